@@ -1,0 +1,12 @@
+// zdbsim: the simulated board as a stand-alone program.
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+    std::printf("usage: zdbsim run --device <name> <program.elf> [--max N] [--dump ADDR:LEN]\n");
+    return argc < 2 ? 2 : 0;
+  }
+  std::fprintf(stderr, "zdbsim: unknown command '%s'\n", argv[1]);
+  return 2;
+}

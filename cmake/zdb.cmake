@@ -1,0 +1,46 @@
+# Libraries take every .cpp of their folder (not forms/), so adding a file needs no CMake edit.
+function(zdb_library name folder)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  endif()
+endfunction()
+
+# The Qt form classes of every subsystem live in <subsystem>/forms/.
+function(zdb_forms_library)
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*/forms/*.cpp ${PROJECT_SOURCE_DIR}/*/forms/*.h)
+  add_library(zdb_forms STATIC ${srcs} ${PROJECT_SOURCE_DIR}/platform/qt/qt_anchor.cpp)
+  set_target_properties(zdb_forms PROPERTIES AUTOMOC ON)
+  target_include_directories(zdb_forms PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zdb_forms PUBLIC zdb_windows zdb_programmer zdb_readers Qt6::Widgets)
+endfunction()
+
+# One test executable per folder: tests/<folder>/*.cpp -> <folder>_tests.
+# Suites named Oracle*, E2E* and Gui* carry those labels; every other suite is `unit`.
+function(zdb_tests folder)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe ${folder}_tests)
+  add_executable(${exe} ${srcs})
+  set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${exe} PRIVATE zdb_test_main zdb_forms zdb_sim GTest::gtest GTest::gmock ${ARGN})
+  target_compile_definitions(${exe} PRIVATE
+    ZDB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZDB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  include(GoogleTest)
+  gtest_discover_tests(${exe} TEST_FILTER "Oracle*.*:*/Oracle*.*" PROPERTIES LABELS oracle
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${exe} TEST_FILTER "E2E*.*:*/E2E*.*" PROPERTIES LABELS e2e
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${exe} TEST_FILTER "Gui*.*:*/Gui*.*" PROPERTIES LABELS gui
+                       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${exe} TEST_FILTER "-Oracle*.*:*/Oracle*.*:E2E*.*:*/E2E*.*:Gui*.*:*/Gui*.*"
+                       PROPERTIES LABELS unit DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()
