@@ -1,0 +1,68 @@
+#pragma once
+// Contract between the e200 instruction engine (sim/e200_exec.cpp) and the board around it
+// (memory map, MMU, OnCE, flash controller). The engine executes one instruction on a CoreState
+// and reaches memory and the special registers the board owns only through E200Env.
+#include <cstdint>
+
+namespace zdb::sim {
+
+// Outcome of one memory access, as the core would see it.
+enum class MemFault : uint8_t { None, BusError, TlbMiss, Alignment, Protection };
+
+struct CoreState {
+  uint32_t gpr[32] = {};
+  uint32_t gpr_hi[32] = {}; // upper halves of the 64-bit SPE registers
+  uint32_t pc = 0;
+  uint32_t msr = 0;
+  uint32_t cr = 0;
+  uint32_t lr = 0;
+  uint32_t ctr = 0;
+  uint32_t xer = 0;
+  uint64_t acc = 0;         // SPE accumulator
+  uint32_t srr0 = 0, srr1 = 0, csrr0 = 0, csrr1 = 0, dsrr0 = 0, dsrr1 = 0;
+  uint32_t sprg[8] = {};
+  uint32_t ivpr = 0, ivor[16] = {};
+  uint32_t dear = 0, esr = 0;
+};
+
+// What the board provides. Addresses are effective addresses; the board translates them
+// (TLB1) and routes them (flash, SRAM, peripherals, holes). Values are big-endian numbers.
+class E200Env {
+public:
+  virtual ~E200Env() = default;
+  virtual MemFault load(uint32_t ea, unsigned size, uint32_t& value) = 0;   // size 1, 2 or 4
+  virtual MemFault store(uint32_t ea, unsigned size, uint32_t value) = 0;
+  // SPRs the engine does not keep in CoreState (MMU, debug, timers, device SPRs such as 1012).
+  // Return false when the SPR does not exist on this core.
+  virtual bool read_spr(unsigned spr, uint32_t& value) = 0;
+  virtual bool write_spr(unsigned spr, uint32_t value) = 0;
+  virtual void tlbre() = 0; // MAS0..MAS3 select/receive an entry
+  virtual void tlbwe() = 0;
+  virtual bool tlbsx(uint32_t ea) = 0; // true when found (fills MAS registers)
+};
+
+enum class ExecStatus : uint8_t {
+  Ok,          // executed; next_pc is the following instruction or the branch target
+  Trap,        // tw/twi condition met (0x7FE00008 = tw 31,0,0)
+  Breakpoint,  // the software breakpoint word (0x00000000 Book E, 0x0000 VLE)
+  Illegal,     // not an instruction of this core (or not implemented here)
+  Privileged,  // supervisor-only in user mode
+  BadSpr,      // mfspr/mtspr of an SPR the core lacks
+  MemFault,    // a load or store faulted; fault says how
+  SystemCall,  // sc
+};
+
+struct ExecResult {
+  ExecStatus status = ExecStatus::Ok;
+  MemFault fault = MemFault::None;
+  uint32_t next_pc = 0;
+  unsigned length = 4;        // bytes of the executed instruction (2 for se_ forms)
+  bool branch_taken = false;  // for the PC FIFO and branch tracing
+};
+
+// Executes the instruction `insn` found at state.pc (for a 16-bit VLE instruction the halfword is in
+// bits 31..16 of insn). `vle` selects the VLE decoding of the page. On any status but Ok the state
+// is left exactly as it was (precise exceptions).
+ExecResult e200_execute(CoreState& state, uint32_t insn, bool vle, E200Env& env);
+
+} // namespace zdb::sim
