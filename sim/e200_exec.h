@@ -23,6 +23,9 @@ struct CoreState {
   uint32_t sprg[8] = {};
   uint32_t ivpr = 0, ivor[16] = {};
   uint32_t dear = 0, esr = 0;
+  uint32_t usprg0 = 0, spefscr = 0, mcsrr0 = 0, mcsrr1 = 0;
+  bool reserve = false;      // lwarx/stwcx. reservation
+  uint32_t reserve_addr = 0;
 };
 
 // What the board provides. Addresses are effective addresses; the board translates them
@@ -64,5 +67,8 @@ struct ExecResult {
 // bits 31..16 of insn). `vle` selects the VLE decoding of the page. On any status but Ok the state
 // is left exactly as it was (precise exceptions).
 ExecResult e200_execute(CoreState& state, uint32_t insn, bool vle, E200Env& env);
+
+// Length in bytes (2 or 4) of the VLE instruction whose first halfword is `hw`.
+unsigned e200_vle_length(uint16_t hw);
 
 } // namespace zdb::sim

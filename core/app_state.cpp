@@ -1,0 +1,188 @@
+#include "core/app_state.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace zdb::core {
+
+namespace fs = std::filesystem;
+
+app_state_record app_state;
+app_hooks_record app_hooks;
+Tgui_status gui_status;
+
+namespace {
+
+bool file_present(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && fs::is_regular_file(fs::path(name), ec);
+}
+
+bool folder_present(const std::string& name) {
+  std::error_code ec;
+  return fs::is_directory(fs::path(name), ec);
+}
+
+void control(std::string_view name, bool enabled) {
+  if (app_hooks.set_control_enabled) app_hooks.set_control_enabled(name, enabled);
+}
+
+void writeln(std::string_view text) {
+  if (app_hooks.writeln) app_hooks.writeln(text);
+}
+
+std::string trim_copy(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+void exit_application() {
+  app_state.exiting = true;
+  app_state.key_waiting = true;
+  app_state.stop_requested = true;
+  app_state.macro_abort = true;
+  app_state.hints_disabled = true;
+  if (!app_state.terminating) {
+    app_state.terminating = true;
+    if (app_hooks.request_terminate) app_hooks.request_terminate();
+  }
+  throw CommandException(std::string(exiting_message));
+}
+
+void Tgui_status::set_log_open(bool value) {
+  if (value == log_open_) return;
+  log_open_ = value;
+  control("SpeedButton10", !value);
+  control("OpenLogfile1", !value);
+  control("SpeedButton15", value);
+  control("CloseLogfile1", value);
+}
+
+void Tgui_status::set_macro_recording(bool value) {
+  if (value == macro_recording_) return;
+  macro_recording_ = value;
+  control("SpeedButton9", !value);
+  control("RecordMacro1", !value);
+  control("SpeedButton14", value);
+  control("StopMacro1", value);
+}
+
+void Tgui_status::set_macro_playing(bool value) {
+  if (value == macro_playing_) return;
+  macro_playing_ = value;
+  control("SpeedButton7", !value);
+  control("PlayMacro1", !value);
+  const bool stop = value || macro_recording_;
+  control("SpeedButton14", stop);
+  control("StopMacro1", stop);
+}
+
+void reset_app_state() {
+  app_state = app_state_record{};
+  gui_status.reset();
+}
+
+void init_app_state(const std::string& program_folder) {
+  reset_app_state();
+  app_state.program_folder = program_folder;
+  app_state.default_directory = program_folder;
+  check_default_directory();
+}
+
+std::string to_native_path(std::string_view name) {
+  std::string s(name);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+
+std::string add_trailing_separator(std::string_view folder) {
+  std::string s(folder);
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::string folder_part(std::string_view name) {
+  const std::string s = to_native_path(name);
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+std::string file_part(std::string_view name) {
+  const std::string s = to_native_path(name);
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+// No drive letters here: every drive is ready.
+bool drive_ready(std::string_view, bool) { return true; }
+
+bool path_valid(std::string_view path, bool verbose) {
+  if (!app_state.checks_enabled) return true;
+  std::string folder = folder_part(path);
+  if (folder.empty() || folder_present(folder)) return true;
+  if (verbose) writeln("Error : Invalid Path.(" + folder + ")");
+  return false;
+}
+
+void check_default_directory() {
+  app_state.checks_enabled = true;
+  const std::string probe = add_trailing_separator(app_state.program_folder) + "test.tst";
+  if (!path_valid(probe, false) || !drive_ready(probe, false)) {
+    app_state.checks_enabled = false;
+    app_state.default_directory = app_state.program_folder;
+  }
+}
+
+std::string program_file(std::string_view file) {
+  return add_trailing_separator(app_state.program_folder) + std::string(file);
+}
+
+namespace {
+
+bool find_file_impl(std::string& name, size_t max_length) {
+  const std::string probe = add_trailing_separator(app_state.default_directory) + "test.tst";
+  if (!drive_ready(probe, false) || !path_valid(probe, false))
+    app_state.default_directory = app_state.program_folder;
+  const std::string trimmed = to_native_path(trim_copy(name));
+  if (!folder_part(trimmed).empty()) return file_present(trimmed);
+  if (file_present(trimmed)) return true;
+  const std::string part = file_part(trimmed);
+  for (const std::string& folder : {app_state.default_directory, app_state.program_folder}) {
+    std::string candidate = add_trailing_separator(folder) + part;
+    if (file_present(candidate)) {
+      // A name that does not fit is not found rather than silently cut.
+      if (candidate.size() > max_length) return false;
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool find_file(std::string& name, size_t max_length) { return find_file_impl(name, max_length); }
+
+bool find_file_long(std::string& name) { return find_file_impl(name, std::string::npos); }
+
+std::string find_on_source_path(std::string_view name) {
+  const std::string part = file_part(name);
+  std::string_view rest = app_state.source_path;
+  if (rest.empty()) return {};
+  while (true) {
+    const size_t semi = rest.find(';');
+    const std::string entry = to_native_path(rest.substr(0, semi));
+    const std::string candidate = add_trailing_separator(entry) + part;
+    if (file_present(candidate)) return candidate;
+    if (semi == std::string_view::npos) break;
+    rest.remove_prefix(semi + 1);
+  }
+  return {};
+}
+
+}  // namespace zdb::core
