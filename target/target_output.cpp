@@ -1,10 +1,10 @@
 #include "target/target_output.h"
 
-#include <cstdio>
+#include "core/messages.h"
 
 namespace zdb::target {
 
-void target_writeln(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-void target_end_line() {}
+void target_writeln(const std::string& line) { core::status_writeln(line); }
+void target_end_line() { core::status_end_line(); }
 
 } // namespace zdb::target
