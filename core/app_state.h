@@ -43,6 +43,7 @@ extern app_state_record app_state;
 // What the Qt layer plugs in. All may stay empty (tests, start-up before the forms exist).
 struct app_hooks_record {
   std::function<void()> request_terminate;                    // ask the message loop to end
+  std::function<void(std::string_view)> writeln;              // a line to the command window
   std::function<void(std::string_view, bool)> set_control_enabled;  // main window control by name
 };
 extern app_hooks_record app_hooks;
