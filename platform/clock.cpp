@@ -1,0 +1,45 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace zdb::platform {
+
+namespace {
+struct clock_state_record {
+  SteadyClock steady;
+  Clock* installed = nullptr;
+};
+clock_state_record clock_state;
+} // namespace
+
+uint64_t SteadyClock::now_us() {
+  auto d = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+}
+
+uint64_t SteadyClock::counter() {
+  auto d = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+}
+
+void SteadyClock::pass_us(uint64_t us) {
+  // Sleep all but the last 2 ms, then spin: short waits stay exact, long ones don't burn a core.
+  uint64_t end = now_us() + us;
+  if (us > 2000) std::this_thread::sleep_for(std::chrono::microseconds(us - 2000));
+  while (now_us() < end) {
+  }
+}
+
+uint64_t FakeClock::counter() {
+  ++counter_reads_;
+  uint64_t t = now_us();
+  // counts = t * f / 1e6 without overflow for any realistic simulated time
+  unsigned __int128 c = static_cast<unsigned __int128>(t) * frequency_ / 1'000'000u;
+  return static_cast<uint64_t>(c) + counter_offset_;
+}
+
+Clock& clock() { return clock_state.installed ? *clock_state.installed : clock_state.steady; }
+void set_clock(Clock* c) { clock_state.installed = c; }
+
+} // namespace zdb::platform

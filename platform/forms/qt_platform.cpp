@@ -1,0 +1,119 @@
+#include "platform/forms/qt_platform.h"
+
+#include "platform/events.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zdb::platform {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
+std::string s8(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+QMessageBox::Icon qt_icon(MsgIcon icon) {
+  switch (icon) {
+  case MsgIcon::Information: return QMessageBox::Information;
+  case MsgIcon::Warning: return QMessageBox::Warning;
+  case MsgIcon::Error: return QMessageBox::Critical;
+  case MsgIcon::Question: return QMessageBox::Question;
+  default: return QMessageBox::NoIcon;
+  }
+}
+
+struct ButtonMap {
+  MsgButton ours;
+  QMessageBox::StandardButton qt;
+};
+constexpr ButtonMap button_map[] = {
+    {BtnOk, QMessageBox::Ok},         {BtnCancel, QMessageBox::Cancel}, {BtnYes, QMessageBox::Yes},
+    {BtnNo, QMessageBox::No},         {BtnAbort, QMessageBox::Abort},   {BtnRetry, QMessageBox::Retry},
+    {BtnIgnore, QMessageBox::Ignore}, {BtnAll, QMessageBox::YesToAll},
+};
+
+std::string trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool run_file_dialog(FileDialogRequest& r, bool save) {
+  QFileDialog d(nullptr, q(r.title), q(r.initial_dir), q(qt_filter_from(r.filter)));
+  d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  d.setFileMode(r.file_must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  d.setOption(QFileDialog::DontConfirmOverwrite, !save);
+  QStringList filters = d.nameFilters();
+  if (r.filter_index > 0 && r.filter_index <= filters.size()) d.selectNameFilter(filters[r.filter_index - 1]);
+  if (!r.file_name.empty()) d.selectFile(q(r.file_name));
+  if (!r.default_ext.empty()) d.setDefaultSuffix(q(r.default_ext));
+  if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
+  r.file_name = s8(d.selectedFiles().first());
+  return true;
+}
+
+} // namespace
+
+std::string qt_filter_from(const std::string& filter) {
+  std::vector<std::string> parts;
+  size_t b = 0;
+  for (;;) {
+    size_t e = filter.find('|', b);
+    parts.push_back(trim(filter.substr(b, e == std::string::npos ? std::string::npos : e - b)));
+    if (e == std::string::npos) break;
+    b = e + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string pat = parts[i + 1];
+    for (char& c : pat)
+      if (c == ';') c = ' ';
+    if (!out.empty()) out += ";;";
+    out += parts[i] + " (" + pat + ")";
+  }
+  return out;
+}
+
+unsigned QtDialogs::message_box(const std::string& title, const std::string& text, MsgIcon icon, unsigned buttons) {
+  QMessageBox box(qt_icon(icon), q(title), q(text));
+  QMessageBox::StandardButtons set;
+  for (auto& m : button_map)
+    if (buttons & m.ours) set |= m.qt;
+  box.setStandardButtons(set ? set : QMessageBox::Ok);
+  auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+  for (auto& m : button_map)
+    if (m.qt == pressed) return m.ours;
+  return (buttons & BtnCancel) ? unsigned(BtnCancel) : first_button(buttons);
+}
+
+int QtDialogs::choice_box(const std::string& title, const std::string& text, MsgIcon icon,
+                          const std::vector<std::string>& buttons) {
+  QMessageBox box(qt_icon(icon), q(title), q(text));
+  std::vector<QPushButton*> made;
+  for (auto& b : buttons) made.push_back(box.addButton(q(b), QMessageBox::ActionRole));
+  box.exec();
+  for (size_t i = 0; i < made.size(); ++i)
+    if (box.clickedButton() == made[i]) return static_cast<int>(i);
+  return -1;
+}
+
+bool QtDialogs::input_box(const std::string& title, const std::string& prompt, std::string& value) {
+  bool ok = false;
+  QString r = QInputDialog::getText(nullptr, q(title), q(prompt), QLineEdit::Normal, q(value), &ok);
+  if (ok) value = s8(r);
+  return ok;
+}
+
+bool QtDialogs::open_file(FileDialogRequest& request) { return run_file_dialog(request, false); }
+bool QtDialogs::save_file(FileDialogRequest& request) { return run_file_dialog(request, true); }
+
+void install_qt_platform() {
+  static QtDialogs qt_dialogs; // lives as long as the program
+  set_dialogs(&qt_dialogs);
+  set_pump_events_hook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+  set_beep_hook([] { QApplication::beep(); });
+}
+
+} // namespace zdb::platform

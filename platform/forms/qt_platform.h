@@ -1,0 +1,24 @@
+#pragma once
+// The Qt implementations of the platform seams, installed by the programs at start-up.
+#include "platform/dialogs.h"
+
+namespace zdb::platform {
+
+class QtDialogs : public DialogService {
+public:
+  unsigned message_box(const std::string& title, const std::string& text, MsgIcon icon, unsigned buttons) override;
+  int choice_box(const std::string& title, const std::string& text, MsgIcon icon,
+                 const std::vector<std::string>& buttons) override;
+  bool input_box(const std::string& title, const std::string& prompt, std::string& value) override;
+  bool open_file(FileDialogRequest& request) override;
+  bool save_file(FileDialogRequest& request) override;
+};
+
+// Installs QtDialogs, the event pump (processEvents) and the beep (QApplication::beep).
+// Needs a QApplication.
+void install_qt_platform();
+
+// "desc|*.a;*.b|desc2|*.c" -> "desc (*.a *.b);;desc2 (*.c)" for QFileDialog.
+std::string qt_filter_from(const std::string& filter);
+
+} // namespace zdb::platform

@@ -1,0 +1,30 @@
+#pragma once
+// Where files live: the settings folder (everything the programs write) and the data folder (what ships),
+// and the lookup of names that arrive in the original platform's spelling.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zdb::platform {
+
+// $ZDB_HOME, else $XDG_CONFIG_HOME/zdbppc, else ~/.config/zdbppc. Created when missing.
+std::filesystem::path settings_folder();
+// $ZDB_DATA, else the data folder of the source tree this build came from.
+std::filesystem::path data_folder();
+
+// "\" becomes "/".
+std::string convert_separators(std::string_view name);
+
+// Longest file name the programs keep; a longer name found on disk counts as not found, never cut.
+constexpr std::size_t max_file_name = 255;
+
+// Finds an existing file or folder: the name as given (separators converted; relative names from base,
+// or the current folder when base is empty), else a case-insensitive match of each component.
+// Returns nothing when it does not exist or its full name is longer than max_len.
+std::optional<std::filesystem::path> find_existing_path(std::string_view name,
+                                                        const std::filesystem::path& base = {},
+                                                        std::size_t max_len = max_file_name);
+
+} // namespace zdb::platform

@@ -1,0 +1,139 @@
+#include "readers/byte_reader.h"
+
+namespace zdb::readers {
+
+ByteReader ByteReader::window(uint64_t begin, uint64_t end) const {
+  ByteReader r;
+  r.data_ = data_;
+  if (failed_ || begin > end || begin < begin_ || end > end_) {
+    r.failed_ = true;
+    return r;
+  }
+  r.begin_ = static_cast<size_t>(begin);
+  r.end_ = static_cast<size_t>(end);
+  r.pos_ = r.begin_;
+  return r;
+}
+
+bool ByteReader::seek(uint64_t position) {
+  if (failed_ || position < begin_ || position > end_) {
+    failed_ = true;
+    return false;
+  }
+  pos_ = static_cast<size_t>(position);
+  return true;
+}
+
+bool ByteReader::skip(uint64_t count) {
+  if (!has(count)) {
+    failed_ = true;
+    return false;
+  }
+  pos_ += static_cast<size_t>(count);
+  return true;
+}
+
+uint8_t ByteReader::u8() {
+  if (!has(1)) {
+    failed_ = true;
+    return 0;
+  }
+  return data_[pos_++];
+}
+
+uint64_t ByteReader::sized(unsigned size) {
+  if ((size != 1 && size != 2 && size != 4 && size != 8) || !has(size)) {
+    failed_ = true;
+    return 0;
+  }
+  uint64_t v = 0;
+  for (unsigned i = 0; i < size; ++i) v = (v << 8) | data_[pos_ + i];
+  pos_ += size;
+  return v;
+}
+
+uint16_t ByteReader::u16() { return static_cast<uint16_t>(sized(2)); }
+uint32_t ByteReader::u32() { return static_cast<uint32_t>(sized(4)); }
+uint64_t ByteReader::u64() { return sized(8); }
+
+uint32_t ByteReader::uleb(unsigned* count) {
+  size_t p = pos_;
+  uint32_t v = 0;
+  if (failed_ || !decode_uleb(data_, end_, p, v)) {
+    failed_ = true;
+    if (count) *count = 0;
+    return 0;
+  }
+  if (count) *count = static_cast<unsigned>(p - pos_);
+  pos_ = p;
+  return v;
+}
+
+int32_t ByteReader::sleb(unsigned* count) {
+  size_t p = pos_;
+  int32_t v = 0;
+  if (failed_ || !decode_sleb(data_, end_, p, v)) {
+    failed_ = true;
+    if (count) *count = 0;
+    return 0;
+  }
+  if (count) *count = static_cast<unsigned>(p - pos_);
+  pos_ = p;
+  return v;
+}
+
+std::string ByteReader::cstr(size_t keep) {
+  std::string s;
+  while (true) {
+    if (!has(1)) {
+      failed_ = true;
+      return s;
+    }
+    uint8_t c = data_[pos_++];
+    if (c == 0) return s;
+    if (s.size() < keep) s.push_back(static_cast<char>(c));
+  }
+}
+
+const uint8_t* ByteReader::bytes(uint64_t count) {
+  if (!has(count)) {
+    failed_ = true;
+    return nullptr;
+  }
+  const uint8_t* p = data_ + pos_;
+  pos_ += static_cast<size_t>(count);
+  return p;
+}
+
+bool decode_uleb(const uint8_t* data, size_t size, size_t& pos, uint32_t& value) {
+  uint32_t v = 0;
+  unsigned shift = 0;
+  while (pos < size) {
+    uint8_t b = data[pos++];
+    if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
+    shift += 7;
+    if (b < 0x80) {
+      value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool decode_sleb(const uint8_t* data, size_t size, size_t& pos, int32_t& value) {
+  uint32_t v = 0;
+  unsigned shift = 0;
+  while (pos < size) {
+    uint8_t b = data[pos++];
+    if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
+    shift += 7;
+    if (b < 0x80) {
+      if ((b & 0x40) && shift < 32) v |= ~0u << shift;
+      value = static_cast<int32_t>(v);
+      return true;
+    }
+  }
+  return false;
+}
+
+} // namespace zdb::readers

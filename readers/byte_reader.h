@@ -1,0 +1,60 @@
+#pragma once
+// The one way untrusted bytes are read: big-endian numbers, LEB128 and strings from a bounded window.
+// Every read past the window sets a sticky error and yields 0, so callers test `ok()` once per record.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zdb::readers {
+
+class ByteReader {
+public:
+  ByteReader() = default;
+  ByteReader(const uint8_t* data, size_t size) : data_(data), begin_(0), end_(size), pos_(0) {}
+
+  // A reader over [begin, end) of the same bytes; an empty, failed reader when the range is outside.
+  ByteReader window(uint64_t begin, uint64_t end) const;
+
+  bool ok() const { return !failed_; }
+  void fail() { failed_ = true; }
+  size_t pos() const { return pos_; }
+  size_t begin() const { return begin_; }
+  size_t end() const { return end_; }
+  size_t remaining() const { return pos_ < end_ ? end_ - pos_ : 0; }
+  bool at_end() const { return pos_ >= end_; }
+  bool has(uint64_t count) const { return !failed_ && count <= remaining(); }
+
+  // Moves to an absolute position inside the window (end included); outside fails.
+  bool seek(uint64_t position);
+  bool skip(uint64_t count);
+
+  uint8_t u8();
+  uint16_t u16();
+  uint32_t u32();
+  uint64_t u64();
+  // An unsigned number of `size` bytes (1, 2, 4 or 8; other sizes fail), big-endian.
+  uint64_t sized(unsigned size);
+  // LEB128 numbers keep their low 32 bits; the signed form is sign-extended from its last byte.
+  // `count` receives the number of bytes taken. An unterminated number fails.
+  uint32_t uleb(unsigned* count = nullptr);
+  int32_t sleb(unsigned* count = nullptr);
+  // Characters up to NUL (consumed, not kept); keeps at most `keep` characters. No NUL before the end fails.
+  std::string cstr(size_t keep = 255);
+  // A pointer to `count` bytes at the position, then skips them; nullptr (and failure) when they are not there.
+  const uint8_t* bytes(uint64_t count);
+  const uint8_t* data() const { return data_; }
+
+private:
+  const uint8_t* data_ = nullptr;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+// LEB128 over a plain byte range, for expression operands already in memory. `pos` advances;
+// false when the number runs past `size`.
+bool decode_uleb(const uint8_t* data, size_t size, size_t& pos, uint32_t& value);
+bool decode_sleb(const uint8_t* data, size_t size, size_t& pos, int32_t& value);
+
+} // namespace zdb::readers

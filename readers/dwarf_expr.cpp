@@ -1,0 +1,208 @@
+#include "readers/dwarf_expr.h"
+
+#include "readers/byte_reader.h"
+
+namespace zdb::readers {
+
+bool DwarfMachine::read_u8(uint8_t& v) {
+  if (pos_ >= length_) return false;
+  v = bytes_[pos_++];
+  return true;
+}
+
+bool DwarfMachine::read_fixed(unsigned size, uint32_t& v) {
+  if ((size != 1 && size != 2 && size != 4 && size != 8) || pos_ > length_ || length_ - pos_ < size) return false;
+  uint64_t x = 0;
+  for (unsigned i = 0; i < size; ++i) x = (x << 8) | bytes_[pos_ + i];
+  pos_ += size;
+  v = static_cast<uint32_t>(x);
+  return true;
+}
+
+bool DwarfMachine::read_uleb(uint32_t& v) { return decode_uleb(bytes_, length_, pos_, v); }
+bool DwarfMachine::read_sleb(int32_t& v) { return decode_sleb(bytes_, length_, pos_, v); }
+
+bool DwarfMachine::pop(uint32_t& v) {
+  if (stack_.empty()) return false;
+  v = stack_.back();
+  stack_.pop_back();
+  return true;
+}
+
+static uint32_t sign_extend(uint32_t v, unsigned bytes) {
+  unsigned bits = bytes * 8;
+  if (bits >= 32) return v;
+  uint32_t sign = 1u << (bits - 1);
+  return (v ^ sign) - sign;
+}
+
+bool DwarfMachine::binary(uint8_t op) {
+  uint32_t top, second;
+  if (!pop(top) || !pop(second)) return false;
+  int32_t st = static_cast<int32_t>(top), ss = static_cast<int32_t>(second);
+  uint32_t r = 0;
+  switch (op) {
+  case 0x1a: r = second & top; break;
+  case 0x1b:  // signed; the one overflowing quotient wraps
+    r = st == 0 ? 0 : (st == -1 ? 0u - second : static_cast<uint32_t>(ss / st));
+    break;
+  case 0x1c: r = second - top; break;
+  case 0x1d: r = st == 0 || st == -1 ? 0 : static_cast<uint32_t>(ss % st); break;
+  case 0x1e: r = second * top; break;
+  case 0x21: r = second | top; break;
+  case 0x22: r = second + top; break;
+  case 0x24: r = second << (top & 31); break;
+  case 0x25: r = second >> (top & 31); break;
+  case 0x26: r = static_cast<uint32_t>(ss >> ((top & 0xFF) & 31)); break;
+  case 0x27: r = second ^ top; break;
+  case 0x29: r = ss == st; break;
+  case 0x2a: r = ss >= st; break;
+  case 0x2b: r = ss > st; break;
+  case 0x2c: r = ss <= st; break;
+  case 0x2d: r = ss < st; break;
+  case 0x2e: r = ss != st; break;
+  default: return false;
+  }
+  stack_.push_back(r);
+  return true;
+}
+
+bool DwarfMachine::branch(bool taken) {
+  uint32_t raw;
+  if (!read_fixed(2, raw)) return false;
+  if (!taken) return true;
+  int64_t target = static_cast<int64_t>(pos_) + static_cast<int16_t>(raw);
+  if (target < 0 || static_cast<uint64_t>(target) > length_) return false;
+  pos_ = static_cast<size_t>(target);
+  return true;
+}
+
+DwarfMachine::Step DwarfMachine::step() {
+  if (pos_ >= length_) return Step::done;
+  if (++steps_ > max_steps) return Step::fault;
+  size_t at = pos_;
+  uint8_t op = bytes_[pos_++];
+  uint32_t v = 0, a = 0;
+  int32_t s = 0;
+  bool ok = true;
+  auto push = [&](uint32_t x) { stack_.push_back(x); };
+  switch (op) {
+  case DW_OP_addr: ok = read_fixed(address_size_, v); if (ok) push(v); break;
+  case 0x08: case 0x0a: case 0x0c: {
+    unsigned size = op == 0x08 ? 1 : op == 0x0a ? 2 : 4;
+    ok = read_fixed(size, v); if (ok) push(v); break;
+  }
+  case 0x09: case 0x0b: case 0x0d: {
+    unsigned size = op == 0x09 ? 1 : op == 0x0b ? 2 : 4;
+    ok = read_fixed(size, v); if (ok) push(sign_extend(v, size)); break;
+  }
+  case 0x0e: case 0x0f: ok = read_fixed(8, v); if (ok) push(v); break;
+  case 0x10: ok = read_uleb(v); if (ok) push(v); break;
+  case 0x11: ok = read_sleb(s); if (ok) push(static_cast<uint32_t>(s)); break;
+  case 0x12: ok = !stack_.empty(); if (ok) push(stack_.back()); break;
+  case 0x13: ok = pop(v); break;
+  case 0x14: ok = stack_.size() >= 2; if (ok) push(stack_[stack_.size() - 2]); break;
+  case 0x15: {
+    uint8_t n = 0;
+    ok = read_u8(n) && n < stack_.size();
+    if (ok) push(stack_[stack_.size() - 1 - n]);
+    break;
+  }
+  case 0x16: ok = stack_.size() >= 2; if (ok) std::swap(stack_[stack_.size() - 1], stack_[stack_.size() - 2]); break;
+  case 0x17: {
+    ok = stack_.size() >= 3;
+    if (ok) {  // top goes third, the second and third move up
+      size_t n = stack_.size();
+      uint32_t t0 = stack_[n - 1], t1 = stack_[n - 2], t2 = stack_[n - 3];
+      stack_[n - 1] = t1;
+      stack_[n - 2] = t2;
+      stack_[n - 3] = t0;
+    }
+    break;
+  }
+  case 0x19: ok = !stack_.empty(); if (ok && static_cast<int32_t>(stack_.back()) <= 0) stack_.back() = 0u - stack_.back(); break;
+  case 0x1f: ok = !stack_.empty(); if (ok) stack_.back() = 0u - stack_.back(); break;
+  case 0x20: ok = !stack_.empty(); if (ok) stack_.back() = ~stack_.back(); break;
+  case 0x23: ok = read_uleb(v) && pop(a); if (ok) push(a + v); break;
+  case 0x1a: case 0x1b: case 0x1c: case 0x1d: case 0x1e: case 0x21: case 0x22: case 0x24: case 0x25:
+  case 0x26: case 0x27: case 0x29: case 0x2a: case 0x2b: case 0x2c: case 0x2d: case 0x2e:
+    ok = binary(op);
+    break;
+  case 0x28: ok = pop(v) && branch(v != 0); break;
+  case 0x2f: ok = branch(true); break;
+  case DW_OP_nop: break;
+  default:
+    if (op >= DW_OP_lit0 && op < DW_OP_reg0) {
+      push(op - DW_OP_lit0);
+      break;
+    }
+    pos_ = at;
+    return Step::other;
+  }
+  return ok ? Step::ran : Step::fault;
+}
+
+static DwarfExprState g_dwarf_expr;
+
+DwarfExprState& dwarf_expr_state() { return g_dwarf_expr; }
+void reset_dwarf_expr_state() { g_dwarf_expr = DwarfExprState(); }
+
+namespace {
+
+uint32_t read_register(uint32_t reg) {
+  auto& f = g_dwarf_expr.access.read_register;
+  return f ? f(reg) : 0;
+}
+
+// A memory value of 1, 2 or 4 bytes, zero-extended; false for other sizes.
+bool read_memory(uint32_t address, unsigned size, uint32_t& v) {
+  const DwarfTargetAccess& t = g_dwarf_expr.access;
+  switch (size) {
+  case 1: v = t.read_byte ? t.read_byte(address) : 0; return true;
+  case 2: v = t.read_word ? t.read_word(address) : 0; return true;
+  case 4: v = t.read_long ? t.read_long(address) : 0; return true;
+  default: return false;
+  }
+}
+
+} // namespace
+
+uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
+                                 uint8_t push_initial, uint32_t initial_value) {
+  std::vector<uint32_t> stack;
+  if (push_initial == 1) stack.push_back(initial_value);
+  DwarfMachine m(bytes, length, address_size, stack);
+  while (true) {
+    DwarfMachine::Step s = m.step();
+    if (s == DwarfMachine::Step::done) return m.top();
+    if (s == DwarfMachine::Step::fault) return 0;
+    if (s == DwarfMachine::Step::ran) continue;
+    uint8_t op = 0, size = 0;
+    uint32_t v = 0, reg = 0;
+    int32_t offset = 0;
+    m.read_u8(op);
+    if (op >= DW_OP_reg0 && op <= DW_OP_reg31) return read_register(op - DW_OP_reg0);
+    if (op == DW_OP_regx) return m.read_uleb(reg) ? read_register(reg) : 0;
+    if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
+      if (!m.read_sleb(offset)) return 0;
+      stack.push_back(read_register(op - DW_OP_breg0) + static_cast<uint32_t>(offset));
+    } else if (op == DW_OP_bregx) {
+      if (!m.read_uleb(reg) || !m.read_sleb(offset)) return 0;
+      stack.push_back(read_register(reg) + static_cast<uint32_t>(offset));
+    } else if (op == DW_OP_fbreg) {
+      if (push_initial == 1 && frame_base == 0) return 0;
+      if (!m.read_sleb(offset)) return 0;
+      stack.push_back(frame_base + static_cast<uint32_t>(offset));
+    } else if (op == DW_OP_deref || op == DW_OP_deref_size) {
+      unsigned n = address_size;
+      if (op == DW_OP_deref_size && !m.read_u8(size)) return 0;
+      if (op == DW_OP_deref_size) n = size;
+      if (!m.pop(v) || !read_memory(v, n, v)) return 0;
+      stack.push_back(v);
+    } else {
+      return 0;  // xderef, piece, user and undefined operations
+    }
+  }
+}
+
+} // namespace zdb::readers

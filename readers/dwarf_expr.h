@@ -1,0 +1,79 @@
+#pragma once
+// DWARF 2 location expressions: the stack machine shared by the load-time folding and the debug-time
+// evaluator, and `evaluate_dwarf_location`, which reads registers and memory of the stopped target.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace zdb::readers {
+
+// Operations the machine leaves to its caller.
+enum DwOp : uint8_t {
+  DW_OP_addr = 0x03, DW_OP_deref = 0x06, DW_OP_xderef = 0x18, DW_OP_lit0 = 0x30, DW_OP_reg0 = 0x50,
+  DW_OP_reg31 = 0x6f, DW_OP_breg0 = 0x70, DW_OP_breg31 = 0x8f, DW_OP_regx = 0x90, DW_OP_fbreg = 0x91,
+  DW_OP_bregx = 0x92, DW_OP_piece = 0x93, DW_OP_deref_size = 0x94, DW_OP_xderef_size = 0x95, DW_OP_nop = 0x96,
+};
+
+// Runs the operations that need neither registers nor memory. Expressions come from the file, so every
+// operand, pop, pick and branch is checked and the number of steps is bounded.
+class DwarfMachine {
+public:
+  enum class Step { done, ran, other, fault };
+  static constexpr unsigned max_steps = 100000;
+
+  DwarfMachine(const uint8_t* bytes, size_t length, uint8_t address_size, std::vector<uint32_t>& stack)
+      : bytes_(bytes), length_(length), address_size_(address_size), stack_(stack) {}
+
+  // done: no bytes left; ran: one operation executed; other: the next operation is not one of the
+  // machine's (position left at its opcode); fault: malformed (underflow, operand past the end, loop).
+  Step step();
+
+  size_t pos() const { return pos_; }
+  void set_pos(size_t pos) { pos_ = pos; }
+  uint8_t address_size() const { return address_size_; }
+  const uint8_t* bytes() const { return bytes_; }
+  size_t length() const { return length_; }
+  std::vector<uint32_t>& stack() { return stack_; }
+
+  // Operand readers for callers handling `other` operations; false when past the end.
+  bool read_u8(uint8_t& v);
+  bool read_fixed(unsigned size, uint32_t& v);
+  bool read_uleb(uint32_t& v);
+  bool read_sleb(int32_t& v);
+  bool pop(uint32_t& v);
+  uint32_t top() const { return stack_.empty() ? 0 : stack_.back(); }
+
+private:
+  bool binary(uint8_t op);
+  bool branch(bool taken);
+
+  const uint8_t* bytes_;
+  size_t length_;
+  size_t pos_ = 0;
+  uint8_t address_size_;
+  std::vector<uint32_t>& stack_;
+  unsigned steps_ = 0;
+};
+
+// How the debug-time evaluator reaches the stopped target (registers by DWARF number, memory by size).
+struct DwarfTargetAccess {
+  std::function<uint32_t(uint32_t reg)> read_register;
+  std::function<uint8_t(uint32_t address)> read_byte;
+  std::function<uint16_t(uint32_t address)> read_word;
+  std::function<uint32_t(uint32_t address)> read_long;
+};
+
+// The evaluator's module state: the target access in use.
+struct DwarfExprState {
+  DwarfTargetAccess access;
+};
+DwarfExprState& dwarf_expr_state();
+void reset_dwarf_expr_state();
+
+// Evaluates a location expression on the stopped target; the result is the top of the stack, 0 when
+// the stack is empty, the expression is malformed or an operation is not supported.
+uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
+                                 uint8_t push_initial, uint32_t initial_value);
+
+} // namespace zdb::readers

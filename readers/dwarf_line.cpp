@@ -1,0 +1,233 @@
+#include "readers/dwarf_line.h"
+
+namespace zdb::readers {
+
+namespace {
+
+// An include directory joined to a file name. (The shared helper leaves names under three characters
+// alone, which would glue a short directory to the file name.)
+std::string join_directory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '\\' || directory.back() == '/') return directory + name;
+  return directory + "\\" + name;
+}
+
+struct LineRegisters {
+  uint32_t address = 0;
+  uint32_t file = 1;
+  int32_t line = 1;
+  uint32_t column = 0;
+  uint8_t is_stmt = 0;
+  uint8_t basic_block = 0;
+  uint8_t end_sequence = 0;
+  uint8_t prologue_end = 0;
+  uint8_t epilogue_begin = 0;
+  uint32_t isa = 0;
+};
+
+void reset_line_registers(LineRegisters& reg, const LineProgramHeader& h) {
+  reg = LineRegisters();
+  reg.is_stmt = h.default_is_stmt;
+}
+
+bool supported_version(uint16_t v) { return v == 2 || v == 3; }
+
+class LineProgram {
+public:
+  LineProgram(LineProgramHeader& h, LineSink& sink, uint32_t& files_total)
+      : h_(h), sink_(sink), files_total_(files_total) {}
+
+  // Reads the header fields after the version; 0 or 21.
+  uint8_t read_header(ByteReader& r, size_t program_end, size_t& opcodes_start) {
+    h_.header_length = r.u32();
+    opcodes_start = r.pos() + h_.header_length;
+    if (!r.ok() || uint64_t{r.pos()} + h_.header_length > program_end) return 21;
+    h_.minimum_instruction_length = r.u8();
+    h_.default_is_stmt = r.u8();
+    h_.line_base = static_cast<int8_t>(r.u8());
+    h_.line_range = r.u8();
+    h_.opcode_base = r.u8();
+    if (h_.line_range == 0) return 21;  // the special-opcode arithmetic divides by it
+    for (int i = 1; i < h_.opcode_base; ++i) h_.standard_opcode_lengths.push_back(r.u8());
+    for (std::string dir = r.cstr(); r.ok() && !dir.empty(); dir = r.cstr())
+      h_.include_directories.push_back(dir);
+    for (std::string name = r.cstr(); r.ok() && !name.empty(); name = r.cstr()) {
+      uint32_t dir = r.uleb(), time = r.uleb(), length = r.uleb();
+      add_file(name, dir, time, length);
+    }
+    return r.ok() ? 0 : 21;
+  }
+
+  // Registers the header's files in order; 0 or 13.
+  uint8_t register_files() {
+    for (size_t i = 0; i < h_.file_names.size(); ++i)
+      if (!register_file(i)) return 13;
+    return 0;
+  }
+
+  uint8_t run(ByteReader& r, size_t program_end) {
+    reset_line_registers(reg_, h_);
+    while (r.pos() < program_end) {
+      uint8_t op = r.u8();
+      uint8_t e = op >= h_.opcode_base ? special(op) : op == 0 ? extended(r) : standard(r, op);
+      if (e) return e;
+      if (!r.ok()) return 21;
+    }
+    return 0;
+  }
+
+private:
+  void add_file(const std::string& name, uint32_t dir, uint32_t time, uint32_t length) {
+    h_.file_names.push_back(name);
+    h_.file_directories.push_back(dir);
+    h_.file_times.push_back(time);
+    h_.file_lengths.push_back(length);
+  }
+
+  bool register_file(size_t i) {
+    uint32_t dir = h_.file_directories[i];
+    std::string name = h_.file_names[i];
+    if (dir != 0 && dir <= h_.include_directories.size())
+      name = join_directory(h_.include_directories[dir - 1], name);
+    if (!sink_.put_file(name)) return false;
+    ++files_total_;
+    ++files_in_program_;
+    return true;
+  }
+
+  uint8_t store_row() {
+    if (reg_.line == 0) return 0;
+    // A file register outside this program's files would name another program's file.
+    if (reg_.file == 0 || reg_.file > files_in_program_) return 0;
+    uint32_t file = sink_.source_file_base + (files_total_ - files_in_program_) + reg_.file;
+    if (!sink_.put_line(reg_.address, file, static_cast<uint32_t>(reg_.line)))
+      return sink_.abort_on_line_overflow ? 23 : 14;
+    return 0;
+  }
+
+  void clear_row_flags() {
+    reg_.basic_block = 0;
+    reg_.prologue_end = 0;
+    reg_.epilogue_begin = 0;
+  }
+
+  uint8_t special(uint8_t op) {
+    unsigned adjusted = op - h_.opcode_base;
+    reg_.address += (adjusted / h_.line_range) * h_.minimum_instruction_length;
+    reg_.line = static_cast<int32_t>(static_cast<uint32_t>(reg_.line) + h_.line_base + adjusted % h_.line_range);
+    uint8_t e = store_row();
+    clear_row_flags();
+    return e;
+  }
+
+  uint8_t standard(ByteReader& r, uint8_t op) {
+    switch (op) {
+    case 1: {
+      uint8_t e = store_row();
+      clear_row_flags();
+      return e;
+    }
+    case 2: reg_.address += r.uleb() * h_.minimum_instruction_length; break;
+    case 3: reg_.line = static_cast<int32_t>(static_cast<uint32_t>(reg_.line) + static_cast<uint32_t>(r.sleb())); break;
+    case 4: reg_.file = r.uleb(); break;
+    case 5: reg_.column = r.uleb(); break;
+    case 6: reg_.is_stmt = 1 - reg_.is_stmt; break;
+    case 7: reg_.basic_block = 1; break;
+    case 8: reg_.address += ((255 - h_.opcode_base) / h_.line_range) * h_.minimum_instruction_length; break;
+    case 9: reg_.address += r.u16(); break;
+    default:
+      for (uint8_t i = 0; i < h_.standard_opcode_lengths[op - 1]; ++i) r.uleb();
+      break;
+    }
+    return 0;
+  }
+
+  uint8_t extended(ByteReader& r) {
+    uint32_t length = r.uleb();
+    uint64_t end = uint64_t{r.pos()} + length;
+    if (!r.ok() || end > r.end()) return 21;
+    if (length == 0) return 0;
+    uint8_t sub = r.u8();
+    switch (sub) {
+    case 1: reset_line_registers(reg_, h_); break;
+    case 2: {
+      unsigned size = length - 1;
+      reg_.address = static_cast<uint32_t>(size == 1 || size == 2 || size == 4 || size == 8 ? r.sized(size) : 0);
+      break;
+    }
+    case 3: {
+      std::string name = r.cstr();
+      uint32_t dir = r.uleb(), time = r.uleb(), len = r.uleb();
+      if (!r.ok() || r.pos() > end) return 21;
+      add_file(name, dir, time, len);
+      if (!register_file(h_.file_names.size() - 1)) return 13;
+      break;
+    }
+    default: break;
+    }
+    return r.seek(end) ? 0 : 21;
+  }
+
+  LineProgramHeader& h_;
+  LineSink& sink_;
+  uint32_t& files_total_;
+  uint32_t files_in_program_ = 0;
+  LineRegisters reg_;
+};
+
+// Finds the program's length and version at the start, or one to three bytes on; false when none is usable.
+bool find_program_start(ByteReader& r, size_t header_pos, LineProgramHeader& h, LineSink& sink) {
+  for (unsigned shift = 1; shift <= 3; ++shift) {
+    if (shift == 1) {
+      sink.warn("Warning - DWARF line information not compliant with version 2.0");
+      sink.warn("DWARF line information begins or ends unexpectedly");
+      sink.warn("Attempting to continue loading DWARF information");
+    }
+    if (!r.seek(header_pos + shift)) return false;
+    h.unit_length = r.u32();
+    h.version = r.u16();
+    if (!r.ok()) return false;
+    if (supported_version(h.version) && (shift == 3 || h.unit_length >= 11)) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+uint8_t read_line_programs(ByteReader r, std::vector<LineProgramHeader>& headers, LineSink& sink) {
+  headers.clear();
+  if (!r.ok()) return 21;
+  uint32_t files_total = 0;
+  while (!r.at_end()) {
+    size_t header_pos = r.pos();
+    headers.emplace_back();
+    LineProgramHeader& h = headers.back();
+    h.unit_length = r.u32();
+    h.version = r.u16();
+    if (!r.ok() || h.version == 1) return 21;
+    bool fits = uint64_t{header_pos} + 4 + h.unit_length <= r.end();
+    if ((h.version == 4 || h.version == 5) && h.unit_length >= 11 && fits) {
+      sink.warn("Warning - DWARF version " + std::to_string(h.version) +
+                " line number program skipped: only DWARF 2.0 line information is read");
+      r.seek(header_pos + 4 + h.unit_length);
+      headers.pop_back();
+      continue;
+    }
+    if (!supported_version(h.version) || h.unit_length < 11) {
+      if (!find_program_start(r, header_pos, h, sink)) return 21;
+    }
+    uint64_t program_end = uint64_t{r.pos()} - 2 + h.unit_length;
+    if (program_end > r.end()) return 21;
+    ByteReader p = r.window(r.pos(), program_end);
+    LineProgram program(h, sink, files_total);
+    size_t opcodes_start = 0;
+    uint8_t e = program.read_header(p, static_cast<size_t>(program_end), opcodes_start);
+    if (!e) e = program.register_files();
+    if (!e && !p.seek(opcodes_start)) e = 21;
+    if (!e) e = program.run(p, static_cast<size_t>(program_end));
+    if (e) return e;
+    r.seek(program_end);
+  }
+  return 0;
+}
+
+} // namespace zdb::readers

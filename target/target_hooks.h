@@ -1,0 +1,28 @@
+// Where the disassembler and the line assembler meet the rest of the target layer.
+// The target access layer (or a test) installs these; unset hooks behave as a Book E
+// core whose memory cannot be read or written.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zdb::target {
+
+struct disasm_hooks_record {
+  std::function<bool()> core_is_vle;                      // VLE flag of the current core's context
+  std::function<uint16_t(uint32_t, bool&)> read_word;     // cached read; bool set on a bus error
+  std::function<uint32_t(uint32_t, bool&)> read_long;
+  std::function<std::string(uint32_t)> find_address_symbol;
+  std::function<void(uint32_t, uint16_t)> write_word;     // core_write_word
+  std::function<void(uint32_t, uint32_t)> write_long;     // core_write_long
+  std::function<void()> invalidate_read_cache;
+  // param_to_number: symbol or number (default radix 16); bool set when the conversion failed.
+  std::function<uint32_t(const std::string&, bool&)> param_to_number;
+  std::function<void(const std::string&)> status_writeln;
+};
+
+disasm_hooks_record& disasm_hooks();
+void reset_disasm_hooks();
+bool current_core_is_vle();
+
+}  // namespace zdb::target

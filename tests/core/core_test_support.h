@@ -1,0 +1,64 @@
+#pragma once
+// Shared set-up for the text-layer tests: fresh module state, a fake clock, scripted dialogs and a
+// response list that the tests read back.
+#include "core/command_exception.h"
+#include "core/command_tables.h"
+#include "core/hr_timer.h"
+#include "core/messages.h"
+#include "core/strutil.h"
+#include "core/tokenizer.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zdb::test {
+
+struct CountingSink : core::OutputSink {
+  int updates = 0;
+  void output_changed(const core::ResponseList&) override { ++updates; }
+};
+
+class TextLayerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    core::reset_output_state();
+    core::reset_number_state();
+    core::reset_parsed_command();
+    core::reset_command_table_state();
+    core::reset_us_clock_state();
+    core::reset_console_state();
+    core::console_state.terminating = false;
+    core::set_exit_application_handler(nullptr);
+    platform::reset_event_hooks();
+    platform::set_clock(&clock);
+    platform::set_dialogs(&dialogs);
+    platform::set_beep_hook([this] { ++beeps; });
+    core::set_command_window(&sink);
+  }
+  void TearDown() override {
+    core::close_log();
+    core::set_command_window(nullptr);
+    platform::set_clock(nullptr);
+    platform::set_dialogs(nullptr);
+    platform::reset_event_hooks();
+    core::set_exit_application_handler(nullptr);
+  }
+  std::vector<std::string> lines() const { return core::output_state.output.lines(); }
+
+  platform::FakeClock clock{1'000'000};
+  platform::ScriptedDialogs dialogs;
+  CountingSink sink;
+  int beeps = 0;
+};
+
+inline std::string fixture_path(const std::string& name) { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name; }
+
+} // namespace zdb::test

@@ -1,0 +1,152 @@
+#pragma once
+// Shared by the reader suites: fixture paths, outside tools, and a builder of small big-endian ELF files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zdb::readers::test {
+
+inline std::string fixture(const std::string& name) {
+  return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/" + name;
+}
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a shell command and returns its output; a failing command (a missing tool too) fails the test.
+inline std::string run_tool(const std::string& command) {
+  std::string out;
+  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!p) throw std::runtime_error("cannot run " + command);
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int rc = pclose(p);
+  if (rc != 0) throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + command);
+  return out;
+}
+
+inline std::string temp_path(const std::string& name) {
+  return std::string(ZDB_BINARY_DIR) + "/readers_tmp_" + name;
+}
+
+// Big-endian byte assembly.
+struct Bytes {
+  std::vector<uint8_t> v;
+  Bytes& u8(uint32_t x) { v.push_back(static_cast<uint8_t>(x)); return *this; }
+  Bytes& u16(uint32_t x) { return u8(x >> 8).u8(x); }
+  Bytes& u32(uint32_t x) { return u16(x >> 16).u16(x); }
+  Bytes& uleb(uint32_t x) {
+    do {
+      uint8_t b = x & 0x7F;
+      x >>= 7;
+      u8(x ? b | 0x80 : b);
+    } while (x);
+    return *this;
+  }
+  Bytes& sleb(int32_t x) {
+    while (true) {
+      uint8_t b = x & 0x7F;
+      x >>= 7;
+      bool done = (x == 0 && !(b & 0x40)) || (x == -1 && (b & 0x40));
+      u8(done ? b : b | 0x80);
+      if (done) return *this;
+    }
+  }
+  Bytes& str(const std::string& s) {
+    v.insert(v.end(), s.begin(), s.end());
+    return u8(0);
+  }
+  Bytes& raw(const std::vector<uint8_t>& b) {
+    v.insert(v.end(), b.begin(), b.end());
+    return *this;
+  }
+  size_t size() const { return v.size(); }
+};
+
+// A small executable: program headers with data, then named sections, then the section table.
+struct TestElf {
+  struct Segment {
+    uint32_t vaddr = 0, paddr = 0;
+    std::vector<uint8_t> data;
+    uint32_t memsz = 0;  // 0: the data size
+    uint32_t type = 1;
+  };
+  struct Section {
+    std::string name;
+    uint32_t type = 1, flags = 0, addr = 0;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Segment> segments;
+  std::vector<Section> sections;
+  uint16_t e_type = 2;
+  uint32_t entry = 0x00010000;
+  bool section_table = true;
+
+  std::vector<uint8_t> build() const {
+    Bytes out;
+    uint32_t phoff = 52;
+    uint32_t data_at = phoff + 32 * static_cast<uint32_t>(segments.size());
+    std::vector<uint32_t> seg_offsets, sec_offsets;
+    uint32_t at = data_at;
+    for (auto& s : segments) { seg_offsets.push_back(at); at += static_cast<uint32_t>(s.data.size()); }
+    for (auto& s : sections) { sec_offsets.push_back(at); at += static_cast<uint32_t>(s.data.size()); }
+    Bytes names;
+    names.u8(0);
+    std::vector<uint32_t> name_offsets;
+    for (auto& s : sections) { name_offsets.push_back(static_cast<uint32_t>(names.size())); names.str(s.name); }
+    uint32_t shstrtab_name = static_cast<uint32_t>(names.size());
+    names.str(".shstrtab");
+    uint32_t names_at = at;
+    at += static_cast<uint32_t>(names.size());
+    uint32_t shoff = section_table ? at : 0;
+    uint16_t shnum = section_table ? static_cast<uint16_t>(sections.size() + 2) : 0;
+    out.u8(0x7F).u8('E').u8('L').u8('F').u8(1).u8(2).u8(1);
+    while (out.size() < 16) out.u8(0);
+    out.u16(e_type).u16(20).u32(1).u32(entry).u32(phoff).u32(shoff).u32(0);
+    out.u16(52).u16(32).u16(static_cast<uint16_t>(segments.size())).u16(40).u16(shnum);
+    out.u16(section_table ? shnum - 1 : 0);
+    for (size_t i = 0; i < segments.size(); ++i) {
+      auto& s = segments[i];
+      uint32_t size = static_cast<uint32_t>(s.data.size());
+      out.u32(s.type).u32(seg_offsets[i]).u32(s.vaddr).u32(s.paddr).u32(size).u32(s.memsz ? s.memsz : size);
+      out.u32(5).u32(4);
+    }
+    for (auto& s : segments) out.raw(s.data);
+    for (auto& s : sections) out.raw(s.data);
+    out.raw(names.v);
+    if (!section_table) return out.v;
+    for (int i = 0; i < 10; ++i) out.u32(0);
+    for (size_t i = 0; i < sections.size(); ++i) {
+      auto& s = sections[i];
+      out.u32(name_offsets[i]).u32(s.type).u32(s.flags).u32(s.addr).u32(sec_offsets[i]);
+      out.u32(static_cast<uint32_t>(s.data.size())).u32(0).u32(0).u32(1).u32(0);
+    }
+    out.u32(shstrtab_name).u32(3).u32(0).u32(0).u32(names_at).u32(static_cast<uint32_t>(names.size()));
+    out.u32(0).u32(0).u32(1).u32(0);
+    return out.v;
+  }
+};
+
+inline std::vector<uint8_t> filled(size_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+
+} // namespace zdb::readers::test
