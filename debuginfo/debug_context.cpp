@@ -1,0 +1,60 @@
+#include "debuginfo/debug_context.h"
+
+#include <cctype>
+
+namespace zdb::debuginfo {
+
+debug_context_record debug_context;
+core_switch_target_hooks core_switch_hooks;
+
+uint8_t current_core() { return debug_context.current_core; }
+uint8_t selected_core() { return debug_context.selected_core; }
+uint8_t core_count() { return debug_context.core_count; }
+void set_core_count(uint8_t n) { debug_context.core_count = n; }
+
+void set_current_core(uint8_t n) {
+  if (debug_context.core_count < 2 || n > debug_context.core_count) return;
+  if (n != 1 && n != 2) return;
+  if (core_switch_hooks.select_target_core) core_switch_hooks.select_target_core(n);
+  if (core_switch_hooks.set_memory_access_core) core_switch_hooks.set_memory_access_core(n == 1 ? 2 : 3);
+  debug_context.current_core = n;
+  debug_context.selected_core = n;
+}
+
+static bool starts_with_prefix(const std::string& command, char digit) {
+  return command.size() >= 2 && std::toupper(static_cast<unsigned char>(command[0])) == 'Z' &&
+         command[1] == digit;
+}
+
+int apply_core_prefix(std::string& command) {
+  int result = -1;
+  if (!core_switch_hooks.dual_core_device || !core_switch_hooks.dual_core_device()) return -1;
+  if (starts_with_prefix(command, '1')) {
+    if (debug_context.selected_core != 1) {
+      result = debug_context.selected_core;
+      set_current_core(1);
+    }
+    command.erase(0, 2);
+  }
+  if (starts_with_prefix(command, '0')) {
+    if (debug_context.selected_core != 2) {
+      result = debug_context.selected_core;
+      set_current_core(2);
+    }
+    command.erase(0, 2);
+  }
+  return result;
+}
+
+void restore_core(int previous) {
+  if (previous != -1) set_current_core(static_cast<uint8_t>(previous));
+}
+
+void init_debug_context() {}
+
+void reset_debug_context() {
+  debug_context = debug_context_record{};
+  core_switch_hooks = core_switch_target_hooks{};
+}
+
+}  // namespace zdb::debuginfo

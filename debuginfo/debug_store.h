@@ -1,0 +1,272 @@
+// One core's debug-information store: its variables, its loader state, the record store
+// through which readers fill it, and the trees over its records. Two stores exist, one per
+// core; every free function below works on the store of the current core (core 2 when the
+// current core is 2, core 1 otherwise).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "debuginfo/reader_interface.h"
+#include "debuginfo/records.h"
+
+namespace zdb::debuginfo {
+
+inline constexpr uint32_t max_source_files = 20000;
+
+class symbol_chain_index;  // fast same-name lookups (debug_store.cpp)
+
+// The per-core debug variables.
+struct deb_decl_block {
+  bool load_trace = false;
+  std::unique_ptr<std::ofstream> debug_trace_file;  // "test.dat", opened by the first trace line
+
+  std::vector<std::unique_ptr<debug_file_record>> source_file_names;  // file number n at n-1
+  std::string load_file_filter;
+
+  debug_line_record* line_list_head = nullptr;
+  debug_line_record* line_list_tail = nullptr;
+  debug_line_record* line_tree_root = nullptr;
+  debug_line_record* line_cursor = nullptr;
+
+  debug_symbol_record* symbol_list_head = nullptr;
+  debug_symbol_record* symbol_list_tail = nullptr;
+  debug_symbol_record* symbol_tree_root = nullptr;
+  debug_symbol_record* last_symbol_record = nullptr;
+  debug_symbol_record* symbol_cursor = nullptr;
+  debug_symbol_record* position_symbol_record = nullptr;
+
+  debug_address_record* address_list_head = nullptr;
+  debug_address_record* address_list_tail = nullptr;
+  debug_address_record* address_tree_root = nullptr;
+  debug_address_record* address_cursor = nullptr;
+
+  debug_type_record* type_list_head = nullptr;
+  debug_type_record* type_list_tail = nullptr;
+  debug_type_record* lookup_type_record = nullptr;
+
+  object_record* object_list_head = nullptr;
+  object_record* object_list_tail = nullptr;
+  object_record* object_cursor = nullptr;
+
+  debug_symbol_record* lookup_symbol_record = nullptr;
+  uint32_t lookup_address = 0;
+  uint32_t lookup_type_number = 0;
+  debug_more_record* lookup_type_detail = nullptr;
+  uint8_t lookup_class = 0;
+  uint8_t lookup_storage = 0;
+  uint8_t lookup_symbol_kind = 0;  // 0 variable, 1 pointer, 2 constant
+  uint8_t expression_out_of_scope = 0;
+  uint8_t expression_unavailable = 0;
+  uint8_t symbol_lookup_trace = 0;
+  uint8_t small_pointer_byte_size = 2;
+  uint8_t large_pointer_byte_size = 4;
+
+  uint8_t pc_on_load = 1;
+  uint8_t symbol_out_of_scope = 0;
+  uint8_t abort_on_line_overflow = 0;
+  uint32_t line_record_count = 0;
+  uint32_t symbol_count = 0;
+  uint32_t type_record_count = 0;
+  uint32_t object_byte_count = 0;
+  uint8_t debug_format = 1;  // 1 S-record/MAP, 2 IEEE-695, 3 ELF/DWARF, 4 ImageCraft
+  uint8_t compiler_kind = 0;
+  uint8_t debug_info_loaded = 0;
+};
+
+// The per-core loader state, through which the front end and the readers talk.
+struct loaddecl_block {
+  uint32_t object_record_count = 0;
+  uint32_t object_byte_total = 0;
+  uint16_t object_record_length = 0;
+  uint32_t object_record_address = 0;
+  std::array<uint8_t, max_object_data> object_record_data{};
+  uint16_t reader_in_use = 0;
+  std::string loader_name;
+  std::string load_error_text;
+  std::string load_file_name;
+  uint8_t reader_count = 0;
+  uint8_t load_error = 0;
+  debug_dll_table dll_table;
+  uint8_t skip_srecord_checksum = 1;
+};
+
+// Record storage and the indexes that find a list position without walking the list. The
+// indexes place every record exactly where the cursor walk of the lists would.
+struct store_indexes {
+  template <class R>
+  struct group {
+    R* first;
+    R* last;
+  };
+  std::deque<debug_line_record> lines;
+  std::deque<debug_symbol_record> symbols;
+  std::deque<debug_address_record> addresses;
+  std::deque<debug_type_record> types;
+  std::deque<object_record> objects;
+  std::map<uint32_t, group<debug_line_record>> line_groups;
+  std::map<uint32_t, group<debug_address_record>> address_groups;
+  std::map<int32_t, group<object_record>> object_groups;
+  std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
+  std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
+  std::unordered_map<uint64_t, debug_line_record*> file_lines;    // built with the line tree
+  uint64_t scope_generation = 1;         // changes when scopes may have been completed
+  uint32_t appended_source_modules = 0;  // entries this store added to the module table
+  store_indexes();
+  store_indexes(store_indexes&&) noexcept;
+  store_indexes& operator=(store_indexes&&) noexcept;
+  ~store_indexes();
+};
+
+struct core_store {
+  deb_decl_block deb;
+  loaddecl_block load;
+  store_indexes index;
+  bool store_ready = false;
+};
+
+// 1 or 2; any other number gives core 1's store.
+core_store& store_of(uint8_t core);
+core_store& current_store();
+// Both stores back to their state at program start (tests).
+void reset_debug_stores();
+
+// ---- Record store (current core) ----
+bool put_object_record(uint32_t address, uint16_t length, const uint8_t* data);
+bool put_debug_file(std::string_view name);
+bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number);
+// The more block and extra chain belong to the store from here on.
+bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
+                      uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
+                      std::unique_ptr<debug_extra_record> extra);
+bool put_debug_address(uint32_t address, debug_symbol_record* symbol);
+bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,
+                    const uint8_t* more_bytes);
+// Detail of a full type record, passed by value: the store keeps copies of what the kind uses.
+struct type_detail {
+  uint16_t more_length = 0;
+  const uint8_t* more_bytes = nullptr;
+  uint32_t referenced_type = 0;
+  dyn_lw_array values;
+  std::vector<std::string> names;
+  uint32_t element_type = 0;
+  uint32_t byte_size = 0;
+  uint32_t total_size = 0;
+  dyn_lw_array member_types;
+  dyn_bool_array flags;
+  array_dyn_lw_array member_locations;
+};
+bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, const type_detail& detail);
+void rewind_object_list();
+bool next_object_record(uint32_t& address, uint16_t& length, uint8_t* data);
+void free_object_records();
+
+// ---- Trees (current core) ----
+debug_line_record* find_line_by_address(uint32_t address);
+debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_number);
+debug_address_record* find_address_record(uint32_t address);
+// Also sets symbol_out_of_scope.
+debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address);
+// The first type record of that number in creation order, or nil.
+debug_type_record* find_type_by_number(uint32_t number);
+void flatten_line_tree();
+void rebuild_line_tree();
+void flatten_symbol_tree();
+void rebuild_symbol_tree();
+void flatten_address_tree();
+void rebuild_address_tree();
+void free_debug_records();
+void free_object_list();
+
+// Type chains from a corrupt file can loop; every walk over them stops after this many steps.
+inline constexpr int max_type_chain_steps = 1024;
+
+// ---- Accessors (current core) ----
+uint8_t get_debug_format();
+void set_debug_format(uint8_t format);
+uint8_t get_compiler_kind();
+void set_compiler_kind(uint8_t kind);
+const std::string& get_load_file_filter();
+object_record* get_object_list_head();
+debug_type_record* get_type_list_head();
+debug_address_record* get_address_list_head();
+debug_line_record* get_line_list_head();
+debug_symbol_record* get_symbol_list_head();
+debug_symbol_record* get_symbol_tree_root();
+uint32_t get_source_file_count();
+std::string get_source_file_name(uint32_t file_number);  // empty outside 1..count
+uint32_t get_line_record_count();
+uint32_t get_symbol_count();
+uint32_t get_type_record_count();
+uint32_t get_object_byte_count();
+uint8_t get_abort_on_line_overflow();
+uint8_t get_small_pointer_byte_size();
+void set_small_pointer_byte_size(uint8_t size);
+uint8_t get_large_pointer_byte_size();
+void set_large_pointer_byte_size(uint8_t size);
+uint8_t get_symbol_lookup_trace();
+void set_symbol_lookup_trace(uint8_t on);
+uint8_t get_expression_out_of_scope();
+void set_expression_out_of_scope(uint8_t flag);
+uint8_t get_expression_unavailable();
+void set_expression_unavailable(uint8_t flag);
+uint8_t get_symbol_out_of_scope();
+void set_symbol_out_of_scope(uint8_t flag);
+uint8_t get_lookup_symbol_kind();
+void set_lookup_symbol_kind(uint8_t kind);
+uint8_t get_lookup_storage();
+void set_lookup_storage(uint8_t storage);
+uint8_t get_lookup_class();
+void set_lookup_class(uint8_t lookup_class);
+debug_more_record* get_lookup_type_detail();
+void set_lookup_type_detail(debug_more_record* detail);
+uint32_t get_lookup_type_number();
+void set_lookup_type_number(uint32_t number);
+uint32_t get_lookup_address();
+void set_lookup_address(uint32_t address);
+debug_symbol_record* get_lookup_symbol_record();
+void set_lookup_symbol_record(debug_symbol_record* record);
+debug_symbol_record* get_position_symbol_record();
+void set_position_symbol_record(debug_symbol_record* record);
+debug_type_record* get_lookup_type_record();
+void set_lookup_type_record(debug_type_record* record);
+bool get_load_trace();
+void set_load_trace(bool on);
+uint8_t get_pc_on_load_flag();
+void set_pc_on_load_flag(uint8_t flag);
+debug_symbol_record* get_last_symbol_record();
+uint8_t get_debug_info_loaded();
+void set_debug_info_loaded(uint8_t flag);
+
+// Loader state (current core).
+uint32_t get_object_record_count();
+void set_object_record_count(uint32_t count);
+uint32_t get_object_byte_total();
+void set_object_byte_total(uint32_t total);
+uint16_t get_object_record_length();
+void set_object_record_length(uint16_t length);
+uint32_t get_object_record_address();
+void set_object_record_address(uint32_t address);
+const std::array<uint8_t, max_object_data>& get_object_record_data();
+void set_object_record_data(std::span<const uint8_t> data);  // copies at most 256 bytes
+const std::string& get_loader_name();
+void set_loader_name(std::string_view name);
+const std::string& get_load_error_text();
+void set_load_error_text(std::string_view text);
+const std::string& get_load_file_name();
+void set_load_file_name(std::string_view name);
+uint8_t get_load_error();
+void set_load_error(uint8_t error);
+uint8_t get_skip_srecord_checksum();
+uint16_t get_reader_in_use();
+
+}  // namespace zdb::debuginfo

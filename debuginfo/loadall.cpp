@@ -1,0 +1,323 @@
+#include "debuginfo/loadall.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/dump_files.h"
+#include "debuginfo/source_modules.h"
+#include "debuginfo/store_internal.h"
+#include "debuginfo/store_output.h"
+
+namespace zdb::debuginfo {
+
+loadall_hooks_record loadall_hooks;
+
+namespace {
+
+std::string cut(std::string text, size_t n = max_short_string) {
+  if (text.size() > n) text.resize(n);
+  return text;
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::ofstream* trace_file(core_store& s) {
+  if (!s.deb.load_trace) return nullptr;
+  if (!s.deb.debug_trace_file) {
+    // Both cores trace into the one "test.dat": the second to open it appends.
+    const core_store& other = &s == &store_of(1) ? store_of(2) : store_of(1);
+    const auto mode = std::ios::binary | (other.deb.debug_trace_file ? std::ios::app : std::ios::trunc);
+    auto file = std::make_unique<std::ofstream>(store_file_path("test.dat"), mode);
+    if (!*file) return nullptr;  // no trace rather than no load
+    s.deb.debug_trace_file = std::move(file);
+  }
+  return s.deb.debug_trace_file.get();
+}
+
+void call(const std::function<void()>& entry) {
+  if (entry) entry();
+}
+
+const debug_dll_entries& reader(core_store& s, uint16_t n) { return s.load.dll_table.readers[n - 1]; }
+
+// Folder of the loaded file, without a trailing separator except after a drive colon or at the root.
+std::string folder_of(std::string_view name) {
+  const size_t cut_at = name.find_last_of("/\\");
+  if (cut_at == std::string_view::npos) return std::string();
+  if (cut_at == 0) return std::string(name.substr(0, 1));
+  if (name[cut_at - 1] == ':') return std::string(name.substr(0, cut_at + 1));
+  return std::string(name.substr(0, cut_at));
+}
+
+// The reader's entry failed: its text goes to the trace and the command window.
+void report_load_error(core_store& s, uint16_t n) {
+  trace_writeln("");
+  call(reader(s, n).error_text);
+  trace_writeln(s.load.load_error_text);
+  store_writeln(s.load.load_error_text);
+}
+
+void append_source_modules(core_store& s) {
+  auto& modules = source_modules;
+  for (const auto& file : s.deb.source_file_names) {
+    if (modules.source_module_count >= source_module_capacity) {
+      store_writeln("Warning - source module table full; further source files are not listed.");
+      return;
+    }
+    modules.source_module_table[modules.source_module_count++] = file->name;
+    ++s.index.appended_source_modules;
+  }
+}
+
+struct load_trace_file {
+  std::unique_ptr<std::ofstream> out;
+  void open() { out = std::make_unique<std::ofstream>("load.dat", std::ios::binary | std::ios::trunc); }
+  std::ostream* stream() { return out && *out ? out.get() : nullptr; }
+};
+
+// Object part: every record the reader produces goes into the store; false when the load failed.
+bool load_object_part(core_store& s, uint16_t n, load_trace_file& trace) {
+  auto& ld = s.load;
+  ld.object_record_count = 0;
+  ld.object_byte_total = 0;
+  ld.object_record_length = 1;
+  bool ok = true;
+  while (ld.object_record_length != 0 && ok) {
+    if (!reader(s, n).load) break;
+    reader(s, n).load();
+    if (ld.load_error != 0) {
+      call(reader(s, n).error_text);
+      store_writeln(ld.load_error_text);
+      ok = false;
+    }
+    if (ld.object_record_length == 0) break;
+    if (ld.object_record_length > max_object_data) {
+      store_writeln("Error - object record at $" + hex8(ld.object_record_address) + " holds more than 256 bytes.");
+      ok = false;
+      break;
+    }
+    // A record produced together with a load error is still stored.
+    if (put_object_record(ld.object_record_address, ld.object_record_length, ld.object_record_data.data())) {
+      ++ld.object_record_count;
+      ld.object_byte_total += ld.object_record_length;
+    } else {
+      store_writeln("Error - out of memory.");
+      detail::free_object_list(s);
+      ok = false;
+    }
+    if (auto* out = trace.stream())
+      write_load_trace_record(*out, ld.object_record_address, ld.object_record_data.data(), ld.object_record_length);
+  }
+  if (s.deb.load_trace) write_datalist_dump(s);
+  return ok;
+}
+
+void write_debug_dumps(const core_store& s) {
+  write_file_dump(s);
+  write_line_dump(s);
+  write_symbol_dump(s);
+  write_address_dump(s);
+  write_type_dump(s);
+}
+
+}  // namespace
+
+void trace_write(std::string_view text) {
+  if (auto* out = trace_file(current_store())) {
+    *out << text;
+    out->flush();
+  }
+}
+
+void trace_writeln(std::string_view text) {
+  if (auto* out = trace_file(current_store())) {
+    *out << text << "\r\n";
+    out->flush();
+  }
+}
+
+void free_debug_information() {
+  core_store& s = current_store();
+  detail::flatten_line_tree(s);
+  detail::flatten_symbol_tree(s);
+  detail::flatten_address_tree(s);
+  detail::free_debug_records(s);
+}
+
+uint16_t find_debug_dll() {
+  core_store& s = current_store();
+  auto& ld = s.load;
+  trace_writeln("TESTING FOR VALID LOAD FILES FOR EACH EXISTING DLL");
+  for (uint16_t n = 1; n <= ld.reader_count; ++n) {
+    const debug_dll_entries& r = reader(s, n);
+    ld.load_error = 0xFF;  // a reader without a test accepts nothing
+    if (r.test) r.test();
+    else if (r.open) r.open();
+    call(r.set_name);
+    trace_write(hex2(n) + " - " + ld.loader_name + std::string(16 - std::min<size_t>(16, ld.loader_name.size()), ' ') +
+                " - ");
+    if (ld.load_error == 0) {
+      store_writeln(cut(ld.load_file_name + " detected as file type '" + trimmed(ld.loader_name) + "'."));
+      trace_writeln("Valid file found.");
+      call(r.close);
+      s.deb.debug_format = static_cast<uint8_t>(n);
+      return n;
+    }
+    trace_writeln("Valid file NOT found.");
+    call(r.error_text);
+    trace_writeln(" Cause = " + ld.load_error_text);
+    call(r.close);
+  }
+  trace_writeln("");
+  return 0;
+}
+
+bool do_load(const std::string& file_name, uint8_t mode) {
+  core_store& s = current_store();
+  auto& ld = s.load;
+  if (!s.store_ready) return false;
+  ld.load_file_name = cut(file_name);
+  ld.reader_in_use = find_debug_dll();
+  const uint16_t n = ld.reader_in_use;
+  if (n == 0) {
+    store_writeln(cut(cut("Error (" + file_name, 254) + ") : File not found -or- Unknown file type."));
+    return false;
+  }
+  detail::free_object_list(s);
+  free_debug_information();
+
+  ld.load_error = 0;
+  call(reader(s, n).open);
+  if (ld.load_error != 0) {
+    report_load_error(s, n);
+    return false;
+  }
+  load_trace_file object_trace;
+  if (s.deb.load_trace) object_trace.open();
+  bool ok = true;
+  if (mode == load_object_only || mode == load_object_and_debug) ok = load_object_part(s, n, object_trace);
+  if (auto* out = object_trace.stream()) write_dump_line(*out, "");
+  object_trace.out.reset();
+
+  if ((mode == load_debug_only || mode == load_object_and_debug) && ok) {
+    ld.load_error = 0;
+    call(reader(s, n).debug);
+    if (ld.load_error != 0) {
+      report_load_error(s, n);
+      ok = false;
+    }
+    if (s.deb.load_trace) write_debug_dumps(s);
+    detail::rebuild_line_tree(s);
+    detail::rebuild_symbol_tree(s);
+    detail::rebuild_address_tree(s);
+    if (!ok) {
+      free_debug_information();
+      detail::free_object_list(s);
+    }
+    source_modules.source_folder = folder_of(file_name);
+  }
+  call(reader(s, n).close);
+  return ok;
+}
+
+bool load_file(std::string& file_name, uint8_t mode) {
+  core_store& s = current_store();
+  std::string name = file_name;
+  bool not_found = false;
+  bool found;
+  if (loadall_hooks.get_file_name) {
+    found = loadall_hooks.get_file_name(name, std::string(load_dialog_title), s.deb.load_file_filter, not_found);
+  } else {
+    std::error_code ec;
+    not_found = !name.empty();
+    found = not_found && std::filesystem::is_regular_file(name, ec);
+  }
+  if (!found) {
+    store_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
+    return false;
+  }
+  file_name = name;
+  const bool ok = do_load(name, mode);
+  if (ok) {
+    append_source_modules(s);
+    auto& d = s.deb;
+    store_writeln(std::to_string(d.line_record_count) + " source line records in " +
+                  std::to_string(d.source_file_names.size()) + " files.");
+    store_writeln(std::to_string(d.symbol_count) + " symbols defined.");
+    store_writeln(std::to_string(d.object_byte_count) + " object bytes loaded.");
+    store_writeln("File loaded properly.");
+    d.debug_info_loaded = 1;
+  } else {
+    store_writeln("Error during load.");
+    s.deb.debug_info_loaded = 0;
+  }
+  if (loadall_hooks.refresh_variables_windows) loadall_hooks.refresh_variables_windows();
+  return ok;
+}
+
+void init_debug_dll_table() {
+  auto& ld = current_store().load;
+  ld.reader_count = reader_slots;
+  ld.dll_table = registered_debug_readers();
+}
+
+void init_debug_store() {
+  core_store& s = current_store();
+  s.store_ready = false;
+  detail::free_object_list(s);
+  free_debug_information();
+  init_debug_dll_table();
+  std::string filter, patterns;
+  for (uint16_t n = 1; n <= s.load.reader_count; ++n) {
+    const debug_dll_entries& r = reader(s, n);
+    call(r.set_name);
+    const std::string d = r.describe ? r.describe() : std::string();
+    if (d.empty() || filter.find(d) != std::string::npos) continue;
+    if (!filter.empty()) {
+      filter += "|";
+      patterns += ";";
+    }
+    filter += d;
+    const size_t bar = d.find('|');
+    patterns += trimmed(bar == std::string::npos ? std::string_view() : std::string_view(d).substr(bar + 1));
+  }
+  s.deb.load_file_filter = cut("All Debug/Object Files | " + patterns + "|" + filter + "|All Files (*.*)|*.*");
+  s.store_ready = true;
+  s.deb.small_pointer_byte_size = 2;
+  s.deb.large_pointer_byte_size = 4;
+  if (!loadall_hooks.load_register_enumerations || !loadall_hooks.load_register_enumerations())
+    store_writeln("Error loading register enumerations. Could not find IEEE695.INI");
+  s.deb.symbol_lookup_trace = 0;
+}
+
+void close_debug_store() {
+  core_store& s = current_store();
+  if (!s.store_ready) return;
+  s.deb.debug_trace_file.reset();
+  s.store_ready = false;
+}
+
+// The readers work through the current core's loader state, so each store is set up while
+// its core is the current one.
+template <class F>
+static void for_each_store(F body) {
+  const uint8_t saved = debug_context.current_core;
+  for (uint8_t core : {uint8_t{1}, uint8_t{2}}) {
+    debug_context.current_core = core;
+    body();
+  }
+  debug_context.current_core = saved;
+}
+
+void init_debug_stores() { for_each_store(init_debug_store); }
+void close_debug_stores() { for_each_store(close_debug_store); }
+
+}  // namespace zdb::debuginfo

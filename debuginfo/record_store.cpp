@@ -1,0 +1,348 @@
+// Creating records and placing them in their lists. Every list position is the one the cursor
+// walk of the design gives; the ordered indexes only find it without walking.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "debuginfo/debug_store.h"
+#include "debuginfo/store_internal.h"
+#include "debuginfo/store_output.h"
+#include "debuginfo/symbol_index.h"
+
+namespace zdb::debuginfo {
+
+namespace {
+
+// Lines and address records: ordered by unsigned address. Among equal addresses the position
+// depends on the cursor (the record inserted last): coming from a higher cursor the new record
+// goes above its equals, from a lower one below them, and beside an equal cursor just below it.
+template <class R>
+void insert_by_address(R*& head, R*& tail, R*& cursor, std::map<uint32_t, store_indexes::group<R>>& groups,
+                       R* r) {
+  const uint32_t a = r->address;
+  auto link_below = [&](R* above) {  // r just below `above`
+    r->higher = above;
+    r->lower = above->lower;
+    if (above->lower) above->lower->higher = r; else head = r;
+    above->lower = r;
+  };
+  auto link_above = [&](R* below) {  // r just above `below`
+    r->lower = below;
+    r->higher = below->higher;
+    if (below->higher) below->higher->lower = r; else tail = r;
+    below->higher = r;
+  };
+  if (!head) {
+    head = tail = r;
+    groups.clear();
+    groups.emplace(a, store_indexes::group<R>{r, r});
+  } else if (a > tail->address) {
+    link_above(tail);
+    groups.emplace_hint(groups.end(), a, store_indexes::group<R>{r, r});
+  } else {
+    auto it = groups.lower_bound(a);
+    if (it != groups.end() && it->first == a) {
+      auto& g = it->second;
+      if (a < cursor->address) {
+        link_above(g.last);
+        g.last = r;
+      } else if (a > cursor->address) {
+        link_below(g.first);
+        g.first = r;
+      } else {
+        link_below(cursor);
+        if (g.first == cursor) g.first = r;
+      }
+    } else if (it == groups.end()) {
+      link_above(tail);
+      groups.emplace_hint(it, a, store_indexes::group<R>{r, r});
+    } else {
+      link_below(it->second.first);
+      groups.emplace_hint(it, a, store_indexes::group<R>{r, r});
+    }
+  }
+  cursor = r;
+}
+
+std::string short_name(std::string_view name) { return std::string(name.substr(0, max_short_string)); }
+
+}  // namespace
+
+// ---- Object records: ordered by address taken as signed ----
+
+static bool put_object_record(core_store& s, uint32_t address, uint16_t length, const uint8_t* data) {
+  if (length > max_object_data) return false;
+  auto& x = s.index;
+  auto& d = s.deb;
+  object_record* r;
+  try {
+    r = &x.objects.emplace_back();
+    r->data.assign(data, data + (data ? length : 0));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  r->data.resize(length);
+  r->address = address;
+  r->length = length;
+  d.object_byte_count += length;
+  const int32_t k = static_cast<int32_t>(address);
+  auto key = [](const object_record* o) { return static_cast<int32_t>(o->address); };
+  using G = store_indexes::group<object_record>;
+  if (!d.object_list_head) {
+    d.object_list_head = d.object_list_tail = r;
+    x.object_groups.clear();
+    x.object_groups.emplace(k, G{r, r});
+  } else if (key(d.object_list_head) > k) {
+    r->next = d.object_list_head;
+    d.object_list_head = r;
+    x.object_groups.emplace_hint(x.object_groups.begin(), k, G{r, r});
+  } else if (key(d.object_list_tail) < k) {
+    d.object_list_tail->next = r;
+    d.object_list_tail = r;
+    x.object_groups.emplace_hint(x.object_groups.end(), k, G{r, r});
+  } else if (key(d.object_list_head) == k) {
+    // An equal of the head goes right behind the head.
+    object_record* h = d.object_list_head;
+    r->next = h->next;
+    h->next = r;
+    if (d.object_list_tail == h) d.object_list_tail = r;
+    auto& g = x.object_groups.begin()->second;
+    if (g.last == h) g.last = r;
+  } else {
+    // Otherwise in front of the first record whose address is not less.
+    auto it = x.object_groups.lower_bound(k);
+    object_record* pred = std::prev(it)->second.last;
+    r->next = pred->next;
+    pred->next = r;
+    if (it->first == k) it->second.first = r;
+    else x.object_groups.emplace_hint(it, k, G{r, r});
+  }
+  return true;
+}
+
+bool put_object_record(uint32_t address, uint16_t length, const uint8_t* data) {
+  return put_object_record(current_store(), address, length, data);
+}
+
+void rewind_object_list() {
+  auto& d = current_store().deb;
+  d.object_cursor = d.object_list_head;
+}
+
+bool next_object_record(uint32_t& address, uint16_t& length, uint8_t* data) {
+  auto& d = current_store().deb;
+  if (!d.object_cursor) return false;
+  address = d.object_cursor->address;
+  length = d.object_cursor->length;
+  if (length) std::memcpy(data, d.object_cursor->data.data(), length);
+  d.object_cursor = d.object_cursor->next;
+  return true;
+}
+
+void free_object_records() { detail::free_object_list(current_store()); }
+
+// ---- Source files ----
+
+bool put_debug_file(std::string_view name) {
+  auto& d = current_store().deb;
+  if (d.source_file_names.size() >= max_source_files) return false;
+  std::string stored = short_name(name);
+  std::replace(stored.begin(), stored.end(), '/', '\\');
+  try {
+    d.source_file_names.push_back(std::make_unique<debug_file_record>(debug_file_record{std::move(stored)}));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+// ---- Lines and address records ----
+
+bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number) {
+  core_store& s = current_store();
+  if (s.deb.line_tree_root) detail::flatten_line_tree(s);
+  s.index.file_lines.clear();
+  debug_line_record* r;
+  try {
+    r = &s.index.lines.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  r->address = address;
+  r->file_number = file_number;
+  r->line_number = line_number;
+  ++s.deb.line_record_count;
+  insert_by_address(s.deb.line_list_head, s.deb.line_list_tail, s.deb.line_cursor, s.index.line_groups, r);
+  return true;
+}
+
+bool put_debug_address(uint32_t address, debug_symbol_record* symbol) {
+  core_store& s = current_store();
+  if (s.deb.address_tree_root) detail::flatten_address_tree(s);
+  debug_address_record* r;
+  try {
+    r = &s.index.addresses.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  r->address = address;
+  r->symbol = symbol;
+  insert_by_address(s.deb.address_list_head, s.deb.address_list_tail, s.deb.address_cursor,
+                    s.index.address_groups, r);
+  return true;
+}
+
+// ---- Symbols: one list member per name, the others on its same-name chain ----
+
+static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
+  auto& d = s.deb;
+  debug_symbol_record* pred = g.predecessor_for(r);
+  if (pred) {
+    r->chain = pred->chain;
+    pred->chain = r;
+  } else {
+    // In front of the member: r takes its place in the list.
+    debug_symbol_record* m = g.member;
+    r->chain = m;
+    r->left = m->left;
+    r->right = m->right;
+    if (m->left) m->left->right = r; else d.symbol_list_head = r;
+    if (m->right) m->right->left = r; else d.symbol_list_tail = r;
+    m->left = m->right = nullptr;
+    d.symbol_cursor = r;
+  }
+  g.inserted(r, pred);
+}
+
+bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
+                      uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
+                      std::unique_ptr<debug_extra_record> extra) {
+  core_store& s = current_store();
+  auto& d = s.deb;
+  if (more && more->more_bytes.size() > max_more_bytes) return false;
+  if (d.symbol_tree_root) detail::flatten_symbol_tree(s);
+  debug_symbol_record* r;
+  try {
+    r = &s.index.symbols.emplace_back();
+    r->name = short_name(name);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  r->attribute = attribute;
+  r->type_number = type_number;
+  r->more = std::move(more);
+  r->scope_low = scope_low;
+  r->scope_high = scope_high;
+  r->address = address;
+  r->extra = std::move(extra);
+  ++d.symbol_count;
+  d.last_symbol_record = r;
+
+  auto& names = s.index.symbol_names;
+  auto it = names.lower_bound(r->name);
+  if (it != names.end() && it->first == r->name) {
+    chain_insert(s, *it->second, r);
+    return true;
+  }
+  if (!d.symbol_list_head) {
+    d.symbol_list_head = d.symbol_list_tail = r;
+    names.clear();
+    it = names.end();
+  } else if (it == names.end()) {
+    r->left = d.symbol_list_tail;
+    d.symbol_list_tail->right = r;
+    d.symbol_list_tail = r;
+  } else {
+    debug_symbol_record* above = it->second->member;
+    r->right = above;
+    r->left = above->left;
+    if (above->left) above->left->right = r; else d.symbol_list_head = r;
+    above->left = r;
+  }
+  names.emplace_hint(it, std::string_view(r->name), std::make_unique<symbol_chain_index>(r));
+  d.symbol_cursor = r;
+  return true;
+}
+
+// ---- Types: kept in creation order ----
+
+static debug_type_record* new_type(core_store& s, std::string_view name, uint32_t number, uint32_t kind,
+                                   std::unique_ptr<debug_more_record> more) {
+  auto& d = s.deb;
+  debug_type_record* t = &s.index.types.emplace_back();
+  t->name = short_name(name);
+  t->number = number;
+  t->kind = kind;
+  t->more = std::move(more);
+  ++d.type_record_count;
+  if (d.type_list_tail) d.type_list_tail->next = t; else d.type_list_head = t;
+  d.type_list_tail = t;
+  s.index.type_numbers.emplace(number, t);  // the first record of a number is the one found
+  return t;
+}
+
+bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,
+                    const uint8_t* more_bytes) {
+  if (more_length > max_more_bytes) return false;
+  core_store& s = current_store();
+  try {
+    auto more = std::make_unique<debug_more_record>();
+    more->more_length = more_length;
+    if (more_length) more->more_bytes.assign(more_bytes, more_bytes + more_length);
+    new_type(s, name, number, kind, std::move(more));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, const type_detail& detail) {
+  if (detail.more_length > max_more_bytes) return false;
+  core_store& s = current_store();
+  try {
+    auto more = std::make_unique<debug_more_record>();
+    more->more_length = detail.more_length;
+    if (detail.more_length) more->more_bytes.assign(detail.more_bytes, detail.more_bytes + detail.more_length);
+    more->byte_size = detail.byte_size;
+    switch (kind) {
+      case 'N':
+        more->values = detail.values;
+        more->names = detail.names;
+        break;
+      case 'Z':
+        more->element_type = detail.element_type;
+        more->total_size = detail.total_size;
+        more->member_types = detail.member_types;
+        more->flags = detail.flags;
+        more->names = detail.names;
+        break;
+      case 'S':
+        more->names = detail.names;
+        more->member_types = detail.member_types;
+        more->member_locations = detail.member_locations;
+        break;
+      case 'U':
+        more->names = detail.names;
+        more->member_types = detail.member_types;
+        break;
+      case 'O':
+      case 'P':
+        more->referenced_type = detail.referenced_type;
+        break;
+      case 'T':
+      case 'n':
+        more->referenced_type = detail.referenced_type;
+        more->byte_size = 0;
+        break;
+      default:
+        break;
+    }
+    new_type(s, name, number, kind, std::move(more));
+  } catch (const std::bad_alloc&) {
+    store_writeln("ERROR - Out of Memory");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zdb::debuginfo

@@ -1,0 +1,100 @@
+// The records that readers put into a core's debug-information store and that lookups return.
+// Lines, symbols and address records carry two links each: list neighbours while a file is
+// being read, tree children once the store has built its trees.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zdb::debuginfo {
+
+using dyn_lw_array = std::vector<uint32_t>;
+using dyn_bool_array = std::vector<bool>;
+using array_dyn_lw_array = std::vector<dyn_lw_array>;
+
+inline constexpr size_t max_object_data = 256;   // one object record's data bytes
+inline constexpr size_t max_more_bytes = 4096;   // one detail block's raw bytes
+inline constexpr size_t max_short_string = 255;  // names are cut to this
+
+struct object_record {
+  uint32_t address = 0;
+  uint16_t length = 0;
+  object_record* next = nullptr;
+  std::vector<uint8_t> data;  // length bytes
+};
+
+struct debug_file_record {
+  std::string name;
+};
+
+struct debug_line_record {
+  uint32_t file_number = 0;
+  uint32_t line_number = 0;
+  debug_line_record* lower = nullptr;   // list: next lower address; tree: left child
+  debug_line_record* higher = nullptr;  // list: next higher address; tree: right child
+  uint32_t address = 0;
+};
+
+// Detail block of a type, or of a symbol (then only more_length, pointer_size and more_bytes
+// are used: a DWARF location expression and its address size).
+struct debug_more_record {
+  uint16_t more_length = 0;
+  uint8_t pointer_size = 0;
+  // The type pointed to ("O", "P"), named ("T") or qualified ("n"): not the kind of this type.
+  uint32_t referenced_type = 0;
+  dyn_lw_array values;                  // "N": enumerator values
+  std::vector<std::string> names;       // "N" enumerators, "S"/"U" members, "Z" bound variables
+  uint32_t element_type = 0;            // "Z"
+  uint32_t byte_size = 0;               // object size; for "Z" one element's
+  uint32_t total_size = 0;              // "Z"
+  dyn_lw_array member_types;            // "S"/"U": type per member; "Z": bound per dimension
+  dyn_bool_array flags;                 // "Z": bound completed by a variable
+  array_dyn_lw_array member_locations;  // "S": location expression bytes per member
+  std::vector<uint8_t> more_bytes;      // more_length bytes
+};
+
+// Extra information a reader hangs on a symbol (ELF: the enclosing function's frame base).
+struct debug_extra_record {
+  uint16_t type = 0;
+  std::unique_ptr<debug_extra_record> next;
+  std::vector<uint8_t> data;  // its length is the record's length
+};
+
+struct debug_symbol_record {
+  uint8_t attribute = 0;
+  uint32_t type_number = 0;
+  std::unique_ptr<debug_more_record> more;
+  uint32_t scope_low = 0;
+  uint32_t scope_high = 0;  // inclusive
+  uint32_t address = 0;
+  std::unique_ptr<debug_extra_record> extra;
+  debug_symbol_record* left = nullptr;   // list: next lower name; tree: left child
+  debug_symbol_record* chain = nullptr;  // next symbol of the same name, narrowest scope first
+  debug_symbol_record* right = nullptr;  // list: next higher name; tree: right child
+  std::string name;
+};
+
+struct debug_address_record {
+  uint32_t address = 0;
+  debug_address_record* lower = nullptr;
+  debug_address_record* higher = nullptr;
+  debug_symbol_record* symbol = nullptr;
+};
+
+struct debug_type_record {
+  uint32_t number = 0;
+  // The kind of this type: a built-in type number or a type letter ("N", "O", "P", "S", ...).
+  uint32_t kind = 0;
+  debug_type_record* next = nullptr;
+  std::unique_ptr<debug_more_record> more;
+  std::string name;
+};
+
+// Addresses are target addresses: always compared unsigned.
+inline bool unsigned_less(uint32_t a, uint32_t b) { return a < b; }
+inline bool unsigned_greater(uint32_t a, uint32_t b) { return a > b; }
+inline bool unsigned_in_range(uint32_t v, uint32_t low, uint32_t high) { return low <= v && v <= high; }
+
+}  // namespace zdb::debuginfo

@@ -1,0 +1,24 @@
+#include "debuginfo/source_modules.h"
+
+#include <algorithm>
+
+namespace zdb::debuginfo {
+
+source_module_state source_modules;
+
+bool source_module_valid(uint32_t n) {
+  return n >= 1 && n <= std::min(source_modules.source_module_count, source_module_capacity);
+}
+
+std::string source_module_name(uint32_t n) {
+  return source_module_valid(n) ? source_modules.source_module_table[n - 1] : std::string();
+}
+
+void clear_source_module_entries() {
+  for (auto& name : source_modules.source_module_table) name.clear();
+  std::fill(source_modules.module_line_counts.begin(), source_modules.module_line_counts.end(), 0);
+}
+
+void reset_source_modules() { source_modules = source_module_state{}; }
+
+}  // namespace zdb::debuginfo

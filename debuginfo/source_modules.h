@@ -1,0 +1,28 @@
+// The program-wide table of source-module names that loads fill: the names of the source files
+// of all loaded stores, one after another. Line records of DWARF information index it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zdb::debuginfo {
+
+inline constexpr uint32_t source_module_capacity = 20000;
+
+struct source_module_state {
+  std::vector<std::string> source_module_table = std::vector<std::string>(source_module_capacity);
+  std::vector<uint16_t> module_line_counts = std::vector<uint16_t>(source_module_capacity);
+  uint32_t source_module_count = 0;
+  std::string source_folder;  // folder of the last debug file loaded
+};
+extern source_module_state source_modules;
+
+// Name of module n; empty when n is outside 1..min(count, 20000) ("no source").
+std::string source_module_name(uint32_t n);
+bool source_module_valid(uint32_t n);
+// Every entry emptied and every line count zeroed; the count is left alone.
+void clear_source_module_entries();
+void reset_source_modules();
+
+}  // namespace zdb::debuginfo

@@ -1,0 +1,231 @@
+// Lists into balanced trees and back, lookups over the trees, and the teardown of a store.
+#include <algorithm>
+#include <vector>
+
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/source_modules.h"
+#include "debuginfo/store_internal.h"
+#include "debuginfo/symbol_index.h"
+
+namespace zdb::debuginfo {
+
+namespace {
+
+// In-order walk that relinks every record as a list; the cursor becomes the old root.
+template <class R, R* R::*Lo, R* R::*Hi>
+void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
+  if (!root) return;
+  head = tail = nullptr;
+  cursor = root;
+  std::vector<R*> stack;
+  R* node = root;
+  while (node || !stack.empty()) {
+    while (node) {
+      stack.push_back(node);
+      node = node->*Lo;
+    }
+    node = stack.back();
+    stack.pop_back();
+    R* right = node->*Hi;
+    node->*Hi = nullptr;
+    node->*Lo = tail;
+    if (tail) tail->*Hi = node; else head = node;
+    tail = node;
+    node = right;
+  }
+  root = nullptr;
+}
+
+// One pass over the list: odd positions become leaves, even ones parents, which gives a tree
+// of minimum height whose in-order is the list order. Tail and cursor stay as they were.
+template <class R, R* R::*Lo, R* R::*Hi>
+void rebuild(R*& root, R*& head) {
+  if (!head) return;
+  std::vector<R*> subtree;
+  std::vector<int> height;
+  bool take_leaf = true;
+  while (head) {
+    R* r = head;
+    head = head->*Hi;
+    if (take_leaf) {
+      r->*Lo = r->*Hi = nullptr;
+      subtree.push_back(r);
+      height.push_back(0);
+      take_leaf = false;
+      while (subtree.size() > 1 && height.back() == height[height.size() - 2] - 1) {
+        R* child = subtree.back();
+        subtree.pop_back();
+        height.pop_back();
+        subtree.back()->*Hi = child;
+      }
+    } else {
+      r->*Lo = subtree.back();
+      r->*Hi = nullptr;
+      subtree.back() = r;
+      ++height.back();
+      take_leaf = true;
+    }
+  }
+  while (subtree.size() > 1) {
+    R* child = subtree.back();
+    subtree.pop_back();
+    subtree.back()->*Hi = child;
+  }
+  root = subtree.front();
+}
+
+template <class R, R* R::*Lo, R* R::*Hi>
+R* find_exact(R* node, uint32_t address) {
+  while (node) {
+    if (node->address == address) return node;
+    node = unsigned_less(address, node->address) ? node->*Lo : node->*Hi;
+  }
+  return nullptr;
+}
+
+using line_t = debug_line_record;
+using sym_t = debug_symbol_record;
+using addr_t = debug_address_record;
+
+uint64_t file_line_key(uint32_t file, uint32_t line) { return (uint64_t{file} << 32) | line; }
+
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string_view trim_blanks_view(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+namespace detail {
+
+void flatten_line_tree(core_store& s) {
+  auto& d = s.deb;
+  s.index.file_lines.clear();
+  flatten<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, d.line_list_tail,
+                                                   d.line_cursor);
+}
+
+void rebuild_line_tree(core_store& s) {
+  auto& d = s.deb;
+  if (!d.line_list_head) return;
+  // The search by file and line answers with the first match in address order, so the first
+  // record of each file and line is noted while the list is still a list.
+  auto& index = s.index.file_lines;
+  index.clear();
+  index.reserve(d.line_record_count);
+  for (line_t* r = d.line_list_head; r; r = r->higher) index.emplace(file_line_key(r->file_number, r->line_number), r);
+  rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head);
+}
+
+void flatten_symbol_tree(core_store& s) {
+  auto& d = s.deb;
+  flatten<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head, d.symbol_list_tail,
+                                               d.symbol_cursor);
+}
+
+void rebuild_symbol_tree(core_store& s) {
+  auto& d = s.deb;
+  ++s.index.scope_generation;  // readers may have completed scopes since
+  rebuild<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head);
+}
+
+void flatten_address_tree(core_store& s) {
+  auto& d = s.deb;
+  flatten<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head, d.address_list_tail,
+                                                   d.address_cursor);
+}
+
+void rebuild_address_tree(core_store& s) {
+  auto& d = s.deb;
+  rebuild<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head);
+}
+
+void free_debug_records(core_store& s) {
+  auto& d = s.deb;
+  auto& x = s.index;
+  d.line_record_count = d.symbol_count = d.type_record_count = 0;
+  // The module table gets back exactly what this store appended to it.
+  auto& count = source_modules.source_module_count;
+  count -= std::min(count, x.appended_source_modules);
+  x.appended_source_modules = 0;
+  d.source_file_names.clear();
+  d.type_list_head = d.type_list_tail = nullptr;
+  x.types.clear();
+  x.type_numbers.clear();
+  d.line_list_head = d.line_list_tail = d.line_tree_root = d.line_cursor = nullptr;
+  x.lines.clear();
+  x.line_groups.clear();
+  x.file_lines.clear();
+  d.symbol_list_head = d.symbol_list_tail = d.symbol_tree_root = d.symbol_cursor = nullptr;
+  d.last_symbol_record = d.position_symbol_record = d.lookup_symbol_record = nullptr;
+  d.lookup_type_record = nullptr;
+  d.lookup_type_detail = nullptr;
+  x.symbol_names.clear();
+  x.symbols.clear();
+  d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
+  x.addresses.clear();
+  x.address_groups.clear();
+}
+
+void free_object_list(core_store& s) {
+  auto& d = s.deb;
+  d.object_byte_count = 0;
+  d.object_list_head = d.object_list_tail = d.object_cursor = nullptr;
+  s.index.objects.clear();
+  s.index.object_groups.clear();
+}
+
+}  // namespace detail
+
+void flatten_line_tree() { detail::flatten_line_tree(current_store()); }
+void rebuild_line_tree() { detail::rebuild_line_tree(current_store()); }
+void flatten_symbol_tree() { detail::flatten_symbol_tree(current_store()); }
+void rebuild_symbol_tree() { detail::rebuild_symbol_tree(current_store()); }
+void flatten_address_tree() { detail::flatten_address_tree(current_store()); }
+void rebuild_address_tree() { detail::rebuild_address_tree(current_store()); }
+void free_debug_records() { detail::free_debug_records(current_store()); }
+void free_object_list() { detail::free_object_list(current_store()); }
+
+debug_line_record* find_line_by_address(uint32_t address) {
+  return find_exact<line_t, &line_t::lower, &line_t::higher>(current_store().deb.line_tree_root, address);
+}
+
+debug_address_record* find_address_record(uint32_t address) {
+  return find_exact<addr_t, &addr_t::lower, &addr_t::higher>(current_store().deb.address_tree_root, address);
+}
+
+debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_number) {
+  core_store& s = current_store();
+  if (!s.deb.line_tree_root) return nullptr;
+  auto it = s.index.file_lines.find(file_line_key(file_number, line_number));
+  return it == s.index.file_lines.end() ? nullptr : it->second;
+}
+
+debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address) {
+  core_store& s = current_store();
+  auto& d = s.deb;
+  d.symbol_out_of_scope = 0;
+  const std::string_view key = trim_blanks_view(name);
+  sym_t* node = d.symbol_tree_root;
+  while (node && key != trim_blanks_view(node->name)) node = key < std::string_view(node->name) ? node->left : node->right;
+  if (!node) return nullptr;
+  auto it = s.index.symbol_names.find(node->name);
+  if (it == s.index.symbol_names.end()) return nullptr;
+  symbol_chain_index& chain = *it->second;
+  if (sym_t* found = chain.covering(address, s.index.scope_generation)) return found;
+  d.symbol_out_of_scope = 1;
+  if ((d.debug_format == 3 || d.debug_format == 4) && chain.tail->attribute == 4) return chain.tail;
+  return nullptr;
+}
+
+debug_type_record* find_type_by_number(uint32_t number) {
+  auto& numbers = current_store().index.type_numbers;
+  auto it = numbers.find(number);
+  return it == numbers.end() ? nullptr : it->second;
+}
+
+}  // namespace zdb::debuginfo

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "store_fixture.h"
+
+namespace zdb::debuginfo::test {
+namespace {
+
+std::vector<uint32_t> object_addresses() {
+  std::vector<uint32_t> out;
+  for (object_record* r = get_object_list_head(); r; r = r->next) out.push_back(r->address);
+  return out;
+}
+
+const uint8_t kData[4] = {1, 2, 3, 4};
+
+TEST_F(StoreTest, ObjectListIsOrderedBySignedAddressWithTheHeadRuleForEquals) {
+  ASSERT_TRUE(put_object_record(0x100, 1, kData));
+  ASSERT_TRUE(put_object_record(0x80000000, 2, kData));  // sorts before every lower address
+  ASSERT_TRUE(put_object_record(0x200, 1, kData));
+  EXPECT_EQ(object_addresses(), (std::vector<uint32_t>{0x80000000, 0x100, 0x200}));
+
+  // An equal of the head goes behind it; an equal elsewhere goes in front.
+  put_object_record(0x80000000, 3, kData);
+  put_object_record(0x200, 4, kData);
+  std::vector<uint16_t> lengths;
+  for (object_record* r = get_object_list_head(); r; r = r->next) lengths.push_back(r->length);
+  EXPECT_EQ(lengths, (std::vector<uint16_t>{2, 3, 1, 4, 1}));
+  EXPECT_EQ(get_object_byte_count(), 11u);
+
+  EXPECT_FALSE(put_object_record(0x300, 257, kData));  // more than one record can hold
+}
+
+TEST_F(StoreTest, ObjectCursorEndsAndRewinds) {
+  put_object_record(0x10, 2, kData);
+  put_object_record(0x8, 4, kData);
+  rewind_object_list();
+  uint32_t address = 0;
+  uint16_t length = 0;
+  uint8_t data[256] = {};
+  ASSERT_TRUE(next_object_record(address, length, data));
+  EXPECT_EQ(address, 0x8u);
+  EXPECT_EQ(data[3], 4);
+  ASSERT_TRUE(next_object_record(address, length, data));
+  EXPECT_FALSE(next_object_record(address, length, data));
+  EXPECT_EQ(address, 0x10u);  // outputs untouched at the end
+  EXPECT_EQ(length, 2);
+  rewind_object_list();
+  ASSERT_TRUE(next_object_record(address, length, data));
+  EXPECT_EQ(address, 0x8u);
+  free_object_records();
+  EXPECT_EQ(get_object_byte_count(), 0u);
+  EXPECT_EQ(get_object_list_head(), nullptr);
+}
+
+TEST_F(StoreTest, LineEqualToTheLastInsertedGoesJustBelowIt) {
+  put_debug_line(0x100, 1, 10);
+  put_debug_line(0x200, 1, 20);
+  put_debug_line(0x200, 1, 21);  // cursor is the 0x200 record: goes below it
+  put_debug_line(0x300, 1, 30);
+  put_debug_line(0x200, 1, 22);  // from a higher cursor: above all equals
+  put_debug_line(0x100, 1, 11);  // from a higher cursor: above its equal
+  put_debug_line(0x200, 1, 23);  // from a lower cursor: below all equals
+  std::vector<uint32_t> order;
+  for (debug_line_record* r = get_line_list_head(); r; r = r->higher) order.push_back(r->line_number);
+  EXPECT_EQ(order, (std::vector<uint32_t>{10, 11, 23, 21, 20, 22, 30}));
+  EXPECT_EQ(get_line_record_count(), 7u);
+}
+
+TEST_F(StoreTest, LineLookupsNeedTheTreeAndAnExactStart) {
+  put_debug_line(0x1000, 1, 5);
+  put_debug_line(0x1008, 1, 6);
+  put_debug_line(0x1004, 1, 6);
+  put_debug_line(0x90000000, 2, 6);
+  EXPECT_EQ(find_line_by_address(0x1000), nullptr);  // still a list
+  rebuild_line_tree();
+  ASSERT_NE(find_line_by_address(0x1008), nullptr);
+  EXPECT_EQ(find_line_by_address(0x1002), nullptr);
+  EXPECT_EQ(find_line_by_address(0x90000000)->file_number, 2u);
+  EXPECT_EQ(find_line_by_file_line(1, 6)->address, 0x1004u);  // lowest address of the line
+  EXPECT_EQ(find_line_by_file_line(3, 6), nullptr);
+}
+
+TEST_F(StoreTest, RebuiltTreesHaveMinimumHeightInListOrder) {
+  struct Case {
+    int n;
+    uint32_t root, left, right;
+  } cases[] = {{1, 1, 0, 0}, {2, 2, 1, 0}, {4, 4, 2, 0}, {7, 4, 2, 6}};
+  for (const auto& c : cases) {
+    reset_debug_stores();
+    for (int i = 1; i <= c.n; ++i) put_debug_address(i, nullptr);
+    rebuild_address_tree();
+    debug_address_record* root = find_address_record(c.root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->lower ? root->lower->address : 0, c.left) << c.n;
+    EXPECT_EQ(root->higher ? root->higher->address : 0, c.right) << c.n;
+    for (int i = 1; i <= c.n; ++i) EXPECT_NE(find_address_record(i), nullptr) << c.n << " " << i;
+    flatten_address_tree();
+    int count = 0;
+    uint32_t last = 0;
+    for (debug_address_record* r = get_address_list_head(); r; r = r->higher, ++count) {
+      EXPECT_GT(r->address, last);
+      last = r->address;
+    }
+    EXPECT_EQ(count, c.n);
+  }
+  reset_debug_stores();
+  flatten_line_tree();  // flattening nothing keeps the empty list as it is
+  rebuild_line_tree();
+  EXPECT_EQ(get_line_list_head(), nullptr);
+}
+
+bool put_symbol(const char* name, uint32_t low, uint32_t high, uint8_t attribute = 8) {
+  return put_debug_symbol(attribute, 0, nullptr, low, high, 0, name, nullptr);
+}
+
+TEST_F(StoreTest, SameNameSymbolsChainNarrowestFirstAndTheListHoldsTheNarrowest) {
+  put_symbol("i", 0x100, 0x1FF);     // 0xFF wide
+  put_symbol("i", 0x0, 0xFFFFFFFF);  // full range: the widest, compared unsigned
+  put_symbol("a", 0, 0);
+  put_symbol("i", 0x140, 0x14F);     // narrowest: takes the list place
+  put_symbol("z", 0, 0);
+  std::vector<std::string> names;
+  for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right) names.push_back(m->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "i", "z"}));
+  std::vector<uint32_t> spans;
+  for (debug_symbol_record* r = get_symbol_list_head()->right; r; r = r->chain) spans.push_back(r->scope_high - r->scope_low);
+  EXPECT_EQ(spans, (std::vector<uint32_t>{0xF, 0xFF, 0xFFFFFFFF}));
+
+  rebuild_symbol_tree();
+  EXPECT_EQ(find_symbol_by_name("i", 0x145)->scope_low, 0x140u);
+  EXPECT_EQ(find_symbol_by_name("i", 0x180)->scope_low, 0x100u);  // the global does not hide it
+  EXPECT_EQ(find_symbol_by_name("  i\t", 0x10)->scope_low, 0x0u);
+  EXPECT_EQ(find_symbol_by_name("j", 0x10), nullptr);
+}
+
+TEST_F(StoreTest, NameOutOfScopeFallsBackToAFunctionOnlyForElfAndImageCraft) {
+  put_symbol("f", 0x100, 0x1FF, 4);
+  rebuild_symbol_tree();
+  for (uint8_t format : {1, 2, 3, 4}) {
+    set_debug_format(format);
+    debug_symbol_record* found = find_symbol_by_name("f", 0x500);
+    EXPECT_EQ(found != nullptr, format >= 3) << int(format);
+    EXPECT_EQ(get_symbol_out_of_scope(), 1) << int(format);
+  }
+  EXPECT_NE(find_symbol_by_name("f", 0x100), nullptr);
+  EXPECT_EQ(get_symbol_out_of_scope(), 0);
+}
+
+TEST_F(StoreTest, LongSameNameChainsAnswerAsTheChainWalkDoes) {
+  // Nested and overlapping scopes of one name, more than a short chain.
+  for (uint32_t i = 0; i < 200; ++i) put_symbol("x", 0x1000 + i * 16, 0x1000 + i * 16 + (i % 7) * 40);
+  put_symbol("x", 0, 0xFFFFFFFF);
+  rebuild_symbol_tree();
+  for (uint32_t address = 0xFF0; address < 0x2000; address += 3) {
+    debug_symbol_record* expected = nullptr;
+    for (debug_symbol_record* r = get_symbol_tree_root(); r; r = r->chain)
+      if (unsigned_in_range(address, r->scope_low, r->scope_high)) {
+        expected = r;
+        break;
+      }
+    ASSERT_EQ(find_symbol_by_name("x", address), expected) << std::hex << address;
+  }
+}
+
+TEST_F(StoreTest, SourceFilesAreCountedPerCoreUpToTheirLimit) {
+  make_dual_core();
+  ASSERT_TRUE(put_debug_file("src/main.c"));
+  EXPECT_EQ(get_source_file_name(1), "src\\main.c");
+  for (uint32_t i = 2; i <= max_source_files; ++i) ASSERT_TRUE(put_debug_file("f"));
+  EXPECT_FALSE(put_debug_file("one too many"));
+  EXPECT_EQ(get_source_file_count(), max_source_files);
+  set_current_core(2);
+  EXPECT_EQ(get_source_file_count(), 0u);
+  EXPECT_TRUE(put_debug_file("core2.c"));
+  EXPECT_EQ(get_debug_format(), 1);
+  EXPECT_EQ(get_line_list_head(), nullptr);
+}
+
+TEST_F(StoreTest, TypesKeepWhatTheirKindUsesAndTheFirstOfANumberIsFound) {
+  const uint8_t bytes[3] = {9, 8, 7};
+  type_detail pointer;
+  pointer.referenced_type = 0x120;
+  pointer.byte_size = 4;
+  pointer.names = {"ignored"};
+  ASSERT_TRUE(put_debug_type_more("p", 0x101, 'O', pointer));
+  type_detail name;
+  name.referenced_type = 0x101;
+  name.byte_size = 4;
+  ASSERT_TRUE(put_debug_type_more("t", 0x102, 'T', name));
+  ASSERT_TRUE(put_debug_type("again", 0x101, 'S', 3, bytes));
+  EXPECT_EQ(get_type_record_count(), 3u);
+
+  debug_type_record* p = find_type_by_number(0x101);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->name, "p");
+  EXPECT_EQ(p->more->referenced_type, 0x120u);
+  EXPECT_EQ(p->more->byte_size, 4u);
+  EXPECT_TRUE(p->more->names.empty());
+  EXPECT_EQ(find_type_by_number(0x102)->more->byte_size, 0u);
+  EXPECT_EQ(p->next->next->more->more_bytes, (std::vector<uint8_t>{9, 8, 7}));
+
+  std::vector<uint8_t> big(max_more_bytes + 1);
+  EXPECT_FALSE(put_debug_type("big", 0x200, 'S', static_cast<uint16_t>(big.size()), big.data()));
+  EXPECT_EQ(get_type_record_count(), 3u);
+}
+
+TEST_F(StoreTest, FreeingAStoreLeavesTheOtherAndGivesBackItsModules) {
+  make_dual_core();
+  put_debug_line(0x10, 1, 1);
+  put_symbol("s", 0, 0);
+  set_current_core(2);
+  put_debug_line(0x20, 1, 1);
+  rebuild_line_tree();
+  source_modules.source_module_count = 7;
+  store_of(1).index.appended_source_modules = 5;
+  set_current_core(1);
+  free_debug_records();
+  EXPECT_EQ(get_line_record_count(), 0u);
+  EXPECT_EQ(get_symbol_list_head(), nullptr);
+  EXPECT_EQ(source_modules.source_module_count, 2u);
+  free_debug_records();  // nothing more to give back
+  EXPECT_EQ(source_modules.source_module_count, 2u);
+  set_current_core(2);
+  EXPECT_NE(find_line_by_address(0x20), nullptr);
+}
+
+}  // namespace
+}  // namespace zdb::debuginfo::test
