@@ -1,6 +1,10 @@
 #include "core/app_state.h"
 
 #include <filesystem>
+
+#include "core/hr_timer.h"
+#include "core/messages.h"
+#include "core/strutil.h"
 #include <system_error>
 
 namespace zdb::core {
@@ -27,9 +31,7 @@ void control(std::string_view name, bool enabled) {
   if (app_hooks.set_control_enabled) app_hooks.set_control_enabled(name, enabled);
 }
 
-void writeln(std::string_view text) {
-  if (app_hooks.writeln) app_hooks.writeln(text);
-}
+void writeln(std::string_view text) { status_writeln(text); }
 
 std::string trim_copy(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -42,12 +44,12 @@ std::string trim_copy(std::string_view s) {
 
 void exit_application() {
   app_state.exiting = true;
-  app_state.key_waiting = true;
+  console_state.key_waiting = true;
   app_state.stop_requested = true;
   app_state.macro_abort = true;
   app_state.hints_disabled = true;
-  if (!app_state.terminating) {
-    app_state.terminating = true;
+  if (!console_state.terminating) {
+    console_state.terminating = true;
     if (app_hooks.request_terminate) app_hooks.request_terminate();
   }
   throw CommandException(std::string(exiting_message));
@@ -84,10 +86,14 @@ void Tgui_status::set_macro_playing(bool value) {
 void reset_app_state() {
   app_state = app_state_record{};
   gui_status.reset();
+  console_state.key_waiting = false;
+  console_state.terminating = false;
+  output_state.output_suppressed = false;
 }
 
 void init_app_state(const std::string& program_folder) {
   reset_app_state();
+  set_exit_application_handler([] { exit_application(); });
   app_state.program_folder = program_folder;
   app_state.default_directory = program_folder;
   check_default_directory();

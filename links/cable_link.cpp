@@ -1,0 +1,28 @@
+#include "links/cable_link.h"
+
+namespace zdb::links {
+namespace {
+cable_link_state g_cable;
+}
+
+cable_link_state& cable_link() { return g_cable; }
+void reset_cable_link() { g_cable = cable_link_state{}; }
+void set_cable_link(CableLink* link) { g_cable.link = link; }
+
+uint8_t cable_read_port(uint16_t port) { return g_cable.link ? g_cable.link->read_port(port) : 0xFF; }
+void cable_write_port(uint16_t port, uint8_t value) {
+  if (g_cable.link) g_cable.link->write_port(port, value);
+}
+void cable_put_byte(uint8_t value) {
+  if (g_cable.link) g_cable.link->put_byte(value);
+}
+void cable_end_command_long(uint8_t last, uint32_t timeout_ms) {
+  if (g_cable.link) g_cable.link->end_command_long(last, timeout_ms);
+}
+uint8_t cable_receive_status() { return g_cable.link ? g_cable.link->receive_status() : 0xFF; }
+bool cable_check_link() { return g_cable.link && g_cable.link->check_link(); }
+void cable_receive_reply() {
+  if (g_cable.link) g_cable.link->receive_reply();
+}
+
+} // namespace zdb::links

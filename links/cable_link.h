@@ -1,0 +1,39 @@
+#pragma once
+// The register and packet operations the target layer needs of the USB cable and the stand-alone
+// programmer. Their transports install an implementation; without one, reads answer 0xFF and the
+// link reports itself bad, so nothing pretends to have reached a target.
+#include <cstdint>
+
+namespace zdb::links {
+
+class CableLink {
+public:
+  virtual ~CableLink() = default;
+  virtual uint8_t read_port(uint16_t port) = 0;
+  virtual void write_port(uint16_t port, uint8_t value) = 0;
+  virtual void put_byte(uint8_t value) = 0;
+  // Appends the final byte, sends the command and waits up to timeout_ms for the reply.
+  virtual void end_command_long(uint8_t last, uint32_t timeout_ms) = 0;
+  virtual uint8_t receive_status() = 0; // next reply byte
+  virtual bool check_link() = 0;
+  virtual void receive_reply() = 0;
+};
+
+struct cable_link_state {
+  CableLink* link = nullptr; // not owned
+  uint32_t link_ok = 0;      // 0 makes the next reset detect the interface again
+};
+
+cable_link_state& cable_link();
+void reset_cable_link();
+void set_cable_link(CableLink* link);
+
+uint8_t cable_read_port(uint16_t port);
+void cable_write_port(uint16_t port, uint8_t value);
+void cable_put_byte(uint8_t value);
+void cable_end_command_long(uint8_t last, uint32_t timeout_ms);
+uint8_t cable_receive_status();
+bool cable_check_link();
+void cable_receive_reply();
+
+} // namespace zdb::links
