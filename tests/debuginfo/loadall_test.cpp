@@ -105,7 +105,7 @@ class LoadTest : public StoreTest {
   void start() {
     for (auto& r : readers) register_debug_reader(static_cast<uint8_t>(r.number), r.entries());
     init_debug_stores();
-    lines.clear();
+    clear_lines();
   }
   bool load(uint8_t mode = load_object_and_debug) {
     std::string name = file;
