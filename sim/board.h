@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -133,6 +134,14 @@ struct DeviceHooks {
   std::function<bool(uint32_t off, unsigned size, uint32_t value)> write;
 };
 
+// An OnCE register the board does not model itself (the PC FIFO, for one): its width, what Capture-DR
+// loads and what Update-DR of a write does.
+struct OnceRegHook {
+  unsigned width = 32;
+  std::function<uint32_t(Core&)> capture;
+  std::function<void(Core&, uint32_t)> update;
+};
+
 enum class RegionKind : uint8_t { Flash, Ram, Device };
 
 struct Region {
@@ -215,6 +224,9 @@ public:
   // Flash write hook: the flash controller decides what a store to the array does (default: ignored).
   std::function<MemFault(uint32_t pa, unsigned size, uint32_t value)> flash_store;
   std::shared_ptr<FlashCtl> flash; // the flash controller behind flash_store (sim/flash_ctl.h)
+
+  // OnCE registers added from outside, by register select (0x00..0x7F).
+  std::map<unsigned, OnceRegHook> once_hooks;
 
   // --- reset and power
   void set_reset_pin(bool held);
