@@ -58,6 +58,7 @@ void BM_CoreRun(benchmark::State& st, bool vle) {
 
 void BM_BoardCoreRun(benchmark::State& st) {
   auto board = Board::create("mpc5566"); // 128 KB of SRAM holds code and data
+  attach_run_support(*board);
   uint8_t code[sizeof kBookE];
   for (size_t k = 0; k < std::size(kBookE); ++k)
     for (unsigned j = 0; j < 4; ++j) code[4 * k + j] = uint8_t(kBookE[k] >> (24 - 8 * j));

@@ -1,6 +1,5 @@
 // The board as a whole: construction per device, simulated time, reset and power.
 #include "sim/board.h"
-#include "sim/board_run.h"
 
 namespace zdb::sim {
 namespace {
@@ -29,7 +28,6 @@ Board::Board(const DeviceInfo& device, BoardConfig config) : device_(device), co
     envs_.push_back(std::make_unique<CoreEnv>(*this, cores_[i]));
   }
   build_memory_map();
-  attach_run_support(*this);
   chip_reset(kRsrPors);
   finish_reset();
 }

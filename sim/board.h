@@ -30,7 +30,7 @@ enum class CoreMode : uint8_t { Running, Debug, Halted, Stopped, Checkstop, Wait
 
 // OnCE register selects (OCMD bits 6..0).
 namespace once_reg {
-constexpr unsigned JtagId = 0x02, PcFifo = 0x2D, Cpuscr = 0x10, NoReg = 0x11, Ocr = 0x12, Iac1 = 0x20, Dac1 = 0x24,
+constexpr unsigned JtagId = 0x02, Cpuscr = 0x10, NoReg = 0x11, Ocr = 0x12, Iac1 = 0x20, Dac1 = 0x24,
                    Dbsr = 0x30, Dbcr0 = 0x31, Dbcr1 = 0x32, Dbcr2 = 0x33, Nexus = 0x7C, Enable = 0x7E,
                    Bypass = 0x7F;
 }

@@ -68,6 +68,9 @@ uint32_t flash_ctl_base(const DeviceInfo& d) { return d.cores > 1 ? 0xFFFF8000u 
 void attach_run_support(Board& b) {
   map_flash_ctl(b);
   if (b.core_count() > 1) map_core2_release(b);
+  OnceRegHook fifo;
+  fifo.capture = [](Core& c) { return c.pc_fifo.read(); }; // each scan reads the next entry
+  b.once_hooks[kOncePcFifo] = fifo;
   b.set_run_hook(run_board_core);
 }
 
@@ -84,6 +87,7 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   RunResult r = e200_run(p, b.env(c.index), n);
   c.ir_pending = p.ir_pending;
   b.counters.run_instructions += r.executed;
+  if (r.reason != StopReason::Budget) c.pc_fifo.rewind();
   switch (r.reason) {
   case StopReason::Budget: break;
   case StopReason::Breakpoint:

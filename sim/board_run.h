@@ -12,8 +12,11 @@ uint32_t flash_ctl_base(const DeviceInfo& d);
 // Dual-core device: the half-word at this address holds core 2 in reset while its bit 0 is set
 // (as after every reset); a write with bit 0 clear starts core 2 at its boot address.
 constexpr uint32_t kCore2ReleaseAddr = 0xFFF40016;
+// OnCE register select of the PC FIFO.
+constexpr unsigned kOncePcFifo = 0x2D;
 
-// Called once by the board's constructor.
+// Called once per board by whoever wants its cores to run (sim_board(), zdbsim, tests); a board
+// without it keeps running cores frozen and ignores flash stores.
 void attach_run_support(Board& b);
 // The run hook: runs `n` instructions of a running core and turns its stops into debug entries.
 void run_board_core(Board& b, Core& c, uint64_t n);

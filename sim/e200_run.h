@@ -16,12 +16,17 @@ constexpr uint32_t kDbcr0Iac1 = 0x00800000u; // IAC2..4 follow at >> 1, >> 2, >>
 constexpr uint32_t kDbsrTrap = 0x01000000u;
 constexpr uint32_t kDbsrIac1 = 0x00800000u;
 
-// OnCE register 0x2D: the last eight branch targets. Reads give them oldest first and wrap.
+// OnCE register 0x2D: the last eight branch targets. Reads give them oldest first and wrap; reading
+// starts over with the oldest after the core has run (or after rewind()).
 struct PcFifo {
   uint32_t entry[8] = {};
   unsigned next = 0;     // slot the next target goes to (= the oldest entry)
-  unsigned read_pos = 0; // reads done since the last debug entry
-  void push(uint32_t target) { entry[next] = target; next = (next + 1) & 7; }
+  unsigned read_pos = 0; // reads done since the core last ran
+  void push(uint32_t target) {
+    entry[next] = target;
+    next = (next + 1) & 7;
+    read_pos = 0;
+  }
   uint32_t read() { return entry[(next + read_pos++) & 7]; }
   void rewind() { read_pos = 0; }
 };

@@ -127,7 +127,7 @@ unsigned Board::once_dr_length(const Core& c) const {
   switch (rs) {
   case once_reg::Cpuscr: return 192;
   case once_reg::JtagId: case once_reg::Ocr: case once_reg::Dbsr: case once_reg::Dbcr0:
-  case once_reg::Dbcr1: case once_reg::Dbcr2: case once_reg::PcFifo: return 32;
+  case once_reg::Dbcr1: case once_reg::Dbcr2: return 32;
   case once_reg::Nexus: return c.nexus.data_phase ? 32 : 8;
   default:
     if (rs >= once_reg::Iac1 && rs < once_reg::Iac1 + 4) return 32;
@@ -160,7 +160,6 @@ void Board::once_capture(Core& c, unsigned pos) {
   case once_reg::Dbcr0: v = o.dbcr0; break;
   case once_reg::Dbcr1: v = o.dbcr1; break;
   case once_reg::Dbcr2: v = o.dbcr2; break;
-  case once_reg::PcFifo: v = c.pc_fifo.read(); break; // each capture reads the next entry
   case once_reg::Nexus:
     v = c.nexus.data_phase ? nexus_read_reg(c, c.nexus.reg) : 0;
     break;
@@ -236,7 +235,6 @@ void Board::enter_debug(Core& c, uint32_t dbsr_bits) {
   c.mode = CoreMode::Debug;
   c.ir_pending = false;
   c.once.dbsr |= dbsr_bits;
-  c.pc_fifo.rewind();
   unsigned ofs = c.fault_pcofst;
   c.fault_pcofst = 0;
   if (ofs) c.cpu.pc += 4 * (ofs - 1);

@@ -1,6 +1,7 @@
 #include "run_cmd.h"
 
 #include "sim/board.h"
+#include "sim/board_run.h"
 #include "sim/e200_run.h"
 #include "sim/elf_mini.h"
 
@@ -79,6 +80,7 @@ int run_command(int argc, char** argv) {
   if (o.program.empty()) return usage("no program given");
   auto board = Board::create(o.device);
   if (!board) return usage(("unknown device '" + o.device + "'").c_str());
+  attach_run_support(*board);
 
   ElfProgram prog;
   std::string err;

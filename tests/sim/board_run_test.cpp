@@ -10,6 +10,12 @@ using simtest::Wire;
 
 namespace {
 
+std::unique_ptr<Board> make_board(const char* device) {
+  auto b = Board::create(device);
+  attach_run_support(*b);
+  return b;
+}
+
 constexpr uint32_t kSram = 0x40000000;
 constexpr uint32_t kLi3_1 = 0x38600001, kAddi3 = 0x38630001, kTrap = 0x7FE00008;
 constexpr uint32_t kOsrDebug = 0x209;
@@ -40,7 +46,7 @@ void resume(Wire& w, uint32_t pc, uint32_t insn, uint32_t ctl = 0) {
 } // namespace
 
 TEST(SimRun, DebugEventsStopAtTheirPcsWithTheirDbsrBits) {
-  auto b = Board::create("mpc5554");
+  auto b = make_board("mpc5554");
   Wire w(*b);
   halt(w, kDbcr0Edm | kDbcr0Iac1);
   put_words(*b, kSram, {kLi3_1, 0x00000000, kAddi3, kAddi3, kTrap});
@@ -66,7 +72,7 @@ TEST(SimRun, DebugEventsStopAtTheirPcsWithTheirDbsrBits) {
 }
 
 TEST(SimRun, EndlessLoopRunsUntilDebugRequestAndPcFifoHoldsBranchTargets) {
-  auto b = Board::create("mpc5554");
+  auto b = make_board("mpc5554");
   Wire w(*b);
   halt(w, kDbcr0Edm);
   // 0: b 8 ; 8: b 0x10 ; 0x10: addi r3,r3,1 ; b 0x10 (back)
@@ -77,13 +83,13 @@ TEST(SimRun, EndlessLoopRunsUntilDebugRequestAndPcFifoHoldsBranchTargets) {
   w.write_once(once_reg::Ocr, ocr::Dr);
   EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
   uint32_t fifo[8];
-  for (uint32_t& f : fifo) f = w.read_once(once_reg::PcFifo);
+  for (uint32_t& f : fifo) f = w.read_once(kOncePcFifo);
   for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(fifo[k], kSram + 0x10) << k; // the loop's own target
   EXPECT_GT(b->core(0).cpu.gpr[3], 4000u);
 }
 
 TEST(SimRun, DualCoreZ0WaitsForReleaseThenBothStartInOneChainedScan) {
-  auto b = Board::create("mpc5516");
+  auto b = make_board("mpc5516");
   Wire w(*b);
   halt(w, kDbcr0Edm);
   // Core 2 (Z0) stays in reset until the release write.
@@ -125,7 +131,7 @@ TEST(SimRun, DualCoreZ0WaitsForReleaseThenBothStartInOneChainedScan) {
 
 class SimFlash : public ::testing::Test {
 protected:
-  std::unique_ptr<Board> b = Board::create("mpc5554");
+  std::unique_ptr<Board> b = make_board("mpc5554");
   uint32_t base = flash_ctl_base(b->device());
 
   uint32_t reg(uint32_t off) {
