@@ -1,6 +1,12 @@
 #include "core/app_state.h"
 
 #include <filesystem>
+
+#include "core/desktop_file.h"
+#include "core/hr_timer.h"
+#include "core/messages.h"
+#include "core/strutil.h"
+#include "platform/paths.h"
 #include <system_error>
 
 namespace zdb::core {
@@ -13,9 +19,15 @@ Tgui_status gui_status;
 
 namespace {
 
-bool file_present(const std::string& name) {
+// An existing regular file; a name whose letters differ only in case from one on disk becomes that name.
+bool file_present(std::string& name) {
   std::error_code ec;
-  return !name.empty() && fs::is_regular_file(fs::path(name), ec);
+  if (name.empty()) return false;
+  if (fs::is_regular_file(fs::path(name), ec)) return true;
+  auto found = platform::find_existing_path(name, {}, std::string::npos);
+  if (!found || !fs::is_regular_file(*found, ec)) return false;
+  name = found->string();
+  return true;
 }
 
 bool folder_present(const std::string& name) {
@@ -27,9 +39,7 @@ void control(std::string_view name, bool enabled) {
   if (app_hooks.set_control_enabled) app_hooks.set_control_enabled(name, enabled);
 }
 
-void writeln(std::string_view text) {
-  if (app_hooks.writeln) app_hooks.writeln(text);
-}
+void writeln(std::string_view text) { status_writeln(text); }
 
 std::string trim_copy(std::string_view s) {
   size_t b = 0, e = s.size();
@@ -42,12 +52,12 @@ std::string trim_copy(std::string_view s) {
 
 void exit_application() {
   app_state.exiting = true;
-  app_state.key_waiting = true;
+  console_state.key_waiting = true;
   app_state.stop_requested = true;
   app_state.macro_abort = true;
   app_state.hints_disabled = true;
-  if (!app_state.terminating) {
-    app_state.terminating = true;
+  if (!console_state.terminating) {
+    console_state.terminating = true;
     if (app_hooks.request_terminate) app_hooks.request_terminate();
   }
   throw CommandException(std::string(exiting_message));
@@ -84,10 +94,17 @@ void Tgui_status::set_macro_playing(bool value) {
 void reset_app_state() {
   app_state = app_state_record{};
   gui_status.reset();
+  console_state.key_waiting = false;
+  console_state.terminating = false;
+  output_state.output_suppressed = false;
 }
+
+void install_file_lookup();
 
 void init_app_state(const std::string& program_folder) {
   reset_app_state();
+  set_exit_application_handler([] { exit_application(); });
+  install_file_lookup();
   app_state.program_folder = program_folder;
   app_state.default_directory = program_folder;
   check_default_directory();
@@ -144,15 +161,17 @@ std::string program_file(std::string_view file) {
 
 namespace {
 
-bool find_file_impl(std::string& name, size_t max_length) {
-  const std::string probe = add_trailing_separator(app_state.default_directory) + "test.tst";
-  if (!drive_ready(probe, false) || !path_valid(probe, false))
-    app_state.default_directory = app_state.program_folder;
-  const std::string trimmed = to_native_path(trim_copy(name));
-  if (!folder_part(trimmed).empty()) return file_present(trimmed);
-  if (file_present(trimmed)) return true;
+bool find_file_impl(std::string& name, size_t max_length, std::string& default_directory) {
+  const std::string probe = add_trailing_separator(default_directory) + "test.tst";
+  if (!drive_ready(probe, false) || !path_valid(probe, false)) default_directory = app_state.program_folder;
+  std::string trimmed = to_native_path(trim_copy(name));
+  if (!folder_part(trimmed).empty() || file_present(trimmed)) {
+    const bool found = file_present(trimmed);
+    if (found && trimmed.size() <= max_length) name = trimmed;
+    return found && trimmed.size() <= max_length;
+  }
   const std::string part = file_part(trimmed);
-  for (const std::string& folder : {app_state.default_directory, app_state.program_folder}) {
+  for (const std::string& folder : {default_directory, app_state.program_folder}) {
     std::string candidate = add_trailing_separator(folder) + part;
     if (file_present(candidate)) {
       // A name that does not fit is not found rather than silently cut.
@@ -164,11 +183,30 @@ bool find_file_impl(std::string& name, size_t max_length) {
   return false;
 }
 
+// The desktop module's prompts look files up by the same rules as the rest of the shell.
+class ShellFileLookup : public FileLookup {
+ public:
+  bool find_file(std::string& name, const std::string& default_directory) override {
+    std::string dd = default_directory;
+    return find_file_impl(name, 255, dd);
+  }
+  bool path_valid(const std::string& path, bool verbose) override { return core::path_valid(path, verbose); }
+  std::string program_folder() override { return app_state.program_folder; }
+  bool macro_playing() override { return gui_status.macro_playing(); }
+};
+
 }  // namespace
 
-bool find_file(std::string& name, size_t max_length) { return find_file_impl(name, max_length); }
+void install_file_lookup() {
+  static ShellFileLookup lookup;
+  set_file_lookup(&lookup);
+}
 
-bool find_file_long(std::string& name) { return find_file_impl(name, std::string::npos); }
+bool find_file(std::string& name, size_t max_length) {
+  return find_file_impl(name, max_length, app_state.default_directory);
+}
+
+bool find_file_long(std::string& name) { return find_file_impl(name, std::string::npos, app_state.default_directory); }
 
 std::string find_on_source_path(std::string_view name) {
   const std::string part = file_part(name);
@@ -177,7 +215,7 @@ std::string find_on_source_path(std::string_view name) {
   while (true) {
     const size_t semi = rest.find(';');
     const std::string entry = to_native_path(rest.substr(0, semi));
-    const std::string candidate = add_trailing_separator(entry) + part;
+    std::string candidate = add_trailing_separator(entry) + part;
     if (file_present(candidate)) return candidate;
     if (semi == std::string_view::npos) break;
     rest.remove_prefix(semi + 1);

@@ -4,19 +4,20 @@
 
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "core/command_exception.h"
+
 namespace zdb::core {
 
+// key_waiting and the application's terminating flag live in console_state (core/hr_timer.h),
+// output_suppressed in output_state (core/messages.h): one copy each, read by every module.
 struct app_state_record {
   bool exiting = false;
-  bool key_waiting = false;
   bool stop_requested = false;
   bool macro_abort = false;
   bool busy = false;
-  bool output_suppressed = false;
   bool quiet = false;
   std::string default_directory;                  // no trailing separator
   std::string desktop_file_name = "PPsetup.dsk";
@@ -33,8 +34,6 @@ struct app_state_record {
   // The folder that stands for the program folder: files the program writes or looks for
   // beside itself live here (the settings folder).
   std::string program_folder;
-  // The application was asked to terminate (the message loop ends as soon as it runs again).
-  bool terminating = false;
   // Set by exit_application; the hint popup reads it.
   bool hints_disabled = false;
 };
@@ -49,13 +48,7 @@ struct app_hooks_record {
 };
 extern app_hooks_record app_hooks;
 
-// Ends a command, a macro or a start-up step and unwinds to the message loop.
-class CommandException : public std::runtime_error {
- public:
-  explicit CommandException(const std::string& message) : std::runtime_error(message) {}
-};
-
-inline constexpr std::string_view exiting_message = "Exiting Application...";
+inline constexpr std::string_view exiting_message = exiting_application_text;
 
 // Never returns: marks the program as ending, asks the loop to terminate, throws CommandException.
 [[noreturn]] void exit_application();
@@ -78,7 +71,8 @@ class Tgui_status {
 };
 extern Tgui_status gui_status;
 
-// Module start: program folder, flags, default directory. Tests call it to start afresh.
+// Module start: program folder, flags, default directory; installs exit_application as the text
+// layer's exit. Tests call it to start afresh.
 void init_app_state(const std::string& program_folder);
 void reset_app_state();
 

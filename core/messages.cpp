@@ -300,7 +300,8 @@ void update_view() {
 // Appends to the open last line as status_write does on screen.
 void append_to_last(std::string_view text) {
   auto& out = output_state.output;
-  if (out.empty()) return;
+  // A list cleared under an open line still shows the text, on a line of its own.
+  if (out.empty()) out.add(std::string());
   std::string s = out.last() + std::string(text);
   apply_backspaces(s);
   remove_bells(s, true);

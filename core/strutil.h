@@ -29,6 +29,7 @@ std::string octal_long(uint32_t v);
 std::string long_to_str(int32_t v);
 // Fixed-point text of at least width characters (right-aligned) with the given decimals.
 std::string real_to_str(double v, int width, int decimals);
+inline std::string format_real(double v, int width, int decimals) { return real_to_str(v, width, decimals); }
 
 // Text to number. Decimal within the signed 32-bit range, or hexadecimal of up to 8 digits marked by a
 // leading "$", "x", "X", "0x", "0X" or a trailing "H"/"h"; optional sign; surrounding blanks ignored.

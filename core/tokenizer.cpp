@@ -1,5 +1,7 @@
 #include "core/tokenizer.h"
 
+#include <algorithm>
+
 #include "core/command_tables.h"
 #include "core/strutil.h"
 
@@ -24,14 +26,22 @@ bool is_param_char(char c) {
 
 namespace {
 
+// Whether the keyword field of a row, trimmed, equals word (exact case).
+bool keyword_is(const std::string& row, size_t width, const std::string& word) {
+  size_t b = 0, e = std::min(width, row.size());
+  while (b < e && static_cast<unsigned char>(row[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(row[e - 1]) <= 32) --e;
+  return e - b == word.size() && row.compare(b, e - b, word) == 0;
+}
+
 int32_t lookup(const constant_table& t, const std::string& word) {
   int32_t code = code_unknown;
+  size_t kw = static_cast<size_t>(t.width > 4 ? t.width - 4 : 0);
   for (int32_t n = 1; n <= t.row_count && static_cast<size_t>(n) <= t.rows.size(); ++n) {
     const std::string& row = t.rows[static_cast<size_t>(n - 1)];
-    if (trim_blanks(row.substr(0, static_cast<size_t>(t.width > 4 ? t.width - 4 : 0))) == word) {
-      int32_t c = 0;
-      if (row.size() >= 4 && text_to_long(row.substr(row.size() - 4), c)) code = c;
-    }
+    if (!keyword_is(row, kw, word)) continue;
+    int32_t c = 0;
+    if (row.size() >= 4 && text_to_long(std::string_view(row).substr(row.size() - 4), c)) code = c;
   }
   return code;
 }

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "target/device_ident.h"
+
 namespace zdb::debuginfo {
 
 debug_context_record debug_context;
@@ -50,7 +52,11 @@ void restore_core(int previous) {
   if (previous != -1) set_current_core(static_cast<uint8_t>(previous));
 }
 
-void init_debug_context() {}
+void init_debug_context() {
+  target::target_hooks().set_core_count = &set_core_count;
+  core_switch_hooks.select_target_core = [](uint8_t n) { target::select_target_core(n); };
+  core_switch_hooks.dual_core_device = [] { return target::is_dual_core(); };
+}
 
 void reset_debug_context() {
   debug_context = debug_context_record{};

@@ -35,7 +35,8 @@ void set_current_core(uint8_t n);
 int apply_core_prefix(std::string& command);
 void restore_core(int previous);
 
-// Wires the switch to the target layer (device identification reports the core count here).
+// Wires the switch to the target layer (device identification reports the core count here);
+// called once at program start.
 void init_debug_context();
 void reset_debug_context();
 

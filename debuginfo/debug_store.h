@@ -119,7 +119,6 @@ struct store_indexes {
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   std::unordered_map<uint64_t, debug_line_record*> file_lines;    // built with the line tree
-  uint64_t scope_generation = 1;         // changes when scopes may have been completed
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
   store_indexes();
   store_indexes(store_indexes&&) noexcept;

@@ -1,10 +1,12 @@
 #include "debuginfo/loadall.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "core/app_state.h"
+#include "core/desktop_file.h"
+#include "core/strutil.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/dump_files.h"
@@ -23,11 +25,7 @@ std::string cut(std::string text, size_t n = max_short_string) {
   return text;
 }
 
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
-}
+std::string trimmed(std::string_view text) { return core::trim_blanks(text); }
 
 std::ofstream* trace_file(core_store& s) {
   if (!s.deb.load_trace) return nullptr;
@@ -236,9 +234,9 @@ bool load_file(std::string& file_name, uint8_t mode) {
   if (loadall_hooks.get_file_name) {
     found = loadall_hooks.get_file_name(name, std::string(load_dialog_title), s.deb.load_file_filter, not_found);
   } else {
-    std::error_code ec;
-    not_found = !name.empty();
-    found = not_found && std::filesystem::is_regular_file(name, ec);
+    found = core::get_file_name(name, max_short_string, std::string(load_dialog_title), s.deb.load_file_filter,
+                                core::app_state.default_directory, max_short_string, false);
+    not_found = core::desktop_state.file_dialog_status == 2;
   }
   if (!found) {
     store_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");

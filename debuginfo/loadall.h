@@ -13,7 +13,7 @@ enum load_mode : uint8_t { load_object_only = 0, load_debug_only = 1, load_objec
 
 // What the front end needs of the layers above it; all may stay empty.
 struct loadall_hooks_record {
-  // Obtains an existing file (open dialog for an empty name). False when none results;
+  // Replaces the shared open dialog and file search (tests). False when no file results;
   // not_found is then set when a given name was not found (else nothing was chosen).
   std::function<bool(std::string& name, const std::string& title, const std::string& filter, bool& not_found)>
       get_file_name;

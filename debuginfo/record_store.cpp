@@ -233,6 +233,8 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
   r->more = std::move(more);
   r->scope_low = scope_low;
   r->scope_high = scope_high;
+  r->scope_low.bind(r);
+  r->scope_high.bind(r);
   r->address = address;
   r->extra = std::move(extra);
   ++d.symbol_count;

@@ -62,18 +62,49 @@ struct debug_extra_record {
   std::vector<uint8_t> data;  // its length is the record's length
 };
 
+struct debug_symbol_record;
+class symbol_chain_index;
+struct symbol_chain_node;
+void note_scope_change(debug_symbol_record* record);
+
+// A scope bound reads and assigns like a plain 32-bit value. Readers may complete a scope
+// after the symbol was stored; the assignment tells the store, whose same-name chains
+// depend on the current widths.
+class scope_bound {
+ public:
+  constexpr scope_bound(uint32_t value = 0) noexcept : value_(value) {}
+  scope_bound(const scope_bound&) = delete;
+  constexpr operator uint32_t() const noexcept { return value_; }
+  scope_bound& operator=(uint32_t value) noexcept {
+    if (value != value_) {
+      value_ = value;
+      if (owner_) note_scope_change(owner_);
+    }
+    return *this;
+  }
+  scope_bound& operator=(const scope_bound& other) noexcept { return *this = other.value_; }
+  void bind(debug_symbol_record* owner) noexcept { owner_ = owner; }
+
+ private:
+  uint32_t value_;
+  debug_symbol_record* owner_ = nullptr;
+};
+
 struct debug_symbol_record {
   uint8_t attribute = 0;
   uint32_t type_number = 0;
   std::unique_ptr<debug_more_record> more;
-  uint32_t scope_low = 0;
-  uint32_t scope_high = 0;  // inclusive
+  scope_bound scope_low = 0;
+  scope_bound scope_high = 0;  // inclusive
   uint32_t address = 0;
   std::unique_ptr<debug_extra_record> extra;
   debug_symbol_record* left = nullptr;   // list: next lower name; tree: left child
   debug_symbol_record* chain = nullptr;  // next symbol of the same name, narrowest scope first
   debug_symbol_record* right = nullptr;  // list: next higher name; tree: right child
   std::string name;
+  // The store's own: where the record sits in its same-name chain index.
+  symbol_chain_index* chain_index = nullptr;
+  symbol_chain_node* chain_node = nullptr;
 };
 
 struct debug_address_record {

@@ -1,11 +1,9 @@
 #include "debuginfo/store_output.h"
 
-#include "core/app_state.h"
+#include "core/messages.h"
 
 namespace zdb::debuginfo {
 
-void store_writeln(std::string_view line) {
-  if (core::app_hooks.writeln) core::app_hooks.writeln(line);
-}
+void store_writeln(std::string_view line) { core::status_writeln(line); }
 
 }  // namespace zdb::debuginfo

@@ -2,31 +2,136 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace zdb::debuginfo {
 
+void note_scope_change(debug_symbol_record* record) {
+  if (record->chain_index) record->chain_index->scope_changed(record);
+}
+
+namespace {
+
+void pull(symbol_chain_node* n) {
+  n->widest = n->span;
+  if (n->left) n->widest = std::max(n->widest, n->left->widest);
+  if (n->right) n->widest = std::max(n->widest, n->right->widest);
+}
+
+symbol_chain_node* leftmost(symbol_chain_node* n) {
+  while (n->left) n = n->left;
+  return n;
+}
+
+symbol_chain_node* rightmost(symbol_chain_node* n) {
+  while (n->right) n = n->right;
+  return n;
+}
+
+symbol_chain_node* in_order_previous(symbol_chain_node* n) {
+  if (n->left) return rightmost(n->left);
+  while (n->parent && n->parent->left == n) n = n->parent;
+  return n->parent;
+}
+
+}  // namespace
+
+symbol_chain_index::symbol_chain_index(debug_symbol_record* first) : member(first), tail(first), count(1) {
+  first->chain_index = this;
+}
+
+void symbol_chain_index::rotate_up(symbol_chain_node* n) {
+  symbol_chain_node* p = n->parent;
+  symbol_chain_node* g = p->parent;
+  if (p->left == n) {
+    p->left = n->right;
+    if (n->right) n->right->parent = p;
+    n->right = p;
+  } else {
+    p->right = n->left;
+    if (n->left) n->left->parent = p;
+    n->left = p;
+  }
+  p->parent = n;
+  n->parent = g;
+  if (!g) root_ = n;
+  else if (g->left == p) g->left = n;
+  else g->right = n;
+  pull(p);
+  pull(n);
+}
+
+void symbol_chain_index::add_node(debug_symbol_record* r, debug_symbol_record* pred) {
+  random_ ^= random_ << 13;
+  random_ ^= random_ >> 17;
+  random_ ^= random_ << 5;
+  symbol_chain_node* n = &nodes_.emplace_back(symbol_chain_node{r, scope_span(r), scope_span(r), random_});
+  r->chain_node = n;
+  if (!root_) {
+    root_ = n;
+  } else if (!pred) {
+    symbol_chain_node* x = leftmost(root_);
+    x->left = n;
+    n->parent = x;
+  } else if (symbol_chain_node* p = pred->chain_node; !p->right) {
+    p->right = n;
+    n->parent = p;
+  } else {
+    symbol_chain_node* x = leftmost(p->right);
+    x->left = n;
+    n->parent = x;
+  }
+  while (n->parent && n->parent->priority < n->priority) rotate_up(n);
+  for (symbol_chain_node* x = n; x; x = x->parent) pull(x);
+}
+
+void symbol_chain_index::build_tree() {
+  debug_symbol_record* pred = nullptr;
+  for (debug_symbol_record* e = member; e; e = e->chain) {
+    add_node(e, pred);
+    pred = e;
+  }
+}
+
+symbol_chain_node* symbol_chain_index::first_wider(uint32_t span) const {
+  symbol_chain_node* x = root_;
+  if (!x || x->widest <= span) return nullptr;
+  for (;;) {
+    if (x->left && x->left->widest > span) x = x->left;
+    else if (x->span > span) return x;
+    else x = x->right;
+  }
+}
+
 debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_record* r) {
   const uint32_t span = scope_span(r);
-  if (scope_span(tail) <= span) return tail;  // the common case: arrival in width order
-  if (!spans_indexed_ && count >= walk_limit) {
-    for (debug_symbol_record* e = member; e; e = e->chain) last_of_span_[scope_span(e)] = e;
-    spans_indexed_ = true;
+  if (!root_) {
+    debug_symbol_record* pred = nullptr;
+    for (debug_symbol_record* e = member; e && scope_span(e) <= span; e = e->chain) pred = e;
+    return pred;
   }
-  if (spans_indexed_) {
-    auto it = last_of_span_.upper_bound(span);
-    return it == last_of_span_.begin() ? nullptr : std::prev(it)->second;
-  }
-  debug_symbol_record* pred = nullptr;
-  for (debug_symbol_record* e = member; e && scope_span(e) <= span; e = e->chain) pred = e;
-  return pred;
+  symbol_chain_node* wider = first_wider(span);
+  if (!wider) return tail;
+  symbol_chain_node* before = in_order_previous(wider);
+  return before ? before->record : nullptr;
 }
 
 void symbol_chain_index::inserted(debug_symbol_record* r, debug_symbol_record* pred) {
   ++count;
+  r->chain_index = this;
   if (!pred) member = r;
   if (pred == tail) tail = r;
-  if (spans_indexed_) last_of_span_[scope_span(r)] = r;
   stab_valid_ = false;
+  if (root_) add_node(r, pred);
+  else if (count > walk_limit) build_tree();
+}
+
+void symbol_chain_index::scope_changed(debug_symbol_record* r) {
+  stab_valid_ = false;
+  if (symbol_chain_node* n = r->chain_node) {
+    n->span = scope_span(r);
+    for (symbol_chain_node* x = n; x; x = x->parent) pull(x);
+  }
 }
 
 void symbol_chain_index::build_stab() {
@@ -44,21 +149,20 @@ void symbol_chain_index::build_stab() {
   const size_t segments = bounds_.empty() ? 0 : bounds_.size() - 1;
   segment_owner_.assign(segments, nullptr);
   // Entries in chain order claim the segments nobody before them covered; next_free skips
-  // claimed segments so every segment is claimed once.
+  // claimed segments so that every segment is claimed once.
   std::vector<size_t> next_free(segments + 1);
   std::iota(next_free.begin(), next_free.end(), size_t{0});
   auto find = [&](size_t j) {
-    while (next_free[j] != j) {
-      next_free[j] = next_free[next_free[j]];
-      j = next_free[j];
-    }
-    return j;
+    size_t root = j;
+    while (next_free[root] != root) root = next_free[root];
+    while (next_free[j] != root) j = std::exchange(next_free[j], root);
+    return root;
   };
   for (auto* e : chain) {
     if (e->scope_low > e->scope_high) continue;
-    size_t lo = std::lower_bound(bounds_.begin(), bounds_.end(), uint64_t{e->scope_low}) - bounds_.begin();
-    size_t hi = std::lower_bound(bounds_.begin(), bounds_.end(), uint64_t{e->scope_high} + 1) - bounds_.begin();
-    for (size_t j = find(lo); j < hi; j = find(j)) {
+    const auto lo = std::lower_bound(bounds_.begin(), bounds_.end(), uint64_t{e->scope_low}) - bounds_.begin();
+    const auto hi = std::lower_bound(bounds_.begin(), bounds_.end(), uint64_t{e->scope_high} + 1) - bounds_.begin();
+    for (size_t j = find(static_cast<size_t>(lo)); j < static_cast<size_t>(hi); j = find(j)) {
       segment_owner_[j] = e;
       next_free[j] = j + 1;
     }
@@ -66,19 +170,16 @@ void symbol_chain_index::build_stab() {
   stab_valid_ = true;
 }
 
-debug_symbol_record* symbol_chain_index::covering(uint32_t address, uint64_t generation) {
+debug_symbol_record* symbol_chain_index::covering(uint32_t address) {
   if (count <= walk_limit) {
     for (debug_symbol_record* e = member; e; e = e->chain)
       if (unsigned_in_range(address, e->scope_low, e->scope_high)) return e;
     return nullptr;
   }
-  if (!stab_valid_ || stab_generation_ != generation) {
-    build_stab();
-    stab_generation_ = generation;
-  }
+  if (!stab_valid_) build_stab();
   auto it = std::upper_bound(bounds_.begin(), bounds_.end(), uint64_t{address});
   if (it == bounds_.begin()) return nullptr;
-  size_t j = static_cast<size_t>(it - bounds_.begin()) - 1;
+  const size_t j = static_cast<size_t>(it - bounds_.begin()) - 1;
   return j < segment_owner_.size() ? segment_owner_[j] : nullptr;
 }
 

@@ -3,20 +3,32 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <vector>
 
 #include "debuginfo/records.h"
 
 namespace zdb::debuginfo {
 
-// Chains are ordered by scope width, narrowest first; widths compare unsigned, so a scope
-// 0..FFFFFFFF is the widest of all. Equal widths keep their order of arrival.
+// Chains are ordered by scope width, narrowest first: a new record goes in front of the first
+// entry that is wider than it is now. Widths compare unsigned, so a scope 0..FFFFFFFF is the
+// widest of all. Equal widths keep their order of arrival.
 inline uint32_t scope_span(const debug_symbol_record* r) { return r->scope_high - r->scope_low; }
+
+// A node of a long chain's balanced tree (chain order in-order, widest width per subtree).
+struct symbol_chain_node {
+  debug_symbol_record* record;
+  uint32_t span;
+  uint32_t widest;
+  uint32_t priority;
+  symbol_chain_node* left = nullptr;
+  symbol_chain_node* right = nullptr;
+  symbol_chain_node* parent = nullptr;
+};
 
 class symbol_chain_index {
  public:
-  explicit symbol_chain_index(debug_symbol_record* first) : member(first), tail(first), count(1) {}
+  explicit symbol_chain_index(debug_symbol_record* first);
 
   debug_symbol_record* member;  // head of the chain: the one in the name list and tree
   debug_symbol_record* tail;
@@ -24,20 +36,26 @@ class symbol_chain_index {
 
   // The chain entry after which r goes, or nil when r goes in front of the member.
   debug_symbol_record* predecessor_for(const debug_symbol_record* r);
-  // Record that r was linked in after pred (nil: in front).
+  // r was linked in after pred (nil: in front).
   void inserted(debug_symbol_record* r, debug_symbol_record* pred);
-  // First entry in chain order whose scope holds the address, or nil. Scopes are read
-  // when the index is first asked after `generation` changes.
-  debug_symbol_record* covering(uint32_t address, uint64_t generation);
+  // A reader changed r's scope after storing it.
+  void scope_changed(debug_symbol_record* r);
+  // First entry in chain order whose scope holds the address, or nil.
+  debug_symbol_record* covering(uint32_t address);
 
  private:
   static constexpr uint32_t walk_limit = 16;
-  std::map<uint32_t, debug_symbol_record*> last_of_span_;
-  bool spans_indexed_ = false;
+  std::deque<symbol_chain_node> nodes_;
+  symbol_chain_node* root_ = nullptr;
+  uint32_t random_ = 0x9E3779B9u;
   bool stab_valid_ = false;
-  uint64_t stab_generation_ = 0;
-  std::vector<uint64_t> bounds_;                  // segment j is [bounds_[j], bounds_[j+1])
+  std::vector<uint64_t> bounds_;                     // segment j is [bounds_[j], bounds_[j+1])
   std::vector<debug_symbol_record*> segment_owner_;  // first covering entry of each segment
+
+  void build_tree();
+  void add_node(debug_symbol_record* r, debug_symbol_record* pred);
+  void rotate_up(symbol_chain_node* n);
+  symbol_chain_node* first_wider(uint32_t span) const;
   void build_stab();
 };
 

@@ -129,7 +129,6 @@ void flatten_symbol_tree(core_store& s) {
 
 void rebuild_symbol_tree(core_store& s) {
   auto& d = s.deb;
-  ++s.index.scope_generation;  // readers may have completed scopes since
   rebuild<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head);
 }
 
@@ -216,7 +215,7 @@ debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address
   auto it = s.index.symbol_names.find(node->name);
   if (it == s.index.symbol_names.end()) return nullptr;
   symbol_chain_index& chain = *it->second;
-  if (sym_t* found = chain.covering(address, s.index.scope_generation)) return found;
+  if (sym_t* found = chain.covering(address)) return found;
   d.symbol_out_of_scope = 1;
   if ((d.debug_format == 3 || d.debug_format == 4) && chain.tail->attribute == 4) return chain.tail;
   return nullptr;

@@ -2,12 +2,14 @@
 
 namespace zdb::readers {
 
-std::string add_backslash(const std::string& directory) {
-  if (!directory.empty() && directory.back() == '\\') return directory;
-  return directory + "\\";
-}
-
 namespace {
+
+// An include directory joined to a file name. (The shared helper leaves names under three characters
+// alone, which would glue a short directory to the file name.)
+std::string join_directory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory.back() == '\\' || directory.back() == '/') return directory + name;
+  return directory + "\\" + name;
+}
 
 struct LineRegisters {
   uint32_t address = 0;
@@ -85,7 +87,7 @@ private:
     uint32_t dir = h_.file_directories[i];
     std::string name = h_.file_names[i];
     if (dir != 0 && dir <= h_.include_directories.size())
-      name = add_backslash(h_.include_directories[dir - 1]) + name;
+      name = join_directory(h_.include_directories[dir - 1], name);
     if (!sink_.put_file(name)) return false;
     ++files_total_;
     ++files_in_program_;

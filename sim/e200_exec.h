@@ -42,6 +42,10 @@ public:
   virtual void tlbre() = 0; // MAS0..MAS3 select/receive an entry
   virtual void tlbwe() = 0;
   virtual bool tlbsx(uint32_t ea) = 0; // true when found (fills MAS registers)
+  // Instruction fetch: the page's VLE attribute and the fetch itself (execute rights may differ
+  // from data rights). Defaults: Book E pages, fetched like data.
+  virtual bool page_vle(uint32_t ea) { return false; }
+  virtual MemFault fetch(uint32_t ea, unsigned size, uint32_t& value) { return load(ea, size, value); }
 };
 
 enum class ExecStatus : uint8_t {

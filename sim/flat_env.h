@@ -14,6 +14,8 @@ public:
   // Adds RAM [base, base + size) filled with `fill`.
   void add_ram(uint32_t base, uint32_t size, uint8_t fill = 0);
   // Marks an SPR as present (with its reset value); all others are missing.
+  // Pages in [base, base + size) hold VLE code.
+  void add_vle_range(uint32_t base, uint32_t size) { vle_.push_back({base, size}); }
   void add_spr(unsigned spr, uint32_t value = 0) { sprs_[spr] = value; }
   uint8_t* bytes(uint32_t ea, uint32_t len); // nullptr unless the range lies in one region
 
@@ -24,6 +26,11 @@ public:
   void tlbre() override { ++tlbre_count; }
   void tlbwe() override { ++tlbwe_count; }
   bool tlbsx(uint32_t) override { return false; }
+  bool page_vle(uint32_t ea) override {
+    for (const auto& [b, n] : vle_)
+      if (ea - b < n) return true;
+    return false;
+  }
 
   unsigned tlbre_count = 0, tlbwe_count = 0;
 
@@ -32,6 +39,7 @@ private:
   std::vector<Region> regions_;
   Region* last_ = nullptr;
   std::map<unsigned, uint32_t> sprs_;
+  std::vector<std::pair<uint32_t, uint32_t>> vle_;
 };
 
 } // namespace zdb::sim

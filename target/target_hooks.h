@@ -16,9 +16,6 @@ struct disasm_hooks_record {
   std::function<void(uint32_t, uint16_t)> write_word;     // core_write_word
   std::function<void(uint32_t, uint32_t)> write_long;     // core_write_long
   std::function<void()> invalidate_read_cache;
-  // param_to_number: symbol or number (default radix 16); bool set when the conversion failed.
-  std::function<uint32_t(const std::string&, bool&)> param_to_number;
-  std::function<void(const std::string&)> status_writeln;
 };
 
 disasm_hooks_record& disasm_hooks();

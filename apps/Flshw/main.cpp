@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "platform/forms/qt_platform.h"
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  zdb::platform::install_qt_platform();
   QMainWindow w;
   w.setWindowTitle("CFLSHPPCZ Programmer");
   w.show();

@@ -1,11 +1,62 @@
-// ZdbPPCw: the debugger. Start-up proper lives in core/.
+// ZdbPPCw: the debugger.
 #include <QApplication>
-#include <QMainWindow>
+#include <QWidget>
+
+#include "core/app_state.h"
+#include "core/forms/TMainWin1.h"
+#include "core/forms/Tstatus1.h"
+#include "core/forms/form_registry.h"
+#include "core/forms/shell_hooks.h"
+#include "core/host_commands.h"
+#include "core/hr_timer.h"
+#include "core/single_instance.h"
+#include "core/startup.h"
+#include "platform/forms/qt_platform.h"
+#include "platform/instance_lock.h"
+#include "platform/paths.h"
+
+using namespace zdb;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QMainWindow w;
-  w.setWindowTitle("ZDBPPCNEXUS Debugger");
-  w.show();
-  return app.exec();
+  platform::install_qt_platform();
+
+  const std::string settings = platform::settings_folder().string();
+  core::init_app_state(settings);
+  core::host_state.help_file_name = core::program_file("ZDBPPCNEXUS.HLP");
+  forms::install_shell_hooks();
+  for (int i = 1; i < argc; ++i) core::startup_state.arguments.emplace_back(argv[i]);
+
+  // Copies started from the same program file collide; copies elsewhere do not.
+  const std::string program_path = QCoreApplication::applicationFilePath().toStdString();
+  platform::InstanceLock lock(platform::instance_folder(settings), program_path);
+  try {
+    core::ensure_single_instance(lock, program_path);
+  } catch (const core::CommandException&) {
+    return 1;
+  }
+  core::app_state.exiting = false;
+  QApplication::setApplicationDisplayName(core::program_title);
+
+  auto& registry = forms::form_registry();
+  forms::register_standard_forms(registry);
+  core::startup_forms_hooks hooks;
+  hooks.create_form = [&](const std::string& name, int) { registry.create(name); };
+  hooks.repaint_main_and_command = [&] {
+    if (QWidget* m = registry.find("TMainWin1")) m->repaint();
+    if (auto* s = registry.get<Tstatus1>("Tstatus1")) {
+      s->repaint();
+      s->show_and_focus_field();
+    }
+  };
+  hooks.focus_command_field = [&] {
+    if (auto* s = registry.get<Tstatus1>("Tstatus1")) s->show_and_focus_field();
+  };
+  core::run_startup_block(hooks);
+
+  int rc = 0;
+  if (!core::console_state.terminating) rc = app.exec();
+  registry.destroy_all();
+  core::program_end();
+  return rc;
 }

@@ -1,4 +1,6 @@
 // zdbsim: the simulated board as a stand-alone program.
+#include "run_cmd.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +9,7 @@ int main(int argc, char** argv) {
     std::printf("usage: zdbsim run --device <name> <program.elf> [--max N] [--dump ADDR:LEN]\n");
     return argc < 2 ? 2 : 0;
   }
+  if (std::strcmp(argv[1], "run") == 0) return zdbsim::run_command(argc - 1, argv + 1);
   std::fprintf(stderr, "zdbsim: unknown command '%s'\n", argv[1]);
   return 2;
 }

@@ -1,12 +1,14 @@
 #include "platform/forms/qt_platform.h"
 
 #include "platform/events.h"
+#include "platform/screen.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 namespace zdb::platform {
 
@@ -114,6 +116,15 @@ void install_qt_platform() {
   set_dialogs(&qt_dialogs);
   set_pump_events_hook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   set_beep_hook([] { QApplication::beep(); });
+  set_screen_metrics_provider([] {
+    ScreenMetrics m;
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      m.width = s->geometry().width();
+      m.height = s->geometry().height();
+      m.pixels_per_inch = static_cast<int>(s->logicalDotsPerInch() + 0.5);
+    }
+    return m;
+  });
 }
 
 } // namespace zdb::platform

@@ -14,7 +14,7 @@ public:
   bool save_file(FileDialogRequest& request) override;
 };
 
-// Installs QtDialogs, the event pump (processEvents) and the beep (QApplication::beep).
+// Installs QtDialogs, the event pump (processEvents), the beep (QApplication::beep) and the screen metrics.
 // Needs a QApplication.
 void install_qt_platform();
 

@@ -1,4 +1,6 @@
 #include "core/app_state.h"
+#include "core/hr_timer.h"
+#include "core/messages.h"
 
 #include <gtest/gtest.h>
 
@@ -68,12 +70,17 @@ TEST_F(AppStateTest, FindOnSourcePathTakesFirstExistingEntry) {
 }
 
 TEST_F(AppStateTest, PathValidReportsMissingFolder) {
-  std::string said;
-  app_hooks.writeln = [&](std::string_view t) { said = std::string(t); };
+  struct Sink : OutputSink {
+    void output_changed(const ResponseList&) override {}
+  } sink;
+  reset_output_state();
+  set_command_window(&sink);
   EXPECT_TRUE(path_valid("plain.txt", true));
   EXPECT_TRUE(path_valid((root / "dd" / "x.txt").string(), true));
   EXPECT_FALSE(path_valid((root / "nope" / "x.txt").string(), true));
-  EXPECT_EQ(said, "Error : Invalid Path.(" + (root / "nope").string() + "/)");
+  ASSERT_EQ(output_state.output.size(), 1u);
+  EXPECT_EQ(output_state.output.last(), "Error : Invalid Path.(" + (root / "nope").string() + "/)");
+  set_command_window(nullptr);
 }
 
 TEST_F(AppStateTest, ExitApplicationSetsFlagsAndThrowsOnce) {
@@ -88,7 +95,7 @@ TEST_F(AppStateTest, ExitApplicationSetsFlagsAndThrowsOnce) {
     }
   }
   EXPECT_EQ(terminate_calls, 1);
-  EXPECT_TRUE(app_state.exiting && app_state.key_waiting && app_state.stop_requested &&
+  EXPECT_TRUE(app_state.exiting && console_state.key_waiting && app_state.stop_requested &&
               app_state.macro_abort && app_state.hints_disabled);
 }
 

@@ -63,6 +63,13 @@ TEST_F(Messages, BackspacesAndBells) {
   EXPECT_EQ(lines().back(), "ac");
 }
 
+TEST_F(Messages, OpenLineSurvivesAClearedList) {
+  status_write("a");
+  output_state.output.clear();
+  status_writeln("b");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"b"}));
+}
+
 TEST_F(Messages, LogCopyDropsMarkerCharactersAndLoneBackspaceWrites) {
   open_recording_log();
   status_writeln(std::string(">\x01go 1000\x02\x03"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "debuginfo/debug_context.h"
+#include "target/device_ident.h"
 
 namespace zdb::debuginfo {
 namespace {
@@ -67,6 +68,14 @@ TEST_F(DebugContextTest, PrefixRunsOneCommandOnTheNamedCore) {
     restore_core(previous);
     EXPECT_EQ(current_core(), 1) << c.line;
   }
+}
+
+TEST_F(DebugContextTest, DeviceIdentificationReportsTheCoreCountThroughTheTargetHook) {
+  init_debug_context();
+  ASSERT_NE(target::target_hooks().set_core_count, nullptr);
+  target::target_hooks().set_core_count(2);
+  EXPECT_EQ(core_count(), 2);
+  target::target_hooks().set_core_count = nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/app_state.h"
+#include "core/messages.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
@@ -15,9 +16,16 @@
 
 namespace zdb::debuginfo::test {
 
-class StoreTest : public ::testing::Test {
+// The command window: every line the store writes lands in `lines`.
+class StoreTest : public ::testing::Test, public core::OutputSink {
  protected:
   std::vector<std::string> lines;
+
+  void output_changed(const core::ResponseList& list) override { lines = list.lines(); }
+  void clear_lines() {
+    core::output_state.output.clear();
+    lines.clear();
+  }
 
   void SetUp() override {
     reset_debug_context();
@@ -25,10 +33,12 @@ class StoreTest : public ::testing::Test {
     reset_source_modules();
     reset_registered_debug_readers();
     loadall_hooks = loadall_hooks_record{};
-    core::app_hooks.writeln = [this](std::string_view line) { lines.emplace_back(line); };
+    core::reset_output_state();
+    core::set_command_window(this);
   }
   void TearDown() override {
-    core::app_hooks.writeln = nullptr;
+    core::set_command_window(nullptr);
+    core::reset_output_state();
     reset_debug_stores();
     reset_debug_context();
   }

@@ -1,0 +1,232 @@
+#include "core/forms/Tstatus1.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/app_state.h"
+#include "core/desktop_file.h"
+#include "core/forms/form_guard.h"
+#include "core/forms/window_placement.h"
+
+using namespace zdb;
+using zdb::forms::guarded;
+
+namespace {
+
+// Colours are kept as the design's 0x00BBGGRR values.
+QColor from_color_value(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QFont list_font() {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setBold(true);
+  return f;
+}
+
+}  // namespace
+
+void TResponseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QString text = index.data(core::ResponseListModel::RawTextRole).toString();
+  const bool selected = option.state & QStyle::State_Selected;
+  const QColor row_color = from_color_value(selected ? core::command_window.selected_text_color
+                                                     : core::command_window.responses_color);
+  const QColor command_color = from_color_value(selected ? core::command_window.selected_text_color
+                                                         : core::command_window.commands_color);
+  painter->save();
+  painter->setFont(option.font);
+  const QFontMetrics fm(option.font);
+  const int char_width = fm.horizontalAdvance(QLatin1Char('1'));
+  const QRect r = option.rect;
+  const int marker = text.indexOf(QChar(1));
+  if (marker < 0) {
+    painter->setPen(row_color);
+    painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+  } else {
+    if (!text.isEmpty() && text[0].unicode() > 3) {
+      painter->setPen(row_color);
+      painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text.left(marker));
+    }
+    painter->setPen(command_color);
+    QRect rest = r;
+    rest.setLeft(r.left() + marker * char_width);
+    painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter, text.mid(marker + 1) + ' ');
+  }
+  painter->restore();
+}
+
+QSize TResponseDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
+}
+
+Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
+  setObjectName("Tstatus1");
+  setWindowTitle(" Status Window");
+  resize(640, 320);
+  move(0, 130);
+
+  Listbox1 = new QListView(this);
+  Listbox1->setObjectName("Listbox1");
+  model = new core::ResponseListModel(core::output_state.output, this);
+  Listbox1->setModel(model);
+  connect(model, &core::ResponseListModel::newest_line_shown, this, [this] {
+    Listbox1->clearSelection();
+    Listbox1->scrollToBottom();
+  });
+  Listbox1->setItemDelegate(new TResponseDelegate(Listbox1));
+  Listbox1->setFont(list_font());
+  Listbox1->setUniformItemSizes(true);
+  Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Listbox1->installEventFilter(this);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setFixedHeight(25);
+  Edit1 = new QLineEdit(Panel1);
+  Edit1->setObjectName("Edit1");
+  Edit1->setMaxLength(250);
+  QFont ef = Edit1->font();
+  ef.setBold(true);
+  Edit1->setFont(ef);
+  Edit1->setStyleSheet("color: navy;");
+  Edit1->installEventFilter(this);
+  Panel2 = new QLabel("Connecting...", Panel1);
+  Panel2->setObjectName("Panel2");
+  Panel2->setStyleSheet("color: blue;");
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel2->setMinimumWidth(200);
+  auto* bottom = new QHBoxLayout(Panel1);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  bottom->setSpacing(2);
+  bottom->addWidget(Edit1, 3);
+  bottom->addWidget(Panel2, 2);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Listbox1, 1);
+  layout->addWidget(Panel1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  connect(Timer1, &QTimer::timeout, this, [] { guarded([] { core::Timer1Timer(); }); });
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName("Timer2");
+  Timer2->setSingleShot(true);
+  connect(Timer2, &QTimer::timeout, this, [] { guarded([] { core::Timer2Timer(); }); });
+
+  PopupMenu1 = new QMenu(this);
+  Help1 = PopupMenu1->addAction("&Help...");
+  Help1->setObjectName("Help1");
+  connect(Help1, &QAction::triggered, this, [] { guarded([] { core::Help1Click(); }); });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopupMenu1->popup(mapToGlobal(p)); });
+
+  core::command_window.view = this;
+  core::set_command_window(model);
+  FormCreate();
+}
+
+void Tstatus1::FormCreate() {
+  core::command_window_create();
+  auto p = forms::placement_of(this);
+  p.visible = true;
+  core::read_window_placement(core::app_state.desktop_file_name, "STATUS", p.left, p.width, p.top, p.height, p.state,
+                        p.visible, p.data1, p.data2, p.data3, true);
+  forms::apply_placement(this, p);
+}
+
+Tstatus1::~Tstatus1() {
+  guarded([] { core::command_window_destroy(); });
+  core::set_command_window(nullptr);
+  core::command_window.view = nullptr;
+}
+
+void Tstatus1::show_status_text(const std::string& text) { Panel2->setText(QString::fromStdString(text)); }
+
+std::string Tstatus1::field_text() { return Edit1->text().toStdString(); }
+
+void Tstatus1::set_field_text(const std::string& text) { Edit1->setText(QString::fromStdString(text)); }
+
+void Tstatus1::repaint_status() { Panel2->repaint(); }
+
+void Tstatus1::repaint_field() { Edit1->repaint(); }
+
+void Tstatus1::show_and_focus_field() {
+  if (isHidden()) show();
+  if (isMinimized()) showNormal();
+  activateWindow();
+  Edit1->setFocus();
+}
+
+void Tstatus1::apply_poll_timer(uint16_t interval, bool enabled) {
+  Timer1->setInterval(interval);
+  if (enabled && interval > 0)
+    Timer1->start();
+  else
+    Timer1->stop();
+}
+
+void Tstatus1::arm_start_timer() { Timer2->start(1); }
+
+bool Tstatus1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* k = static_cast<QKeyEvent*>(event);
+  bool swallowed = false;
+  guarded([&] {
+    if (watched == Edit1) {
+      switch (k->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_PageUp:
+          core::Edit1KeyDown(core::history_key::older);
+          swallowed = true;
+          return;
+        case Qt::Key_Down:
+        case Qt::Key_PageDown:
+          core::Edit1KeyDown(core::history_key::newer);
+          swallowed = true;
+          return;
+        default:
+          break;
+      }
+      char key = 0;
+      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+        key = core::key_enter;
+      else if (k->key() == Qt::Key_Escape)
+        key = core::key_escape;
+      else if (k->text().size() == 1 && k->text()[0].unicode() < 256)
+        key = static_cast<char>(k->text()[0].unicode());
+      if (key == 0) return;
+      swallowed = core::Edit1KeyPress(key);
+    } else if (watched == Listbox1 && k->text().size() == 1 && k->text()[0].unicode() < 256) {
+      char key = static_cast<char>(k->text()[0].unicode());
+      core::redirect_key_to_command_window(key);
+      swallowed = true;
+    }
+  });
+  return swallowed || QWidget::eventFilter(watched, event);
+}
+
+void Tstatus1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FormResize();
+}
+
+void Tstatus1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+void Tstatus1::FormResize() {
+  const int w = QFontMetrics(Listbox1->font()).horizontalAdvance(QLatin1Char('1'));
+  visible_columns = w > 0 ? (Listbox1->width() - 2) / w - 1 : 0;
+}

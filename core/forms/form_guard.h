@@ -1,0 +1,32 @@
+// Every slot body runs through guarded(): no exception crosses into Qt. The exit of
+// exit_application is silent; any other exception is shown like the application's handler does.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "core/command_exception.h"
+#include "core/command_window.h"
+#include "platform/dialogs.h"
+
+namespace zdb::forms {
+
+inline void show_application_exception(const std::string& message) {
+  if (core::exception_should_show(message))
+    platform::dialogs().message_box("ZDBPPCNEXUS Debugger", message, platform::MsgIcon::Error, platform::BtnOk);
+}
+
+template <typename F>
+void guarded(F&& body) {
+  try {
+    body();
+  } catch (const core::CommandException& e) {
+    show_application_exception(e.what());
+  } catch (const std::exception& e) {
+    show_application_exception(e.what());
+  } catch (...) {
+    show_application_exception("Unknown exception");
+  }
+}
+
+}  // namespace zdb::forms

@@ -1,0 +1,140 @@
+#include "core/forms/shell_hooks.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/app_state.h"
+#include "core/command_window.h"
+#include "core/forms/form_guard.h"
+#include "core/forms/form_registry.h"
+#include "core/forms/window_placement.h"
+#include "core/host_commands.h"
+#include "core/key_playback.h"
+#include "core/log_commands.h"
+
+namespace zdb::forms {
+
+namespace {
+
+Qt::Key qt_key(uint32_t vk) {
+  switch (vk) {
+    case 8: return Qt::Key_Backspace;
+    case 9: return Qt::Key_Tab;
+    case 13: return Qt::Key_Return;
+    case 27: return Qt::Key_Escape;
+    case 33: return Qt::Key_PageUp;
+    case 34: return Qt::Key_PageDown;
+    case 35: return Qt::Key_End;
+    case 36: return Qt::Key_Home;
+    case 45: return Qt::Key_Insert;
+    case 46: return Qt::Key_Delete;
+    default:
+      if (vk >= 112 && vk <= 123) return static_cast<Qt::Key>(Qt::Key_F1 + (vk - 112));
+      return Qt::Key_unknown;
+  }
+}
+
+// No journal hook here: each key-down reaches the focused widget as an ordinary key event.
+void deliver(const core::key_event& e) {
+  if (e.message != core::WM_KEYDOWN && e.message != core::WM_SYSKEYDOWN) return;
+  if (e.param_low == core::VK_SHIFT || e.param_low == core::VK_CONTROL || e.param_low == core::VK_MENU) return;
+  QWidget* target = QApplication::focusWidget();
+  if (!target) return;
+  QString text;
+  Qt::Key key = qt_key(e.param_low);
+  if (e.ch && static_cast<unsigned char>(e.ch) >= 32) {
+    text = QString(QLatin1Char(e.ch));
+    key = static_cast<Qt::Key>(QChar(QLatin1Char(e.ch)).toUpper().unicode());
+  }
+  if (key == Qt::Key_unknown && text.isEmpty()) return;
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+}
+
+void step_later() {
+  QTimer::singleShot(0, qApp, [] { guarded([] {
+    if (core::playback_step()) step_later();
+  }); });
+}
+
+core::desk_window desk(const std::string& section, const std::string& form, int index) {
+  core::desk_window d;
+  d.section = section;
+  d.get = [form, index] {
+    QWidget* w = form_registry().find(form, index);
+    return w ? placement_of(w) : core::window_placement{};
+  };
+  d.apply = [form, index](const core::window_placement& p) {
+    if (QWidget* w = form_registry().find(form, index)) apply_placement(w, p);
+  };
+  return d;
+}
+
+std::vector<core::desk_window> desk_windows() {
+  auto& r = form_registry();
+  std::vector<core::desk_window> out;
+  for (int n = 1; n <= r.count("TVarWatch1"); ++n) {
+    out.push_back(desk(n == 1 ? "VARIABLES" : "VARIABLES" + std::to_string(n), "TVarWatch1", n));
+    out.back().variables_window = n;
+  }
+  for (int n = 1; n <= r.count("TMemWin"); ++n) {
+    out.push_back(desk("MEMORY" + std::to_string(n), "TMemWin", n));
+    out.back().memory_window = n;
+  }
+  if (r.find("TCPUWin")) out.push_back(desk("CPU", "TCPUWin", 1));
+  if (r.find("Tstatus1")) out.push_back(desk("STATUS", "Tstatus1", 1));
+  if (r.find("TMainWin1")) out.push_back(desk("MAINWIN", "TMainWin1", 1));
+  out.push_back(core::desk_window{});  // the breakpoint and stack windows
+
+  for (int n = 1; n <= std::min(2, r.count("TDIS_CODE1")); ++n) out.push_back(desk("CODE" + std::to_string(n), "TDIS_CODE1", n));
+  return out;
+}
+
+// The breakpoint and stack windows keep their placements through the desktop module.
+class PlacedForm : public core::PlacedWindow {
+ public:
+  explicit PlacedForm(const char* form) : form_(form) {}
+  core::window_placement_record placement() const override {
+    QWidget* w = form_registry().find(form_);
+    return w ? placement_of(w) : core::window_placement_record{};
+  }
+  void apply_placement(const core::window_placement_record& p) override {
+    if (QWidget* w = form_registry().find(form_)) forms::apply_placement(w, p);
+  }
+
+ private:
+  const char* form_;
+};
+
+}  // namespace
+
+void attach_placed_windows() {
+  static PlacedForm break_window("TBreakWin1");
+  static PlacedForm stack_window("Tstackzdbwin");
+  core::desktop_state.break_window = form_registry().find("TBreakWin1") ? &break_window : nullptr;
+  core::desktop_state.stack_window = form_registry().find("Tstackzdbwin") ? &stack_window : nullptr;
+}
+
+void install_shell_hooks() {
+  core::app_hooks.request_terminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); };
+  core::key_playback_hooks.start = [] {
+    step_later();
+    return true;
+  };
+  core::key_playback_hooks.deliver = deliver;
+  core::host_services.screen_info = [](int& w, int& h, int& dpi) {
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      w = s->size().width();
+      h = s->size().height();
+      dpi = static_cast<int>(s->logicalDotsPerInch());
+    }
+  };
+  if (!core::desk_services.windows) core::desk_services.windows = desk_windows;
+  if (!core::command_services.code_window_count)
+    core::command_services.code_window_count = [] { return std::min(2, form_registry().count("TDIS_CODE1")); };
+}
+
+}  // namespace zdb::forms

@@ -1,0 +1,347 @@
+#include "platform/ini_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace zdb::platform {
+
+namespace fs = std::filesystem;
+
+struct IniDocument {
+  std::vector<std::string> lines;
+  bool crlf = false;
+  bool dirty = false;
+  bool exists_on_disk = false;
+  fs::file_time_type mtime{};
+  uintmax_t size = 0;
+};
+
+namespace {
+
+struct ini_cache_record {
+  std::map<std::string, std::shared_ptr<IniDocument>> docs; // by the path as given, made absolute
+};
+ini_cache_record ini_cache;
+
+std::string key_of(const fs::path& p) {
+  std::error_code ec;
+  fs::path a = fs::absolute(p, ec);
+  return (ec ? p : a).lexically_normal().string();
+}
+
+bool iequal(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+// "[name]" -> name; false for other lines.
+bool section_name(const std::string& line, std::string& name) {
+  std::string t = trim(line);
+  if (t.size() < 2 || t.front() != '[') return false;
+  size_t close = t.find(']');
+  if (close == std::string::npos) return false;
+  name = trim(t.substr(1, close - 1));
+  return true;
+}
+
+// "key=value" -> key, value; false for comments, blanks and section lines.
+bool key_value(const std::string& line, std::string& key, std::string& value) {
+  std::string t = trim(line);
+  if (t.empty() || t[0] == ';' || t[0] == '[') return false;
+  size_t eq = t.find('=');
+  if (eq == std::string::npos) return false;
+  key = trim(t.substr(0, eq));
+  value = trim(t.substr(eq + 1));
+  return !key.empty();
+}
+
+// [begin, end) of the body of the first section of that name; begin = header line + 1. npos when missing.
+std::pair<size_t, size_t> find_section(const IniDocument& d, const std::string& section) {
+  std::string name;
+  for (size_t i = 0; i < d.lines.size(); ++i) {
+    if (!section_name(d.lines[i], name) || !iequal(name, section)) continue;
+    size_t e = i + 1;
+    while (e < d.lines.size() && !section_name(d.lines[e], name)) ++e;
+    return {i + 1, e};
+  }
+  return {std::string::npos, std::string::npos};
+}
+
+size_t find_key(const IniDocument& d, std::pair<size_t, size_t> sec, const std::string& key, std::string* value) {
+  if (sec.first == std::string::npos) return std::string::npos;
+  std::string k, v;
+  for (size_t i = sec.first; i < sec.second; ++i) {
+    if (key_value(d.lines[i], k, v) && iequal(k, key)) {
+      if (value) *value = v;
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+void load(IniDocument& d, const fs::path& p) {
+  d = IniDocument{};
+  std::error_code ec;
+  if (!fs::exists(p, ec)) return;
+  if (!fs::is_regular_file(p, ec)) throw IniIoError("not a file: " + p.string());
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw IniIoError("cannot read " + p.string());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) throw IniIoError("cannot read " + p.string());
+  std::string all = ss.str();
+  d.crlf = all.find("\r\n") != std::string::npos;
+  size_t b = 0;
+  while (b < all.size()) {
+    size_t e = all.find('\n', b);
+    std::string line = all.substr(b, e == std::string::npos ? std::string::npos : e - b);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    d.lines.push_back(std::move(line));
+    if (e == std::string::npos) break;
+    b = e + 1;
+  }
+  d.exists_on_disk = true;
+  d.mtime = fs::last_write_time(p, ec);
+  d.size = fs::file_size(p, ec);
+}
+
+void save_document(IniDocument& d, const fs::path& p) {
+  if (!d.dirty) return;
+  std::string tmp = p.string() + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) throw IniIoError("cannot write " + p.string() + ": " + std::strerror(errno));
+    const char* eol = d.crlf ? "\r\n" : "\n";
+    for (const std::string& l : d.lines) out << l << eol;
+    out.flush();
+    if (!out) {
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      throw IniIoError("cannot write " + p.string());
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, p, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw IniIoError("cannot replace " + p.string());
+  }
+  d.dirty = false;
+  d.exists_on_disk = true;
+  d.mtime = fs::last_write_time(p, ec);
+  d.size = fs::file_size(p, ec);
+}
+
+// The cached document is reused while the file on disk is unchanged (one stat, not a re-read).
+bool stale(const IniDocument& d, const fs::path& p) {
+  if (d.dirty) return false;
+  std::error_code ec;
+  bool exists = fs::exists(p, ec);
+  if (exists != d.exists_on_disk) return true;
+  if (!exists) return false;
+  return fs::last_write_time(p, ec) != d.mtime || fs::file_size(p, ec) != d.size;
+}
+
+} // namespace
+
+bool parse_ini_integer(const std::string& text, int32_t& value) {
+  std::string t = trim(text);
+  size_t i = 0;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+  bool hex = false;
+  if (i < t.size() && t[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= t.size()) return false;
+  uint64_t v = 0;
+  for (size_t k = i; k < t.size(); ++k) {
+    char c = t[k];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return false;
+    v = v * (hex ? 16 : 10) + static_cast<uint64_t>(d);
+    if (v > (hex ? 0xFFFFFFFFull : 0x80000000ull)) return false;
+  }
+  if (hex) {
+    uint32_t u = static_cast<uint32_t>(v);
+    value = static_cast<int32_t>(neg ? 0u - u : u);
+    return true;
+  }
+  if (!neg && v > 0x7FFFFFFFull) return false;
+  value = neg ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
+  return true;
+}
+
+IniFile::IniFile(const fs::path& path) : path_(path) {}
+
+IniFile::~IniFile() {
+  try {
+    if (doc_ && doc_->dirty) save_document(*doc_, path_);
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<IniDocument> IniFile::doc() {
+  if (doc_ && !stale(*doc_, path_)) return doc_;
+  std::string k = key_of(path_);
+  auto& slot = ini_cache.docs[k];
+  if (!slot || stale(*slot, path_)) {
+    auto fresh = std::make_shared<IniDocument>();
+    load(*fresh, path_);
+    slot = fresh;
+  }
+  doc_ = slot;
+  return doc_;
+}
+
+std::string IniFile::read_string(const std::string& section, const std::string& key, const std::string& def) {
+  auto d = doc();
+  std::string v;
+  if (find_key(*d, find_section(*d, section), key, &v) == std::string::npos) return def;
+  return v;
+}
+
+int32_t IniFile::read_integer(const std::string& section, const std::string& key, int32_t def) {
+  int32_t v = 0;
+  return parse_ini_integer(read_string(section, key, ""), v) ? v : def;
+}
+
+bool IniFile::read_bool(const std::string& section, const std::string& key, bool def) {
+  return read_integer(section, key, def ? 1 : 0) != 0;
+}
+
+void IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
+  auto d = doc();
+  auto sec = find_section(*d, section);
+  if (sec.first == std::string::npos) {
+    d->lines.push_back("[" + section + "]");
+    d->lines.push_back(key + "=" + value);
+    d->dirty = true;
+    return;
+  }
+  size_t at = find_key(*d, sec, key, nullptr);
+  if (at != std::string::npos) {
+    std::string k, v;
+    key_value(d->lines[at], k, v);
+    d->lines[at] = k + "=" + value; // the key keeps the spelling it has in the file
+  } else {
+    // After the last non-blank line of the section, so blank separator lines stay between sections.
+    size_t pos = sec.second;
+    while (pos > sec.first && trim(d->lines[pos - 1]).empty()) --pos;
+    d->lines.insert(d->lines.begin() + static_cast<std::ptrdiff_t>(pos), key + "=" + value);
+  }
+  d->dirty = true;
+}
+
+void IniFile::write_integer(const std::string& section, const std::string& key, int32_t value) {
+  write_string(section, key, std::to_string(value));
+}
+
+void IniFile::write_bool(const std::string& section, const std::string& key, bool value) {
+  write_string(section, key, value ? "1" : "0");
+}
+
+bool IniFile::section_exists(const std::string& section) {
+  auto d = doc();
+  return find_section(*d, section).first != std::string::npos;
+}
+
+bool IniFile::value_exists(const std::string& section, const std::string& key) {
+  auto d = doc();
+  return find_key(*d, find_section(*d, section), key, nullptr) != std::string::npos;
+}
+
+std::vector<std::string> IniFile::read_sections() {
+  auto d = doc();
+  std::vector<std::string> out;
+  std::string name;
+  for (const std::string& l : d->lines) {
+    if (!section_name(l, name)) continue;
+    bool dup = false;
+    for (const auto& s : out) dup = dup || iequal(s, name);
+    if (!dup) out.push_back(name);
+  }
+  return out;
+}
+
+std::vector<std::string> IniFile::read_section(const std::string& section) {
+  auto d = doc();
+  auto sec = find_section(*d, section);
+  std::vector<std::string> out;
+  if (sec.first == std::string::npos) return out;
+  std::string k, v;
+  for (size_t i = sec.first; i < sec.second; ++i)
+    if (key_value(d->lines[i], k, v)) out.push_back(k);
+  return out;
+}
+
+void IniFile::erase_section(const std::string& section) {
+  auto d = doc();
+  auto sec = find_section(*d, section);
+  if (sec.first == std::string::npos) return;
+  d->lines.erase(d->lines.begin() + static_cast<std::ptrdiff_t>(sec.first - 1),
+                 d->lines.begin() + static_cast<std::ptrdiff_t>(sec.second));
+  d->dirty = true;
+}
+
+void IniFile::delete_key(const std::string& section, const std::string& key) {
+  auto d = doc();
+  size_t at = find_key(*d, find_section(*d, section), key, nullptr);
+  if (at == std::string::npos) return;
+  d->lines.erase(d->lines.begin() + static_cast<std::ptrdiff_t>(at));
+  d->dirty = true;
+}
+
+void IniFile::save() {
+  if (doc_ && doc_->dirty) save_document(*doc_, path_);
+}
+
+void IniFile::update_file() {
+  std::string k = key_of(path_);
+  auto it = ini_cache.docs.find(k);
+  std::shared_ptr<IniDocument> d = doc_ ? doc_ : (it != ini_cache.docs.end() ? it->second : nullptr);
+  if (d && d->dirty) save_document(*d, path_);
+  // The next access reads the file afresh.
+  if (it != ini_cache.docs.end() && it->second == d) ini_cache.docs.erase(it);
+  doc_.reset();
+}
+
+void flush_all_ini_files() {
+  for (auto& [path, d] : ini_cache.docs) {
+    try {
+      if (d->dirty) save_document(*d, path);
+    } catch (...) {
+    }
+  }
+  ini_cache.docs.clear();
+}
+
+void reset_ini_cache() { ini_cache.docs.clear(); }
+
+} // namespace zdb::platform

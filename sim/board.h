@@ -1,0 +1,305 @@
+#pragma once
+// The simulated MPC55xx board: the cable's pins, the JTAG TAP with the JTAGC and the cores' OnCE
+// TAPs, OnCE and Nexus read/write access, debug-mode execution, the memory map with TLB1, reset.
+// Deterministic: it moves only when the cable is touched or advance() is called.
+#include "sim/devices.h"
+#include "sim/e200_exec.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace zdb::sim {
+
+class Board;
+
+enum class TapState : uint8_t {
+  TestLogicReset, RunTestIdle, SelectDR, CaptureDR, ShiftDR, Exit1DR, PauseDR, Exit2DR, UpdateDR,
+  SelectIR, CaptureIR, ShiftIR, Exit1IR, PauseIR, Exit2IR, UpdateIR
+};
+
+// Who answers on the TAP: the chip's JTAGC, one core's OnCE TAP, or both OnCE TAPs in series.
+enum class TapOwner : uint8_t { Jtagc, Core1, Core2, Chain };
+
+enum class CoreMode : uint8_t { Running, Debug, Halted, Stopped, Checkstop, Waiting };
+
+// OnCE register selects (OCMD bits 6..0).
+namespace once_reg {
+constexpr unsigned JtagId = 0x02, Cpuscr = 0x10, NoReg = 0x11, Ocr = 0x12, Iac1 = 0x20, Dac1 = 0x24,
+                   Dbsr = 0x30, Dbcr0 = 0x31, Dbcr1 = 0x32, Dbcr2 = 0x33, Nexus = 0x7C, Enable = 0x7E,
+                   Bypass = 0x7F;
+}
+namespace osr {
+constexpr uint16_t Mclk = 0x200, Err = 0x100, Chkstop = 0x80, Reset = 0x40, Halt = 0x20, Stop = 0x10,
+                   Debug = 0x08, Wait = 0x04, One = 0x01;
+}
+namespace ocr {
+constexpr uint32_t Dr = 0x1, Fdb = 0x2, Wkup = 0x4, Dmdis = 0x8000;
+}
+namespace ctl {
+constexpr uint32_t Vle = 0x2, Ffra = 0x400, PcofstShift = 12, PcofstMask = 0xF000;
+}
+
+// Up to 384 bits (two CPUSCRs in series); bit 0 is the TDO end.
+struct ShiftReg {
+  uint64_t w[6] = {};
+  unsigned len = 1;
+  bool shift(bool in); // returns the bit that leaves at TDO
+  bool lsb() const { return w[0] & 1; }
+  void set(unsigned pos, unsigned bits, uint64_t value);
+  uint64_t get(unsigned pos, unsigned bits) const;
+  void clear(unsigned n) { len = n; for (auto& x : w) x = 0; }
+};
+
+struct TlbEntry {
+  uint32_t mas1 = 0, mas2 = 0, mas3 = 0;
+  bool valid() const { return mas1 & 0x80000000u; }
+  uint64_t size() const;
+  uint32_t epn() const { return mas2 & ~static_cast<uint32_t>(size() - 1); }
+  uint32_t rpn() const { return mas3 & ~static_cast<uint32_t>(size() - 1); }
+};
+
+struct OnceState {
+  uint16_t ocmd = once_reg::Bypass;
+  uint32_t ocr = 0;
+  uint32_t dbcr0 = 0, dbcr1 = 0, dbcr2 = 0, dbsr = 0;
+  uint32_t iac[4] = {}, dac[2] = {};
+  uint32_t wbbr_lo = 0, wbbr_hi = 0, ir = 0, ctl = 0; // CPUSCR (MSR and PC live in the core)
+  bool err = false;
+  bool enabled = false; // Enable_OnCE seen
+};
+
+struct NexusState {
+  uint32_t rwcs = 0, rwa = 0, rwd = 0;
+  uint32_t other[128] = {};
+  bool data_phase = false; // the next DR scan is the register's data
+  uint8_t reg = 0;
+  bool write = false;
+};
+
+struct Core {
+  unsigned index = 0; // 0 = core 1
+  const CoreInfo* info = nullptr;
+  CoreState cpu;
+  CoreMode mode = CoreMode::Running;
+  bool in_reset = true;       // held by the chip's reset (or, for a second core, until started)
+  bool ir_pending = false;    // left debug mode: CPUSCR.IR at PC runs before the next fetch
+  OnceState once;
+  NexusState nexus;
+  TlbEntry tlb[32];
+  uint32_t mas[7] = {};       // MAS0..MAS6 (index 5 unused)
+  uint32_t pid0 = 0, mmucsr0 = 0, mcsr = 0, hid0 = 0, hid1 = 0, tcr = 0, tsr = 0, dec = 0, decar = 0;
+  uint32_t tbl = 0, tbu = 0, l1csr0 = 0, bucsr = 0, dbcnt = 0;
+  unsigned fault_pcofst = 0;  // fault hook: PC offset reported at the next debug entry
+};
+
+struct Counters {
+  uint64_t tck_edges = 0;      // rising edges that clocked the TAP
+  uint64_t ignored_edges = 0;  // TCK changes while data bit 4 was low
+  uint64_t ir_scans = 0, dr_scans = 0; // completed Update-IR / Update-DR
+  uint64_t once_commands = 0;
+  uint64_t instructions = 0, instruction_errors = 0; // debug-mode executions
+  uint64_t nexus_accesses = 0, nexus_errors = 0;
+  uint64_t port_writes = 0, port_reads = 0;
+  uint64_t resets = 0;
+};
+
+struct PinEvent {
+  uint64_t time_ns;
+  uint8_t reg;   // 0 data written, 1 status read, 2 control written
+  uint8_t value;
+};
+
+struct Faults {
+  int tdo_stuck = -1;      // 0 or 1: TDO reads this level whatever the TAP does
+  bool link_dead = false;  // the target does not see TCK; TDO reads 1
+};
+
+struct BoardConfig {
+  uint64_t port_access_ns = 1000;      // each cable register access takes this much board time
+  uint64_t reset_extension_ns = 100000; // the chip keeps itself in reset this long after release
+  uint64_t core_hz = 100000000;        // instructions per second of a running core (run hook budget)
+};
+
+// What a mapped block does on an access; off is the offset into the block. Return false for a bus error.
+struct DeviceHooks {
+  std::function<bool(uint32_t off, unsigned size, uint32_t& value)> read;
+  std::function<bool(uint32_t off, unsigned size, uint32_t value)> write;
+};
+
+// An OnCE register the board does not model itself (the PC FIFO, for one): its width, what Capture-DR
+// loads and what Update-DR of a write does.
+struct OnceRegHook {
+  unsigned width = 32;
+  std::function<uint32_t(Core&)> capture;
+  std::function<void(Core&, uint32_t)> update;
+};
+
+enum class RegionKind : uint8_t { Flash, Ram, Device };
+
+struct Region {
+  uint32_t base = 0;
+  uint32_t size = 0;
+  RegionKind kind = RegionKind::Ram;
+  uint8_t widths = 7;  // bit 0 byte, bit 1 half-word, bit 2 word
+  std::vector<uint8_t> bytes; // Flash and Ram
+  DeviceHooks hooks;          // Device
+};
+
+// The core path's view of the board for the instruction engine.
+class CoreEnv : public E200Env {
+public:
+  CoreEnv(Board& b, Core& c) : board_(b), core_(c) {}
+  MemFault load(uint32_t ea, unsigned size, uint32_t& value) override;
+  MemFault store(uint32_t ea, unsigned size, uint32_t value) override;
+  bool read_spr(unsigned spr, uint32_t& value) override;
+  bool write_spr(unsigned spr, uint32_t value) override;
+  void tlbre() override;
+  void tlbwe() override;
+  bool tlbsx(uint32_t ea) override;
+  bool debug_access = false; // data accesses of debug-mode execution (OCR.DMDIS applies)
+
+private:
+  Board& board_;
+  Core& core_;
+};
+
+class Board {
+public:
+  explicit Board(const DeviceInfo& device, BoardConfig config = {});
+  // nullptr for an unknown device name.
+  static std::unique_ptr<Board> create(std::string_view device, BoardConfig config = {});
+
+  const DeviceInfo& device() const { return device_; }
+  BoardConfig& config() { return config_; }
+
+  // --- the cable's registers (raw values as the host port sees them)
+  void write_data(uint8_t v);
+  uint8_t read_data() const { return data_; }
+  uint8_t read_status();
+  void write_control(uint8_t v);
+  uint8_t read_control() const { return control_; }
+
+  // --- simulated time
+  uint64_t now_ns() const { return now_ns_; }
+  void advance(uint64_t ns);
+  // Called for each running core as time passes; SIM-side run loops execute instructions here.
+  using RunHook = std::function<void(Board&, Core&, uint64_t instructions)>;
+  void set_run_hook(RunHook hook) { run_hook_ = std::move(hook); }
+
+  // --- cores
+  unsigned core_count() const { return device_.cores; }
+  Core& core(unsigned index) { return cores_[index]; }
+  CoreEnv& env(unsigned index) { return *envs_[index]; }
+  uint16_t osr(const Core& c) const;
+  // Debug-mode entry: CPUSCR takes the state at the next instruction (c.cpu.pc). dbsr_bits are
+  // recorded in DBSR (0 for a debug request).
+  void enter_debug(Core& c, uint32_t dbsr_bits);
+  // Executes CPUSCR.IR at CPUSCR.PC (GO); leaves debug mode afterwards when exit is set.
+  void debug_go(Core& c, bool exit);
+  // Starts a core held in reset (the second core of the dual-core device) at pc.
+  void start_core(unsigned index, uint32_t pc);
+  // Fetches the instruction at pc as the core would (translation, VLE attribute of the page).
+  MemFault fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle);
+
+  // --- memory
+  // Physical bus access, big-endian values; no translation. BusError for holes and refused widths.
+  MemFault bus_read(uint32_t pa, unsigned size, uint32_t& value);
+  MemFault bus_write(uint32_t pa, unsigned size, uint32_t value);
+  // Translation on the core path (data or instruction side). vle receives the page's VLE attribute.
+  MemFault translate(Core& c, uint32_t ea, bool write, bool exec, bool debug_data, uint32_t& pa, bool* vle);
+  // Backdoor for tests and loaders: plain bytes, flash included; false when not all bytes are mapped.
+  bool load_bytes(uint32_t pa, const uint8_t* data, size_t n);
+  bool peek_bytes(uint32_t pa, uint8_t* data, size_t n) const;
+  // Maps a block; later maps take precedence over earlier ones at the same addresses.
+  Region& map(Region r);
+  // Flash write hook: the flash controller decides what a store to the array does (default: ignored).
+  std::function<MemFault(uint32_t pa, unsigned size, uint32_t value)> flash_store;
+
+  // OnCE registers added from outside, by register select (0x00..0x7F).
+  std::map<unsigned, OnceRegHook> once_hooks;
+
+  // --- reset and power
+  void set_reset_pin(bool held);
+  bool reset_active() const { return !powered_ || in_chip_reset_; }
+  // A reset the chip performs by itself (watchdog, software); rsr_cause is the SIU RSR bit.
+  void async_reset(uint32_t rsr_cause);
+  void set_power(bool on);
+  bool powered() const { return powered_; }
+  uint32_t siu_rsr() const { return siu_rsr_; }
+
+  // --- fault hooks
+  Faults faults;
+  void force_mode(unsigned core, CoreMode mode); // Halt, Stop, Checkstop, Waiting or Running
+
+  // --- observation
+  Counters counters;
+  bool pin_log_enabled = false;
+  std::vector<PinEvent> pin_log;
+  TapState tap_state() const { return tap_; }
+  TapOwner tap_owner() const { return owner_; }
+  uint8_t jtagc_ir() const { return jtagc_ir_; }
+
+private:
+  friend class CoreEnv;
+  void clock_rising(bool tms, bool tdi);
+  void clock_falling();
+  void enter_state(TapState s);
+  void test_logic_reset();
+  void capture_ir();
+  void update_ir();
+  void capture_dr();
+  void update_dr();
+  void once_capture(Core& c, unsigned pos);
+  unsigned once_dr_length(const Core& c) const;
+  void once_update(Core& c, unsigned pos);
+  void once_command(Core& c, uint16_t cmd);
+  uint32_t nexus_read_reg(Core& c, unsigned reg);
+  void nexus_write_reg(Core& c, unsigned reg, uint32_t v);
+  void nexus_after_read(Core& c, unsigned reg);
+  void nexus_access(Core& c);
+  void write_ocr(Core& c, uint32_t v);
+  void prefetch(Core& c);
+  void chip_reset(uint32_t rsr_cause);
+  void finish_reset();
+  void boot(Core& c);
+  void reset_core(Core& c);
+  void build_memory_map();
+  Region* region_at(uint32_t pa, unsigned size);
+  const Region* region_at(uint32_t pa, unsigned size) const;
+  bool siu_read(uint32_t off, unsigned size, uint32_t& v);
+  bool siu_write(uint32_t off, unsigned size, uint32_t v);
+  std::vector<Core*> tap_cores(); // the cores on the current OnCE path, TDI end first
+
+  const DeviceInfo& device_;
+  BoardConfig config_;
+  std::vector<Core> cores_;
+  std::vector<std::unique_ptr<CoreEnv>> envs_;
+  std::vector<Region> regions_;
+  std::vector<uint8_t> siu_regs_;
+  uint32_t siu_rsr_ = 0;
+  RunHook run_hook_;
+
+  uint8_t data_ = 0xFF, control_ = 0;
+  bool tck_ = false;
+  bool tdo_ = true;
+  TapState tap_ = TapState::TestLogicReset;
+  TapOwner owner_ = TapOwner::Jtagc;
+  uint8_t jtagc_ir_ = 1;
+  ShiftReg sr_;
+  unsigned dr_shifts_ = 0;    // bits shifted in the current DR scan
+  bool dr_paused_ = false;    // the current DR path went through Pause-DR
+  uint64_t now_ns_ = 0;
+  uint64_t reset_until_ns_ = 0;
+  bool reset_pin_held_ = false;
+  bool in_chip_reset_ = false;
+  uint32_t pending_rsr_ = 0;
+  uint32_t pending_soft_reset_ = 0; // SIU SRCR request, taken at the next time step
+  bool powered_ = true;
+  uint64_t run_remainder_ = 0;
+};
+
+} // namespace zdb::sim

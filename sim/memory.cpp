@@ -1,0 +1,384 @@
+// The memory map (flash, SRAM, SIU, width-limited blocks, bus-error holes), TLB1 translation and
+// the core path's environment for the instruction engine.
+#include "sim/board.h"
+
+#include <algorithm>
+
+namespace zdb::sim {
+namespace {
+
+constexpr uint32_t kMsrPr = 0x4000, kMsrIs = 0x20, kMsrDs = 0x10;
+constexpr uint32_t kMas2Vle = 0x20;
+constexpr uint32_t kMas3Sr = 0x01, kMas3Ur = 0x02, kMas3Sw = 0x04, kMas3Uw = 0x08, kMas3Sx = 0x10, kMas3Ux = 0x20;
+constexpr uint32_t kEdm = 0x80000000u;
+constexpr uint32_t kMmucsr0Bypass = 0x80000000u; // dual-core device: translation off on Z1
+
+uint32_t get_be(const uint8_t* p, unsigned size) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < size; ++i) v = (v << 8) | p[i];
+  return v;
+}
+void put_be(uint8_t* p, unsigned size, uint32_t v) {
+  for (unsigned i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (size - 1 - i)));
+}
+
+} // namespace
+
+uint64_t TlbEntry::size() const {
+  unsigned tsize = std::min((mas1 >> 8) & 0xF, 11u);
+  return uint64_t{1024} << (2 * tsize);
+}
+
+void Board::build_memory_map() {
+  regions_.clear();
+  Region flash;
+  flash.base = 0;
+  flash.size = device_.flash_size;
+  flash.kind = RegionKind::Flash;
+  flash.bytes.assign(device_.flash_size, 0xFF);
+  map(std::move(flash));
+
+  Region sram;
+  sram.base = 0x40000000;
+  sram.size = device_.sram_size;
+  sram.bytes.assign(device_.sram_size, 0);
+  map(std::move(sram));
+
+  siu_regs_.assign(0x4000, 0);
+  Region siu;
+  siu.base = device_.siu_base;
+  siu.size = 0x4000;
+  siu.kind = RegionKind::Device;
+  siu.hooks.read = [this](uint32_t off, unsigned size, uint32_t& v) { return siu_read(off, size, v); };
+  siu.hooks.write = [this](uint32_t off, unsigned size, uint32_t v) { return siu_write(off, size, v); };
+  map(std::move(siu));
+
+  // A register block that answers word accesses only (byte and half-word accesses end in a bus error).
+  Region words;
+  words.base = cores_.size() > 1 ? 0xFFF30000 : 0xC3F80000;
+  words.size = 0x1000;
+  words.widths = 4;
+  words.bytes.assign(words.size, 0);
+  map(std::move(words));
+
+  if (cores_.size() > 1) { // peripheral registers the reset sequence of the dual-core device writes
+    Region periph;
+    periph.base = 0xFFF40000;
+    periph.size = 0x4000;
+    periph.bytes.assign(periph.size, 0);
+    map(std::move(periph));
+  }
+
+  Region bam; // boot ROM: reads as zero, refuses writes
+  bam.base = 0xFFFFC000;
+  bam.size = 0x4000;
+  bam.kind = RegionKind::Device;
+  bam.hooks.read = [](uint32_t, unsigned, uint32_t& v) { v = 0; return true; };
+  bam.hooks.write = [](uint32_t, unsigned, uint32_t) { return false; };
+  map(std::move(bam));
+}
+
+Region& Board::map(Region r) {
+  regions_.push_back(std::move(r));
+  return regions_.back();
+}
+
+const Region* Board::region_at(uint32_t pa, unsigned size) const {
+  uint64_t end = uint64_t{pa} + size;
+  for (auto it = regions_.rbegin(); it != regions_.rend(); ++it)
+    if (pa >= it->base && end <= uint64_t{it->base} + it->size) return &*it;
+  return nullptr;
+}
+
+Region* Board::region_at(uint32_t pa, unsigned size) {
+  return const_cast<Region*>(static_cast<const Board*>(this)->region_at(pa, size));
+}
+
+MemFault Board::bus_read(uint32_t pa, unsigned size, uint32_t& value) {
+  Region* r = region_at(pa, size);
+  if (!r || !(r->widths & size)) return MemFault::BusError;
+  if (r->kind == RegionKind::Device) return r->hooks.read && r->hooks.read(pa - r->base, size, value) ? MemFault::None : MemFault::BusError;
+  value = get_be(&r->bytes[pa - r->base], size);
+  return MemFault::None;
+}
+
+MemFault Board::bus_write(uint32_t pa, unsigned size, uint32_t value) {
+  Region* r = region_at(pa, size);
+  if (!r || !(r->widths & size)) return MemFault::BusError;
+  switch (r->kind) {
+  case RegionKind::Device:
+    return r->hooks.write && r->hooks.write(pa - r->base, size, value) ? MemFault::None : MemFault::BusError;
+  case RegionKind::Flash: return flash_store ? flash_store(pa, size, value) : MemFault::None;
+  case RegionKind::Ram: put_be(&r->bytes[pa - r->base], size, value); return MemFault::None;
+  }
+  return MemFault::BusError;
+}
+
+bool Board::load_bytes(uint32_t pa, const uint8_t* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    Region* r = region_at(static_cast<uint32_t>(pa + i), 1);
+    if (!r || r->kind == RegionKind::Device) return false;
+    r->bytes[pa + i - r->base] = data[i];
+  }
+  return true;
+}
+
+bool Board::peek_bytes(uint32_t pa, uint8_t* data, size_t n) const {
+  for (size_t i = 0; i < n; ++i) {
+    const Region* r = region_at(static_cast<uint32_t>(pa + i), 1);
+    if (!r || r->kind == RegionKind::Device) return false;
+    data[i] = r->bytes[pa + i - r->base];
+  }
+  return true;
+}
+
+// --- SIU: MIDR (+4), RSR (+0xC), SRCR (+0x10); the rest of the block holds what is written.
+
+bool Board::siu_read(uint32_t off, unsigned size, uint32_t& v) {
+  uint32_t word = off & ~3u;
+  uint32_t w;
+  if (word == 0x4) w = uint32_t{device_.part_number} << 16;
+  else if (word == 0xC) w = siu_rsr_;
+  else if (word == 0x10) w = 0;
+  else w = get_be(&siu_regs_[word], 4);
+  unsigned shift = 8 * (4 - size - (off & 3));
+  v = size == 4 ? w : (w >> shift) & ((1u << (8 * size)) - 1);
+  return true;
+}
+
+bool Board::siu_write(uint32_t off, unsigned size, uint32_t v) {
+  uint32_t word = off & ~3u;
+  if (word == 0x4 || word == 0xC) return true; // read-only
+  if (word == 0x10) {
+    // SRCR: SSR (bit 31) requests a software system reset, SER (bit 30) an external reset.
+    uint32_t w = size == 4 ? v : v << (8 * (4 - size - (off & 3)));
+    if (w & 0x80000000u) pending_soft_reset_ = 0x00020000;
+    else if (w & 0x40000000u) pending_soft_reset_ = 0x40000000;
+    return true;
+  }
+  put_be(&siu_regs_[off], size, v);
+  return true;
+}
+
+// --- translation
+
+MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debug_data, uint32_t& pa, bool* vle) {
+  bool bypass = !c.info->has_mmu || (cores_.size() > 1 && (c.mmucsr0 & kMmucsr0Bypass)) ||
+                (debug_data && (c.once.ocr & ocr::Dmdis));
+  if (bypass) {
+    pa = ea;
+    if (vle) *vle = c.info->vle_only;
+    return MemFault::None;
+  }
+  uint32_t ts = (c.cpu.msr & (exec ? kMsrIs : kMsrDs)) ? 1 : 0;
+  uint32_t pid = c.pid0 & 0xFF;
+  for (unsigned e = 0; e < c.info->tlb_entries; ++e) {
+    const TlbEntry& t = c.tlb[e];
+    if (!t.valid()) continue;
+    if (((t.mas1 >> 12) & 1) != ts) continue;
+    uint32_t tid = (t.mas1 >> 16) & 0xFF;
+    if (tid != 0 && tid != pid) continue;
+    uint64_t size = t.size();
+    uint32_t epn = t.epn();
+    if (ea < epn || uint64_t{ea} >= epn + size) continue;
+    bool user = c.cpu.msr & kMsrPr;
+    uint32_t need = exec ? (user ? kMas3Ux : kMas3Sx) : write ? (user ? kMas3Uw : kMas3Sw) : (user ? kMas3Ur : kMas3Sr);
+    if (!(t.mas3 & need)) return MemFault::Protection;
+    pa = t.rpn() + (ea - epn);
+    if (vle) *vle = c.info->vle_only || (t.mas2 & kMas2Vle);
+    return MemFault::None;
+  }
+  return MemFault::TlbMiss;
+}
+
+MemFault Board::fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle) {
+  vle = c.info->vle_only;
+  uint32_t pa;
+  MemFault f = translate(c, pc, false, true, false, pa, &vle);
+  if (f != MemFault::None) return f;
+  if (!vle) {
+    if (pc & 3) return MemFault::Alignment;
+    return bus_read(pa, 4, insn);
+  }
+  if (pc & 1) return MemFault::Alignment;
+  uint32_t hi;
+  if ((f = bus_read(pa, 2, hi)) != MemFault::None) return f;
+  insn = hi << 16;
+  if (e200_vle_length(static_cast<uint16_t>(hi)) == 4) {
+    uint32_t lo, pa2;
+    if ((f = translate(c, pc + 2, false, true, false, pa2, nullptr)) != MemFault::None) return f;
+    if ((f = bus_read(pa2, 2, lo)) != MemFault::None) return f;
+    insn |= lo;
+  }
+  return MemFault::None;
+}
+
+// --- the core path
+
+MemFault CoreEnv::load(uint32_t ea, unsigned size, uint32_t& value) {
+  uint32_t pa;
+  if (ea & (size - 1)) {
+    if (!core_.info->misaligned_ok) return MemFault::Alignment;
+    uint32_t v = 0;
+    for (unsigned i = 0; i < size; ++i) {
+      uint32_t b;
+      MemFault f = board_.translate(core_, ea + i, false, false, debug_access, pa, nullptr);
+      if (f == MemFault::None) f = board_.bus_read(pa, 1, b);
+      if (f != MemFault::None) return f;
+      v = (v << 8) | b;
+    }
+    value = v;
+    return MemFault::None;
+  }
+  MemFault f = board_.translate(core_, ea, false, false, debug_access, pa, nullptr);
+  return f != MemFault::None ? f : board_.bus_read(pa, size, value);
+}
+
+MemFault CoreEnv::store(uint32_t ea, unsigned size, uint32_t value) {
+  uint32_t pa;
+  if (ea & (size - 1)) {
+    if (!core_.info->misaligned_ok) return MemFault::Alignment;
+    uint32_t pas[4];
+    for (unsigned i = 0; i < size; ++i) {
+      MemFault f = board_.translate(core_, ea + i, true, false, debug_access, pas[i], nullptr);
+      if (f == MemFault::None && !board_.region_at(pas[i], 1)) f = MemFault::BusError;
+      if (f != MemFault::None) return f;
+    }
+    for (unsigned i = 0; i < size; ++i) board_.bus_write(pas[i], 1, (value >> (8 * (size - 1 - i))) & 0xFF);
+    return MemFault::None;
+  }
+  MemFault f = board_.translate(core_, ea, true, false, debug_access, pa, nullptr);
+  return f != MemFault::None ? f : board_.bus_write(pa, size, value);
+}
+
+bool CoreEnv::read_spr(unsigned spr, uint32_t& v) {
+  Core& c = core_;
+  OnceState& o = c.once;
+  bool mmu = c.info->has_mmu;
+  switch (spr) {
+  case 22: v = c.dec; return true;
+  case 54: v = c.decar; return true;
+  case 268: case 284: v = c.tbl; return true;
+  case 269: case 285: v = c.tbu; return true;
+  case 286: v = c.index; return true;                                   // PIR
+  case 287: v = c.info->vle_only ? 0x81710000 : c.info->spe ? 0x81120000 : 0x81440000; return true; // PVR
+  case 304: v = o.dbsr; return true;
+  case 308: v = o.dbcr0; return true;
+  case 309: v = o.dbcr1; return true;
+  case 310: v = o.dbcr2; return true;
+  case 312: case 313: case 314: case 315: v = o.iac[spr - 312]; return true;
+  case 316: case 317: v = o.dac[spr - 316]; return true;
+  case 336: v = c.tsr; return true;
+  case 340: v = c.tcr; return true;
+  case 562: v = c.dbcnt; return true;
+  case 572: v = c.mcsr; return true;
+  case 1008: v = c.hid0; return true;
+  case 1009: v = c.hid1; return true;
+  case 1013: v = c.bucsr; return true;
+  case 1023: v = uint32_t{board_.device().part_number} << 16; return true; // SVR
+  default: break;
+  }
+  if (c.info->spe && spr == 1010) { v = c.l1csr0; return true; }
+  if (!mmu) return false;
+  switch (spr) {
+  case 48: v = c.pid0; return true;
+  case 624: case 625: case 626: case 627: case 628: v = c.mas[spr - 624]; return true;
+  case 630: v = c.mas[6]; return true;
+  case 688: v = 0; return true;                                          // TLB0CFG: no TLB0
+  case 689: v = 0x04000000u | c.info->tlb_entries; return true;          // TLB1CFG: IPROT, NENTRY
+  case 1012: v = c.mmucsr0; return true;
+  case 1015: v = 0x00000101; return true;                                 // MMUCFG: TLB1 only
+  default: return false;
+  }
+}
+
+bool CoreEnv::write_spr(unsigned spr, uint32_t v) {
+  Core& c = core_;
+  OnceState& o = c.once;
+  // With DBCR0[EDM] set the debug registers belong to the external debugger: software writes are dropped.
+  bool sw_locked = (o.dbcr0 & kEdm) && c.mode != CoreMode::Debug;
+  bool mmu = c.info->has_mmu;
+  switch (spr) {
+  case 22: c.dec = v; return true;
+  case 54: c.decar = v; return true;
+  case 284: c.tbl = v; return true;
+  case 285: c.tbu = v; return true;
+  case 304: if (!sw_locked) o.dbsr &= ~v; return true;
+  case 308: if (!sw_locked) o.dbcr0 = v; return true;
+  case 309: if (!sw_locked) o.dbcr1 = v; return true;
+  case 310: if (!sw_locked) o.dbcr2 = v; return true;
+  case 312: case 313: case 314: case 315: if (!sw_locked) o.iac[spr - 312] = v & ~1u; return true;
+  case 316: case 317: if (!sw_locked) o.dac[spr - 316] = v; return true;
+  case 336: c.tsr &= ~v; return true;
+  case 340: c.tcr = v; return true;
+  case 562: if (!sw_locked) c.dbcnt = v; return true;
+  case 572: c.mcsr = v; return true;
+  case 1008: c.hid0 = v; return true;
+  case 1009: c.hid1 = v; return true;
+  case 1013: c.bucsr = v; return true;
+  default: break;
+  }
+  if (c.info->spe && spr == 1010) { c.l1csr0 = v & ~0x2u; return true; } // CINV self-clears
+  if (!mmu) return false;
+  switch (spr) {
+  case 48: c.pid0 = v & 0xFF; return true;
+  case 624: case 625: case 626: case 627: case 628: c.mas[spr - 624] = v; return true;
+  case 630: c.mas[6] = v; return true;
+  case 1012:
+    if (v & 0x2) // TLB1_FI: invalidate every entry not protected by IPROT
+      for (unsigned e = 0; e < c.info->tlb_entries; ++e)
+        if (!(c.tlb[e].mas1 & 0x40000000u)) c.tlb[e].mas1 &= ~0x80000000u;
+    c.mmucsr0 = board_.core_count() > 1 ? (v & kMmucsr0Bypass) : 0;
+    return true;
+  default: return false;
+  }
+}
+
+void CoreEnv::tlbre() {
+  Core& c = core_;
+  if (!c.info->has_mmu) return;
+  unsigned esel = (c.mas[0] >> 16) & 0x1F;
+  if (((c.mas[0] >> 28) & 3) != 1 || esel >= c.info->tlb_entries) {
+    c.mas[1] = c.mas[2] = c.mas[3] = 0;
+    return;
+  }
+  c.mas[1] = c.tlb[esel].mas1;
+  c.mas[2] = c.tlb[esel].mas2;
+  c.mas[3] = c.tlb[esel].mas3;
+}
+
+void CoreEnv::tlbwe() {
+  Core& c = core_;
+  if (!c.info->has_mmu) return;
+  unsigned esel = (c.mas[0] >> 16) & 0x1F;
+  if (((c.mas[0] >> 28) & 3) != 1 || esel >= c.info->tlb_entries) return;
+  TlbEntry& t = c.tlb[esel];
+  t.mas1 = c.mas[1] & 0xC0FF1F00u; // V IPROT TID TS TSIZE
+  t.mas2 = c.mas[2] & 0xFFFFF03Fu; // EPN VLE WIMGE
+  t.mas3 = c.mas[3] & 0xFFFFF3FFu; // RPN U0-U3 permissions
+}
+
+bool CoreEnv::tlbsx(uint32_t ea) {
+  Core& c = core_;
+  if (!c.info->has_mmu) return false;
+  uint32_t spid = (c.mas[6] >> 16) & 0xFF, sas = c.mas[6] & 1;
+  for (unsigned e = 0; e < c.info->tlb_entries; ++e) {
+    const TlbEntry& t = c.tlb[e];
+    if (!t.valid() || ((t.mas1 >> 12) & 1) != sas) continue;
+    uint32_t tid = (t.mas1 >> 16) & 0xFF;
+    if (tid != 0 && tid != spid) continue;
+    if (ea < t.epn() || uint64_t{ea} >= t.epn() + t.size()) continue;
+    c.mas[0] = 0x10000000u | (e << 16);
+    c.mas[1] = t.mas1;
+    c.mas[2] = t.mas2;
+    c.mas[3] = t.mas3;
+    return true;
+  }
+  c.mas[0] = 0x10000000u;
+  c.mas[1] = c.mas[4] & 0x00000F00u; // TSIZED
+  c.mas[2] = (ea & 0xFFFFF000u) | (c.mas[4] & 0x3F);
+  c.mas[3] = 0;
+  return false;
+}
+
+} // namespace zdb::sim

@@ -1,0 +1,375 @@
+// The e200 OnCE controller: OCMD, OSR, the OnCE registers, debug-mode execution through the CPUSCR
+// and the Nexus read/write access registers.
+#include "sim/board.h"
+
+#include <algorithm>
+
+namespace zdb::sim {
+namespace {
+
+constexpr uint32_t kRwcsAc = 0x80000000u, kRwcsRw = 0x40000000u, kRwcsErr = 0x2, kRwcsDv = 0x1;
+constexpr unsigned kRwcs = 7, kRwa = 9, kRwd = 10;
+
+unsigned rwcs_cnt(uint32_t v) { return (v >> 2) & 0x3FFF; }
+uint32_t with_cnt(uint32_t v, unsigned cnt) { return (v & ~(0x3FFFu << 2)) | ((cnt & 0x3FFF) << 2); }
+
+// Nexus data travels least significant byte first: memory byte 0 is RWD bits 7..0.
+uint32_t swap_bytes(uint32_t v, unsigned size) {
+  if (size == 1) return v & 0xFF;
+  if (size == 2) return ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
+  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+}
+
+// Registers an instruction reads first and writes, as far as debug execution needs them.
+struct Operands {
+  int ff = -1;         // the operand feed-forward replaces (RA, or RS of logical and shift forms)
+  int dest = -1;       // the GPR whose value comes back in WBBR
+  int update = -1;     // a second GPR written (update forms)
+};
+
+bool booke_rs_form(uint32_t i) {
+  unsigned op = i >> 26;
+  if (op == 20 || op == 21 || op == 23 || (op >= 24 && op <= 29)) return true;
+  if (op != 31) return false;
+  switch ((i >> 1) & 0x3FF) {
+  case 28: case 60: case 444: case 124: case 316: case 284: case 412: case 476: // and andc or nor xor eqv orc nand
+  case 24: case 536: case 792: case 824: case 26: case 954: case 922:          // slw srw sraw srawi cntlzw extsb extsh
+  case 467: case 144: case 146:                                                // mtspr mtcrf mtmsr
+    return true;
+  default: return false;
+  }
+}
+
+Operands booke_operands(uint32_t i) {
+  Operands o;
+  unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31;
+  bool rs_form = booke_rs_form(i);
+  o.ff = rs_form ? static_cast<int>(rd) : static_cast<int>(ra);
+  if (op == 4) { // SPE: stores are 0x320..0x33F
+    unsigned xo = i & 0x7FF;
+    if (xo < 0x320 || xo > 0x33F) o.dest = rd;
+    return o;
+  }
+  if (op == 31) {
+    unsigned xo = (i >> 1) & 0x3FF;
+    if (rs_form) {
+      if (xo != 467 && xo != 144 && xo != 146) o.dest = ra;
+      return o;
+    }
+    bool store = xo == 151 || xo == 215 || xo == 407 || xo == 183 || xo == 247 || xo == 439 || xo == 150 ||
+                 xo == 662 || xo == 918;
+    bool no_gpr = xo == 946 || xo == 978 || xo == 914 || xo == 0 || xo == 32 || xo == 4 || xo == 854 ||
+                  xo == 598 || xo == 86 || xo == 54 || xo == 278 || xo == 246 || xo == 470 || xo == 982;
+    if (!store && !no_gpr) o.dest = rd;
+    if (xo == 55 || xo == 119 || xo == 311 || xo == 375 || xo == 183 || xo == 247 || xo == 439) o.update = ra;
+    return o;
+  }
+  if (rs_form) {
+    o.dest = ra;
+    return o;
+  }
+  if ((op >= 32 && op <= 35) || (op >= 40 && op <= 43) || op == 7 || op == 8 || (op >= 12 && op <= 15)) o.dest = rd;
+  if (op == 33 || op == 35 || op == 41 || op == 43 || op == 37 || op == 39 || op == 45) o.update = ra;
+  return o;
+}
+
+Operands vle_operands(uint32_t i) {
+  unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31;
+  if (op == 31) return booke_operands(i);
+  Operands o;
+  o.ff = ra;
+  switch (op) {
+  case 6: {
+    unsigned sub = (i >> 12) & 0xF;
+    if (sub >= 8) { // SCI8 arithmetic and logical immediates
+      if (sub >= 0xC) {
+        o.ff = rd;
+        o.dest = ra;
+      } else {
+        o.dest = rd;
+      }
+    } else {
+      unsigned xo = (i >> 8) & 0xFF; // D8 forms: update loads and stores, lmw/stmw
+      if (xo <= 3) o.dest = rd;
+      if (xo <= 6) o.update = ra;
+    }
+    break;
+  }
+  case 12: case 14: case 20: case 22: case 7: o.dest = rd; break; // e_lbz e_lha e_lwz e_lhz e_add16i
+  case 28: o.ff = rd; o.dest = rd; break;                         // e_li, e_or2i, e_and2i...
+  case 29: case 30: o.ff = rd; o.dest = ra; break;                // e_rlwimi, e_rlwinm
+  default: break;
+  }
+  return o;
+}
+
+} // namespace
+
+uint16_t Board::osr(const Core& c) const {
+  uint16_t s = osr::One;
+  if (powered_ && c.mode != CoreMode::Stopped) s |= osr::Mclk;
+  if (c.once.err) s |= osr::Err;
+  if (c.in_reset || !powered_) return s | osr::Reset;
+  switch (c.mode) {
+  case CoreMode::Debug: s |= osr::Debug; break;
+  case CoreMode::Halted: s |= osr::Halt; break;
+  case CoreMode::Stopped: s |= osr::Stop; break;
+  case CoreMode::Checkstop: s |= osr::Chkstop; break;
+  case CoreMode::Waiting: s |= osr::Wait; break;
+  default: break;
+  }
+  return s;
+}
+
+unsigned Board::once_dr_length(const Core& c) const {
+  unsigned rs = c.once.ocmd & 0x7F;
+  if (auto it = once_hooks.find(rs); it != once_hooks.end()) return it->second.width;
+  switch (rs) {
+  case once_reg::Cpuscr: return 192;
+  case once_reg::JtagId: case once_reg::Ocr: case once_reg::Dbsr: case once_reg::Dbcr0:
+  case once_reg::Dbcr1: case once_reg::Dbcr2: return 32;
+  case once_reg::Nexus: return c.nexus.data_phase ? 32 : 8;
+  default:
+    if (rs >= once_reg::Iac1 && rs < once_reg::Iac1 + 4) return 32;
+    if (rs >= once_reg::Dac1 && rs < once_reg::Dac1 + 2) return 32;
+    return 1;
+  }
+}
+
+void Board::once_capture(Core& c, unsigned pos) {
+  const OnceState& o = c.once;
+  unsigned rs = o.ocmd & 0x7F;
+  uint32_t v = 0;
+  if (auto it = once_hooks.find(rs); it != once_hooks.end()) {
+    if (it->second.capture) v = it->second.capture(c);
+    sr_.set(pos, std::min(once_dr_length(c), 32u), v);
+    return;
+  }
+  switch (rs) {
+  case once_reg::Cpuscr:
+    sr_.set(pos, 32, o.wbbr_lo);
+    sr_.set(pos + 32, 32, o.wbbr_hi);
+    sr_.set(pos + 64, 32, c.cpu.msr);
+    sr_.set(pos + 96, 32, c.cpu.pc);
+    sr_.set(pos + 128, 32, o.ir);
+    sr_.set(pos + 160, 32, o.ctl);
+    return;
+  case once_reg::JtagId: v = c.info->once_jtag_id; break;
+  case once_reg::Ocr: v = o.ocr; break;
+  case once_reg::Dbsr: v = o.dbsr; break;
+  case once_reg::Dbcr0: v = o.dbcr0; break;
+  case once_reg::Dbcr1: v = o.dbcr1; break;
+  case once_reg::Dbcr2: v = o.dbcr2; break;
+  case once_reg::Nexus:
+    v = c.nexus.data_phase ? nexus_read_reg(c, c.nexus.reg) : 0;
+    break;
+  default:
+    if (rs >= once_reg::Iac1 && rs < once_reg::Iac1 + 4) v = o.iac[rs - once_reg::Iac1];
+    else if (rs >= once_reg::Dac1 && rs < once_reg::Dac1 + 2) v = o.dac[rs - once_reg::Dac1];
+    break;
+  }
+  sr_.set(pos, once_dr_length(c), v);
+}
+
+void Board::once_update(Core& c, unsigned pos) {
+  OnceState& o = c.once;
+  unsigned rs = o.ocmd & 0x7F;
+  bool write = !(o.ocmd & 0x200);
+  auto hook = once_hooks.find(rs);
+  if (hook != once_hooks.end()) {
+    if (write && hook->second.update)
+      hook->second.update(c, static_cast<uint32_t>(sr_.get(pos, std::min(hook->second.width, 32u))));
+  } else if (rs == once_reg::Nexus) {
+    NexusState& n = c.nexus;
+    if (!n.data_phase) {
+      uint32_t cmd = static_cast<uint32_t>(sr_.get(pos, 8));
+      n.reg = static_cast<uint8_t>(cmd >> 1);
+      n.write = cmd & 1;
+      n.data_phase = true;
+    } else {
+      n.data_phase = false;
+      if (n.write) nexus_write_reg(c, n.reg, static_cast<uint32_t>(sr_.get(pos, 32)));
+      else nexus_after_read(c, n.reg);
+    }
+  } else if (write) {
+    uint32_t v = static_cast<uint32_t>(sr_.get(pos, 32));
+    switch (rs) {
+    case once_reg::Cpuscr:
+      o.wbbr_lo = v;
+      o.wbbr_hi = static_cast<uint32_t>(sr_.get(pos + 32, 32));
+      c.cpu.msr = static_cast<uint32_t>(sr_.get(pos + 64, 32));
+      c.cpu.pc = static_cast<uint32_t>(sr_.get(pos + 96, 32));
+      o.ir = static_cast<uint32_t>(sr_.get(pos + 128, 32));
+      o.ctl = static_cast<uint32_t>(sr_.get(pos + 160, 32));
+      break;
+    case once_reg::Ocr: write_ocr(c, v); break;
+    case once_reg::Dbsr: o.dbsr &= ~v; break;
+    case once_reg::Dbcr0: o.dbcr0 = v; break;
+    case once_reg::Dbcr1: o.dbcr1 = v; break;
+    case once_reg::Dbcr2: o.dbcr2 = v; break;
+    default:
+      if (rs >= once_reg::Iac1 && rs < once_reg::Iac1 + 4) o.iac[rs - once_reg::Iac1] = v & ~1u;
+      else if (rs >= once_reg::Dac1 && rs < once_reg::Dac1 + 2) o.dac[rs - once_reg::Dac1] = v;
+      break;
+    }
+  }
+  if (o.ocmd & 0x100) debug_go(c, o.ocmd & 0x080);
+}
+
+void Board::once_command(Core& c, uint16_t cmd) {
+  ++counters.once_commands;
+  c.once.ocmd = cmd & 0x3FF;
+  c.nexus.data_phase = false;
+  unsigned rs = cmd & 0x7F;
+  if (rs == once_reg::Enable) c.once.enabled = true;
+  // With no register selected, GO acts at Update-IR; otherwise at the Update-DR of the register's scan.
+  if ((cmd & 0x100) && rs == once_reg::NoReg) debug_go(c, cmd & 0x080);
+}
+
+void Board::write_ocr(Core& c, uint32_t v) {
+  c.once.ocr = v;
+  if ((v & ocr::Dr) && !c.in_reset && c.mode != CoreMode::Debug) enter_debug(c, 0);
+}
+
+void Board::enter_debug(Core& c, uint32_t dbsr_bits) {
+  c.mode = CoreMode::Debug;
+  c.ir_pending = false;
+  c.once.dbsr |= dbsr_bits;
+  unsigned ofs = c.fault_pcofst;
+  c.fault_pcofst = 0;
+  if (ofs) c.cpu.pc += 4 * (ofs - 1);
+  prefetch(c);
+  c.once.ctl = (c.once.ctl & ~(ctl::PcofstMask | ctl::Ffra)) | (ofs << ctl::PcofstShift);
+}
+
+void Board::prefetch(Core& c) {
+  uint32_t insn = 0;
+  bool vle = false;
+  if (fetch(c, c.cpu.pc, insn, vle) != MemFault::None) insn = 0;
+  c.once.ir = insn;
+  c.once.ctl = (c.once.ctl & ~(ctl::Vle | ctl::PcofstMask)) | (vle ? ctl::Vle : 0);
+}
+
+void Board::debug_go(Core& c, bool exit) {
+  if (c.mode != CoreMode::Debug || c.in_reset) return;
+  OnceState& o = c.once;
+  o.err = false;
+  if (exit) {
+    // The instruction in IR is the first one the core runs; a debug request still pending stops it at once.
+    if (o.ocr & ocr::Dr) return;
+    c.mode = CoreMode::Running;
+    c.ir_pending = true;
+    return;
+  }
+  ++counters.instructions;
+  uint32_t insn = o.ir;
+  bool vle = o.ctl & ctl::Vle;
+  bool illegal = (c.info->vle_only && !vle) || (!c.info->spe && !vle && (insn >> 26) == 4);
+  Operands ops = vle ? vle_operands(insn) : booke_operands(insn);
+  CoreState s = c.cpu;
+  bool ff = (o.ctl & ctl::Ffra) && ops.ff >= 0;
+  if (ff) {
+    s.gpr[ops.ff] = o.wbbr_lo;
+    if (c.info->spe) s.gpr_hi[ops.ff] = o.wbbr_hi;
+  }
+  ExecResult r;
+  if (illegal) {
+    r.status = ExecStatus::Illegal;
+  } else {
+    CoreEnv& env = *envs_[c.index];
+    env.debug_access = true;
+    r = e200_execute(s, insn, vle, env);
+    env.debug_access = false;
+  }
+  if (r.status != ExecStatus::Ok) {
+    o.err = true;
+    ++counters.instruction_errors;
+    return;
+  }
+  // The fed operand replaced the register only as an input.
+  if (ff && ops.dest != ops.ff && ops.update != ops.ff) {
+    s.gpr[ops.ff] = c.cpu.gpr[ops.ff];
+    s.gpr_hi[ops.ff] = c.cpu.gpr_hi[ops.ff];
+  }
+  if (ops.dest >= 0) {
+    o.wbbr_lo = s.gpr[ops.dest];
+    o.wbbr_hi = s.gpr_hi[ops.dest];
+  }
+  s.pc = r.next_pc;
+  c.cpu = s;
+  prefetch(c);
+}
+
+// --- Nexus read/write access
+
+uint32_t Board::nexus_read_reg(Core& c, unsigned reg) {
+  NexusState& n = c.nexus;
+  switch (reg) {
+  case 0: return device_.jtag_id; // DID
+  case kRwcs: return n.rwcs;
+  case kRwa: return n.rwa;
+  case kRwd: return n.rwd;
+  default: return n.other[reg & 0x7F];
+  }
+}
+
+void Board::nexus_write_reg(Core& c, unsigned reg, uint32_t v) {
+  NexusState& n = c.nexus;
+  switch (reg) {
+  case kRwcs:
+    n.rwcs = v & ~(kRwcsErr | kRwcsDv);
+    if ((n.rwcs & kRwcsAc) && !(n.rwcs & kRwcsRw)) nexus_access(c);
+    if (rwcs_cnt(n.rwcs) == 0) n.rwcs &= ~kRwcsAc;
+    break;
+  case kRwa: n.rwa = v; break;
+  case kRwd:
+    n.rwd = v;
+    if ((n.rwcs & kRwcsAc) && (n.rwcs & kRwcsRw)) nexus_access(c);
+    break;
+  case 0: break;
+  default: n.other[reg & 0x7F] = v; break;
+  }
+}
+
+void Board::nexus_after_read(Core& c, unsigned reg) {
+  NexusState& n = c.nexus;
+  if (reg != kRwd) return;
+  n.rwcs &= ~kRwcsDv;
+  if ((n.rwcs & kRwcsAc) && !(n.rwcs & kRwcsRw)) nexus_access(c);
+}
+
+// One access of the transfer RWCS describes; RWA advances, CNT counts down, AC clears at the end.
+void Board::nexus_access(Core& c) {
+  NexusState& n = c.nexus;
+  unsigned cnt = rwcs_cnt(n.rwcs);
+  unsigned sz = (n.rwcs >> 27) & 7, map = (n.rwcs >> 24) & 7;
+  unsigned size = 1u << sz;
+  bool write = n.rwcs & kRwcsRw;
+  ++counters.nexus_accesses;
+  MemFault f = MemFault::None;
+  if (cnt == 0) {
+    n.rwcs &= ~kRwcsAc;
+    return;
+  }
+  if (sz > 2 || map != 0 || (n.rwa & (size - 1)) || reset_active()) {
+    f = MemFault::BusError;
+  } else if (write) {
+    f = bus_write(n.rwa, size, swap_bytes(n.rwd, size));
+  } else {
+    uint32_t v = 0;
+    f = bus_read(n.rwa, size, v);
+    if (f == MemFault::None) n.rwd = swap_bytes(v, size);
+  }
+  if (f != MemFault::None) {
+    ++counters.nexus_errors;
+    n.rwcs = (n.rwcs & ~(kRwcsAc | kRwcsDv)) | kRwcsErr;
+    return;
+  }
+  n.rwa += size;
+  --cnt;
+  n.rwcs = with_cnt(n.rwcs, cnt);
+  if (!write) n.rwcs |= kRwcsDv;
+  if (cnt == 0) n.rwcs &= ~kRwcsAc;
+}
+
+} // namespace zdb::sim

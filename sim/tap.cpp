@@ -1,0 +1,232 @@
+// The cable's pins and the JTAG TAP: one IEEE 1149.1 state machine whose instruction and data
+// paths belong to the JTAGC or, after an ACCESS_AUX_TAP instruction, to one or both OnCE TAPs.
+#include "sim/board.h"
+
+namespace zdb::sim {
+namespace {
+
+constexpr uint8_t kIdcode = 0x01, kBypass = 0x1F, kAuxCore1 = 0x11, kAuxCore2 = 0x19, kAuxChain = 0x1C;
+constexpr uint8_t kJtagcCapture = 0x01; // IEEE: the two bits nearest TDO capture 01
+
+// Next state for TMS = 0 and TMS = 1.
+constexpr TapState kNext[16][2] = {
+    {TapState::RunTestIdle, TapState::TestLogicReset}, // TestLogicReset
+    {TapState::RunTestIdle, TapState::SelectDR},       // RunTestIdle
+    {TapState::CaptureDR, TapState::SelectIR},         // SelectDR
+    {TapState::ShiftDR, TapState::Exit1DR},            // CaptureDR
+    {TapState::ShiftDR, TapState::Exit1DR},            // ShiftDR
+    {TapState::PauseDR, TapState::UpdateDR},           // Exit1DR
+    {TapState::PauseDR, TapState::Exit2DR},            // PauseDR
+    {TapState::ShiftDR, TapState::UpdateDR},           // Exit2DR
+    {TapState::RunTestIdle, TapState::SelectDR},       // UpdateDR
+    {TapState::CaptureIR, TapState::TestLogicReset},   // SelectIR
+    {TapState::ShiftIR, TapState::Exit1IR},            // CaptureIR
+    {TapState::ShiftIR, TapState::Exit1IR},            // ShiftIR
+    {TapState::PauseIR, TapState::UpdateIR},           // Exit1IR
+    {TapState::PauseIR, TapState::Exit2IR},            // PauseIR
+    {TapState::ShiftIR, TapState::UpdateIR},           // Exit2IR
+    {TapState::RunTestIdle, TapState::SelectDR},       // UpdateIR
+};
+
+} // namespace
+
+bool ShiftReg::shift(bool in) {
+  bool out = w[0] & 1;
+  if (len <= 64) {
+    w[0] >>= 1;
+    if (in) w[0] |= uint64_t{1} << (len - 1);
+    return out;
+  }
+  unsigned words = (len + 63) / 64;
+  for (unsigned i = 0; i + 1 < words; ++i) w[i] = (w[i] >> 1) | (w[i + 1] << 63);
+  w[words - 1] >>= 1;
+  if (in) w[(len - 1) / 64] |= uint64_t{1} << ((len - 1) % 64);
+  return out;
+}
+
+void ShiftReg::set(unsigned pos, unsigned bits, uint64_t value) {
+  for (unsigned i = 0; i < bits; ++i) {
+    unsigned p = pos + i;
+    uint64_t m = uint64_t{1} << (p % 64);
+    if ((value >> i) & 1) w[p / 64] |= m;
+    else w[p / 64] &= ~m;
+  }
+}
+
+uint64_t ShiftReg::get(unsigned pos, unsigned bits) const {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < bits; ++i) {
+    unsigned p = pos + i;
+    v |= ((w[p / 64] >> (p % 64)) & 1) << i;
+  }
+  return v;
+}
+
+// --- pins
+
+void Board::write_data(uint8_t v) {
+  ++counters.port_writes;
+  if (pin_log_enabled) pin_log.push_back({now_ns_, 0, v});
+  advance(config_.port_access_ns);
+  uint8_t old = data_;
+  data_ = v;
+  if (!powered_) return;
+  if ((old ^ v) & 0x08) set_reset_pin(!(v & 0x08));
+  if (!((old ^ v) & 0x02)) return;
+  // The cable gates TCK with bit 4: its periodic pulse drops bit 4 before it toggles TCK.
+  if (!(old & v & 0x10) || faults.link_dead) {
+    ++counters.ignored_edges;
+    return;
+  }
+  if (v & 0x02) clock_rising(v & 0x80, v & 0x01);
+  else clock_falling();
+}
+
+uint8_t Board::read_status() {
+  ++counters.port_reads;
+  advance(config_.port_access_ns);
+  bool tdo;
+  if (faults.tdo_stuck >= 0) tdo = faults.tdo_stuck != 0;
+  else if (faults.link_dead) tdo = true;
+  else if (!powered_) tdo = false;
+  else tdo = tdo_;
+  uint8_t s = tdo ? 0x80 : 0x00;
+  if (powered_) s |= 0x10;
+  if (powered_ && reset_active()) s |= 0x40;
+  if (pin_log_enabled) pin_log.push_back({now_ns_, 1, s});
+  return s;
+}
+
+void Board::write_control(uint8_t v) {
+  ++counters.port_writes;
+  if (pin_log_enabled) pin_log.push_back({now_ns_, 2, v});
+  advance(config_.port_access_ns);
+  control_ = v;
+}
+
+// --- TAP
+
+void Board::clock_rising(bool tms, bool tdi) {
+  ++counters.tck_edges;
+  if (tap_ == TapState::ShiftDR || tap_ == TapState::ShiftIR) {
+    sr_.shift(tdi);
+    if (tap_ == TapState::ShiftDR) ++dr_shifts_;
+  }
+  enter_state(kNext[static_cast<int>(tap_)][tms ? 1 : 0]);
+}
+
+void Board::clock_falling() {
+  // TDO is driven only in the shift states; the line is pulled high otherwise.
+  tdo_ = (tap_ == TapState::ShiftDR || tap_ == TapState::ShiftIR) ? sr_.lsb() : true;
+}
+
+void Board::enter_state(TapState s) {
+  tap_ = s;
+  switch (s) {
+  case TapState::TestLogicReset: test_logic_reset(); break;
+  case TapState::CaptureIR: capture_ir(); break;
+  case TapState::UpdateIR: update_ir(); break;
+  case TapState::CaptureDR:
+    dr_shifts_ = 0;
+    dr_paused_ = false;
+    capture_dr();
+    break;
+  case TapState::PauseDR: dr_paused_ = true; break;
+  case TapState::UpdateDR: update_dr(); break;
+  default: break;
+  }
+}
+
+void Board::test_logic_reset() {
+  owner_ = TapOwner::Jtagc;
+  jtagc_ir_ = kIdcode;
+  for (auto& c : cores_) {
+    c.once.ocmd = once_reg::Bypass;
+    c.once.ocr = 0;
+    c.nexus.data_phase = false;
+  }
+}
+
+std::vector<Core*> Board::tap_cores() {
+  switch (owner_) {
+  case TapOwner::Core1: return {&cores_[0]};
+  case TapOwner::Core2: return {&cores_[1]};
+  case TapOwner::Chain: return {&cores_[1], &cores_[0]}; // core 2 sits at the TDO end
+  default: return {};
+  }
+}
+
+void Board::capture_ir() {
+  if (owner_ == TapOwner::Jtagc) {
+    sr_.clear(5);
+    sr_.set(0, 5, kJtagcCapture);
+    return;
+  }
+  auto cores = tap_cores();
+  sr_.clear(10 * static_cast<unsigned>(cores.size()));
+  for (size_t i = 0; i < cores.size(); ++i) sr_.set(10 * static_cast<unsigned>(i), 10, osr(*cores[i]));
+}
+
+void Board::update_ir() {
+  ++counters.ir_scans;
+  if (owner_ != TapOwner::Jtagc) {
+    auto cores = tap_cores();
+    for (size_t i = 0; i < cores.size(); ++i)
+      once_command(*cores[i], static_cast<uint16_t>(sr_.get(10 * static_cast<unsigned>(i), 10)));
+    return;
+  }
+  jtagc_ir_ = static_cast<uint8_t>(sr_.get(0, 5));
+  bool dual = cores_.size() > 1;
+  if (jtagc_ir_ == kAuxCore1) owner_ = TapOwner::Core1;
+  else if (dual && jtagc_ir_ == kAuxCore2) owner_ = TapOwner::Core2;
+  else if (dual && jtagc_ir_ == kAuxChain) owner_ = TapOwner::Chain;
+}
+
+void Board::capture_dr() {
+  if (owner_ == TapOwner::Jtagc) {
+    if (jtagc_ir_ == kIdcode) {
+      sr_.clear(32);
+      sr_.set(0, 32, device_.jtag_id);
+    } else {
+      sr_.clear(1); // BYPASS and every instruction not modelled
+    }
+    return;
+  }
+  auto cores = tap_cores();
+  unsigned len = 0;
+  for (Core* c : cores) len += once_dr_length(*c);
+  sr_.clear(len);
+  unsigned pos = 0;
+  for (Core* c : cores) {
+    once_capture(*c, pos);
+    pos += once_dr_length(*c);
+  }
+}
+
+void Board::update_dr() {
+  ++counters.dr_scans;
+  if (owner_ == TapOwner::Jtagc) return;
+  auto cores = tap_cores();
+  // Hand-back rule: a DR path without shifts that passes Pause-DR, while every OnCE TAP on the path
+  // selects no register, returns the port to the JTAGC at Update-DR.
+  if (dr_shifts_ == 0 && dr_paused_) {
+    bool idle = true;
+    for (Core* c : cores) {
+      unsigned rs = c->once.ocmd & 0x7F;
+      idle = idle && (rs == once_reg::NoReg || rs == once_reg::Bypass);
+    }
+    if (idle) {
+      owner_ = TapOwner::Jtagc;
+      jtagc_ir_ = kBypass;
+      return;
+    }
+  }
+  unsigned pos = 0;
+  for (Core* c : cores) {
+    unsigned len = once_dr_length(*c);
+    once_update(*c, pos);
+    pos += len;
+  }
+}
+
+} // namespace zdb::sim

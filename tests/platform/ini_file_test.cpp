@@ -1,0 +1,131 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace zdb::platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Ini : public ::testing::Test {
+protected:
+  void SetUp() override {
+    reset_ini_cache();
+    dir = fs::path(ZDB_BINARY_DIR) / "ini_tests" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    file = dir / "t.ini";
+  }
+  void put(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  std::string get() {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  fs::path dir, file;
+};
+
+TEST_F(Ini, NamesMatchWithoutCaseAndOtherLinesAreKept) {
+  put("; comment\n[Main]\nKey = value \n\n  junk line\n[other]\na=1\n");
+  {
+    IniFile ini(file);
+    EXPECT_EQ(ini.read_string("MAIN", "key", "d"), "value");
+    EXPECT_EQ(ini.read_string("main", "KEY2", "d"), "d");
+    ini.write_string("MAIN", "KEY", "new");
+    ini.write_string("main", "second", "2");
+    ini.write_string("Third", "x", "y");
+  }
+  EXPECT_EQ(get(), "; comment\n[Main]\nKey=new\n\n  junk line\nsecond=2\n[other]\na=1\n[Third]\nx=y\n");
+}
+
+TEST_F(Ini, NewKeyGoesBeforeTheBlankLinesThatEndItsSection) {
+  put("[a]\nk=1\n\n[b]\nk=2\n");
+  {
+    IniFile ini(file);
+    ini.write_string("a", "n", "3");
+  }
+  EXPECT_EQ(get(), "[a]\nk=1\nn=3\n\n[b]\nk=2\n");
+}
+
+TEST_F(Ini, SectionsAndKeysListInFileOrder) {
+  put("[z]\nb=1\na=2\n[A]\nq=0\n[Z]\nc=3\n");
+  IniFile ini(file);
+  EXPECT_EQ(ini.read_sections(), (std::vector<std::string>{"z", "A"}));
+  EXPECT_EQ(ini.read_section("Z"), (std::vector<std::string>{"b", "a"})); // the first section of a name
+  EXPECT_TRUE(ini.section_exists("a"));
+  EXPECT_TRUE(ini.value_exists("A", "Q"));
+  EXPECT_FALSE(ini.value_exists("A", "b"));
+  ini.delete_key("z", "b");
+  ini.erase_section("a");
+  EXPECT_EQ(ini.read_sections(), (std::vector<std::string>{"z"}));
+  EXPECT_FALSE(ini.value_exists("z", "b"));
+}
+
+TEST_F(Ini, IntegersAndBooleans) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {{"12", true, 12},           {"-12", true, -12},          {"$1F", true, 31},
+                        {"0x1f", true, 31},         {"0XFFFFFFFF", true, -1},    {"2147483647", true, INT32_MAX},
+                        {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"abc", false, 0},
+                        {"12abc", false, 0},        {"", false, 0},              {"$", false, 0},
+                        {"1F", false, 0},           {"$100000000", false, 0}};
+  for (const Case& c : cases) {
+    int32_t v = 0;
+    EXPECT_EQ(parse_ini_integer(c.text, v), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+  }
+  put("[s]\nb2=2\nb0=0\nbx=x\n");
+  IniFile ini(file);
+  EXPECT_TRUE(ini.read_bool("s", "b2", false));
+  EXPECT_FALSE(ini.read_bool("s", "b0", true));
+  EXPECT_TRUE(ini.read_bool("s", "bx", true));
+  ini.write_bool("s", "w", true);
+  ini.write_integer("s", "i", -7);
+  EXPECT_EQ(ini.read_string("s", "w", ""), "1");
+  EXPECT_EQ(ini.read_string("s", "i", ""), "-7");
+}
+
+TEST_F(Ini, OneCachedDocumentSharedBetweenObjectsUntilFlushed) {
+  put("[s]\nk=1\n");
+  IniFile a(file);
+  IniFile b(file);
+  a.write_string("s", "k", "2");
+  EXPECT_EQ(b.read_string("s", "k", ""), "2"); // seen before it is written out
+  EXPECT_EQ(get(), "[s]\nk=1\n");
+  a.update_file();
+  EXPECT_EQ(get(), "[s]\nk=2\n");
+  // A change made on disk by someone else is seen on the next access.
+  put("[s]\nk=three\n");
+  EXPECT_EQ(IniFile(file).read_string("s", "k", ""), "three");
+}
+
+TEST_F(Ini, CrLfFilesStayCrLfAndMissingFilesAreCreated) {
+  put("[s]\r\nk=1\r\n");
+  {
+    IniFile ini(file);
+    EXPECT_EQ(ini.read_string("s", "k", ""), "1");
+    ini.write_string("s", "n", "2");
+  }
+  EXPECT_EQ(get(), "[s]\r\nk=1\r\nn=2\r\n");
+  fs::path fresh = dir / "fresh.ini";
+  {
+    IniFile ini(fresh);
+    EXPECT_EQ(ini.read_string("a", "b", "d"), "d");
+    ini.write_integer("a", "b", 5);
+  }
+  EXPECT_TRUE(fs::exists(fresh));
+  for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
+}
+
+TEST_F(Ini, WriteIntoAMissingFolderReportsAnError) {
+  IniFile ini(dir / "no" / "t.ini");
+  ini.write_string("a", "b", "c");
+  EXPECT_THROW(ini.update_file(), IniIoError);
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "readers/dwarf_expr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace zdb::readers;
+
+namespace {
+
+class DwarfExpr : public testing::Test {
+protected:
+  void SetUp() override {
+    reset_dwarf_expr_state();
+    DwarfTargetAccess& a = dwarf_expr_state().access;
+    a.read_register = [this](uint32_t r) { return regs.count(r) ? regs[r] : 0xDEAD0000u + r; };
+    a.read_byte = [this](uint32_t at) { return static_cast<uint8_t>(mem(at) >> 24); };
+    a.read_word = [this](uint32_t at) { return static_cast<uint16_t>(mem(at) >> 16); };
+    a.read_long = [this](uint32_t at) { return mem(at); };
+  }
+  void TearDown() override { reset_dwarf_expr_state(); }
+  uint32_t mem(uint32_t at) { return memory.count(at) ? memory[at] : 0; }
+  uint32_t eval(std::vector<uint8_t> e, uint32_t frame_base = 0, uint8_t push = 0, uint32_t initial = 0) {
+    return evaluate_dwarf_location(e.data(), static_cast<uint16_t>(e.size()), 4, frame_base, push, initial);
+  }
+  std::map<uint32_t, uint32_t> regs{{1, 0x40001000}, {3, 0x1234}, {70, 0x77}};
+  std::map<uint32_t, uint32_t> memory{{0x4000, 0xA1B2C3D4}};
+};
+
+} // namespace
+
+TEST_F(DwarfExpr, Operations) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> expr;
+    uint32_t frame_base;
+    uint8_t push;
+    uint32_t initial;
+    uint32_t result;
+  } cases[] = {
+      {"fbreg -8", {0x91, 0x78}, 0x4000, 0, 0, 0x3FF8},
+      {"plus_uconst on the initial value", {0x23, 12}, 0, 1, 0x1000, 0x100C},
+      {"fbreg with no frame base for a member", {0x91, 0x08}, 0, 1, 0x1000, 0},
+      {"reg3 ends the expression", {0x53, 0x30, 0x31}, 0, 0, 0, 0x1234},
+      {"regx 70", {0x90, 70}, 0, 0, 0, 0x77},
+      {"breg1 +8", {0x71, 0x08}, 0, 0, 0, 0x40001008},
+      {"bregx 3 -4", {0x92, 3, 0x7C}, 0, 0, 0, 0x1230},
+      {"lit5 lit3 minus", {0x35, 0x33, 0x1c}, 0, 0, 0, 2},
+      {"lit3 lit5 lt", {0x33, 0x35, 0x2d}, 0, 0, 0, 1},
+      {"lit5 lit3 lt", {0x35, 0x33, 0x2d}, 0, 0, 0, 0},
+      {"signed compare", {0x11, 0x7F, 0x30, 0x2d}, 0, 0, 0, 1},  // -1 < 0
+      {"lit7 lit0 div", {0x37, 0x30, 0x1b}, 0, 0, 0, 0},
+      {"signed div", {0x11, 0x79, 0x32, 0x1b}, 0, 0, 0, 0xFFFFFFFD},  // -7 / 2 = -3
+      {"mod", {0x37, 0x33, 0x1d}, 0, 0, 0, 1},
+      {"piece ends with 0", {0x35, 0x93, 0x04}, 0, 0, 0, 0},
+      {"user operation ends with 0", {0x35, 0xE0}, 0, 0, 0, 0},
+      {"empty", {}, 0, 0, 0, 0},
+      {"empty with initial value", {}, 0, 1, 0x55, 0x55},
+      {"addr", {0x03, 0x00, 0x00, 0x40, 0x00}, 0, 0, 0, 0x4000},
+      {"addr deref", {0x03, 0x00, 0x00, 0x40, 0x00, 0x06}, 0, 0, 0, 0xA1B2C3D4},
+      {"deref_size 2", {0x03, 0x00, 0x00, 0x40, 0x00, 0x94, 2}, 0, 0, 0, 0xA1B2},
+      {"deref_size 1", {0x03, 0x00, 0x00, 0x40, 0x00, 0x94, 1}, 0, 0, 0, 0xA1},
+      {"const1s", {0x09, 0xFF}, 0, 0, 0, 0xFFFFFFFF},
+      {"const2u", {0x0a, 0xFF, 0xFE}, 0, 0, 0, 0xFFFE},
+      {"const2s", {0x0b, 0xFF, 0xFE}, 0, 0, 0, 0xFFFFFFFE},
+      {"const8u keeps the low word", {0x0e, 1, 2, 3, 4, 5, 6, 7, 8}, 0, 0, 0, 0x05060708},
+      {"dup plus", {0x33, 0x12, 0x22}, 0, 0, 0, 6},
+      {"over", {0x31, 0x32, 0x14}, 0, 0, 0, 1},
+      {"pick 2", {0x31, 0x32, 0x33, 0x15, 2}, 0, 0, 0, 1},
+      {"swap minus", {0x31, 0x35, 0x16, 0x1c}, 0, 0, 0, 4},
+      {"rot", {0x31, 0x32, 0x33, 0x17, 0x13, 0x13}, 0, 0, 0, 3},  // 1 2 3 -> 3 1 2; drop twice
+      {"rot top", {0x31, 0x32, 0x33, 0x17}, 0, 0, 0, 2},
+      {"abs", {0x11, 0x7B, 0x19}, 0, 0, 0, 5},
+      {"neg", {0x35, 0x1f}, 0, 0, 0, 0xFFFFFFFB},
+      {"not", {0x30, 0x20}, 0, 0, 0, 0xFFFFFFFF},
+      {"shl", {0x31, 0x34, 0x24}, 0, 0, 0, 16},
+      {"shr is logical", {0x11, 0x70, 0x34, 0x25}, 0, 0, 0, 0x0FFFFFFF},
+      {"shra is arithmetic", {0x11, 0x70, 0x34, 0x26}, 0, 0, 0, 0xFFFFFFFF},
+      {"bra taken", {0x31, 0x28, 0x00, 0x01, 0x35, 0x37}, 0, 0, 0, 7},
+      {"bra not taken", {0x30, 0x28, 0x00, 0x01, 0x35, 0x37}, 0, 0, 0, 7},
+      {"skip", {0x2f, 0x00, 0x01, 0x35, 0x36}, 0, 0, 0, 6},
+      {"nop", {0x34, 0x96, 0x96}, 0, 0, 0, 4},
+      // malformed expressions end with 0
+      {"underflow", {0x22}, 0, 0, 0, 0},
+      {"pick past the stack", {0x31, 0x15, 3}, 0, 0, 0, 0},
+      {"operand past the end", {0x03, 0x00, 0x40}, 0, 0, 0, 0},
+      {"branch out of the expression", {0x2f, 0x7F, 0x00}, 0, 0, 0, 0},
+      {"endless loop", {0x2f, 0xFF, 0xFD}, 0, 0, 0, 0},
+      {"unterminated LEB", {0x10, 0x80}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval(c.expr, c.frame_base, c.push, c.initial), c.result) << c.what;
+}

@@ -1,0 +1,367 @@
+#include "readers/dwarf_info.h"
+
+#include <regex>
+#include <sstream>
+
+#include "readers/elf_file.h"
+#include "reader_test_util.h"
+
+using namespace zdb::readers;
+using namespace zdb::readers::test;
+
+namespace {
+
+struct Parsed {
+  DwarfTables t;
+  uint8_t error = 0;
+  std::vector<std::string> warnings;
+};
+
+// Parses a file's DWARF tables as the reader's open entry does.
+Parsed parse_file(const std::vector<uint8_t>& bytes) {
+  Parsed p;
+  ElfImage image;
+  image.bytes = bytes;
+  EXPECT_EQ(check_elf_header(image.bytes, image.header), 0);
+  EXPECT_EQ(read_section_table(image), 0);
+  WarnFn warn = [&](const std::string& s) { p.warnings.push_back(s); };
+  int str = image.find_section(".debug_str");
+  if (str >= 0) {
+    p.t.string_section_offset = image.section_headers[str].sh_offset;
+    p.t.string_section_end = p.t.string_section_offset + image.section_headers[str].sh_size;
+    p.error = read_debug_strings(image.section_reader(str), p.t);
+  }
+  int abbrev = image.find_section(".debug_abbrev");
+  p.t.abbrev_section_offset = image.section_headers[abbrev].sh_offset;
+  p.t.abbrev_section_address = image.section_headers[abbrev].sh_addr;
+  if (!p.error) p.error = read_abbreviation_tables(image.section_reader(abbrev), p.t);
+  int info = image.find_section(".debug_info");
+  if (!p.error) p.error = read_debug_information(image.reader(), image.section_reader(info), p.t, warn);
+  return p;
+}
+
+// Sections built by hand: one abbreviation table and the units given.
+struct Dwarf {
+  Bytes abbrev;
+  Bytes info;
+  std::vector<std::string> warnings;
+  DwarfTables t;
+
+  // A unit header with its length worked out from the body.
+  void unit(const Bytes& body, uint16_t version = 2, uint32_t abbrev_offset = 0, uint8_t address_size = 4) {
+    info.u32(static_cast<uint32_t>(body.size() + 7)).u16(version).u32(abbrev_offset).u8(address_size).raw(body.v);
+  }
+  uint8_t parse() {
+    ByteReader a(abbrev.v.data(), abbrev.v.size());
+    uint8_t e = read_abbreviation_tables(a, t);
+    if (e) return e;
+    ByteReader i(info.v.data(), info.v.size());
+    return read_debug_information(i, i, t, [&](const std::string& s) { warnings.push_back(s); });
+  }
+  std::vector<uint8_t> value(size_t unit, size_t entry, size_t attribute) const {
+    const DebugInformationUnit& u = t.information_units.at(unit);
+    auto b = u.bytes(u.values.at(u.entries.at(entry).first_value + attribute));
+    return {b.begin(), b.end()};
+  }
+};
+
+// Abbreviations 1 (compile unit with children: name string), 2 (variable, no children: sdata, udata,
+// data1), 3 (base type, no children: name string).
+Bytes basic_abbrev() {
+  Bytes a;
+  a.uleb(1).uleb(0x11).u8(1).uleb(0x03).uleb(DW_FORM_string).uleb(0).uleb(0);
+  a.uleb(2).uleb(0x34).u8(0).uleb(0x1c).uleb(DW_FORM_sdata).uleb(0x0b).uleb(DW_FORM_udata);
+  a.uleb(0x3b).uleb(DW_FORM_data1).uleb(0).uleb(0);
+  a.uleb(3).uleb(0x24).u8(0).uleb(0x03).uleb(DW_FORM_string).uleb(0).uleb(0);
+  a.uleb(0);
+  return a;
+}
+
+} // namespace
+
+TEST(DwarfLeb, ValuesAndCounts) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint32_t u;
+    int32_t s;
+    unsigned count;
+  } cases[] = {
+      {{0x00}, 0, 0, 1},
+      {{0x7F}, 127, -1, 1},
+      {{0x80, 0x01}, 128, 128, 2},
+      {{0xE5, 0x8E, 0x26}, 624485, 624485, 3},
+      {{0xC0, 0xBB, 0x78}, 0x1E1DC0, -123456, 3},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 0xFFFFFFFF, -1, 5},
+      // bits past 32 are dropped, the number still ends where its last byte is
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, 0, 0, 7},
+  };
+  for (const Case& c : cases) {
+    ByteReader r(c.bytes.data(), c.bytes.size());
+    unsigned n = 0;
+    EXPECT_EQ(r.uleb(&n), c.u);
+    EXPECT_EQ(n, c.count);
+    ByteReader s(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(s.sleb(&n), c.s);
+    EXPECT_TRUE(s.ok() && s.at_end());
+  }
+  std::vector<uint8_t> unterminated{0x80, 0x80};
+  ByteReader r(unterminated.data(), unterminated.size());
+  r.uleb();
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(DwarfInfo, ValuesAreStoredByForm) {
+  Dwarf d;
+  d.abbrev = basic_abbrev();
+  Bytes body;
+  body.uleb(1).str("unit.c");
+  body.uleb(2).sleb(-1).uleb(0x12345).u8(7);  // const_value -1, 3-byte udata, data1
+  body.uleb(0);
+  d.unit(body);
+  ASSERT_EQ(d.parse(), 0);
+  ASSERT_EQ(d.t.information_units.size(), 1u);
+  const DebugInformationUnit& u = d.t.information_units[0];
+  ASSERT_EQ(u.entries.size(), 2u);
+  EXPECT_EQ(d.value(0, 0, 0), (std::vector<uint8_t>{'u', 'n', 'i', 't', '.', 'c'}));
+  EXPECT_EQ(d.value(0, 1, 0), (std::vector<uint8_t>{0xFF}));  // one byte, as encoded
+  EXPECT_EQ(u.values[u.entries[1].first_value].form, DW_FORM_sdata);
+  EXPECT_EQ(d.value(0, 1, 1), (std::vector<uint8_t>{0x45, 0x23, 0x01}));
+  EXPECT_EQ(d.value(0, 1, 2), (std::vector<uint8_t>{7}));
+  EXPECT_EQ(u.entries[0].depth, 0u);
+  EXPECT_EQ(u.entries[1].depth, 1u);
+  EXPECT_EQ(u.entries[1].entry_offset, 11u + 8u);
+  EXPECT_EQ(u.find_entry(19), 1);
+  EXPECT_EQ(u.find_entry(20), -1);
+}
+
+TEST(DwarfInfo, NullEntriesCloseChildListsAndSetClosesList) {
+  Dwarf d;
+  d.abbrev = basic_abbrev();
+  // code 4: lexical block with children, nothing else
+  d.abbrev.v.pop_back();
+  d.abbrev.uleb(4).uleb(0x0b).u8(1).uleb(0).uleb(0).uleb(0);
+  Bytes body;
+  body.uleb(1).str("u");
+  body.uleb(4);      // block, depth 1, children
+  body.uleb(0);      // closes the block's empty child list
+  body.uleb(4);      // block, depth 1
+  body.uleb(3).str("int");  // depth 2
+  body.uleb(0).uleb(0);     // two nulls: depth back to 0
+  body.uleb(3).str("char"); // depth 0
+  d.unit(body);
+  ASSERT_EQ(d.parse(), 0);
+  auto& e = d.t.information_units[0].entries;
+  ASSERT_EQ(e.size(), 5u);
+  std::vector<uint32_t> depths;
+  for (auto& x : e) depths.push_back(x.depth);
+  EXPECT_EQ(depths, (std::vector<uint32_t>{0, 1, 1, 2, 0}));
+  EXPECT_EQ(e[1].closes_list, 0);
+  EXPECT_EQ(e[3].closes_list, 1);
+}
+
+TEST(DwarfInfo, UnknownFormEndsTheUnitWithOneWarning) {
+  Dwarf d;
+  d.abbrev = basic_abbrev();
+  d.abbrev.v.pop_back();
+  d.abbrev.uleb(5).uleb(0x34).u8(0).uleb(0x03).uleb(0x1f).uleb(0).uleb(0).uleb(0);  // form 0x1f
+  Bytes first;
+  first.uleb(1).str("a").uleb(3).str("int").uleb(5).u8(0x99).uleb(3).str("lost").uleb(0);
+  Bytes second;
+  second.uleb(1).str("b").uleb(3).str("long").uleb(0);
+  d.unit(first);
+  d.unit(second);
+  ASSERT_EQ(d.parse(), 0);
+  ASSERT_EQ(d.t.information_units.size(), 2u);
+  EXPECT_EQ(d.t.information_units[0].entries.size(), 2u);
+  EXPECT_EQ(d.t.information_units[1].entries.size(), 2u);
+  ASSERT_EQ(d.warnings.size(), 1u);
+  EXPECT_NE(d.warnings[0].find("form 31"), std::string::npos);
+}
+
+TEST(DwarfInfo, UnsupportedVersionIsSkippedByName) {
+  Dwarf d;
+  d.abbrev = basic_abbrev();
+  Bytes body;
+  body.uleb(1).str("x").uleb(0);
+  d.unit(body, 4);
+  d.unit(body, 3);
+  ASSERT_EQ(d.parse(), 0);
+  ASSERT_EQ(d.t.information_units.size(), 1u);
+  EXPECT_EQ(d.t.information_units[0].version, 3);
+  ASSERT_EQ(d.warnings.size(), 1u);
+  EXPECT_NE(d.warnings[0].find("version 4"), std::string::npos);
+}
+
+TEST(DwarfInfo, AbbreviationOffsetAsFileOffsetOrAddress) {
+  for (bool as_address : {false, true}) {
+    Dwarf d;
+    d.abbrev = basic_abbrev();
+    d.t.abbrev_section_offset = 0x500;
+    d.t.abbrev_section_address = 0x9000;
+    uint32_t given = as_address ? 0x9000 : 0x500;
+    Bytes body;
+    body.uleb(1).str("x").uleb(0);
+    d.unit(body, 2, given);
+    d.unit(body, 2, given);  // matches directly once the tables moved
+    ASSERT_EQ(d.parse(), 0);
+    EXPECT_EQ(d.t.information_units.size(), 2u);
+    EXPECT_EQ(d.warnings.size(), 3u) << as_address;  // once only
+    EXPECT_EQ(d.t.abbreviation_units[0].table_offset, given);
+  }
+}
+
+TEST(DwarfInfo, EntriesPastTheUnitEndResynchronise) {
+  Dwarf d;
+  d.abbrev = basic_abbrev();
+  d.abbrev.v.pop_back();
+  d.abbrev.uleb(7).uleb(0x34).u8(0).uleb(0x3b).uleb(DW_FORM_data4).uleb(0).uleb(0).uleb(0);
+  // The producer wrote one byte where the abbreviation says four: the walk reads into the next
+  // unit's header, warns, and goes back to where the unit said the next one begins.
+  Bytes first;
+  first.uleb(1).str("x").uleb(7).u8(5);
+  Bytes second;
+  second.uleb(1).str("y").uleb(3).str("int").uleb(0);
+  d.unit(first);
+  d.unit(second);
+  ASSERT_EQ(d.parse(), 0);
+  ASSERT_EQ(d.t.information_units.size(), 2u);
+  EXPECT_EQ(d.t.information_units[1].entries.size(), 2u);
+  EXPECT_EQ(d.warnings.size(), 3u);
+  EXPECT_EQ(d.warnings[1], "DWARF compilation unit header begins or ends unexpectedly");
+}
+
+TEST(DwarfInfo, DamagedSectionsGiveError22) {
+  struct Case {
+    const char* what;
+    std::function<void(Dwarf&)> build;
+  } cases[] = {
+      {"unit longer than the section",
+       [](Dwarf& d) {
+         Bytes b;
+         b.uleb(1).str("x").uleb(0);
+         d.unit(b);
+         d.info.v[3] += 10;
+       }},
+      {"no such abbreviation table",
+       [](Dwarf& d) {
+         Bytes b;
+         b.uleb(1).str("x").uleb(0);
+         d.unit(b, 2, 0x77);
+       }},
+      {"unknown abbreviation code",
+       [](Dwarf& d) {
+         Bytes b;
+         b.uleb(9).uleb(0);
+         d.unit(b);
+       }},
+      {"string without its end",
+       [](Dwarf& d) {
+         Bytes b;
+         b.uleb(1).u8('x').u8('y');
+         d.unit(b);
+       }},
+      {"block longer than the unit",
+       [](Dwarf& d) {
+         d.abbrev.v.pop_back();
+         d.abbrev.uleb(6).uleb(0x34).u8(0).uleb(0x02).uleb(DW_FORM_block4).uleb(0).uleb(0).uleb(0);
+         Bytes b;
+         b.uleb(6).u32(0xFFFFFFF0).u8(1);
+         d.unit(b);
+       }},
+      {"address size 8", [](Dwarf& d) {
+         Bytes b;
+         b.uleb(1).str("x").uleb(0);
+         d.unit(b, 2, 0, 8);
+       }},
+      {"truncated abbreviation table", [](Dwarf& d) { d.abbrev.v.resize(5); }},
+  };
+  for (const Case& c : cases) {
+    Dwarf d;
+    d.abbrev = basic_abbrev();
+    c.build(d);
+    EXPECT_EQ(d.parse(), 22) << c.what;
+  }
+}
+
+TEST(DwarfInfo, EmptyAbbreviationTableHasNoIndex) {
+  Dwarf d;
+  d.abbrev.uleb(0);
+  d.abbrev.raw(basic_abbrev().v);
+  ASSERT_EQ(d.parse(), 0);
+  ASSERT_EQ(d.t.abbreviation_units.size(), 2u);
+  EXPECT_TRUE(d.t.abbreviation_units[0].code_index.empty());
+  EXPECT_EQ(d.t.abbreviation_units[1].table_offset, 1u);
+}
+
+TEST(DwarfInfo, StringTableAndStrpResolution) {
+  // ".debug_str" = "\0abc\0" + a 300-character string; strp 0, 1, 2 (a tail) and 5.
+  std::string long_text(300, 'q');
+  Bytes str;
+  str.u8(0).str("abc").str(long_text);
+  Bytes file;
+  file.raw(str.v);
+  DwarfTables t;
+  t.string_section_offset = 0x10;  // a file with 16 bytes before the section
+  std::vector<uint8_t> whole(0x10, 0xEE);
+  whole.insert(whole.end(), str.v.begin(), str.v.end());
+  t.string_section_end = static_cast<uint32_t>(whole.size());
+  ByteReader all(whole.data(), whole.size());
+  ASSERT_EQ(read_debug_strings(all.window(0x10, whole.size()), t), 0);
+  ASSERT_EQ(t.debug_string_table.size(), 2u);
+  EXPECT_EQ(t.debug_string_table[0].offset, 1u);
+  EXPECT_EQ(t.debug_string_table[1].text.size(), 255u);
+
+  Bytes abbrev;
+  abbrev.uleb(1).uleb(0x11).u8(0).uleb(0x03).uleb(DW_FORM_strp).uleb(0).uleb(0).uleb(0);
+  ByteReader a(abbrev.v.data(), abbrev.v.size());
+  ASSERT_EQ(read_abbreviation_tables(a, t), 0);
+  Bytes info;
+  Bytes body;
+  for (uint32_t off : {0u, 1u, 2u, 5u, 10u, 4000u}) body.uleb(1).u32(off);
+  info.u32(static_cast<uint32_t>(body.size() + 7)).u16(2).u32(0).u8(4).raw(body.v);
+  ByteReader i(info.v.data(), info.v.size());
+  std::vector<std::string> warnings;
+  ASSERT_EQ(read_debug_information(all, i, t, [&](const std::string& s) { warnings.push_back(s); }), 0);
+  auto& u = t.information_units[0];
+  auto text = [&](int n) {
+    auto b = u.bytes(u.values[u.entries[n].first_value]);
+    return std::string(b.begin(), b.end());
+  };
+  EXPECT_EQ(text(0), "");
+  EXPECT_EQ(text(1), "abc");
+  EXPECT_EQ(text(2), "bc");
+  EXPECT_EQ(text(3), long_text.substr(0, 255));  // the table keeps 255 characters
+  EXPECT_EQ(text(4), long_text.substr(5));       // read from the file: not cut
+  EXPECT_EQ(text(5), "");
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Warning - illegal string in debug_string section"}));
+}
+
+TEST(DwarfInfo, Dwarf5FixtureIsSkippedWithAWarning) {
+  Parsed p = parse_file(read_bytes(fixture("app_dwarf5.elf")));
+  EXPECT_EQ(p.error, 0);
+  EXPECT_TRUE(p.t.information_units.empty());
+  ASSERT_EQ(p.warnings.size(), 1u);
+  EXPECT_NE(p.warnings[0].find("DWARF version 5"), std::string::npos);
+}
+
+TEST(OracleDwarfInfo, EntriesEqualReadelf) {
+  for (const char* name : {"app_o0.elf", "app_o1.elf"}) {
+    std::string file = fixture(name);
+    Parsed p = parse_file(read_bytes(file));
+    ASSERT_EQ(p.error, 0) << name;
+    EXPECT_TRUE(p.warnings.empty()) << name;
+    EXPECT_EQ(get_producer_string(p.t).rfind("GNU C17 12", 0), 0u);
+    // " <depth><offset>: Abbrev Number: code (tag)"; null entries have code 0.
+    std::istringstream in(run_tool("powerpc-linux-gnu-readelf --debug-dump=info " + file));
+    std::regex row(R"(^\s*<(\d+)><([0-9a-f]+)>: Abbrev Number: (\d+))");
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> theirs, ours;
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, row) && m[3] != "0")
+        theirs.emplace_back(std::stoul(m[1]), std::stoul(m[2], nullptr, 16), std::stoul(m[3]));
+    for (auto& u : p.t.information_units)
+      for (auto& e : u.entries) ours.emplace_back(e.depth, e.entry_offset, e.abbreviation_code);
+    EXPECT_EQ(ours, theirs) << name;
+  }
+}

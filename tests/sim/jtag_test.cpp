@@ -1,0 +1,124 @@
+#include "sim/sim_cable.h"
+#include "tests/sim/wire.h"
+
+#include <gtest/gtest.h>
+
+using namespace zdb::sim;
+using simtest::Wire;
+
+namespace {
+
+struct IdCase {
+  const char* device;
+  uint32_t id_bits_2ff000; // what a host decodes the device from
+};
+
+TEST(SimJtag, IdcodeOfEveryDeviceAfterTapReset) {
+  const IdCase cases[] = {{"mpc5554", 0x00000}, {"mpc5553", 0x53000}, {"mpc5534", 0x34000}, {"mpc5565", 0x65000},
+                          {"mpc5566", 0x66000}, {"mpc5567", 0x67000}};
+  for (const auto& c : cases) {
+    auto b = Board::create(c.device);
+    ASSERT_NE(b, nullptr) << c.device;
+    Wire w(*b);
+    w.reset_tap(); // Test-Logic-Reset selects IDCODE
+    uint32_t id = w.dr32(0);
+    EXPECT_EQ(id & 0x2FF000, c.id_bits_2ff000) << c.device;
+    EXPECT_EQ(id & 0xFFF, 0x01Du) << c.device; // manufacturer and the mandatory 1
+    EXPECT_EQ(w.chip_instruction(0x01) & 3, 1u) << "IR capture ends in 01";
+    EXPECT_EQ(w.dr32(0), id) << c.device;
+  }
+  auto dual = Board::create("MPC5516");
+  ASSERT_NE(dual, nullptr);
+  Wire w(*dual);
+  w.reset_tap();
+  EXPECT_EQ(w.dr32(0) & 0x3FF000, 0x116000u);
+  EXPECT_EQ(Board::create("mpc9999"), nullptr);
+}
+
+TEST(SimJtag, BypassIsOneBitAndUnknownInstructionsBypass) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.reset_tap();
+  for (uint32_t insn : {0x1Fu, 0x19u, 0x00u}) { // 0x19 selects nothing on a single-core device
+    w.chip_instruction(insn);
+    auto out = w.scan(false, {true, false, true, true});
+    EXPECT_EQ(out, (std::vector<bool>{false, true, false, true})) << insn; // delayed by one bit
+  }
+  EXPECT_EQ(b->tap_owner(), TapOwner::Jtagc);
+}
+
+TEST(SimJtag, TdoChangesOnlyOnTheFallingEdge) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.reset_tap();
+  w.tms({1, 0, 0}); // Shift-DR with IDCODE captured; bit 0 (1) on TDO
+  EXPECT_TRUE(b->read_status() & 0x80);
+  uint8_t low = w.idle();
+  b->write_data(low | 0x02); // rising edge: the register shifts, TDO holds
+  EXPECT_TRUE(b->read_status() & 0x80);
+  b->write_data(low); // falling edge: bit 1 of the ID (0) appears
+  EXPECT_FALSE(b->read_status() & 0x80);
+}
+
+TEST(SimJtag, TckTogglesWhileBit4IsLowDoNotClock) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.reset_tap();
+  w.tms({1, 0, 0}); // Shift-DR
+  uint64_t edges = b->counters.tck_edges;
+  uint8_t v = w.idle();
+  // The cable's periodic pulse: clear bit 4, set bit 1, clear bit 1, set bit 4.
+  b->write_data(v & ~0x10);
+  b->write_data((v & ~0x10) | 0x02);
+  b->write_data(v & ~0x10);
+  b->write_data(v);
+  EXPECT_EQ(b->counters.tck_edges, edges);
+  EXPECT_EQ(b->tap_state(), TapState::ShiftDR);
+  // The scan goes on undisturbed: the rest of IDCODE comes out intact.
+  std::vector<bool> bits;
+  for (int i = 0; i < 32; ++i) bits.push_back(w.clock(i == 31, false));
+  w.tms({1, 0});
+  EXPECT_EQ(Wire::words_of(bits)[0], b->device().jtag_id);
+}
+
+TEST(SimJtag, StatusRegisterShowsPowerResetAndTdo) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  EXPECT_EQ(b->read_status() & 0x50, 0x10); // powered, reset inactive
+  w.hold_reset(true);
+  EXPECT_EQ(b->read_status() & 0x50, 0x50);
+  b->set_power(false);
+  EXPECT_EQ(b->read_status() & 0x10, 0);
+  b->set_power(true);
+  b->faults.tdo_stuck = 0;
+  EXPECT_EQ(b->read_status() & 0x80, 0);
+  b->faults.tdo_stuck = -1;
+  b->faults.link_dead = true;
+  w.reset_tap();
+  EXPECT_EQ(w.dr32(0), 0xFFFFFFFFu);
+}
+
+TEST(SimJtag, BackendRegistryOpensTheSameBoardPerDevice) {
+  using namespace zdb::platform;
+  reset_parallel_port_backends();
+  reset_sim_boards();
+  register_sim_port_backend();
+  auto port = open_parallel_port("sim", "mpc5534");
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(open_parallel_port("sim", "nonsense"), nullptr);
+  auto* cable = dynamic_cast<SimParallelCable*>(port.get());
+  ASSERT_NE(cable, nullptr);
+  EXPECT_EQ(&cable->board(), sim_board("mpc5534").get());
+  port->write_data(0x7C);
+  EXPECT_EQ(port->read_data(), 0x7C);
+  port->write_control(0x01);
+  EXPECT_EQ(port->read_control(), 0x01);
+  // Drive IDCODE through the product-facing interface.
+  Wire w(cable->board());
+  w.reset_tap();
+  EXPECT_EQ(w.dr32(0) & 0x2FF000, 0x34000u);
+  reset_sim_boards();
+  reset_parallel_port_backends();
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+// Programs built by the PowerPC cross compiler run under `zdbsim run` and under qemu-ppc (user mode,
+// stopped at the final trap through gdb-multiarch): the registers and the data memory must agree.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(ZDB_SOURCE_DIR) / "tests/fixtures/sim";
+const fs::path kOut = fs::path(ZDB_BINARY_DIR) / "oracle_sim";
+const fs::path kZdbsim = fs::path(ZDB_BINARY_DIR) / "bin/zdbsim";
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command line built only from our own paths; returns exit status and output.
+int run(const std::string& cmd, std::string& out, bool merge_stderr = true) {
+  out.clear();
+  FILE* p = popen((merge_stderr ? cmd + " 2>&1" : cmd).c_str(), "r");
+  if (!p) return -1;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+uint32_t symbol(const fs::path& elf, const std::string& name) {
+  std::string out;
+  EXPECT_EQ(0, run("powerpc-linux-gnu-nm " + quote(elf), out)) << out;
+  std::istringstream in(out);
+  std::string addr, type, sym;
+  while (in >> addr >> type >> sym)
+    if (sym == name) return uint32_t(std::stoul(addr, nullptr, 16));
+  ADD_FAILURE() << "no symbol " << name << " in " << elf;
+  return 0;
+}
+
+struct Snapshot {
+  std::map<std::string, uint32_t> regs;
+  std::vector<uint8_t> mem;
+};
+
+const std::vector<std::string>& reg_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (int n = 0; n < 32; ++n) v.push_back("R" + std::to_string(n));
+    for (const char* s : {"PC", "CR", "LR", "CTR", "XER"}) v.push_back(s);
+    return v;
+  }();
+  return names;
+}
+
+void parse_regs(const std::string& text, Snapshot& snap) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || line.size() != eq + 9) continue;
+    snap.regs[line.substr(0, eq)] = uint32_t(std::stoul(line.substr(eq + 1), nullptr, 16));
+  }
+}
+
+Snapshot under_zdbsim(const fs::path& elf, uint32_t addr, uint32_t len) {
+  Snapshot snap;
+  std::string out;
+  char dump[32];
+  std::snprintf(dump, sizeof dump, "%08X:%u", addr, len);
+  fs::path err = elf.string() + ".err";
+  int rc = run(quote(kZdbsim.string()) + " run --device mpc5554 " + quote(elf) + " --dump " + dump + " 2>" +
+                   quote(err.string()),
+               out, false);
+  std::ifstream e(err);
+  std::string msg((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(rc, 0) << msg;
+  EXPECT_NE(msg.find("stopped by trap"), std::string::npos) << msg;
+  parse_regs(out, snap);
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 10 || line[8] != ':') continue;
+    std::istringstream bytes(line.substr(9));
+    std::string b;
+    while (bytes >> b) snap.mem.push_back(uint8_t(std::stoul(b, nullptr, 16)));
+  }
+  return snap;
+}
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = 0;
+  socklen_t len = sizeof sa;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+    port = ntohs(sa.sin_port);
+  close(fd);
+  return port;
+}
+
+Snapshot under_qemu(const fs::path& elf, uint32_t addr, uint32_t len, const std::string& tag) {
+  Snapshot snap;
+  int port = free_port();
+  EXPECT_GT(port, 0);
+  std::string port_s = std::to_string(port);
+  std::string elf_s = elf.string();
+  std::vector<char*> argv = {const_cast<char*>("qemu-ppc"), const_cast<char*>("-g"), port_s.data(),
+                             elf_s.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "qemu-ppc", nullptr, nullptr, argv.data(), environ) != 0) {
+    ADD_FAILURE() << "qemu-ppc cannot be started (install qemu-user)";
+    return snap;
+  }
+  fs::path script = kOut / (tag + ".gdb"), memfile = kOut / (tag + ".mem");
+  {
+    std::ofstream g(script);
+    g << "set tcp connect-timeout 20\n"
+      << "target remote 127.0.0.1:" << port << "\ncontinue\n";
+    for (int n = 0; n < 32; ++n) g << "printf \"R" << n << "=%08X\\n\", $r" << n << "\n";
+    for (const char* r : {"pc", "cr", "lr", "ctr", "xer"}) {
+      std::string up = r;
+      for (char& c : up) c = char(toupper(c));
+      g << "printf \"" << up << "=%08X\\n\", $" << r << "\n";
+    }
+    g << "dump binary memory " << memfile.string() << " " << addr << " " << (uint64_t(addr) + len) << "\n"
+      << "kill\n";
+  }
+  std::string out;
+  int rc = run("gdb-multiarch -batch -nx " + quote(elf_s) + " -x " + quote(script.string()), out);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("SIGTRAP"), std::string::npos) << out;
+  parse_regs(out, snap);
+  std::ifstream m(memfile, std::ios::binary);
+  snap.mem.assign(std::istreambuf_iterator<char>(m), std::istreambuf_iterator<char>());
+  return snap;
+}
+
+struct Program {
+  const char* source;
+  const char* flags;
+  const char* tag;
+};
+
+class OracleRun : public ::testing::TestWithParam<Program> {};
+
+TEST_P(OracleRun, MatchesQemu) {
+  const Program& p = GetParam();
+  fs::create_directories(kOut);
+  fs::path elf = kOut / (std::string(p.tag) + ".elf");
+  std::string out;
+  ASSERT_EQ(0, run(quote((kFixtures / "build.sh").string()) + " " + quote((kFixtures / p.source).string()) + " " +
+                       quote(elf.string()) + " " + p.flags,
+                   out))
+      << "building " << p.source << " needs gcc-powerpc-linux-gnu:\n" << out;
+  uint32_t lo = symbol(elf, "__data_start"), hi = symbol(elf, "__stack_top");
+  uint32_t stop = symbol(elf, "_stop");
+  ASSERT_LT(lo, hi);
+  Snapshot ours = under_zdbsim(elf, lo, hi - lo);
+  Snapshot judge = under_qemu(elf, lo, hi - lo, p.tag);
+  EXPECT_EQ(ours.regs["PC"], stop);
+  for (const std::string& r : reg_names()) {
+    ASSERT_TRUE(ours.regs.count(r)) << r;
+    ASSERT_TRUE(judge.regs.count(r)) << r;
+    EXPECT_EQ(ours.regs[r], judge.regs[r]) << r << " differs";
+  }
+  ASSERT_EQ(ours.mem.size(), size_t(hi - lo));
+  ASSERT_EQ(judge.mem.size(), size_t(hi - lo));
+  for (size_t k = 0; k < ours.mem.size(); ++k)
+    if (ours.mem[k] != judge.mem[k]) {
+      ADD_FAILURE() << "memory differs first at " << std::hex << (lo + k);
+      break;
+    }
+}
+
+std::vector<Program> programs() {
+  static const char* sources[] = {"arith.c", "compare.c", "shifts.c", "muldiv.c", "loops.c", "calls.c", "structs.c"};
+  static const std::pair<const char*, const char*> variants[] = {
+      {"-O0", "O0"}, {"-O2", "O2"}, {"-Os -mmultiple", "Os"}};
+  static std::vector<std::string> tags;
+  std::vector<Program> v;
+  tags.reserve(std::size(sources) * std::size(variants));
+  for (const char* s : sources)
+    for (auto [flags, name] : variants) {
+      std::string t = std::string(s).substr(0, std::string(s).size() - 2) + "_" + name;
+      tags.push_back(t);
+      v.push_back({s, flags, tags.back().c_str()});
+    }
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, OracleRun, ::testing::ValuesIn(programs()),
+                         [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.tag); });
+
+} // namespace
+
+namespace {
+
+// A VLE program from the cross assembler; the expected state is worked out by hand in vle_ops.s.
+TEST(OracleVle, HandCheckedProgram) {
+  fs::create_directories(kOut);
+  fs::path elf = kOut / "vle_ops.elf";
+  std::string out;
+  ASSERT_EQ(0, run(quote((kFixtures / "build_vle.sh").string()) + " " + quote((kFixtures / "vle_ops.s").string()) +
+                       " " + quote(elf.string()),
+                   out))
+      << "assembling needs binutils-powerpc-linux-gnu:\n" << out;
+  Snapshot s = under_zdbsim(elf, 0x40000800, 16);
+  const std::map<std::string, uint32_t> want = {
+      {"R0", 0xA},          {"R1", 0x40000058},   {"R2", 7},           {"R3", 0x400},
+      {"R4", 0x37},         {"R5", 0xFFFFFFFE},   {"R6", 0xFFFFFFFF},  {"R7", 0x12345678},
+      {"R8", 0x12345687},   {"R9", 0xFFF70001},   {"R10", 0x5678},     {"R11", 0x04},
+      {"R12", 0x1234},      {"R13", 0x80000000},  {"R24", 0x12},       {"R25", 0x1233FC00},
+      {"R26", 1},           {"R27", 0xFFF},       {"R28", 0x70},       {"R29", 0x40000808},
+      {"R30", 1},           {"R31", 0x37},        {"PC", symbol(elf, "_start") + 0x9A},
+      {"CR", 0x20000000},   {"LR", 0x40000058},   {"CTR", 0},          {"XER", 0},
+  };
+  for (const auto& [name, value] : want) EXPECT_EQ(s.regs[name], value) << name;
+  const std::vector<uint8_t> mem = {0x12, 0x34, 0x56, 0x78, 0x04, 0x00, 0x12, 0xFF,
+                                    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x37};
+  EXPECT_EQ(s.mem, mem);
+}
+
+} // namespace

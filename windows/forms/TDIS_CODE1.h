@@ -1,0 +1,8 @@
+// TDIS_CODE1: created at start-up in its fixed place; its window fills it in.
+#pragma once
+#include <QWidget>
+
+class TDIS_CODE1 : public QWidget {
+ public:
+  explicit TDIS_CODE1(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TDIS_CODE1"); }
+};
