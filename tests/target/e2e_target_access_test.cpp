@@ -42,6 +42,8 @@ protected:
   // Identifies the device and stops the core in debug mode with its context saved.
   void connect(const char* device) {
     open(device);
+    // The boot core has started its partner, as application start-up code does.
+    if (board->core_count() == 2) board->start_core(1, 0x40000000);
     identify_device();
     if (is_dual_core()) request_debug_mode_both();
     else request_debug_mode();
@@ -188,6 +190,7 @@ TEST_F(E2ETarget, GeneralRegistersRoundTrip) {
 
 TEST_F(E2ETarget, SpecialRegistersCrMsrAndTheContextRestore) {
   connect("mpc5554");
+  const uint32_t msr_at_entry = current_context().msr;
   write_spr(272, 0xA5A5F00D); // SPRG0
   EXPECT_EQ(sim_core().cpu.sprg[0], 0xA5A5F00Du);
   EXPECT_EQ(read_spr(272), 0xA5A5F00Du);
@@ -197,7 +200,7 @@ TEST_F(E2ETarget, SpecialRegistersCrMsrAndTheContextRestore) {
   write_cr(0x24000042);
   EXPECT_EQ(read_cr(), 0x24000042u);
   EXPECT_EQ(cr_read_raw(), 0x24000042u);
-  EXPECT_EQ(read_msr(), sim_core().cpu.msr);
+  EXPECT_EQ(read_msr(), msr_at_entry);
   write_msr(0x00029000);
   EXPECT_EQ(read_msr(), 0x00029000u);
   write_gpr(30, 0x30303030);
@@ -211,7 +214,7 @@ TEST_F(E2ETarget, SpecialRegistersCrMsrAndTheContextRestore) {
 
 TEST_F(E2ETarget, UnimplementedSprReportsAnAccessError) {
   connect("mpc5554");
-  spr_read_raw(1013);
+  spr_read_raw(1000); // no such register
   EXPECT_TRUE(iq().access_error);
   spr_read_raw(272);
   EXPECT_FALSE(iq().access_error);
@@ -284,7 +287,8 @@ TEST_F(E2ETarget, CorePathErrorsAreReported) {
   EXPECT_TRUE(iq().access_error);
   uint8_t data[8];
   bool errors[8];
-  core_read_block(0x40000000 + 0x3FFFC, 8, 4, data, errors); // the last word of SRAM, then nothing
+  const uint32_t sram_end = 0x40000000 + board->device().sram_size;
+  core_read_block(sram_end - 4, 8, 4, data, errors); // the last word of SRAM, then a hole
   for (int i = 0; i < 8; ++i) EXPECT_EQ(errors[i], i >= 4) << i;
   const auto bytes = random_bytes(16, 9);
   EXPECT_FALSE(write_target_block(0x60000000, 16, bytes.data()));
