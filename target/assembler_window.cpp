@@ -1,6 +1,8 @@
 #include "target/assembler_window.h"
 
+#include "core/command_window.h"
 #include "core/hr_timer.h"
+#include "core/macros.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "target/assembler.h"
@@ -19,6 +21,7 @@ std::string echo_line(uint32_t address) {
 
 void record(const std::string& line) {
   if (g.record_macro_line) g.record_macro_line(line);
+  else core::record_macro_line(line);
 }
 
 }  // namespace
@@ -57,6 +60,7 @@ bool AssembleString(std::string_view line) {
     g.assembly_address = (g.assembly_address + static_cast<uint32_t>(written)) & core::console_state.address_mask;
     core::status_writeln(" " + echo_line(old));
     if (g.refresh_code_windows) g.refresh_code_windows();
+    else core::refresh_code_windows();
     return true;
   }
   if (trimmed != ".") core::show_message(53);
