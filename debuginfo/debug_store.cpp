@@ -89,6 +89,11 @@ void set_load_trace(bool on) { deb().load_trace = on; }
 uint8_t get_pc_on_load_flag() { return deb().pc_on_load; }
 void set_pc_on_load_flag(uint8_t flag) { deb().pc_on_load = flag; }
 debug_symbol_record* get_last_symbol_record() { return deb().last_symbol_record; }
+std::vector<std::string> get_source_file_names() {
+  std::vector<std::string> names;
+  for (const auto& f : deb().source_file_names) names.push_back(f->name);
+  return names;
+}
 uint8_t get_debug_info_loaded() { return deb().debug_info_loaded; }
 void set_debug_info_loaded(uint8_t flag) { deb().debug_info_loaded = flag; }
 

@@ -189,6 +189,16 @@ void free_object_list();
 // Type chains from a corrupt file can loop; every walk over them stops after this many steps.
 inline constexpr int max_type_chain_steps = 1024;
 
+// Follows a type number of 256 or more through the type records (the first record of each
+// number) to a built-in number, as symbol lookup does; with ELF information a type name ("T")
+// or qualifier ("n") stands for its referenced type. `last` is the last record passed.
+// False when a number has no record or the chain does not end (a corrupt file).
+struct type_resolution {
+  debug_type_record* last = nullptr;
+  uint32_t number = 0;
+};
+bool resolve_type_number(uint32_t number, type_resolution& out);
+
 // ---- Accessors (current core) ----
 uint8_t get_debug_format();
 void set_debug_format(uint8_t format);
@@ -243,6 +253,7 @@ void set_load_trace(bool on);
 uint8_t get_pc_on_load_flag();
 void set_pc_on_load_flag(uint8_t flag);
 debug_symbol_record* get_last_symbol_record();
+std::vector<std::string> get_source_file_names();
 uint8_t get_debug_info_loaded();
 void set_debug_info_loaded(uint8_t flag);
 

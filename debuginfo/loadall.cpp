@@ -75,6 +75,19 @@ void append_source_modules(core_store& s) {
   }
 }
 
+// A dump that cannot be written is skipped; the load goes on.
+void dumped(bool written, const char* file) {
+  if (!written) store_writeln(std::string("Warning - could not write ") + file + ".");
+}
+
+void write_debug_dumps(const core_store& s) {
+  dumped(write_file_dump(s), "file.dat");
+  dumped(write_line_dump(s), "line.dat");
+  dumped(write_symbol_dump(s), "symbol.dat");
+  dumped(write_address_dump(s), "address.dat");
+  dumped(write_type_dump(s), "type.dat");
+}
+
 struct load_trace_file {
   std::unique_ptr<std::ofstream> out;
   void open() { out = std::make_unique<std::ofstream>("load.dat", std::ios::binary | std::ios::trunc); }
@@ -114,16 +127,8 @@ bool load_object_part(core_store& s, uint16_t n, load_trace_file& trace) {
     if (auto* out = trace.stream())
       write_load_trace_record(*out, ld.object_record_address, ld.object_record_data.data(), ld.object_record_length);
   }
-  if (s.deb.load_trace) write_datalist_dump(s);
+  if (s.deb.load_trace) dumped(write_datalist_dump(s), "datalist.dat");
   return ok;
-}
-
-void write_debug_dumps(const core_store& s) {
-  write_file_dump(s);
-  write_line_dump(s);
-  write_symbol_dump(s);
-  write_address_dump(s);
-  write_type_dump(s);
 }
 
 }  // namespace

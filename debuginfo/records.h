@@ -60,6 +60,12 @@ struct debug_extra_record {
   uint16_t type = 0;
   std::unique_ptr<debug_extra_record> next;
   std::vector<uint8_t> data;  // its length is the record's length
+  debug_extra_record() = default;
+  debug_extra_record(const debug_extra_record&) = delete;
+  // A long chain is released one record after the other, not by recursion.
+  ~debug_extra_record() {
+    for (auto rest = std::move(next); rest;) rest = std::move(rest->next);
+  }
 };
 
 struct debug_symbol_record;

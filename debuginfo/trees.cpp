@@ -227,4 +227,18 @@ debug_type_record* find_type_by_number(uint32_t number) {
   return it == numbers.end() ? nullptr : it->second;
 }
 
+bool resolve_type_number(uint32_t number, type_resolution& out) {
+  out = type_resolution{nullptr, number};
+  const uint8_t format = current_store().deb.debug_format;
+  for (int step = 0; out.number >= 256; ++step) {
+    if (step == max_type_chain_steps) return false;
+    debug_type_record* t = find_type_by_number(out.number);
+    if (!t) return false;
+    out.last = t;
+    out.number = t->kind;
+    if (format == 3 && (out.number == 'T' || out.number == 'n')) out.number = t->more ? t->more->referenced_type : 0;
+  }
+  return true;
+}
+
 }  // namespace zdb::debuginfo

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,14 @@ struct DeviceHooks {
   std::function<bool(uint32_t off, unsigned size, uint32_t value)> write;
 };
 
+// An OnCE register the board does not model itself (the PC FIFO, for one): its width, what Capture-DR
+// loads and what Update-DR of a write does.
+struct OnceRegHook {
+  unsigned width = 32;
+  std::function<uint32_t(Core&)> capture;
+  std::function<void(Core&, uint32_t)> update;
+};
+
 enum class RegionKind : uint8_t { Flash, Ram, Device };
 
 struct Region {
@@ -209,6 +218,9 @@ public:
   Region& map(Region r);
   // Flash write hook: the flash controller decides what a store to the array does (default: ignored).
   std::function<MemFault(uint32_t pa, unsigned size, uint32_t value)> flash_store;
+
+  // OnCE registers added from outside, by register select (0x00..0x7F).
+  std::map<unsigned, OnceRegHook> once_hooks;
 
   // --- reset and power
   void set_reset_pin(bool held);

@@ -2,6 +2,8 @@
 // and the Nexus read/write access registers.
 #include "sim/board.h"
 
+#include <algorithm>
+
 namespace zdb::sim {
 namespace {
 
@@ -121,6 +123,7 @@ uint16_t Board::osr(const Core& c) const {
 
 unsigned Board::once_dr_length(const Core& c) const {
   unsigned rs = c.once.ocmd & 0x7F;
+  if (auto it = once_hooks.find(rs); it != once_hooks.end()) return it->second.width;
   switch (rs) {
   case once_reg::Cpuscr: return 192;
   case once_reg::JtagId: case once_reg::Ocr: case once_reg::Dbsr: case once_reg::Dbcr0:
@@ -137,6 +140,11 @@ void Board::once_capture(Core& c, unsigned pos) {
   const OnceState& o = c.once;
   unsigned rs = o.ocmd & 0x7F;
   uint32_t v = 0;
+  if (auto it = once_hooks.find(rs); it != once_hooks.end()) {
+    if (it->second.capture) v = it->second.capture(c);
+    sr_.set(pos, std::min(once_dr_length(c), 32u), v);
+    return;
+  }
   switch (rs) {
   case once_reg::Cpuscr:
     sr_.set(pos, 32, o.wbbr_lo);
@@ -167,7 +175,11 @@ void Board::once_update(Core& c, unsigned pos) {
   OnceState& o = c.once;
   unsigned rs = o.ocmd & 0x7F;
   bool write = !(o.ocmd & 0x200);
-  if (rs == once_reg::Nexus) {
+  auto hook = once_hooks.find(rs);
+  if (hook != once_hooks.end()) {
+    if (write && hook->second.update)
+      hook->second.update(c, static_cast<uint32_t>(sr_.get(pos, std::min(hook->second.width, 32u))));
+  } else if (rs == once_reg::Nexus) {
     NexusState& n = c.nexus;
     if (!n.data_phase) {
       uint32_t cmd = static_cast<uint32_t>(sr_.get(pos, 8));

@@ -11,6 +11,7 @@
 #include "core/hr_timer.h"
 #include "core/single_instance.h"
 #include "core/startup.h"
+#include "sim/sim_cable.h"
 #include "platform/forms/qt_platform.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
@@ -20,6 +21,7 @@ using namespace zdb;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::install_qt_platform();
+  zdb::sim::register_sim_port_backend(); // ZDB_SIM=<device> wires the parallel cable to a simulated board
 
   const std::string settings = platform::settings_folder().string();
   core::init_app_state(settings);

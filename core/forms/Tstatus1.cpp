@@ -34,24 +34,8 @@ QFont list_font() {
 
 }  // namespace
 
-int TResponseModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(core::output_state.output.size());
-}
-
-QVariant TResponseModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  const auto& out = core::output_state.output;
-  if (static_cast<size_t>(index.row()) >= out.size()) return QString();
-  return QString::fromStdString(out.line(static_cast<size_t>(index.row())));
-}
-
-void TResponseModel::refresh() {
-  beginResetModel();
-  endResetModel();
-}
-
 void TResponseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const QString text = index.data(Qt::DisplayRole).toString();
+  const QString text = index.data(core::ResponseListModel::RawTextRole).toString();
   const bool selected = option.state & QStyle::State_Selected;
   const QColor row_color = from_color_value(selected ? core::command_window.selected_text_color
                                                      : core::command_window.responses_color);
@@ -91,8 +75,12 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
 
   Listbox1 = new QListView(this);
   Listbox1->setObjectName("Listbox1");
-  model = new TResponseModel(this);
+  model = new core::ResponseListModel(core::output_state.output, this);
   Listbox1->setModel(model);
+  connect(model, &core::ResponseListModel::newest_line_shown, this, [this] {
+    Listbox1->clearSelection();
+    Listbox1->scrollToBottom();
+  });
   Listbox1->setItemDelegate(new TResponseDelegate(Listbox1));
   Listbox1->setFont(list_font());
   Listbox1->setUniformItemSizes(true);
@@ -144,7 +132,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
           [this](const QPoint& p) { PopupMenu1->popup(mapToGlobal(p)); });
 
   core::command_window.view = this;
-  core::set_command_window(this);
+  core::set_command_window(model);
   FormCreate();
 }
 
@@ -189,20 +177,6 @@ void Tstatus1::apply_poll_timer(uint16_t interval, bool enabled) {
 }
 
 void Tstatus1::arm_start_timer() { Timer2->start(1); }
-
-void Tstatus1::output_changed(const core::ResponseList&) {
-  // Many lines per event-loop turn make one update.
-  if (update_pending_) return;
-  update_pending_ = true;
-  QTimer::singleShot(0, this, [this] { update_list(); });
-}
-
-void Tstatus1::update_list() {
-  update_pending_ = false;
-  model->refresh();
-  Listbox1->clearSelection();
-  Listbox1->scrollToBottom();
-}
 
 bool Tstatus1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);

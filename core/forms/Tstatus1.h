@@ -1,11 +1,11 @@
 // The command window: command field, response list and status text.
 #pragma once
 
-#include <QAbstractListModel>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 #include "core/command_window.h"
+#include "core/forms/response_list_model.h"
 #include "core/messages.h"
 
 class QLabel;
@@ -15,15 +15,6 @@ class QMenu;
 class QAction;
 class QTimer;
 
-class TResponseModel : public QAbstractListModel {
-  Q_OBJECT
- public:
-  using QAbstractListModel::QAbstractListModel;
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  void refresh();
-};
-
 // Draws echo lines: the text after the code-1 marker in the commands colour.
 class TResponseDelegate : public QStyledItemDelegate {
  public:
@@ -32,7 +23,7 @@ class TResponseDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-class Tstatus1 : public QWidget, public zdb::core::command_window_view, public zdb::core::OutputSink {
+class Tstatus1 : public QWidget, public zdb::core::command_window_view {
   Q_OBJECT
  public:
   explicit Tstatus1(QWidget* parent = nullptr);
@@ -46,7 +37,7 @@ class Tstatus1 : public QWidget, public zdb::core::command_window_view, public z
   QTimer* Timer2;
   QMenu* PopupMenu1;
   QAction* Help1;
-  TResponseModel* model;
+  zdb::core::ResponseListModel* model;
   int visible_columns = 0;
 
   // command_window_view
@@ -58,8 +49,6 @@ class Tstatus1 : public QWidget, public zdb::core::command_window_view, public z
   void show_and_focus_field() override;
   void apply_poll_timer(uint16_t interval, bool enabled) override;
   void arm_start_timer() override;
-  // OutputSink
-  void output_changed(const zdb::core::ResponseList& list) override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,6 +58,4 @@ class Tstatus1 : public QWidget, public zdb::core::command_window_view, public z
  private:
   void FormCreate();
   void FormResize();
-  void update_list();
-  bool update_pending_ = false;
 };

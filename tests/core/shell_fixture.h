@@ -62,6 +62,7 @@ struct ShellTest : ::testing::Test {
     root = fs::path("/tmp") / ("zs" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
     fs::remove_all(root);
     fs::create_directories(root / "prog");
+    ::setenv("ZDB_HOME", (root / "prog").c_str(), 1);  // the settings folder
     reset_all();
     core::init_app_state((root / "prog").string());
     platform::set_dialogs(&dialogs);

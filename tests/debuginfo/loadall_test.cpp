@@ -248,6 +248,34 @@ TEST_F(LoadTest, EachCoreLoadsIntoItsOwnStoreAndModulesFollowOneAnother) {
   EXPECT_FALSE(store_of(2).deb.load_trace);
 }
 
+TEST_F(LoadTest, ModuleTableStopsAtItsEndAndGetsBackWhatWasAppended) {
+  readers[2].accepts = true;
+  readers[2].debug_body = [] {
+    for (const char* name : {"a.c", "b.c", "c.c"}) put_debug_file(name);
+  };
+  start();
+  source_modules.source_module_count = source_module_capacity - 1;
+  ASSERT_TRUE(load());
+  EXPECT_EQ(source_modules.source_module_count, source_module_capacity);
+  EXPECT_EQ(source_module_name(source_module_capacity), "a.c");
+  EXPECT_EQ(source_module_name(source_module_capacity + 1), "");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.rfind("Warning - source module table full", 0) == 0; }),
+            1);
+  free_debug_information();
+  EXPECT_EQ(source_modules.source_module_count, source_module_capacity - 1);
+}
+
+TEST_F(LoadTest, UnwritableDumpIsSkippedAndTheLoadCompletes) {
+  readers[0].accepts = true;
+  start();
+  set_load_trace(true);
+  fs::create_directory(folder / "line.dat");  // a folder where the dump would go
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(has_line("Warning - could not write line.dat."));
+  EXPECT_TRUE(has_line("File loaded properly."));
+}
+
 TEST_F(LoadTest, TraceFilesAreWrittenWithCrLf) {
   readers[0].name = "S-RECORD/QVN-MAP";
   readers[1].accepts = true;

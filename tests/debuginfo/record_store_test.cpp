@@ -228,3 +228,31 @@ TEST_F(StoreTest, FreeingAStoreLeavesTheOtherAndGivesBackItsModules) {
 
 }  // namespace
 }  // namespace zdb::debuginfo::test
+
+namespace zdb::debuginfo::test {
+namespace {
+
+TEST_F(StoreTest, TypeChainsResolveToABuiltInNumberAndALoopFailsAsMissing) {
+  set_debug_format(3);
+  type_detail to_pointer;
+  to_pointer.referenced_type = 0x101;
+  put_debug_type_more("name_t", 0x100, 'T', to_pointer);  // a name for the pointer type
+  type_detail to_int;
+  to_int.referenced_type = 7;
+  put_debug_type_more("ptr", 0x101, 'O', to_int);
+  type_resolution r;
+  ASSERT_TRUE(resolve_type_number(0x100, r));
+  EXPECT_EQ(r.number, static_cast<uint32_t>('O'));
+  EXPECT_EQ(r.last->name, "ptr");
+  EXPECT_TRUE(resolve_type_number(7, r));
+  EXPECT_EQ(r.last, nullptr);
+
+  type_detail loop;
+  loop.referenced_type = 0x200;
+  put_debug_type_more("self", 0x200, 'T', loop);
+  EXPECT_FALSE(resolve_type_number(0x200, r));
+  EXPECT_FALSE(resolve_type_number(0x300, r));
+}
+
+}  // namespace
+}  // namespace zdb::debuginfo::test

@@ -1,45 +1,13 @@
 // Disassembly lines: columns, operand texts, branch targets, bus errors, address steps.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "target/disasm.h"
 #include "target/target_hooks.h"
+#include "tests/target/disasm_fake_target.h"
 
 using namespace zdb::target;
 
 namespace {
-
-// A little target: halfwords by address, optional symbols, a VLE flag.
-struct fake_target {
-  std::map<uint32_t, uint16_t> mem;
-  std::map<uint32_t, std::string> symbols;
-  explicit fake_target(bool vle) {
-    auto& h = disasm_hooks();
-    h.core_is_vle = [vle] { return vle; };
-    h.read_word = [this](uint32_t a, bool& failed) -> uint16_t {
-      auto it = mem.find(a);
-      failed = it == mem.end();
-      return failed ? 0 : it->second;
-    };
-    h.read_long = [this](uint32_t a, bool& failed) -> uint32_t {
-      bool f1 = false, f2 = false;
-      uint32_t hi = disasm_hooks().read_word(a, f1), lo = disasm_hooks().read_word(a + 2, f2);
-      failed = f1 || f2;
-      return hi << 16 | lo;
-    };
-    h.find_address_symbol = [this](uint32_t a) {
-      auto it = symbols.find(a);
-      if (it != symbols.end()) return it->second;
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "%08X", a);
-      return std::string(buf);
-    };
-  }
-  ~fake_target() { reset_disasm_hooks(); reset_disasm_state(); }
-  void put_long(uint32_t a, uint32_t w) { mem[a] = w >> 16; mem[a + 2] = w & 0xFFFF; }
-  void put_word(uint32_t a, uint16_t h) { mem[a] = h; }
-};
 
 std::string text_of(uint32_t word, uint32_t at = 0x1000) {
   fake_target t(false);

@@ -1,0 +1,644 @@
+#include "readers/dwarf_convert.h"
+
+#include <algorithm>
+
+#include "core/messages.h"
+#include "debuginfo/debug_store.h"
+#include "readers/dwarf_expr.h"
+
+namespace zdb::readers {
+
+namespace dwarf_rules {
+
+uint32_t number(std::basic_string_view<uint8_t> bytes, uint16_t form) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * (i % 4));
+  if (form == DW_FORM_sdata && !bytes.empty() && bytes.size() < 4 && (bytes.back() & 0x80))
+    v |= ~0u << (8 * bytes.size());
+  return v;
+}
+
+} // namespace dwarf_rules
+
+namespace {
+
+namespace dbg = zdb::debuginfo;
+using Span = std::basic_string_view<uint8_t>;
+
+enum : uint16_t {
+  AT_location = 0x02, AT_name = 0x03, AT_byte_size = 0x0b, AT_low_pc = 0x11, AT_high_pc = 0x12,
+  AT_const_value = 0x1c, AT_start_scope = 0x2c, AT_upper_bound = 0x2f, AT_abstract_origin = 0x31,
+  AT_count = 0x37, AT_data_member_location = 0x38, AT_encoding = 0x3e, AT_external = 0x3f,
+  AT_frame_base = 0x40, AT_specification = 0x47, AT_type = 0x49,
+};
+
+enum : uint16_t {
+  TAG_array = 0x01, TAG_enumeration = 0x04, TAG_formal_parameter = 0x05, TAG_label = 0x0a,
+  TAG_lexical_block = 0x0b, TAG_member = 0x0d, TAG_pointer = 0x0f, TAG_compile_unit = 0x11,
+  TAG_structure = 0x13, TAG_subroutine_type = 0x15, TAG_typedef = 0x16, TAG_union = 0x17,
+  TAG_inlined_subroutine = 0x1d, TAG_subrange = 0x21, TAG_base = 0x24, TAG_const = 0x26,
+  TAG_constant = 0x27, TAG_enumerator = 0x28, TAG_subprogram = 0x2e, TAG_variable = 0x34,
+  TAG_volatile = 0x35,
+};
+
+bool is_block(uint16_t f) {
+  return f == DW_FORM_block1 || f == DW_FORM_block2 || f == DW_FORM_block4 || f == DW_FORM_block;
+}
+bool is_constant(uint16_t f) {
+  return f == DW_FORM_data1 || f == DW_FORM_data2 || f == DW_FORM_data4 || f == DW_FORM_data8 ||
+         f == DW_FORM_sdata || f == DW_FORM_udata;
+}
+bool is_reference(uint16_t f) {
+  return f == DW_FORM_ref_addr || f == DW_FORM_ref1 || f == DW_FORM_ref2 || f == DW_FORM_ref4 ||
+         f == DW_FORM_ref8 || f == DW_FORM_ref_udata;
+}
+
+struct Ref {
+  int unit = -1;
+  int entry = -1;
+  bool valid() const { return unit >= 0 && entry >= 0; }
+};
+
+class Converter {
+public:
+  explicit Converter(ConvertInput& in) : in_(in), t_(in.tables) {}
+
+  uint8_t run() {
+    for (int u = 0; u < static_cast<int>(t_.information_units.size()); ++u) {
+      int n = count(u);
+      for (int i = 0; i < n;) {
+        int before = i;
+        symbol_entry(u, i);
+        if (error_) return error_;
+        if (i == before) ++i;
+      }
+    }
+    for (int u = 0; u < static_cast<int>(t_.information_units.size()); ++u)
+      for (int i = 0; i < count(u); ++i) type_entry(u, i);
+    return error_;
+  }
+
+private:
+  // ---- Entries and attributes ----
+  DebugInformationUnit& unit(int u) { return t_.information_units[u]; }
+  int count(int u) { return static_cast<int>(unit(u).entries.size()); }
+  const DebugInformationEntry& entry(Ref r) { return unit(r.unit).entries[r.entry]; }
+  const DebugAbbreviation& abbrev(Ref r) {
+    const DebugInformationUnit& x = unit(r.unit);
+    return t_.abbreviation_units[x.abbreviation_unit].abbreviations[x.entries[r.entry].abbreviation_index];
+  }
+  uint16_t tag(Ref r) { return abbrev(r).tag; }
+  uint32_t depth(Ref r) { return entry(r).depth; }
+  uint32_t type_number(Ref r) { return entry(r).entry_offset + 1000; }
+
+  const AttributeValue* attr(Ref r, uint16_t name) {
+    const DebugAbbreviation& a = abbrev(r);
+    for (size_t k = 0; k < a.attribute_names.size(); ++k)
+      if (a.attribute_names[k] == name) return &unit(r.unit).values[entry(r).first_value + k];
+    return nullptr;
+  }
+  Span bytes(Ref r, const AttributeValue* v) { return v ? unit(r.unit).bytes(*v) : Span(); }
+  uint32_t num(Ref r, const AttributeValue* v) { return v ? dwarf_rules::number(bytes(r, v), v->form) : 0; }
+  uint32_t num(Ref r, uint16_t name) { return num(r, attr(r, name)); }
+  std::string text(Ref r, const AttributeValue* v) {
+    Span b = bytes(r, v);
+    return std::string(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
+  }
+  std::string name(Ref r) { return text(r, attr(r, AT_name)); }
+  std::string name_or_offset(Ref r) {
+    std::string s = name(r);
+    return s.empty() ? std::to_string(entry(r).entry_offset) : s;
+  }
+
+  // A reference value as a ".debug_info" offset; 0 when there is none.
+  uint32_t reference(Ref r, const AttributeValue* v) {
+    if (!v) return 0;
+    if (v->form == DW_FORM_ref_addr) {
+      uint32_t n = num(r, v);
+      return in_.compiler_kind == 1 ? n - t_.info_section_offset : n;
+    }
+    if (v->form == DW_FORM_ref1 || v->form == DW_FORM_ref2 || v->form == DW_FORM_ref4 ||
+        v->form == DW_FORM_ref8 || v->form == DW_FORM_ref_udata)
+      return num(r, v) + unit(r.unit).unit_offset;
+    return 0;
+  }
+  uint32_t reference(Ref r, uint16_t name) { return reference(r, attr(r, name)); }
+
+  // The entry at a ".debug_info" offset; invalid when no stored entry is there.
+  Ref resolve(uint32_t offset) {
+    auto& units = t_.information_units;
+    if (units.empty()) return {};
+    size_t u = 0;
+    while (u < units.size() && (units[u].entries.empty() || units[u].entries.back().entry_offset < offset)) ++u;
+    if (u == units.size()) u = 0;
+    int e = units[u].find_entry(offset);
+    return e < 0 ? Ref{} : Ref{static_cast<int>(u), e};
+  }
+
+  // The declaration or abstract instance an entry completes, when it is in the same unit.
+  Ref origin(Ref r) {
+    uint32_t off = reference(r, AT_specification);
+    if (!off) off = reference(r, AT_abstract_origin);
+    if (!off) return {};
+    Ref o = resolve(off);
+    return o.unit == r.unit ? o : Ref{};
+  }
+  std::string followed_name(Ref r) {
+    std::string s = name(r);
+    Ref o;
+    if (s.empty() && (o = origin(r)).valid()) s = name(o);
+    return s.empty() ? std::to_string(entry(r).entry_offset) : s;
+  }
+  uint32_t followed_type(Ref r) {
+    uint32_t ref = reference(r, AT_type);
+    Ref o;
+    if (!ref && (o = origin(r)).valid()) ref = reference(o, AT_type);
+    return ref;
+  }
+  // The external flag's value, or -1 when neither the entry nor its origin has one.
+  int followed_external(Ref r) {
+    const AttributeValue* v = attr(r, AT_external);
+    Ref at = r;
+    if (!v && (at = origin(r)).valid()) v = attr(at, AT_external);
+    if (!v) return -1;
+    Span b = bytes(at, v);
+    return b.empty() ? 0 : b[0];
+  }
+
+  int subtree_end(Ref r) {
+    int n = count(r.unit);
+    int j = r.entry + 1;
+    if (abbrev(r).has_children != 1) return j;
+    while (j < n && unit(r.unit).entries[j].depth > depth(r)) ++j;
+    return j;
+  }
+  std::vector<Ref> children(Ref r) {
+    std::vector<Ref> out;
+    int end = subtree_end(r);
+    for (int j = r.entry + 1; j < end; ++j)
+      if (unit(r.unit).entries[j].depth == depth(r) + 1) out.push_back({r.unit, j});
+    return out;
+  }
+
+  void failed() { error_ = 20; }
+
+  // ---- Symbol pass ----
+  void symbol_entry(int u, int& i) {
+    Ref r{u, i};
+    switch (tag(r)) {
+    case TAG_formal_parameter: case TAG_constant: case TAG_variable:
+      data_entry(r);
+      i = subtree_end(r);
+      break;
+    case TAG_label: case TAG_lexical_block: ++i; break;
+    case TAG_compile_unit:
+      unit(u).low_pc = num(r, AT_low_pc);
+      if (uint32_t high = num(r, AT_high_pc)) unit(u).last_pc = high - 1;
+      ++i;
+      break;
+    case TAG_inlined_subroutine: case TAG_subprogram:
+      function_entry(r);
+      ++i;
+      break;
+    default: i = subtree_end(r); break;
+    }
+  }
+
+  std::pair<uint32_t, uint32_t> program_range() {
+    return {in_.image.code_low_address, in_.image.code_high_address};
+  }
+
+  std::pair<uint32_t, uint32_t> scope_of(Ref r) {
+    const DebugInformationUnit& x = unit(r.unit);
+    uint32_t lo = 0, hi = 0, d = depth(r);
+    if (d == 1) {
+      lo = x.low_pc;
+      hi = x.last_pc;
+    } else if (d >= 2) {
+      Ref parent{r.unit, 0};
+      for (int j = r.entry - 1; j >= 0; --j)
+        if (x.entries[j].depth == d - 1) {
+          parent.entry = j;
+          break;
+        }
+      lo = num(parent, AT_low_pc);
+      uint32_t high = num(parent, AT_high_pc);
+      hi = high ? high - 1 : 0;
+      if (lo == 0 && hi == 0) {
+        lo = x.low_pc;
+        hi = x.last_pc;
+      }
+    }
+    if (d == 0 || (lo == 0 && hi == 0)) std::tie(lo, hi) = program_range();
+    if (const AttributeValue* s = attr(r, AT_start_scope)) lo += num(r, s);
+    return {lo, hi};
+  }
+
+  void function_entry(Ref r) {
+    // Declarations and abstract inline instances have no code: a symbol at 0 would shadow the function.
+    const AttributeValue* low = attr(r, AT_low_pc);
+    if (!low) return;
+    std::string fname = followed_name(r);
+    uint32_t address = num(r, low);
+    auto [lo, hi] = scope_of(r);
+    dbg::type_detail procedure;
+    procedure.byte_size = unit(r.unit).address_size;
+    if (!dbg::put_debug_type_more(fname, type_number(r), 88, procedure)) return failed();
+    if (!dbg::put_debug_symbol(4, type_number(r), nullptr, lo, hi, address, fname, nullptr)) return failed();
+    if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) failed();
+  }
+
+  void data_entry(Ref r) {
+    std::string vname = followed_name(r);
+    int external = followed_external(r);
+    uint32_t d = depth(r);
+    uint8_t base = d == 1 ? (external >= 0 && external != 1 ? 1 : 8) : (external > 0 ? 8 : 1);
+    auto [lo, hi] = scope_of(r);
+    // External data is reachable from every file, so it stays in scope wherever the program stops.
+    if (d == 1 && external > 0) std::tie(lo, hi) = program_range();
+    if (d >= 2) find_frame_base(r);
+    const AttributeValue* loc = attr(r, AT_location);
+    if (!loc) return;
+    stack_.clear();
+    if (is_block(loc->form)) {
+      evaluate_at_load(r, bytes(r, loc), lo, hi);
+    } else if (is_constant(loc->form) || is_reference(loc->form)) {
+      locations_ = read_location_list(r.unit, num(r, loc), lo, hi);
+    } else {
+      return;  // a form we cannot read: no symbol rather than a wrong location
+    }
+    uint32_t ref = followed_type(r);
+    uint32_t type = ref ? ref + 1000 : 0;
+    uint8_t address_size = unit(r.unit).address_size;
+    for (const LocationEntry& l : locations_) {
+      uint8_t attribute = base;
+      uint32_t address = l.address;
+      std::unique_ptr<dbg::debug_more_record> more;
+      std::unique_ptr<dbg::debug_extra_record> extra;
+      if (l.kind == location_register) {
+        attribute = 2;
+        address = l.register_number;
+      } else if (l.kind == location_stopped || l.kind == location_frame) {
+        attribute = static_cast<uint8_t>(l.kind);
+        address = 0;
+        more = std::make_unique<dbg::debug_more_record>();
+        more->more_length = static_cast<uint16_t>(std::min<size_t>(l.expression.size(), 0xFFFF));
+        more->pointer_size = address_size;
+        more->more_bytes.assign(l.expression.begin(), l.expression.begin() + more->more_length);
+        if (l.kind == location_frame) {
+          extra = std::make_unique<dbg::debug_extra_record>();
+          extra->data = l.frame_base;
+        }
+      }
+      if (!dbg::put_debug_symbol(attribute, type, std::move(more), l.scope_start, l.scope_end, address, vname,
+                                 std::move(extra)))
+        return failed();
+      if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) return failed();
+    }
+  }
+
+  // ---- Locations at load time ----
+  // One expression run to its first operation that needs the target. `whole` is what a kind-99 entry
+  // keeps; list entries also keep their bytes for register locations.
+  std::vector<LocationEntry> evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry) {
+    LocationEntry l{lo, hi, 0, location_static, 0, {}, {}};
+    DwarfMachine m(expr.data(), expr.size(), unit(u).address_size, stack_);
+    while (true) {
+      DwarfMachine::Step s = m.step();
+      if (s == DwarfMachine::Step::ran) continue;
+      if (s == DwarfMachine::Step::done) l.address = m.top();
+      if (s != DwarfMachine::Step::other) return {l};
+      uint8_t op = 0;
+      m.read_u8(op);
+      if (op == DW_OP_deref || op == DW_OP_deref_size || (op >= DW_OP_breg0 && op <= DW_OP_breg31) ||
+          op == DW_OP_bregx) {
+        l.kind = location_stopped;
+        l.expression.assign(expr.begin(), expr.end());
+      } else if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || op == DW_OP_regx) {
+        uint32_t reg = op - DW_OP_reg0;
+        if (op == DW_OP_regx && !m.read_uleb(reg)) return {l};
+        l.kind = location_register;
+        l.register_number = reg;
+        if (list_entry) l.expression.assign(expr.begin(), expr.end());
+      } else if (op == DW_OP_fbreg) {
+        return frame_split(expr, lo, hi, list_entry);
+      } else if (op == DW_OP_xderef_size && !list_entry) {
+        l.address = m.top();
+      }
+      return {l};
+    }
+  }
+
+  void evaluate_at_load(Ref r, Span expr, uint32_t lo, uint32_t hi) { locations_ = evaluate(r.unit, expr, lo, hi, false); }
+
+  std::vector<LocationEntry> frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry) {
+    std::vector<uint8_t> e(expr.begin(), expr.end());
+    if (list_entry && frame_base_.size() == 1)
+      return {{lo, hi, 0, location_frame, 0, e, frame_base_[0].frame_base}};
+    std::vector<LocationEntry> out;
+    for (const LocationEntry& fb : frame_base_)
+      if (fb.scope_end >= lo && fb.scope_start <= hi)
+        out.push_back({std::max(lo, fb.scope_start), std::min(hi, fb.scope_end), 0, location_frame, 0, e, fb.frame_base});
+    if (out.empty()) out.push_back({lo, hi, 0, location_static, 0, {}, {}});
+    return out;
+  }
+
+  uint32_t find_section_base(uint32_t address) {
+    const ElfImage& im = in_.image;
+    if (!im.has_section_table) return 0;
+    for (uint32_t i : im.allocatable_sections) {
+      const ElfSectionHeader& s = im.section_headers[i];
+      if (s.sh_addr <= address && uint64_t{address} < uint64_t{s.sh_addr} + s.sh_size) return s.sh_addr;
+    }
+    return 0;
+  }
+
+  std::vector<LocationEntry> read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t hi) {
+    const std::vector<uint8_t>& sec = in_.location_section;
+    const DebugInformationUnit& x = unit(u);
+    unsigned as = x.address_size;
+    uint32_t max_address = as >= 4 ? 0xFFFFFFFFu : (1u << (8 * as)) - 1;
+    ByteReader r(sec.data(), sec.size());
+    std::vector<LocationEntry> out;
+    bool terminated = false;
+    if (r.seek(offset)) {
+      while (sec.size() >= 1 && r.pos() < sec.size() - 1) {
+        uint32_t begin = static_cast<uint32_t>(r.sized(as));
+        uint32_t end = static_cast<uint32_t>(r.sized(as));
+        if (!r.ok()) break;
+        if (begin == 0 && end == 0) {
+          terminated = true;
+          break;
+        }
+        uint16_t length = r.u16();
+        const uint8_t* expr = r.bytes(length);
+        if (!expr) break;
+        uint32_t base;
+        if (x.low_pc == 0 && x.last_pc == 0)
+          base = in_.compiler_kind == 2 && end != 0xFFFFFFFFu ? find_section_base(lo) : 0;
+        else
+          base = end == max_address ? 0 : x.low_pc;
+        if (end <= begin) continue;  // an empty range covers nothing
+        uint32_t rs = begin + base, re = end - 1 + base;
+        if (re < lo || rs > hi) continue;
+        auto made = evaluate(u, Span(expr, length), std::max(rs, lo), std::min(re, hi), true);
+        out.insert(out.end(), made.begin(), made.end());
+      }
+    }
+    if (!terminated && out.empty()) out.push_back({lo, hi, 0, location_static, 0, {}, {}});
+    return out;
+  }
+
+  // The frame-base ranges of the function that encloses a data entry.
+  void find_frame_base(Ref r) {
+    frame_base_.clear();
+    uint32_t current = depth(r);
+    Ref fn;
+    for (int j = r.entry - 1; j >= 0 && current > 0; --j) {
+      Ref a{r.unit, j};
+      if (depth(a) >= current) continue;
+      if (tag(a) == TAG_subprogram || tag(a) == TAG_inlined_subroutine) {
+        fn = a;
+        break;
+      }
+      current = depth(a);
+    }
+    if (!fn.valid()) return;
+    uint32_t lo = num(fn, AT_low_pc), high = num(fn, AT_high_pc);
+    uint32_t hi = high ? high - 1 : 0;
+    const AttributeValue* fb = attr(fn, AT_frame_base);
+    if (!fb) return;
+    if (is_block(fb->form)) {
+      Span b = bytes(fn, fb);
+      frame_base_.push_back({lo, hi, 0, 0, 0, {}, std::vector<uint8_t>(b.begin(), b.end())});
+    } else if (is_constant(fb->form) || is_reference(fb->form)) {
+      stack_.clear();
+      std::vector<LocationEntry> list = read_location_list(fn.unit, num(fn, fb), lo, hi);
+      std::vector<LocationEntry> ranges;
+      for (LocationEntry& l : list) ranges.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, std::move(l.expression)});
+      frame_base_ = std::move(ranges);
+    }
+  }
+
+  // ---- Type pass ----
+  void put_type(Ref r, const std::string& tname, uint32_t kind, const dbg::type_detail& d) {
+    if (!dbg::put_debug_type_more(tname, type_number(r), kind, d)) failed();
+  }
+  void untyped(Ref r, const std::string& tname) { put_type(r, tname, 199, {}); }
+
+  void type_entry(int u, int i) {
+    Ref r{u, i};
+    switch (tag(r)) {
+    case TAG_array: array_type(r); break;
+    case TAG_enumeration: enumeration_type(r); break;
+    case TAG_pointer: pointer_type(r); break;
+    case TAG_structure: structure_type(r, true); break;
+    case TAG_union: structure_type(r, false); break;
+    case TAG_subroutine_type: {
+      dbg::type_detail d;
+      d.byte_size = unit(u).address_size;
+      put_type(r, name_or_offset(r), 88, d);
+      break;
+    }
+    case TAG_typedef: referring_type(r, name_or_offset(r), 84); break;
+    case TAG_const: case TAG_volatile: referring_type(r, "", 110); break;
+    case TAG_base: base_type(r); break;
+    default: break;
+    }
+  }
+
+  void referring_type(Ref r, const std::string& tname, uint32_t kind) {
+    uint32_t target = reference(r, AT_type);
+    if (!target) return untyped(r, tname);
+    dbg::type_detail d;
+    d.referenced_type = target + 1000;
+    put_type(r, tname, kind, d);
+  }
+
+  void base_type(Ref r) {
+    const AttributeValue* enc = attr(r, AT_encoding);
+    if (!enc) return;
+    Span e = bytes(r, enc);
+    uint8_t encoding = e.empty() ? 0 : e[0];
+    uint32_t size = num(r, AT_byte_size);
+    uint32_t kind = 199;
+    switch (encoding) {
+    case 1: kind = 15; size = unit(r.unit).address_size; break;
+    case 2: kind = 150; size = 1; break;
+    case 4: kind = size <= 4 ? 10 : size <= 8 ? 11 : size <= 12 ? 12 : 13; break;
+    case 5: kind = size <= 1 ? 2 : size == 2 ? 4 : size <= 4 ? 6 : 8; break;
+    case 6: kind = 2; size = 1; break;
+    case 7: kind = size <= 1 ? 3 : size == 2 ? 5 : size <= 4 ? 7 : 9; break;
+    case 8: kind = 3; size = 1; break;
+    default: break;
+    }
+    if (kind == 199) return untyped(r, name(r));
+    dbg::type_detail d;
+    d.byte_size = size;
+    put_type(r, name(r), kind, d);
+  }
+
+  void pointer_type(Ref r) {
+    uint32_t target = reference(r, AT_type);
+    uint32_t size = unit(r.unit).address_size;
+    bool usable = true;
+    if (const AttributeValue* bs = attr(r, AT_byte_size)) {
+      if (is_constant(bs->form)) size = num(r, bs);
+      else usable = false;
+    }
+    if (size == 0 || target == 0) usable = false;
+    dbg::type_detail d;
+    d.byte_size = size;
+    uint32_t kind = 32;
+    if (usable && size == in_.large_pointer_size) kind = 80;
+    else if (usable && size == in_.small_pointer_size) kind = 79;
+    if (kind != 32) d.referenced_type = target + 1000;
+    put_type(r, name(r), kind, d);
+  }
+
+  void enumeration_type(Ref r) {
+    std::string tname = name_or_offset(r);
+    uint32_t size = num(r, AT_byte_size);
+    if (size == 0) size = 4;
+    std::vector<Ref> kids = children(r);
+    if (kids.empty()) {
+      core::status_writeln("Error - Enumeration type specifies no enumerators.");
+      core::status_writeln("Ignoring type and continuing to load");
+      return untyped(r, tname);
+    }
+    dbg::type_detail d;
+    d.byte_size = size;
+    for (Ref k : kids) {
+      if (tag(k) != TAG_enumerator) continue;
+      d.names.push_back(name(k));
+      if (const AttributeValue* v = attr(k, AT_const_value)) d.values.push_back(num(k, v));
+    }
+    put_type(r, tname, 78, d);
+  }
+
+  void structure_type(Ref r, bool is_structure) {
+    std::string tname = name_or_offset(r);
+    const AttributeValue* bs = attr(r, AT_byte_size);
+    std::vector<Ref> kids = children(r);
+    if (!bs || !is_constant(bs->form) || num(r, bs) == 0 || kids.empty()) return untyped(r, tname);
+    dbg::type_detail d;
+    d.byte_size = num(r, bs);
+    for (Ref k : kids) {
+      if (tag(k) != TAG_member) continue;
+      std::string member = name(k);
+      uint32_t type = reference(k, AT_type);
+      if (member.empty() || type == 0) return untyped(r, tname);
+      d.names.push_back(member);
+      d.member_types.push_back(type + 1000);
+      if (!is_structure) continue;
+      const AttributeValue* loc = attr(k, AT_data_member_location);
+      if (!loc || !is_block(loc->form) || loc->length == 0) return untyped(r, tname);
+      Span b = bytes(k, loc);
+      d.member_locations.emplace_back(b.begin(), b.end());
+    }
+    if (is_structure && d.names.empty()) return untyped(r, tname);
+    put_type(r, tname, is_structure ? 83 : 85, d);
+  }
+
+  std::string referenced_entry_name(uint32_t offset) {
+    Ref e = resolve(offset);
+    std::string s = e.valid() ? name(e) : std::string();
+    return s.empty() ? std::to_string(offset) : s;
+  }
+
+  // Element size and type by the type chain; false when the array cannot be described.
+  bool element_of(Ref r, uint32_t& size, uint32_t& type) {
+    uint32_t ref = reference(r, AT_type);
+    for (int steps = 0; ref != 0 && steps < 256; ++steps) {
+      Ref t = resolve(ref);
+      if (!t.valid()) return false;
+      const AttributeValue* bs = attr(t, AT_byte_size);
+      type = type_number(t);
+      switch (tag(t)) {
+      case TAG_base: size = num(t, bs); return true;
+      case TAG_structure: case TAG_union:
+        size = num(t, bs);
+        return bs && is_constant(bs->form) && size != 0;
+      case TAG_enumeration:
+        size = num(t, bs);
+        if (size == 0) size = 4;
+        return true;
+      case TAG_pointer:
+        if (!bs) {
+          size = unit(t.unit).address_size;
+          return true;
+        }
+        size = num(t, bs);
+        return is_constant(bs->form) && size != 0;
+      case TAG_array: case TAG_typedef: case TAG_const: case TAG_volatile:
+        ref = reference(t, AT_type);
+        break;
+      default: return false;
+      }
+    }
+    return false;
+  }
+
+  // Dimensions of an array and of the arrays it directly nests; false on a bound of an unknown form.
+  bool dimensions_of(Ref r, dbg::type_detail& d) {
+    for (int steps = 0; steps < 256; ++steps) {
+      for (Ref k : children(r)) {
+        if (tag(k) != TAG_subrange) continue;
+        const DebugAbbreviation& a = abbrev(k);
+        for (size_t n = 0; n < a.attribute_names.size(); ++n) {
+          uint16_t at = a.attribute_names[n];
+          if (at != AT_upper_bound && at != AT_count) continue;
+          const AttributeValue* v = &unit(k.unit).values[entry(k).first_value + n];
+          if (is_constant(v->form)) {
+            d.member_types.push_back(num(k, v) + (at == AT_upper_bound ? 1 : 0));
+            d.flags.push_back(false);
+            d.names.emplace_back();
+          } else if (is_reference(v->form)) {
+            d.member_types.push_back(at == AT_upper_bound ? 1 : 0);
+            d.flags.push_back(true);
+            d.names.push_back(referenced_entry_name(reference(k, v)));
+          } else {
+            return false;
+          }
+        }
+      }
+      uint32_t ref = reference(r, AT_type);
+      Ref next = ref ? resolve(ref) : Ref{};
+      if (!next.valid() || tag(next) != TAG_array) return true;
+      r = next;
+    }
+    return false;
+  }
+
+  void array_type(Ref r) {
+    std::string tname = name_or_offset(r);
+    uint32_t declared = num(r, AT_byte_size);
+    dbg::type_detail d;
+    uint32_t elem_size = 0, elem_type = 0;
+    if (!element_of(r, elem_size, elem_type) || !dimensions_of(r, d) || d.member_types.empty())
+      return untyped(r, tname);
+    uint64_t total = elem_size;
+    bool dynamic = std::find(d.flags.begin(), d.flags.end(), true) != d.flags.end();
+    for (uint32_t len : d.member_types) total = std::min<uint64_t>(total * len, 0xFFFFFFFFull);
+    d.element_type = elem_type;
+    d.byte_size = elem_size;
+    d.total_size = dynamic ? 0 : declared ? declared : static_cast<uint32_t>(total);
+    put_type(r, tname, 90, d);
+  }
+
+  ConvertInput& in_;
+  DwarfTables& t_;
+  uint8_t error_ = 0;
+  std::vector<uint32_t> stack_;
+  std::vector<LocationEntry> locations_;
+  std::vector<LocationEntry> frame_base_;
+};
+
+} // namespace
+
+uint8_t convert_debug_entries(ConvertInput& in) {
+  Converter c(in);
+  return c.run();
+}
+
+} // namespace zdb::readers

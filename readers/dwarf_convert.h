@@ -1,0 +1,44 @@
+#pragma once
+// Turns the parsed DWARF entries into the current core's store: symbols of functions and variables
+// (with their scopes and locations) in a first pass, type records in a second.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "readers/dwarf_info.h"
+#include "readers/elf_file.h"
+
+namespace zdb::readers {
+
+// Location kinds of a location entry.
+enum LocationKind : uint32_t { location_register = 2, location_frame = 98, location_stopped = 99, location_static = 100 };
+
+struct LocationEntry {
+  uint32_t scope_start = 0;
+  uint32_t scope_end = 0;
+  uint32_t address = 0;
+  uint32_t kind = location_static;
+  uint32_t register_number = 0;
+  std::vector<uint8_t> expression;
+  std::vector<uint8_t> frame_base;
+};
+
+struct ConvertInput {
+  DwarfTables& tables;
+  const ElfImage& image;
+  const std::vector<uint8_t>& location_section;
+  uint8_t compiler_kind = 0;
+  uint8_t small_pointer_size = 2;
+  uint8_t large_pointer_size = 4;
+};
+
+// Symbols, then types, through the store's put operations; returns the load error (0 or 20).
+uint8_t convert_debug_entries(ConvertInput& in);
+
+// Shared rules of the entry handlers, exposed for the tests.
+namespace dwarf_rules {
+// Least significant byte first, folded into 32 bits; DW_FORM_sdata values sign-extend.
+uint32_t number(std::basic_string_view<uint8_t> bytes, uint16_t form);
+}
+
+} // namespace zdb::readers

@@ -1,0 +1,275 @@
+#include "readers/elf_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "core/app_state.h"
+#include "core/messages.h"
+#include "core/strutil.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/reader_interface.h"
+#include "debuginfo/source_modules.h"
+#include "readers/dwarf_convert.h"
+
+namespace zdb::readers {
+
+namespace dbg = zdb::debuginfo;
+
+elf_reader_hooks_record elf_reader_hooks;
+elf_reader_state_record elf_reader_state;
+
+void reset_elf_reader_state() {
+  elf_reader_state = elf_reader_state_record();
+  elf_reader_hooks = elf_reader_hooks_record();
+}
+
+namespace {
+
+elf_reader_state_record& S() { return elf_reader_state; }
+
+// The load file name, or the same name with the extension "elf"; false (error 1) when neither exists.
+bool resolve_file_name(std::string& name) {
+  name = dbg::get_load_file_name();
+  if (core::file_exists(name)) return true;
+  name = core::force_extension(name, "elf");
+  return core::file_exists(name);
+}
+
+bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX) {
+  std::ifstream f(name, std::ios::binary);
+  if (!f) return false;
+  if (limit == SIZE_MAX) {
+    bytes.assign(std::istreambuf_iterator<char>(f), {});
+  } else {
+    bytes.resize(limit);
+    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<size_t>(f.gcount()));
+  }
+  return true;
+}
+
+void fail(uint8_t error) {
+  dbg::set_load_error(error);
+  S().elf_file_open = false;
+}
+
+// The header checks shared by the format test and the open entry; their texts are printed at once,
+// except for a wrong magic, which is the ordinary answer for a file of another format.
+uint8_t check_header(const std::vector<uint8_t>& bytes, ElfHeader& header) {
+  uint8_t e = check_elf_header(bytes, header);
+  if (e == elf_error_not_32_bit || e == elf_error_not_big_endian || e == elf_error_not_executable ||
+      e == elf_error_no_program_headers)
+    core::status_writeln(elf_error_text(e, S().elf_file_name));
+  return e;
+}
+
+void warn(const std::string& line) { core::status_writeln(line); }
+
+// The p_paddr question, or the remembered answer when nobody can give one.
+void decide_physical_address(const ElfImage& image) {
+  if (S().ask_physical_address != 1 || !physical_addresses_differ(image)) return;
+  if (image.has_startup_section) {
+    S().use_physical_address = 1;
+    return;
+  }
+  bool nobody = !elf_reader_hooks.ask_physical_address || core::gui_status.macro_playing();
+  if (nobody) {
+    warn(std::string("WARNING - ELF program headers give p_paddr load addresses other than p_vaddr; loading at ") +
+         (S().use_physical_address ? "p_paddr." : "p_vaddr."));
+    return;
+  }
+  PhysicalAddressAnswer a = elf_reader_hooks.ask_physical_address();
+  S().use_physical_address = a.use_physical_address ? 1 : 0;
+  if (a.dont_ask_again) S().ask_physical_address = 0;
+}
+
+uint8_t prepare_segments(ElfImage& image) {
+  uint8_t e = collect_load_segments(image);
+  if (e) return e;
+  decide_physical_address(image);
+  assign_load_addresses(image, S().use_physical_address == 1);
+  return 0;
+}
+
+// Section table, string table and allocatable sections (open step 3).
+uint8_t read_sections(ElfImage& image) {
+  uint8_t e = read_section_table(image);
+  if (e || !image.has_section_table) return e;
+  int str = image.find_section(".debug_str");
+  if (str >= 0 && image.section_headers[str].sh_size != 0) {
+    const ElfSectionHeader& s = image.section_headers[str];
+    S().dwarf.string_section_offset = s.sh_offset;
+    S().dwarf.string_section_end = s.sh_offset + s.sh_size;
+    e = read_debug_strings(image.section_reader(str), S().dwarf);
+    if (e) return e;
+  }
+  return build_allocatable_sections(image);
+}
+
+void set_compiler_kind_from(std::string producer) {
+  std::transform(producer.begin(), producer.end(), producer.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (producer == "ICC6812" || producer == "A6812") dbg::set_compiler_kind(1);
+  else if (producer == "HD EABI PPC C-COMPILER") dbg::set_compiler_kind(2);
+}
+
+// ".debug_abbrev" and ".debug_info" (open steps 6 and 7).
+uint8_t read_dwarf(ElfImage& image) {
+  int abbrev = image.find_section(".debug_abbrev");
+  if (abbrev < 0) {
+    warn("WARNING - ELF file does not contains DWARF 2.0 debug_abbrev section.");
+    warn("Debug information will not be loaded");
+    return 0;
+  }
+  S().has_abbrev_section = true;
+  const ElfSectionHeader& a = image.section_headers[abbrev];
+  S().dwarf.abbrev_section_offset = a.sh_offset;
+  S().dwarf.abbrev_section_address = a.sh_addr;
+  uint8_t e = read_abbreviation_tables(image.section_reader(abbrev), S().dwarf);
+  if (e) return e;
+  int info = image.find_section(".debug_info");
+  if (info < 0) {
+    warn("WARNING - ELF file does not contains DWARF 2.0 debug_info section.");
+    warn("Debug information will not be loaded");
+    return 0;
+  }
+  S().has_info_section = true;
+  S().dwarf.info_section_offset = image.section_headers[info].sh_offset;
+  e = read_debug_information(image.reader(), image.section_reader(info), S().dwarf, warn);
+  if (e) return e;
+  set_compiler_kind_from(get_producer_string(S().dwarf));
+  return 0;
+}
+
+void start_object_stream() {
+  S().stream.start(S().image);
+  dbg::set_object_record_address(S().stream.next_record_address());
+  S().elf_file_open = true;
+}
+
+void set_pc() {
+  if (dbg::get_pc_on_load_flag() != 1 || elf_reader_hooks.flash_programmer) return;
+  if (!elf_reader_hooks.execute_command) return;
+  bool busy = core::app_state.busy;
+  core::app_state.busy = false;
+  elf_reader_hooks.execute_command("pc " + core::hex_long(S().image.header.e_entry) +
+                                   "   ;Setting PC to Elf/Dwarf entry point of application.");
+  core::app_state.busy = busy;
+}
+
+uint8_t read_lines(const ElfImage& image, int section) {
+  LineSink sink;
+  sink.put_file = [](const std::string& n) { return dbg::put_debug_file(n); };
+  sink.put_line = [](uint32_t a, uint32_t f, uint32_t l) { return dbg::put_debug_line(a, f, l); };
+  sink.source_file_base = dbg::source_modules.source_module_count;
+  sink.abort_on_line_overflow = dbg::get_abort_on_line_overflow() != 0;
+  sink.warn = warn;
+  return read_line_programs(image.section_reader(section), S().line_program_headers, sink);
+}
+
+} // namespace
+
+void elf_test() {
+  dbg::set_load_error(0);
+  S().elf_file_open = false;
+  std::string name;
+  bool exists = resolve_file_name(name);
+  S().elf_file_name = name;
+  std::vector<uint8_t> head;
+  if (!exists || !read_whole_file(name, head, 52)) return fail(elf_error_no_file);
+  ElfHeader header;
+  if (uint8_t e = check_header(head, header)) return fail(e);
+}
+
+void debug_dll_set_name_elf() { dbg::set_loader_name("ELF/DWARF"); }
+
+void debug_dll_error_elf() { dbg::set_load_error_text(elf_error_text(dbg::get_load_error(), S().elf_file_name)); }
+
+std::string debug_dll_describe_elf() { return "ELF/DWARF(2.0) | *.elf;*.abs;*.bin;*.out"; }
+
+void debug_dll_open_elf() {
+  dbg::set_load_error(0);
+  // The tables of an earlier load go; the p_paddr choice stays for the program run.
+  uint8_t ask = S().ask_physical_address, use = S().use_physical_address;
+  elf_reader_state = elf_reader_state_record();
+  S().ask_physical_address = ask;
+  S().use_physical_address = use;
+  dbg::set_compiler_kind(0);
+  std::string name;
+  bool exists = resolve_file_name(name);
+  S().elf_file_name = name;
+  ElfImage& image = S().image;
+  if (!exists || !read_whole_file(name, image.bytes)) return fail(elf_error_no_file);
+  if (uint8_t e = check_header(image.bytes, image.header)) return fail(e);
+  if (image.header.e_machine != em_ppc && !elf_reader_hooks.flash_programmer)
+    warn("WARNING - Unknown value specified for target architecture");
+  uint8_t e = read_sections(image);
+  if (!e) e = read_program_headers(image);
+  if (e) return fail(e);
+  if (!image.has_section_table) {
+    warn("WARNING - ELF/DWARF file contains no section header table.");
+    warn("No debug information will be loaded.");
+    if ((e = prepare_segments(image))) return fail(e);
+    return start_object_stream();
+  }
+  if ((e = prepare_segments(image))) return fail(e);
+  if ((e = read_dwarf(image))) return fail(e);
+  start_object_stream();
+}
+
+void debug_dll_load_elf() {
+  dbg::set_load_error(0);
+  ObjectRecord r;
+  if (S().elf_file_open) S().stream.next(S().image, r);
+  else r.address = S().stream.next_record_address();
+  dbg::set_object_record_address(r.address);
+  dbg::set_object_record_length(r.length);
+  if (r.length) dbg::set_object_record_data(std::span<const uint8_t>(r.data, r.length));
+}
+
+void debug_dll_debug_elf() {
+  dbg::set_load_error(0);
+  if (!S().has_abbrev_section || !S().has_info_section) return set_pc();
+  const ElfImage& image = S().image;
+  int line = image.find_section(".debug_line");
+  if (line < 0) return fail(image.find_section(".line") >= 0 ? elf_error_dwarf_1 : elf_error_no_debug_line);
+  if (uint8_t e = read_lines(image, line)) return fail(e);
+  int loc = image.find_section(".debug_loc");
+  if (loc >= 0 && image.section_headers[loc].sh_size != 0) {
+    ByteReader r = image.section_reader(loc);
+    if (!r.ok()) return fail(elf_error_abbreviations);
+    S().location_section.assign(image.bytes.begin() + r.begin(), image.bytes.begin() + r.end());
+  }
+  ConvertInput in{S().dwarf, image, S().location_section};
+  in.compiler_kind = dbg::get_compiler_kind();
+  in.small_pointer_size = dbg::get_small_pointer_byte_size();
+  in.large_pointer_size = dbg::get_large_pointer_byte_size();
+  if (uint8_t e = convert_debug_entries(in)) return fail(e);
+  set_pc();
+}
+
+void debug_dll_close_elf() {
+  uint8_t ask = S().ask_physical_address, use = S().use_physical_address;
+  std::string name = S().elf_file_name;
+  elf_reader_state = elf_reader_state_record();
+  S().ask_physical_address = ask;
+  S().use_physical_address = use;
+  S().elf_file_name = name;  // the error text still names it
+}
+
+void register_elf_reader() {
+  dbg::debug_dll_entries e;
+  e.set_name = debug_dll_set_name_elf;
+  e.error_text = debug_dll_error_elf;
+  e.load = debug_dll_load_elf;
+  e.open = debug_dll_open_elf;
+  e.close = debug_dll_close_elf;
+  e.debug = debug_dll_debug_elf;
+  e.describe = debug_dll_describe_elf;
+  e.test = elf_test;
+  dbg::register_debug_reader(3, std::move(e));
+}
+
+} // namespace zdb::readers

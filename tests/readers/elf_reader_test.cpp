@@ -1,0 +1,413 @@
+#include "readers/elf_reader.h"
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core/app_state.h"
+#include "core/messages.h"
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/loadall.h"
+#include "debuginfo/reader_interface.h"
+#include "debuginfo/source_modules.h"
+#include "reader_test_util.h"
+
+using namespace zdb::readers;
+using namespace zdb::readers::test;
+namespace dbg = zdb::debuginfo;
+namespace core = zdb::core;
+
+namespace {
+
+struct NullWindow : core::OutputSink {
+  void output_changed(const core::ResponseList&) override {}
+};
+
+class ElfReaderTest : public testing::Test {
+protected:
+  NullWindow window;
+  std::vector<std::string> commands;
+  int questions = 0;
+  PhysicalAddressAnswer answer;
+
+  void SetUp() override {
+    core::reset_output_state();
+    core::set_command_window(&window);
+    core::app_hooks.writeln = [](std::string_view l) { core::status_writeln(l); };
+    dbg::reset_debug_context();
+    dbg::reset_debug_stores();
+    dbg::reset_source_modules();
+    dbg::reset_registered_debug_readers();
+    dbg::loadall_hooks = dbg::loadall_hooks_record{};
+    reset_elf_reader_state();
+    register_elf_reader();
+    dbg::init_debug_stores();
+    elf_reader_hooks.execute_command = [this](const std::string& c) { commands.push_back(c); };
+    elf_reader_hooks.ask_physical_address = [this] {
+      ++questions;
+      return answer;
+    };
+  }
+  void TearDown() override {
+    core::app_hooks.writeln = nullptr;
+    reset_elf_reader_state();
+    dbg::reset_debug_stores();
+    dbg::reset_registered_debug_readers();
+    core::reset_output_state();
+  }
+  bool load(const std::string& path, uint8_t mode = dbg::load_object_and_debug) {
+    std::string name = path;
+    core::output_state.output.clear();
+    return dbg::load_file(name, mode);
+  }
+  std::vector<std::string> output() { return core::output_state.output.lines(); }
+  bool printed(const std::string& text) {
+    for (auto& l : output())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // address -> bytes of the stored object records
+  std::map<uint32_t, uint8_t> objects() {
+    std::map<uint32_t, uint8_t> out;
+    dbg::rewind_object_list();
+    uint32_t a;
+    uint16_t n;
+    uint8_t data[256];
+    while (dbg::next_object_record(a, n, data))
+      for (unsigned i = 0; i < n; ++i) out[a + i] = data[i];
+    return out;
+  }
+  const dbg::debug_type_record* type_of(const dbg::debug_symbol_record* s) {
+    return s ? dbg::find_type_by_number(s->type_number) : nullptr;
+  }
+  // Follows typedefs and qualifiers.
+  const dbg::debug_type_record* strip(const dbg::debug_type_record* t) {
+    for (int i = 0; t && (t->kind == 84 || t->kind == 110) && i < 50; ++i)
+      t = dbg::find_type_by_number(t->more->referenced_type);
+    return t;
+  }
+  uint32_t size_of(const dbg::debug_type_record* t) {
+    t = strip(t);
+    if (!t) return 0;
+    return t->kind == 90 ? t->more->total_size : t->more->byte_size;
+  }
+};
+
+std::string copy_fixture(const std::string& name, const std::string& as) {
+  std::string path = temp_path(as);
+  write_bytes(path, read_bytes(fixture(name)));
+  return path;
+}
+
+} // namespace
+
+TEST_F(ElfReaderTest, LoadsObjectLinesSymbolsAndSetsThePc) {
+  answer.use_physical_address = false;
+  ASSERT_TRUE(load(fixture("app_o0.elf")));
+  EXPECT_TRUE(printed("detected as file type 'ELF/DWARF'"));
+  EXPECT_EQ(questions, 1);  // .data is loaded from flash: p_paddr differs
+  EXPECT_EQ(commands, (std::vector<std::string>{"pc 000103C8   ;Setting PC to Elf/Dwarf entry point of application."}));
+  EXPECT_EQ(dbg::get_source_file_count(), 6u);  // two names per unit
+  EXPECT_GT(dbg::get_line_record_count(), 60u);
+  auto* add = dbg::find_symbol_by_name("add", 0x10000);
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->attribute, 4);
+  EXPECT_EQ(add->address, 0x10000u);
+  ASSERT_NE(type_of(add), nullptr);
+  EXPECT_EQ(type_of(add)->kind, 88u);
+  // a parameter addressed from the frame base carries both expressions
+  auto* a = dbg::find_symbol_by_name("a", 0x10010);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->attribute, 98);
+  ASSERT_TRUE(a->more && a->extra);
+  EXPECT_EQ(a->more->more_bytes[0], 0x91);
+  EXPECT_EQ(a->more->pointer_size, 4);
+  EXPECT_FALSE(a->extra->data.empty());
+  EXPECT_EQ(dbg::get_compiler_kind(), 0);
+}
+
+TEST_F(ElfReaderTest, PhysicalAddressQuestion) {
+  // Yes: records at p_paddr; "don't ask again" keeps the answer for later loads.
+  answer = {true, true};
+  ASSERT_TRUE(load(fixture("app_o0.elf"), dbg::load_object_only));
+  EXPECT_EQ(questions, 1);
+  auto phys = objects();
+  EXPECT_TRUE(phys.count(0x104ec));     // .data's load address in flash
+  EXPECT_FALSE(phys.count(0x40000000));
+  ASSERT_TRUE(load(fixture("app_o0.elf"), dbg::load_object_only));
+  EXPECT_EQ(questions, 1);
+  EXPECT_TRUE(objects().count(0x104ec));
+
+  // Nobody to ask: the remembered answer and a warning line.
+  reset_elf_reader_state();
+  elf_reader_hooks.ask_physical_address = nullptr;
+  ASSERT_TRUE(load(fixture("app_o0.elf"), dbg::load_object_only));
+  EXPECT_TRUE(printed("WARNING - ELF program headers give p_paddr load addresses other than p_vaddr; loading at p_vaddr."));
+  EXPECT_TRUE(objects().count(0x40000000));
+
+  // Everything in RAM: p_paddr equals p_vaddr, nothing to ask.
+  elf_reader_hooks.ask_physical_address = [this] { ++questions; return answer; };
+  questions = 0;
+  ASSERT_TRUE(load(fixture("app_ram.elf"), dbg::load_object_only));
+  EXPECT_EQ(questions, 0);
+}
+
+TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
+  std::string path = copy_fixture("app_ram.elf", "noext.elf");
+  dbg::set_load_file_name(path.substr(0, path.size() - 4));
+  elf_test();
+  EXPECT_EQ(dbg::get_load_error(), 0);
+  debug_dll_open_elf();
+  EXPECT_EQ(dbg::get_load_error(), 0);
+  EXPECT_EQ(elf_reader_state.elf_file_name, path);
+  debug_dll_close_elf();
+  dbg::set_pc_on_load_flag(0);
+  ASSERT_TRUE(load(path));
+  EXPECT_TRUE(commands.empty());
+  std::string missing = temp_path("nothing_here");
+  EXPECT_FALSE(load(missing));
+}
+
+TEST_F(ElfReaderTest, Dwarf5LoadsObjectCodeAndLinesWithAWarning) {
+  ASSERT_TRUE(load(fixture("app_dwarf5.elf")));
+  EXPECT_TRUE(printed("DWARF version 5 compilation unit skipped"));
+  EXPECT_GT(dbg::get_line_record_count(), 0u);  // the line program is version 3
+  EXPECT_FALSE(objects().empty());
+  EXPECT_EQ(dbg::get_symbol_count(), 0u);
+  EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(ElfReaderTest, FileWithoutSectionTableLoadsObjectCodeOnly) {
+  TestElf f;
+  f.segments.push_back({0x40000000, 0x40000000, filled(300, 0)});
+  f.section_table = false;
+  f.entry = 0x40000010;
+  std::string path = temp_path("nosections.elf");
+  write_bytes(path, f.build());
+  ASSERT_TRUE(load(path));
+  EXPECT_TRUE(printed("WARNING - ELF/DWARF file contains no section header table."));
+  EXPECT_TRUE(printed("No debug information will be loaded."));
+  EXPECT_EQ(objects().size(), 300u);
+  EXPECT_EQ(commands, (std::vector<std::string>{"pc 40000010   ;Setting PC to Elf/Dwarf entry point of application."}));
+}
+
+TEST_F(ElfReaderTest, FormatTestAnswers) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    uint8_t error;
+    const char* printed;
+  } cases[] = {
+      {"S-record text", [](auto& b) { b.assign({'S', '0', '0', '3', '\n'}); }, 2, nullptr},
+      {"64-bit", [](auto& b) { b[4] = 2; }, 8, "ERROR - ELF file is not 32 bit format."},
+      {"little endian", [](auto& b) { b[5] = 1; }, 5, "ERROR - ELF file format is not Big Endian."},
+  };
+  for (const Case& c : cases) {
+    auto bytes = read_bytes(fixture("app_ram.elf"));
+    c.damage(bytes);
+    std::string path = temp_path("format.elf");
+    write_bytes(path, bytes);
+    core::output_state.output.clear();
+    dbg::set_load_file_name(path);
+    elf_test();
+    EXPECT_EQ(dbg::get_load_error(), c.error) << c.what;
+    if (c.printed) EXPECT_TRUE(printed(c.printed)) << c.what;
+    else EXPECT_TRUE(output().empty()) << c.what;
+  }
+}
+
+namespace {
+
+// Crafted from a fixture by the outside tools; each gives one error number.
+struct Crafted {
+  const char* what;
+  std::string command;  // {in} and {out} are replaced
+  uint8_t error;
+};
+
+std::string fill(std::string s, const std::string& in, const std::string& out) {
+  s = std::regex_replace(s, std::regex("\\{in\\}"), in);
+  return std::regex_replace(s, std::regex("\\{out\\}"), out);
+}
+
+// A hand-assembled file: a word of code and the DWARF sections given.
+std::string assemble(const std::string& name, const std::string& dwarf) {
+  std::string src = temp_path(name + ".s"), obj = temp_path(name + ".o"), out = temp_path(name + ".elf");
+  std::ofstream(src) << "  .text\n  .globl _start\n_start: nop\n" << dwarf;
+  run_tool("powerpc-linux-gnu-as -o " + obj + " " + src);
+  run_tool("powerpc-linux-gnu-ld -e _start -Ttext 0x40000000 -o " + out + " " + obj);
+  return out;
+}
+
+const char* const abbrev_and_info = R"(
+  .section .debug_abbrev
+  .uleb128 1, 0x11, 0, 0x03, 0x08, 0, 0
+  .byte 0
+  .section .debug_info
+  .4byte 2f-1f
+1: .2byte 2
+  .4byte ABBREV_OFFSET
+  .byte 4
+  .uleb128 1
+  .asciz "crafted.c"
+2:
+)";
+
+} // namespace
+
+TEST_F(ElfReaderTest, OracleCraftedFilesGiveTheirErrors) {
+  std::string in = fixture("app_o0.elf");
+  const std::string objcopy = "powerpc-linux-gnu-objcopy ";
+  Crafted cases[] = {
+      {"relocatable", "powerpc-linux-gnu-elfedit --output-type=rel {out}", 3},
+      {"no .debug_line", objcopy + "--remove-section .debug_line {in} {out}", 12},
+      {"DWARF 1 lines", objcopy + "--rename-section .debug_line=.line {in} {out}", 19},
+      {"no allocatable sections", objcopy + "--remove-section .text --remove-section .rodata "
+                                            "--remove-section .data --remove-section .bss {in} {out}", 11},
+  };
+  for (const Crafted& c : cases) {
+    std::string out = temp_path("crafted.elf");
+    write_bytes(out, read_bytes(in));
+    run_tool(fill(c.command, in, out));
+    EXPECT_FALSE(load(out)) << c.what;
+    // A file that fails the format test is nobody's: only its text tells why.
+    if (c.error != 3) {
+      EXPECT_EQ(dbg::get_load_error(), c.error) << c.what;
+    }
+    EXPECT_TRUE(printed(elf_error_text(c.error, out))) << c.what;
+  }
+
+  // Hand-assembled DWARF: a unit pointing at no abbreviation table (22), a line program of
+  // version 1 (21), and one whose length runs past its section (21).
+  std::string bad_abbrev = std::regex_replace(std::string(abbrev_and_info), std::regex("ABBREV_OFFSET"), "0x40");
+  std::string good = std::regex_replace(std::string(abbrev_and_info), std::regex("ABBREV_OFFSET"), "0");
+  struct Asm {
+    const char* what;
+    std::string source;
+    uint8_t error;
+  } asms[] = {
+      {"abbreviations", bad_abbrev + "  .section .debug_line\n  .byte 0\n", 22},
+      {"line version 1", good + "  .section .debug_line\n  .4byte 20\n  .2byte 1\n  .space 18\n", 21},
+      {"line length", good + "  .section .debug_line\n  .4byte 0x1000\n  .2byte 2\n  .space 18\n", 21},
+  };
+  for (const Asm& a : asms) {
+    std::string out = assemble("crafted", a.source);
+    EXPECT_FALSE(load(out)) << a.what;
+    EXPECT_EQ(dbg::get_load_error(), a.error) << a.what;
+  }
+}
+
+TEST_F(ElfReaderTest, OracleFunctionsAndGlobalsEqualNm) {
+  for (const char* name : {"app_o0.elf", "app_o1.elf"}) {
+    std::string file = fixture(name);
+    ASSERT_TRUE(load(file)) << name;
+    std::istringstream in(run_tool("powerpc-linux-gnu-nm " + file));
+    std::string addr, kind, sym;
+    std::map<std::string, std::set<uint32_t>> nm_globals;
+    uint32_t main_address = 0, apply_address = 0, types_address = 0;
+    std::vector<std::pair<std::string, uint32_t>> functions;
+    while (in >> addr >> kind >> sym) {
+      uint32_t a = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
+      if (kind == "T" || kind == "t") functions.emplace_back(sym, a);
+      else nm_globals[sym.substr(0, sym.find('.'))].insert(a);
+      if (sym == "main") main_address = a;
+      if (sym == "apply") apply_address = a;
+      if (sym == "touch_types") types_address = a;
+    }
+    for (auto& [fname, a] : functions) {
+      auto* s = dbg::find_symbol_by_name(fname, a);
+      ASSERT_NE(s, nullptr) << name << " " << fname;
+      EXPECT_EQ(s->attribute, 4) << fname;
+      EXPECT_EQ(s->address, a) << name << " " << fname;
+    }
+    for (auto& [gname, addresses] : nm_globals) {
+      if (gname == "calls") continue;  // a function static, checked below
+      std::set<uint32_t> ours;
+      for (uint32_t pc : {main_address, apply_address, types_address})
+        if (auto* s = dbg::find_symbol_by_name(gname, pc)) {
+          EXPECT_TRUE(s->attribute == 8 || s->attribute == 1) << gname;
+          ours.insert(s->address);
+        }
+      EXPECT_EQ(ours, addresses) << name << " " << gname;
+    }
+    // A global is visible while stopped in another file.
+    auto* counter = dbg::find_symbol_by_name("counter", apply_address);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->attribute, 8);
+    ASSERT_NE(dbg::find_symbol_by_name("twice", main_address), nullptr);
+    auto twice = dbg::find_symbol_by_name("twice", main_address)->address;
+    auto* calls = dbg::find_symbol_by_name("calls", twice + 8);
+    ASSERT_NE(calls, nullptr) << name;
+    EXPECT_EQ(calls->attribute, 1);
+    EXPECT_EQ(calls->address, *nm_globals["calls"].begin());
+  }
+}
+
+TEST_F(ElfReaderTest, OracleTypesAgreeWithGdb) {
+  std::string file = fixture("app_o0.elf");
+  ASSERT_TRUE(load(file));
+  const std::vector<std::string> vars = {"matrix", "table3", "points", "records", "uv", "favourite", "dvals",
+                                         "bigval", "op_table", "corners", "bytes8", "string_table", "message",
+                                         "vcounter", "answer", "flag", "fval", "ubig", "ushort_val", "int_ptr"};
+  std::string cmd = "gdb-multiarch -batch -nx";
+  for (auto& v : vars) cmd += " -ex 'print sizeof(" + v + ")' -ex 'ptype " + v + "'";
+  cmd += " -ex 'ptype struct rec' -ex 'ptype union value' -ex 'print (long)RED' -ex 'print (long)BIG' " + file;
+  std::string out = run_tool(cmd);
+  // sizes
+  std::regex size_row(R"(^\$\d+ = (-?\d+)$)");
+  std::istringstream in(out);
+  std::string line;
+  std::vector<long> values;
+  std::vector<std::string> ptypes;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, size_row)) values.push_back(std::stol(m[1]));
+    else if (line.rfind("type = ", 0) == 0) ptypes.push_back(line);
+  }
+  ASSERT_EQ(values.size(), vars.size() + 2);
+  for (size_t i = 0; i < vars.size(); ++i) {
+    auto* s = dbg::find_symbol_by_name(vars[i], 0x10000);
+    ASSERT_NE(s, nullptr) << vars[i];
+    EXPECT_EQ(size_of(type_of(s)), static_cast<uint32_t>(values[i])) << vars[i];
+    // array dimensions: "type = int [3][4]"
+    std::vector<uint32_t> dims;
+    std::regex dim(R"(\[(\d+)\])");
+    std::string p = ptypes[i];
+    for (auto it = std::sregex_iterator(p.begin(), p.end(), dim); it != std::sregex_iterator(); ++it)
+      dims.push_back(static_cast<uint32_t>(std::stoul((*it)[1])));
+    auto* t = strip(type_of(s));
+    if (!dims.empty() && p.find('{') == std::string::npos) {
+      ASSERT_EQ(t->kind, 90u) << vars[i];
+      EXPECT_EQ(t->more->member_types, dims) << vars[i];
+    }
+  }
+  EXPECT_EQ(values[vars.size()], -2);
+  EXPECT_EQ(values[vars.size() + 1], 100000);
+  auto* fav = strip(type_of(dbg::find_symbol_by_name("favourite", 0x10000)));
+  ASSERT_EQ(fav->kind, 78u);
+  EXPECT_EQ(fav->more->values, (std::vector<uint32_t>{0xFFFFFFFE, 0, 7, 100000}));
+  EXPECT_EQ(fav->more->names, (std::vector<std::string>{"RED", "GREEN", "BLUE", "BIG"}));
+
+  // member names of "struct rec" and "union value", in order
+  auto members = [&](const std::string& heading) {
+    std::vector<std::string> names;
+    size_t at = out.find("type = " + heading + " {");
+    std::istringstream body(out.substr(at));
+    std::string l;
+    std::getline(body, l);
+    std::regex member(R"((?:\(\*(\w+)\)|(\w+))(?:\[\d+\])*(?:\(.*\))?;$)");
+    while (std::getline(body, l) && l.rfind("}", 0) != 0)
+      if (std::regex_search(l, m, member)) names.push_back(m[1].matched ? m[1].str() : m[2].str());
+    return names;
+  };
+  auto* records = strip(type_of(dbg::find_symbol_by_name("records", 0x10000)));
+  auto* rec = strip(dbg::find_type_by_number(records->more->element_type));
+  ASSERT_EQ(rec->kind, 83u);
+  EXPECT_EQ(rec->more->names, members("struct rec"));
+  EXPECT_EQ(rec->more->member_locations.size(), rec->more->names.size());
+  auto* uv = strip(type_of(dbg::find_symbol_by_name("uv", 0x10000)));
+  ASSERT_EQ(uv->kind, 85u);
+  EXPECT_EQ(uv->more->names, members("union value"));
+}

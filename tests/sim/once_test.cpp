@@ -1,0 +1,264 @@
+#include "tests/sim/wire.h"
+
+#include <gtest/gtest.h>
+
+using namespace zdb::sim;
+using simtest::Wire;
+
+namespace {
+
+constexpr uint32_t ori(unsigned ra, unsigned rs, uint32_t ui) { return 0x60000000u | rs << 21 | ra << 16 | ui; }
+constexpr uint32_t spr_field(unsigned n) { return (n & 31) << 16 | (n & 0x3E0) << 6; }
+constexpr uint32_t mfspr(unsigned rd, unsigned n) { return 0x7C0002A6u | rd << 21 | spr_field(n); }
+constexpr uint32_t mtspr(unsigned n, unsigned rs) { return 0x7C0003A6u | rs << 21 | spr_field(n); }
+constexpr uint32_t kLwz = 0x83FE0000, kStw = 0x93FE0000, kLbz = 0x8BFE0000, kSth = 0xB3FE0000;
+constexpr uint32_t kNop = 0x7C000378;
+
+// A board with its first core in debug mode through OCR.DR, TAP in the core's OnCE.
+struct Halted {
+  std::unique_ptr<Board> board;
+  Wire w;
+  explicit Halted(const char* dev = "mpc5554") : board(Board::create(dev)), w(*board) {
+    w.select_once();
+    w.write_once(0x12, 0x1807);
+  }
+  uint32_t gpr_write(unsigned n, uint32_t v) { return w.exec(ori(n, n, 0), v, true).wbbr_lo; }
+  uint32_t gpr_read(unsigned n) { return w.exec(ori(n, n, 0)).wbbr_lo; }
+  bool err() { return w.osr() & 0x100; }
+};
+
+TEST(SimOnce, DebugRequestGivesOsr209AndModesShowInOsr) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.select_once();
+  EXPECT_EQ(w.osr(), 0x201u); // running
+  w.write_once(0x12, 0x1807);
+  EXPECT_EQ(w.osr(), 0x209u);
+  EXPECT_EQ(w.read_once(0x12), 0x1807u);
+  EXPECT_EQ(w.read_once(0x02), b->device().core[0].once_jtag_id);
+  const std::pair<CoreMode, uint32_t> modes[] = {
+      {CoreMode::Halted, 0x221}, {CoreMode::Stopped, 0x011}, {CoreMode::Checkstop, 0x281}, {CoreMode::Running, 0x201}};
+  for (auto [mode, osr] : modes) {
+    b->force_mode(0, mode);
+    EXPECT_EQ(w.osr(), osr);
+  }
+}
+
+TEST(SimOnce, ExecutesOriLwzStwThroughCpuscr) {
+  Halted h;
+  EXPECT_EQ(h.gpr_write(31, 0xCAFEF00D), 0xCAFEF00Du);
+  EXPECT_EQ(h.gpr_read(31), 0xCAFEF00Du);
+  // stw r31,0(r30) with the address fed forward as RA; r30 itself is not changed by feeding.
+  h.gpr_write(30, 0x11111111);
+  h.w.exec(kStw, 0x40000100, true);
+  EXPECT_FALSE(h.err());
+  uint8_t m[4];
+  ASSERT_TRUE(h.board->peek_bytes(0x40000100, m, 4));
+  EXPECT_EQ(m[0], 0xCA);
+  EXPECT_EQ(m[3], 0x0D);
+  EXPECT_EQ(h.gpr_read(30), 0x11111111u);
+  h.gpr_write(31, 0);
+  auto r = h.w.exec(kLwz, 0x40000100, true);
+  EXPECT_EQ(r.wbbr_lo, 0xCAFEF00Du);
+  EXPECT_EQ(h.gpr_read(31), 0xCAFEF00Du);
+  // The CPUSCR after GO: PC moved past the instruction, MSR as written.
+  EXPECT_EQ(r.pc, 4u);
+  EXPECT_EQ(r.msr, 0x02003000u);
+  EXPECT_EQ(h.w.osr(), 0x209u);
+  EXPECT_EQ(h.board->counters.instruction_errors, 0u);
+}
+
+TEST(SimOnce, FailedInstructionSetsErrAndChangesNothing) {
+  Halted h;
+  h.gpr_write(31, 0x5A5A5A5A);
+  h.board->load_bytes(0x40000000, (const uint8_t*)"\x01\x02\x03\x04", 4);
+  struct Case { const char* what; uint32_t insn; uint32_t wbbr; bool ff; };
+  const Case cases[] = {
+      {"no TLB entry", kLwz, 0x30000000, true},
+      {"bus error hole behind a TLB entry", kLwz, 0x20000000, true},
+      {"store to a hole", kStw, 0x20000010, true},
+      {"byte read of a word-only block", kLbz, 0xC3F80000, true},
+      {"unimplemented SPR", mfspr(31, 1000), 0, false},
+      {"unimplemented SPR write", mtspr(1000, 31), 0, false},
+      {"illegal instruction", 0xFC000000, 0, false},
+  };
+  for (const auto& c : cases) {
+    h.w.exec(c.insn, c.wbbr, c.ff);
+    EXPECT_TRUE(h.err()) << c.what;
+    EXPECT_EQ(h.w.osr() & 0x30F, 0x309u) << c.what << ": ERR stays until the next GO";
+    EXPECT_EQ(h.gpr_read(31), 0x5A5A5A5Au) << c.what;
+    EXPECT_FALSE(h.err()) << "the next GO clears ERR";
+  }
+  uint8_t m[4];
+  h.board->peek_bytes(0x40000000, m, 4);
+  EXPECT_EQ(m[0], 1);
+  // The word-only block answers words.
+  EXPECT_EQ(h.w.exec(kLwz, 0xC3F80000, true).wbbr_lo, 0u);
+  EXPECT_FALSE(h.err());
+}
+
+TEST(SimOnce, SprsCrAndFlash) {
+  Halted h;
+  // mtspr IAC1 via r30 with feed-forward, then visible to OnCE and mfspr.
+  h.gpr_write(30, 0x1234);
+  h.w.exec(mtspr(312, 30), 0x00001000, true);
+  EXPECT_EQ(h.w.read_once(0x20), 0x00001000u);
+  EXPECT_EQ(h.w.exec(mfspr(30, 312)).wbbr_lo, 0x00001000u);
+  // DBSR is write-one-to-clear from OnCE; reset left MRR = hard reset.
+  EXPECT_EQ(h.w.read_once(0x30) & 0x30000000, 0x10000000u);
+  h.w.write_once(0x30, 0xFFFFFFFF);
+  EXPECT_EQ(h.w.read_once(0x30), 0u);
+  // mtcrf 0xFF,r30 / mfcr r30
+  h.w.exec(0x7C0FF120 | 30 << 21, 0x24000000, true);
+  EXPECT_EQ(h.w.exec(0x7C000026 | 30 << 21).wbbr_lo, 0x24000000u);
+  // Plain stores to flash are ignored without error.
+  h.gpr_write(31, 0);
+  h.w.exec(kStw, 0x00000100, true);
+  EXPECT_FALSE(h.err());
+  EXPECT_EQ(h.w.exec(kLwz, 0x00000100, true).wbbr_lo, 0xFFFFFFFFu);
+  // sth then lwz: big-endian half-word placement
+  h.gpr_write(31, 0xBEEF);
+  h.w.exec(kSth, 0x40000202, true);
+  EXPECT_EQ(h.w.exec(kLwz, 0x40000200, true).wbbr_lo, 0x0000BEEFu);
+}
+
+TEST(SimOnce, SpeMovesCarryBothHalvesInWbbr) {
+  Halted h;
+  const uint32_t evslwi31 = 0x10000226 | 31 << 21 | 31 << 16;
+  const uint32_t evmergelohi31 = 0x1000022F | 31 << 21 | 31 << 16 | 31 << 11;
+  h.w.exec(evslwi31, 0x33334444, true, false, 0x11112222);
+  auto first = h.w.exec(evmergelohi31);
+  EXPECT_EQ(first.wbbr_lo, 0x11112222u); // halves swapped: the upper half comes out low
+  EXPECT_EQ(first.wbbr_hi, 0x33334444u);
+  EXPECT_EQ(h.w.exec(evmergelohi31).wbbr_lo, 0x33334444u);
+  // evstdd r31,0(r30) stores the upper half first.
+  h.w.exec(0x10000321 | 31 << 21 | 30 << 16, 0x40000010, true);
+  EXPECT_FALSE(h.err());
+  uint8_t m[8];
+  h.board->peek_bytes(0x40000010, m, 8);
+  EXPECT_EQ(m[0], 0x11);
+  EXPECT_EQ(m[7], 0x44);
+}
+
+TEST(SimOnce, StoreMultipleFillsFromRegisters) {
+  Halted h;
+  h.gpr_write(30, 0xAAAA0001);
+  h.gpr_write(31, 0x40000400);
+  h.w.exec(0xBC000000 | 30 << 21 | 31 << 16); // stmw r30,0(r31)
+  EXPECT_FALSE(h.err());
+  uint8_t m[8];
+  h.board->peek_bytes(0x40000400, m, 8);
+  EXPECT_EQ(m[3], 0x01);
+  EXPECT_EQ(m[7], 0x00); // r31's address, low byte
+  EXPECT_EQ(m[4], 0x40);
+}
+
+TEST(SimOnce, TlbReadWriteThroughMasRegistersAndTranslation) {
+  Halted h;
+  auto mtmas = [&](unsigned n, uint32_t v) { h.w.exec(mtspr(n, 30), v, true); };
+  // Entry 3 as the reset left it: 256 KB of SRAM at 0x40000000.
+  mtmas(624, 0x10030000);
+  h.w.exec(0x7C000764); // tlbre
+  EXPECT_EQ(h.w.exec(mfspr(30, 625)).wbbr_lo & 0x80000F00, 0x80000400u);
+  EXPECT_EQ(h.w.exec(mfspr(30, 626)).wbbr_lo & 0xFFFFF000, 0x40000000u);
+  // A new entry 8: EA 0x50000000 -> SRAM, 4 KB.
+  mtmas(624, 0x10080000);
+  mtmas(625, 0x80000100);
+  mtmas(626, 0x50000000);
+  mtmas(627, 0x4000003F);
+  h.w.exec(0x7C0007A4); // tlbwe
+  EXPECT_FALSE(h.err());
+  h.gpr_write(31, 0x0BADBEEF);
+  h.w.exec(kStw, 0x50000020, true);
+  uint8_t m[4];
+  h.board->peek_bytes(0x40000020, m, 4);
+  EXPECT_EQ(m[0], 0x0B);
+  EXPECT_EQ(h.board->core(0).tlb[8].mas2 & 0xFFFFF000, 0x50000000u);
+  // OCR.DMDIS: debug data accesses bypass translation.
+  h.w.write_once(0x12, 0x1807 | 0x8000);
+  h.w.exec(kLwz, 0x50000020, true);
+  EXPECT_TRUE(h.err());
+}
+
+TEST(SimOnce, CtlVleReportsThePageOfTheNextFetch) {
+  Halted h;
+  h.board->core(0).tlb[3].mas2 |= 0x20; // SRAM page executes VLE
+  auto r = h.w.exec(kNop, 0, false, false, 0, 0x02003000, 0x40000100);
+  EXPECT_EQ(r.ctl & 2, 2u);
+  EXPECT_EQ(r.pc, 0x40000104u);
+  r = h.w.exec(kNop, 0, false, false, 0, 0x02003000, 0x00000100);
+  EXPECT_EQ(r.ctl & 2, 0u);
+  // VLE forms: e_ori and e_lwz with the address fed forward.
+  EXPECT_EQ(h.w.exec(0x1800D000 | 5 << 21 | 5 << 16, 0x77, true, true).wbbr_lo, 0x77u);
+  h.board->load_bytes(0x40000300, (const uint8_t*)"\x12\x34\x56\x78", 4);
+  EXPECT_EQ(h.w.exec(0x50000000 | 31 << 21 | 30 << 16, 0x40000300, true, true).wbbr_lo, 0x12345678u);
+}
+
+TEST(SimOnce, ShortCpuscrScanShiftsLikeSilicon) {
+  Halted h;
+  // Write a full image, then a 128-bit scan: the last four words land in MSR..CTL and the old
+  // IR and CTL move on into WBBR.
+  h.w.once(0x010);
+  h.w.dr({1, 2, 3, 4, kNop, 0});
+  h.w.once(0x010);
+  h.w.dr({0x02003000, 0x100, ori(5, 5, 0), 0x0});
+  auto r = h.w.read_cpuscr();
+  EXPECT_EQ(r.wbbr_lo, kNop);
+  EXPECT_EQ(r.wbbr_hi, 0u);
+  EXPECT_EQ(r.msr, 0x02003000u);
+  EXPECT_EQ(r.pc, 0x100u);
+  EXPECT_EQ(r.ir, ori(5, 5, 0));
+  // A 16-bit scan of a 32-bit register: the new bits enter at the TDI end (the high half) and the old
+  // high half moves down.
+  h.w.write_once(0x20, 0xAAAABBBB);
+  h.w.once(0x20);
+  h.w.scan(false, Wire::bits_of({0x1234}, 16));
+  EXPECT_EQ(h.w.read_once(0x20), 0x1234AAAAu);
+}
+
+TEST(SimOnce, ExitWithGoExLeavesDebugMode) {
+  Halted h;
+  h.w.write_once(0x12, 0x1806); // drop the request first
+  h.w.once(0x190);
+  h.w.dr({0, 0, 0, 0x40000000, kNop, 0});
+  EXPECT_EQ(h.w.osr() & 0x0F, 0x01u);
+  EXPECT_EQ(h.board->core(0).mode, CoreMode::Running);
+  EXPECT_TRUE(h.board->core(0).ir_pending);
+  h.w.write_once(0x12, 0x1807);
+  EXPECT_EQ(h.w.osr(), 0x209u);
+}
+
+TEST(SimOnce, HandBackToJtagcNeedsAnIdleOnceTap) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.select_once();
+  auto back_to_chip = [&] { w.tms({1, 0, 1, 0, 1, 1, 0, 0}); }; // Capture, Exit1, Pause, Exit2, Update
+  w.once(0x210); // CPUSCR selected: the path is an ordinary DR scan
+  back_to_chip();
+  EXPECT_EQ(b->tap_owner(), TapOwner::Core1);
+  w.once(0x11);
+  back_to_chip();
+  EXPECT_EQ(b->tap_owner(), TapOwner::Jtagc);
+  w.chip_instruction(0x01);
+  EXPECT_EQ(w.dr32(0), b->device().jtag_id);
+  // Test-Logic-Reset also returns the port.
+  w.chip_instruction(0x11);
+  w.reset_tap();
+  EXPECT_EQ(b->tap_owner(), TapOwner::Jtagc);
+}
+
+TEST(SimOnce, PcOffsetFaultShowsAtDebugEntry) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  b->core(0).fault_pcofst = 2;
+  uint32_t pc = b->core(0).cpu.pc;
+  w.select_once();
+  w.write_once(0x12, 0x1807);
+  auto r = w.read_cpuscr();
+  EXPECT_EQ((r.ctl >> 12) & 0xF, 2u);
+  EXPECT_EQ(r.pc, pc + 4);
+  w.exec(kNop, 0, false, false, 0, 0x02003000, 0x40000000);
+  EXPECT_EQ((w.read_cpuscr().ctl >> 12) & 0xF, 0u);
+}
+
+} // namespace
