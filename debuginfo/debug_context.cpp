@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/command_window.h"
 #include "target/device_ident.h"
 
 namespace zdb::debuginfo {
@@ -56,6 +57,8 @@ void init_debug_context() {
   target::target_hooks().set_core_count = &set_core_count;
   core_switch_hooks.select_target_core = [](uint8_t n) { target::select_target_core(n); };
   core_switch_hooks.dual_core_device = [] { return target::is_dual_core(); };
+  core::command_services.apply_core_prefix = &apply_core_prefix;
+  core::command_services.restore_core = &restore_core;
 }
 
 void reset_debug_context() {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/app_state.h"
+#include "core/command_window.h"
 #include "core/desktop_file.h"
 #include "core/strutil.h"
 #include "debuginfo/debug_context.h"
@@ -262,7 +263,12 @@ bool load_file(std::string& file_name, uint8_t mode) {
     store_writeln("Error during load.");
     s.deb.debug_info_loaded = 0;
   }
-  if (loadall_hooks.refresh_variables_windows) loadall_hooks.refresh_variables_windows();
+  if (loadall_hooks.refresh_variables_windows) {
+    loadall_hooks.refresh_variables_windows();
+  } else if (core::command_services.any_variables_window_visible && core::command_services.refresh_variables_windows &&
+             core::command_services.any_variables_window_visible()) {
+    core::command_services.refresh_variables_windows();
+  }
   return ok;
 }
 

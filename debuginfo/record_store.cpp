@@ -71,17 +71,16 @@ std::string short_name(std::string_view name) { return std::string(name.substr(0
 // ---- Object records: ordered by address taken as signed ----
 
 static bool put_object_record(core_store& s, uint32_t address, uint16_t length, const uint8_t* data) {
-  if (length > max_object_data) return false;
+  if (length > max_object_data || (length && !data)) return false;
   auto& x = s.index;
   auto& d = s.deb;
   object_record* r;
   try {
     r = &x.objects.emplace_back();
-    r->data.assign(data, data + (data ? length : 0));
+    r->data.assign(data, data + length);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  r->data.resize(length);
   r->address = address;
   r->length = length;
   d.object_byte_count += length;
@@ -219,7 +218,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
                       std::unique_ptr<debug_extra_record> extra) {
   core_store& s = current_store();
   auto& d = s.deb;
-  if (more && more->more_bytes.size() > max_more_bytes) return false;
+  if (more && (more->more_length > max_more_bytes || more->more_bytes.size() > max_more_bytes)) return false;
   if (d.symbol_tree_root) detail::flatten_symbol_tree(s);
   debug_symbol_record* r;
   try {
@@ -285,7 +284,7 @@ static debug_type_record* new_type(core_store& s, std::string_view name, uint32_
 
 bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,
                     const uint8_t* more_bytes) {
-  if (more_length > max_more_bytes) return false;
+  if (more_length > max_more_bytes || (more_length && !more_bytes)) return false;
   core_store& s = current_store();
   try {
     auto more = std::make_unique<debug_more_record>();
@@ -299,7 +298,7 @@ bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint1
 }
 
 bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, const type_detail& detail) {
-  if (detail.more_length > max_more_bytes) return false;
+  if (detail.more_length > max_more_bytes || (detail.more_length && !detail.more_bytes)) return false;
   core_store& s = current_store();
   try {
     auto more = std::make_unique<debug_more_record>();

@@ -207,19 +207,12 @@ void Board::update_dr() {
   ++counters.dr_scans;
   if (owner_ == TapOwner::Jtagc) return;
   auto cores = tap_cores();
-  // Hand-back rule: a DR path without shifts that passes Pause-DR, while every OnCE TAP on the path
-  // selects no register, returns the port to the JTAGC at Update-DR.
+  // Hand-back rule: the JTAGC follows TMS too; a DR path that passes Pause-DR without a single shift
+  // (Capture, Exit1, Pause, Exit2, Update) gives the port back to it. The OnCE registers see no update.
   if (dr_shifts_ == 0 && dr_paused_) {
-    bool idle = true;
-    for (Core* c : cores) {
-      unsigned rs = c->once.ocmd & 0x7F;
-      idle = idle && (rs == once_reg::NoReg || rs == once_reg::Bypass);
-    }
-    if (idle) {
-      owner_ = TapOwner::Jtagc;
-      jtagc_ir_ = kBypass;
-      return;
-    }
+    owner_ = TapOwner::Jtagc;
+    jtagc_ir_ = kBypass;
+    return;
   }
   unsigned pos = 0;
   for (Core* c : cores) {

@@ -1,6 +1,8 @@
 #include "target/assembler_window.h"
 
+#include "core/command_window.h"
 #include "core/hr_timer.h"
+#include "core/macros.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "target/assembler.h"
@@ -19,6 +21,7 @@ std::string echo_line(uint32_t address) {
 
 void record(const std::string& line) {
   if (g.record_macro_line) g.record_macro_line(line);
+  else core::record_macro_line(line);
 }
 
 }  // namespace
@@ -35,6 +38,10 @@ std::string asm_address_text(uint32_t address) {
 
 std::string asm_instruction_text(uint32_t address) {
   std::string line = disassemble_to_text(address);
+  // The short bus-error placeholder of a VLE core ends before the mnemonic column.
+  static const std::string bus_error = "Bus Error - No Opcode";
+  if (line.size() >= bus_error.size() && line.compare(line.size() - bus_error.size(), bus_error.size(), bus_error) == 0)
+    return bus_error;
   return core::trim_blanks(line.size() > 22 ? line.substr(22) : std::string());
 }
 
@@ -57,6 +64,7 @@ bool AssembleString(std::string_view line) {
     g.assembly_address = (g.assembly_address + static_cast<uint32_t>(written)) & core::console_state.address_mask;
     core::status_writeln(" " + echo_line(old));
     if (g.refresh_code_windows) g.refresh_code_windows();
+    else core::refresh_code_windows();
     return true;
   }
   if (trimmed != ".") core::show_message(53);

@@ -11,7 +11,7 @@ namespace zdb::target {
 
 struct asm_window_state_record {
   uint32_t assembly_address = 0x100;
-  // Installed by the command layer; unset hooks do nothing.
+  // Tests replace these; unset, the command layer's macro recording and code-window refresh run.
   std::function<void(const std::string&)> record_macro_line;
   std::function<void()> refresh_code_windows;  // also sets the code windows' reload flag
 };

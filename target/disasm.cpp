@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/hr_timer.h"
 #include "target/opcode_tables.h"
 #include "target/target_hooks.h"
 
@@ -30,7 +31,10 @@ std::string signed_hex(uint32_t field, int bits, int digits) {
 std::string symbol_at(uint32_t address) {
   auto& h = disasm_hooks();
   if (h.find_address_symbol) return h.find_address_symbol(address);
-  return hex(address, 8);
+  // No symbol lookup installed: the address, cut to the address display width.
+  int width = core::console_state.address_hex_digits;
+  if (width < 1 || width > 8) width = 8;
+  return hex(address, 8).substr(8 - width);
 }
 
 uint32_t sci8_value(uint32_t w) {

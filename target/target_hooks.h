@@ -1,6 +1,7 @@
 // Where the disassembler and the line assembler meet the rest of the target layer.
-// The target access layer (or a test) installs these; unset hooks behave as a Book E
-// core whose memory cannot be read or written.
+// They start as (and reset to) the target layer's own paths: the current core's context
+// and the core memory reads and writes. Tests install their own; a hook set to nothing
+// behaves as a Book E core whose memory can be neither read nor written.
 #pragma once
 #include <cstdint>
 #include <functional>

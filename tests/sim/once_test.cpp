@@ -228,17 +228,25 @@ TEST(SimOnce, ExitWithGoExLeavesDebugMode) {
   EXPECT_EQ(h.w.osr(), 0x209u);
 }
 
-TEST(SimOnce, HandBackToJtagcNeedsAnIdleOnceTap) {
+TEST(SimOnce, HandBackToJtagcOnAPausedDrPathWithoutShifts) {
   auto b = Board::create("mpc5554");
   Wire w(*b);
   w.select_once();
-  auto back_to_chip = [&] { w.tms({1, 0, 1, 0, 1, 1, 0, 0}); }; // Capture, Exit1, Pause, Exit2, Update
-  w.once(0x210); // CPUSCR selected: the path is an ordinary DR scan
-  back_to_chip();
+  w.write_once(0x30, 0); // DBSR selected for writing, MRR set since reset
+  // A DR scan that pauses in the middle is an ordinary scan.
+  w.once(0x31);
+  w.tms({1, 0, 0});
+  w.clock(0, 1);       // first bit
+  w.tms({1, 0, 1, 0}); // second bit and Exit1, Pause, Exit2, back to Shift
+  for (int i = 0; i < 30; ++i) w.clock(i == 29, 0);
+  w.tms({1, 0});
   EXPECT_EQ(b->tap_owner(), TapOwner::Core1);
-  w.once(0x11);
-  back_to_chip();
+  EXPECT_EQ(w.read_once(0x31), 1u);
+  // The same path without shifts returns the port, whatever register is selected, and writes nothing.
+  w.once(0x30);
+  w.tms({1, 0, 1, 0, 1, 1, 0, 0}); // Capture, Exit1, Pause, Exit2, Update
   EXPECT_EQ(b->tap_owner(), TapOwner::Jtagc);
+  EXPECT_EQ(b->core(0).once.dbsr & 0x30000000, 0x10000000u);
   w.chip_instruction(0x01);
   EXPECT_EQ(w.dr32(0), b->device().jtag_id);
   // Test-Logic-Reset also returns the port.

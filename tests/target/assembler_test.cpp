@@ -109,10 +109,17 @@ TEST_F(Assembler, ResultCodes) {
   EXPECT_EQ(assemble_line("ADD R3,R4,R5", 0), asm_ok);
   EXPECT_EQ(assemble_line("ADD R3,R4", 0), asm_error);
   // No row has a form without a rule, so the message path is reached through the state.
+  struct sink : zdb::core::OutputSink {
+    void output_changed(const zdb::core::ResponseList&) override {}
+  } command_window;
+  zdb::core::reset_output_state();
+  zdb::core::set_command_window(&command_window);
   auto& s = assembler_state();
   s.form = 200;
   s.assembly_error = s.not_implemented = false;
   encode_instruction();
+  EXPECT_EQ(zdb::core::output_state.output.last(), " Opcode kind not yet implemented.");
+  zdb::core::set_command_window(nullptr);
   EXPECT_TRUE(s.not_implemented);
   EXPECT_TRUE(s.assembly_error) << "an error too, so the line reports 50";
 }
