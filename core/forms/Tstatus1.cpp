@@ -16,6 +16,7 @@
 #include "core/app_state.h"
 #include "core/desktop_file.h"
 #include "core/forms/form_guard.h"
+#include "core/forms/shell_hooks.h"
 #include "core/forms/window_placement.h"
 
 using namespace zdb;
@@ -133,6 +134,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
 
   core::command_window.view = this;
   core::set_command_window(model);
+  forms::set_key_fallback_target(Edit1);
   FormCreate();
 }
 
@@ -149,6 +151,7 @@ Tstatus1::~Tstatus1() {
   guarded([] { core::command_window_destroy(); });
   core::set_command_window(nullptr);
   core::command_window.view = nullptr;
+  forms::set_key_fallback_target(nullptr);
 }
 
 void Tstatus1::show_status_text(const std::string& text) { Panel2->setText(QString::fromStdString(text)); }
@@ -199,7 +202,10 @@ bool Tstatus1::eventFilter(QObject* watched, QEvent* event) {
           break;
       }
       char key = 0;
-      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+      if (k->text() == QStringLiteral("\n") || ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                                                 (k->modifiers() & Qt::ControlModifier)))
+        key = core::key_line_feed;
+      else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
         key = core::key_enter;
       else if (k->key() == Qt::Key_Escape)
         key = core::key_escape;
