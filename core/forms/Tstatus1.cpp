@@ -97,11 +97,9 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
   QFont ef = Edit1->font();
   ef.setBold(true);
   Edit1->setFont(ef);
-  Edit1->setStyleSheet("color: navy;");
   Edit1->installEventFilter(this);
   Panel2 = new QLabel("Connecting...", Panel1);
   Panel2->setObjectName("Panel2");
-  Panel2->setStyleSheet("color: blue;");
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel2->setMinimumWidth(200);
   auto* bottom = new QHBoxLayout(Panel1);
@@ -140,6 +138,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
 
 void Tstatus1::FormCreate() {
   core::command_window_create();
+  apply_colors();
   auto p = forms::placement_of(this);
   p.visible = true;
   core::read_window_placement(core::app_state.desktop_file_name, "STATUS", p.left, p.width, p.top, p.height, p.state,
@@ -152,6 +151,19 @@ Tstatus1::~Tstatus1() {
   core::set_command_window(nullptr);
   core::command_window.view = nullptr;
   forms::set_key_fallback_target(nullptr);
+}
+
+void Tstatus1::apply_colors() {
+  const auto& w = core::command_window;
+  auto css = [](uint32_t c) { return from_color_value(c).name(); };
+  Edit1->setStyleSheet(QString("color: %1; background: %2;").arg(css(w.field_text_color), css(w.field_color)));
+  Panel2->setStyleSheet(QString("color: %1; background: %2;").arg(css(w.status_text_color), css(w.status_color)));
+  QPalette p = Listbox1->palette();
+  p.setColor(QPalette::Base, from_color_value(w.list_color));
+  p.setColor(QPalette::Highlight, from_color_value(w.selection_background));
+  p.setColor(QPalette::HighlightedText, from_color_value(w.selected_text_color));
+  Listbox1->setPalette(p);
+  Listbox1->viewport()->update();
 }
 
 void Tstatus1::show_status_text(const std::string& text) { Panel2->setText(QString::fromStdString(text)); }
