@@ -439,4 +439,21 @@ TEST_F(E2ETarget, DualCoreNexusPathAndEventPrefix) {
             std::vector<std::string>{"Z0 Core : An instruction complete debug event occured.(DBSR=$08000000)"});
 }
 
+TEST_F(E2ETarget, VlePagesAndTheOcrBitRead) {
+  connect("mpc5554");
+  EXPECT_FALSE(is_vle_page(0x40000000));
+  sim_core().tlb[3].mas2 |= 0x20; // SRAM becomes a VLE page
+  EXPECT_TRUE(is_vle_page(0x40000000));
+  EXPECT_EQ(once().pc_exec, 0u);
+  core_state().target_pc = 0x40000010;
+  write_pc();
+  EXPECT_TRUE(current_context().vle);
+  const uint8_t word[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  ASSERT_TRUE(board->load_bytes(0x40000020, word, 4));
+  const uint32_t ocr = sim_core().once.ocr;
+  EXPECT_EQ(read_long_with_ocr_bit(0x40000020), 0xDEADBEEFu);
+  EXPECT_EQ(access_value(1), 0xDEADBEEFu);
+  EXPECT_EQ(sim_core().once.ocr, ocr & ~0x8000u);
+}
+
 } // namespace
