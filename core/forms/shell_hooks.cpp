@@ -43,8 +43,9 @@ Qt::Key qt_key(uint32_t vk) {
 void deliver(const core::key_event& e) {
   if (e.message != core::WM_KEYDOWN && e.message != core::WM_SYSKEYDOWN) return;
   if (e.param_low == core::VK_SHIFT || e.param_low == core::VK_CONTROL || e.param_low == core::VK_MENU) return;
-  QWidget* target = QApplication::focusWidget();
-  if (!target) target = key_fallback;
+  // The command field first: focus moves late on some window systems, and a key sent back to the
+  // window it came from would be redirected again.
+  QWidget* target = key_fallback ? key_fallback : QApplication::focusWidget();
   if (!target) return;
   QString text;
   Qt::Key key = qt_key(e.param_low);
