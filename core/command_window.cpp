@@ -421,9 +421,9 @@ bool Edit1KeyPress(char& key) {
       set_status_text("Ready");
       swallow = true;
     }
-    run_macro_files(0, key);
+    run_macro_files(0, key);  // a key that started playback is used up (key = 0)
     if (swallow) key = 0;
-    return swallow;
+    return key == 0;
   }
   if (gui_status.macro_playing() && key == key_escape) app_state.macro_abort = true;
   if (app_state.busy) {
