@@ -35,7 +35,7 @@ bool file_there(const std::string& name) { return file_exists(name); }
 }  // namespace
 
 void reset_macro_state() {
-  for (auto& s : macro_state.slots) s.reset();
+  for (auto& f : macro_state.files) f.reset();
   macro_state = macro_state_record{};
 }
 
@@ -62,14 +62,14 @@ bool open_macro_file(const std::string& name) {
     return false;
   }
   macro_state.level = slot;
-  macro_state.slots[static_cast<size_t>(slot)] = std::move(file);
+  macro_state.files[static_cast<size_t>(slot)] = std::move(file);
   macro_state.names[static_cast<size_t>(slot)] = name;
   return true;
 }
 
 std::string read_macro_line() {
   if (macro_state.level == 0) return {};
-  auto& f = *macro_state.slots[static_cast<size_t>(macro_state.level)];
+  auto& f = *macro_state.files[static_cast<size_t>(macro_state.level)];
   if (f.peek() == std::char_traits<char>::eof()) {
     close_macro_file();
     return {};
@@ -85,7 +85,7 @@ void close_macro_file() {
     const size_t slot = static_cast<size_t>(macro_state.level);
     --macro_state.level;
     if (macro_state.level == 0) gui_status.set_macro_playing(false);
-    macro_state.slots[slot].reset();
+    macro_state.files[slot].reset();
     macro_state.names[slot].clear();
   } else {
     gui_status.set_macro_playing(false);

@@ -14,7 +14,7 @@ inline constexpr int32_t max_macro_files = 10;
 
 struct macro_state_record {
   int32_t level = 0;  // open files; the innermost is slot level
-  std::array<std::unique_ptr<std::ifstream>, max_macro_files + 1> slots;  // 1..10
+  std::array<std::unique_ptr<std::ifstream>, max_macro_files + 1> files;  // 1..10
   std::array<std::string, max_macro_files + 1> names;
   std::unique_ptr<std::ofstream> recording;
   std::string recording_name;

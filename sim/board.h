@@ -4,6 +4,7 @@
 // Deterministic: it moves only when the cable is touched or advance() is called.
 #include "sim/devices.h"
 #include "sim/e200_exec.h"
+#include "sim/e200_run.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 namespace zdb::sim {
 
 class Board;
+class FlashCtl;
 
 enum class TapState : uint8_t {
   TestLogicReset, RunTestIdle, SelectDR, CaptureDR, ShiftDR, Exit1DR, PauseDR, Exit2DR, UpdateDR,
@@ -94,6 +96,7 @@ struct Core {
   uint32_t pid0 = 0, mmucsr0 = 0, mcsr = 0, hid0 = 0, hid1 = 0, tcr = 0, tsr = 0, dec = 0, decar = 0;
   uint32_t tbl = 0, tbu = 0, l1csr0 = 0, bucsr = 0, dbcnt = 0;
   unsigned fault_pcofst = 0;  // fault hook: PC offset reported at the next debug entry
+  PcFifo pc_fifo;             // recent branch targets (OnCE 0x2D)
 };
 
 struct Counters {
@@ -102,6 +105,7 @@ struct Counters {
   uint64_t ir_scans = 0, dr_scans = 0; // completed Update-IR / Update-DR
   uint64_t once_commands = 0;
   uint64_t instructions = 0, instruction_errors = 0; // debug-mode executions
+  uint64_t run_instructions = 0; // executed by running cores
   uint64_t nexus_accesses = 0, nexus_errors = 0;
   uint64_t port_writes = 0, port_reads = 0;
   uint64_t resets = 0;
@@ -160,6 +164,7 @@ public:
   void tlbre() override;
   void tlbwe() override;
   bool tlbsx(uint32_t ea) override;
+  MemFault fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) override;
   bool debug_access = false; // data accesses of debug-mode execution (OCR.DMDIS applies)
 
 private:
@@ -218,6 +223,7 @@ public:
   Region& map(Region r);
   // Flash write hook: the flash controller decides what a store to the array does (default: ignored).
   std::function<MemFault(uint32_t pa, unsigned size, uint32_t value)> flash_store;
+  std::shared_ptr<FlashCtl> flash; // the flash controller behind flash_store (sim/flash_ctl.h)
 
   // OnCE registers added from outside, by register select (0x00..0x7F).
   std::map<unsigned, OnceRegHook> once_hooks;

@@ -46,6 +46,10 @@ public:
   // from data rights). Defaults: Book E pages, fetched like data.
   virtual bool page_vle(uint32_t ea) { return false; }
   virtual MemFault fetch(uint32_t ea, unsigned size, uint32_t& value) { return load(ea, size, value); }
+  // The whole instruction at pc (a 16-bit VLE one in bits 31..16) and the VLE attribute of its page.
+  // vle comes in true for a core that decodes only VLE. The default builds the instruction from
+  // page_vle() and fetch(); a board with its own fetch path overrides it.
+  virtual MemFault fetch_insn(uint32_t pc, uint32_t& insn, bool& vle);
 };
 
 enum class ExecStatus : uint8_t {

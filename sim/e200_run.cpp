@@ -14,65 +14,67 @@ void take_interrupt(CoreState& s, unsigned ivor, uint32_t return_pc, uint32_t es
   s.pc = (s.ivpr & 0xFFFF0000u) | (s.ivor[ivor] & 0xFFF0u);
 }
 
-bool iac_hit(const E200Debug& d, uint32_t pc) {
-  if (!(d.dbcr0 & (kDbcr0Edm | kDbcr0Idm))) return false;
+// DBSR bits of the enabled IACs that match pc (0 when none).
+uint32_t iac_bits(uint32_t dbcr0, const uint32_t* iac, uint32_t pc) {
+  uint32_t bits = 0;
   for (unsigned k = 0; k < 4; ++k)
-    if ((d.dbcr0 & (kDbcr0Iac1 >> k)) && ((d.iac[k] ^ pc) & ~1u) == 0) return true;
-  return false;
-}
-
-void set_iac_bits(E200Debug& d, uint32_t pc) {
-  for (unsigned k = 0; k < 4; ++k)
-    if ((d.dbcr0 & (kDbcr0Iac1 >> k)) && ((d.iac[k] ^ pc) & ~1u) == 0) d.dbsr |= kDbsrIac1 >> k;
+    if ((dbcr0 & (kDbcr0Iac1 >> k)) && ((iac[k] ^ pc) & ~1u) == 0) bits |= kDbsrIac1 >> k;
+  return bits;
 }
 
 } // namespace
 
-RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
+MemFault E200Env::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) {
+  vle = vle || page_vle(pc);
+  if (!vle) return (pc & 3) ? MemFault::Alignment : fetch(pc, 4, insn);
+  if (pc & 1) return MemFault::Alignment;
+  uint32_t hi, lo;
+  if (MemFault f = fetch(pc, 2, hi); f != MemFault::None) return f;
+  insn = hi << 16;
+  if (e200_vle_length(uint16_t(hi)) == 4) {
+    if (MemFault f = fetch(pc + 2, 2, lo); f != MemFault::None) return f;
+    insn |= lo;
+  }
+  return MemFault::None;
+}
+
+RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   RunResult res;
-  if (core.checkstop) return res;
-  CoreState& s = core.state;
-  E200Debug& dbg = core.debug;
-  const bool iac_armed = (dbg.dbcr0 & 0x00F00000u) && (dbg.dbcr0 & (kDbcr0Edm | kDbcr0Idm));
-  const bool edm = (dbg.dbcr0 & kDbcr0Edm) != 0;
-  const bool trap_stops = edm || ((dbg.dbcr0 & kDbcr0Idm) && (dbg.dbcr0 & kDbcr0Trap));
-  auto checkstop = [&](ExecStatus st, MemFault f) {
-    core.checkstop = true;
-    core.last_status = st;
-    core.last_fault = f;
-    res.reason = StopReason::Checkstop;
-  };
+  CoreState& s = p.cpu;
+  const bool debug_mode = (p.dbcr0 & (kDbcr0Edm | kDbcr0Idm)) != 0;
+  const bool iac_armed = debug_mode && (p.dbcr0 & 0x00F00000u);
+  const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
+  const bool trap_stops = edm || ((p.dbcr0 & kDbcr0Idm) && (p.dbcr0 & kDbcr0Trap));
   while (res.executed < budget) {
     const uint32_t pc = s.pc;
-    if (iac_armed && iac_hit(dbg, pc)) {
-      set_iac_bits(dbg, pc);
-      res.reason = StopReason::Iac;
-      break;
-    }
-    const bool vle = core.vle_only || env.page_vle(pc);
     uint32_t insn;
-    MemFault f;
-    if (vle) {
-      f = env.fetch(pc, 2, insn);
-      if (f == MemFault::None) {
-        insn <<= 16;
-        if (e200_vle_length(uint16_t(insn >> 16)) == 4) {
-          uint32_t lo;
-          f = env.fetch(pc + 2, 2, lo);
-          insn |= lo;
+    bool vle;
+    if (p.ir_pending) {
+      p.ir_pending = false;
+      insn = p.ir;
+      vle = p.ir_vle || p.vle_only;
+    } else {
+      if (iac_armed) {
+        if (uint32_t bits = iac_bits(p.dbcr0, p.iac, pc)) {
+          res.dbsr_bits = bits;
+          res.reason = StopReason::Iac;
+          break;
         }
       }
-    } else {
-      f = (pc & 3) ? MemFault::Alignment : env.fetch(pc, 4, insn);
+      vle = p.vle_only;
+      if (MemFault f = env.fetch_insn(pc, insn, vle); f != MemFault::None) {
+        res.reason = StopReason::Checkstop;
+        res.status = ExecStatus::MemFault;
+        res.fault = f;
+        break;
+      }
     }
-    if (f != MemFault::None) {
-      checkstop(ExecStatus::MemFault, f);
-      break;
-    }
-    ExecResult r = e200_execute(s, insn, vle, env);
+    ExecResult r;
+    if (!p.spe && (insn >> 26) == 4) r.status = ExecStatus::Illegal; // SPE opcode on a core without SPE
+    else r = e200_execute(s, insn, vle, env);
     if (r.status == ExecStatus::Ok) {
       s.pc = r.next_pc;
-      if (r.branch_taken) core.fifo.push(r.next_pc);
+      if (r.branch_taken) p.fifo.push(r.next_pc);
       ++res.executed;
       continue;
     }
@@ -82,7 +84,7 @@ RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
     }
     if (r.status == ExecStatus::Trap) {
       if (trap_stops) {
-        dbg.dbsr |= kDbsrTrap;
+        res.dbsr_bits = kDbsrTrap;
         res.reason = StopReason::Trap;
         break;
       }
@@ -101,11 +103,26 @@ RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
       continue;
     }
     // Without external debug mode the breakpoint word is just an illegal instruction.
-    checkstop(r.status == ExecStatus::Breakpoint ? ExecStatus::Illegal : r.status, r.fault);
+    res.reason = StopReason::Checkstop;
+    res.status = r.status == ExecStatus::Breakpoint ? ExecStatus::Illegal : r.status;
+    res.fault = r.fault;
     break;
   }
-  core.executed += res.executed;
   return res;
+}
+
+RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
+  if (core.checkstop) return {};
+  RunPorts ports{core.state, core.debug.dbcr0, core.debug.iac, core.fifo, core.vle_only};
+  RunResult r = e200_run(ports, env, budget);
+  core.debug.dbsr |= r.dbsr_bits;
+  if (r.reason == StopReason::Checkstop) {
+    core.checkstop = true;
+    core.last_status = r.status;
+    core.last_fault = r.fault;
+  }
+  core.executed += r.executed;
+  return r;
 }
 
 } // namespace zdb::sim

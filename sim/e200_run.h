@@ -16,19 +16,17 @@ constexpr uint32_t kDbcr0Iac1 = 0x00800000u; // IAC2..4 follow at >> 1, >> 2, >>
 constexpr uint32_t kDbsrTrap = 0x01000000u;
 constexpr uint32_t kDbsrIac1 = 0x00800000u;
 
-// The debug registers of one core, shared by its OnCE (0x30 DBSR, 0x31 DBCR0, 0x20.. IAC) and SPRs.
-struct E200Debug {
-  uint32_t dbcr0 = 0;
-  uint32_t dbsr = 0;
-  uint32_t iac[4] = {};
-};
-
-// OnCE register 0x2D: the last eight branch targets. Reads give them oldest first and wrap.
+// OnCE register 0x2D: the last eight branch targets. Reads give them oldest first and wrap; reading
+// starts over with the oldest after the core has run (or after rewind()).
 struct PcFifo {
   uint32_t entry[8] = {};
   unsigned next = 0;     // slot the next target goes to (= the oldest entry)
-  unsigned read_pos = 0; // reads done since the last debug entry
-  void push(uint32_t target) { entry[next] = target; next = (next + 1) & 7; }
+  unsigned read_pos = 0; // reads done since the core last ran
+  void push(uint32_t target) {
+    entry[next] = target;
+    next = (next + 1) & 7;
+    read_pos = 0;
+  }
   uint32_t read() { return entry[(next + read_pos++) & 7]; }
   void rewind() { read_pos = 0; }
 };
@@ -36,28 +34,56 @@ struct PcFifo {
 enum class StopReason : uint8_t {
   Budget,     // ran the whole budget; the core is still running
   Breakpoint, // software breakpoint word with DBCR0.EDM; PC at the breakpoint
-  Trap,       // trap with DBCR0.EDM (or IDM+TRAP); PC at the trap; DBSR.TRAP set
-  Iac,        // enabled IAC matched the next instruction; PC at it, not executed; DBSR.IACn set
-  Checkstop,  // an instruction the core can't execute or a failed access; PC at it
+  Trap,       // trap with DBCR0.EDM (or IDM+TRAP); PC at the trap; DBSR.TRAP
+  Iac,        // enabled IAC matched the next instruction; PC at it, not executed; DBSR.IACn
+  Checkstop,  // an instruction the core can't execute or a failed fetch or access; PC at it
+};
+
+// The pieces of a core the run loop works on; the board keeps them where it likes.
+struct RunPorts {
+  CoreState& cpu;
+  uint32_t dbcr0;
+  const uint32_t* iac;      // IAC1..IAC4
+  PcFifo& fifo;
+  bool vle_only = false;    // the core decodes everything as VLE
+  bool spe = true;          // the SPE instructions exist (not on Z0 and Z1)
+  // An instruction already fetched (CPUSCR.IR after GO+EX): it runs first, at cpu.pc, and is not
+  // checked against the IACs, so that leaving debug mode at an IAC address does not stop at once.
+  bool ir_pending = false;
+  uint32_t ir = 0;
+  bool ir_vle = false;
+};
+
+struct RunResult {
+  StopReason reason = StopReason::Budget;
+  uint64_t executed = 0;      // in this call
+  uint32_t dbsr_bits = 0;     // the DBSR bits of the debug event that stopped the core
+  ExecStatus status = ExecStatus::Ok; // what checkstopped it
+  MemFault fault = MemFault::None;
+};
+
+// Runs up to `budget` instructions; on a stop cpu.pc is the stop PC of the reason.
+RunResult e200_run(RunPorts& ports, E200Env& env, uint64_t budget);
+
+// A core on its own (plain environments, zdbsim without a board, tests).
+struct E200Debug {
+  uint32_t dbcr0 = 0;
+  uint32_t dbsr = 0;
+  uint32_t iac[4] = {};
 };
 
 struct E200Core {
   CoreState state;
   E200Debug debug;
   PcFifo fifo;
-  bool vle_only = false;        // the core decodes everything as VLE (no Book E)
-  bool checkstop = false;       // stopped for good until reset
-  ExecStatus last_status = ExecStatus::Ok; // what stopped it (Checkstop)
+  bool vle_only = false;
+  bool checkstop = false;                  // stopped for good until reset
+  ExecStatus last_status = ExecStatus::Ok; // what checkstopped it
   MemFault last_fault = MemFault::None;
-  uint64_t executed = 0;        // instructions retired since reset
+  uint64_t executed = 0;                   // instructions retired since reset
 };
 
-struct RunResult {
-  StopReason reason = StopReason::Budget;
-  uint64_t executed = 0; // in this call
-};
-
-// Runs up to `budget` instructions. A checkstopped core does nothing.
+// Records the DBSR bits and the checkstop in the core. A checkstopped core does nothing.
 RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget);
 
 } // namespace zdb::sim

@@ -1,5 +1,7 @@
 #include "sim/sim_cable.h"
 
+#include "sim/board_run.h"
+
 #include <cctype>
 #include <map>
 
@@ -20,7 +22,10 @@ std::shared_ptr<Board> sim_board(const std::string& device) {
   const DeviceInfo* d = find_device(device);
   if (!d) return nullptr;
   auto& slot = state().boards[d->name];
-  if (!slot) slot = std::make_shared<Board>(*d);
+  if (!slot) {
+    slot = std::make_shared<Board>(*d);
+    attach_run_support(*slot); // the product's board runs programs and has its flash controller
+  }
   return slot;
 }
 

@@ -66,8 +66,8 @@ uint64_t ShiftReg::get(unsigned pos, unsigned bits) const {
 
 void Board::write_data(uint8_t v) {
   ++counters.port_writes;
-  if (pin_log_enabled) pin_log.push_back({now_ns_, 0, v});
   advance(config_.port_access_ns);
+  if (pin_log_enabled) pin_log.push_back({now_ns_, 0, v});
   uint8_t old = data_;
   data_ = v;
   if (!powered_) return;
@@ -99,8 +99,8 @@ uint8_t Board::read_status() {
 
 void Board::write_control(uint8_t v) {
   ++counters.port_writes;
-  if (pin_log_enabled) pin_log.push_back({now_ns_, 2, v});
   advance(config_.port_access_ns);
+  if (pin_log_enabled) pin_log.push_back({now_ns_, 2, v});
   control_ = v;
 }
 

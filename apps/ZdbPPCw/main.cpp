@@ -21,6 +21,8 @@ using namespace zdb;
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::install_qt_platform();
+  // Offscreen nobody can answer a box: boxes go to stderr and take their default answer.
+  if (QGuiApplication::platformName() == "offscreen") platform::set_dialogs(nullptr);
   zdb::sim::register_sim_port_backend(); // ZDB_SIM=<device> wires the parallel cable to a simulated board
 
   const std::string settings = platform::settings_folder().string();
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
   };
   core::run_startup_block(hooks);
 
-  int rc = 0;
+  // Start-up that ended through exit_application reports failure.
+  int rc = 1;
   if (!core::console_state.terminating) rc = app.exec();
   registry.destroy_all();
   core::program_end();

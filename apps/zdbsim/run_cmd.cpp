@@ -1,8 +1,11 @@
 #include "run_cmd.h"
 
+#include "sim/board.h"
+#include "sim/board_run.h"
 #include "sim/e200_run.h"
 #include "sim/elf_mini.h"
-#include "sim/flat_env.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cinttypes>
@@ -53,14 +56,6 @@ int usage(const char* why) {
   return 2;
 }
 
-struct DeviceMem { const char* name; uint32_t flash; uint32_t sram; bool vle_only; };
-constexpr DeviceMem kDevices[] = {
-    {"mpc5554", 2u << 20, 64u << 10, false},   {"mpc5553", 1536u << 10, 64u << 10, false},
-    {"mpc5534", 1u << 20, 64u << 10, false},   {"mpc5565", 2u << 20, 80u << 10, false},
-    {"mpc5566", 3u << 20, 128u << 10, false},  {"mpc5567", 2u << 20, 80u << 10, false},
-    {"mpc5516", 1u << 20, 64u << 10, false},
-};
-
 } // namespace
 
 int run_command(int argc, char** argv) {
@@ -83,10 +78,9 @@ int run_command(int argc, char** argv) {
   }
   if (o.device.empty()) return usage("--device is required");
   if (o.program.empty()) return usage("no program given");
-  const DeviceMem* dev = nullptr;
-  for (const DeviceMem& d : kDevices)
-    if (o.device == d.name) dev = &d;
-  if (!dev) return usage(("unknown device '" + o.device + "'").c_str());
+  auto board = Board::create(o.device);
+  if (!board) return usage(("unknown device '" + o.device + "'").c_str());
+  attach_run_support(*board);
 
   ElfProgram prog;
   std::string err;
@@ -94,27 +88,30 @@ int run_command(int argc, char** argv) {
     std::fprintf(stderr, "zdbsim run: %s: %s\n", o.program.c_str(), err.c_str());
     return 1;
   }
-  FlatEnv env;
-  env.add_ram(0, dev->flash, 0xFF);
-  env.add_ram(0x40000000, dev->sram);
+  // One instruction per simulated nanosecond makes the instruction limit exact.
+  board->config().core_hz = 1000000000;
+  Core& core = board->core(0);
   for (const ElfSegment& seg : prog.segments) {
-    uint8_t* p = env.bytes(seg.paddr, uint32_t(seg.bytes.size()));
-    if (!p) {
+    if (!board->load_bytes(seg.paddr, seg.bytes.data(), seg.bytes.size())) {
       std::fprintf(stderr, "zdbsim run: segment at %08" PRIX32 " (%zu bytes) is outside the memory of %s\n",
-                   seg.paddr, seg.bytes.size(), dev->name);
+                   seg.paddr, seg.bytes.size(), board->device().name);
       return 1;
     }
-    std::memcpy(p, seg.bytes.data(), seg.bytes.size());
-    if (seg.vle) env.add_vle_range(seg.vaddr, uint32_t(seg.bytes.size()));
+    if (seg.vle) // the pages holding VLE code get the VLE attribute
+      for (TlbEntry& t : core.tlb)
+        if (t.valid() && seg.vaddr >= t.epn() && uint64_t(seg.vaddr) - t.epn() < t.size()) t.mas2 |= 0x20;
   }
+  core.cpu = CoreState{};
+  core.cpu.pc = prog.entry;
+  core.once.dbcr0 = kDbcr0Edm;
+  core.once.dbsr = 0;
+  core.ir_pending = false;
+  core.mode = CoreMode::Running;
+  uint64_t& done = board->counters.run_instructions;
+  done = 0;
+  while (core.mode == CoreMode::Running && done < o.max) board->advance(std::min<uint64_t>(o.max - done, 1000000));
 
-  E200Core core;
-  core.vle_only = dev->vle_only;
-  core.state.pc = prog.entry;
-  core.debug.dbcr0 = kDbcr0Edm;
-  RunResult r = e200_run(core, env, o.max);
-
-  const CoreState& s = core.state;
+  const CoreState& s = core.cpu;
   for (unsigned n = 0; n < 32; ++n) std::printf("R%u=%08" PRIX32 "\n", n, s.gpr[n]);
   std::printf("PC=%08" PRIX32 "\nCR=%08" PRIX32 "\nLR=%08" PRIX32 "\nCTR=%08" PRIX32 "\nXER=%08" PRIX32
               "\nMSR=%08" PRIX32 "\n",
@@ -124,18 +121,21 @@ int run_command(int argc, char** argv) {
       std::printf("%08" PRIX32 ":", d.addr + off);
       for (uint32_t k = off; k < d.len && k < off + 16; ++k) {
         uint32_t v;
-        if (env.load(d.addr + k, 1, v) == MemFault::None) std::printf(" %02" PRIX32, v);
+        if (board->bus_read(d.addr + k, 1, v) == MemFault::None) std::printf(" %02" PRIX32, v);
         else std::printf(" --");
       }
       std::printf("\n");
     }
   }
-  const char* why = r.reason == StopReason::Trap ? "trap" : r.reason == StopReason::Breakpoint ? "breakpoint"
-                  : r.reason == StopReason::Iac ? "instruction address compare"
-                  : r.reason == StopReason::Checkstop ? "checkstop" : "instruction limit";
+  uint32_t dbsr = core.once.dbsr;
+  const char* why = core.mode == CoreMode::Checkstop ? "checkstop"
+                  : core.mode == CoreMode::Running   ? "instruction limit"
+                  : (dbsr & kDbsrTrap)               ? "trap"
+                  : (dbsr & 0x00F00000u)             ? "instruction address compare"
+                                                     : "breakpoint";
   std::fflush(stdout);
-  std::fprintf(stderr, "zdbsim run: stopped by %s after %" PRIu64 " instructions\n", why, r.executed);
-  return r.reason == StopReason::Checkstop ? 3 : 0;
+  std::fprintf(stderr, "zdbsim run: stopped by %s after %" PRIu64 " instructions\n", why, done);
+  return core.mode == CoreMode::Checkstop ? 3 : 0;
 }
 
 } // namespace zdbsim

@@ -236,8 +236,8 @@ void TMainWin1::update_hint_menu() {
 }
 
 void TMainWin1::closeEvent(QCloseEvent* event) {
-  bool accept = false;
-  guarded([&] { accept = core::form_close_query(); });
+  bool accept = core::console_state.terminating;  // the program is ending anyway: no question
+  if (!accept) guarded([&] { accept = core::form_close_query(); });
   if (!accept) {
     event->ignore();
     return;

@@ -119,7 +119,8 @@ void attach_placed_windows() {
 }
 
 void install_shell_hooks() {
-  core::app_hooks.request_terminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); };
+  // exit() rather than quit(): quit() would close every window again and ask "Exit Application?".
+  core::app_hooks.request_terminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
   core::key_playback_hooks.start = [] {
     step_later();
     return true;

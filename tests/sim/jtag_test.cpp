@@ -98,6 +98,29 @@ TEST(SimJtag, StatusRegisterShowsPowerResetAndTdo) {
   EXPECT_EQ(w.dr32(0), 0xFFFFFFFFu);
 }
 
+TEST(SimJtag, CountersAndPinLogFollowTheWire) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.reset_tap();
+  b->counters = Counters{};
+  b->pin_log_enabled = true;
+  w.chip_instruction(0x11); // 4 + 5 + 2 clocks
+  w.once(0x7E);
+  w.dr32(0);
+  EXPECT_EQ(b->counters.tck_edges, 11u + 16 + 37);
+  EXPECT_EQ(b->counters.ir_scans, 2u);
+  EXPECT_EQ(b->counters.dr_scans, 1u);
+  EXPECT_EQ(b->counters.once_commands, 1u);
+  EXPECT_TRUE(b->core(0).once.enabled);
+  ASSERT_EQ(b->pin_log.size(), 4 * b->counters.tck_edges);
+  // Each cycle: data with TCK low, TCK high, a status read, TCK low; time only moves forward.
+  EXPECT_EQ(b->pin_log[0].reg, 0);
+  EXPECT_EQ(b->pin_log[1].value, b->pin_log[0].value | 0x02);
+  EXPECT_EQ(b->pin_log[2].reg, 1);
+  EXPECT_EQ(b->pin_log[3].value, b->pin_log[0].value);
+  for (size_t i = 1; i < b->pin_log.size(); ++i) EXPECT_GT(b->pin_log[i].time_ns, b->pin_log[i - 1].time_ns);
+}
+
 TEST(SimJtag, BackendRegistryOpensTheSameBoardPerDevice) {
   using namespace zdb::platform;
   reset_parallel_port_backends();

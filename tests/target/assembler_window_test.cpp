@@ -103,6 +103,11 @@ TEST_F(AsmWindow, EmptyLineStepsAndCommentsAreCut) {
   EXPECT_EQ(recorded.back(), "SE_NOT R3 ; invert");
 }
 
+TEST_F(AsmWindow, UnreadableAddressShowsTheBusError) {
+  fake_target t(true);
+  EXPECT_EQ(asm_instruction_text(0x500), "Bus Error - No Opcode");
+}
+
 TEST_F(AsmWindow, AddressWrapsThroughTheMask) {
   fake_target t(false);
   zdb::core::console_state.address_mask = 0xFFFF;

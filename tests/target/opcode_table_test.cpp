@@ -42,7 +42,7 @@ TEST(OpcodeTables, RowsAreWellFormed) {
   }
 }
 
-// Within the simplified group and within the base group no two rows fit the same word;
+// No two rows of a search group (of the VLE table: no two rows but NOP) fit the same word;
 // every simplified row stands for some base row.
 TEST(OpcodeTables, GroupsDoNotOverlap) {
   for (bool vle : {false, true}) {
@@ -50,8 +50,10 @@ TEST(OpcodeTables, GroupsDoNotOverlap) {
     for (size_t i = 0; i < table.size(); ++i) {
       for (size_t j = i + 1; j < table.size(); ++j) {
         const auto &a = table[i], &b = table[j];
-        if (a.group != b.group || a.group == 'T') continue;
-        if (vle && a.group == 'S') continue;
+        if (a.group == 'T' || b.group == 'T') continue;
+        // Book E: only within a group; VLE: any two rows but NOP and the OR it stands for.
+        if (!vle && a.group != b.group) continue;
+        if (vle && std::string(a.mnemonic) == "NOP") continue;
         uint32_t common = a.mask & b.mask;
         EXPECT_NE(a.match & common, b.match & common) << a.mnemonic << " and " << b.mnemonic << " overlap";
       }

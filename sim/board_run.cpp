@@ -1,0 +1,102 @@
+#include "sim/board_run.h"
+
+namespace zdb::sim {
+namespace {
+
+constexpr uint32_t kResetVector = 0xFFFFFFFCu;
+constexpr uint32_t kBootBlocks[] = {0x00000, 0x04000, 0x10000, 0x1C000, 0x20000, 0x30000};
+
+// Core 2 starts where the first boot header in flash says (its code is VLE: Z0 knows nothing else).
+uint32_t core2_boot_pc(Board& b) {
+  for (uint32_t off : kBootBlocks) {
+    uint8_t h[8];
+    if (off + 8 > b.device().flash_size || !b.peek_bytes(off, h, 8) || h[1] != 0x5A) continue;
+    return uint32_t{h[4]} << 24 | uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7];
+  }
+  return kResetVector;
+}
+
+void map_core2_release(Board& b) {
+  Region r;
+  r.base = kCore2ReleaseAddr & ~3u;
+  r.size = 4;
+  r.kind = RegionKind::Device;
+  r.widths = 6; // half-word and word
+  r.hooks.read = [&b](uint32_t off, unsigned size, uint32_t& v) {
+    uint32_t held = b.core(1).in_reset ? 1 : 0;
+    v = size == 4 ? held : (off == 2 ? held : 0);
+    return true;
+  };
+  r.hooks.write = [&b](uint32_t off, unsigned size, uint32_t v) {
+    if (size == 2 && off != 2) return true;
+    if (!(v & 1) && b.core(1).in_reset) b.start_core(1, core2_boot_pc(b));
+    return true;
+  };
+  b.map(std::move(r));
+}
+
+void map_flash_ctl(Board& b) {
+  FlashCtl::Array a;
+  a.size = b.device().flash_size;
+  a.peek = [&b](uint32_t off) {
+    uint8_t v = 0xFF;
+    b.peek_bytes(off, &v, 1);
+    return v;
+  };
+  a.poke = [&b](uint32_t off, uint8_t v) { b.load_bytes(off, &v, 1); };
+  a.now = [&b] { return b.now_ns(); };
+  a.reset_count = [&b] { return b.counters.resets; };
+  b.flash = std::make_shared<FlashCtl>(std::move(a));
+  Region r;
+  r.base = flash_ctl_base(b.device());
+  r.size = 0x100;
+  r.kind = RegionKind::Device;
+  FlashCtl* f = b.flash.get();
+  r.hooks.read = [f](uint32_t off, unsigned size, uint32_t& v) { return f->reg_read(off, size, v); };
+  r.hooks.write = [f](uint32_t off, unsigned size, uint32_t v) { return f->reg_write(off, size, v); };
+  b.map(std::move(r));
+  b.flash_store = [f](uint32_t pa, unsigned size, uint32_t v) {
+    f->array_store(pa, size, v);
+    return MemFault::None;
+  };
+}
+
+} // namespace
+
+uint32_t flash_ctl_base(const DeviceInfo& d) { return d.cores > 1 ? 0xFFFF8000u : 0xC3F88000u; }
+
+void attach_run_support(Board& b) {
+  map_flash_ctl(b);
+  if (b.core_count() > 1) map_core2_release(b);
+  OnceRegHook fifo;
+  fifo.capture = [](Core& c) { return c.pc_fifo.read(); }; // each scan reads the next entry
+  b.once_hooks[kOncePcFifo] = fifo;
+  b.set_run_hook(run_board_core);
+}
+
+void run_board_core(Board& b, Core& c, uint64_t n) {
+  if (c.in_reset || c.mode != CoreMode::Running) return;
+  RunPorts p{c.cpu, c.once.dbcr0, c.once.iac, c.pc_fifo, c.info->vle_only};
+  p.spe = c.info->spe;
+  if (c.ir_pending) {
+    p.ir_pending = true;
+    p.ir = c.once.ir;
+    p.ir_vle = c.once.ctl & ctl::Vle;
+    c.ir_pending = false;
+  }
+  RunResult r = e200_run(p, b.env(c.index), n);
+  c.ir_pending = p.ir_pending;
+  b.counters.run_instructions += r.executed;
+  if (r.reason != StopReason::Budget) c.pc_fifo.rewind();
+  switch (r.reason) {
+  case StopReason::Budget: break;
+  case StopReason::Breakpoint:
+  case StopReason::Trap:
+  case StopReason::Iac: b.enter_debug(c, r.dbsr_bits); break;
+  case StopReason::Checkstop: c.mode = CoreMode::Checkstop; break;
+  }
+}
+
+MemFault CoreEnv::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) { return board_.fetch(core_, pc, insn, vle); }
+
+} // namespace zdb::sim

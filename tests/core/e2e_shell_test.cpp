@@ -1,0 +1,118 @@
+// The debugger as a whole program, offscreen, driven by -SCRIPTFILE.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct E2EShell : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::path("/tmp") / ("ze" + std::to_string(::getpid()) + "_" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  pid_t start(const fs::path& script) {
+    const std::string program = std::string(ZDB_BINARY_DIR) + "/bin/ZdbPPCw";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::chdir(dir.c_str());
+      if (script.empty())
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      else
+        ::execl(program.c_str(), program.c_str(), "-SCRIPTFILE", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    return pid;
+  }
+
+  // Exit status, or -1 when it did not end within the time.
+  static int wait_for(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+};
+
+TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
+  std::ofstream(dir / "t.mac") << "rem not yet logged\n"
+                                  "logfile run.log\n"
+                                  "test\n"
+                                  "sysinfo\n"
+                                  "nosuchword\n"
+                                  "macrostart rec.mac\n"
+                                  "macroend\n"
+                                  "snapshot\n"
+                                  "quit\n";
+  const pid_t pid = start(dir / "t.mac");
+  ASSERT_EQ(wait_for(pid, 30), 0);
+  const std::string home = (dir / "home").string();
+  EXPECT_EQ(slurp(dir / "home" / "run.log"),
+            "Opening log file " + home + "/run.log\n"
+            ">test\n"
+            "Source Path = " + home + "\n"
+            ">sysinfo\n"
+            "Function not available in 32-bit version.\n"
+            ">nosuchword\n"
+            "Invalid command or parameter.\n"
+            ">macrostart rec.mac\n"
+            "Macrostart not allowed in a macro file.\n"
+            ">macroend\n"
+            "Error : Macro recording not in progress.\n"
+            ">snapshot\n" +
+            std::string(79, '*') + "\n"
+            ">quit\n");
+  // The desktop file was prepared at start and keeps the default directory at the end.
+  EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("DEFAULT_SOURCE_PATH=" + home), std::string::npos);
+}
+
+TEST_F(E2EShell, SecondStartEndsTheFirstAndTakesOver) {
+  const pid_t first = start({});
+  // Let the first copy reach its message loop.
+  for (int i = 0; i < 200 && !fs::exists(dir / "home" / "PPsetup.dsk"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::ofstream(dir / "t.mac") << "logfile second.log\ntest\nquit\n";
+  const pid_t second = start(dir / "t.mac");
+  EXPECT_EQ(wait_for(first, 30), 0);
+  EXPECT_EQ(wait_for(second, 30), 0);
+  EXPECT_NE(slurp(dir / "home" / "second.log").find(">test\n"), std::string::npos);
+}
+
+TEST_F(E2EShell, MissingScriptFileEndsTheProgram) {
+  const pid_t pid = start(dir / "none.mac");
+  EXPECT_EQ(wait_for(pid, 30), 1);
+}
+
+}  // namespace

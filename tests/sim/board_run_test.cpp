@@ -1,0 +1,209 @@
+// Cores running programs on the simulated board: debug events and stop PCs seen through OnCE,
+// the PC FIFO, the dual-core start, and the flash controller.
+#include "sim/board_run.h"
+#include "wire.h"
+
+#include <gtest/gtest.h>
+
+using namespace zdb::sim;
+using simtest::Wire;
+
+namespace {
+
+std::unique_ptr<Board> make_board(const char* device) {
+  auto b = Board::create(device);
+  attach_run_support(*b);
+  return b;
+}
+
+constexpr uint32_t kSram = 0x40000000;
+constexpr uint32_t kLi3_1 = 0x38600001, kAddi3 = 0x38630001, kTrap = 0x7FE00008;
+constexpr uint32_t kOsrDebug = 0x209;
+
+void put_words(Board& b, uint32_t at, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) {
+    uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+    ASSERT_TRUE(b.load_bytes(at, be, 4));
+    at += 4;
+  }
+}
+
+// Core 1 into debug mode through OnCE, with DBCR0 as given and DBSR cleared.
+void halt(Wire& w, uint32_t dbcr0) {
+  w.select_once();
+  w.write_once(once_reg::Ocr, ocr::Dr);
+  w.write_once(once_reg::Dbcr0, dbcr0);
+  w.write_once(once_reg::Dbsr, 0xFFFFFFFF);
+}
+
+// Leaves debug mode with CPUSCR.PC = pc and IR = insn (the instruction at pc), as a debugger resumes.
+void resume(Wire& w, uint32_t pc, uint32_t insn, uint32_t ctl = 0) {
+  w.write_once(once_reg::Ocr, 0);
+  w.once(0x190);
+  w.dr({0, 0, 0x00001000, pc, insn, ctl});
+}
+
+} // namespace
+
+TEST(SimRun, DebugEventsStopAtTheirPcsWithTheirDbsrBits) {
+  auto b = make_board("mpc5554");
+  Wire w(*b);
+  halt(w, kDbcr0Edm | kDbcr0Iac1);
+  put_words(*b, kSram, {kLi3_1, 0x00000000, kAddi3, kAddi3, kTrap});
+  w.write_once(once_reg::Iac1, kSram + 0xC);
+
+  struct Leg { uint32_t pc, insn, stop_pc, dbsr, r3; };
+  const Leg legs[] = {
+      {kSram, kLi3_1, kSram + 4, 0, 1},                  // software breakpoint: PC at the word
+      {kSram + 8, kAddi3, kSram + 0xC, kDbsrIac1, 2},    // IAC1: PC at the address, not executed
+      {kSram + 0xC, kAddi3, kSram + 0x10, kDbsrTrap, 3}, // resuming at the IAC address goes on; trap
+  };
+  for (const Leg& l : legs) {
+    SCOPED_TRACE(l.stop_pc);
+    resume(w, l.pc, l.insn);
+    b->advance(10000);
+    EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
+    Wire::Cpuscr s = w.read_cpuscr();
+    EXPECT_EQ(s.pc, l.stop_pc);
+    EXPECT_EQ(w.read_once(once_reg::Dbsr), l.dbsr);
+    EXPECT_EQ(b->core(0).cpu.gpr[3], l.r3);
+    w.write_once(once_reg::Dbsr, 0xFFFFFFFF);
+  }
+}
+
+TEST(SimRun, EndlessLoopRunsUntilDebugRequestAndPcFifoHoldsBranchTargets) {
+  auto b = make_board("mpc5554");
+  Wire w(*b);
+  halt(w, kDbcr0Edm);
+  // 0: b 8 ; 8: b 0x10 ; 0x10: addi r3,r3,1 ; b 0x10 (back)
+  put_words(*b, kSram, {0x48000008, 0, 0x48000008, 0, kAddi3, 0x4BFFFFFC});
+  resume(w, kSram, 0x48000008);
+  b->advance(100000); // 10000 instructions at 100 MHz
+  EXPECT_EQ(w.osr() & 0x30F, 0x201u); // still running
+  w.write_once(once_reg::Ocr, ocr::Dr);
+  EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
+  uint32_t fifo[8];
+  for (uint32_t& f : fifo) f = w.read_once(kOncePcFifo);
+  for (unsigned k = 0; k < 8; ++k) EXPECT_EQ(fifo[k], kSram + 0x10) << k; // the loop's own target
+  EXPECT_GT(b->core(0).cpu.gpr[3], 4000u);
+}
+
+TEST(SimRun, DualCoreZ0WaitsForReleaseThenBothStartInOneChainedScan) {
+  auto b = make_board("mpc5516");
+  Wire w(*b);
+  halt(w, kDbcr0Edm);
+  // Core 2 (Z0) stays in reset until the release write.
+  w.reset_tap();
+  w.chip_instruction(0x19);
+  EXPECT_TRUE(w.osr() & 0x40);
+  w.write_once(once_reg::Ocr, ocr::Dr);
+  w.write_once(once_reg::Dbcr0, kDbcr0Edm);
+  b->advance(1000000);
+  EXPECT_TRUE(w.osr() & 0x40);
+  uint32_t held = 0;
+  ASSERT_EQ(b->bus_read(kCore2ReleaseAddr, 2, held), MemFault::None);
+  EXPECT_EQ(held, 1u);
+  ASSERT_EQ(b->bus_write(kCore2ReleaseAddr, 2, 0), MemFault::None);
+  EXPECT_EQ(w.osr() & 0x30F, kOsrDebug); // out of reset, straight into debug mode (OCR.DR)
+  w.write_once(once_reg::Ocr, 0);
+
+  // Core 1 (Z1, Book E) and core 2 (Z0, VLE only): each sets r3 and traps.
+  put_words(*b, kSram, {kLi3_1, kTrap});
+  put_words(*b, kSram + 0x100, {0x48237FE0, 0x00080000}); // se_li r3,2 ; tw 31,0,0
+  w.reset_tap();
+  w.chip_instruction(0x11);
+  w.write_once(once_reg::Ocr, 0);
+  w.reset_tap();
+  w.chip_instruction(0x1C);               // both OnCE TAPs in series
+  w.ir(0x190 | (0x190 << 10), 20);        // GO + EX to both
+  w.scan(false, Wire::bits_of({0, 0, 0x00001000, kSram + 0x100, 0x48230000, ctl::Vle, // core 2 (TDO end)
+                               0, 0, 0x00001000, kSram, kLi3_1, 0}));               // core 1
+  b->advance(10000); // (the scan's own port accesses already gave the cores time)
+  for (unsigned c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(b->core(c).mode, CoreMode::Debug);
+    EXPECT_EQ(b->core(c).cpu.gpr[3], c + 1);
+    EXPECT_EQ(b->core(c).once.dbsr & kDbsrTrap, kDbsrTrap);
+  }
+  EXPECT_EQ(b->core(0).cpu.pc, kSram + 4);
+  EXPECT_EQ(b->core(1).cpu.pc, kSram + 0x102);
+}
+
+class SimFlash : public ::testing::Test {
+protected:
+  std::unique_ptr<Board> b = make_board("mpc5554");
+  uint32_t base = flash_ctl_base(b->device());
+
+  uint32_t reg(uint32_t off) {
+    uint32_t v = 0;
+    EXPECT_EQ(b->bus_read(base + off, 4, v), MemFault::None);
+    return v;
+  }
+  void set(uint32_t off, uint32_t v) { ASSERT_EQ(b->bus_write(base + off, 4, v), MemFault::None); }
+  uint32_t word(uint32_t pa) {
+    uint32_t v = 0;
+    b->bus_read(pa, 4, v);
+    return v;
+  }
+  // Starts the operation of the current mode and polls DONE as a flash routine would.
+  bool run_op(uint32_t mode) {
+    set(0, mode | FlashCtl::kEhv);
+    EXPECT_EQ(reg(0) & FlashCtl::kDone, 0u);
+    int polls = 0;
+    while (!(reg(0) & FlashCtl::kDone) && polls++ < 1000) b->advance(10000);
+    bool ok = reg(0) & FlashCtl::kPeg;
+    set(0, mode);
+    return ok;
+  }
+  bool program(uint32_t pa, std::initializer_list<uint32_t> words) {
+    set(0, FlashCtl::kPgm);
+    for (uint32_t w : words) {
+      EXPECT_EQ(b->bus_write(pa, 4, w), MemFault::None);
+      pa += 4;
+    }
+    bool ok = run_op(FlashCtl::kPgm);
+    set(0, 0);
+    return ok;
+  }
+  bool erase(uint32_t blocks) {
+    set(4, blocks);
+    set(0, FlashCtl::kErs);
+    bool ok = run_op(FlashCtl::kErs);
+    set(0, 0);
+    return ok;
+  }
+};
+
+TEST_F(SimFlash, EraseProgramVerifyCycle) {
+  ASSERT_GE(reg(0xC), 8u);
+  EXPECT_EQ(reg(0x10 + 8 * 1), 0x4000u); // block 1 starts at 16 KB
+  EXPECT_EQ(word(0x4000), 0xFFFFFFFFu);
+  ASSERT_EQ(b->bus_write(0x4000, 4, 0x12345678), MemFault::None); // plain store: ignored
+  EXPECT_EQ(word(0x4000), 0xFFFFFFFFu);
+
+  EXPECT_TRUE(program(0x4000, {0x12345678, 0xF0F0F0F0}));
+  EXPECT_EQ(word(0x4000), 0x12345678u);
+  EXPECT_EQ(word(0x4004), 0xF0F0F0F0u);
+
+  // A second program of the same 8-byte unit before an erase fails and changes nothing.
+  EXPECT_FALSE(program(0x4004, {0x0000FFFF}));
+  EXPECT_EQ(reg(8), 0x4000u);
+  EXPECT_EQ(word(0x4004), 0xF0F0F0F0u);
+
+  EXPECT_TRUE(erase(1u << 1));
+  EXPECT_EQ(word(0x4000), 0xFFFFFFFFu);
+  EXPECT_EQ(word(0x4004), 0xFFFFFFFFu);
+  EXPECT_TRUE(program(0x4004, {0x0000FFFF}));
+  EXPECT_EQ(word(0x4004), 0x0000FFFFu);
+}
+
+TEST_F(SimFlash, InjectedFaults) {
+  b->flash->stick_bits(0x8001, 0x01, 0x00); // one bit stuck at 0
+  EXPECT_TRUE(program(0x8000, {0xFFFFFFFF}));
+  EXPECT_EQ(word(0x8000), 0xFFFEFFFFu);
+  b->flash->fail_next_erase(1u << 2);
+  EXPECT_FALSE(erase(1u << 2));
+  EXPECT_NE(word(0x8000), 0xFFFFFFFFu);
+  EXPECT_TRUE(erase(1u << 2));
+  EXPECT_EQ(word(0x8004), 0xFFFFFFFFu);
+}
