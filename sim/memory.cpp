@@ -61,6 +61,14 @@ void Board::build_memory_map() {
   words.bytes.assign(words.size, 0);
   map(std::move(words));
 
+  // And one that answers byte and half-word accesses only (word accesses end in a bus error).
+  Region halves;
+  halves.base = cores_.size() > 1 ? 0xFFF31000 : 0xC3F81000;
+  halves.size = 0x1000;
+  halves.widths = 3;
+  halves.bytes.assign(halves.size, 0);
+  map(std::move(halves));
+
   if (cores_.size() > 1) { // peripheral registers the reset sequence of the dual-core device writes
     Region periph;
     periph.base = 0xFFF40000;

@@ -152,6 +152,9 @@ void once_write_register_both(uint16_t reg, int width, uint32_t value) {
   if (width != 16 && width != 32) return;
   return_to_chip_tap();
   queue_chip_instruction(0x1C);
+  // Both TAPs now hold the port: the reselection below must leave them with the chained form,
+  // or the shorter scan leaves core 2 with a stray command and the port is never handed back.
+  g_once.selected_tap = 3;
   queue_once_command_chained(reg);
   if (width == 16) queue_dr_write(32, {(value & 0xFFFF) | (value << 16)});
   else queue_dr_write(64, {value, value});
@@ -161,7 +164,8 @@ void once_write_register_both(uint16_t reg, int width, uint32_t value) {
 
 void select_core_tap(uint32_t n) {
   if (!is_dual_core()) return;
-  queue_once_command(once_reg_none);
+  if (g_once.selected_tap == 3) queue_once_command_chained(once_reg_none);
+  else queue_once_command(once_reg_none);
   return_to_chip_tap();
   if (n == 1 || n == 2) {
     queue_chip_instruction(n == 1 ? 0x11 : 0x19);

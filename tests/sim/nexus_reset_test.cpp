@@ -65,6 +65,7 @@ TEST(SimNexus, RefusedAccessesSetErr) {
       {"effective address only mapped by TLB", 0x50000000, 0x90C00004},
       {"misaligned word", 0x40000002, 0x90C00004},
       {"byte read of a word-only block", 0xC3F80000, 0x80C00004},
+      {"word read of a half-word block", 0xC3F81000, 0x90C00004},
   };
   for (const auto& c : cases) {
     uint32_t status = 0;
@@ -72,6 +73,10 @@ TEST(SimNexus, RefusedAccessesSetErr) {
     EXPECT_EQ(status & 3, 2u) << c.what;
   }
   EXPECT_EQ(n.write(0x20000000, 0xD0C00004, {1}) & 3, 2u);
+  // The narrower widths the half-word block does answer.
+  EXPECT_EQ(n.write(0xC3F81000, 0xC8C00004, {0x3412}) & 3, 0u);
+  EXPECT_EQ(n.read(0xC3F81000, 0x88C00004), 0x3412u);
+  EXPECT_EQ(n.read(0xC3F81001, 0x80C00004), 0x34u);
 }
 
 constexpr uint8_t kBootHeader[8] = {0x00, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}; // start 0x1000

@@ -1,0 +1,90 @@
+// Cost of target access over the bit-banged parallel cable to the simulated board: JTAG frames per
+// 32-bit word on the core and Nexus paths, host time per frame, and a 64 KB block write.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "links/port_link.h"
+#include "sim/sim_cable.h"
+#include "target/core_context.h"
+#include "target/device_ident.h"
+#include "target/interface_queue.h"
+#include "target/jtag_frames.h"
+#include "target/once_jtag.h"
+#include "target/target_memory.h"
+
+using namespace zdb;
+using namespace zdb::target;
+
+namespace {
+
+constexpr uint32_t kSram = 0x40000000;
+
+void connect(bool nexus) {
+  sim::reset_sim_boards();
+  sim::register_sim_port_backend();
+  setenv("ZDB_SIM", "mpc5554", 1);
+  links::reset_port_link();
+  reset_port_io(1);
+  reset_interface_queue();
+  reset_once_state();
+  reset_core_context_state();
+  reset_device_state();
+  reset_target_memory_state();
+  links::open_direct_lpt(1);
+  write_port_register(uint16_t(links::port_link().port_base), 0xFC);
+  identify_device();
+  request_debug_mode();
+  poll_core_stopped();
+  if (nexus) read_tlb_map();
+}
+
+void report(benchmark::State& state, uint64_t frames, uint64_t words) {
+  state.counters["frames_per_word"] = double(frames) / double(words);
+  state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  state.counters["s_per_frame"] =
+      benchmark::Counter(double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_WordRead(benchmark::State& state) {
+  connect(state.range(0) != 0);
+  const uint64_t before = iq().frames_sent;
+  uint64_t words = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(core_read_long(kSram + 4 * (words & 0xFF)));
+    ++words;
+  }
+  report(state, iq().frames_sent - before, words);
+}
+BENCHMARK(BM_WordRead)->Arg(0)->Arg(1)->ArgNames({"nexus"});
+
+void BM_WordWrite(benchmark::State& state) {
+  connect(state.range(0) != 0);
+  const uint64_t before = iq().frames_sent;
+  uint64_t words = 0;
+  for (auto _ : state) {
+    core_write_long(kSram + 4 * (words & 0xFF), uint32_t(words));
+    ++words;
+  }
+  report(state, iq().frames_sent - before, words);
+}
+BENCHMARK(BM_WordWrite)->Arg(0)->Arg(1)->ArgNames({"nexus"});
+
+void BM_BlockWrite64K(benchmark::State& state) {
+  connect(state.range(0) != 0);
+  std::vector<uint8_t> block(65536);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7);
+  const uint64_t before = iq().frames_sent;
+  uint64_t blocks = 0;
+  for (auto _ : state) {
+    if (!write_target_block(kSram, int32_t(block.size()), block.data())) state.SkipWithError("block write failed");
+    ++blocks;
+  }
+  report(state, iq().frames_sent - before, blocks * block.size() / 4);
+}
+BENCHMARK(BM_BlockWrite64K)->Arg(0)->Arg(1)->ArgNames({"nexus"})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
