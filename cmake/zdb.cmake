@@ -12,11 +12,20 @@ function(zdb_library name folder)
   endif()
 endfunction()
 
+# AUTOMOC in an existing build folder does not notice a header that a re-glob added; an autogen folder
+# named after the source list makes moc run afresh whenever the list changes.
+function(zdb_fresh_autogen target srcs)
+  string(MD5 h "${srcs}")
+  string(SUBSTRING ${h} 0 8 h)
+  set_target_properties(${target} PROPERTIES AUTOGEN_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen_${h})
+endfunction()
+
 # The Qt form classes of every subsystem live in <subsystem>/forms/.
 function(zdb_forms_library)
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*/forms/*.cpp ${PROJECT_SOURCE_DIR}/*/forms/*.h)
   add_library(zdb_forms STATIC ${srcs} ${PROJECT_SOURCE_DIR}/platform/qt/qt_anchor.cpp)
   set_target_properties(zdb_forms PROPERTIES AUTOMOC ON)
+  zdb_fresh_autogen(zdb_forms "${srcs}")
   target_include_directories(zdb_forms PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(zdb_forms PUBLIC zdb_windows zdb_programmer zdb_readers Qt6::Widgets)
 endfunction()
@@ -31,6 +40,7 @@ function(zdb_tests folder)
   set(exe ${folder}_tests)
   add_executable(${exe} ${srcs})
   set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+  zdb_fresh_autogen(${exe} "${srcs}")
   target_link_libraries(${exe} PRIVATE zdb_test_main zdb_forms zdb_sim GTest::gtest GTest::gmock ${ARGN})
   target_compile_definitions(${exe} PRIVATE
     ZDB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZDB_BINARY_DIR="${PROJECT_BINARY_DIR}")

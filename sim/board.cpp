@@ -128,6 +128,8 @@ void Board::finish_reset() {
   pending_rsr_ = 0;
   for (auto& c : cores_) reset_core(c);
   boot(cores_[0]); // a second core stays in reset until the first starts it
+  for (auto& c : cores_)
+    if (c.nexus.waiting) nexus_access(c);
 }
 
 // What the boot assist module leaves behind: TLB1 entries for the memory map and the PC at the start

@@ -80,6 +80,7 @@ struct NexusState {
   bool data_phase = false; // the next DR scan is the register's data
   uint8_t reg = 0;
   bool write = false;
+  bool waiting = false;     // an access started while the chip was in reset: done when reset ends
 };
 
 struct Core {

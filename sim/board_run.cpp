@@ -4,6 +4,7 @@ namespace zdb::sim {
 namespace {
 
 constexpr uint32_t kResetVector = 0xFFFFFFFCu;
+constexpr uint32_t kBootRom = 0xFFFFC000u;
 constexpr uint32_t kBootBlocks[] = {0x00000, 0x04000, 0x10000, 0x1C000, 0x20000, 0x30000};
 
 // Core 2 starts where the first boot header in flash says (its code is VLE: Z0 knows nothing else).
@@ -76,6 +77,9 @@ void attach_run_support(Board& b) {
 
 void run_board_core(Board& b, Core& c, uint64_t n) {
   if (c.in_reset || c.mode != CoreMode::Running) return;
+  // Without a boot header the core is in the boot ROM, whose code waits for a serial download that
+  // never comes: it stays running there.
+  if (c.cpu.pc >= kBootRom && !c.ir_pending) return;
   RunPorts p{c.cpu, c.once.dbcr0, c.once.iac, c.pc_fifo, c.info->vle_only};
   p.spe = c.info->spe;
   if (c.ir_pending) {

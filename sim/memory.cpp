@@ -77,11 +77,17 @@ void Board::build_memory_map() {
     map(std::move(periph));
   }
 
-  Region bam; // boot ROM: reads as zero, refuses writes
+  // Boot ROM: without a boot header the core waits here (for a serial download, not modelled), so every
+  // word is a branch to itself (b .); writes are refused.
+  Region bam;
   bam.base = 0xFFFFC000;
   bam.size = 0x4000;
   bam.kind = RegionKind::Device;
-  bam.hooks.read = [](uint32_t, unsigned, uint32_t& v) { v = 0; return true; };
+  bam.hooks.read = [](uint32_t off, unsigned size, uint32_t& v) {
+    constexpr uint32_t kBranchToSelf = 0x48000000;
+    v = size == 4 ? kBranchToSelf : size == 2 ? ((off & 2) ? 0 : 0x4800) : ((off & 3) ? 0 : 0x48);
+    return true;
+  };
   bam.hooks.write = [](uint32_t, unsigned, uint32_t) { return false; };
   map(std::move(bam));
 }

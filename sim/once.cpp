@@ -351,7 +351,13 @@ void Board::nexus_access(Core& c) {
     n.rwcs &= ~kRwcsAc;
     return;
   }
-  if (sz > 2 || map != 0 || (n.rwa & (size - 1)) || reset_active()) {
+  if (powered_ && in_chip_reset_) {
+    // The system bus is not there yet: the access waits for the end of reset.
+    n.waiting = true;
+    return;
+  }
+  n.waiting = false;
+  if (sz > 2 || map != 0 || (n.rwa & (size - 1)) || !powered_) {
     f = MemFault::BusError;
   } else if (write) {
     f = bus_write(n.rwa, size, swap_bytes(n.rwd, size));

@@ -49,7 +49,12 @@ bool run_file_dialog(FileDialogRequest& r, bool save) {
   d.setOption(QFileDialog::DontConfirmOverwrite, !save);
   QStringList filters = d.nameFilters();
   if (r.filter_index > 0 && r.filter_index <= filters.size()) d.selectNameFilter(filters[r.filter_index - 1]);
-  if (!r.file_name.empty()) d.selectFile(q(r.file_name));
+  // A proposed name with wildcards narrows the list, as a typed mask does; anything else is preselected.
+  std::string proposed = trim(r.file_name);
+  if (proposed.find_first_of("*?") != std::string::npos)
+    d.setNameFilters(QStringList{q(proposed)} + d.nameFilters());
+  else if (!proposed.empty())
+    d.selectFile(q(proposed));
   if (!r.default_ext.empty()) d.setDefaultSuffix(q(r.default_ext));
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
   r.file_name = s8(d.selectedFiles().first());

@@ -105,6 +105,25 @@ TEST(SimReset, ReleasedWithDebugRequestStopsAtTheBootHeadersStart) {
   EXPECT_EQ(w.read_once(0x30) & 0x30000000, 0x10000000u);
 }
 
+TEST(SimReset, NexusAccessStartedInResetHappensWhenResetEnds) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.hold_reset(true);
+  w.select_once();
+  w.nexus_write(kRwa, 0x40000000);
+  w.nexus_write(kRwcs, 0xD0C00004);
+  w.nexus_write(kRwd, 0x000000AB);
+  EXPECT_EQ(w.nexus_read(kRwcs) & 0x80000003, 0x80000000u) << "still waiting, no error";
+  uint8_t m = 0;
+  b->peek_bytes(0x40000000, &m, 1);
+  EXPECT_EQ(m, 0);
+  w.hold_reset(false);
+  b->advance(b->config().reset_extension_ns);
+  b->peek_bytes(0x40000000, &m, 1);
+  EXPECT_EQ(m, 0xAB);
+  EXPECT_EQ(w.nexus_read(kRwcs) & 0x80000003, 0u);
+}
+
 TEST(SimReset, BootVariantsAndResetCauses) {
   // No boot header: the reset vector; VLE flag in the RCHW: the start page executes VLE.
   {

@@ -197,17 +197,18 @@ TEST_P(OracleRun, MatchesQemu) {
 
 std::vector<Program> programs() {
   static const char* sources[] = {"arith.c", "compare.c", "shifts.c", "muldiv.c", "loops.c", "calls.c", "structs.c"};
+  static std::vector<std::string> tags;
   static const std::pair<const char*, const char*> variants[] = {
       {"-O0", "O0"}, {"-O2", "O2"}, {"-Os -mmultiple", "Os"}};
-  static std::vector<std::string> tags;
   std::vector<Program> v;
-  tags.reserve(std::size(sources) * std::size(variants));
+  tags.reserve(std::size(sources) * std::size(variants) + 1);
   for (const char* s : sources)
     for (auto [flags, name] : variants) {
       std::string t = std::string(s).substr(0, std::string(s).size() - 2) + "_" + name;
       tags.push_back(t);
       v.push_back({s, flags, tags.back().c_str()});
     }
+  v.push_back({"booke_ops.S", "", "booke_ops"}); // hand-written: every flag-setting form, branches, loads
   return v;
 }
 

@@ -142,6 +142,11 @@ TEST_F(E2ETarget, DeadLinkIsNoKnownDevice) {
 TEST_F(E2ETarget, CoreModesAndDebugEvents) {
   open("mpc5554");
   identify_device();
+  // A core spinning on a branch to itself in SRAM.
+  const uint8_t loop[4] = {0x48, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(board->load_bytes(0x40000000, loop, 4));
+  sim_core().cpu.pc = 0x40000000;
+  board->force_mode(0, sim::CoreMode::Running);
   EXPECT_EQ(core_mode(), 5);
   EXPECT_FALSE(poll_core_stopped());
   request_debug_mode();

@@ -1,0 +1,50 @@
+// libFuzzer harness: any bytes as a typed command line (tokenizer and number conversion) and as an INI file.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/command_tables.h"
+#include "core/strutil.h"
+#include "core/tokenizer.h"
+#include "platform/ini_file.h"
+
+namespace core = zdb::core;
+namespace platform = zdb::platform;
+
+static std::string g_path;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  core::load_gui_command_table();
+  core::load_target_command_table();
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  g_path = std::string(dir) + "/zdb_fuzz_" + std::to_string(getpid()) + ".ini";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  core::parse_command_line(text.substr(0, 255), text);
+  for (int n = 1; n <= core::parsed_command.count; ++n) core::param_to_number(n);
+  core::command_line_word(static_cast<int>(size % 90));
+  int32_t v = 0;
+  core::text_to_long(text, v);
+  core::just_pathname(text);
+  core::force_extension(text, "x");
+
+  FILE* f = std::fopen(g_path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  platform::reset_ini_cache();
+  try {
+    platform::IniFile ini(g_path);
+    for (const std::string& s : ini.read_sections())
+      for (const std::string& k : ini.read_section(s)) ini.read_integer(s, k, 0);
+    ini.write_string("FUZZ", "KEY", "1");
+    ini.update_file();
+  } catch (const platform::IniIoError&) {
+  }
+  return 0;
+}
