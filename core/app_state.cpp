@@ -91,6 +91,12 @@ void Tgui_status::set_macro_playing(bool value) {
   control("StopMacro1", stop);
 }
 
+void release_debug_info_silently() {
+  output_state.output_suppressed = true;
+  if (app_hooks.clear_source_map) app_hooks.clear_source_map();
+  if (app_hooks.free_map_file) app_hooks.free_map_file();
+}
+
 void reset_app_state() {
   app_state = app_state_record{};
   gui_status.reset();
@@ -105,6 +111,7 @@ void init_app_state(const std::string& program_folder) {
   reset_app_state();
   set_exit_application_handler([] { exit_application(); });
   install_file_lookup();
+  reset_console_state();
   app_state.program_folder = program_folder;
   app_state.default_directory = program_folder;
   check_default_directory();

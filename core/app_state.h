@@ -45,6 +45,8 @@ struct app_hooks_record {
   std::function<void()> request_terminate;                    // ask the message loop to end
   std::function<void(std::string_view)> writeln;              // a line to the command window
   std::function<void(std::string_view, bool)> set_control_enabled;  // main window control by name
+  std::function<void()> clear_source_map;                     // the debug information's source map
+  std::function<void()> free_map_file;
 };
 extern app_hooks_record app_hooks;
 
@@ -70,6 +72,9 @@ class Tgui_status {
   bool macro_playing_ = false;
 };
 extern Tgui_status gui_status;
+
+// Called by a code window as it is destroyed at shutdown: no more output, debug information released.
+void release_debug_info_silently();
 
 // Module start: program folder, flags, default directory; installs exit_application as the text
 // layer's exit. Tests call it to start afresh.

@@ -344,8 +344,49 @@ void command_window_create() {
   std::string folder = app_state.default_directory;
   read_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.program_folder, true, folder);
   app_state.default_directory = folder;
-  command_window.history_index = 0;
-  command_window.command_history.assign(1, " ");
+  auto& w = command_window;
+  if (command_services.register_window_color) {
+    const struct {
+      const char* name;
+      int kind;
+      uint32_t fg, bg;
+    } items[] = {
+        {"Status Window - Dialog Commands", 0, w.commands_color, w.list_color},
+        {"Status Window - Dialog Responses", 0, w.responses_color, w.list_color},
+        {"Status Window - Dialog Background", 1, w.responses_color, w.list_color},
+        {"Status Window - Dialog Selected", 2, w.selected_text_color, w.selection_background},
+        {"Status Window - Commandbox Text", 2, w.field_text_color, w.field_color},
+        {"Status Window - Status Bar", 2, w.status_text_color, w.status_color},
+    };
+    for (int i = 0; i < 6; ++i)
+      command_services.register_window_color(status_color_changed, items[i].name, items[i].fg, items[i].bg, i,
+                                             items[i].kind);
+  }
+  w.history_index = 0;
+  w.command_history.assign(1, " ");
+}
+
+void status_color_changed(int item, uint32_t foreground, uint32_t background) {
+  auto& w = command_window;
+  switch (item) {
+    case 0: w.commands_color = foreground; break;
+    case 1: w.responses_color = foreground; break;
+    case 2: w.list_color = background; break;
+    case 3:
+      w.selected_text_color = foreground;
+      w.selection_background = background;
+      break;
+    case 4:
+      w.field_text_color = foreground;
+      w.field_color = background;
+      break;
+    case 5:
+      w.status_color = background;
+      w.status_text_color = foreground;
+      break;
+    default: return;
+  }
+  if (view()) view()->apply_colors();
 }
 
 void command_window_destroy() {
@@ -380,9 +421,9 @@ bool Edit1KeyPress(char& key) {
       set_status_text("Ready");
       swallow = true;
     }
-    run_macro_files(0, key);
+    run_macro_files(0, key);  // a key that started playback is used up (key = 0)
     if (swallow) key = 0;
-    return swallow;
+    return key == 0;
   }
   if (gui_status.macro_playing() && key == key_escape) app_state.macro_abort = true;
   if (app_state.busy) {

@@ -27,6 +27,7 @@ class command_window_view {
   virtual void show_and_focus_field() {}
   virtual void apply_poll_timer(uint16_t interval, bool enabled) = 0;
   virtual void arm_start_timer() {}
+  virtual void apply_colors() {}  // from the colour fields of command_window
 };
 
 struct command_window_record {
@@ -41,6 +42,13 @@ struct command_window_record {
   uint32_t commands_color = 0x800000;
   uint32_t responses_color = 0;
   uint32_t selected_text_color = 0;
+  // Colours of the list, the selection, the command field and the status panel (0x00BBGGRR).
+  uint32_t list_color = 0xFFFFFF;
+  uint32_t selection_background = 0x800000;
+  uint32_t field_text_color = 0x800000;
+  uint32_t field_color = 0xFFFFFF;
+  uint32_t status_text_color = 0xFF0000;
+  uint32_t status_color = 0xF0F0F0;
 };
 extern command_window_record command_window;
 void reset_command_window();
@@ -80,6 +88,9 @@ struct command_services_record {
   std::function<bool()> window_redraw;
   std::function<void(bool)> set_window_redraw_to;
   std::function<void()> open_help_topic;  // throws when no help exists
+  // The colour dialog's registration (set-colour routine, item name, default fg, default bg, item, kind).
+  std::function<void(std::function<void(int, uint32_t, uint32_t)>, const std::string&, uint32_t, uint32_t, int, int)>
+      register_window_color;
 };
 extern command_services_record command_services;
 
@@ -107,6 +118,7 @@ void polling_off();
 
 // Form handlers in model form. Key handlers return true when the key was swallowed.
 void command_window_create();
+void status_color_changed(int item, uint32_t foreground, uint32_t background);
 void command_window_destroy();
 bool Edit1KeyPress(char& key);
 enum class history_key { older, newer };

@@ -8,15 +8,32 @@
 #include "core/forms/form_registry.h"
 #include "core/forms/shell_hooks.h"
 #include "core/host_commands.h"
+#include "core/messages.h"
+#include "debuginfo/debug_context.h"
+#include "readers/elf_reader.h"
+#include "readers/forms/TPHWarnBox.h"
 #include "core/hr_timer.h"
 #include "core/single_instance.h"
 #include "core/startup.h"
 #include "sim/sim_cable.h"
+#include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 
 using namespace zdb;
+
+namespace {
+
+// Module starts of the subsystems: what each wires up before any form exists.
+void start_modules() {
+  core::app_hooks.writeln = [](std::string_view line) { core::status_writeln(line); };
+  debuginfo::init_debug_context();
+  readers::register_elf_reader();
+  readers::install_phwarn_box();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -28,6 +45,7 @@ int main(int argc, char** argv) {
   const std::string settings = platform::settings_folder().string();
   core::init_app_state(settings);
   core::host_state.help_file_name = core::program_file("ZDBPPCNEXUS.HLP");
+  start_modules();
   forms::install_shell_hooks();
   for (int i = 1; i < argc; ++i) core::startup_state.arguments.emplace_back(argv[i]);
 
@@ -56,7 +74,13 @@ int main(int argc, char** argv) {
   hooks.focus_command_field = [&] {
     if (auto* s = registry.get<Tstatus1>("Tstatus1")) s->show_and_focus_field();
   };
-  core::run_startup_block(hooks);
+  try {
+    core::run_startup_block(hooks);
+  } catch (const std::exception& e) {
+    // Only the designed exit leaves start-up quietly; anything else is shown, then the program ends.
+    platform::dialogs().message_box(core::program_title, e.what(), platform::MsgIcon::Error, platform::BtnAbort);
+    core::console_state.terminating = true;
+  }
 
   // Start-up that ended through exit_application reports failure.
   int rc = 1;

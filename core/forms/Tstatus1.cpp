@@ -16,6 +16,7 @@
 #include "core/app_state.h"
 #include "core/desktop_file.h"
 #include "core/forms/form_guard.h"
+#include "core/forms/shell_hooks.h"
 #include "core/forms/window_placement.h"
 
 using namespace zdb;
@@ -96,11 +97,9 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
   QFont ef = Edit1->font();
   ef.setBold(true);
   Edit1->setFont(ef);
-  Edit1->setStyleSheet("color: navy;");
   Edit1->installEventFilter(this);
   Panel2 = new QLabel("Connecting...", Panel1);
   Panel2->setObjectName("Panel2");
-  Panel2->setStyleSheet("color: blue;");
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel2->setMinimumWidth(200);
   auto* bottom = new QHBoxLayout(Panel1);
@@ -133,11 +132,13 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
 
   core::command_window.view = this;
   core::set_command_window(model);
+  forms::set_key_fallback_target(Edit1);
   FormCreate();
 }
 
 void Tstatus1::FormCreate() {
   core::command_window_create();
+  apply_colors();
   auto p = forms::placement_of(this);
   p.visible = true;
   core::read_window_placement(core::app_state.desktop_file_name, "STATUS", p.left, p.width, p.top, p.height, p.state,
@@ -149,6 +150,20 @@ Tstatus1::~Tstatus1() {
   guarded([] { core::command_window_destroy(); });
   core::set_command_window(nullptr);
   core::command_window.view = nullptr;
+  forms::set_key_fallback_target(nullptr);
+}
+
+void Tstatus1::apply_colors() {
+  const auto& w = core::command_window;
+  auto css = [](uint32_t c) { return from_color_value(c).name(); };
+  Edit1->setStyleSheet(QString("color: %1; background: %2;").arg(css(w.field_text_color), css(w.field_color)));
+  Panel2->setStyleSheet(QString("color: %1; background: %2;").arg(css(w.status_text_color), css(w.status_color)));
+  QPalette p = Listbox1->palette();
+  p.setColor(QPalette::Base, from_color_value(w.list_color));
+  p.setColor(QPalette::Highlight, from_color_value(w.selection_background));
+  p.setColor(QPalette::HighlightedText, from_color_value(w.selected_text_color));
+  Listbox1->setPalette(p);
+  Listbox1->viewport()->update();
 }
 
 void Tstatus1::show_status_text(const std::string& text) { Panel2->setText(QString::fromStdString(text)); }
@@ -199,7 +214,10 @@ bool Tstatus1::eventFilter(QObject* watched, QEvent* event) {
           break;
       }
       char key = 0;
-      if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+      if (k->text() == QStringLiteral("\n") || ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                                                 (k->modifiers() & Qt::ControlModifier)))
+        key = core::key_line_feed;
+      else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
         key = core::key_enter;
       else if (k->key() == Qt::Key_Escape)
         key = core::key_escape;

@@ -49,6 +49,7 @@ class Tstatus1 : public QWidget, public zdb::core::command_window_view {
   void show_and_focus_field() override;
   void apply_poll_timer(uint16_t interval, bool enabled) override;
   void arm_start_timer() override;
+  void apply_colors() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

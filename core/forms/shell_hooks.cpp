@@ -19,6 +19,8 @@ namespace zdb::forms {
 
 namespace {
 
+QWidget* key_fallback = nullptr;
+
 Qt::Key qt_key(uint32_t vk) {
   switch (vk) {
     case 8: return Qt::Key_Backspace;
@@ -41,7 +43,9 @@ Qt::Key qt_key(uint32_t vk) {
 void deliver(const core::key_event& e) {
   if (e.message != core::WM_KEYDOWN && e.message != core::WM_SYSKEYDOWN) return;
   if (e.param_low == core::VK_SHIFT || e.param_low == core::VK_CONTROL || e.param_low == core::VK_MENU) return;
-  QWidget* target = QApplication::focusWidget();
+  // The command field first: focus moves late on some window systems, and a key sent back to the
+  // window it came from would be redirected again.
+  QWidget* target = key_fallback ? key_fallback : QApplication::focusWidget();
   if (!target) return;
   QString text;
   Qt::Key key = qt_key(e.param_low);
@@ -49,8 +53,14 @@ void deliver(const core::key_event& e) {
     text = QString(QLatin1Char(e.ch));
     key = static_cast<Qt::Key>(QChar(QLatin1Char(e.ch)).toUpper().unicode());
   }
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  if (e.ch == '\n') {  // a line feed is Ctrl+Enter on the keyboard
+    key = Qt::Key_Return;
+    mods = Qt::ControlModifier;
+    text = QStringLiteral("\n");
+  }
   if (key == Qt::Key_unknown && text.isEmpty()) return;
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
   QApplication::sendEvent(target, &press);
 }
 
@@ -118,6 +128,8 @@ void attach_placed_windows() {
   core::desktop_state.stack_window = form_registry().find("Tstackzdbwin") ? &stack_window : nullptr;
 }
 
+void set_key_fallback_target(QWidget* widget) { key_fallback = widget; }
+
 void install_shell_hooks() {
   // exit() rather than quit(): quit() would close every window again and ask "Exit Application?".
   core::app_hooks.request_terminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
@@ -134,6 +146,12 @@ void install_shell_hooks() {
     }
   };
   if (!core::desk_services.windows) core::desk_services.windows = desk_windows;
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive)
+      core::polling_on();
+    else
+      core::polling_off();
+  });
   if (!core::command_services.code_window_count)
     core::command_services.code_window_count = [] { return std::min(2, form_registry().count("TDIS_CODE1")); };
 }

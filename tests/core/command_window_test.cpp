@@ -130,3 +130,64 @@ TEST_F(CommandWindowTest, ApplicationExceptionDisplayIsSilentOnlyForExit) {
 
 }  // namespace
 }  // namespace zdb::test
+
+namespace zdb::test {
+namespace {
+
+TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
+  auto& s = command_services;
+  bool running = false, reset_seen = true, halted = false;
+  int refreshes = 0, cpu = 0;
+  s.continually_poll_device_status = [] { return true; };
+  s.reset_seen = [&] { return reset_seen; };
+  s.set_reset_seen = [&](bool v) { reset_seen = v; };
+  s.poll_core_stopped = [&] { return halted; };
+  s.set_target_running = [&](bool v) { running = v; };
+  s.halt_core = [&] { halted = true; };
+  s.refresh_variables_windows = [&] { ++refreshes; };
+  s.cpu_window_exists = [] { return true; };
+  s.refresh_cpu_window = [&] { ++cpu; };
+  int pumps = 0;
+  clock.set_step_us(20'000);
+  platform::set_pump_events_hook([&] {
+    if (++pumps == 3) console_state.key_waiting = true;
+  });
+  app_state.poll_interval = 200;
+  start_poll_timer();
+  Timer1Timer();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Target is currently running, press any key to halt...halted."}));
+  EXPECT_TRUE(halted);
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(app_state.busy);
+  EXPECT_EQ(refreshes, 2);
+  EXPECT_EQ(cpu, 2);
+  EXPECT_TRUE(reset_seen);  // the next tick checks again
+  EXPECT_TRUE(view.timer_enabled);
+
+  clear_output();
+  int causes = 0;
+  s.show_reset_cause = [&] { ++causes; };
+  Timer1Timer();  // stopped now: the reset cause, once
+  EXPECT_EQ(causes, 1);
+  EXPECT_FALSE(reset_seen);
+
+  polling_off();
+  reset_seen = true;
+  Timer1Timer();
+  EXPECT_EQ(causes, 1);
+}
+
+TEST_F(CommandWindowTest, StatusColoursFollowTheColourDialog) {
+  std::vector<std::string> names;
+  command_services.register_window_color = [&](auto set, const std::string& n, uint32_t, uint32_t, int item, int) {
+    names.push_back(n);
+    if (item == 0) set(0, 0x0000FF, 0);
+  };
+  command_window_create();
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[5], "Status Window - Status Bar");
+  EXPECT_EQ(command_window.commands_color, 0x0000FFu);
+}
+
+}  // namespace
+}  // namespace zdb::test

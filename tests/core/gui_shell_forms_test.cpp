@@ -10,6 +10,7 @@
 #include "core/forms/TMainWin1.h"
 #include "core/forms/Tstatus1.h"
 #include "core/forms/form_registry.h"
+#include "core/forms/shell_hooks.h"
 #include "shell_fixture.h"
 
 using namespace zdb::core;
@@ -80,6 +81,41 @@ TEST_F(GuiShellForms, TypedLineRunsAndButtonsIssueCommands) {
   QApplication::processEvents();
   EXPECT_EQ(status.model->rowCount(), static_cast<int>(output_state.output.size()));
   EXPECT_EQ(status.windowTitle().toStdString(), " Status Window");
+}
+
+TEST_F(GuiShellForms, PlayMacroButtonAsksForTheFileThenPlaysIt) {
+  forms::install_shell_hooks();
+  TMainWin1 main;
+  Tstatus1 status;
+  status.show();
+  status.activateWindow();
+  const fs::path m = write_file("p.mac", "rem played\n");
+  dialogs.file_answers.push_back({true, m.string()});
+  main.buttons["SpeedButton7"]->click();
+  for (int i = 0; i < 20 && !said(echo("rem played")); ++i) QApplication::processEvents();
+  EXPECT_TRUE(said(echo("macro")));
+  EXPECT_TRUE(said(echo("rem played")));
+  EXPECT_EQ(macro_state.level, 0);
+  app_hooks = {};
+  key_playback_hooks = {};
+}
+
+TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
+  forms::FormRegistry registry;
+  forms::register_standard_forms(registry);
+  startup_forms_hooks hooks;
+  hooks.create_form = [&](const std::string& n, int) { ASSERT_NE(registry.create(n), nullptr) << n; };
+  run_startup_block(hooks);
+  const auto order = registry.creation_order();
+  ASSERT_EQ(order.size(), startup_forms.size() + per_core_forms.size());
+  EXPECT_EQ(order[0], "TMainWin1");
+  EXPECT_EQ(order[28], "TAsmWin");
+  EXPECT_EQ(order.back(), "TVarMod1");
+  EXPECT_EQ(registry.count("TDIS_CODE1"), 2);
+  EXPECT_NE(registry.find("TVarWatch1", 2), nullptr);
+  core::command_window.view = &view;  // the forms go; the fixture's view stays
+  registry.destroy_all();
+  EXPECT_EQ(registry.creation_order().size(), 0u);
 }
 
 }  // namespace

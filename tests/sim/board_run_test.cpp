@@ -207,3 +207,21 @@ TEST_F(SimFlash, InjectedFaults) {
   EXPECT_TRUE(erase(1u << 2));
   EXPECT_EQ(word(0x8004), 0xFFFFFFFFu);
 }
+
+// The host's reset sequence for the dual-core device: the release write is set up through core 2's
+// Nexus port while the reset line is held and performed right after the line is released.
+TEST(SimRun, Core2ReleasedByNexusWriteAfterResetLine) {
+  auto b = make_board("mpc5516");
+  Wire w(*b);
+  w.hold_reset(true);
+  w.reset_tap();
+  w.chip_instruction(0x19);
+  w.write_once(once_reg::Ocr, 0x1807);
+  w.nexus_write(9, kCore2ReleaseAddr);  // RWA
+  w.nexus_write(7, 0xC8C00004);         // RWCS: one 16-bit write
+  w.hold_reset(false);
+  w.nexus_write(10, 0);                 // RWD: performs the write
+  b->advance(1000000);
+  EXPECT_FALSE(b->core(1).in_reset);
+  EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
+}
