@@ -98,6 +98,7 @@ void Board::set_power(bool on) {
     if (r.kind == RegionKind::Ram) std::fill(r.bytes.begin(), r.bytes.end(), 0);
   std::fill(siu_regs_.begin(), siu_regs_.end(), 0);
   tdo_ = true;
+  reset_pin_held_ = !(data_ & 0x08); // the line may have moved while the chip had no power
   chip_reset(kRsrPors);
   reset_until_ns_ = now_ns_ + config_.reset_extension_ns;
   advance(0);

@@ -255,7 +255,8 @@ MemFault CoreEnv::store(uint32_t ea, unsigned size, uint32_t value) {
     uint32_t pas[4];
     for (unsigned i = 0; i < size; ++i) {
       MemFault f = board_.translate(core_, ea + i, true, false, debug_access, pas[i], nullptr);
-      if (f == MemFault::None && !board_.region_at(pas[i], 1)) f = MemFault::BusError;
+      const Region* r = f == MemFault::None ? board_.region_at(pas[i], 1) : nullptr;
+      if (f == MemFault::None && (!r || !(r->widths & 1))) f = MemFault::BusError;
       if (f != MemFault::None) return f;
     }
     for (unsigned i = 0; i < size; ++i) board_.bus_write(pas[i], 1, (value >> (8 * (size - 1 - i))) & 0xFF);

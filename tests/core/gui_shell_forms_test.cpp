@@ -11,6 +11,7 @@
 #include "core/forms/Tstatus1.h"
 #include "core/forms/form_registry.h"
 #include "core/forms/shell_hooks.h"
+#include "core/desktop_file.h"
 #include "shell_fixture.h"
 
 using namespace zdb::core;
@@ -116,6 +117,38 @@ TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
   core::command_window.view = &view;  // the forms go; the fixture's view stays
   registry.destroy_all();
   EXPECT_EQ(registry.creation_order().size(), 0u);
+}
+
+TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
+  forms::install_shell_hooks();
+  auto& registry = forms::form_registry();
+  forms::register_standard_forms(registry);
+  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "TCPUWin"}) registry.create(n);
+  forms::attach_placed_windows();
+  QWidget* cpu = registry.find("TCPUWin");
+  QWidget* status = registry.find("Tstatus1");
+  QWidget* breaks = registry.find("TBreakWin1");
+  cpu->setGeometry(40, 50, 300, 200);
+  cpu->show();
+  status->setGeometry(10, 300, 500, 250);
+  breaks->setGeometry(600, 60, 200, 150);
+  breaks->hide();
+  execute_command("savedesk");
+  cpu->setGeometry(0, 0, 100, 100);
+  cpu->hide();
+  status->setGeometry(0, 0, 120, 120);
+  breaks->setGeometry(0, 0, 90, 90);
+  breaks->show();
+  execute_command("loaddesk");
+  EXPECT_EQ(cpu->geometry(), QRect(40, 50, 300, 200));
+  EXPECT_TRUE(cpu->isVisible());
+  EXPECT_EQ(status->geometry(), QRect(10, 300, 500, 250));
+  EXPECT_EQ(breaks->geometry(), QRect(600, 60, 200, 150));
+  EXPECT_FALSE(breaks->isVisible());
+  core::desktop_state.break_window = core::desktop_state.stack_window = nullptr;
+  registry.destroy_all();
+  app_hooks = {};
+  key_playback_hooks = {};
 }
 
 }  // namespace

@@ -122,6 +122,22 @@ TEST(SimOnce, SprsCrAndFlash) {
   EXPECT_EQ(h.w.exec(kLwz, 0x40000200, true).wbbr_lo, 0x0000BEEFu);
 }
 
+TEST(SimOnce, MisalignedAccessesSplitOnZ6AndFaultOnZ1) {
+  Halted z6;
+  z6.gpr_write(31, 0x11223344);
+  z6.w.exec(kStw, 0x40000101, true);
+  EXPECT_FALSE(z6.err());
+  uint8_t m[5];
+  z6.board->peek_bytes(0x40000100, m, 5);
+  EXPECT_EQ(std::vector<uint8_t>(m, m + 5), (std::vector<uint8_t>{0, 0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(z6.w.exec(kLwz, 0x40000102, true).wbbr_lo, 0x22334400u);
+  z6.w.exec(kStw, 0xC3F80002, true); // a byte-refusing block cannot take the split store
+  EXPECT_TRUE(z6.err());
+  Halted z1("mpc5516");
+  z1.w.exec(kLwz, 0x40000102, true);
+  EXPECT_TRUE(z1.err());
+}
+
 TEST(SimOnce, SpeMovesCarryBothHalvesInWbbr) {
   Halted h;
   const uint32_t evslwi31 = 0x10000226 | 31 << 21 | 31 << 16;

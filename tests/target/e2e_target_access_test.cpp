@@ -393,4 +393,67 @@ TEST_F(E2ETarget, DualCoreSelection) {
   EXPECT_EQ(core_state().target_core, 1);
 }
 
+TEST_F(E2ETarget, NexusBlocksFollowEachTlbRange) {
+  connect("mpc5554");
+  auto entry = [](uint32_t ea, uint32_t pa, uint32_t tsize) {
+    sim::TlbEntry t;
+    t.mas1 = 0xC0000000u | tsize << 8;
+    t.mas2 = ea;
+    t.mas3 = pa | 0x3F;
+    return t;
+  };
+  // Two adjacent 4 KB pages of effective space backed by scattered SRAM, and an entry with a size
+  // this MMU cannot have.
+  sim_core().tlb[5] = entry(0x50000000, 0x40008000, 1);
+  sim_core().tlb[6] = entry(0x50001000, 0x40002000, 1);
+  sim_core().tlb[7] = entry(0x00000000, 0x40000000, 0);
+  read_tlb_map();
+  for (int r = 1; r <= memory_state().range_count; ++r) EXPECT_NE(memory_state().ranges[r].entry, 7);
+  const auto bytes = random_bytes(0x200, 77);
+  ASSERT_TRUE(write_target_block(0x50000F00, 0x200, bytes.data()));
+  EXPECT_EQ(peek(0x40008F00, 0x100), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 0x100));
+  EXPECT_EQ(peek(0x40002000, 0x100), std::vector<uint8_t>(bytes.begin() + 0x100, bytes.end()));
+  std::vector<uint8_t> back(0x200);
+  ASSERT_TRUE(core_read_block(0x50000F00, 0x200, 4, back.data(), nullptr));
+  EXPECT_EQ(back, bytes);
+  EXPECT_FALSE(iq().access_error);
+}
+
+TEST_F(E2ETarget, DualCoreNexusPathAndEventPrefix) {
+  connect("mpc5516");
+  read_tlb_map();
+  ASSERT_TRUE(nexus_path_active());
+  EXPECT_EQ(core_state().target_core, 1);
+  const auto bytes = random_bytes(64, 5);
+  ASSERT_TRUE(write_target_block(0x40000400, 64, bytes.data()));
+  EXPECT_EQ(peek(0x40000400, 64), bytes);
+  EXPECT_EQ(core_read_long(0x40000400),
+            uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
+  write_gpr(6, 0x66666666); // the port is back on core 1's TAP
+  EXPECT_EQ(sim_core(1).cpu.gpr[6], 0x66666666u);
+  debuginfo::set_current_core(2);
+  sim_core(2).once.dbsr = 0x08000000;
+  core::output_state.output.clear();
+  report_debug_event(true);
+  EXPECT_EQ(testing_fakes::output_lines(),
+            std::vector<std::string>{"Z0 Core : An instruction complete debug event occured.(DBSR=$08000000)"});
+}
+
+TEST_F(E2ETarget, VlePagesAndTheOcrBitRead) {
+  connect("mpc5554");
+  EXPECT_FALSE(is_vle_page(0x40000000));
+  sim_core().tlb[3].mas2 |= 0x20; // SRAM becomes a VLE page
+  EXPECT_TRUE(is_vle_page(0x40000000));
+  EXPECT_EQ(once().pc_exec, 0u);
+  core_state().target_pc = 0x40000010;
+  write_pc();
+  EXPECT_TRUE(current_context().vle);
+  const uint8_t word[4] = {0xDE, 0xAD, 0xBE, 0xEF};
+  ASSERT_TRUE(board->load_bytes(0x40000020, word, 4));
+  const uint32_t ocr = sim_core().once.ocr;
+  EXPECT_EQ(read_long_with_ocr_bit(0x40000020), 0xDEADBEEFu);
+  EXPECT_EQ(access_value(1), 0xDEADBEEFu);
+  EXPECT_EQ(sim_core().once.ocr, ocr & ~0x8000u);
+}
+
 } // namespace

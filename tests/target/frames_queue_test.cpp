@@ -268,4 +268,21 @@ TEST_F(CableQueue, ProgrammerRepliesPlaceCapturedBitsAtTheTop) {
   EXPECT_EQ(cable.commands[1][3], 1);
 }
 
+TEST_F(CableQueue, ProgrammerBlockWritesGoAsCommandsOfAtMost1024Bytes) {
+  use_family(links::family_programmer);
+  std::vector<uint8_t> bytes(1500);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
+  nexus_write_block(0x40000010, 1500, bytes.data());
+  ASSERT_EQ(cable.commands.size(), 2u);
+  const auto& first = cable.commands[0];
+  EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 10),
+            (std::vector<uint8_t>{7, 0x20, 0x40, 0x00, 0x00, 0x10, 0x00, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(first.size(), 10 + 1024u);
+  EXPECT_EQ(first.back(), uint8_t(1023));
+  const auto& second = cable.commands[1];
+  EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.begin() + 10),
+            (std::vector<uint8_t>{7, 0x20, 0x40, 0x00, 0x04, 0x10, 0x00, 0x00, 0x01, 0xDC}));
+  EXPECT_EQ(second.size(), 10 + 476u);
+}
+
 } // namespace
