@@ -181,6 +181,7 @@ void ResponseList::replace_last(std::string text) {
 }
 
 void ResponseList::clear() {
+  ++clears_;
   ring_.clear();
   head_ = 0;
   count_ = 0;

@@ -30,6 +30,8 @@ public:
   void clear();
   // Lines ever added; with size() a view can tell how many scrolled out since it last looked.
   uint64_t total_added() const { return added_; }
+  // Times the list was cleared; a view that sees it change starts over.
+  uint64_t clear_count() const { return clears_; }
   std::vector<std::string> lines() const;
 
 private:
@@ -37,6 +39,7 @@ private:
   size_t head_ = 0; // index of the oldest line
   size_t count_ = 0;
   uint64_t added_ = 0;
+  uint64_t clears_ = 0;
 };
 
 // The command window's view of the response list. output_changed asks it to show the newest line,

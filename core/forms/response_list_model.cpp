@@ -6,7 +6,7 @@ namespace zdb::core {
 
 ResponseListModel::ResponseListModel(const ResponseList& list, QObject* parent)
     : QAbstractListModel(parent), list_(list), shown_rows_(static_cast<int>(list.size())),
-      shown_added_(list.total_added()) {}
+      shown_added_(list.total_added()), shown_clears_(list.clear_count()) {}
 
 int ResponseListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_rows_; }
 
@@ -38,24 +38,30 @@ void ResponseListModel::output_changed(const ResponseList&) {
 
 void ResponseListModel::sync() {
   pending_ = false;
-  int rows = static_cast<int>(list_.size());
-  uint64_t added = list_.total_added() - shown_added_;
-  bool only_appended = static_cast<uint64_t>(shown_rows_) + added == static_cast<uint64_t>(rows);
-  if (only_appended) {
+  const int rows = static_cast<int>(list_.size());
+  const uint64_t added = list_.total_added() - shown_added_;
+  const int64_t scrolled_out = static_cast<int64_t>(shown_rows_) + static_cast<int64_t>(added) - rows;
+  if (list_.clear_count() != shown_clears_ || scrolled_out < 0 || scrolled_out > shown_rows_) {
+    beginResetModel();
+    shown_rows_ = rows;
+    endResetModel();
+  } else {
+    // The oldest lines left the ring: drop them from the top, then append the new ones at the bottom.
+    if (scrolled_out > 0) {
+      beginRemoveRows(QModelIndex(), 0, static_cast<int>(scrolled_out) - 1);
+      shown_rows_ -= static_cast<int>(scrolled_out);
+      endRemoveRows();
+    }
     // The last shown line may have grown (a partial line was completed).
     if (shown_rows_ > 0) emit dataChanged(index(shown_rows_ - 1), index(shown_rows_ - 1));
-    if (added > 0) {
+    if (rows > shown_rows_) {
       beginInsertRows(QModelIndex(), shown_rows_, rows - 1);
       shown_rows_ = rows;
       endInsertRows();
     }
-  } else {
-    // Lines scrolled out of the 2,000 or the list was cleared: one reset for the whole batch.
-    beginResetModel();
-    shown_rows_ = rows;
-    endResetModel();
   }
   shown_added_ = list_.total_added();
+  shown_clears_ = list_.clear_count();
   emit newest_line_shown();
 }
 

@@ -32,6 +32,7 @@ private:
   const ResponseList& list_;
   int shown_rows_ = 0;
   uint64_t shown_added_ = 0;
+  uint64_t shown_clears_ = 0;
   bool pending_ = false;
 };
 

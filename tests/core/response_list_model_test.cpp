@@ -33,20 +33,32 @@ TEST_F(GuiResponseList, EchoMarkerAndOverflow) {
   model.sync();
   EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), ">go");
   EXPECT_TRUE(model.data(model.index(0), ResponseListModel::EchoRole).toBool());
-  int reset = 0, changed = 0;
+  int reset = 0, changed = 0, removed = 0;
   QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++reset; });
+  QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
   for (int i = 0; i < 2500; ++i) status_writeln(std::to_string(i));
   model.sync();
   EXPECT_EQ(model.rowCount(), 2000);
-  EXPECT_EQ(reset, 1);
   EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), "500");
+  EXPECT_EQ(reset, 1); // more lines left than were shown: start over
+  for (int i = 0; i < 10; ++i) status_writeln("more");
+  model.sync();
+  EXPECT_EQ(model.rowCount(), 2000);
+  EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), "510");
+  EXPECT_EQ(removed, 1); // the lines that scrolled out leave from the top in one step
+  EXPECT_EQ(reset, 1);
+  output_state.output.clear();
+  status_writeln("fresh");
+  model.sync();
+  EXPECT_EQ(reset, 2);
+  EXPECT_EQ(model.rowCount(), 1);
   status_write("a");
   model.sync();
   status_write("b");
   QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
   model.sync();
   EXPECT_EQ(changed, 1);
-  EXPECT_EQ(model.data(model.index(1999), Qt::DisplayRole).toString(), "ab");
+  EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), "ab");
   set_command_window(nullptr);
 }
 
