@@ -1,12 +1,16 @@
 #include "platform/forms/qt_platform.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace zdb::platform;
 
@@ -56,6 +60,37 @@ TEST(GuiQtDialogs, InputBoxGivesTheTypedText) {
   std::string v = "0";
   EXPECT_TRUE(d.input_box("T", "Specify FLASH Base Address (in Hex)", v));
   EXPECT_EQ(v, "1000");
+}
+
+TEST(GuiQtDialogs, OpenFileDeliversTheChosenPathAndFiltersByAProposedMask) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(ZDB_BINARY_DIR) / "qt_open_dialog";
+  fs::create_directories(dir);
+  std::ofstream(dir / "main.elf") << "x";
+  QtDialogs d;
+  FileDialogRequest r;
+  r.title = "Specify Object/Debug File to Load";
+  r.filter = "Elf file (*.elf) | *.elf|All (*.*)|*.*";
+  r.initial_dir = dir.string();
+  r.file_name = "main.elf";
+  when_modal([](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    EXPECT_EQ(fd->windowTitle(), "Specify Object/Debug File to Load");
+    EXPECT_EQ(fd->nameFilters(), (QStringList{"Elf file (*.elf) (*.elf)", "All (*.*) (*.*)"}));
+    QMetaObject::invokeMethod(fd, "accept");
+  });
+  ASSERT_TRUE(d.open_file(r));
+  EXPECT_EQ(fs::path(r.file_name), dir / "main.elf");
+
+  r.file_name = " *.elf";
+  when_modal([](QWidget* w) {
+    auto* fd = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(fd, nullptr);
+    EXPECT_EQ(fd->nameFilters().first(), "*.elf");
+    fd->reject();
+  });
+  EXPECT_FALSE(d.open_file(r));
 }
 
 } // namespace
