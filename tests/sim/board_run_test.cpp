@@ -225,3 +225,22 @@ TEST(SimRun, Core2ReleasedByNexusWriteAfterResetLine) {
   EXPECT_FALSE(b->core(1).in_reset);
   EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
 }
+
+TEST(SimRun, TimeBaseAndDecrementerCountWhileEnabled) {
+  auto b = make_board("mpc5554");
+  Wire w(*b);
+  halt(w, kDbcr0Edm);
+  put_words(*b, kSram, {kAddi3, 0x4BFFFFFC}); // loop: addi r3,r3,1 ; b loop
+  Core& c = b->core(0);
+  c.dec = 1000;
+  resume(w, kSram, kAddi3);
+  b->advance(100000); // TBEN clear: nothing counts
+  EXPECT_EQ(c.tbl, 0u);
+  EXPECT_EQ(c.dec, 1000u);
+  c.hid0 = 0x4000;
+  uint64_t before = b->counters.run_instructions;
+  b->advance(100000);
+  EXPECT_EQ(c.tbl, b->counters.run_instructions - before);
+  EXPECT_EQ(c.dec, 0u);
+  EXPECT_EQ(c.tsr & 0x08000000u, 0x08000000u);
+}
