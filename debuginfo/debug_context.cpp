@@ -41,7 +41,8 @@ int apply_core_prefix(std::string& command) {
   }
   if (starts_with_prefix(command, '0')) {
     if (debug_context.selected_core != 2) {
-      result = debug_context.selected_core;
+      // After "Z1" the core to go back to is still the one selected before the first prefix.
+      if (result == -1) result = debug_context.selected_core;
       set_current_core(2);
     }
     command.erase(0, 2);

@@ -79,7 +79,8 @@ void note_scope_change(debug_symbol_record* record);
 class scope_bound {
  public:
   constexpr scope_bound(uint32_t value = 0) noexcept : value_(value) {}
-  scope_bound(const scope_bound&) = delete;
+  // A copy is a plain value: only the record's own bounds report changes.
+  constexpr scope_bound(const scope_bound& other) noexcept : value_(other.value_) {}
   constexpr operator uint32_t() const noexcept { return value_; }
   scope_bound& operator=(uint32_t value) noexcept {
     if (value != value_) {

@@ -62,6 +62,23 @@ void map_flash_ctl(Board& b) {
   };
 }
 
+// With HID0[TBEN] the time base counts one tick per instruction and the decrementer counts down with
+// it, stopping at 0 (or reloading from DECAR with TCR[ARE]) and flagging TSR[DIS]. No interrupt follows.
+void count_time_base(Core& c, uint64_t ticks) {
+  constexpr uint32_t kTben = 0x4000, kTcrAre = 0x00400000, kTsrDis = 0x08000000;
+  if (!(c.hid0 & kTben) || ticks == 0) return;
+  uint64_t tb = (uint64_t{c.tbu} << 32 | c.tbl) + ticks;
+  c.tbu = uint32_t(tb >> 32);
+  c.tbl = uint32_t(tb);
+  if (c.dec == 0) return;
+  if (ticks < c.dec) {
+    c.dec -= uint32_t(ticks);
+    return;
+  }
+  c.tsr |= kTsrDis;
+  c.dec = (c.tcr & kTcrAre) ? c.decar : 0;
+}
+
 } // namespace
 
 uint32_t flash_ctl_base(const DeviceInfo& d) { return d.cores > 1 ? 0xFFFF8000u : 0xC3F88000u; }
@@ -91,6 +108,7 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   RunResult r = e200_run(p, b.env(c.index), n);
   c.ir_pending = p.ir_pending;
   b.counters.run_instructions += r.executed;
+  count_time_base(c, r.executed);
   if (r.reason != StopReason::Budget) c.pc_fifo.rewind();
   switch (r.reason) {
   case StopReason::Budget: break;

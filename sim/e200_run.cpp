@@ -41,10 +41,10 @@ MemFault E200Env::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) {
 RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   RunResult res;
   CoreState& s = p.cpu;
-  const bool debug_mode = (p.dbcr0 & (kDbcr0Edm | kDbcr0Idm)) != 0;
-  const bool iac_armed = debug_mode && (p.dbcr0 & 0x00F00000u);
+  // Debug events stop the core in external debug mode only; internal debug mode is not modelled.
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
-  const bool trap_stops = edm || ((p.dbcr0 & kDbcr0Idm) && (p.dbcr0 & kDbcr0Trap));
+  const bool iac_armed = edm && (p.dbcr0 & 0x00F00000u);
+  const bool trap_stops = edm;
   while (res.executed < budget) {
     const uint32_t pc = s.pc;
     uint32_t insn;

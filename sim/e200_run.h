@@ -34,7 +34,7 @@ struct PcFifo {
 enum class StopReason : uint8_t {
   Budget,     // ran the whole budget; the core is still running
   Breakpoint, // software breakpoint word with DBCR0.EDM; PC at the breakpoint
-  Trap,       // trap with DBCR0.EDM (or IDM+TRAP); PC at the trap; DBSR.TRAP
+  Trap,       // trap with DBCR0.EDM; PC at the trap; DBSR.TRAP
   Iac,        // enabled IAC matched the next instruction; PC at it, not executed; DBSR.IACn
   Checkstop,  // an instruction the core can't execute or a failed fetch or access; PC at it
 };

@@ -39,7 +39,7 @@ Qt::Key qt_key(uint32_t vk) {
   }
 }
 
-// No journal hook here: each key-down reaches the focused widget as an ordinary key event.
+// No system-wide playback hook here: each key-down reaches the command field as an ordinary key event.
 void deliver(const core::key_event& e) {
   if (e.message != core::WM_KEYDOWN && e.message != core::WM_SYSKEYDOWN) return;
   if (e.param_low == core::VK_SHIFT || e.param_low == core::VK_CONTROL || e.param_low == core::VK_MENU) return;

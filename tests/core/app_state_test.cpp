@@ -69,6 +69,15 @@ TEST_F(AppStateTest, FindOnSourcePathTakesFirstExistingEntry) {
   EXPECT_EQ(find_on_source_path("m.c"), "");
 }
 
+TEST_F(AppStateTest, EmptySourcePathEntryMeansTheCurrentFolder) {
+  touch(root / "here.c");
+  const fs::path old = fs::current_path();
+  fs::current_path(root);
+  app_state.source_path = (root / "none").string() + ";;" + (root / "src1").string();
+  EXPECT_EQ(find_on_source_path("dir\\here.c"), "here.c");
+  fs::current_path(old);
+}
+
 TEST_F(AppStateTest, PathValidReportsMissingFolder) {
   struct Sink : OutputSink {
     void output_changed(const ResponseList&) override {}

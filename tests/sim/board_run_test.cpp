@@ -225,3 +225,61 @@ TEST(SimRun, Core2ReleasedByNexusWriteAfterResetLine) {
   EXPECT_FALSE(b->core(1).in_reset);
   EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
 }
+
+TEST(SimRun, TimeBaseAndDecrementerCountWhileEnabled) {
+  auto b = make_board("mpc5554");
+  Wire w(*b);
+  halt(w, kDbcr0Edm);
+  put_words(*b, kSram, {kAddi3, 0x4BFFFFFC}); // loop: addi r3,r3,1 ; b loop
+  Core& c = b->core(0);
+  c.dec = 1000;
+  resume(w, kSram, kAddi3);
+  b->advance(100000); // TBEN clear: nothing counts
+  EXPECT_EQ(c.tbl, 0u);
+  EXPECT_EQ(c.dec, 1000u);
+  c.hid0 = 0x4000;
+  uint64_t before = b->counters.run_instructions;
+  b->advance(100000);
+  EXPECT_EQ(c.tbl, b->counters.run_instructions - before);
+  EXPECT_EQ(c.dec, 0u);
+  EXPECT_EQ(c.tsr & 0x08000000u, 0x08000000u);
+}
+
+// A flash routine running on the core: program mode, a store into the array, start, poll DONE.
+TEST(SimRun, CoreProgramsFlashThroughTheControllerRegisters) {
+  auto b = make_board("mpc5554");
+  Wire w(*b);
+  halt(w, kDbcr0Edm);
+  put_words(*b, kSram, {0x3c60c3f8, 0x60638000,  // r3 = flash controller
+                        0x3c800000, 0x60844000,  // r4 = 0x4000 in flash
+                        0x38a00010, 0x90a30000,  // FMCR = PGM
+                        0x3cc01234, 0x60c65678, 0x90c40000, // store 0x12345678 into the array
+                        0x38a00011, 0x90a30000,  // FMCR = PGM | EHV
+                        0x39200000,              // r9 = polls
+                        0x39290001, 0x80e30000, 0x70e80400, 0x4182fff4, // poll DONE
+                        0x38a00000, 0x90a30000,  // FMCR = 0
+                        0x81440000, kTrap});     // r10 = the programmed word
+  resume(w, kSram, 0x3c60c3f8);
+  b->advance(1000000);
+  const Core& c = b->core(0);
+  EXPECT_EQ(c.mode, CoreMode::Debug);
+  EXPECT_EQ(c.cpu.pc, kSram + 19 * 4);
+  EXPECT_EQ(c.cpu.gpr[7], FlashCtl::kPgm | FlashCtl::kPeg | FlashCtl::kDone);
+  EXPECT_EQ(c.cpu.gpr[10], 0x12345678u);
+  EXPECT_GT(c.cpu.gpr[9], 10u); // the routine had to wait
+}
+
+TEST_F(SimFlash, OperationsWithNothingToDoFail) {
+  EXPECT_FALSE(erase(0));
+  set(0, FlashCtl::kPgm);
+  EXPECT_FALSE(run_op(FlashCtl::kPgm));
+  set(0, 0);
+  // While busy the controller ignores its registers.
+  set(4, 1);
+  set(0, FlashCtl::kErs);
+  set(0, FlashCtl::kErs | FlashCtl::kEhv);
+  set(4, 2);
+  set(0, 0);
+  EXPECT_EQ(reg(4), 1u);
+  EXPECT_EQ(reg(0) & FlashCtl::kErs, FlashCtl::kErs);
+}

@@ -391,6 +391,10 @@ TEST_F(E2ETarget, DualCoreSelection) {
   EXPECT_EQ(core_state().target_core, 2);
   debuginfo::restore_core(previous);
   EXPECT_EQ(core_state().target_core, 1);
+  debuginfo::set_current_core(2);
+  line = "Z1Z0R5";
+  debuginfo::restore_core(debuginfo::apply_core_prefix(line));
+  EXPECT_EQ(core_state().target_core, 2); // back to the core selected before the prefixes
 }
 
 TEST_F(E2ETarget, NexusBlocksFollowEachTlbRange) {
