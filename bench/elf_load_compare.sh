@@ -13,7 +13,7 @@ echo "== zdbppc load"
 ninja -C "$build" bench_elf_load >/dev/null
 ZDB_BENCH_ELF="$elf" "$build/bench/bench_elf_load"
 echo "== gdb-multiarch -batch -readnow"
-start=$(date +%s.%N)
+start=$(date +%s%N)
 gdb-multiarch -batch -nx -readnow -ex 'info line fn0' "$elf" >/dev/null
-end=$(date +%s.%N)
-echo "gdb-multiarch -readnow: $(echo "($end - $start) * 1000" | bc) ms"
+end=$(date +%s%N)
+echo "gdb-multiarch -readnow: $(( (end - start) / 1000000 )) ms"

@@ -257,6 +257,7 @@ private:
     // External data is reachable from every file, so it stays in scope wherever the program stops.
     if (d == 1 && external > 0) std::tie(lo, hi) = program_range();
     if (d >= 2) find_frame_base(r);
+    else frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
     const AttributeValue* loc = attr(r, AT_location);
     if (!loc) return;
     stack_.clear();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -187,6 +188,12 @@ void TMainWin1::Exit1Click(int tag) {
   if (a.kind == core::ui_action_kind::toggle_window) {
     toggle_window(a.window, a.index);
   } else if (a.kind == core::ui_action_kind::about) {
+    if (auto* about = dynamic_cast<QDialog*>(forms::form_registry().find("TAboutBox"))) {
+      if (QScreen* s = QGuiApplication::primaryScreen())
+        about->move(s->geometry().center() - about->rect().center());
+      about->exec();
+      return;
+    }
     QMessageBox box(QMessageBox::Information, "About",
                     "ZDBPPCNEXUS Debugger for Forgebench\nVersion 1.15.00.00", QMessageBox::Ok, this);
     box.exec();

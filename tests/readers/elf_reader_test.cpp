@@ -105,6 +105,7 @@ std::string copy_fixture(const std::string& name, const std::string& as) {
 
 TEST_F(ElfReaderTest, LoadsObjectLinesSymbolsAndSetsThePc) {
   answer.use_physical_address = false;
+  dbg::set_compiler_kind(2);  // from an earlier load: every open starts afresh
   ASSERT_TRUE(load(fixture("app_o0.elf")));
   EXPECT_TRUE(printed("detected as file type 'ELF/DWARF'"));
   EXPECT_EQ(questions, 1);  // .data is loaded from flash: p_paddr differs
@@ -191,6 +192,24 @@ TEST_F(ElfReaderTest, FileWithoutSectionTableLoadsObjectCodeOnly) {
   EXPECT_TRUE(printed("No debug information will be loaded."));
   EXPECT_EQ(objects().size(), 300u);
   EXPECT_EQ(commands, (std::vector<std::string>{"pc 40000010   ;Setting PC to Elf/Dwarf entry point of application."}));
+}
+
+TEST_F(ElfReaderTest, UnknownArchitectureOnlyWarns) {
+  auto bytes = read_bytes(fixture("app_ram.elf"));
+  bytes[18] = 0;
+  bytes[19] = 3;  // e_machine 3
+  std::string path = temp_path("arch.elf");
+  write_bytes(path, bytes);
+  ASSERT_TRUE(load(path));
+  EXPECT_TRUE(printed("WARNING - Unknown value specified for target architecture"));
+  EXPECT_GT(dbg::get_symbol_count(), 10u);
+
+  // The flash programmer's variant neither warns nor sets the PC.
+  elf_reader_hooks.flash_programmer = true;
+  commands.clear();
+  ASSERT_TRUE(load(path));
+  EXPECT_FALSE(printed("WARNING - Unknown value specified for target architecture"));
+  EXPECT_TRUE(commands.empty());
 }
 
 TEST_F(ElfReaderTest, FormatTestAnswers) {

@@ -182,3 +182,55 @@ TEST(E200Exec, PrivilegedInUserMode) {
   EXPECT_EQ(r.run(0x4C000064).status, ExecStatus::Privileged);                 // rfi
   EXPECT_EQ(r.run(0x7C0002A6 | d(3) | spr(8)).status, ExecStatus::Ok);          // LR is user
 }
+
+// VLE instructions against their Book E equivalents (encodings from the cross assembler) on random
+// operands: same registers, CR and XER afterwards.
+TEST(E200Exec, VleMatchesBookEEquivalents) {
+  struct Pair { const char* vle_text; uint32_t vle; uint32_t booke; };
+  const Pair pairs[] = {
+      {"se_add 3,4", 0x04430000, 0x7c632214},       {"se_sub 3,4", 0x06430000, 0x7c641850},
+      {"se_subf 3,4", 0x07430000, 0x7c632050},      {"se_mullw 3,4", 0x05430000, 0x7c6321d6},
+      {"se_and. 3,4", 0x47430000, 0x7c632039},      {"se_or 3,4", 0x44430000, 0x7c632378},
+      {"se_andc 3,4", 0x45430000, 0x7c632078},      {"se_slw 3,4", 0x42430000, 0x7c632030},
+      {"se_srw 3,4", 0x40430000, 0x7c632430},       {"se_sraw 3,4", 0x41430000, 0x7c632630},
+      {"se_cmp 3,4", 0x0c430000, 0x7c032000},       {"se_cmpl 3,4", 0x0d430000, 0x7c032040},
+      {"se_neg 3", 0x00330000, 0x7c6300d0},         {"se_not 3", 0x00230000, 0x7c6318f8},
+      {"se_extsb 3", 0x00d30000, 0x7c630774},       {"se_extzh 3", 0x00e30000, 0x5463043e},
+      {"se_srawi 3,7", 0x6a730000, 0x7c633e70},     {"se_slwi 3,31", 0x6df30000, 0x5463f800},
+      {"se_bmaski 3,0", 0x2c030000, 0x3860ffff},    {"e_rlwinm 3,4,5,6,28", 0x748329b9, 0x548329b8},
+      {"e_rlwinm 3,4,31,30,2", 0x7483ff85, 0x5483ff84}, {"e_rlwimi 3,4,12,28,3", 0x74836706, 0x50836706},
+      {"e_rlw 3,4,5", 0x7c832a30, 0x5c83283e},      {"e_rlw. 3,4,5", 0x7c832a31, 0x5c83283f},
+      {"e_slwi. 3,4,13", 0x7c836871, 0x54836825},   {"e_srwi 3,4,9", 0x7c834c70, 0x5483ba7e},
+      {"e_addic. 3,4,0x7f00", 0x1864997f, 0x34647f00}, {"e_addic 3,4,-1", 0x186494ff, 0x3064ffff},
+      {"e_subfic 3,4,0x55", 0x1864b055, 0x20640055}, {"e_cmpi 1,4,-3", 0x1824acfd, 0x2c84fffd},
+      {"e_cmpli 2,4,0x300", 0x18c4a903, 0x29040300}, {"e_add16i 3,4,-32768", 0x1c648000, 0x38648000},
+      {"e_mull2i 3,-300", 0x73e3a6d4, 0x1c63fed4},  {"e_addi 3,4,0x5500", 0x18648155, 0x38645500},
+  };
+  uint32_t seed = 12345;
+  auto rnd = [&] {
+    seed = seed * 1103515245u + 12345u;
+    uint32_t v = (seed >> 8) ^ (seed << 13);
+    switch (v & 7) { // edges more often than chance would give them
+    case 0: return 0x80000000u;
+    case 1: return 0x7FFFFFFFu;
+    case 2: return v & 63;
+    case 3: return 0xFFFFFFFFu;
+    default: return v;
+    }
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.vle_text);
+    for (int k = 0; k < 200; ++k) {
+      Rig v, e;
+      for (unsigned n : {3u, 4u, 5u}) v.s.gpr[n] = rnd();
+      v.s.cr = rnd();
+      v.s.xer = rnd() & 0xE0000000u;
+      e.s = v.s;
+      ASSERT_EQ(v.run(p.vle, true).status, ExecStatus::Ok);
+      ASSERT_EQ(e.run(p.booke, false).status, ExecStatus::Ok);
+      ASSERT_EQ(0, std::memcmp(v.s.gpr, e.s.gpr, sizeof v.s.gpr)) << "r3 " << std::hex << v.s.gpr[3] << " vs " << e.s.gpr[3];
+      ASSERT_EQ(v.s.cr, e.s.cr);
+      ASSERT_EQ(v.s.xer, e.s.xer);
+    }
+  }
+}

@@ -1,0 +1,419 @@
+#include "readers/dwarf_convert.h"
+
+#include <map>
+
+#include "core/messages.h"
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/loadall.h"
+#include "reader_test_util.h"
+
+using namespace zdb::readers;
+using namespace zdb::readers::test;
+namespace dbg = zdb::debuginfo;
+namespace core = zdb::core;
+
+namespace {
+
+// A tree of entries written as one DWARF 2 unit; every entry gets an abbreviation of its own.
+struct Node {
+  struct Attr {
+    uint16_t at, form;
+    Bytes value;
+    int ref = -1;  // id of the entry referred to (ref4)
+  };
+  int id = -1;
+  uint16_t tag = 0;
+  std::vector<Attr> attrs;
+  std::vector<Node> kids;
+  bool children = false;
+
+  Node(uint16_t t, int i = -1) : id(i), tag(t) {}
+  Node& str(uint16_t at, const std::string& s) { attrs.push_back({at, DW_FORM_string, Bytes().str(s)}); return *this; }
+  Node& data4(uint16_t at, uint32_t v) { attrs.push_back({at, DW_FORM_data4, Bytes().u32(v)}); return *this; }
+  Node& data1(uint16_t at, uint8_t v) { attrs.push_back({at, DW_FORM_data1, Bytes().u8(v)}); return *this; }
+  Node& sdata(uint16_t at, int32_t v) { attrs.push_back({at, DW_FORM_sdata, Bytes().sleb(v)}); return *this; }
+  Node& addr(uint16_t at, uint32_t v) { attrs.push_back({at, DW_FORM_addr, Bytes().u32(v)}); return *this; }
+  Node& flag(uint16_t at, uint8_t v) { attrs.push_back({at, DW_FORM_flag, Bytes().u8(v)}); return *this; }
+  Node& block(uint16_t at, std::vector<uint8_t> b) {
+    attrs.push_back({at, DW_FORM_block1, Bytes().u8(static_cast<uint32_t>(b.size())).raw(b)});
+    return *this;
+  }
+  Node& ref(uint16_t at, int target) { attrs.push_back({at, DW_FORM_ref4, Bytes().u32(0), target}); return *this; }
+  Node& form(uint16_t at, uint16_t f, Bytes v) { attrs.push_back({at, f, v}); return *this; }
+  Node& kid(Node n) { kids.push_back(std::move(n)); children = true; return *this; }
+  Node& name(const std::string& s) { return str(0x03, s); }
+  Node& type(int target) { return ref(0x49, target); }
+  Node& range(uint32_t lo, uint32_t hi) { return addr(0x11, lo).addr(0x12, hi); }
+};
+
+struct Built {
+  Bytes abbrev, info;
+  std::map<int, uint32_t> offsets;
+};
+
+void emit(const Node& n, Built& b, uint32_t& code, std::vector<std::pair<size_t, int>>& patches) {
+  uint32_t c = ++code;
+  b.abbrev.uleb(c).uleb(n.tag).u8(n.children ? 1 : 0);
+  for (auto& a : n.attrs) b.abbrev.uleb(a.at).uleb(a.form);
+  b.abbrev.uleb(0).uleb(0);
+  if (n.id >= 0) b.offsets[n.id] = static_cast<uint32_t>(b.info.size());
+  b.info.uleb(c);
+  for (auto& a : n.attrs) {
+    if (a.ref >= 0) patches.emplace_back(b.info.size(), a.ref);
+    b.info.raw(a.value.v);
+  }
+  if (!n.children) return;
+  for (auto& k : n.kids) emit(k, b, code, patches);
+  b.info.u8(0);
+}
+
+Built build_unit(const Node& cu) {
+  Built b;
+  b.info.u32(0).u16(2).u32(0).u8(4);
+  uint32_t code = 0;
+  std::vector<std::pair<size_t, int>> patches;
+  emit(cu, b, code, patches);
+  b.abbrev.uleb(0);
+  uint32_t length = static_cast<uint32_t>(b.info.size() - 4);
+  for (int i = 0; i < 4; ++i) b.info.v[i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+  for (auto [at, id] : patches) {
+    uint32_t off = b.offsets.at(id);
+    for (int i = 0; i < 4; ++i) b.info.v[at + i] = static_cast<uint8_t>(off >> (24 - 8 * i));
+  }
+  return b;
+}
+
+struct NullWindow : core::OutputSink {
+  void output_changed(const core::ResponseList&) override {}
+};
+
+class DwarfConvert : public testing::Test {
+protected:
+  NullWindow window;
+  Built built;
+  DwarfTables tables;
+  ElfImage image;
+  std::vector<uint8_t> loc;
+
+  void SetUp() override {
+    core::reset_output_state();
+    core::set_command_window(&window);
+    dbg::reset_debug_context();
+    dbg::reset_debug_stores();
+    dbg::init_debug_stores();
+    core::output_state.output.clear();
+    image.code_low_address = 0x1000;
+    image.code_high_address = 0x8FFF;
+  }
+  void TearDown() override {
+    dbg::reset_debug_stores();
+    core::reset_output_state();
+  }
+  uint8_t convert(const Node& cu) {
+    built = build_unit(cu);
+    ByteReader a(built.abbrev.v.data(), built.abbrev.v.size());
+    EXPECT_EQ(read_abbreviation_tables(a, tables), 0);
+    ByteReader i(built.info.v.data(), built.info.v.size());
+    EXPECT_EQ(read_debug_information(i, i, tables, [](const std::string&) {}), 0);
+    ConvertInput in{tables, image, loc};
+    uint8_t e = convert_debug_entries(in);
+    dbg::rebuild_symbol_tree();  // as the load front end does after the debug entry
+    dbg::rebuild_address_tree();
+    return e;
+  }
+  const dbg::debug_type_record* type(int id) { return dbg::find_type_by_number(built.offsets.at(id) + 1000); }
+  std::vector<const dbg::debug_symbol_record*> all(const std::string& name, std::vector<uint32_t> pcs) {
+    std::vector<const dbg::debug_symbol_record*> out;
+    for (uint32_t pc : pcs)
+      if (auto* s = dbg::find_symbol_by_name(name, pc)) out.push_back(s);
+    return out;
+  }
+};
+
+Node unit() { return Node(0x11).name("u.c").range(0x2000, 0x3000); }
+Node int_type(int id) { return Node(0x24, id).name("int").data1(0x0b, 4).data1(0x3e, 5); }
+Node member(const std::string& n, int type, uint8_t offset) {
+  return Node(0x0d).name(n).type(type).block(0x38, {0x23, offset});
+}
+
+const std::vector<uint8_t> addr_4000 = {0x03, 0x00, 0x00, 0x40, 0x00};
+
+} // namespace
+
+TEST_F(DwarfConvert, BaseAndPointerTypes) {
+  Node cu = unit();
+  struct Base { int id; uint8_t size, enc; uint32_t kind, stored; } bases[] = {
+      {10, 1, 8, 3, 1}, {11, 2, 5, 4, 2}, {12, 8, 4, 11, 8}, {13, 4, 7, 7, 4}, {14, 8, 3, 199, 0},
+      {15, 4, 1, 15, 4}, {16, 1, 2, 150, 1}, {17, 12, 4, 12, 12}, {18, 8, 5, 8, 8}};
+  for (auto& b : bases) cu.kid(Node(0x24, b.id).name("b").data1(0x0b, b.size).data1(0x3e, b.enc));
+  cu.kid(Node(0x24, 19).name("noenc").data1(0x0b, 4));
+  cu.kid(Node(0x0f, 20).type(10));                        // address size 4: large
+  cu.kid(Node(0x0f, 21).data1(0x0b, 2).type(10));         // small
+  cu.kid(Node(0x0f, 22).data1(0x0b, 1).type(10));         // neither
+  cu.kid(Node(0x0f, 23));                                 // no pointed-to type
+  cu.kid(Node(0x16, 24).type(20));                        // unnamed typedef
+  cu.kid(Node(0x26, 25).type(24));                        // const
+  cu.kid(Node(0x35, 26));                                 // volatile of nothing
+  cu.kid(Node(0x15, 27));                                 // subroutine type
+  ASSERT_EQ(convert(cu), 0);
+  for (auto& b : bases) {
+    ASSERT_NE(type(b.id), nullptr) << b.id;
+    EXPECT_EQ(type(b.id)->kind, b.kind) << b.id;
+    if (b.kind != 199) EXPECT_EQ(type(b.id)->more->byte_size, b.stored) << b.id;
+  }
+  EXPECT_EQ(type(19), nullptr);
+  EXPECT_EQ(type(20)->kind, 80u);
+  EXPECT_EQ(type(20)->more->referenced_type, built.offsets[10] + 1000);
+  EXPECT_EQ(type(20)->name, "");
+  EXPECT_EQ(type(21)->kind, 79u);
+  EXPECT_EQ(type(22)->kind, 32u);
+  EXPECT_EQ(type(23)->kind, 32u);
+  EXPECT_EQ(type(24)->kind, 84u);
+  EXPECT_EQ(type(24)->name, std::to_string(built.offsets[24]));
+  EXPECT_EQ(type(25)->kind, 110u);
+  EXPECT_EQ(type(26)->kind, 199u);
+  EXPECT_EQ(type(27)->kind, 88u);
+  EXPECT_EQ(type(27)->more->byte_size, 4u);
+}
+
+TEST_F(DwarfConvert, EnumerationsStructuresAndUnions) {
+  Node cu = unit();
+  cu.kid(int_type(1));
+  cu.kid(Node(0x04, 2).name("e").kid(Node(0x28).name("NEG").sdata(0x1c, -1)).kid(Node(0x28).name("NOVALUE")));
+  Node empty_enum(0x04, 3);
+  empty_enum.children = true;
+  cu.kid(empty_enum);
+  cu.kid(Node(0x13, 4).name("pt").data1(0x0b, 8).kid(member("x", 1, 0)).kid(member("y", 1, 4)));
+  cu.kid(Node(0x13, 5).name("anon").data1(0x0b, 8).kid(member("x", 1, 0)).kid(Node(0x0d).type(1).block(0x38, {0x23, 4})));
+  cu.kid(Node(0x13, 6).name("constloc").data1(0x0b, 4).kid(Node(0x0d).name("x").type(1).data1(0x38, 0)));
+  cu.kid(Node(0x13, 7).name("nested_only").data1(0x0b, 4).kid(int_type(8)));
+  cu.kid(Node(0x17, 9).name("un").data1(0x0b, 4).kid(Node(0x0d).name("i").type(1)).kid(Node(0x0d).name("f").type(1)));
+  cu.kid(Node(0x17, 10).name("un2").data1(0x0b, 4).kid(int_type(11)));
+  cu.kid(Node(0x13, 12).name("last").data1(0x0b, 4).kid(member("only", 1, 0)));  // ends the unit
+  ASSERT_EQ(convert(cu), 0);
+  EXPECT_EQ(type(2)->kind, 78u);
+  EXPECT_EQ(type(2)->more->byte_size, 4u);  // no byte size given
+  EXPECT_EQ(type(2)->more->names, (std::vector<std::string>{"NEG", "NOVALUE"}));
+  EXPECT_EQ(type(2)->more->values, (std::vector<uint32_t>{0xFFFFFFFF}));
+  EXPECT_EQ(type(3)->kind, 199u);
+  auto lines = core::output_state.output.lines();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Error - Enumeration type specifies no enumerators.",
+                                             "Ignoring type and continuing to load"}));
+  EXPECT_EQ(type(4)->kind, 83u);
+  EXPECT_EQ(type(4)->more->names, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(type(4)->more->member_locations, (std::vector<std::vector<uint32_t>>{{0x23, 0}, {0x23, 4}}));
+  EXPECT_EQ(type(4)->more->member_types[1], built.offsets[1] + 1000);
+  EXPECT_EQ(type(5)->kind, 199u);  // a member without a name
+  EXPECT_EQ(type(6)->kind, 199u);  // a member location of a constant form
+  EXPECT_EQ(type(7)->kind, 199u);  // no members at all
+  EXPECT_EQ(type(9)->kind, 85u);
+  EXPECT_EQ(type(9)->more->names, (std::vector<std::string>{"i", "f"}));
+  EXPECT_EQ(type(10)->kind, 85u);
+  EXPECT_TRUE(type(10)->more->names.empty());
+  EXPECT_EQ(type(12)->kind, 83u);
+}
+
+TEST_F(DwarfConvert, Arrays) {
+  Node cu = unit();
+  cu.kid(int_type(1));
+  cu.kid(Node(0x24, 2).name("short").data1(0x0b, 2).data1(0x3e, 5));
+  cu.kid(Node(0x13, 3).name("s").data1(0x0b, 12).kid(member("a", 1, 0)));
+  cu.kid(Node(0x26, 4).type(3));
+  cu.kid(Node(0x16, 5).name("cs_t").type(4));
+  cu.kid(Node(0x0f, 6).type(1));
+  cu.kid(Node(0x34, 7).name("n").type(1).block(0x02, addr_4000));
+  auto sub = [](uint16_t at, uint32_t v) { return Node(0x21).data4(at, v); };
+  cu.kid(Node(0x01, 10).type(1).kid(sub(0x2f, 2)).kid(sub(0x37, 4)));              // int [3][4]
+  cu.kid(Node(0x01, 11).type(12).kid(sub(0x37, 3)));                                // of the next: [3][4]
+  cu.kid(Node(0x01, 12).type(1).kid(sub(0x2f, 3)));
+  cu.kid(Node(0x01, 13).type(2).kid(sub(0x37, 10)));                                // 10 shorts: 20
+  cu.kid(Node(0x01, 14).type(2).data1(0x0b, 32).kid(sub(0x37, 10)));                // declared 32
+  cu.kid(Node(0x01, 15).type(1).kid(Node(0x21).ref(0x2f, 7)));                      // bound by a variable
+  cu.kid(Node(0x01, 16).type(5).kid(sub(0x37, 2)));                                 // typedef of const struct
+  cu.kid(Node(0x01, 17).type(6).kid(sub(0x37, 5)));                                 // pointers
+  cu.kid(Node(0x01, 18).type(1).kid(Node(0x21).block(0x2f, {0x91, 0x5c, 0x06})));   // bound by an expression
+  cu.kid(Node(0x01, 19).type(1));                                                   // no dimensions
+  ASSERT_EQ(convert(cu), 0);
+  auto dims = [&](int id) { return type(id)->more->member_types; };
+  EXPECT_EQ(type(10)->kind, 90u);
+  EXPECT_EQ(dims(10), (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(type(10)->more->total_size, 48u);
+  EXPECT_EQ(type(10)->more->byte_size, 4u);
+  EXPECT_EQ(dims(11), (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(type(11)->more->total_size, 48u);
+  EXPECT_EQ(type(11)->more->element_type, built.offsets[1] + 1000);
+  EXPECT_EQ(type(13)->more->total_size, 20u);
+  EXPECT_EQ(type(14)->more->total_size, 32u);
+  EXPECT_EQ(type(15)->more->flags, (std::vector<bool>{true}));
+  EXPECT_EQ(type(15)->more->names, (std::vector<std::string>{"n"}));
+  EXPECT_EQ(dims(15), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(type(15)->more->total_size, 0u);
+  EXPECT_EQ(type(16)->more->element_type, built.offsets[3] + 1000);
+  EXPECT_EQ(type(16)->more->byte_size, 12u);
+  EXPECT_EQ(type(17)->more->byte_size, 4u);
+  EXPECT_EQ(type(18)->kind, 199u);
+  EXPECT_EQ(type(19)->kind, 199u);
+}
+
+TEST_F(DwarfConvert, VariablesScopesAndLocations) {
+  Node cu = unit();
+  cu.kid(int_type(1));
+  cu.kid(Node(0x34, 2).name("global").type(1).flag(0x3f, 1).block(0x02, addr_4000));
+  cu.kid(Node(0x34, 3).name("file_static").type(1).block(0x02, {0x03, 0, 0, 0x40, 0x04}));
+  cu.kid(Node(0x34, 4).name("ext0").type(1).flag(0x3f, 0).block(0x02, {0x03, 0, 0, 0x40, 0x08}));
+  cu.kid(Node(0x34, 5).name("folded").type(1).block(0x02, {0x34, 0x38, 0x22}));
+  cu.kid(Node(0x34, 6).name("declared").type(1).flag(0x3f, 1).flag(0x3c, 1));
+  cu.kid(Node(0x34, 7).ref(0x47, 6).block(0x02, {0x03, 0, 0, 0x40, 0x0c}));  // completes "declared"
+  Node fn(0x2e, 20);
+  fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});  // frame base: r1
+  fn.kid(Node(0x05).name("p").type(1).block(0x02, {0x91, 0x78}));
+  fn.kid(Node(0x34).name("r").type(1).block(0x02, {0x53}));
+  fn.kid(Node(0x34).name("rx").type(1).block(0x02, {0x90, 70}));
+  fn.kid(Node(0x34).name("b").type(1).block(0x02, {0x71, 0x08}));
+  fn.kid(Node(0x34).name("st").type(1).block(0x02, {0x03, 0, 0, 0x40, 0x10}));
+  fn.kid(Node(0x34).name("late").type(1).data1(0x2c, 0x10).block(0x02, {0x91, 0x70}));
+  fn.kid(Node(0x34).name("odd_form").type(1).str(0x02, "x"));
+  fn.kid(Node(0x0b).range(0x2140, 0x2180).kid(Node(0x34).name("inner").type(1).block(0x02, {0x91, 0x74})));
+  cu.kid(fn);
+  Node nofb(0x2e);
+  nofb.name("nofb").range(0x2400, 0x2500).kid(Node(0x34).name("lost").type(1).block(0x02, {0x91, 0x70}));
+  cu.kid(nofb);
+  cu.kid(Node(0x2e).name("decl_only").flag(0x3c, 1));
+  ASSERT_EQ(convert(cu), 0);
+
+  auto* g = dbg::find_symbol_by_name("global", 0x2100);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->attribute, 8);
+  EXPECT_EQ(g->address, 0x4000u);
+  EXPECT_EQ(g->scope_low, 0x1000u);  // external: the whole program
+  EXPECT_EQ(g->scope_high, 0x8FFFu);
+  EXPECT_EQ(g->type_number, built.offsets[1] + 1000);
+  ASSERT_NE(dbg::find_address_record(0x4000), nullptr);
+  auto* fs = dbg::find_symbol_by_name("file_static", 0x2100);
+  EXPECT_EQ(fs->attribute, 8);
+  EXPECT_EQ(fs->scope_low, 0x2000u);
+  EXPECT_EQ(fs->scope_high, 0x2FFFu);
+  EXPECT_EQ(dbg::find_symbol_by_name("ext0", 0x2100)->attribute, 1);
+  EXPECT_EQ(dbg::find_symbol_by_name("folded", 0x2100)->address, 12u);
+  auto* decl = dbg::find_symbol_by_name("declared", 0x2100);
+  ASSERT_NE(decl, nullptr);
+  EXPECT_EQ(decl->address, 0x400Cu);
+  EXPECT_EQ(decl->attribute, 8);
+  EXPECT_EQ(decl->type_number, built.offsets[1] + 1000);
+  EXPECT_EQ(decl->scope_low, 0x1000u);
+
+  auto* p = dbg::find_symbol_by_name("p", 0x2110);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->attribute, 98);
+  EXPECT_EQ(p->scope_low, 0x2100u);
+  EXPECT_EQ(p->scope_high, 0x21FFu);
+  EXPECT_EQ(p->more->more_bytes, (std::vector<uint8_t>{0x91, 0x78}));
+  EXPECT_EQ(p->extra->data, (std::vector<uint8_t>{0x51}));
+  auto* r = dbg::find_symbol_by_name("r", 0x2110);
+  EXPECT_EQ(r->attribute, 2);
+  EXPECT_EQ(r->address, 3u);
+  EXPECT_EQ(dbg::find_symbol_by_name("rx", 0x2110)->address, 70u);
+  auto* b = dbg::find_symbol_by_name("b", 0x2110);
+  EXPECT_EQ(b->attribute, 99);
+  EXPECT_EQ(b->more->more_bytes, (std::vector<uint8_t>{0x71, 0x08}));
+  auto* st = dbg::find_symbol_by_name("st", 0x2110);
+  EXPECT_EQ(st->attribute, 1);
+  EXPECT_EQ(st->address, 0x4010u);
+  EXPECT_EQ(dbg::find_symbol_by_name("late", 0x2110)->scope_low, 0x2110u);
+  EXPECT_EQ(dbg::find_symbol_by_name("odd_form", 0x2110), nullptr);
+  auto* inner = dbg::find_symbol_by_name("inner", 0x2150);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->attribute, 98);
+  EXPECT_EQ(inner->scope_low, 0x2140u);
+  EXPECT_EQ(inner->scope_high, 0x217Fu);
+  // Without a frame base of its own the function's locals get no frame ranges of another function.
+  auto* lost = dbg::find_symbol_by_name("lost", 0x2410);
+  ASSERT_NE(lost, nullptr);
+  EXPECT_EQ(lost->attribute, 1);
+  EXPECT_EQ(lost->address, 0u);
+  EXPECT_EQ(lost->extra, nullptr);
+
+  auto* f = dbg::find_symbol_by_name("fn", 0x2100);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->attribute, 4);
+  EXPECT_EQ(f->address, 0x2100u);
+  EXPECT_EQ(f->scope_low, 0x2000u);
+  EXPECT_EQ(type(20)->kind, 88u);
+  EXPECT_EQ(dbg::find_symbol_by_name("decl_only", 0x2100), nullptr);
+}
+
+TEST_F(DwarfConvert, LocationListsAndFrameBaseLists) {
+  Bytes l;
+  // offset 0: three ranges relative to the unit's low pc 0x2000, one outside the scope
+  l.u32(0x100).u32(0x110).u16(1).u8(0x53);
+  l.u32(0x110).u32(0x120).u16(2).u8(0x91).u8(0x70);
+  l.u32(0x900).u32(0x910).u16(1).u8(0x54);
+  l.u32(0x4000).u32(0xFFFFFFFF).u16(1).u8(0x55);  // absolute: ends at the largest address
+  l.u32(0).u32(0);
+  size_t fb_at = l.size();
+  // frame base list: two ranges
+  l.u32(0x100).u32(0x118).u16(1).u8(0x51);
+  l.u32(0x118).u32(0x200).u16(2).u8(0x71).u8(0x10);
+  l.u32(0).u32(0);
+  size_t outside_at = l.size();
+  l.u32(0x900).u32(0x910).u16(1).u8(0x54);
+  l.u32(0).u32(0);
+  size_t unterminated_at = l.size();
+  l.u32(0x900).u32(0x910).u16(1).u8(0x54);
+  loc = l.v;
+
+  Node cu = unit();
+  cu.kid(int_type(1));
+  Node fn(0x2e);
+  fn.name("fn").range(0x2100, 0x2200).data4(0x40, static_cast<uint32_t>(fb_at));
+  fn.kid(Node(0x34).name("v").type(1).data4(0x02, 0));
+  fn.kid(Node(0x05).name("p").type(1).block(0x02, {0x91, 0x78}));
+  fn.kid(Node(0x34).name("gone").type(1).data4(0x02, static_cast<uint32_t>(outside_at)));
+  fn.kid(Node(0x34).name("tail").type(1).data4(0x02, static_cast<uint32_t>(unterminated_at)));
+  cu.kid(fn);
+  cu.kid(Node(0x34).name("abs").type(1).data4(0x02, 0));
+  image.code_high_address = 0x4FFFFFFF;
+  ASSERT_EQ(convert(cu), 0);
+
+  // v: register r3 over 0x2100-0x210F, frame-relative over 0x2110-0x211F (split by the frame ranges)
+  auto* v1 = dbg::find_symbol_by_name("v", 0x2100);
+  ASSERT_NE(v1, nullptr);
+  EXPECT_EQ(v1->attribute, 2);
+  EXPECT_EQ(v1->address, 3u);
+  EXPECT_EQ(v1->scope_low, 0x2100u);
+  EXPECT_EQ(v1->scope_high, 0x210Fu);
+  auto* v2 = dbg::find_symbol_by_name("v", 0x2112);
+  ASSERT_NE(v2, nullptr);
+  EXPECT_EQ(v2->attribute, 98);
+  EXPECT_EQ(v2->scope_low, 0x2110u);
+  EXPECT_EQ(v2->scope_high, 0x2117u);
+  EXPECT_EQ(v2->extra->data, (std::vector<uint8_t>{0x51}));
+  auto* v3 = dbg::find_symbol_by_name("v", 0x2119);
+  ASSERT_NE(v3, nullptr);
+  EXPECT_EQ(v3->scope_low, 0x2118u);
+  EXPECT_EQ(v3->scope_high, 0x211Fu);
+  EXPECT_EQ(v3->extra->data, (std::vector<uint8_t>{0x71, 0x10}));
+  EXPECT_EQ(dbg::find_symbol_by_name("v", 0x2150), nullptr);
+
+  // p: one symbol per frame-base range
+  auto* p1 = dbg::find_symbol_by_name("p", 0x2100);
+  auto* p2 = dbg::find_symbol_by_name("p", 0x2150);
+  ASSERT_TRUE(p1 && p2);
+  EXPECT_EQ(p1->scope_high, 0x2117u);
+  EXPECT_EQ(p2->scope_low, 0x2118u);
+  EXPECT_EQ(p2->scope_high, 0x21FFu);
+
+  EXPECT_EQ(dbg::find_symbol_by_name("gone", 0x2150), nullptr);
+  auto* tail = dbg::find_symbol_by_name("tail", 0x2150);
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->address, 0u);
+  EXPECT_EQ(tail->scope_low, 0x2100u);
+
+  // Outside the function, only the absolute entry of the list overlaps the unit-wide scope... which
+  // ends at 0x2FFF, so nothing; the unit range bounds it.
+  EXPECT_EQ(dbg::find_symbol_by_name("abs", 0x4000), nullptr);
+  auto* abs1 = dbg::find_symbol_by_name("abs", 0x2105);
+  ASSERT_NE(abs1, nullptr);
+  EXPECT_EQ(abs1->attribute, 2);
+}
