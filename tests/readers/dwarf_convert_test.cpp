@@ -417,3 +417,46 @@ TEST_F(DwarfConvert, LocationListsAndFrameBaseLists) {
   ASSERT_NE(abs1, nullptr);
   EXPECT_EQ(abs1->attribute, 2);
 }
+
+TEST_F(DwarfConvert, ListsOfAUnitWithoutRangeAreSectionRelativeForCompilerKind2) {
+  Bytes l;
+  l.u32(0x100).u32(0x110).u16(1).u8(0x53);
+  l.u32(0).u32(0);
+  loc = l.v;
+  image.has_section_table = true;
+  image.section_headers.resize(2);
+  image.section_headers[1].sh_addr = 0x2000;
+  image.section_headers[1].sh_size = 0x1000;
+  image.allocatable_sections = {1};
+  Node cu(0x11);
+  cu.name("u.c");
+  cu.kid(int_type(1));
+  Node fn(0x2e);
+  fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});
+  fn.kid(Node(0x34).name("v").type(1).data4(0x02, 0));
+  cu.kid(fn);
+  for (uint8_t kind : {uint8_t{2}, uint8_t{0}}) {
+    dbg::reset_debug_stores();
+    dbg::init_debug_stores();
+    tables.clear();
+    built = build_unit(cu);
+    ByteReader a(built.abbrev.v.data(), built.abbrev.v.size());
+    ASSERT_EQ(read_abbreviation_tables(a, tables), 0);
+    ByteReader i(built.info.v.data(), built.info.v.size());
+    ASSERT_EQ(read_debug_information(i, i, tables, [](const std::string&) {}), 0);
+    ConvertInput in{tables, image, loc};
+    in.compiler_kind = kind;
+    ASSERT_EQ(convert_debug_entries(in), 0);
+    dbg::rebuild_symbol_tree();
+    // kind 2: 0x100 from the start of the section holding the scope; otherwise taken as it stands,
+    // which lies outside the function and makes no symbol
+    auto* v = dbg::find_symbol_by_name("v", 0x2105);
+    if (kind == 2) {
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(v->scope_low, 0x2100u);
+      EXPECT_EQ(v->scope_high, 0x210Fu);
+    } else {
+      EXPECT_EQ(v, nullptr);
+    }
+  }
+}

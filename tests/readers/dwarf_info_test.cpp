@@ -178,6 +178,27 @@ TEST(DwarfInfo, UnknownFormEndsTheUnitWithOneWarning) {
   EXPECT_NE(d.warnings[0].find("form 31"), std::string::npos);
 }
 
+TEST(DwarfInfo, IndirectFormIsReadPerEntry) {
+  Dwarf d;
+  d.abbrev = basic_abbrev();
+  d.abbrev.v.pop_back();
+  d.abbrev.uleb(8).uleb(0x34).u8(0).uleb(0x03).uleb(DW_FORM_indirect).uleb(0x0b).uleb(DW_FORM_data1);
+  d.abbrev.uleb(0).uleb(0).uleb(0);
+  Bytes body;
+  body.uleb(1).str("u");
+  body.uleb(8).uleb(DW_FORM_string).str("abc").u8(1);  // the first entry names a string
+  body.uleb(8).uleb(DW_FORM_data2).u16(0x1234).u8(2);  // the second a two-byte number
+  body.uleb(0);
+  d.unit(body);
+  ASSERT_EQ(d.parse(), 0);
+  auto& u = d.t.information_units[0];
+  ASSERT_EQ(u.entries.size(), 3u);
+  EXPECT_EQ(d.value(0, 1, 0), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(u.values[u.entries[2].first_value].form, DW_FORM_data2);
+  EXPECT_EQ(d.value(0, 2, 0), (std::vector<uint8_t>{0x34, 0x12}));
+  EXPECT_EQ(d.value(0, 2, 1), (std::vector<uint8_t>{2}));
+}
+
 TEST(DwarfInfo, UnsupportedVersionIsSkippedByName) {
   Dwarf d;
   d.abbrev = basic_abbrev();

@@ -155,6 +155,20 @@ TEST_F(ElfReaderTest, PhysicalAddressQuestion) {
   EXPECT_EQ(questions, 0);
 }
 
+TEST_F(ElfReaderTest, StartupSectionLoadsAtPhysicalAddressesWithoutAsking) {
+  TestElf f;
+  f.segments.push_back({0x40000000, 0x00010000, filled(16, 0)});
+  f.segments.push_back({0x40001000, 0x00020000, filled(16, 0x40)});
+  f.sections.push_back({".qvcrt0", 1, 6, 0x40000000, filled(4, 0)});
+  std::string path = temp_path("startup.elf");
+  write_bytes(path, f.build());
+  ASSERT_TRUE(load(path, dbg::load_object_only));
+  EXPECT_EQ(questions, 0);
+  auto o = objects();
+  EXPECT_TRUE(o.count(0x10000) && o.count(0x20000));
+  EXPECT_EQ(o.size(), 32u);
+}
+
 TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   std::string path = copy_fixture("app_ram.elf", "noext.elf");
   dbg::set_load_file_name(path.substr(0, path.size() - 4));
