@@ -41,6 +41,12 @@ void reset_desktop_state() {
   lookup_state.installed = nullptr;
 }
 
+void use_programmer_desktop() {
+  desktop_state.defaults_file = "CFLSVIDM.DEF";
+  desktop_state.program_title = "CFLSHPPCZ Programmer";
+  desktop_state.quiet_refresh = true;
+}
+
 void set_file_lookup(FileLookup* lookup) { lookup_state.installed = lookup; }
 FileLookup& file_lookup() { return lookup_state.installed ? *lookup_state.installed : lookup_state.builtin; }
 
@@ -238,6 +244,7 @@ namespace {
 }
 
 void inform(const std::string& text) {
+  if (desktop_state.quiet_refresh) return;
   platform::dialogs().message_box(desktop_state.program_title, text, platform::MsgIcon::Information,
                                   platform::BtnOk);
 }
@@ -305,7 +312,8 @@ void prepare_desktop_file(const std::string& desktop_file) {
     }
     copy_default_desktop(default_desktop, desktop);
   } catch (const platform::IniIoError&) {
-    halt_with("Error in desktop files. Halting.");
+    // The programmer has no such message: it goes on with the desktop it has.
+    if (!desktop_state.quiet_refresh) halt_with("Error in desktop files. Halting.");
   }
 }
 

@@ -51,11 +51,15 @@ struct desktop_state_record {
   bool force_dialog = false;
   std::string defaults_file = "PPVIDMOD.DEF";
   std::string program_title = "ZDBPPCNEXUS Debugger";
+  // The flash programmer refreshes its desktop without the upgrade, video-mode and damaged-file boxes.
+  bool quiet_refresh = false;
   PlacedWindow* break_window = nullptr;
   PlacedWindow* stack_window = nullptr; // may not exist
 };
 extern desktop_state_record desktop_state;
 void reset_desktop_state();
+// The flash programmer's settings: index "CFLSVIDM.DEF", its own title, quiet refresh.
+void use_programmer_desktop();
 
 // The settings file a name stands for (bare name -> settings folder; "\" converted).
 std::string settings_file_path(std::string_view file);

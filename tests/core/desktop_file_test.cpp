@@ -250,6 +250,24 @@ TEST_F(PrepareDesktop, ShippedDefaultsAreComplete) {
   EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(PrepareDesktop, ProgrammerUsesItsOwnIndexAndRefreshesQuietly) {
+  use_programmer_desktop();
+  EXPECT_THROW(prepare_desktop_file("CFLSHPPCZ.dsk"), CommandException);
+  EXPECT_EQ(boxes(), "CFLSHPPCZ Programmer Error - Can't find default desktop files. Halting.|");
+  dialogs.shown.clear();
+  put(data / "CFLSVIDM.DEF", "[DEFAULT]\nDEFAULT=F.DSK\n");
+  default_desktop("F.DSK", 2);
+  put(home / "CFLSHPPCZ.dsk", "[SCREENTYPE]\nFILENAME=OTHER.DSK\n");
+  prepare_desktop_file("CFLSHPPCZ.dsk");
+  EXPECT_TRUE(dialogs.shown.empty());
+  EXPECT_EQ(read_ini_string("CFLSHPPCZ.dsk", "SCREENTYPE", "FILENAME", "", true), "F.DSK");
+  // The shipped index names desktops that exist.
+  setenv("ZDB_DATA", (fs::path(ZDB_SOURCE_DIR) / "data").c_str(), 1);
+  fs::remove(home / "CFLSHPPCZ.dsk");
+  prepare_desktop_file("CFLSHPPCZ.dsk");
+  EXPECT_GT(read_ini_integer("CFLSHPPCZ.dsk", "MAINWIN", "MAINWIN_WIDTH", 0, true), 0);
+}
+
 // ---- file-name prompts ----
 
 class Prompts : public Desktop {

@@ -47,6 +47,37 @@ TEST(SimJtag, BypassIsOneBitAndUnknownInstructionsBypass) {
   EXPECT_EQ(b->tap_owner(), TapOwner::Jtagc);
 }
 
+TEST(SimJtag, FiveTmsOnesReachTestLogicResetFromEveryState) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  // Every state is reached by some path from Run-Test/Idle; walk each path, then five ones.
+  const std::vector<std::vector<int>> paths = {
+      {}, {1}, {1, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 1, 0}, {1, 0, 1, 0, 1}, {1, 0, 1, 1},
+      {1, 1}, {1, 1, 0}, {1, 1, 0, 0}, {1, 1, 0, 1}, {1, 1, 0, 1, 0}, {1, 1, 0, 1, 0, 1}, {1, 1, 0, 1, 1}};
+  for (const auto& p : paths) {
+    w.reset_tap();
+    for (int t : p) w.clock(t, false);
+    w.tms({1, 1, 1, 1, 1});
+    EXPECT_EQ(b->tap_state(), TapState::TestLogicReset) << p.size();
+  }
+}
+
+TEST(SimJtag, PausedIrScanCompletesNormally) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  w.reset_tap();
+  w.tms({1, 1, 0, 0});              // Shift-IR
+  w.clock(0, 1);                    // bits 0..1 of 0x11 (binary 10001)
+  w.clock(1, 0);                    // and Exit1-IR
+  w.tms({0, 0, 1, 0});              // Pause-IR twice, Exit2-IR, Shift-IR
+  w.clock(0, 0);
+  w.clock(0, 0);
+  w.clock(1, 1);                    // last bit, Exit1-IR
+  w.tms({1, 0});                    // Update-IR
+  EXPECT_EQ(b->jtagc_ir(), 0x11);
+  EXPECT_EQ(b->tap_owner(), TapOwner::Core1);
+}
+
 TEST(SimJtag, TdoChangesOnlyOnTheFallingEdge) {
   auto b = Board::create("mpc5554");
   Wire w(*b);
