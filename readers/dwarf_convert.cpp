@@ -166,17 +166,15 @@ private:
   }
 
   int subtree_end(Ref r) {
-    int n = count(r.unit);
-    int j = r.entry + 1;
-    if (abbrev(r).has_children != 1) return j;
-    while (j < n && unit(r.unit).entries[j].depth > depth(r)) ++j;
-    return j;
+    if (abbrev(r).has_children != 1) return r.entry + 1;
+    return static_cast<int>(entry(r).subtree_end);
   }
   std::vector<Ref> children(Ref r) {
     std::vector<Ref> out;
     int end = subtree_end(r);
-    for (int j = r.entry + 1; j < end; ++j)
-      if (unit(r.unit).entries[j].depth == depth(r) + 1) out.push_back({r.unit, j});
+    const auto& e = unit(r.unit).entries;
+    for (int j = r.entry + 1; j < end; j = std::max<int>(j + 1, e[j].subtree_end))
+      if (e[j].depth == depth(r) + 1) out.push_back({r.unit, j});
     return out;
   }
 
@@ -215,12 +213,7 @@ private:
       lo = x.low_pc;
       hi = x.last_pc;
     } else if (d >= 2) {
-      Ref parent{r.unit, 0};
-      for (int j = r.entry - 1; j >= 0; --j)
-        if (x.entries[j].depth == d - 1) {
-          parent.entry = j;
-          break;
-        }
+      Ref parent{r.unit, std::max(0, entry(r).parent)};
       lo = num(parent, AT_low_pc);
       uint32_t high = num(parent, AT_high_pc);
       hi = high ? high - 1 : 0;
@@ -393,16 +386,13 @@ private:
   // The frame-base ranges of the function that encloses a data entry.
   void find_frame_base(Ref r) {
     frame_base_.clear();
-    uint32_t current = depth(r);
     Ref fn;
-    for (int j = r.entry - 1; j >= 0 && current > 0; --j) {
+    for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
       Ref a{r.unit, j};
-      if (depth(a) >= current) continue;
       if (tag(a) == TAG_subprogram || tag(a) == TAG_inlined_subroutine) {
         fn = a;
         break;
       }
-      current = depth(a);
     }
     if (!fn.valid()) return;
     uint32_t lo = num(fn, AT_low_pc), high = num(fn, AT_high_pc);

@@ -186,6 +186,7 @@ uint8_t walk_entries(const ByteReader& file, DwarfTables& t, DebugInformationUni
   UnitWalk w{file, t, unit, r, warn};
   uint32_t depth = 0;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
+  std::vector<int32_t> open;     // entries whose child lists are open, innermost last
   while (r.pos() < unit_end) {
     uint32_t offset = static_cast<uint32_t>(r.pos() - section_start);
     uint32_t code = r.uleb();
@@ -196,7 +197,10 @@ uint8_t walk_entries(const ByteReader& file, DwarfTables& t, DebugInformationUni
       } else if (!unit.entries.empty()) {
         unit.entries.back().closes_list = 1;
       }
-      if (depth > 0) --depth;
+      if (depth > 0) {
+        --depth;
+        open.pop_back();
+      }
       continue;
     }
     auto it = table.code_index.find(code);
@@ -208,6 +212,7 @@ uint8_t walk_entries(const ByteReader& file, DwarfTables& t, DebugInformationUni
     e.depth = depth;
     e.abbreviation_index = it->second;
     e.first_value = static_cast<uint32_t>(unit.values.size());
+    e.parent = open.empty() ? -1 : open.back();
     for (uint16_t form : a.attribute_forms) {
       w.read_value(form, true);
       if (w.unknown_form) {
@@ -221,9 +226,26 @@ uint8_t walk_entries(const ByteReader& file, DwarfTables& t, DebugInformationUni
     }
     unit.entries.push_back(e);
     child_list_open = a.has_children == 1;
-    if (child_list_open) ++depth;
+    if (child_list_open) {
+      ++depth;
+      open.push_back(static_cast<int32_t>(unit.entries.size() - 1));
+    }
   }
   return 0;
+}
+
+// Where each entry's descendants end, so that stepping over a subtree costs nothing.
+void mark_subtree_ends(DebugInformationUnit& unit) {
+  auto& e = unit.entries;
+  std::vector<uint32_t> pending;
+  for (uint32_t j = 0; j < e.size(); ++j) {
+    while (!pending.empty() && e[pending.back()].depth >= e[j].depth) {
+      e[pending.back()].subtree_end = j;
+      pending.pop_back();
+    }
+    pending.push_back(j);
+  }
+  for (uint32_t i : pending) e[i].subtree_end = static_cast<uint32_t>(e.size());
 }
 
 } // namespace
@@ -270,6 +292,7 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
     uint8_t e = walk_entries(file, t, unit, r, static_cast<size_t>(unit_end), start, warn);
     if (e) return e;
+    mark_subtree_ends(unit);
     t.information_units.push_back(std::move(unit));
   }
   return 0;

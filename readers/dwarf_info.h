@@ -52,6 +52,8 @@ struct DebugInformationEntry {
   uint32_t depth = 0;
   uint32_t abbreviation_index = 0;  // into the unit's abbreviation table
   uint32_t first_value = 0;         // into the unit's values; one per attribute of the abbreviation
+  int32_t parent = -1;              // index of the entry whose child list holds this one
+  uint32_t subtree_end = 0;         // index of the first entry after this one's descendants
 };
 
 struct DebugInformationUnit {

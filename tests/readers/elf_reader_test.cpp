@@ -112,6 +112,11 @@ TEST_F(ElfReaderTest, LoadsObjectLinesSymbolsAndSetsThePc) {
   EXPECT_EQ(commands, (std::vector<std::string>{"pc 000103C8   ;Setting PC to Elf/Dwarf entry point of application."}));
   EXPECT_EQ(dbg::get_source_file_count(), 6u);  // two names per unit
   EXPECT_GT(dbg::get_line_record_count(), 60u);
+  // "main.c 12 0x10014" in objdump's decoded lines; the names keep the compiler's folder.
+  auto* row = dbg::find_line_by_address(0x10014);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->line_number, 12u);
+  EXPECT_EQ(dbg::get_source_file_name(row->file_number), "\\fixtures\\main.c");
   auto* add = dbg::find_symbol_by_name("add", 0x10000);
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->attribute, 4);
