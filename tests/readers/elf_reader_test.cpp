@@ -449,3 +449,31 @@ TEST_F(ElfReaderTest, OracleTypesAgreeWithGdb) {
   ASSERT_EQ(uv->kind, 85u);
   EXPECT_EQ(uv->more->names, members("union value"));
 }
+
+TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
+  // gdb's "info scope" lists each location-list range: "Range 0x10180-0x10194: a variable in $r3".
+  std::string file = fixture("app_o1.elf");
+  ASSERT_TRUE(load(file));
+  std::string cmd = "gdb-multiarch -batch -nx";
+  for (const char* f : {"add", "sub", "apply", "sum_matrix", "use_register", "main", "fill_vla"})
+    cmd += std::string(" -ex 'info scope ") + f + "'";
+  std::istringstream in(run_tool(cmd + " " + file));
+  std::regex symbol(R"(^Symbol (\w+) is)"), range(R"(Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \$r(\d+)$)");
+  std::string line, current;
+  std::smatch m;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, symbol)) current = m[1];
+    if (!std::regex_search(line, m, range)) continue;
+    uint32_t lo = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    uint32_t hi = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)) - 1;
+    auto* s = dbg::find_symbol_by_name(current, lo);
+    ASSERT_NE(s, nullptr) << current << " at " << std::hex << lo;
+    EXPECT_EQ(s->attribute, 2) << current;
+    EXPECT_EQ(s->address, std::stoul(m[3])) << current << " at " << std::hex << lo;
+    EXPECT_EQ(s->scope_low, lo) << current;
+    EXPECT_EQ(s->scope_high, hi) << current;
+    ++checked;
+  }
+  EXPECT_GT(checked, 8);
+}
