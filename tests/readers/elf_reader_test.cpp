@@ -1,5 +1,7 @@
 #include "readers/elf_reader.h"
 
+#include "readers/dwarf_expr.h"
+
 #include <map>
 #include <regex>
 #include <set>
@@ -476,4 +478,29 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
     ++checked;
   }
   EXPECT_GT(checked, 8);
+}
+
+TEST_F(ElfReaderTest, OracleMemberOffsetsAgreeWithGdb) {
+  std::string file = fixture("app_o0.elf");
+  ASSERT_TRUE(load(file));
+  auto* records = strip(type_of(dbg::find_symbol_by_name("records", 0x10000)));
+  auto* rec = strip(dbg::find_type_by_number(records->more->element_type));
+  ASSERT_EQ(rec->kind, 83u);
+  std::string cmd = "gdb-multiarch -batch -nx";
+  for (auto& n : rec->more->names) cmd += " -ex 'print (long)&((struct rec *)0)->" + n + "'";
+  std::istringstream in(run_tool(cmd + " " + file));
+  std::regex value(R"(^\$\d+ = (\d+)$)");
+  std::string line;
+  std::smatch m;
+  size_t i = 0;
+  while (std::getline(in, line)) {
+    if (!std::regex_match(line, m, value)) continue;
+    ASSERT_LT(i, rec->more->member_locations.size());
+    std::vector<uint8_t> expr(rec->more->member_locations[i].begin(), rec->more->member_locations[i].end());
+    // A member's location is evaluated with the structure's address pushed first.
+    uint32_t at = evaluate_dwarf_location(expr.data(), static_cast<uint16_t>(expr.size()), 4, 0, 1, 0x40000000);
+    EXPECT_EQ(at - 0x40000000, std::stoul(m[1])) << rec->more->names[i];
+    ++i;
+  }
+  EXPECT_EQ(i, rec->more->names.size());
 }
