@@ -27,11 +27,13 @@ struct Operands {
   int update = -1;     // a second GPR written (update forms)
 };
 
-bool booke_rs_form(uint32_t i) {
+bool booke_rs_form(uint32_t i, bool vle) {
   unsigned op = i >> 26;
   if (op == 20 || op == 21 || op == 23 || (op >= 24 && op <= 29)) return true;
   if (op != 31) return false;
-  switch ((i >> 1) & 0x3FF) {
+  unsigned xo = (i >> 1) & 0x3FF;
+  if (vle && (xo == 56 || xo == 568 || xo == 280 || xo == 312)) return true; // e_slwi e_srwi e_rlw e_rlwi
+  switch (xo) {
   case 28: case 60: case 444: case 124: case 316: case 284: case 412: case 476: // and andc or nor xor eqv orc nand
   case 24: case 536: case 792: case 824: case 26: case 954: case 922:          // slw srw sraw srawi cntlzw extsb extsh
   case 467: case 144: case 146:                                                // mtspr mtcrf mtmsr
@@ -40,10 +42,25 @@ bool booke_rs_form(uint32_t i) {
   }
 }
 
-Operands booke_operands(uint32_t i) {
+// Instructions of opcode 31 that write no GPR (besides stores): compares, traps, cache, TLB and
+// MSR.EE operations, mcrxr, and in VLE the CR forms that Book E keeps under opcode 19.
+bool op31_no_gpr(unsigned xo, bool vle) {
+  switch (xo) {
+  case 0: case 32: case 4: case 512: case 131: case 163:
+  case 946: case 978: case 914: case 786: case 566:
+  case 854: case 598: case 86: case 54: case 278: case 246: case 470: case 982: case 1014: case 758:
+  case 22: case 166: case 134: case 486: case 390: case 230:
+    return true;
+  case 14: case 46: case 16: case 33: case 129: case 193: case 225: case 257: case 289: case 417: case 449:
+    return vle;
+  default: return false;
+  }
+}
+
+Operands booke_operands(uint32_t i, bool vle = false) {
   Operands o;
   unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31;
-  bool rs_form = booke_rs_form(i);
+  bool rs_form = booke_rs_form(i, vle);
   o.ff = rs_form ? static_cast<int>(rd) : static_cast<int>(ra);
   if (op == 4) { // SPE: stores are 0x320..0x33F
     unsigned xo = i & 0x7FF;
@@ -58,9 +75,7 @@ Operands booke_operands(uint32_t i) {
     }
     bool store = xo == 151 || xo == 215 || xo == 407 || xo == 183 || xo == 247 || xo == 439 || xo == 150 ||
                  xo == 662 || xo == 918;
-    bool no_gpr = xo == 946 || xo == 978 || xo == 914 || xo == 0 || xo == 32 || xo == 4 || xo == 854 ||
-                  xo == 598 || xo == 86 || xo == 54 || xo == 278 || xo == 246 || xo == 470 || xo == 982;
-    if (!store && !no_gpr) o.dest = rd;
+    if (!store && !op31_no_gpr(xo, vle)) o.dest = rd;
     if (xo == 55 || xo == 119 || xo == 311 || xo == 375 || xo == 183 || xo == 247 || xo == 439) o.update = ra;
     return o;
   }
@@ -103,7 +118,7 @@ Operands vle16_operands(uint16_t hw) {
 Operands vle_operands(uint32_t i) {
   if (e200_vle_length(static_cast<uint16_t>(i >> 16)) == 2) return vle16_operands(static_cast<uint16_t>(i >> 16));
   unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31;
-  if (op == 31) return booke_operands(i);
+  if (op == 31) return booke_operands(i, true);
   Operands o;
   o.ff = ra;
   switch (op) {

@@ -288,7 +288,7 @@ TEST(SimOnce, PcOffsetFaultShowsAtDebugEntry) {
 } // namespace
 
 // Feed-forward and WBBR follow each VLE form's own operands: RA of the I16A forms, RX of the 16-bit
-// forms; compares and branches leave WBBR as written.
+// forms, RS of the shifts; compares, branches and MSR.EE writes leave WBBR as written.
 TEST(SimOnce, FeedForwardAndWbbrOfVleForms) {
   struct F { const char* text; uint32_t insn; bool ff; uint32_t wbbr; unsigned reg; uint32_t reg_in; uint32_t reg_out; uint32_t wbbr_out; };
   const F rows[] = {
@@ -299,6 +299,9 @@ TEST(SimOnce, FeedForwardAndWbbrOfVleForms) {
       {"e_cmpi cr1,r4,-1", 0x1824ACFF, false, 0xABCD, 1, 0x7777, 0x7777, 0xABCD},
       {"e_cmp16i r5,-2", 0x73E59FFE, false, 0xABCD, 2, 0x7777, 0x7777, 0xABCD},
       {"e_b .+0x100", 0x78000100, false, 0xABCD, 0, 0x7777, 0x7777, 0xABCD},
+      {"e_slwi r3,r4,5", 0x7C832870, true, 1, 3, 0x7777, 32, 32},
+      {"e_cmph cr1,r3,r4", 0x7C83201C, false, 0xABCD, 3, 0x7777, 0x7777, 0xABCD},
+      {"wrteei 0", 0x7C000146, false, 0xABCD, 0, 0x7777, 0x7777, 0xABCD},
   };
   for (const F& f : rows) {
     SCOPED_TRACE(f.text);
