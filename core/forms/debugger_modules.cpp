@@ -1,6 +1,9 @@
 #include "core/forms/debugger_modules.h"
 
 #include "core/app_state.h"
+#include "core/forms/Tstatus1.h"
+#include "core/forms/form_registry.h"
+#include "core/forms/shell_hooks.h"
 #include "core/messages.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/loadall.h"
@@ -19,5 +22,24 @@ void start_debugger_modules() {
 }
 
 void end_debugger_modules() { debuginfo::close_debug_stores(); }
+
+core::startup_forms_hooks debugger_startup_hooks(FormRegistry& registry) {
+  core::startup_forms_hooks hooks;
+  hooks.create_form = [&registry](const std::string& name, int) {
+    registry.create(name);
+    attach_placed_windows();
+  };
+  hooks.repaint_main_and_command = [&registry] {
+    if (QWidget* m = registry.find("TMainWin1")) m->repaint();
+    if (auto* s = registry.get<Tstatus1>("Tstatus1")) {
+      s->repaint();
+      s->show_and_focus_field();
+    }
+  };
+  hooks.focus_command_field = [&registry] {
+    if (auto* s = registry.get<Tstatus1>("Tstatus1")) s->show_and_focus_field();
+  };
+  return hooks;
+}
 
 }  // namespace zdb::forms
