@@ -5,7 +5,9 @@
 #include "core/forms/form_registry.h"
 #include "core/forms/shell_hooks.h"
 #include "core/messages.h"
+#include "core/host_commands.h"
 #include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "readers/elf_reader.h"
 #include "readers/forms/TPHWarnBox.h"
@@ -15,6 +17,7 @@ namespace zdb::forms {
 void start_debugger_modules() {
   core::app_hooks.writeln = [](std::string_view line) { core::status_writeln(line); };
   debuginfo::init_debug_context();
+  core::host_services.set_load_trace = [](bool on) { debuginfo::set_load_trace(on); };  // DEBUG1, DEBUGINT
   readers::register_elf_reader();
   readers::install_phwarn_box();
   // Each store copies the reader table when it starts, so the readers register first.
