@@ -111,6 +111,8 @@ void init_app_state(const std::string& program_folder) {
   reset_app_state();
   set_exit_application_handler([] { exit_application(); });
   install_file_lookup();
+  // A log that failed is closed by the output layer; the log flag and its controls must follow.
+  output_state.on_log_closed = [] { gui_status.set_log_open(false); };
   reset_console_state();
   app_state.program_folder = program_folder;
   app_state.default_directory = program_folder;

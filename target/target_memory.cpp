@@ -66,6 +66,13 @@ uint32_t nexus_read_sized(uint32_t address, uint32_t command, int width) {
   return result;
 }
 
+void queue_nexus_write_physical(uint32_t physical, uint32_t command, uint32_t data) {
+  queue_nexus_write(nexus_rwa, physical, true);
+  queue_nexus_write(nexus_rwcs, command, false);
+  queue_nexus_write(nexus_rwd, data, false);
+  queue_rwcs_check(false, false);
+}
+
 // Queues a checked single write; false when the address is refused (the refusal is already flushed).
 bool queue_nexus_write_sized(uint32_t address, uint32_t command, uint32_t data) {
   uint32_t physical = 0;
@@ -73,11 +80,19 @@ bool queue_nexus_write_sized(uint32_t address, uint32_t command, uint32_t data) 
     rwcs_check_now(true, true);
     return false;
   }
-  queue_nexus_write(nexus_rwa, physical, true);
-  queue_nexus_write(nexus_rwcs, command, false);
-  queue_nexus_write(nexus_rwd, data, false);
-  queue_rwcs_check(false, false);
+  queue_nexus_write_physical(physical, command, data);
   return true;
+}
+
+// A block is translated once, range by range: its head and tail bytes are already physical and
+// must not go through the map a second time.
+void nexus_write_small_physical(uint32_t physical, const uint8_t* p, int n) {
+  memory_core_select();
+  if (n == 1) queue_nexus_write_physical(physical, rwcs_write_8, p[0]);
+  else queue_nexus_write_physical(physical, rwcs_write_16, swap16(uint32_t(p[0]) << 8 | p[1]));
+  if (n == 3) queue_nexus_write_physical(physical + 2, rwcs_write_8, p[2]);
+  flush_interface_queue(walk_all);
+  memory_core_restore();
 }
 
 uint32_t core_read(uint32_t booke, uint32_t vle_form, uint32_t address) {
@@ -107,19 +122,13 @@ int queue_block_read(uint32_t address, int width, bool nexus, bool& refused) {
                                                                  : queue_core_read_byte(address);
 }
 
-// The 1 to 3 bytes that follow the whole words of a block (or lead up to them).
-void write_small(uint32_t address, const uint8_t* p, int n, bool nexus) {
-  auto byte = [&](uint32_t a, uint8_t v) { nexus ? nexus_write_byte(a, v) : core_write_byte(a, v); };
-  auto half = [&](uint32_t a, const uint8_t* q) {
-    const uint32_t v = uint32_t(q[0]) << 8 | q[1];
-    nexus ? nexus_write_word(a, v) : core_write_word(a, v);
-  };
-  if (n == 1) byte(address, p[0]);
-  else if (n == 2) half(address, p);
-  else if (n == 3) {
-    half(address, p);
+// The 1 to 3 bytes that follow the whole words of a block on the core path.
+void write_small(uint32_t address, const uint8_t* p, int n) {
+  if (n == 1) core_write_byte(address, p[0]);
+  else if (n >= 2) core_write_word(address, uint32_t(p[0]) << 8 | p[1]);
+  if (n == 3) {
     const bool failed = iq().access_error;
-    byte(address + 2, p[2]);
+    core_write_byte(address + 2, p[2]);
     iq().access_error = iq().access_error || failed;
   }
 }
@@ -146,7 +155,7 @@ bool write_block_core(uint32_t address, int32_t count, const uint8_t* bytes) {
   flush_interface_queue(walk_all);
   bool failed = q.access_error || q.link_error_bits != 0 || i < words;
   if (!failed && (count & 3)) {
-    write_small(address + uint32_t(words) * 4, bytes + size_t(words) * 4, count & 3, false);
+    write_small(address + uint32_t(words) * 4, bytes + size_t(words) * 4, count & 3);
     failed = q.access_error;
   }
   q.access_error = failed;
@@ -450,7 +459,7 @@ void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
   auto advance = [&](uint32_t n) { a += n, p += n, remaining -= n; };
   while (remaining > 0 && (a & 3) && !q.access_error) {
     const uint32_t n = ((a & 1) || remaining < 2) ? 1 : 2;
-    write_small(a, p, int(n), true);
+    nexus_write_small_physical(a, p, int(n));
     advance(n);
   }
   while (remaining >= 4 && !q.access_error) {
@@ -468,7 +477,7 @@ void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
     flush_interface_queue(walk_all);
     advance(words * 4);
   }
-  if (remaining > 0 && !q.access_error) write_small(a, p, int(remaining), true);
+  if (remaining > 0 && !q.access_error) nexus_write_small_physical(a, p, int(remaining));
 }
 
 } // namespace zdb::target

@@ -9,9 +9,7 @@
 #include "core/forms/shell_hooks.h"
 #include "core/host_commands.h"
 #include "core/messages.h"
-#include "debuginfo/debug_context.h"
-#include "readers/elf_reader.h"
-#include "readers/forms/TPHWarnBox.h"
+#include "core/forms/debugger_modules.h"
 #include "core/hr_timer.h"
 #include "core/single_instance.h"
 #include "core/startup.h"
@@ -23,18 +21,6 @@
 
 using namespace zdb;
 
-namespace {
-
-// Module starts of the subsystems: what each wires up before any form exists.
-void start_modules() {
-  core::app_hooks.writeln = [](std::string_view line) { core::status_writeln(line); };
-  debuginfo::init_debug_context();
-  readers::register_elf_reader();
-  readers::install_phwarn_box();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::install_qt_platform();
@@ -45,7 +31,7 @@ int main(int argc, char** argv) {
   const std::string settings = platform::settings_folder().string();
   core::init_app_state(settings);
   core::host_state.help_file_name = core::program_file("ZDBPPCNEXUS.HLP");
-  start_modules();
+  forms::start_debugger_modules();
   forms::install_shell_hooks();
   for (int i = 1; i < argc; ++i) core::startup_state.arguments.emplace_back(argv[i]);
 
@@ -55,6 +41,7 @@ int main(int argc, char** argv) {
   try {
     core::ensure_single_instance(lock, program_path);
   } catch (const core::CommandException&) {
+    forms::end_debugger_modules();
     return 1;
   }
   core::app_state.exiting = false;
@@ -86,6 +73,7 @@ int main(int argc, char** argv) {
   int rc = 1;
   if (!core::console_state.terminating) rc = app.exec();
   registry.destroy_all();
+  forms::end_debugger_modules();
   core::program_end();
   return rc;
 }

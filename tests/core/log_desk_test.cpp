@@ -60,6 +60,19 @@ TEST_F(LogDeskTest, UnwritableLogReportsTheFileError) {
       << last();
 }
 
+// A full disk closes the log; the next LOGFILE must open a new one rather than "close" the dead one.
+TEST_F(LogDeskTest, LogThatFailsToWriteIsClosedAndLogfileOpensANewOne) {
+  fs::create_symlink("/dev/full", root / "full.log");
+  type("logfile " + (root / "full.log").string());
+  EXPECT_FALSE(gui_status.log_open());
+  EXPECT_TRUE(said("Error in Logfile - Closing"));
+  const std::string log = (root / "next.log").string();
+  type("logfile " + log);
+  EXPECT_TRUE(gui_status.log_open());
+  EXPECT_EQ(last(), "Opening log file " + log);
+  type("logfile");
+}
+
 TEST_F(LogDeskTest, SnapshotWritesWindowsInOrderThenAFrame) {
   std::vector<std::string> order;
   desk_services.snapshot_cpu_window = [&] { order.push_back("cpu"); };

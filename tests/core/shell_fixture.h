@@ -70,7 +70,6 @@ struct ShellTest : ::testing::Test {
     clock.set_step_us(50);
     core::set_command_window(&view);
     core::command_window.view = &view;
-    core::output_state.on_log_closed = [] { core::gui_status.set_log_open(false); };
     core::load_gui_command_table();
     core::load_target_command_table();
   }

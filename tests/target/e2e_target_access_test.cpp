@@ -423,6 +423,19 @@ TEST_F(E2ETarget, NexusBlocksFollowEachTlbRange) {
   EXPECT_FALSE(iq().access_error);
 }
 
+TEST_F(E2ETarget, NexusBlockHeadAndTailBytesAreTranslatedOnce) {
+  connect("mpc5554");
+  // SRAM seen at 0x60000000 only: its physical addresses are no effective range of the map.
+  sim_core().tlb[3].mas2 = 0x60000000 | (sim_core().tlb[3].mas2 & 0xFFF);
+  read_tlb_map();
+  const auto bytes = random_bytes(11, 91);
+  for (uint32_t offset : {1u, 2u, 3u}) {
+    const uint32_t ea = 0x60000100 + 0x20 * offset + offset;
+    ASSERT_TRUE(write_target_block(ea, 11, bytes.data())) << offset;
+    EXPECT_EQ(peek(ea - 0x20000000, 11), bytes) << offset;
+  }
+}
+
 TEST_F(E2ETarget, DualCoreNexusPathAndEventPrefix) {
   connect("mpc5516");
   read_tlb_map();
