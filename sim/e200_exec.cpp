@@ -419,6 +419,7 @@ ExecStatus Exec::op31(uint32_t i, bool vle) {
     case 568: v = S >> b; goto logical;                // e_srwi
     case 280: v = rotl(S, s.gpr[b] & 31); goto logical; // e_rlw
     case 312: v = rotl(S, b); goto logical;            // e_rlwi
+    case 36: return ExecStatus::SystemCall;            // e_sc
     default: break;
     }
   }
@@ -458,12 +459,14 @@ ExecStatus Exec::spe(uint32_t i) {
   case 0x4C4: s.acc = (uint64_t(ah) << 32) | al; h = ah; l = al; break; // evmra
   case 0x300: case 0x301: case 0x302: case 0x303: { // evlddx, evldd, evldwx, evldw
     uint32_t ea = (xo & 1) ? ra0(a) + b * 8 : ra0(a) + s.gpr[b];
+    if (ea & 7) return fault(MemFault::Alignment); // 64-bit accesses must be doubleword aligned
     if (MemFault f = ld(ea, 4, h); f != MemFault::None) return fault(f);
     if (MemFault f = ld(ea + 4, 4, l); f != MemFault::None) return fault(f);
     break;
   }
   case 0x320: case 0x321: case 0x322: case 0x323: { // evstddx, evstdd, evstdwx, evstdw
     uint32_t ea = (xo & 1) ? ra0(a) + b * 8 : ra0(a) + s.gpr[b];
+    if (ea & 7) return fault(MemFault::Alignment);
     if (MemFault f = st(ea, 4, s.gpr_hi[d]); f != MemFault::None) return fault(f);
     if (MemFault f = st(ea + 4, 4, s.gpr[d]); f != MemFault::None) return fault(f);
     return ExecStatus::Ok;

@@ -73,7 +73,35 @@ Operands booke_operands(uint32_t i) {
   return o;
 }
 
+// 16-bit forms: feed-forward replaces RX; RX/RY/RZ name r0-r7 and r24-r31.
+Operands vle16_operands(uint16_t hw) {
+  auto vr = [](unsigned f) { return static_cast<int>(f < 8 ? f : f + 16); };
+  Operands o;
+  int rx = vr(hw & 0xF), rz = vr((hw >> 4) & 0xF);
+  unsigned sub = (hw >> 9) & 7;
+  o.ff = rx;
+  switch (hw >> 12) {
+  case 0x0:
+    if ((hw >> 8) == 0x00) {
+      unsigned k = hw >> 4; // se_mtlr and se_mtctr write no GPR
+      if (k >= 2 && k != 0x9 && k != 0xB) o.dest = rx;
+    } else if ((hw >> 8) == 0x02) {
+      o.dest = 8 + (hw & 0xF); // se_mtar
+    } else if ((hw >> 8) <= 0x07) {
+      o.dest = rx;
+    }
+    break;
+  case 0x2: if (sub != 1 && sub != 5) o.dest = rx; break; // all but se_cmpli, se_cmpi
+  case 0x4: o.dest = rx; break;
+  case 0x6: if (sub != 3) o.dest = rx; break;             // all but se_btsti
+  case 0x8: case 0xA: case 0xC: o.dest = rz; break;       // se_lbz, se_lhz, se_lwz
+  default: break;
+  }
+  return o;
+}
+
 Operands vle_operands(uint32_t i) {
+  if (e200_vle_length(static_cast<uint16_t>(i >> 16)) == 2) return vle16_operands(static_cast<uint16_t>(i >> 16));
   unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31;
   if (op == 31) return booke_operands(i);
   Operands o;
@@ -85,7 +113,7 @@ Operands vle_operands(uint32_t i) {
       if (sub >= 0xC) {
         o.ff = rd;
         o.dest = ra;
-      } else {
+      } else if (sub != 0xA || !(i & 0x800)) { // e_cmpi and e_cmpli write only CR
         o.dest = rd;
       }
     } else {
@@ -96,8 +124,18 @@ Operands vle_operands(uint32_t i) {
     break;
   }
   case 12: case 14: case 20: case 22: case 7: o.dest = rd; break; // e_lbz e_lha e_lwz e_lhz e_add16i
-  case 28: o.ff = rd; o.dest = rd; break;                         // e_li, e_or2i, e_and2i...
-  case 29: case 30: o.ff = rd; o.dest = ra; break;                // e_rlwimi, e_rlwinm
+  case 28:
+    if ((i & 0x8000) && ((i >> 11) & 0x1F) < 0x18) {
+      // I16A forms work on RA: e_add2i., e_add2is and e_mull2i write it, the 16-bit compares only CR.
+      unsigned xo = (i >> 11) & 0x1F;
+      if (xo == 0x11 || xo == 0x12 || xo == 0x14) o.dest = ra;
+    } else { // e_li and the I16L forms (e_or2i, e_and2i., e_lis...) work on RD
+      o.ff = rd;
+      o.dest = rd;
+    }
+    break;
+  case 29: o.ff = rd; o.dest = ra; break; // e_rlwimi, e_rlwinm
+  case 30: o.ff = -1; break;              // branches write no GPR
   default: break;
   }
   return o;

@@ -49,18 +49,7 @@ int main(int argc, char** argv) {
 
   auto& registry = forms::form_registry();
   forms::register_standard_forms(registry);
-  core::startup_forms_hooks hooks;
-  hooks.create_form = [&](const std::string& name, int) { registry.create(name); };
-  hooks.repaint_main_and_command = [&] {
-    if (QWidget* m = registry.find("TMainWin1")) m->repaint();
-    if (auto* s = registry.get<Tstatus1>("Tstatus1")) {
-      s->repaint();
-      s->show_and_focus_field();
-    }
-  };
-  hooks.focus_command_field = [&] {
-    if (auto* s = registry.get<Tstatus1>("Tstatus1")) s->show_and_focus_field();
-  };
+  const core::startup_forms_hooks hooks = forms::debugger_startup_hooks(registry);
   try {
     core::run_startup_block(hooks);
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "core/command_window.h"
 #include "core/forms/debugger_modules.h"
+#include "core/host_commands.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
@@ -23,6 +24,10 @@ TEST(DebuggerModules, StartReadiesBothStoresWithTheReadersAndEndClosesThem) {
     EXPECT_NE(s.deb.load_file_filter.find("All Debug/Object Files"), std::string::npos) << "core " << int(core);
     EXPECT_NE(s.deb.load_file_filter.find("*.elf"), std::string::npos) << s.deb.load_file_filter;
   }
+  // DEBUG1 switches the loader's trace on in the current store.
+  ASSERT_TRUE(core::host_services.set_load_trace);
+  core::host_services.set_load_trace(true);
+  EXPECT_TRUE(debuginfo::current_store().deb.load_trace);
   forms::end_debugger_modules();
   EXPECT_FALSE(debuginfo::store_of(1).store_ready);
   EXPECT_FALSE(debuginfo::store_of(2).store_ready);
@@ -32,4 +37,5 @@ TEST(DebuggerModules, StartReadiesBothStoresWithTheReadersAndEndClosesThem) {
   debuginfo::reset_registered_debug_readers();
   core::app_hooks = core::app_hooks_record{};
   core::command_services = core::command_services_record{};
+  core::reset_host_commands();
 }

@@ -9,6 +9,7 @@
 
 #include "core/forms/TMainWin1.h"
 #include "core/forms/Tstatus1.h"
+#include "core/forms/debugger_modules.h"
 #include "core/forms/form_registry.h"
 #include "core/forms/shell_hooks.h"
 #include "core/desktop_file.h"
@@ -117,6 +118,24 @@ TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
   core::command_window.view = &view;  // the forms go; the fixture's view stays
   registry.destroy_all();
   EXPECT_EQ(registry.creation_order().size(), 0u);
+}
+
+// The program's own start-up must hand the breakpoint and stack windows to the desktop commands.
+TEST_F(GuiShellForms, StartupHooksLetSavedeskPlaceTheBreakpointAndStackWindows) {
+  auto& registry = forms::form_registry();
+  forms::register_standard_forms(registry);
+  run_startup_block(forms::debugger_startup_hooks(registry));
+  registry.find("TBreakWin1")->setGeometry(600, 60, 200, 150);
+  registry.find("Tstackzdbwin")->setGeometry(610, 70, 210, 160);
+  const std::string file = (root / "d.dsk").string();
+  save_extra_placements(file);
+  EXPECT_EQ(read_ini_integer(file, "BREAKWIN", "BREAKWIN_LEFT", -1, true), 600);
+  EXPECT_EQ(read_ini_integer(file, "STACKZDBWIN", "STACKZDBWIN_WIDTH", -1, true), 210);
+  core::command_window.view = &view;  // the forms go; the fixture's view stays
+  core::desktop_state.break_window = core::desktop_state.stack_window = nullptr;
+  registry.destroy_all();
+  app_hooks = {};
+  key_playback_hooks = {};
 }
 
 TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {

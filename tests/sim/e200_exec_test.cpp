@@ -234,3 +234,94 @@ TEST(E200Exec, VleMatchesBookEEquivalents) {
     }
   }
 }
+
+// VLE immediate forms (encodings from the cross assembler), results worked out by hand. r3, r4 and r5
+// all start with `in`; CR starts at 0.
+TEST(E200Exec, VleImmediateForms) {
+  struct V { const char* text; uint32_t insn; uint32_t in; unsigned reg; uint32_t out; uint32_t cr; };
+  const V rows[] = {
+      {"e_li r3,-74565", 0x707B74BB, 0, 3, 0xFFFEDCBB, 0},
+      {"e_li r3,0x7ffff", 0x707F3FFF, 0, 3, 0x0007FFFF, 0},
+      {"e_lis r5,0xf00f", 0x70BEE00F, 0x1234, 5, 0xF00F0000, 0},
+      {"e_or2i r5,0xf00f", 0x70BEC00F, 0x12340000, 5, 0x1234F00F, 0},
+      {"e_or2is r5,0xf00f", 0x70BED00F, 0x1234, 5, 0xF00F1234, 0},
+      {"e_and2i. r5,0xf00f", 0x70BEC80F, 0xFFFF0FF0, 5, 0, 0x20000000},
+      {"e_and2is. r5,0xf00f", 0x70BEE80F, 0xFFFFFFFF, 5, 0xF00F0000, 0x80000000},
+      {"e_add2i. r5,0x1234", 0x70458A34, 0xFFFFEDCC, 5, 0, 0x20000000},
+      {"e_add2is r5,0x1234", 0x70459234, 1, 5, 0x12340001, 0},
+      {"e_cmp16i r5,-2", 0x73E59FFE, 0xFFFFFFFD, 5, 0xFFFFFFFD, 0x80000000},
+      {"e_cmph16i r5,-2", 0x73E5B7FE, 0x0001FFFE, 5, 0x0001FFFE, 0x20000000},
+      {"e_cmphl16i r5,0xfffe", 0x73E5BFFE, 0xFFFF0001, 5, 0xFFFF0001, 0x80000000},
+      {"e_cmpl16i r5,0xfffe", 0x73E5AFFE, 0xFFFF0000, 5, 0xFFFF0000, 0x40000000},
+      {"e_andi r3,r4,0xffff00ff", 0x1883C500, 0x12345678, 3, 0x12340078, 0},
+      {"e_xori r3,r4,0x00ff0000", 0x1883E2FF, 0x12345678, 3, 0x12CB5678, 0},
+      {"e_addi r3,r4,0xff000000", 0x186483FF, 0x12345678, 3, 0x11345678, 0},
+      {"e_ori. r3,r4,0xffffff00", 0x1883DC00, 0x12, 3, 0xFFFFFF12, 0x80000000},
+      {"se_addi r3,32", 0x21F30000, 10, 3, 42, 0},
+      {"se_subi. r3,1", 0x26030000, 1, 3, 0, 0x20000000},
+      {"se_cmpli r3,32", 0x23F30000, 32, 3, 32, 0x20000000},
+      {"se_cmpi r3,31", 0x2BF30000, 0xFFFFFFFF, 3, 0xFFFFFFFF, 0x80000000},
+      {"se_andi r3,31", 0x2FF30000, 0xFF, 3, 0x1F, 0},
+      {"se_bclri r3,31", 0x61F30000, 0xFFFFFFFF, 3, 0xFFFFFFFE, 0},
+      {"se_bgeni r3,0", 0x62030000, 0, 3, 0x80000000, 0},
+      {"se_bseti r3,1", 0x64130000, 0, 3, 0x40000000, 0},
+      {"se_btsti r3,2", 0x66230000, 0x20000000, 3, 0x20000000, 0x40000000},
+      {"se_li r3,127", 0x4FF30000, 0, 3, 127, 0},
+  };
+  for (const V& v : rows) {
+    SCOPED_TRACE(v.text);
+    Rig r;
+    r.s.gpr[3] = r.s.gpr[4] = r.s.gpr[5] = v.in;
+    ASSERT_EQ(r.run(v.insn, true).status, ExecStatus::Ok);
+    EXPECT_EQ(r.s.gpr[v.reg], v.out);
+    EXPECT_EQ(r.s.cr, v.cr);
+  }
+}
+
+// VLE branch displacements and conditions at pc 0x1000 (encodings from the cross assembler).
+TEST(E200Exec, VleBranches) {
+  struct B { const char* text; uint32_t insn; uint32_t cr; uint32_t ctr; uint32_t next; uint32_t lr; uint32_t ctr_after; };
+  const B rows[] = {
+      {"e_b .+0x100", 0x78000100, 0, 5, 0x1100, 0, 5},
+      {"e_bl .-0x100", 0x79FFFF01, 0, 5, 0x0F00, 0x1004, 5},
+      {"e_bdnz .-0x1000 taken", 0x7A20F000, 0, 2, 0x0000, 0, 1},
+      {"e_bdnz .-0x1000 not taken", 0x7A20F000, 0, 1, 0x1004, 0, 0},
+      {"e_beq cr3,.-8", 0x7A1EFFF8, 0x00020000, 5, 0x0FF8, 0, 5},
+      {"e_ble .+8 (gt clear)", 0x7A010008, 0, 5, 0x1008, 0, 5},
+      {"e_ble .+8 (gt set)", 0x7A010008, 0x40000000, 5, 0x1004, 0, 5},
+      {"se_b .-0x100", 0xE8800000, 0, 5, 0x0F00, 0, 5},
+      {"se_bl .-8", 0xE9FC0000, 0, 5, 0x0FF8, 0x1002, 5},
+      {"se_beq .+0xfe taken", 0xE67F0000, 0x20000000, 5, 0x10FE, 0, 5},
+      {"se_beq .+0xfe not taken", 0xE67F0000, 0, 5, 0x1002, 0, 5},
+  };
+  for (const B& b : rows) {
+    SCOPED_TRACE(b.text);
+    Rig r;
+    r.s.cr = b.cr;
+    r.s.ctr = b.ctr;
+    ExecResult res = r.run(b.insn, true);
+    ASSERT_EQ(res.status, ExecStatus::Ok);
+    EXPECT_EQ(res.next_pc, b.next);
+    EXPECT_EQ(r.s.lr, b.lr);
+    EXPECT_EQ(r.s.ctr, b.ctr_after);
+  }
+}
+
+// e_sc is a system call like sc and se_sc; 64-bit SPE loads and stores need a doubleword-aligned address.
+TEST(E200Exec, VleSystemCallAndMisalignedSpeDoublewords) {
+  Rig r;
+  EXPECT_EQ(r.run(0x7C000048, true).status, ExecStatus::SystemCall); // e_sc
+  r.s.gpr[4] = kRam + 4;                                              // kRam + 12 is not 8-aligned
+  r.s.gpr[3] = 0x11111111;
+  r.s.gpr_hi[3] = 0x22222222;
+  for (uint32_t insn : {0x10640B01u, 0x10640B21u}) { // evldd r3,8(r4), evstdd r3,8(r4)
+    ExecResult res = r.run(insn);
+    EXPECT_EQ(res.status, ExecStatus::MemFault);
+    EXPECT_EQ(res.fault, MemFault::Alignment);
+  }
+  EXPECT_EQ(r.word(kRam + 12), 0u);
+  EXPECT_EQ(r.s.gpr_hi[3], 0x22222222u);
+  r.s.gpr[4] = kRam;
+  EXPECT_EQ(r.run(0x10640B21).status, ExecStatus::Ok); // aligned: both halves stored
+  EXPECT_EQ(r.word(kRam + 8), 0x22222222u);
+}

@@ -286,3 +286,30 @@ TEST(SimOnce, PcOffsetFaultShowsAtDebugEntry) {
 }
 
 } // namespace
+
+// Feed-forward and WBBR follow each VLE form's own operands: RA of the I16A forms, RX of the 16-bit
+// forms; compares and branches leave WBBR as written.
+TEST(SimOnce, FeedForwardAndWbbrOfVleForms) {
+  struct F { const char* text; uint32_t insn; bool ff; uint32_t wbbr; unsigned reg; uint32_t reg_in; uint32_t reg_out; uint32_t wbbr_out; };
+  const F rows[] = {
+      {"e_add2is r5,0x1234", 0x70459234, true, 1, 5, 0x7777, 0x12340001, 0x12340001},
+      {"e_mull2i r5,-3", 0x73E5A7FD, true, 2, 5, 0x7777, 0xFFFFFFFA, 0xFFFFFFFA},
+      {"se_addi r3,32", 0x21F30000, true, 10, 3, 0x7777, 42, 42},
+      {"se_lwz r3,60(r4)", 0xCF340000, false, 0xAB, 3, 0x7777, 0x5A5A5A5A, 0x5A5A5A5A},
+      {"e_cmpi cr1,r4,-1", 0x1824ACFF, false, 0xABCD, 1, 0x7777, 0x7777, 0xABCD},
+      {"e_cmp16i r5,-2", 0x73E59FFE, false, 0xABCD, 2, 0x7777, 0x7777, 0xABCD},
+      {"e_b .+0x100", 0x78000100, false, 0xABCD, 0, 0x7777, 0x7777, 0xABCD},
+  };
+  for (const F& f : rows) {
+    SCOPED_TRACE(f.text);
+    Halted h;
+    h.gpr_write(f.reg, f.reg_in);
+    h.gpr_write(4, 0x40000000);
+    uint32_t word = 0x5A5A5A5A;
+    h.board->load_bytes(0x40000000 + 60, reinterpret_cast<uint8_t*>(&word), 4);
+    auto r = h.w.exec(f.insn, f.wbbr, f.ff, true);
+    EXPECT_FALSE(h.err());
+    EXPECT_EQ(r.wbbr_lo, f.wbbr_out);
+    EXPECT_EQ(h.gpr_read(f.reg), f.reg_out);
+  }
+}
