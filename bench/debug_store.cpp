@@ -66,6 +66,20 @@ void BM_StoreAndIndexFileOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreAndIndexFileOrder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A second load into the store the first one used: freeing must give back what the indexes grew to.
+void BM_ReloadIntoUsedStore(benchmark::State& state) {
+  reset_debug_stores();
+  fill_store();
+  free_debug_information();
+  for (auto _ : state) {
+    fill_store();
+    state.PauseTiming();
+    free_debug_information();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReloadIntoUsedStore)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 struct LoadedStore {
   LoadedStore() {
     reset_debug_stores();

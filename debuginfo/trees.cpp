@@ -104,7 +104,7 @@ namespace detail {
 
 void flatten_line_tree(core_store& s) {
   auto& d = s.deb;
-  s.index.file_lines.clear();
+  if (!s.index.file_lines.empty()) s.index.file_lines.clear();
   flatten<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, d.line_list_tail,
                                                    d.line_cursor);
 }
@@ -158,7 +158,7 @@ void free_debug_records(core_store& s) {
   d.line_list_head = d.line_list_tail = d.line_tree_root = d.line_cursor = nullptr;
   x.lines.clear();
   x.line_groups.clear();
-  x.file_lines.clear();
+  decltype(x.file_lines)().swap(x.file_lines);  // give the buckets back, not only the entries
   d.symbol_list_head = d.symbol_list_tail = d.symbol_tree_root = d.symbol_cursor = nullptr;
   d.last_symbol_record = d.position_symbol_record = d.lookup_symbol_record = nullptr;
   d.lookup_type_record = nullptr;
