@@ -33,6 +33,7 @@ namespace once_reg {
 constexpr unsigned JtagId = 0x02, Cpuscr = 0x10, NoReg = 0x11, Ocr = 0x12, Iac1 = 0x20, Dac1 = 0x24,
                    Dbsr = 0x30, Dbcr0 = 0x31, Dbcr1 = 0x32, Dbcr2 = 0x33, Nexus = 0x7C, Enable = 0x7E,
                    Bypass = 0x7F;
+constexpr uint16_t OcmdReset = 0x202; // read the JTAG ID: what OCMD holds after Test-Logic-Reset
 }
 namespace osr {
 constexpr uint16_t Mclk = 0x200, Err = 0x100, Chkstop = 0x80, Reset = 0x40, Halt = 0x20, Stop = 0x10,
@@ -65,7 +66,7 @@ struct TlbEntry {
 };
 
 struct OnceState {
-  uint16_t ocmd = once_reg::Bypass;
+  uint16_t ocmd = once_reg::OcmdReset;
   uint32_t ocr = 0;
   uint32_t dbcr0 = 0, dbcr1 = 0, dbcr2 = 0, dbsr = 0;
   uint32_t iac[4] = {}, dac[2] = {};

@@ -266,7 +266,8 @@ void Board::once_update(Core& c, unsigned pos) {
       break;
     }
   }
-  if (o.ocmd & 0x100) debug_go(c, o.ocmd & 0x080);
+  // GO acts only with the CPUSCR or no register selected; with any other register it is ignored.
+  if ((o.ocmd & 0x100) && (rs == once_reg::Cpuscr || rs == once_reg::NoReg)) debug_go(c, o.ocmd & 0x080);
 }
 
 void Board::once_command(Core& c, uint16_t cmd) {
@@ -275,8 +276,7 @@ void Board::once_command(Core& c, uint16_t cmd) {
   c.nexus.data_phase = false;
   unsigned rs = cmd & 0x7F;
   if (rs == once_reg::Enable) c.once.enabled = true;
-  // With no register selected, GO acts at Update-IR; otherwise at the Update-DR of the register's scan.
-  if ((cmd & 0x100) && rs == once_reg::NoReg) debug_go(c, cmd & 0x080);
+  // GO waits for the next Update-DR, even with no register selected (its DR is the 1-bit bypass).
 }
 
 void Board::write_ocr(Core& c, uint32_t v) {

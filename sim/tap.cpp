@@ -141,7 +141,7 @@ void Board::test_logic_reset() {
   owner_ = TapOwner::Jtagc;
   jtagc_ir_ = kIdcode;
   for (auto& c : cores_) {
-    c.once.ocmd = once_reg::Bypass;
+    c.once.ocmd = once_reg::OcmdReset;
     c.once.ocr = 0;
     c.nexus.data_phase = false;
   }

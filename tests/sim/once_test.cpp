@@ -316,3 +316,27 @@ TEST(SimOnce, FeedForwardAndWbbrOfVleForms) {
     EXPECT_EQ(h.gpr_read(f.reg), f.reg_out);
   }
 }
+
+// GO takes effect at Update-DR, also with no register selected, and only with the CPUSCR or no
+// register selected; after Test-Logic-Reset OCMD reads the OnCE JTAG ID.
+TEST(SimOnce, GoActsAtUpdateDrOnlyForCpuscrOrNoRegister) {
+  Halted h;
+  auto& n = h.board->counters.instructions;
+  h.w.once(0x10); // CPUSCR without GO: ori r5,r5,0 with 0x1234 fed forward
+  h.w.dr({0x1234, 0, 0x02003000, 0x40000000, ori(5, 5, 0), 0x400});
+  uint64_t before = n;
+  h.w.once(0x111);
+  EXPECT_EQ(n, before) << "GO must wait for Update-DR";
+  h.w.scan(false, {false});
+  EXPECT_EQ(n, before + 1);
+  EXPECT_EQ(h.gpr_read(5), 0x1234u);
+  before = n;
+  h.w.once(0x131); // DBCR0 write with GO: the write happens, GO is ignored
+  h.w.dr32(0x80000000);
+  EXPECT_EQ(n, before);
+  EXPECT_EQ(h.w.read_once(0x31), 0x80000000u);
+  EXPECT_EQ(h.w.osr(), 0x209u);
+
+  h.w.select_once();
+  EXPECT_EQ(h.w.dr32(0), h.board->device().core[0].once_jtag_id);
+}
