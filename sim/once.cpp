@@ -317,7 +317,7 @@ void Board::debug_go(Core& c, bool exit) {
   ++counters.instructions;
   uint32_t insn = o.ir;
   bool vle = o.ctl & ctl::Vle;
-  bool illegal = (c.info->vle_only && !vle) || (!c.info->spe && !vle && (insn >> 26) == 4);
+  bool illegal = (c.info->vle_only && !vle) || (!c.info->spe && (insn >> 26) == 4); // SPE is opcode 4 in both encodings
   Operands ops = vle ? vle_operands(insn) : booke_operands(insn);
   CoreState s = c.cpu;
   bool ff = (o.ctl & ctl::Ffra) && ops.ff >= 0;

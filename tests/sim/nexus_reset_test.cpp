@@ -218,6 +218,9 @@ TEST(SimDualCore, Z0IsVleOnlyWithoutMmuAndZ1KnowsSpr1012) {
   EXPECT_FALSE(w.osr() & 0x100);
   w.exec(0x10000226 | 31 << 21 | 31 << 16, 1, true);
   EXPECT_TRUE(w.osr() & 0x100);
+  w.exec(0x10000226 | 31 << 21 | 31 << 16, 1, true, true); // VLE decoding: opcode 4 is SPE there too
+  EXPECT_TRUE(w.osr() & 0x100);
+  EXPECT_EQ(b->core(0).cpu.gpr_hi[31], 0u);
 }
 
 } // namespace
