@@ -188,6 +188,12 @@ bool physical_addresses_differ(const ElfImage& image) {
 }
 
 void assign_load_addresses(ElfImage& image, bool use_physical_address) {
+  // All p_paddr 0 means the linker gave no load addresses there: a remembered p_paddr choice
+  // from an earlier file would put every record at 0.
+  bool all_zero = std::all_of(image.load_segments.begin(), image.load_segments.end(), [&](const LoadSegment& s) {
+    return image.program_headers[s.header_index].p_paddr == 0;
+  });
+  if (all_zero) use_physical_address = false;
   for (LoadSegment& s : image.load_segments) {
     const ElfProgramHeader& p = image.program_headers[s.header_index];
     s.load_address = use_physical_address ? p.p_paddr : p.p_vaddr;

@@ -102,7 +102,8 @@ uint8_t read_program_headers(ElfImage& image);
 uint8_t collect_load_segments(ElfImage& image);
 // True when the segments' p_paddr values are neither all 0 nor all equal to p_vaddr.
 bool physical_addresses_differ(const ElfImage& image);
-// Sets each segment's load address from p_paddr or p_vaddr and sorts by it.
+// Sets each segment's load address from p_paddr or p_vaddr (p_vaddr when every p_paddr is 0) and
+// sorts by it.
 void assign_load_addresses(ElfImage& image, bool use_physical_address);
 
 // The object data of the load segments as records of at most 256 bytes, never spanning two segments.

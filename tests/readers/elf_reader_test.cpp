@@ -176,6 +176,26 @@ TEST_F(ElfReaderTest, StartupSectionLoadsAtPhysicalAddressesWithoutAsking) {
   EXPECT_EQ(o.size(), 32u);
 }
 
+TEST_F(ElfReaderTest, RememberedPhysicalChoiceIgnoresFilesWithoutPhysicalAddresses) {
+  // A "yes, don't ask again" answer stays for the program run; a later file whose p_paddr are
+  // all 0 still loads where its segments belong, not at address 0.
+  answer = {true, true};
+  ASSERT_TRUE(load(fixture("app_o0.elf"), dbg::load_object_only));
+  ASSERT_TRUE(objects().count(0x104ec));
+  TestElf f;
+  f.segments.push_back({0x40000000, 0, filled(16, 0x11)});
+  f.segments.push_back({0x40001000, 0, filled(16, 0x22)});
+  f.sections.push_back({".text", 1, 6, 0x40000000, filled(4, 0)});
+  std::string path = temp_path("nopaddr.elf");
+  write_bytes(path, f.build());
+  ASSERT_TRUE(load(path, dbg::load_object_only));
+  auto o = objects();
+  EXPECT_EQ(o.size(), 32u);
+  EXPECT_EQ(o[0x40000000], 0x11);
+  EXPECT_EQ(o[0x40001000], 0x22);
+  EXPECT_FALSE(o.count(0));
+}
+
 TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   std::string path = copy_fixture("app_ram.elf", "noext.elf");
   dbg::set_load_file_name(path.substr(0, path.size() - 4));
