@@ -383,13 +383,14 @@ private:
     return out;
   }
 
-  // The frame-base ranges of the function that encloses a data entry.
+  // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
+  // frame of its own: DW_OP_fbreg in it is relative to the frame base of the function it sits in.
   void find_frame_base(Ref r) {
     frame_base_.clear();
     Ref fn;
     for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
       Ref a{r.unit, j};
-      if (tag(a) == TAG_subprogram || tag(a) == TAG_inlined_subroutine) {
+      if (tag(a) == TAG_subprogram || (tag(a) == TAG_inlined_subroutine && attr(a, AT_frame_base))) {
         fn = a;
         break;
       }

@@ -343,6 +343,34 @@ TEST_F(DwarfConvert, VariablesScopesAndLocations) {
   EXPECT_EQ(dbg::find_symbol_by_name("decl_only", 0x2100), nullptr);
 }
 
+TEST_F(DwarfConvert, InlinedLocalsUseTheFrameBaseOfTheirFunction) {
+  // As the compiler writes an always-inline call at -O0: the inlined copy's parameter and local
+  // are DW_OP_fbreg operands of the caller's frame base.
+  Node cu = unit();
+  cu.kid(int_type(1));
+  Node origin(0x2e, 2);
+  origin.name("scale").data1(0x20, 3).kid(Node(0x05, 3).name("v").type(1)).kid(Node(0x34, 4).name("doubled").type(1));
+  Node inlined(0x1d);
+  inlined.ref(0x31, 2).range(0x2120, 0x2140);
+  inlined.kid(Node(0x05).ref(0x31, 3).block(0x02, {0x91, 0x6c}));
+  inlined.kid(Node(0x34).ref(0x31, 4).block(0x02, {0x91, 0x70}));
+  Node caller(0x2e);
+  caller.name("caller").range(0x2100, 0x2200).block(0x40, {0x51}).kid(inlined);
+  cu.kid(origin);
+  cu.kid(caller);
+  ASSERT_EQ(convert(cu), 0);
+  for (auto [n, expr] : {std::pair<const char*, uint8_t>{"v", 0x6c}, {"doubled", 0x70}}) {
+    auto* s = dbg::find_symbol_by_name(n, 0x2124);
+    ASSERT_NE(s, nullptr) << n;
+    EXPECT_EQ(s->attribute, 98) << n;
+    EXPECT_EQ(s->scope_low, 0x2120u) << n;
+    EXPECT_EQ(s->scope_high, 0x213Fu) << n;
+    EXPECT_EQ(s->more->more_bytes, (std::vector<uint8_t>{0x91, expr})) << n;
+    ASSERT_NE(s->extra, nullptr) << n;
+    EXPECT_EQ(s->extra->data, (std::vector<uint8_t>{0x51})) << n;
+  }
+}
+
 TEST_F(DwarfConvert, LocationListsAndFrameBaseLists) {
   Bytes l;
   // offset 0: three ranges relative to the unit's low pc 0x2000, one outside the scope
