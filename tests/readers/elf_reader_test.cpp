@@ -500,6 +500,46 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
   EXPECT_GT(checked, 8);
 }
 
+TEST_F(ElfReaderTest, OracleInlinedLocalsAgreeWithGdb) {
+  // gdb: "Symbol v is a variable at frame base reg $r31 offset 32+-20, length 4."
+  std::string file = fixture("app_inline.elf");
+  ASSERT_TRUE(load(file));
+  std::istringstream info(run_tool("powerpc-linux-gnu-readelf --debug-dump=info " + file));
+  std::vector<uint32_t> inlined;
+  std::string line;
+  std::smatch m;
+  bool in_inlined = false;
+  while (std::getline(info, line)) {
+    if (line.find("DW_TAG") != std::string::npos) in_inlined = line.find("DW_TAG_inlined_subroutine") != std::string::npos;
+    if (in_inlined && std::regex_search(line, m, std::regex(R"(DW_AT_low_pc\s*: 0x([0-9a-f]+))")))
+      inlined.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  }
+  ASSERT_EQ(inlined.size(), 2u);
+  std::string cmd = "gdb-multiarch -batch -nx";
+  for (uint32_t pc : inlined) cmd += " -ex 'info scope *" + std::to_string(pc) + "'";
+  std::istringstream in(run_tool(cmd + " " + file));
+  std::regex scope(R"(^Scope for \*(\d+):)");
+  std::regex symbol(R"(^Symbol (\w+) is a variable at frame base reg \$r(\d+) offset (\d+)\+(-?\d+))");
+  uint32_t pc = 0;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, m, scope)) pc = static_cast<uint32_t>(std::stoul(m[1]));
+    // gdb gives the frame base at the start of each symbol's block: check the inlined block's own.
+    if (!std::regex_search(line, m, symbol) || (m[1] != "v" && m[1] != "doubled")) continue;
+    auto* s = dbg::find_symbol_by_name(m[1].str(), pc);
+    ASSERT_NE(s, nullptr) << m[1] << " at " << std::hex << pc;
+    EXPECT_EQ(s->attribute, 98) << m[1] << " at " << std::hex << pc;
+    if (s->attribute != 98) continue;
+    std::vector<uint8_t> expr = Bytes().u8(0x91).sleb(std::stoi(m[4])).v;
+    std::vector<uint8_t> base = Bytes().u8(0x70 + std::stoi(m[2])).sleb(std::stoi(m[3])).v;
+    EXPECT_EQ(s->more->more_bytes, expr) << m[1];
+    ASSERT_NE(s->extra, nullptr);
+    EXPECT_EQ(s->extra->data, base) << m[1] << " at " << std::hex << pc;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 4);  // v and doubled at each inlined copy
+}
+
 TEST_F(ElfReaderTest, OracleMemberOffsetsAgreeWithGdb) {
   std::string file = fixture("app_o0.elf");
   ASSERT_TRUE(load(file));
