@@ -57,6 +57,23 @@ inline void set_crbit(CoreState& s, unsigned b, bool v) {
   s.cr = v ? (s.cr | m) : (s.cr & ~m);
 }
 
+// crnor, crandc, crxor, crnand, crand, creqv, crorc, cror: the same extended opcodes in Book E and VLE.
+inline void cr_logical(CoreState& s, unsigned xo, unsigned d, unsigned a, unsigned b) {
+  const bool x = crbit(s, a), y = crbit(s, b);
+  bool v = false;
+  switch (xo) {
+  case 33: v = !(x | y); break;
+  case 129: v = x & !y; break;
+  case 193: v = x ^ y; break;
+  case 225: v = !(x & y); break;
+  case 257: v = x & y; break;
+  case 289: v = x == y; break;
+  case 417: v = x | !y; break;
+  case 449: v = x | y; break;
+  }
+  set_crbit(s, d, v);
+}
+
 // a + b + c with the carry and signed overflow of the 32-bit sum.
 struct Sum { uint32_t v; bool ca; bool ov; };
 inline Sum add3(uint32_t a, uint32_t b, uint32_t c) {
@@ -407,14 +424,9 @@ ExecStatus Exec::op31(uint32_t i, bool vle) {
     case 16: // e_mcrf
       set_crf(s, d >> 2, s.cr >> (28 - 4 * (a >> 2)));
       return ExecStatus::Ok;
-    case 33: set_crbit(s, d, !(crbit(s, a) | crbit(s, b))); return ExecStatus::Ok;
-    case 129: set_crbit(s, d, crbit(s, a) & !crbit(s, b)); return ExecStatus::Ok;
-    case 193: set_crbit(s, d, crbit(s, a) ^ crbit(s, b)); return ExecStatus::Ok;
-    case 225: set_crbit(s, d, !(crbit(s, a) & crbit(s, b))); return ExecStatus::Ok;
-    case 257: set_crbit(s, d, crbit(s, a) & crbit(s, b)); return ExecStatus::Ok;
-    case 289: set_crbit(s, d, crbit(s, a) == crbit(s, b)); return ExecStatus::Ok;
-    case 417: set_crbit(s, d, crbit(s, a) | !crbit(s, b)); return ExecStatus::Ok;
-    case 449: set_crbit(s, d, crbit(s, a) | crbit(s, b)); return ExecStatus::Ok;
+    case 33: case 129: case 193: case 225: case 257: case 289: case 417: case 449:
+      cr_logical(s, xo, d, a, b);
+      return ExecStatus::Ok;
     case 56: v = S << b; goto logical;                 // e_slwi
     case 568: v = S >> b; goto logical;                // e_srwi
     case 280: v = rotl(S, s.gpr[b] & 31); goto logical; // e_rlw
@@ -536,14 +548,9 @@ ExecStatus Exec::booke(uint32_t i) {
       if (t) { r.next_pc = target; r.branch_taken = true; }
       return ExecStatus::Ok;
     }
-    case 33: set_crbit(s, d, !(crbit(s, a) | crbit(s, b))); return ExecStatus::Ok;
-    case 129: set_crbit(s, d, crbit(s, a) & !crbit(s, b)); return ExecStatus::Ok;
-    case 193: set_crbit(s, d, crbit(s, a) ^ crbit(s, b)); return ExecStatus::Ok;
-    case 225: set_crbit(s, d, !(crbit(s, a) & crbit(s, b))); return ExecStatus::Ok;
-    case 257: set_crbit(s, d, crbit(s, a) & crbit(s, b)); return ExecStatus::Ok;
-    case 289: set_crbit(s, d, crbit(s, a) == crbit(s, b)); return ExecStatus::Ok;
-    case 417: set_crbit(s, d, crbit(s, a) | !crbit(s, b)); return ExecStatus::Ok;
-    case 449: set_crbit(s, d, crbit(s, a) | crbit(s, b)); return ExecStatus::Ok;
+    case 33: case 129: case 193: case 225: case 257: case 289: case 417: case 449:
+      cr_logical(s, xo, d, a, b);
+      return ExecStatus::Ok;
     case 150: return ExecStatus::Ok; // isync
     case 50: return rfi_like(s.srr0, s.srr1);
     case 51: return rfi_like(s.csrr0, s.csrr1);
