@@ -5,9 +5,9 @@ assembler, apart from the few rows with values of their own (OWN_VALUES).
 """
 
 
-def _rows(group, spec):
+def _rows(group, forms):
     out = []
-    for form, names in spec:
+    for form, names in forms:
         for n in names.split():
             out.append((n, form, group))
     return out
