@@ -105,6 +105,16 @@ std::string ours_canonical(uint32_t word, uint32_t address, bool vle) {
   return "illegal";
 }
 
+// The bits of a word that its row's operand text depends on.
+uint32_t operand_bits(const opcode_table_row& row) {
+  const unsigned scale = sd4_scale_of(row.mnemonic);
+  const std::string base = format_operands(row.form, row.match, 0x1000, scale);
+  uint32_t bits = 0;
+  for (int b = 0; b < 32; ++b)
+    if (format_operands(row.form, row.match ^ (1u << b), 0x1000, scale) != base) bits |= 1u << b;
+  return bits;
+}
+
 enum class kind { book_e, vle32, vle16 };
 
 std::vector<uint32_t> words_for(kind k, int random_count) {
@@ -118,13 +128,15 @@ std::vector<uint32_t> words_for(kind k, int random_count) {
     if (k == kind::vle16) w = (w & 0x0FFF) | short_tops[rng() % 11] << 12;
     words.push_back(w);
   }
-  // Every row of the table with random operand fields, so each row is judged.
+  // Every row of the table with random operand fields, so each row is judged.  The fields
+  // come from the form, not from the row's mask, so a mask that covers a field shows.
   auto table = k == kind::book_e ? book_e_table() : vle_table();
   for (const auto& row : table) {
     if (row.group == 'T') continue;
     bool short_row = row.match < 0x10000 && (row.mask >> 16) == 0xFFFF;
     if ((k == kind::vle16) != short_row) continue;
-    for (int j = 0; j < 40; ++j) words.push_back(row.match | (rng() & ~row.mask));
+    const uint32_t free_bits = ~row.mask | operand_bits(row);
+    for (int j = 0; j < 40; ++j) words.push_back(row.match | (rng() & free_bits));
   }
   return words;
 }
@@ -225,10 +237,13 @@ std::string whitelisted(kind k, const difference& d) {
     if (a.size() != b.size() && j == shorter.size()) return "optional operands over fields the row fixes";
   }
   if (ours == "illegal") {
+    // Only bits outside the opcode and outside every operand field may differ, so a mask
+    // that wrongly covers an operand field still shows.
     const opcode_table_row* row = row_named(theirs, vle);
     uint32_t primary = row->match >> 26;
     uint32_t opcode_bits = 0xFC000000u | ((primary == 4 || primary == 19 || primary == 31) ? 0x7FEu : 0u);
-    if (((d.word ^ row->match) & row->mask & opcode_bits) == 0) return "reserved bits objdump doesn't check";
+    if (((d.word ^ row->match) & row->mask & (opcode_bits | operand_bits(*row))) == 0)
+      return "reserved bits objdump doesn't check";
   }
   return "";
 }
