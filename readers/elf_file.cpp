@@ -12,7 +12,7 @@ std::string elf_error_text(uint8_t error, const std::string& file_name) {
   case 4: return "ERROR - ELF file incompatible with target architecture.";
   case 5: return "ERROR - ELF file format is not Big Endian.";
   case 6: return "ERROR - ELF file contains no program headers.";
-  case 7: return "ERROR - ELF program header contains incorrect alignment specification.";
+  case 7: return "ERROR - ELF program header contains incorrect alignment value.";
   case 8: return "ERROR - ELF file is not 32 bit format.";
   case 9: return "ERROR - ELF file contains no section headers.";
   case 10: return "ERROR - ELF program headers specify no loadable segments.";
