@@ -159,9 +159,8 @@ bool put_debug_file(std::string_view name) {
 
 bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number) {
   core_store& s = current_store();
+  // The file-and-line index exists only with the tree, and flattening drops it.
   if (s.deb.line_tree_root) detail::flatten_line_tree(s);
-  // clear() walks every bucket even when empty: once sized by a big load, that made each line cost O(buckets).
-  if (!s.index.file_lines.empty()) s.index.file_lines.clear();
   debug_line_record* r;
   try {
     r = &s.index.lines.emplace_back();

@@ -104,6 +104,7 @@ namespace detail {
 
 void flatten_line_tree(core_store& s) {
   auto& d = s.deb;
+  // clear() walks every bucket even when empty; once sized by a big load that would cost O(buckets) per call.
   if (!s.index.file_lines.empty()) s.index.file_lines.clear();
   flatten<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, d.line_list_tail,
                                                    d.line_cursor);

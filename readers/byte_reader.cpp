@@ -56,10 +56,12 @@ uint16_t ByteReader::u16() { return static_cast<uint16_t>(sized(2)); }
 uint32_t ByteReader::u32() { return static_cast<uint32_t>(sized(4)); }
 uint64_t ByteReader::u64() { return sized(8); }
 
-uint32_t ByteReader::uleb(unsigned* count) {
+// Both LEB128 forms: decode at the cursor, count the bytes, make a failure sticky.
+template <class T>
+T ByteReader::leb(bool (*decode)(const uint8_t*, size_t, size_t&, T&), unsigned* count) {
   size_t p = pos_;
-  uint32_t v = 0;
-  if (failed_ || !decode_uleb(data_, end_, p, v)) {
+  T v = 0;
+  if (failed_ || !decode(data_, end_, p, v)) {
     failed_ = true;
     if (count) *count = 0;
     return 0;
@@ -69,18 +71,8 @@ uint32_t ByteReader::uleb(unsigned* count) {
   return v;
 }
 
-int32_t ByteReader::sleb(unsigned* count) {
-  size_t p = pos_;
-  int32_t v = 0;
-  if (failed_ || !decode_sleb(data_, end_, p, v)) {
-    failed_ = true;
-    if (count) *count = 0;
-    return 0;
-  }
-  if (count) *count = static_cast<unsigned>(p - pos_);
-  pos_ = p;
-  return v;
-}
+uint32_t ByteReader::uleb(unsigned* count) { return leb<uint32_t>(decode_uleb, count); }
+int32_t ByteReader::sleb(unsigned* count) { return leb<int32_t>(decode_sleb, count); }
 
 std::string ByteReader::cstr(size_t keep) {
   std::string s;

@@ -45,6 +45,8 @@ public:
   const uint8_t* data() const { return data_; }
 
 private:
+  template <class T>
+  T leb(bool (*decode)(const uint8_t*, size_t, size_t&, T&), unsigned* count);
   const uint8_t* data_ = nullptr;
   size_t begin_ = 0;
   size_t end_ = 0;
