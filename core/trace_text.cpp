@@ -1,6 +1,7 @@
 #include "core/trace_text.h"
 
-#include <cstdio>
+#include "core/strutil.h"
+
 #include <stdexcept>
 
 namespace zdb::core {
@@ -11,9 +12,7 @@ debugtext_instance debugint_trace;
 void debugtext_instance::debugtext_add(std::string_view text) {
   if (!pending_) pending_ = std::make_unique<std::vector<std::string>>();
   if (!enabled_) return;
-  char head[16];
-  std::snprintf(head, sizeof head, "[%08X]    ", sequence_++);
-  std::string line = head + std::string(depth_ * 5u, ' ') + std::string(text);
+  std::string line = "[" + hex_long(sequence_++) + "]    " + std::string(depth_ * 5u, ' ') + std::string(text);
   if (line.size() > 255) line.resize(255);
   pending_->push_back(std::move(line));
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/strutil.h"
 #include "links/port_link.h"
 #include "target/core_context.h"
 #include "target/interface_queue.h"
@@ -181,8 +182,7 @@ void report_debug_event(bool report) {
   target_end_line();
   std::string prefix;
   if (is_dual_core()) prefix = core_state().target_core == 2 ? "Z0 Core : " : "Z1 Core : ";
-  char digits[12];
-  std::snprintf(digits, sizeof digits, "%08X", dbsr);
+  const std::string digits = core::hex_long(dbsr);
   for (const auto& e : event_rows) {
     const bool hit = e.value ? (dbsr & e.mask) == e.value : (dbsr & e.mask) != 0;
     if (hit) target_writeln((prefix + e.text + digits + ")").substr(0, 255));
