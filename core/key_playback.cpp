@@ -1,6 +1,7 @@
 #include "core/key_playback.h"
 
-#include <cctype>
+
+#include "core/strutil.h"
 
 namespace zdb::core {
 
@@ -161,8 +162,7 @@ void start_playback() {
 }  // namespace
 
 bool find_key_name(std::string_view name, uint8_t& virtual_key) {
-  std::string upper(name.substr(0, 7));
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = upcase_str(name.substr(0, 7));
   for (const auto& e : key_name_table) {
     if (upper == e.name) {
       virtual_key = e.virtual_key;

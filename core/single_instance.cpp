@@ -1,8 +1,8 @@
 #include "core/single_instance.h"
 
-#include <cctype>
 
 #include "core/app_state.h"
+#include "core/strutil.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
@@ -16,8 +16,7 @@ void reset_single_instance() { single_instance = single_instance_record{}; }
 std::string instance_message_name(const std::string& program_path) {
   std::string name = program_path + " " + program_title + " " + program_version;
   if (name.size() > 255) name.resize(255);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name;
+  return upcase_str(name);
 }
 
 bool another_instance_running() {

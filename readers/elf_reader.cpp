@@ -1,7 +1,5 @@
 #include "readers/elf_reader.h"
 
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -109,8 +107,7 @@ uint8_t read_sections(ElfImage& image) {
 }
 
 void set_compiler_kind_from(std::string producer) {
-  std::transform(producer.begin(), producer.end(), producer.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  producer = core::upcase_str(producer);
   if (producer == "ICC6812" || producer == "A6812") dbg::set_compiler_kind(1);
   else if (producer == "HD EABI PPC C-COMPILER") dbg::set_compiler_kind(2);
 }
