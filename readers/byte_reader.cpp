@@ -97,35 +97,38 @@ const uint8_t* ByteReader::bytes(uint64_t count) {
   return p;
 }
 
-bool decode_uleb(const uint8_t* data, size_t size, size_t& pos, uint32_t& value) {
-  uint32_t v = 0;
-  unsigned shift = 0;
+namespace {
+// The 7-bit groups up to the last byte (high bit clear); bits past 32 are dropped. False when cut off.
+bool leb_groups(const uint8_t* data, size_t size, size_t& pos, uint32_t& v, unsigned& shift, uint8_t& last) {
+  v = 0;
+  shift = 0;
   while (pos < size) {
-    uint8_t b = data[pos++];
-    if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
+    last = data[pos++];
+    if (shift < 32) v |= static_cast<uint32_t>(last & 0x7F) << shift;
     shift += 7;
-    if (b < 0x80) {
-      value = v;
-      return true;
-    }
+    if (last < 0x80) return true;
   }
   return false;
 }
+}  // namespace
+
+bool decode_uleb(const uint8_t* data, size_t size, size_t& pos, uint32_t& value) {
+  uint32_t v;
+  unsigned shift;
+  uint8_t last;
+  if (!leb_groups(data, size, pos, v, shift, last)) return false;
+  value = v;
+  return true;
+}
 
 bool decode_sleb(const uint8_t* data, size_t size, size_t& pos, int32_t& value) {
-  uint32_t v = 0;
-  unsigned shift = 0;
-  while (pos < size) {
-    uint8_t b = data[pos++];
-    if (shift < 32) v |= static_cast<uint32_t>(b & 0x7F) << shift;
-    shift += 7;
-    if (b < 0x80) {
-      if ((b & 0x40) && shift < 32) v |= ~0u << shift;
-      value = static_cast<int32_t>(v);
-      return true;
-    }
-  }
-  return false;
+  uint32_t v;
+  unsigned shift;
+  uint8_t last;
+  if (!leb_groups(data, size, pos, v, shift, last)) return false;
+  if ((last & 0x40) && shift < 32) v |= ~0u << shift;
+  value = static_cast<int32_t>(v);
+  return true;
 }
 
 } // namespace zdb::readers
