@@ -474,10 +474,12 @@ TEST_F(ElfReaderTest, OracleTypesAgreeWithGdb) {
 
 TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
   // gdb's "info scope" lists each location-list range: "Range 0x10180-0x10194: a variable in $r3".
+  // The two addresses are inlined blocks in main, asked for directly so the answer does not hang on
+  // where gdb's prologue analysis puts "main".
   std::string file = fixture("app_o1.elf");
   ASSERT_TRUE(load(file));
   std::string cmd = "gdb-multiarch -batch -nx";
-  for (const char* f : {"add", "sub", "apply", "sum_matrix", "use_register", "main", "fill_vla"})
+  for (const char* f : {"add", "sub", "apply", "sum_matrix", "use_register", "main", "fill_vla", "*0x100f4", "*0x100fc"})
     cmd += std::string(" -ex 'info scope ") + f + "'";
   std::istringstream in(run_tool(cmd + " " + file));
   std::regex symbol(R"(^Symbol (\w+) is)"), range(R"(Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \$r(\d+)$)");
@@ -488,7 +490,9 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
     if (std::regex_search(line, m, symbol)) current = m[1];
     if (!std::regex_search(line, m, range)) continue;
     uint32_t lo = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
-    uint32_t hi = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16)) - 1;
+    uint32_t end = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
+    if (end == lo) continue;  // an empty range holds no pc; gdb still lists it
+    uint32_t hi = end - 1;
     auto* s = dbg::find_symbol_by_name(current, lo);
     ASSERT_NE(s, nullptr) << current << " at " << std::hex << lo;
     EXPECT_EQ(s->attribute, 2) << current;
