@@ -213,7 +213,7 @@ TEST(OracleDwarfLine, RowsEqualObjdumpDecodedLine) {
     std::regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)(\s|$))");
     std::smatch m;
     for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-objdump --wide --dwarf=decodedline " + file)))
-      if (std::regex_search(line, m, row)) {
+      if (std::regex_search(line, m, row) && m[2] != "0") {  // rows of line 0 are not stored
         std::string f = m[1];
         theirs.emplace_back(f.substr(f.find_last_of("\\/") + 1), std::stoul(m[2]), std::stoul(m[3], nullptr, 16));
       }

@@ -210,6 +210,12 @@ TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   EXPECT_TRUE(commands.empty());
   std::string missing = temp_path("nothing_here");
   EXPECT_FALSE(load(missing));
+  // Neither the name nor the name with "elf" exists: error 1 names the last name tried.
+  dbg::set_load_file_name(missing);
+  elf_test();
+  EXPECT_EQ(dbg::get_load_error(), 1);
+  debug_dll_error_elf();
+  EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file " + missing + ".elf does not exist.");
 }
 
 TEST_F(ElfReaderTest, Dwarf5LoadsObjectCodeAndLinesWithAWarning) {
@@ -608,4 +614,54 @@ TEST_F(ElfReaderTest, OracleMemberOffsetsAgreeWithGdb) {
     ++i;
   }
   EXPECT_EQ(i, rec->more->names.size());
+}
+
+TEST_F(ElfReaderTest, OracleLocalScopesAgreeWithGdb) {
+  // At every address that starts a line row, the locals gdb lists ("Symbol cell is a variable at frame
+  // base reg $r31 offset 32+-12, length 4.") are the frame-based symbols we find there, with the same
+  // offset; a local gdb does not list there is not found there. (gdb shows the frame base at the start
+  // of each symbol's block, so only the variable's own offset is compared.)
+  std::string file = fixture("app_o0.elf");
+  ASSERT_TRUE(load(file));
+  std::set<uint32_t> pcs;
+  std::regex row(R"(^\S+\s+\d+\s+0x([0-9a-f]+)(\s|$))");
+  std::smatch m;
+  for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-objdump --wide --dwarf=decodedline " + file)))
+    if (std::regex_search(line, m, row)) pcs.insert(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  ASSERT_GT(pcs.size(), 40u);
+  std::vector<std::string> cmds;
+  for (uint32_t pc : pcs) cmds.push_back("info scope *" + std::to_string(pc));
+  std::regex scope(R"(^Scope for \*(\d+)\b)");
+  std::regex local(R"(^Symbol (\w+) is a variable at frame base reg \$r\d+ offset \d+\+(-?\d+), length \d+\.$)");
+  std::map<uint32_t, std::map<std::string, int32_t>> listed;  // pc -> name -> offset
+  std::set<std::string> names;
+  uint32_t pc = 0;
+  for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
+    if (std::regex_search(line, m, scope)) pc = static_cast<uint32_t>(std::stoul(m[1]));
+    // The innermost block comes first: a shadowed outer name is not what a lookup finds.
+    if (std::regex_search(line, m, local) && !listed[pc].count(m[1])) {
+      listed[pc][m[1]] = std::stoi(m[2]);
+      names.insert(m[1]);
+    }
+  }
+  ASSERT_GT(names.size(), 5u);
+  int checked = 0;
+  for (uint32_t at : pcs) {
+    for (const std::string& n : names) {
+      auto* s = dbg::find_symbol_by_name(n, at);
+      auto it = listed[at].find(n);
+      if (it == listed[at].end()) {
+        EXPECT_TRUE(s == nullptr || s->attribute != 98) << n << " found outside its block at " << std::hex << at;
+        continue;
+      }
+      ASSERT_NE(s, nullptr) << n << " at " << std::hex << at;
+      ASSERT_EQ(s->attribute, 98) << n << " at " << std::hex << at;
+      ASSERT_TRUE(s->more);
+      EXPECT_EQ(s->more->more_bytes, Bytes().u8(0x91).sleb(it->second).v) << n << " at " << std::hex << at;
+      EXPECT_LE(s->scope_low, at);
+      EXPECT_GE(s->scope_high, at);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 60);
 }
