@@ -50,7 +50,8 @@ TEST(SimRun, DebugEventsStopAtTheirPcsWithTheirDbsrBits) {
   Wire w(*b);
   halt(w, kDbcr0Edm | kDbcr0Iac1);
   put_words(*b, kSram, {kLi3_1, 0x00000000, kAddi3, kAddi3, kTrap});
-  w.write_once(once_reg::Iac1, kSram + 0xC);
+  w.write_once(once_reg::Iac1, kSram + 0xC + 1); // bit 0 is not part of the address
+  EXPECT_EQ(w.read_once(once_reg::Iac1), kSram + 0xC);
 
   struct Leg { uint32_t pc, insn, stop_pc, dbsr, r3; };
   const Leg legs[] = {
@@ -103,6 +104,8 @@ TEST(SimRun, DualCoreZ0WaitsForReleaseThenBothStartInOneChainedScan) {
   uint32_t held = 0;
   ASSERT_EQ(b->bus_read(kCore2ReleaseAddr, 2, held), MemFault::None);
   EXPECT_EQ(held, 1u);
+  ASSERT_EQ(b->bus_write(kCore2ReleaseAddr, 2, 1), MemFault::None); // bit 0 set: still held
+  EXPECT_TRUE(w.osr() & 0x40);
   ASSERT_EQ(b->bus_write(kCore2ReleaseAddr, 2, 0), MemFault::None);
   EXPECT_EQ(w.osr() & 0x30F, kOsrDebug); // out of reset, straight into debug mode (OCR.DR)
   w.write_once(once_reg::Ocr, 0);

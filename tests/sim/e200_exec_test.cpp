@@ -104,7 +104,7 @@ TEST(E200Exec, DebugModeSubset) {
 
 // Loads and stores of the debugger's templates (r31 data, r30 address), Book E and VLE.
 TEST(E200Exec, MemoryTemplates) {
-  struct M { const char* name; uint32_t insn; bool vle; unsigned size; bool store; };
+  struct M { const char* name; uint32_t insn; bool vle; unsigned size; bool store; bool sign = false; };
   const M rows[] = {
       {"lwz", 0x80000000, false, 4, false},   {"lhz", 0xA0000000, false, 2, false},
       {"lbz", 0x88000000, false, 1, false},   {"stw", 0x90000000, false, 4, true},
@@ -112,6 +112,7 @@ TEST(E200Exec, MemoryTemplates) {
       {"e_lwz", 0x50000000, true, 4, false},  {"e_lhz", 0x58000000, true, 2, false},
       {"e_lbz", 0x30000000, true, 1, false},  {"e_stw", 0x54000000, true, 4, true},
       {"e_sth", 0x5C000000, true, 2, true},   {"e_stb", 0x34000000, true, 1, true},
+      {"lha", 0xA8000000, false, 2, false, true}, {"e_lha", 0x38000000, true, 2, false, true},
   };
   for (const M& m : rows) {
     SCOPED_TRACE(m.name);
@@ -126,7 +127,7 @@ TEST(E200Exec, MemoryTemplates) {
       uint32_t want = m.size == 4 ? 0xA1A2A3A4 : m.size == 2 ? 0xA3A4F3F4 : 0xA4F2F3F4;
       EXPECT_EQ(r.word(kRam + 0x20), want);
     } else {
-      uint32_t want = m.size == 4 ? 0xF1F2F3F4 : m.size == 2 ? 0xF1F2 : 0xF1;
+      uint32_t want = m.size == 4 ? 0xF1F2F3F4 : m.size == 2 ? (m.sign ? 0xFFFFF1F2 : 0xF1F2) : 0xF1;
       EXPECT_EQ(r.s.gpr[31], want);
     }
   }
@@ -196,6 +197,7 @@ TEST(E200Exec, VleMatchesBookEEquivalents) {
       {"se_cmp 3,4", 0x0c430000, 0x7c032000},       {"se_cmpl 3,4", 0x0d430000, 0x7c032040},
       {"se_neg 3", 0x00330000, 0x7c6300d0},         {"se_not 3", 0x00230000, 0x7c6318f8},
       {"se_extsb 3", 0x00d30000, 0x7c630774},       {"se_extzh 3", 0x00e30000, 0x5463043e},
+      {"se_extsh 3", 0x00f30000, 0x7c630734},       {"se_extzb 3", 0x00c30000, 0x5463063e},
       {"se_srawi 3,7", 0x6a730000, 0x7c633e70},     {"se_slwi 3,31", 0x6df30000, 0x5463f800},
       {"se_bmaski 3,0", 0x2c030000, 0x3860ffff},    {"e_rlwinm 3,4,5,6,28", 0x748329b9, 0x548329b8},
       {"e_rlwinm 3,4,31,30,2", 0x7483ff85, 0x5483ff84}, {"e_rlwimi 3,4,12,28,3", 0x74836706, 0x50836706},
@@ -263,7 +265,7 @@ TEST(E200Exec, VleImmediateForms) {
       {"se_cmpi r3,31", 0x2BF30000, 0xFFFFFFFF, 3, 0xFFFFFFFF, 0x80000000},
       {"se_andi r3,31", 0x2FF30000, 0xFF, 3, 0x1F, 0},
       {"se_bclri r3,31", 0x61F30000, 0xFFFFFFFF, 3, 0xFFFFFFFE, 0},
-      {"se_bgeni r3,0", 0x62030000, 0, 3, 0x80000000, 0},
+      {"se_bgeni r3,0", 0x62030000, 0x1234, 3, 0x80000000, 0},
       {"se_bseti r3,1", 0x64130000, 0, 3, 0x40000000, 0},
       {"se_btsti r3,2", 0x66230000, 0x20000000, 3, 0x20000000, 0x40000000},
       {"se_li r3,127", 0x4FF30000, 0, 3, 127, 0},

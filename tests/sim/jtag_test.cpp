@@ -89,6 +89,11 @@ TEST(SimJtag, TdoChangesOnlyOnTheFallingEdge) {
   EXPECT_TRUE(b->read_status() & 0x80);
   b->write_data(low); // falling edge: bit 1 of the ID (0) appears
   EXPECT_FALSE(b->read_status() & 0x80);
+  // Outside the shift states TDO is not driven and reads 1, whatever the register holds (here bit 5 of
+  // the ID, a 0, waits at the TDO end).
+  w.tms({0, 0, 0, 1});
+  EXPECT_EQ(b->tap_state(), TapState::Exit1DR);
+  EXPECT_TRUE(b->read_status() & 0x80);
 }
 
 TEST(SimJtag, TckTogglesWhileBit4IsLowDoNotClock) {

@@ -66,6 +66,8 @@ TEST(SimNexus, RefusedAccessesSetErr) {
       {"misaligned word", 0x40000002, 0x90C00004},
       {"byte read of a word-only block", 0xC3F80000, 0x80C00004},
       {"word read of a half-word block", 0xC3F81000, 0x90C00004},
+      {"MAP other than 0", 0x40000000, 0x91C00004},
+      {"size field 3", 0x40000000, 0x98C00004},
   };
   for (const auto& c : cases) {
     uint32_t status = 0;

@@ -190,6 +190,22 @@ TEST(SimOnce, TlbReadWriteThroughMasRegistersAndTranslation) {
   h.board->peek_bytes(0x40000020, m, 4);
   EXPECT_EQ(m[0], 0x0B);
   EXPECT_EQ(h.board->core(0).tlb[8].mas2 & 0xFFFFF000, 0x50000000u);
+  // An entry for address space 1 does not serve MSR[DS] = 0, and one without supervisor read
+  // permission refuses the load.
+  mtmas(624, 0x10090000);
+  mtmas(625, 0x80001100); // TS = 1
+  mtmas(626, 0x60000000);
+  mtmas(627, 0x4000003F);
+  h.w.exec(0x7C0007A4);
+  h.w.exec(kLwz, 0x60000020, true);
+  EXPECT_TRUE(h.err()) << "TS 1 entry used with MSR[DS] = 0";
+  mtmas(625, 0x80000100);
+  mtmas(627, 0x4000003E); // all but SR
+  h.w.exec(0x7C0007A4);
+  h.w.exec(kLwz, 0x60000020, true);
+  EXPECT_TRUE(h.err()) << "no supervisor read permission";
+  h.w.exec(kStw, 0x60000020, true);
+  EXPECT_FALSE(h.err()) << "supervisor write is allowed";
   // OCR.DMDIS: debug data accesses bypass translation.
   h.w.write_once(0x12, 0x1807 | 0x8000);
   h.w.exec(kLwz, 0x50000020, true);
@@ -234,6 +250,11 @@ TEST(SimOnce, ShortCpuscrScanShiftsLikeSilicon) {
 
 TEST(SimOnce, ExitWithGoExLeavesDebugMode) {
   Halted h;
+  // While OCR.DR is still set, GO+EX does not take the core out of debug mode.
+  h.w.once(0x190);
+  h.w.dr({0, 0, 0, 0x40000000, kNop, 0});
+  EXPECT_EQ(h.w.osr(), 0x209u);
+  EXPECT_EQ(h.board->core(0).mode, CoreMode::Debug);
   h.w.write_once(0x12, 0x1806); // drop the request first
   h.w.once(0x190);
   h.w.dr({0, 0, 0, 0x40000000, kNop, 0});
@@ -258,7 +279,11 @@ TEST(SimOnce, HandBackToJtagcOnAPausedDrPathWithoutShifts) {
   w.tms({1, 0});
   EXPECT_EQ(b->tap_owner(), TapOwner::Core1);
   EXPECT_EQ(w.read_once(0x31), 1u);
-  // The same path without shifts returns the port, whatever register is selected, and writes nothing.
+  // A DR path without shifts that does not pass Pause-DR is an ordinary (empty) scan.
+  w.once(0x31);
+  w.tms({1, 0, 1, 1, 0}); // Capture, Exit1, Update
+  EXPECT_EQ(b->tap_owner(), TapOwner::Core1);
+  // The same path through Pause-DR returns the port, whatever register is selected, and writes nothing.
   w.once(0x30);
   w.tms({1, 0, 1, 0, 1, 1, 0, 0}); // Capture, Exit1, Pause, Exit2, Update
   EXPECT_EQ(b->tap_owner(), TapOwner::Jtagc);
