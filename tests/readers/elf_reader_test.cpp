@@ -521,16 +521,22 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
   std::regex range(R"(^\s*Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \$r(\d+)$)");
   std::regex single(R"(^Symbol (\w+) is a variable in \$r(\d+), length \d+\.$)");
   std::string current;
+  std::set<std::string> listed;  // names met so far in this scope: the innermost block comes first
+  bool shadowed = false;
   uint32_t pc = 0;
   std::smatch m;
   int ranges = 0, singles = 0, scopes = 0;
   for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
     if (std::regex_search(line, m, scope)) {
       pc = static_cast<uint32_t>(std::stoul(m[1]));
+      listed.clear();
       ++scopes;
     }
-    if (std::regex_search(line, m, symbol)) current = m[1];
-    if (std::regex_search(line, m, single)) {
+    if (std::regex_search(line, m, symbol)) {
+      current = m[1];
+      shadowed = !listed.insert(current).second;
+    }
+    if (!shadowed && std::regex_search(line, m, single)) {
       auto* s = dbg::find_symbol_by_name(current, pc);
       ASSERT_NE(s, nullptr) << current << " at " << std::hex << pc;
       EXPECT_EQ(s->attribute, 2) << current << " at " << std::hex << pc;
