@@ -209,13 +209,14 @@ TEST(OracleDwarfLine, RowsEqualObjdumpDecodedLine) {
       std::string f = c.files.at(r.file - 1);
       ours.emplace_back(f.substr(f.find_last_of("\\/") + 1), r.line, r.address);
     }
-    std::istringstream in(run_tool("powerpc-linux-gnu-objdump --dwarf=decodedline " + file));
-    std::regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+))");
-    std::string line;
+    // Wide, so that a long file name stays on its row; end-of-sequence rows show "-" for the line.
+    std::regex row(R"(^(\S+)\s+(\d+)\s+(0x[0-9a-f]+)(\s|$))");
     std::smatch m;
-    while (std::getline(in, line))
-      if (std::regex_search(line, m, row))
-        theirs.emplace_back(m[1], std::stoul(m[2]), std::stoul(m[3], nullptr, 16));
+    for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-objdump --wide --dwarf=decodedline " + file)))
+      if (std::regex_search(line, m, row) && m[2] != "0") {  // rows of line 0 are not stored
+        std::string f = m[1];
+        theirs.emplace_back(f.substr(f.find_last_of("\\/") + 1), std::stoul(m[2]), std::stoul(m[3], nullptr, 16));
+      }
     EXPECT_GT(theirs.size(), 40u);
     EXPECT_EQ(ours, theirs) << name;
   }

@@ -76,6 +76,31 @@ TEST(ElfFile, DamagedHeadersGiveTheirErrorNumbers) {
   }
 }
 
+TEST(ElfFile, ErrorTextsAsTheUserSeesThem) {
+  const std::pair<uint8_t, std::string> texts[] = {
+      {2, "ERROR - Invalid ELF header."},
+      {3, "ERROR - File is not an executable ELF file."},
+      {5, "ERROR - ELF file format is not Big Endian."},
+      {6, "ERROR - ELF file contains no program headers."},
+      {8, "ERROR - ELF file is not 32 bit format."},
+      {10, "ERROR - ELF program headers specify no loadable segments."},
+      {11, "ERROR - ELF section headers specify no allocatable sections."},
+      {12, "ERROR - ELF file contains no .debug_line section. Recompile file to include DWARF 2.0 debug information."},
+      {13, "ERROR - Memory allocation error during debug file analysis."},
+      {14, "ERROR - Memory allocation error during debug line analysis."},
+      {18, "ERROR - Debug information is not Dwarf version 2.0. "},
+      {19, "ERROR - Debug information is Dwarf version 1. Debugger currently supports version 2.0 only."},
+      {20, "ERROR - Memory allocation error. "},
+      {21, "ERROR - DWARF line number information is not version 2.0  Debug information not loaded."},
+      {22, "ERROR - DWARF debug abbreviation information is not valid  Debug information not loaded."},
+      {23, ""},
+      {24, "ERROR - Unknown"},
+      {0, "ERROR - Unknown"},
+  };
+  for (auto& [n, text] : texts) EXPECT_EQ(elf_error_text(n, "x.elf"), text) << int(n);
+  EXPECT_EQ(elf_error_text(1, "app.elf"), "ERROR - Load file app.elf does not exist.");
+}
+
 TEST(ElfFile, SegmentsAndSectionsThatCannotLoad) {
   TestElf f;
   f.segments.push_back({0x1000, 0x1000, filled(16, 0)});

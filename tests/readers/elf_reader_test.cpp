@@ -210,6 +210,12 @@ TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   EXPECT_TRUE(commands.empty());
   std::string missing = temp_path("nothing_here");
   EXPECT_FALSE(load(missing));
+  // Neither the name nor the name with "elf" exists: error 1 names the last name tried.
+  dbg::set_load_file_name(missing);
+  elf_test();
+  EXPECT_EQ(dbg::get_load_error(), 1);
+  debug_dll_error_elf();
+  EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file " + missing + ".elf does not exist.");
 }
 
 TEST_F(ElfReaderTest, Dwarf5LoadsObjectCodeAndLinesWithAWarning) {
@@ -317,6 +323,31 @@ const char* const abbrev_and_info = R"(
 
 } // namespace
 
+namespace {
+
+// Where functions, inlined calls and blocks begin, from readelf: their low and entry pcs and the starts
+// of their address ranges.
+std::set<uint32_t> block_starts(const std::string& file) {
+  std::set<uint32_t> out;
+  std::regex tag(R"(<\d+><[0-9a-f]+>: Abbrev Number: \d+ \((DW_TAG_\w+)\))");
+  std::regex pc(R"(DW_AT_(?:low|entry)_pc\s*: 0x([0-9a-f]+))");
+  std::smatch m;
+  bool block = false;
+  for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-readelf -wi " + file))) {
+    if (std::regex_search(line, m, tag))
+      block = m[1] == "DW_TAG_subprogram" || m[1] == "DW_TAG_inlined_subroutine" || m[1] == "DW_TAG_lexical_block";
+    else if (block && std::regex_search(line, m, pc))
+      out.insert(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  }
+  // "    00000028 000100f4 000100f8": offset, begin, end
+  std::regex range(R"(^\s*[0-9a-f]{8} ([0-9a-f]{8}) ([0-9a-f]{8})$)");
+  for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-readelf -wR " + file)))
+    if (std::regex_search(line, m, range) && m[1] != m[2]) out.insert(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  return out;
+}
+
+} // namespace
+
 TEST_F(ElfReaderTest, OracleCraftedFilesGiveTheirErrors) {
   std::string in = fixture("app_o0.elf");
   const std::string objcopy = "powerpc-linux-gnu-objcopy ";
@@ -363,13 +394,16 @@ TEST_F(ElfReaderTest, OracleFunctionsAndGlobalsEqualNm) {
   for (const char* name : {"app_o0.elf", "app_o1.elf"}) {
     std::string file = fixture(name);
     ASSERT_TRUE(load(file)) << name;
-    std::istringstream in(run_tool("powerpc-linux-gnu-nm " + file));
-    std::string addr, kind, sym;
     std::map<std::string, std::set<uint32_t>> nm_globals;
     uint32_t main_address = 0, apply_address = 0, types_address = 0;
     std::vector<std::pair<std::string, uint32_t>> functions;
-    while (in >> addr >> kind >> sym) {
-      uint32_t a = static_cast<uint32_t>(std::stoul(addr, nullptr, 16));
+    // "0001016c T _start"; symbols without an address (undefined, weak) have no first column.
+    std::regex row(R"(^([0-9a-f]{8}) ([A-Za-z]) (\S+)$)");
+    std::smatch m;
+    for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-nm " + file))) {
+      if (!std::regex_match(line, m, row)) continue;
+      uint32_t a = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+      std::string kind = m[2], sym = m[3];
       if (kind == "T" || kind == "t") functions.emplace_back(sym, a);
       else nm_globals[sym.substr(0, sym.find('.'))].insert(a);
       if (sym == "main") main_address = a;
@@ -411,22 +445,23 @@ TEST_F(ElfReaderTest, OracleTypesAgreeWithGdb) {
   const std::vector<std::string> vars = {"matrix", "table3", "points", "records", "uv", "favourite", "dvals",
                                          "bigval", "op_table", "corners", "bytes8", "string_table", "message",
                                          "vcounter", "answer", "flag", "fval", "ubig", "ushort_val", "int_ptr"};
-  std::string cmd = "gdb-multiarch -batch -nx";
-  for (auto& v : vars) cmd += " -ex 'print sizeof(" + v + ")' -ex 'ptype " + v + "'";
-  cmd += " -ex 'ptype struct rec' -ex 'ptype union value' -ex 'print (long)RED' -ex 'print (long)BIG' " + file;
-  std::string out = run_tool(cmd);
-  // sizes
+  std::vector<std::string> cmds;
+  for (auto& v : vars) {
+    cmds.push_back("print sizeof(" + v + ")");
+    cmds.push_back("ptype " + v);
+  }
+  for (const char* c : {"ptype struct rec", "ptype union value", "print (long)RED", "print (long)BIG"}) cmds.push_back(c);
+  std::vector<std::string> lines = tool_lines(gdb_batch(file, cmds));
   std::regex size_row(R"(^\$\d+ = (-?\d+)$)");
-  std::istringstream in(out);
-  std::string line;
   std::vector<long> values;
   std::vector<std::string> ptypes;
   std::smatch m;
-  while (std::getline(in, line)) {
+  for (auto& line : lines) {
     if (std::regex_match(line, m, size_row)) values.push_back(std::stol(m[1]));
     else if (line.rfind("type = ", 0) == 0) ptypes.push_back(line);
   }
   ASSERT_EQ(values.size(), vars.size() + 2);
+  ASSERT_EQ(ptypes.size(), vars.size() + 2);
   for (size_t i = 0; i < vars.size(); ++i) {
     auto* s = dbg::find_symbol_by_name(vars[i], 0x10000);
     ASSERT_NE(s, nullptr) << vars[i];
@@ -453,13 +488,12 @@ TEST_F(ElfReaderTest, OracleTypesAgreeWithGdb) {
   // member names of "struct rec" and "union value", in order
   auto members = [&](const std::string& heading) {
     std::vector<std::string> names;
-    size_t at = out.find("type = " + heading + " {");
-    std::istringstream body(out.substr(at));
-    std::string l;
-    std::getline(body, l);
+    auto at = std::find(lines.begin(), lines.end(), "type = " + heading + " {");
+    EXPECT_NE(at, lines.end()) << heading;
     std::regex member(R"((?:\(\*(\w+)\)|(\w+))(?:\[\d+\])*(?:\(.*\))?;$)");
-    while (std::getline(body, l) && l.rfind("}", 0) != 0)
-      if (std::regex_search(l, m, member)) names.push_back(m[1].matched ? m[1].str() : m[2].str());
+    for (++at; at < lines.end() && at->rfind("}", 0) != 0; ++at)
+      if (std::regex_search(*at, m, member)) names.push_back(m[1].matched ? m[1].str() : m[2].str());
+    EXPECT_FALSE(names.empty()) << heading;
     return names;
   };
   auto* records = strip(type_of(dbg::find_symbol_by_name("records", 0x10000)));
@@ -473,21 +507,37 @@ TEST_F(ElfReaderTest, OracleTypesAgreeWithGdb) {
 }
 
 TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
-  // gdb's "info scope" lists each location-list range: "Range 0x10180-0x10194: a variable in $r3".
-  // The two addresses are inlined blocks in main, asked for directly so the answer does not hang on
-  // where gdb's prologue analysis puts "main".
+  // gdb's "info scope *ADDRESS" lists the variables of the blocks around an address, each location-list
+  // range as "Range 0x10180-0x10194: a variable in $r3" and a single location as "Symbol b is a variable
+  // in $r4, length 4.". It is asked at every start of a function, inlined call and block, by address,
+  // so that no answer hangs on how gdb resolves a name or skips a prologue.
   std::string file = fixture("app_o1.elf");
   ASSERT_TRUE(load(file));
-  std::string cmd = "gdb-multiarch -batch -nx";
-  for (const char* f : {"add", "sub", "apply", "sum_matrix", "use_register", "main", "fill_vla", "*0x100f4", "*0x100fc"})
-    cmd += std::string(" -ex 'info scope ") + f + "'";
-  std::istringstream in(run_tool(cmd + " " + file));
-  std::regex symbol(R"(^Symbol (\w+) is)"), range(R"(Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \$r(\d+)$)");
-  std::string line, current;
+  std::set<uint32_t> starts = block_starts(file);
+  std::vector<std::string> cmds;
+  for (uint32_t pc : starts) cmds.push_back("info scope *" + std::to_string(pc));
+  // "Scope for *65536:", or "Scope for *65900 contains no locals or arguments."
+  std::regex scope(R"(^Scope for \*(\d+)\b)"), symbol(R"(^Symbol (\w+) is)");
+  std::regex range(R"(^\s*Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \$r(\d+)$)");
+  std::regex single(R"(^Symbol (\w+) is a variable in \$r(\d+), length \d+\.$)");
+  std::string current;
+  uint32_t pc = 0;
   std::smatch m;
-  int checked = 0;
-  while (std::getline(in, line)) {
+  int ranges = 0, singles = 0, scopes = 0;
+  for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
+    if (std::regex_search(line, m, scope)) {
+      pc = static_cast<uint32_t>(std::stoul(m[1]));
+      ++scopes;
+    }
     if (std::regex_search(line, m, symbol)) current = m[1];
+    if (std::regex_search(line, m, single)) {
+      auto* s = dbg::find_symbol_by_name(current, pc);
+      ASSERT_NE(s, nullptr) << current << " at " << std::hex << pc;
+      EXPECT_EQ(s->attribute, 2) << current << " at " << std::hex << pc;
+      EXPECT_EQ(s->address, std::stoul(m[2])) << current << " at " << std::hex << pc;
+      ++singles;
+      continue;
+    }
     if (!std::regex_search(line, m, range)) continue;
     uint32_t lo = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
     uint32_t end = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
@@ -499,34 +549,33 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
     EXPECT_EQ(s->address, std::stoul(m[3])) << current << " at " << std::hex << lo;
     EXPECT_EQ(s->scope_low, lo) << current;
     EXPECT_EQ(s->scope_high, hi) << current;
-    ++checked;
+    ++ranges;
   }
-  EXPECT_GT(checked, 8);
+  EXPECT_EQ(scopes, static_cast<int>(starts.size()));
+  EXPECT_GT(ranges, 8);
+  EXPECT_GT(singles, 0);
 }
 
 TEST_F(ElfReaderTest, OracleInlinedLocalsAgreeWithGdb) {
   // gdb: "Symbol v is a variable at frame base reg $r31 offset 32+-20, length 4."
   std::string file = fixture("app_inline.elf");
   ASSERT_TRUE(load(file));
-  std::istringstream info(run_tool("powerpc-linux-gnu-readelf --debug-dump=info " + file));
   std::vector<uint32_t> inlined;
-  std::string line;
   std::smatch m;
   bool in_inlined = false;
-  while (std::getline(info, line)) {
+  for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-readelf --debug-dump=info " + file))) {
     if (line.find("DW_TAG") != std::string::npos) in_inlined = line.find("DW_TAG_inlined_subroutine") != std::string::npos;
     if (in_inlined && std::regex_search(line, m, std::regex(R"(DW_AT_low_pc\s*: 0x([0-9a-f]+))")))
       inlined.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
   }
   ASSERT_EQ(inlined.size(), 2u);
-  std::string cmd = "gdb-multiarch -batch -nx";
-  for (uint32_t pc : inlined) cmd += " -ex 'info scope *" + std::to_string(pc) + "'";
-  std::istringstream in(run_tool(cmd + " " + file));
+  std::vector<std::string> cmds;
+  for (uint32_t pc : inlined) cmds.push_back("info scope *" + std::to_string(pc));
   std::regex scope(R"(^Scope for \*(\d+):)");
   std::regex symbol(R"(^Symbol (\w+) is a variable at frame base reg \$r(\d+) offset (\d+)\+(-?\d+))");
   uint32_t pc = 0;
   int checked = 0;
-  while (std::getline(in, line)) {
+  for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
     if (std::regex_search(line, m, scope)) pc = static_cast<uint32_t>(std::stoul(m[1]));
     // gdb gives the frame base at the start of each symbol's block: check the inlined block's own.
     if (!std::regex_search(line, m, symbol) || (m[1] != "v" && m[1] != "doubled")) continue;
@@ -550,14 +599,12 @@ TEST_F(ElfReaderTest, OracleMemberOffsetsAgreeWithGdb) {
   auto* records = strip(type_of(dbg::find_symbol_by_name("records", 0x10000)));
   auto* rec = strip(dbg::find_type_by_number(records->more->element_type));
   ASSERT_EQ(rec->kind, 83u);
-  std::string cmd = "gdb-multiarch -batch -nx";
-  for (auto& n : rec->more->names) cmd += " -ex 'print (long)&((struct rec *)0)->" + n + "'";
-  std::istringstream in(run_tool(cmd + " " + file));
+  std::vector<std::string> cmds;
+  for (auto& n : rec->more->names) cmds.push_back("print (long)&((struct rec *)0)->" + n);
   std::regex value(R"(^\$\d+ = (\d+)$)");
-  std::string line;
   std::smatch m;
   size_t i = 0;
-  while (std::getline(in, line)) {
+  for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
     if (!std::regex_match(line, m, value)) continue;
     ASSERT_LT(i, rec->more->member_locations.size());
     std::vector<uint8_t> expr(rec->more->member_locations[i].begin(), rec->more->member_locations[i].end());
@@ -567,4 +614,54 @@ TEST_F(ElfReaderTest, OracleMemberOffsetsAgreeWithGdb) {
     ++i;
   }
   EXPECT_EQ(i, rec->more->names.size());
+}
+
+TEST_F(ElfReaderTest, OracleLocalScopesAgreeWithGdb) {
+  // At every address that starts a line row, the locals gdb lists ("Symbol cell is a variable at frame
+  // base reg $r31 offset 32+-12, length 4.") are the frame-based symbols we find there, with the same
+  // offset; a local gdb does not list there is not found there. (gdb shows the frame base at the start
+  // of each symbol's block, so only the variable's own offset is compared.)
+  std::string file = fixture("app_o0.elf");
+  ASSERT_TRUE(load(file));
+  std::set<uint32_t> pcs;
+  std::regex row(R"(^\S+\s+\d+\s+0x([0-9a-f]+)(\s|$))");
+  std::smatch m;
+  for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-objdump --wide --dwarf=decodedline " + file)))
+    if (std::regex_search(line, m, row)) pcs.insert(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  ASSERT_GT(pcs.size(), 40u);
+  std::vector<std::string> cmds;
+  for (uint32_t pc : pcs) cmds.push_back("info scope *" + std::to_string(pc));
+  std::regex scope(R"(^Scope for \*(\d+)\b)");
+  std::regex local(R"(^Symbol (\w+) is a variable at frame base reg \$r\d+ offset \d+\+(-?\d+), length \d+\.$)");
+  std::map<uint32_t, std::map<std::string, int32_t>> listed;  // pc -> name -> offset
+  std::set<std::string> names;
+  uint32_t pc = 0;
+  for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
+    if (std::regex_search(line, m, scope)) pc = static_cast<uint32_t>(std::stoul(m[1]));
+    // The innermost block comes first: a shadowed outer name is not what a lookup finds.
+    if (std::regex_search(line, m, local) && !listed[pc].count(m[1])) {
+      listed[pc][m[1]] = std::stoi(m[2]);
+      names.insert(m[1]);
+    }
+  }
+  ASSERT_GT(names.size(), 5u);
+  int checked = 0;
+  for (uint32_t at : pcs) {
+    for (const std::string& n : names) {
+      auto* s = dbg::find_symbol_by_name(n, at);
+      auto it = listed[at].find(n);
+      if (it == listed[at].end()) {
+        EXPECT_TRUE(s == nullptr || s->attribute != 98) << n << " found outside its block at " << std::hex << at;
+        continue;
+      }
+      ASSERT_NE(s, nullptr) << n << " at " << std::hex << at;
+      ASSERT_EQ(s->attribute, 98) << n << " at " << std::hex << at;
+      ASSERT_TRUE(s->more);
+      EXPECT_EQ(s->more->more_bytes, Bytes().u8(0x91).sleb(it->second).v) << n << " at " << std::hex << at;
+      EXPECT_LE(s->scope_low, at);
+      EXPECT_GE(s->scope_high, at);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 60);
 }

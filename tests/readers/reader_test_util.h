@@ -5,11 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace zdb::readers::test {
 
@@ -28,17 +31,53 @@ inline void write_bytes(const std::string& path, const std::vector<uint8_t>& byt
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Runs a shell command and returns its output; a failing command (a missing tool too) fails the test.
+// Runs a shell command in the C locale (the tools' texts untranslated) and returns its standard output;
+// a failing command (a missing tool too) fails the test with what the tool wrote to its error output.
 inline std::string run_tool(const std::string& command) {
+  char err_path[] = "/tmp/zdb_tool_err_XXXXXX";
+  int fd = mkstemp(err_path);
+  if (fd < 0) throw std::runtime_error("cannot make a temporary file for " + command);
+  close(fd);
   std::string out;
-  FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+  FILE* p = popen(("export LC_ALL=C LANG=C LANGUAGE=; " + command + " 2>" + err_path).c_str(), "r");
   if (!p) throw std::runtime_error("cannot run " + command);
   std::array<char, 4096> buf;
   size_t n;
   while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
   int rc = pclose(p);
-  if (rc != 0) throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + command);
+  std::ifstream ef(err_path);
+  std::string err((std::istreambuf_iterator<char>(ef)), {});
+  unlink(err_path);
+  if (rc != 0) throw std::runtime_error("command failed (" + std::to_string(rc) + "): " + command + "\n" + err);
   return out;
+}
+
+// gdb in batch mode, answering the same on every machine: no init files, no debuginfod, no paging or
+// line wrapping, and one indexing thread (with several, which of two equal names a lookup finds can
+// follow the thread timing). Commands must not contain single quotes.
+inline std::string gdb_batch(const std::string& file, const std::vector<std::string>& commands) {
+  std::string cmd = "gdb-multiarch -batch -nx -iex 'set debuginfod enabled off' -iex 'set width 0' "
+                    "-iex 'set height 0' -iex 'set confirm off' -iex 'maint set worker-threads 0'";
+  for (const std::string& c : commands) {
+    if (c.find('\'') != std::string::npos) throw std::runtime_error("quote in gdb command " + c);
+    cmd += " -ex '" + c + "'";
+  }
+  return run_tool(cmd + " " + file);
+}
+
+// Splits tool output into lines without trailing blanks or carriage returns.
+inline std::vector<std::string> tool_lines(const std::string& out) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    std::string l = out.substr(at, end - at);
+    while (!l.empty() && (l.back() == '\r' || l.back() == ' ' || l.back() == '\t')) l.pop_back();
+    lines.push_back(std::move(l));
+    at = end + 1;
+  }
+  return lines;
 }
 
 inline std::string temp_path(const std::string& name) {
