@@ -58,7 +58,9 @@ TEST_F(Numbers, ParamToNumberRadixMarksSuffixesAndSign) {
     convert(c.text);
     EXPECT_EQ(!number_state.param.failed, c.ok) << c.text;
     EXPECT_EQ(number_state.param.error, !c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(static_cast<uint32_t>(number_state.param.value), c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(static_cast<uint32_t>(number_state.param.value), c.value) << c.text;
+    }
   }
 }
 
