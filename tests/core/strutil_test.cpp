@@ -173,6 +173,7 @@ TEST(NumberText, DecimalPointWhateverTheLocale) {
   fs::create_directories(dir);
   const std::string build = "localedef -c -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " 2>/dev/null";
   (void)std::system(build.c_str());
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
   ::setenv("LOCPATH", dir.c_str(), 1);
   const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   ::unsetenv("LOCPATH");
@@ -181,7 +182,7 @@ TEST(NumberText, DecimalPointWhateverTheLocale) {
     real = real_to_str(3.14159, 8, 2);
     elapsed = elapsed_ms_text(1000, 2500);
   }
-  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_NUMERIC, before.c_str());
   fs::remove_all(dir);
   ASSERT_NE(set, nullptr) << "no de_DE locale could be built (localedef and the locales package are needed)";
   EXPECT_EQ(real, "    3.14");
