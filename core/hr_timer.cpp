@@ -1,11 +1,11 @@
 #include "core/hr_timer.h"
 
 #include "core/command_exception.h"
+#include "core/strutil.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
 
-#include <cstdio>
 
 namespace zdb::core {
 
@@ -94,9 +94,7 @@ double elapsed_ms(uint32_t start, uint32_t finish) {
 }
 
 std::string elapsed_ms_text(uint32_t start, uint32_t finish) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", elapsed_ms(start, finish));
-  return buf;
+  return fixed_point_text(elapsed_ms(start, finish), 3);
 }
 
 bool key_pressed() {

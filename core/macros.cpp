@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/app_state.h"
 #include "core/desktop_file.h"
@@ -9,6 +11,7 @@
 #include "core/strutil.h"
 #include "core/tokenizer.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
 
 namespace zdb::core {
 
@@ -54,8 +57,13 @@ bool open_macro_file(const std::string& name) {
     return false;
   }
   const int32_t slot = macro_state.level + 1;
+  // A file found without regard to case (as every lookup here is) must also open under that spelling.
+  std::string path = to_native_path(name);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    if (auto found = platform::find_existing_path(path, {}, std::string::npos)) path = found->string();
   errno = 0;
-  auto file = std::make_unique<std::ifstream>(to_native_path(name), std::ios::binary);
+  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
   if (!*file) {
     // The slot never opened, so there is nothing to close: the level stays as it was.
     status_writeln("Macro File Error : " + io_error_text() + " (" + name + ")");

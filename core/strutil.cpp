@@ -3,7 +3,7 @@
 #include "core/tokenizer.h"
 #include "platform/paths.h"
 
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 
@@ -108,14 +108,17 @@ std::string octal_word(uint16_t v) { return digits(v, 3, 6); }
 std::string octal_long(uint32_t v) { return digits(v, 3, 12); }
 std::string long_to_str(int32_t v) { return std::to_string(v); }
 
-std::string real_to_str(double v, int width, int decimals) {
-  if (width < 0) width = 0;
-  if (width > 255) width = 255;
+std::string fixed_point_text(double v, int decimals) {
   if (decimals < 0) decimals = 0;
   if (decimals > 60) decimals = 60;
+  // to_chars ignores the C locale, which the Qt programs set from the user's: the point stays a point.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
-  return short_string(buf);
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+}
+
+std::string real_to_str(double v, int width, int decimals) {
+  return short_string(pad_left(fixed_point_text(v, decimals), width));
 }
 
 bool text_to_long(std::string_view s, int32_t& out) {

@@ -98,11 +98,16 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
 }
 
 TEST_F(E2EShell, SecondStartEndsTheFirstAndTakesOver) {
-  const pid_t first = start({});
-  // Let the first copy reach its message loop.
-  for (int i = 0; i < 200 && !fs::exists(dir / "home" / "PPsetup.dsk"); ++i)
+  // The first copy's script runs only once its message loop does; its log says it got there.
+  std::ofstream(dir / "first.mac") << "logfile first.log\n";
+  const pid_t first = start(dir / "first.mac");
+  for (int i = 0; i < 600 && slurp(dir / "home" / "first.log").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (slurp(dir / "home" / "first.log").empty()) {
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    FAIL() << "the first copy never ran its script";
+  }
   std::ofstream(dir / "t.mac") << "logfile second.log\ntest\nquit\n";
   const pid_t second = start(dir / "t.mac");
   EXPECT_EQ(wait_for(first, 30), 0);

@@ -83,6 +83,11 @@ TEST_F(HostCommandsTest, BellBeepsTheGivenNumberOfTimes) {
   EXPECT_EQ(beeps, 1);
   type("bell 3");
   EXPECT_EQ(beeps, 4);
+  // A key pressed during the beeps ends the command after the current one.
+  platform::set_pump_events_hook([] { console_state.key_waiting = true; });
+  type("bell 5");
+  EXPECT_EQ(beeps, 5);
+  EXPECT_EQ(last(), "Command aborted by user.");
 }
 
 TEST_F(HostCommandsTest, QuitClosesTheMainWindowUnlessInAResetScript) {

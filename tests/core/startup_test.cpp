@@ -66,6 +66,14 @@ TEST_F(StartupTest, StartupMacroPlaysBeforeTheScriptFile) {
   EXPECT_EQ(rems, (std::vector<std::string>{"rem startup", "rem script"}));
 }
 
+TEST_F(StartupTest, StartupMacroSpelledInOtherCaseIsPlayed) {
+  write_file("prog/STARTUP.ZDB", "rem upper case\n");
+  run_startup_block({});
+  Timer2Timer();
+  EXPECT_TRUE(said(echo("rem upper case")));
+  for (const auto& l : lines()) EXPECT_EQ(l.find("Macro File Error"), std::string::npos) << l;
+}
+
 TEST_F(StartupTest, RunningSkipsTheStartupMacro) {
   write_file("prog/Startup.zdb", "rem startup\n");
   startup_services.started_running = [] { return true; };

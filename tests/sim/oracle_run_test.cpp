@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,7 +148,12 @@ Snapshot under_qemu(const fs::path& elf, uint32_t addr, uint32_t len, const std:
       << "kill\n";
   }
   std::string out;
-  int rc = run("gdb-multiarch -batch -nx " + quote(elf_s) + " -x " + quote(script.string()), out);
+  // Fixed settings so that no machine's gdb stops to ask or waits for a symbol server; the time limit
+  // turns a judge that never stops into a failure instead of a hang.
+  int rc = run("LC_ALL=C LANG=C LANGUAGE= timeout -k 5 60 gdb-multiarch -batch -nx -iex 'set debuginfod enabled off' "
+               "-iex 'set confirm off' -iex 'set pagination off' -iex 'set width 0' " +
+                   quote(elf_s) + " -x " + quote(script.string()),
+               out);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(rc, 0) << out;
@@ -166,20 +172,13 @@ struct Program {
 
 class OracleRun : public ::testing::TestWithParam<Program> {};
 
-TEST_P(OracleRun, MatchesQemu) {
-  const Program& p = GetParam();
-  fs::create_directories(kOut);
-  fs::path elf = kOut / (std::string(p.tag) + ".elf");
-  std::string out;
-  ASSERT_EQ(0, run(quote((kFixtures / "build.sh").string()) + " " + quote((kFixtures / p.source).string()) + " " +
-                       quote(elf.string()) + " " + p.flags,
-                   out))
-      << "building " << p.source << " needs gcc-powerpc-linux-gnu:\n" << out;
+// Runs a built program under both and compares every register and the data memory.
+void expect_same_as_qemu(const fs::path& elf, const std::string& tag) {
   uint32_t lo = symbol(elf, "__data_start"), hi = symbol(elf, "__stack_top");
   uint32_t stop = symbol(elf, "_stop");
   ASSERT_LT(lo, hi);
   Snapshot ours = under_zdbsim(elf, lo, hi - lo);
-  Snapshot judge = under_qemu(elf, lo, hi - lo, p.tag);
+  Snapshot judge = under_qemu(elf, lo, hi - lo, tag);
   EXPECT_EQ(ours.regs["PC"], stop);
   for (const std::string& r : reg_names()) {
     ASSERT_TRUE(ours.regs.count(r)) << r;
@@ -193,6 +192,18 @@ TEST_P(OracleRun, MatchesQemu) {
       ADD_FAILURE() << "memory differs first at " << std::hex << (lo + k);
       break;
     }
+}
+
+TEST_P(OracleRun, MatchesQemu) {
+  const Program& p = GetParam();
+  fs::create_directories(kOut);
+  fs::path elf = kOut / (std::string(p.tag) + ".elf");
+  std::string out;
+  ASSERT_EQ(0, run(quote((kFixtures / "build.sh").string()) + " " + quote((kFixtures / p.source).string()) + " " +
+                       quote(elf.string()) + " " + p.flags,
+                   out))
+      << "building " << p.source << " needs gcc-powerpc-linux-gnu:\n" << out;
+  expect_same_as_qemu(elf, p.tag);
 }
 
 std::vector<Program> programs() {
@@ -242,6 +253,101 @@ TEST(OracleVle, HandCheckedProgram) {
   const std::vector<uint8_t> mem = {0x12, 0x34, 0x56, 0x78, 0x04, 0x00, 0x12, 0xFF,
                                     0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x37};
   EXPECT_EQ(s.mem, mem);
+}
+
+} // namespace
+
+namespace {
+
+// A generated program of random integer operations on random operands, each started from a random
+// XER (SO, OV, CA) and CR and followed by a store of its result, CR and XER: rotate masks, carries,
+// overflow and record forms meet operand values no hand-written case thought of. Division by zero
+// and 0x80000000 / -1 are left out (the architecture leaves their result open).
+std::string random_operations(uint32_t seed, int count) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  auto operand = [&]() -> uint32_t {
+    static const uint32_t edges[] = {0, 1, 2, 31, 32, 33, 63, 0x7FFF, 0x8000, 0xFFFF, 0x10000,
+                                     0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF};
+    uint32_t c = pick(10);
+    return c < 3 ? edges[pick(std::size(edges))] : c < 5 ? pick(64) : uint32_t(rng());
+  };
+  std::ostringstream o;
+  auto set = [&](int r, uint32_t v) {
+    o << "  lis " << r << "," << (v >> 16) << "\n  ori " << r << "," << r << "," << (v & 0xFFFF) << "\n";
+  };
+  static const char* three[] = {"add", "addc", "adde", "subf", "subfc", "subfe", "mullw", "mulhw", "mulhwu",
+                                "divw", "divwu"};
+  static const char* two[] = {"addme", "addze", "subfme", "subfze", "neg"};
+  static const char* logical[] = {"and", "andc", "or", "nor", "xor", "eqv", "orc", "nand", "slw", "srw", "sraw"};
+  static const char* one[] = {"cntlzw", "extsb", "extsh"};
+  static const char* imm[] = {"addi", "addis", "addic", "addic.", "subfic", "mulli"};
+  static const char* uimm[] = {"andi.", "andis.", "ori", "oris", "xori", "xoris"};
+  static const char* crop[] = {"crand", "crandc", "creqv", "crnand", "crnor", "cror", "crorc", "crxor"};
+  o << "  .section .bss\n  .align 4\n  .globl res\nres: .space " << 12 * count << "\n"
+    << "  .section .text\n  .globl main\nmain:\n  lis 31,res@ha\n  addi 31,31,res@l\n";
+  for (int k = 0; k < count; ++k) {
+    set(3, operand());
+    set(4, operand());
+    set(5, operand());
+    set(8, pick(8) << 29); // SO, OV, CA only: qemu keeps reserved XER bits the core reads as 0
+    o << "  mtxer 8\n";
+    set(6, uint32_t(rng()));
+    o << "  mtcrf 0xff,6\n  li 7,0\n";
+    const char* rc = pick(2) ? "." : "";
+    switch (pick(11)) {
+    case 0: {
+      std::string op = three[pick(std::size(three))];
+      bool high = op == "mulhw" || op == "mulhwu";
+      if (op == "divw") o << "  cmpwi 4,0\n  bne 1f\n  li 4,7\n1:\n  cmpwi 4,-1\n  bne 1f\n  li 4,3\n1:\n";
+      if (op == "divwu") o << "  cmpwi 4,0\n  bne 1f\n  li 4,7\n1:\n";
+      o << "  " << op << (!high && pick(2) ? "o" : "") << rc << " 7,3,4\n";
+      break;
+    }
+    case 1: o << "  " << two[pick(std::size(two))] << (pick(2) ? "o" : "") << rc << " 7,3\n"; break;
+    case 2: o << "  " << logical[pick(std::size(logical))] << rc << " 7,3,4\n"; break;
+    case 3: o << "  " << one[pick(std::size(one))] << rc << " 7,3\n"; break;
+    case 4:
+      o << "  mr 7,5\n  " << (pick(2) ? "rlwinm" : "rlwimi") << rc << " 7,3," << pick(32) << "," << pick(32) << ","
+        << pick(32) << "\n";
+      break;
+    case 5: o << "  rlwnm" << rc << " 7,3,4," << pick(32) << "," << pick(32) << "\n"; break;
+    case 6: o << "  srawi" << rc << " 7,3," << pick(32) << "\n"; break;
+    case 7: o << "  " << imm[pick(std::size(imm))] << " 7,3," << int(pick(65536)) - 32768 << "\n"; break;
+    case 8: o << "  " << uimm[pick(std::size(uimm))] << " 7,3," << pick(65536) << "\n"; break;
+    case 9:
+      switch (pick(4)) {
+      case 0: o << "  cmpw " << pick(8) << ",3,4\n"; break;
+      case 1: o << "  cmplw " << pick(8) << ",3,4\n"; break;
+      case 2: o << "  cmpwi " << pick(8) << ",3," << int(pick(65536)) - 32768 << "\n"; break;
+      default: o << "  cmplwi " << pick(8) << ",3," << pick(65536) << "\n"; break;
+      }
+      break;
+    default:
+      if (pick(3)) o << "  " << crop[pick(std::size(crop))] << " " << pick(32) << "," << pick(32) << "," << pick(32) << "\n";
+      else if (pick(2)) o << "  mcrf " << pick(8) << "," << pick(8) << "\n";
+      else o << "  mcrxr " << pick(8) << "\n";
+      break;
+    }
+    o << "  stw 7,0(31)\n  mfcr 0\n  stw 0,4(31)\n  mfxer 0\n  stw 0,8(31)\n  addi 31,31,12\n";
+  }
+  o << "  blr\n  .section .note.GNU-stack,\"\",@progbits\n";
+  return o.str();
+}
+
+TEST(OracleRandom, IntegerOperationsMatchQemu) {
+  fs::create_directories(kOut);
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) { // each program fits the 64 KB of SRAM
+    SCOPED_TRACE(seed);
+    std::string tag = "random_ops_" + std::to_string(seed);
+    fs::path src = kOut / (tag + ".S"), elf = kOut / (tag + ".elf");
+    std::ofstream(src) << random_operations(seed, 350);
+    std::string out;
+    ASSERT_EQ(0, run(quote((kFixtures / "build.sh").string()) + " " + quote(src.string()) + " " + quote(elf.string()),
+                     out))
+        << "building needs gcc-powerpc-linux-gnu:\n" << out;
+    expect_same_as_qemu(elf, tag);
+  }
 }
 
 } // namespace
