@@ -16,6 +16,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import opcode_rows as R  # noqa: E402
 
 AS = os.environ.get("PPC_AS", "powerpc-linux-gnu-as")
+# The assembler's messages are parsed for "Error": keep them untranslated.
+TOOL_ENV = dict(os.environ, LC_ALL="C")
 OBJCOPY = os.environ.get("PPC_OBJCOPY", "powerpc-linux-gnu-objcopy")
 
 D, A, B, C, ME = 0x03E00000, 0x001F0000, 0x0000F800, 0x000007C0, 0x0000003E
@@ -80,14 +82,16 @@ def assemble(lines, flags, vle):
                 text.append(" .long 0" if i in failed else lines[i])
             with open(src, "w") as f:
                 f.write("\n".join(text) + "\n")
-            p = subprocess.run([AS, *flags, src, "-o", obj], capture_output=True, text=True)
+            p = subprocess.run([AS, *flags, src, "-o", obj], capture_output=True, text=True, env=TOOL_ENV,
+                               stdin=subprocess.DEVNULL)
             bad = {(int(m.group(1)) - 2) // 2 for m in re.finditer(r":(\d+): Error", p.stderr)}
             if p.returncode == 0 and not bad:
                 break
             if not bad - failed:
                 raise SystemExit(p.stderr)
             failed |= bad
-        subprocess.run([OBJCOPY, "-O", "binary", "-j", ".text", obj, binf], check=True)
+        subprocess.run([OBJCOPY, "-O", "binary", "-j", ".text", obj, binf], check=True, env=TOOL_ENV,
+                       stdin=subprocess.DEVNULL)
         data = open(binf, "rb").read()
     words = [int.from_bytes(data[i * 4:i * 4 + 4].ljust(4, b"\0"), "big") for i in range(len(lines))]
     del good

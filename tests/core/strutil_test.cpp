@@ -58,7 +58,9 @@ TEST_F(Numbers, ParamToNumberRadixMarksSuffixesAndSign) {
     convert(c.text);
     EXPECT_EQ(!number_state.param.failed, c.ok) << c.text;
     EXPECT_EQ(number_state.param.error, !c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(static_cast<uint32_t>(number_state.param.value), c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(static_cast<uint32_t>(number_state.param.value), c.value) << c.text;
+    }
   }
 }
 
@@ -171,6 +173,7 @@ TEST(NumberText, DecimalPointWhateverTheLocale) {
   fs::create_directories(dir);
   const std::string build = "localedef -c -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " 2>/dev/null";
   (void)std::system(build.c_str());
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
   ::setenv("LOCPATH", dir.c_str(), 1);
   const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   ::unsetenv("LOCPATH");
@@ -179,7 +182,7 @@ TEST(NumberText, DecimalPointWhateverTheLocale) {
     real = real_to_str(3.14159, 8, 2);
     elapsed = elapsed_ms_text(1000, 2500);
   }
-  std::setlocale(LC_NUMERIC, "C");
+  std::setlocale(LC_NUMERIC, before.c_str());
   fs::remove_all(dir);
   ASSERT_NE(set, nullptr) << "no de_DE locale could be built (localedef and the locales package are needed)";
   EXPECT_EQ(real, "    3.14");

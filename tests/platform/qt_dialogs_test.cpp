@@ -1,6 +1,7 @@
 #include "platform/forms/qt_platform.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -16,13 +17,21 @@ using namespace zdb::platform;
 
 namespace {
 
-// Acts on the modal box once it is shown.
+// Acts on the modal box once it is shown. A box that is never found or left open by a failed check is
+// closed, so a failure ends the test instead of leaving it waiting on the box.
 template <typename Fn>
-void when_modal(Fn fn) {
-  QTimer::singleShot(0, [fn] {
+void when_modal(Fn fn, int tries = 500) {
+  QTimer::singleShot(tries == 500 ? 0 : 10, [fn, tries] {
     QWidget* w = QApplication::activeModalWidget();
-    ASSERT_NE(w, nullptr);
+    if (!w) {
+      if (tries > 0) return when_modal(fn, tries - 1);
+      ADD_FAILURE() << "no modal box appeared";
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) d->reject();
+      return;
+    }
     fn(w);
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
   });
 }
 

@@ -416,6 +416,18 @@ TEST_F(ElfReaderTest, OracleFunctionsAndGlobalsEqualNm) {
       EXPECT_EQ(s->attribute, 4) << fname;
       EXPECT_EQ(s->address, a) << name << " " << fname;
     }
+    // Address to name, as WHEREIS and the disassembly ask: every symbol nm lists is found by its address.
+    for (auto& [fname, a] : functions) {
+      auto* r = dbg::find_address_record(a);
+      ASSERT_TRUE(r && r->symbol) << name << " " << fname;
+      EXPECT_EQ(r->symbol->name, fname) << name << " " << std::hex << a;
+    }
+    for (auto& [gname, addresses] : nm_globals)
+      for (uint32_t a : addresses) {
+        auto* r = dbg::find_address_record(a);
+        ASSERT_TRUE(r && r->symbol) << name << " " << gname;
+        EXPECT_EQ(r->symbol->name, gname) << name << " " << std::hex << a;
+      }
     for (auto& [gname, addresses] : nm_globals) {
       if (gname == "calls") continue;  // a function static, checked below
       std::set<uint32_t> ours;
@@ -521,16 +533,22 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
   std::regex range(R"(^\s*Range 0x([0-9a-f]+)-0x([0-9a-f]+): a variable in \$r(\d+)$)");
   std::regex single(R"(^Symbol (\w+) is a variable in \$r(\d+), length \d+\.$)");
   std::string current;
+  std::set<std::string> listed;  // names met so far in this scope: the innermost block comes first
+  bool shadowed = false;
   uint32_t pc = 0;
   std::smatch m;
   int ranges = 0, singles = 0, scopes = 0;
   for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
     if (std::regex_search(line, m, scope)) {
       pc = static_cast<uint32_t>(std::stoul(m[1]));
+      listed.clear();
       ++scopes;
     }
-    if (std::regex_search(line, m, symbol)) current = m[1];
-    if (std::regex_search(line, m, single)) {
+    if (std::regex_search(line, m, symbol)) {
+      current = m[1];
+      shadowed = !listed.insert(current).second;
+    }
+    if (!shadowed && std::regex_search(line, m, single)) {
       auto* s = dbg::find_symbol_by_name(current, pc);
       ASSERT_NE(s, nullptr) << current << " at " << std::hex << pc;
       EXPECT_EQ(s->attribute, 2) << current << " at " << std::hex << pc;
@@ -664,4 +682,43 @@ TEST_F(ElfReaderTest, OracleLocalScopesAgreeWithGdb) {
     }
   }
   EXPECT_GT(checked, 60);
+}
+
+TEST_F(ElfReaderTest, OracleLineLookupsAgreeWithObjdump) {
+  // The store answers as the rows objdump decodes: at every row address a line that starts there,
+  // and for every source line the lowest address objdump gives it.
+  for (const char* name : {"app_o0.elf", "app_o1.elf"}) {
+    std::string file = fixture(name);
+    ASSERT_TRUE(load(file)) << name;
+    std::map<uint32_t, std::set<std::pair<std::string, uint32_t>>> at;  // address -> (file, line)
+    std::map<std::pair<std::string, uint32_t>, uint32_t> lowest;        // (file, line) -> address
+    std::regex row(R"(^(\S+)\s+(\d+)\s+0x([0-9a-f]+)(\s|$))");
+    std::smatch m;
+    for (const std::string& line : tool_lines(run_tool("powerpc-linux-gnu-objdump --wide --dwarf=decodedline " + file))) {
+      if (!std::regex_search(line, m, row) || m[2] == "0") continue;
+      std::string f = m[1];
+      std::pair<std::string, uint32_t> key{f.substr(f.find_last_of("\\/") + 1), static_cast<uint32_t>(std::stoul(m[2]))};
+      uint32_t a = static_cast<uint32_t>(std::stoul(m[3], nullptr, 16));
+      at[a].insert(key);
+      auto it = lowest.find(key);
+      if (it == lowest.end() || a < it->second) lowest[key] = a;
+    }
+    ASSERT_GT(at.size(), 30u) << name;
+    auto base = [](std::string f) { return f.substr(f.find_last_of("\\/") + 1); };
+    std::map<std::string, uint32_t> file_numbers;
+    for (auto& [a, rows] : at) {
+      auto* r = dbg::find_line_by_address(a);
+      ASSERT_NE(r, nullptr) << name << " " << std::hex << a;
+      std::string f = base(dbg::get_source_file_name(r->file_number));
+      EXPECT_TRUE(rows.count({f, r->line_number})) << name << " " << std::hex << a << " " << f << ":" << std::dec
+                                                   << r->line_number;
+      file_numbers[f] = r->file_number;
+    }
+    for (auto& [key, a] : lowest) {
+      ASSERT_TRUE(file_numbers.count(key.first)) << key.first;
+      auto* r = dbg::find_line_by_file_line(static_cast<uint16_t>(file_numbers[key.first]), key.second);
+      ASSERT_NE(r, nullptr) << name << " " << key.first << ":" << key.second;
+      EXPECT_EQ(r->address, a) << name << " " << key.first << ":" << key.second;
+    }
+  }
 }

@@ -2,6 +2,7 @@
 // same word, and our disassembly of that word assembles back to it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -209,10 +210,13 @@ std::vector<uint32_t> gas_words(const std::vector<std::string>& lines, bool vle,
     std::istringstream errs(out);
     std::string line;
     while (std::getline(errs, line)) {
-      auto p = line.find(".s:");
+      // "/tmp/.../a.s:123: Error: ..."; line 2k + 2 is the .org of entry k, 2k + 3 its instruction.
+      auto p = line.find("a.s:");
       if (p == std::string::npos || line.find("Error") == std::string::npos) continue;
-      size_t n = std::stoul(line.substr(p + 3));
-      bad.insert(todo[(n - 3) / 2]);
+      if (p + 4 >= line.size() || !std::isdigit(static_cast<unsigned char>(line[p + 4]))) continue;
+      const size_t n = std::stoul(line.substr(p + 4));
+      if (n >= 2 && (n - 2) / 2 < todo.size()) bad.insert(todo[(n - 2) / 2]);
+      else ADD_FAILURE() << "gas error on no entry's line: " << line;
     }
     if (!bad.empty()) {
       // Retry this pass without the refused lines.

@@ -55,6 +55,19 @@ struct GuiAsmWin : window_fixture {};
 
 const std::string message_53 = "UNKNOWN INPUT -- \".\" to exit";
 
+// ShowModal with a watchdog: a key that never reaches the window fails the test instead of
+// leaving it waiting for a user.
+int show_modal(TAsmWin& w) {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &w, [&w] {
+    ADD_FAILURE() << "the window stayed open";
+    w.Button2->click();
+  });
+  watchdog.start(10000);
+  return w.ShowModal();
+}
+
 }  // namespace
 
 TEST_F(AsmWindow, ReassemblingTheShownInstructionMovesOn) {
@@ -167,13 +180,13 @@ TEST_F(GuiAsmWin, DotAndEscClose) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(w.Edit1, &enter);
   });
-  EXPECT_EQ(w.ShowModal(), 2);
+  EXPECT_EQ(show_modal(w), 2);
   QTimer::singleShot(0, [&] {
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(w.Edit1, &esc);
   });
-  EXPECT_EQ(w.ShowModal(), 1);
+  EXPECT_EQ(show_modal(w), 1);
   EXPECT_EQ(recorded.back(), ".") << "Esc ends a recorded assembly block too";
   QTimer::singleShot(0, [&] { w.Button2->click(); });
-  EXPECT_EQ(w.ShowModal(), 2);
+  EXPECT_EQ(show_modal(w), 2);
 }

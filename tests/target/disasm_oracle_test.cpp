@@ -51,8 +51,13 @@ std::string canonical(const std::string& mnemonic, const std::string& operands, 
       std::string digits = neg ? t.substr(1) : t;
       int base = ours ? 16 : 10;
       if (digits.rfind("0x", 0) == 0) { base = 16; digits = digits.substr(2); }
-      uint32_t v = static_cast<uint32_t>(std::stoull(digits, nullptr, base));
-      c = "n" + std::to_string(neg ? 0u - v : v);
+      const char* hex_digits = base == 16 ? "0123456789abcdef" : "0123456789";
+      if (digits.empty() || digits.size() > 10 || digits.find_first_not_of(hex_digits) != std::string::npos) {
+        c = "?" + t;  // a token no rule knows: shown in the difference, never thrown
+      } else {
+        uint32_t v = static_cast<uint32_t>(std::stoull(digits, nullptr, base));
+        c = "n" + std::to_string(neg ? 0u - v : v);
+      }
     }
     out += sep + c;
     sep = ',';
@@ -68,17 +73,29 @@ std::map<uint32_t, theirs_line> objdump_slots(const std::string& dump) {
   std::istringstream in(dump);
   std::string line;
   while (std::getline(in, line)) {
-    auto colon = line.find(":\t");
-    if (colon == std::string::npos) continue;
-    uint32_t addr = std::stoul(line.substr(0, colon), nullptr, 16);
+    // "   1c:\t7c 08 02 a6 \tmflr    r0": an address, the bytes, then the instruction;
+    // anything else (headers, symbol lines, tool messages) is skipped.
+    auto colon = line.find(':');
+    if (colon == std::string::npos || colon + 1 >= line.size() || !std::isspace(static_cast<unsigned char>(line[colon + 1])))
+      continue;
+    const std::string addr_text = line.substr(0, colon);
+    const auto first = addr_text.find_first_not_of(' ');
+    if (first == std::string::npos || addr_text.size() - first > 8 ||
+        addr_text.find_first_not_of("0123456789abcdefABCDEF", first) != std::string::npos)
+      continue;
+    uint32_t addr = static_cast<uint32_t>(std::stoul(addr_text.substr(first), nullptr, 16));
     auto tab = line.find('\t', colon + 2);
     std::string bytes = line.substr(colon + 2, tab == std::string::npos ? std::string::npos : tab - colon - 2);
     theirs_line t;
     for (char ch : bytes) t.bytes += std::isxdigit(static_cast<unsigned char>(ch)) ? 1 : 0;
     t.bytes /= 2;
     if (tab != std::string::npos) t.text = line.substr(tab + 1);
-    auto lt = t.text.find(" <");
-    if (lt != std::string::npos) t.text.resize(lt);
+    // Symbolic targets (" <.text+0x10>") and comments ("# ...") are not part of the operands.
+    for (const char* cut : {" <", "#"}) {
+      auto at = t.text.find(cut);
+      if (at != std::string::npos) t.text.resize(at);
+    }
+    while (!t.text.empty() && std::isspace(static_cast<unsigned char>(t.text.back()))) t.text.pop_back();
     t.illegal = t.text.empty() || t.text[0] == '.';
     out[addr] = t;
   }
@@ -161,7 +178,8 @@ std::vector<difference> compare(kind k, const std::vector<uint32_t>& words) {
   std::string as_out = ppc_tools::run(std::string("powerpc-linux-gnu-as ") + (vle ? "-mvle " : "-me500 ") +
                                       (dir / "w.s").string() + " -o " + (dir / "w.o").string(), &rc);
   EXPECT_EQ(rc, 0) << as_out;
-  std::string dump = ppc_tools::run(std::string("powerpc-linux-gnu-objdump -d -M ") +
+  // -z: runs of zero words are disassembled too, not folded into "...".
+  std::string dump = ppc_tools::run(std::string("powerpc-linux-gnu-objdump -d -z -M ") +
                                     (vle ? "vle,raw " : "e500,raw ") + (dir / "w.o").string());
   std::filesystem::remove_all(dir);
   auto slots = objdump_slots(dump);
@@ -218,6 +236,7 @@ bool invalid_form(const std::string& m, uint32_t w) {
 std::string whitelisted(kind k, const difference& d) {
   const bool vle = k != kind::book_e;
   std::string ours = name_of(d.ours), theirs = name_of(d.theirs);
+  if (theirs == "missing") return "";  // objdump's listing lost the slot: never an intended difference
   static const std::set<std::string> own_masks = {"dcba", "dcbf", "dcbi", "dcbst", "dcbz", "tlbivax",
       "tlbsx", "mfdcr", "mtdcr", "wrtee", "wrteei", "e_mcrf", "e_cmph", "e_cmphl", "e_crand", "e_crandc",
       "e_creqv", "e_crnand", "e_crnor", "e_cror", "e_crorc", "e_crxor"};

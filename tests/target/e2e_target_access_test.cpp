@@ -137,6 +137,10 @@ TEST_F(E2ETarget, DeadLinkIsNoKnownDevice) {
   identify_device();
   EXPECT_EQ(device().device_type_code, device_other);
   EXPECT_EQ(device().register_file_pattern, "*.reg");
+  core::output_state.output.clear();
+  show_device_banner(true);
+  EXPECT_EQ(testing_fakes::output_lines(), std::vector<std::string>{"MPC55XX Device detected."});
+  EXPECT_EQ(device().reset_status_address, 0xC3F9000Cu);
 }
 
 TEST_F(E2ETarget, CoreModesAndDebugEvents) {
@@ -241,7 +245,7 @@ TEST_F(E2ETarget, InterruptedPipelineIsRewound) {
     bool trap_before;
     uint32_t expected_pc; // where the core stands after the pre-step, relative to 0x40002000
   };
-  const Case cases[] = {{1, false, 0}, {2, false, 0}, {2, true, 4}, {3, false, 0}, {5, false, 0}};
+  const Case cases[] = {{1, false, 0}, {2, false, 0}, {2, true, 4}, {3, false, 0}, {4, false, 0}, {5, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     connect("mpc5554");
@@ -256,6 +260,53 @@ TEST_F(E2ETarget, InterruptedPipelineIsRewound) {
     pre_step_check(false);
     EXPECT_EQ(sim_core().cpu.pc, p + c.expected_pc);
   }
+}
+
+TEST_F(E2ETarget, ContextHoldsWhatTheCoreHadAndTheScratchRegistersGoBack) {
+  open("mpc5554");
+  identify_device();
+  // A core spinning on a branch to itself, with the user's values in every register the
+  // debugger borrows.
+  const uint8_t loop[4] = {0x48, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(board->load_bytes(0x40000040, loop, 4));
+  auto& cpu = sim_core().cpu;
+  cpu.pc = 0x40000040, cpu.msr = 0x02001000;
+  cpu.gpr[30] = 0x30303030, cpu.gpr_hi[30] = 0x3000A001;
+  cpu.gpr[31] = 0x31313131, cpu.gpr_hi[31] = 0x3100B002;
+  cpu.cr = 0x84000021, cpu.csrr0 = 0x40000A00, cpu.csrr1 = 0x00021000;
+  board->force_mode(0, sim::CoreMode::Running);
+  request_debug_mode();
+  ASSERT_TRUE(poll_core_stopped());
+  const auto& c = current_context();
+  EXPECT_EQ(c.pc, 0x40000040u);
+  EXPECT_EQ(read_pc(), 0x40000040u);
+  EXPECT_EQ(c.msr, 0x02001000u);
+  EXPECT_EQ(c.r30_low, 0x30303030u);
+  EXPECT_EQ(c.r30_high, 0x3000A001u);
+  EXPECT_EQ(c.r31_low, 0x31313131u);
+  EXPECT_EQ(c.r31_high, 0x3100B002u);
+  EXPECT_EQ(c.cr, 0x84000021u);
+  EXPECT_EQ(c.csrr0, 0x40000A00u);
+  EXPECT_EQ(c.csrr1, 0x00021000u);
+  EXPECT_EQ(read_gpr64(31), 0x3100B00231313131ull);
+  // Memory accesses and the MMU walk use R30, R31 and MAS0..MAS3 as scratch.
+  uint32_t mas[4];
+  for (int k = 0; k < 4; ++k) mas[k] = sim_core().mas[k];
+  core_write_long(0x40000010, 0x12345678);
+  EXPECT_EQ(core_read_long(0x40000010), 0x12345678u);
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(write_target_block(0x40000020, 8, bytes)); // one 64-bit store through R31
+  read_tlb_map();
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(sim_core().mas[k], mas[k]) << "MAS" << k;
+  pre_step_check(true);
+  EXPECT_EQ(cpu.gpr[30], 0x30303030u);
+  EXPECT_EQ(cpu.gpr_hi[30], 0x3000A001u);
+  EXPECT_EQ(cpu.gpr[31], 0x31313131u);
+  EXPECT_EQ(cpu.gpr_hi[31], 0x3100B002u);
+  EXPECT_EQ(cpu.cr, 0x84000021u);
+  EXPECT_EQ(cpu.csrr0, 0x40000A00u);
+  EXPECT_EQ(cpu.csrr1, 0x00021000u);
+  EXPECT_FALSE(iq().access_error);
 }
 
 TEST_F(E2ETarget, CorePathMemoryMatchesTheBoard) {
@@ -421,6 +472,16 @@ TEST_F(E2ETarget, NexusBlocksFollowEachTlbRange) {
   ASSERT_TRUE(core_read_block(0x50000F00, 0x200, 4, back.data(), nullptr));
   EXPECT_EQ(back, bytes);
   EXPECT_FALSE(iq().access_error);
+}
+
+TEST_F(E2ETarget, NexusBlockLongerThanOneBurst) {
+  connect("mpc5566"); // SRAM larger than the 16,383 words one RWCS burst can count
+  read_tlb_map();
+  const auto bytes = random_bytes(4 * 0x3FFF + 4 * 3 + 3, 17);
+  ASSERT_TRUE(write_target_block(0x40000001, int32_t(bytes.size()), bytes.data()));
+  EXPECT_EQ(peek(0x40000001, bytes.size()), bytes);
+  EXPECT_EQ(peek(0x40000000, 1), std::vector<uint8_t>{0});
+  EXPECT_EQ(peek(0x40000001 + uint32_t(bytes.size()), 1), std::vector<uint8_t>{0});
 }
 
 TEST_F(E2ETarget, NexusBlockHeadAndTailBytesAreTranslatedOnce) {

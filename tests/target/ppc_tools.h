@@ -11,9 +11,11 @@
 
 namespace ppc_tools {
 
+// The C locale keeps the tools' messages in the words the parsers look for, and stdin from
+// /dev/null keeps a tool that was handed no input file from waiting for a terminal.
 inline std::string run(const std::string& cmd, int* status = nullptr) {
   std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  FILE* p = popen(("LC_ALL=C; export LC_ALL; " + cmd + " </dev/null 2>&1").c_str(), "r");
   if (!p) return out;
   std::array<char, 65536> buf;
   size_t n;
@@ -26,7 +28,8 @@ inline std::string run(const std::string& cmd, int* status = nullptr) {
 inline std::filesystem::path temp_dir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "zdb_disasm_XXXXXX").string();
   char* d = mkdtemp(tmpl.data());
-  return d ? std::filesystem::path(d) : std::filesystem::path();
+  EXPECT_NE(d, nullptr) << "no temporary folder under " << std::filesystem::temp_directory_path();
+  return d ? std::filesystem::path(d) : std::filesystem::path("/nonexistent");
 }
 
 // Fails the test (never skips) when a tool is missing.
