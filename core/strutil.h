@@ -27,9 +27,9 @@ std::string octal_byte(uint8_t v);
 std::string octal_word(uint16_t v);
 std::string octal_long(uint32_t v);
 std::string long_to_str(int32_t v);
-// Fixed-point text of at least width characters (right-aligned) with the given decimals.
 // v with the given decimals (0 to 60) and a point whatever the locale.
 std::string fixed_point_text(double v, int decimals);
+// Fixed-point text of at least width characters (right-aligned) with the given decimals.
 std::string real_to_str(double v, int width, int decimals);
 inline std::string format_real(double v, int width, int decimals) { return real_to_str(v, width, decimals); }
 
