@@ -211,6 +211,9 @@ public:
   void start_core(unsigned index, uint32_t pc);
   // Fetches the instruction at pc as the core would (translation, VLE attribute of the page).
   MemFault fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle);
+  // Where the boot assist module starts a core: the start address of the first valid boot header in
+  // the flash blocks it searches (vle receives the header's VLE flag), else the reset vector.
+  uint32_t boot_start(bool* vle = nullptr) const;
 
   // --- memory
   // Physical bus access, big-endian values; no translation. BusError for holes and refused widths.
