@@ -33,6 +33,11 @@ inline unsigned rD(uint32_t i) { return (i >> 21) & 31; }
 inline unsigned rA(uint32_t i) { return (i >> 16) & 31; }
 inline unsigned rB(uint32_t i) { return (i >> 11) & 31; }
 
+// lwbrx/lhbrx/stwbrx/sthbrx: the access's bytes in reverse order.
+inline uint32_t reverse_bytes(uint32_t v, unsigned size) {
+  return size == 4 ? __builtin_bswap32(v) : size == 2 ? __builtin_bswap16(static_cast<uint16_t>(v)) : v;
+}
+
 inline bool privileged(const CoreState& s) { return (s.msr & kMsrPr) != 0; }
 
 inline void set_crf(CoreState& s, unsigned f, uint32_t v4) {
@@ -133,7 +138,7 @@ struct Exec {
   ExecStatus load(unsigned rd, unsigned ra, uint32_t ea, unsigned size, bool sign, bool upd, bool rev = false) {
     uint32_t v;
     if (MemFault f = ld(ea, size, v); f != MemFault::None) return fault(f);
-    if (rev) v = size == 4 ? __builtin_bswap32(v) : (size == 2 ? __builtin_bswap16(static_cast<uint16_t>(v)) : v);
+    if (rev) v = reverse_bytes(v, size);
     if (sign) v = size == 2 ? sext(v, 16) : (size == 1 ? sext(v, 8) : v);
     s.gpr[rd] = v;
     if (upd) s.gpr[ra] = ea;
@@ -143,7 +148,7 @@ struct Exec {
     uint32_t v = s.gpr[rs];
     if (size == 2) v &= 0xFFFF;
     if (size == 1) v &= 0xFF;
-    if (rev) v = size == 4 ? __builtin_bswap32(v) : (size == 2 ? __builtin_bswap16(static_cast<uint16_t>(v)) : v);
+    if (rev) v = reverse_bytes(v, size);
     if (MemFault f = st(ea, size, v); f != MemFault::None) return fault(f);
     if (upd) s.gpr[ra] = ea;
     return ExecStatus::Ok;
