@@ -63,6 +63,8 @@ struct TlbEntry {
   uint64_t size() const;
   uint32_t epn() const { return mas2 & ~static_cast<uint32_t>(size() - 1); }
   uint32_t rpn() const { return mas3 & ~static_cast<uint32_t>(size() - 1); }
+  // A valid entry of address space `as` whose TID is 0 or `pid` and whose page holds ea.
+  bool hits(uint32_t ea, uint32_t as, uint32_t pid) const;
 };
 
 struct OnceState {

@@ -29,6 +29,12 @@ uint64_t TlbEntry::size() const {
   return uint64_t{1024} << (2 * tsize);
 }
 
+bool TlbEntry::hits(uint32_t ea, uint32_t as, uint32_t pid) const {
+  if (!valid() || ((mas1 >> 12) & 1) != as) return false;
+  uint32_t tid = (mas1 >> 16) & 0xFF;
+  return (tid == 0 || tid == pid) && ea >= epn() && uint64_t{ea} < epn() + size();
+}
+
 void Board::build_memory_map() {
   regions_.clear();
   Region flash;
@@ -188,17 +194,11 @@ MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debu
   uint32_t pid = c.pid0 & 0xFF;
   for (unsigned e = 0; e < c.info->tlb_entries; ++e) {
     const TlbEntry& t = c.tlb[e];
-    if (!t.valid()) continue;
-    if (((t.mas1 >> 12) & 1) != ts) continue;
-    uint32_t tid = (t.mas1 >> 16) & 0xFF;
-    if (tid != 0 && tid != pid) continue;
-    uint64_t size = t.size();
-    uint32_t epn = t.epn();
-    if (ea < epn || uint64_t{ea} >= epn + size) continue;
+    if (!t.hits(ea, ts, pid)) continue;
     bool user = c.cpu.msr & kMsrPr;
     uint32_t need = exec ? (user ? kMas3Ux : kMas3Sx) : write ? (user ? kMas3Uw : kMas3Sw) : (user ? kMas3Ur : kMas3Sr);
     if (!(t.mas3 & need)) return MemFault::Protection;
-    pa = t.rpn() + (ea - epn);
+    pa = t.rpn() + (ea - t.epn());
     if (vle) *vle = c.info->vle_only || (t.mas2 & kMas2Vle);
     return MemFault::None;
   }
@@ -379,10 +379,7 @@ bool CoreEnv::tlbsx(uint32_t ea) {
   uint32_t spid = (c.mas[6] >> 16) & 0xFF, sas = c.mas[6] & 1;
   for (unsigned e = 0; e < c.info->tlb_entries; ++e) {
     const TlbEntry& t = c.tlb[e];
-    if (!t.valid() || ((t.mas1 >> 12) & 1) != sas) continue;
-    uint32_t tid = (t.mas1 >> 16) & 0xFF;
-    if (tid != 0 && tid != spid) continue;
-    if (ea < t.epn() || uint64_t{ea} >= t.epn() + t.size()) continue;
+    if (!t.hits(ea, sas, spid)) continue;
     c.mas[0] = 0x10000000u | (e << 16);
     c.mas[1] = t.mas1;
     c.mas[2] = t.mas2;
