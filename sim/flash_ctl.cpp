@@ -131,7 +131,7 @@ void FlashCtl::program() {
   peg_ = !latch_.empty();
   for (const auto& [unit, mask] : latch_) {
     if (programmed_[unit / kUnit]) { // over-programming is refused; the unit stays as it was
-      if (peg_ || fail_addr_ == 0xFFFFFFFFu) fail_addr_ = std::min(fail_addr_, unit);
+      if (peg_) fail_addr_ = unit; // the first failure
       peg_ = false;
       continue;
     }
