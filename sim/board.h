@@ -241,7 +241,6 @@ public:
   // A reset the chip performs by itself (watchdog, software); rsr_cause is the SIU RSR bit.
   void async_reset(uint32_t rsr_cause);
   void set_power(bool on);
-  bool powered() const { return powered_; }
   uint32_t siu_rsr() const { return siu_rsr_; }
 
   // --- fault hooks

@@ -50,7 +50,6 @@ public:
 
   uint64_t erase_ns = 2000000;  // per operation
   uint64_t program_ns = 20000;
-  const std::vector<FlashBlock>& blocks() const { return blocks_; }
 
 private:
   void sync();
