@@ -1,5 +1,6 @@
 // The board as a whole: construction per device, simulated time, reset and power.
 #include "sim/board.h"
+#include "sim/bytes.h"
 
 namespace zdb::sim {
 namespace {
@@ -140,7 +141,7 @@ uint32_t Board::boot_start(bool* vle) const {
     if (off + 8 > device_.flash_size || !peek_bytes(off, b, 8)) continue;
     if (b[1] != 0x5A) continue; // RCHW boot identifier, word 0 bits 23..16
     if (vle) *vle = b[0] & 0x01;
-    return uint32_t{b[4]} << 24 | uint32_t{b[5]} << 16 | uint32_t{b[6]} << 8 | b[7];
+    return get_be(b + 4, 4);
   }
   return kResetVector;
 }

@@ -4,6 +4,8 @@
 // status other than Ok leaves the state as it was.
 #include "sim/e200_exec.h"
 
+#include "sim/bytes.h"
+
 namespace zdb::sim {
 namespace {
 
@@ -32,11 +34,6 @@ inline uint32_t sext(uint32_t v, unsigned bits) {
 inline unsigned rD(uint32_t i) { return (i >> 21) & 31; }
 inline unsigned rA(uint32_t i) { return (i >> 16) & 31; }
 inline unsigned rB(uint32_t i) { return (i >> 11) & 31; }
-
-// lwbrx/lhbrx/stwbrx/sthbrx: the access's bytes in reverse order.
-inline uint32_t reverse_bytes(uint32_t v, unsigned size) {
-  return size == 4 ? __builtin_bswap32(v) : size == 2 ? __builtin_bswap16(static_cast<uint16_t>(v)) : v;
-}
 
 inline bool privileged(const CoreState& s) { return (s.msr & kMsrPr) != 0; }
 

@@ -1,6 +1,7 @@
 // The memory map (flash, SRAM, SIU, width-limited blocks, bus-error holes), TLB1 translation and
 // the core path's environment for the instruction engine.
 #include "sim/board.h"
+#include "sim/bytes.h"
 
 #include <algorithm>
 
@@ -12,15 +13,6 @@ constexpr uint32_t kMas2Vle = 0x20;
 constexpr uint32_t kMas3Sr = 0x01, kMas3Ur = 0x02, kMas3Sw = 0x04, kMas3Uw = 0x08, kMas3Sx = 0x10, kMas3Ux = 0x20;
 constexpr uint32_t kEdm = 0x80000000u;
 constexpr uint32_t kMmucsr0Bypass = 0x80000000u; // dual-core device: translation off on Z1
-
-uint32_t get_be(const uint8_t* p, unsigned size) {
-  uint32_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v = (v << 8) | p[i];
-  return v;
-}
-void put_be(uint8_t* p, unsigned size, uint32_t v) {
-  for (unsigned i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (size - 1 - i)));
-}
 
 } // namespace
 
@@ -161,8 +153,7 @@ bool Board::siu_read(uint32_t off, unsigned size, uint32_t& v) {
   else if (word == 0xC) w = siu_rsr_;
   else if (word == 0x10) w = 0;
   else w = get_be(&siu_regs_[word], 4);
-  unsigned shift = 8 * (4 - size - (off & 3));
-  v = size == 4 ? w : (w >> shift) & ((1u << (8 * size)) - 1);
+  v = register_part(w, off, size);
   return true;
 }
 
