@@ -1,7 +1,6 @@
 #include "platform/ini_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
