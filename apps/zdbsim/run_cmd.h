@@ -2,4 +2,6 @@
 // `zdbsim run`: load an ELF into a simulated device, run it, print the registers and memory.
 namespace zdbsim {
 int run_command(int argc, char** argv); // argv[0] is "run"
+inline constexpr const char* kRunUsage =
+    "usage: zdbsim run --device <name> <program.elf> [--max N] [--dump ADDR:LEN]\n";
 }
