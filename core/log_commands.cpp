@@ -10,6 +10,7 @@
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "core/tokenizer.h"
+#include "platform/paths.h"
 
 namespace zdb::core {
 
@@ -68,7 +69,7 @@ void log_file_command() {
     }
   }
   errno = 0;
-  auto log = open_log_file(to_native_path(name), mode == 'A');
+  auto log = open_log_file(platform::convert_separators(name), mode == 'A');
   if (!log) {
     status_writeln(std::string("File Error : ") + (errno ? std::strerror(errno) : "I/O error"));
     gui_status.set_log_open(false);

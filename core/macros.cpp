@@ -58,7 +58,7 @@ bool open_macro_file(const std::string& name) {
   }
   const int32_t slot = macro_state.level + 1;
   // A file found without regard to case (as every lookup here is) must also open under that spelling.
-  std::string path = to_native_path(name);
+  std::string path = platform::convert_separators(name);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
     if (auto found = platform::find_existing_path(path, {}, std::string::npos)) path = found->string();
@@ -170,7 +170,7 @@ void start_macro_recording() {
     if (mode != 'A' && mode != 'R') return;
   }
   errno = 0;
-  auto file = std::make_unique<std::ofstream>(to_native_path(name),
+  auto file = std::make_unique<std::ofstream>(platform::convert_separators(name),
                                               mode == 'A' ? std::ios::binary | std::ios::app : std::ios::binary | std::ios::trunc);
   if (!*file) {
     status_writeln("File Error : " + io_error_text());
