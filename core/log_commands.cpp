@@ -6,6 +6,7 @@
 #include "core/app_state.h"
 #include "core/command_window.h"
 #include "core/desktop_file.h"
+#include "core/hook_call.h"
 #include "core/macros.h"
 #include "core/messages.h"
 #include "core/strutil.h"
@@ -19,11 +20,6 @@ desk_services_record desk_services;
 namespace {
 
 constexpr int32_t code_lfr = 1230;
-
-template <typename F, typename... A>
-void call(const F& f, A&&... a) {
-  if (f) f(std::forward<A>(a)...);
-}
 
 std::vector<desk_window> desk_windows() {
   return desk_services.windows ? desk_services.windows() : std::vector<desk_window>{};
@@ -85,11 +81,11 @@ void snapshot_command() {
     show_message(48);
     return;
   }
-  call(desk_services.snapshot_cpu_window);
+  call_hook(desk_services.snapshot_cpu_window);
   snapshot_extra_windows();
-  call(desk_services.snapshot_code_windows);
-  call(desk_services.snapshot_memory_windows);
-  call(desk_services.snapshot_variables_windows);
+  call_hook(desk_services.snapshot_code_windows);
+  call_hook(desk_services.snapshot_memory_windows);
+  call_hook(desk_services.snapshot_variables_windows);
   log_boxed_line(std::string(78, '*'));
 }
 
@@ -102,18 +98,18 @@ void save_desktop() {
     }
     const window_placement p = w.get();
     write_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, 0, 0, true);
-    if (w.variables_window) call(desk_services.save_user_variables, w.variables_window, file);
+    if (w.variables_window) call_hook(desk_services.save_user_variables, w.variables_window, file);
     if (w.memory_window && desk_services.memory_ascii)
       write_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window),
                      desk_services.memory_ascii(w.memory_window), true);
   }
-  call(desk_services.save_window_colors, file);
-  call(desk_services.save_hint_options);
+  call_hook(desk_services.save_window_colors, file);
+  call_hook(desk_services.save_hint_options);
 }
 
 void load_desktop() {
   const std::string& file = app_state.desktop_file_name;
-  call(desk_services.load_window_colors, file);
+  call_hook(desk_services.load_window_colors, file);
   for (const desk_window& w : desk_windows()) {
     if (w.section.empty()) {
       load_extra_placements(file);
@@ -123,7 +119,7 @@ void load_desktop() {
     read_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, p.data2,
                           p.data3, true);
     w.apply(p);
-    if (w.variables_window) call(desk_services.load_user_variables, w.variables_window, file);
+    if (w.variables_window) call_hook(desk_services.load_user_variables, w.variables_window, file);
     if (w.memory_window && desk_services.set_memory_ascii) {
       const bool now = desk_services.memory_ascii && desk_services.memory_ascii(w.memory_window);
       desk_services.set_memory_ascii(
