@@ -1,7 +1,6 @@
 #include "core/log_commands.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/app_state.h"
 #include "core/command_window.h"
@@ -46,19 +45,11 @@ void log_file_command() {
   }
   char mode = 'R';
   if (file_exists(name) && parsed_command.code != code_lfr) {
-    const std::string p3 = param_text(3);
-    if (parsed_command.count > 2 && p3.size() == 1) {
-      mode = upcase_char(p3[0]);
+    if (const char typed = typed_file_mode()) {
+      mode = typed;
     } else if (!gui_status.macro_playing()) {
-      const int b = show_message_dialog(
-          "Logfile Already Exists!",
-          "The specified file already exists. Do you want to Overwrite the file, Append to the file, or Cancel the Operation?",
-          3, "&Overwrite", "&Append", "&Cancel");
-      if (b == 1) {
-        mode = 'R';
-      } else if (b == 2) {
-        mode = 'A';
-      } else {
+      mode = ask_overwrite_or_append("Logfile Already Exists!");
+      if (!mode) {
         status_writeln("Logfile command canceled. File not open.");
         return;
       }
@@ -67,7 +58,7 @@ void log_file_command() {
   errno = 0;
   auto log = open_log_file(platform::convert_separators(name), mode == 'A');
   if (!log) {
-    status_writeln(std::string("File Error : ") + (errno ? std::strerror(errno) : "I/O error"));
+    status_writeln("File Error : " + io_error_text());
     gui_status.set_log_open(false);
     return;
   }

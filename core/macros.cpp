@@ -17,25 +17,20 @@ namespace zdb::core {
 
 macro_state_record macro_state;
 
-namespace {
-
-constexpr const char* already_exists_text =
-    "The specified file already exists. Do you want to Overwrite the file, Append to the file, or Cancel the Operation?";
-
 std::string io_error_text() { return errno ? std::strerror(errno) : "I/O error"; }
 
-char mode_from_params(bool ask_otherwise, bool& asked) {
-  asked = false;
+char typed_file_mode() {
   const std::string p3 = param_text(3);
-  if (parsed_command.count > 2 && p3.size() == 1) return upcase_char(p3[0]);
-  if (!ask_otherwise) return 'R';
-  asked = true;
-  return 0;
+  return parsed_command.count > 2 && p3.size() == 1 ? upcase_char(p3[0]) : 0;
 }
 
-bool file_there(const std::string& name) { return file_exists(name); }
-
-}  // namespace
+char ask_overwrite_or_append(const std::string& title) {
+  const int b = show_message_dialog(
+      title,
+      "The specified file already exists. Do you want to Overwrite the file, Append to the file, or Cancel the Operation?",
+      3, "&Overwrite", "&Append", "&Cancel");
+  return b == 1 ? 'R' : b == 2 ? 'A' : 0;
+}
 
 void reset_macro_state() {
   for (auto& f : macro_state.files) f.reset();
@@ -153,16 +148,11 @@ void start_macro_recording() {
     return;
   }
   char mode = 'N';  // a new file
-  if (file_there(name)) {
-    bool asked = false;
-    mode = mode_from_params(true, asked);
-    if (asked) {
-      const int b = show_message_dialog("Macro Already Exists!", already_exists_text, 3, "&Overwrite", "&Append", "&Cancel");
-      if (b == 1) {
-        mode = 'R';
-      } else if (b == 2) {
-        mode = 'A';
-      } else {
+  if (file_exists(name)) {
+    mode = typed_file_mode();
+    if (!mode) {
+      mode = ask_overwrite_or_append("Macro Already Exists!");
+      if (!mode) {
         status_writeln("Macro recording canceled. File not open.");
         return;
       }
