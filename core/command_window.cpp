@@ -1,6 +1,7 @@
 #include "core/command_window.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/app_state.h"
 #include "core/command_exception.h"
@@ -115,12 +116,12 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   }
   console_state.key_waiting = false;
   app_state.stop_requested = false;
-  const bool was_busy = app_state.busy;
   const bool timer_was_enabled = command_window.poll_timer_enabled;
   app_state.busy = true;
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
 
+  std::optional<std::string> failure;
   try {
     status_writeln(std::string(">") + echo_marker + echo_text);
     const std::string command = trim_blanks(cut_at_comment(command_text));
@@ -142,26 +143,18 @@ void execute_command_line(const std::string& command_text, const std::string& ec
       dispatch_parsed_command();
     }
   } catch (const CommandException& e) {
-    restore_poll_timer(timer_was_enabled);
-    app_state.busy = was_busy;
-    status_end_line();
-    status_writeln(e.what());
-    return;
+    failure = e.what();
   } catch (const std::exception& e) {
-    restore_poll_timer(timer_was_enabled);
-    app_state.busy = was_busy;
-    status_end_line();
-    status_writeln(std::string("WARNING!!!! = ") + e.what());
-    return;
+    failure = std::string("WARNING!!!! = ") + e.what();
   } catch (...) {
-    restore_poll_timer(timer_was_enabled);
-    app_state.busy = was_busy;
-    status_end_line();
-    status_writeln("WARNING!!!! = unknown exception");
-    return;
+    failure = "WARNING!!!! = unknown exception";
   }
   restore_poll_timer(timer_was_enabled);
-  app_state.busy = was_busy;
+  app_state.busy = false;  // a busy window never gets here
+  if (failure) {
+    status_end_line();
+    status_writeln(*failure);
+  }
 }
 
 void run_command_text(const std::string& text) {
