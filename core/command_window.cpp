@@ -209,11 +209,7 @@ void schedule_command_run() {
   if (view()) view()->arm_start_timer();
 }
 
-void start_poll_timer() {
-  command_window.poll_timer_interval = app_state.poll_interval;
-  command_window.poll_timer_enabled = true;
-  apply_poll_timer();
-}
+void start_poll_timer() { restore_poll_timer(true); }
 
 void set_status_text(const std::string& text) {
   const std::string t = trim_blanks(text);
@@ -445,9 +441,7 @@ void Timer1Timer() {
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
   poll_target_status();
-  command_window.poll_timer_interval = app_state.poll_interval;
-  command_window.poll_timer_enabled = true;
-  apply_poll_timer();
+  start_poll_timer();
 }
 
 void Timer2Timer() {
@@ -457,11 +451,13 @@ void Timer2Timer() {
 
 void Help1Click() {
   try {
-    if (!command_services.open_help_topic) throw std::runtime_error("no help file");
-    command_services.open_help_topic();
+    if (command_services.open_help_topic) {
+      command_services.open_help_topic();
+      return;
+    }
   } catch (...) {
-    status_writeln("Error opening Help File");
   }
+  status_writeln("Error opening Help File");
 }
 
 bool exception_should_show(const std::string& message) { return message != exiting_message; }
