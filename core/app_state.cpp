@@ -167,10 +167,11 @@ bool find_file_impl(std::string& name, size_t max_length, std::string& default_d
   const std::string probe = add_trailing_separator(default_directory) + "test.tst";
   if (!drive_ready(probe, false) || !path_valid(probe, false)) default_directory = app_state.program_folder;
   std::string trimmed = platform::convert_separators(trim_copy(name));
-  if (!folder_part(trimmed).empty() || file_present(trimmed)) {
-    const bool found = file_present(trimmed);
-    if (found && trimmed.size() <= max_length) name = trimmed;
-    return found && trimmed.size() <= max_length;
+  const bool here = file_present(trimmed);
+  if (here || !folder_part(trimmed).empty()) {
+    const bool found = here && trimmed.size() <= max_length;
+    if (found) name = trimmed;
+    return found;
   }
   const std::string part = file_part(trimmed);
   for (const std::string& folder : {default_directory, app_state.program_folder}) {
