@@ -87,7 +87,7 @@ void save_desktop() {
       save_extra_placements(file);
       continue;
     }
-    const window_placement p = w.get();
+    const window_placement_record p = w.get();
     write_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, 0, 0, true);
     if (w.variables_window) call_hook(desk_services.save_user_variables, w.variables_window, file);
     if (w.memory_window && desk_services.memory_ascii)
@@ -106,9 +106,8 @@ void load_desktop() {
       load_extra_placements(file);
       continue;
     }
-    window_placement p = w.get();
-    read_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, p.data2,
-                          p.data3, true);
+    window_placement_record p = w.get();
+    read_window_placement(file, w.section, p, true);
     w.apply(p);
     if (w.variables_window) call_hook(desk_services.load_user_variables, w.variables_window, file);
     if (w.memory_window && desk_services.set_memory_ascii) {
