@@ -13,10 +13,7 @@ constexpr uint8_t kFloating = 0xFF; // what an absent port reads
 
 port_link_record& port_link() { return g_link; }
 
-void reset_port_link() {
-  g_link.lpt.reset();
-  g_link = port_link_record{};
-}
+void reset_port_link() { g_link = port_link_record{}; }
 
 uint32_t lpt_base_address(int lpt_number) {
   switch (lpt_number) {

@@ -16,7 +16,6 @@ public:
   // the fake clock just moves its time on.
   virtual void pass_us(uint64_t us) = 0;
 
-  uint64_t now_ms() { return now_us() / 1000; }
   // Millisecond tick count as a 32-bit value that wraps, like a system tick counter.
   uint32_t tick_ms() { return static_cast<uint32_t>(now_us() / 1000); }
   void sleep_ms(uint64_t ms) { pass_us(ms * 1000); }

@@ -1,13 +1,14 @@
 #include "platform/ini_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
 #include <unistd.h>
+
+#include "platform/paths.h"
 
 namespace zdb::platform {
 
@@ -33,17 +34,6 @@ std::string key_of(const fs::path& p) {
   std::error_code ec;
   fs::path a = fs::absolute(p, ec);
   return (ec ? p : a).lexically_normal().string();
-}
-
-bool iequal(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string trim(const std::string& s) {
@@ -78,7 +68,7 @@ bool key_value(const std::string& line, std::string& key, std::string& value) {
 std::pair<size_t, size_t> find_section(const IniDocument& d, const std::string& section) {
   std::string name;
   for (size_t i = 0; i < d.lines.size(); ++i) {
-    if (!section_name(d.lines[i], name) || !iequal(name, section)) continue;
+    if (!section_name(d.lines[i], name) || !equal_ignoring_case(name, section)) continue;
     size_t e = i + 1;
     while (e < d.lines.size() && !section_name(d.lines[e], name)) ++e;
     return {i + 1, e};
@@ -90,7 +80,7 @@ size_t find_key(const IniDocument& d, std::pair<size_t, size_t> sec, const std::
   if (sec.first == std::string::npos) return std::string::npos;
   std::string k, v;
   for (size_t i = sec.first; i < sec.second; ++i) {
-    if (key_value(d.lines[i], k, v) && iequal(k, key)) {
+    if (key_value(d.lines[i], k, v) && equal_ignoring_case(k, key)) {
       if (value) *value = v;
       return i;
     }
@@ -284,7 +274,7 @@ std::vector<std::string> IniFile::read_sections() {
   for (const std::string& l : d->lines) {
     if (!section_name(l, name)) continue;
     bool dup = false;
-    for (const auto& s : out) dup = dup || iequal(s, name);
+    for (const auto& s : out) dup = dup || equal_ignoring_case(s, name);
     if (!dup) out.push_back(name);
   }
   return out;

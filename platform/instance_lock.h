@@ -29,10 +29,6 @@ class InstanceLock {
   bool send_message(std::string_view message);
   // A message that arrived on our socket, if any; never blocks.
   std::optional<std::string> poll_message();
-  int listen_fd() const { return listen_fd_; }
-
-  const std::string& lock_path() const { return lock_path_; }
-  const std::string& socket_path() const { return socket_path_; }
 
  private:
   std::string lock_path_;

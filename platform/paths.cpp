@@ -18,17 +18,6 @@ std::string env(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 std::optional<fs::path> fits(const fs::path& p, std::size_t max_len) {
   if (p.string().size() > max_len) return std::nullopt;
   return p;
@@ -54,6 +43,17 @@ fs::path settings_folder() {
 fs::path data_folder() {
   if (std::string d = env("ZDB_DATA"); !d.empty()) return fs::path(d);
   return fs::path(ZDB_DATA_DIR);
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
 }
 
 std::string convert_separators(std::string_view name) {
@@ -85,7 +85,7 @@ std::optional<fs::path> find_existing_path(std::string_view name, const fs::path
     if (!fs::exists(next, ec)) {
       bool found = false;
       for (fs::directory_iterator it(cur, ec), end; !ec && it != end; it.increment(ec)) {
-        if (iequal(it->path().filename().string(), want)) {
+        if (equal_ignoring_case(it->path().filename().string(), want)) {
           next = it->path();
           found = true;
           break;

@@ -14,6 +14,9 @@ std::filesystem::path settings_folder();
 // $ZDB_DATA, else the data folder of the source tree this build came from.
 std::filesystem::path data_folder();
 
+// Equal when ASCII letters are compared without regard to case (file, section and key names).
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // "\" becomes "/".
 std::string convert_separators(std::string_view name);
 

@@ -12,7 +12,6 @@ namespace {
 
 assembler_state_record g;
 
-char upcase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- reading characters -------------------------------------------------------------
@@ -21,13 +20,13 @@ bool past_end() { return g.position > g.line.size(); }
 
 void set_position(uint16_t p) {
   g.position = p;
-  g.current = past_end() ? 0 : upcase(g.line[p - 1]);
+  g.current = past_end() ? 0 : core::upcase_char(g.line[p - 1]);
 }
 
 void next_char() { set_position(static_cast<uint16_t>(g.position + 1)); }
 
 char peek() {
-  return g.position + 1u <= g.line.size() ? upcase(g.line[g.position]) : 0;
+  return g.position + 1u <= g.line.size() ? core::upcase_char(g.line[g.position]) : 0;
 }
 
 void set_assembly_error() { g.assembly_error = true; }

@@ -1,7 +1,6 @@
 #include "target/core_context.h"
 
-#include <cstdio>
-
+#include "core/strutil.h"
 #include "target/device_ident.h"
 #include "target/interface_queue.h"
 #include "target/io_delay.h"
@@ -20,12 +19,6 @@ uint32_t move_template() { return core_is_vle_only() ? insn_e_ori : insn_ori; }
 uint32_t move_insn(uint32_t n) { return move_template() | rd_field(n) | ra_field(n); }
 bool vle() { return core_is_vle_only(); }
 bool is_scratch(uint32_t n) { return n == 30 || n == 31; }
-
-std::string hex(uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, v);
-  return buf;
-}
 
 void take_cpuscr(core_context_record& c) {
   c.wbbr_low = access_value(1);
@@ -56,12 +49,12 @@ void restart_at_context(core_context_record& c) {
     wait_microseconds(1000);
     once_command(once_reg_none);
     if ((iq().once_status & 0x30F) != 0x209)
-      target_writeln("Error pre-stepping processor.(" + hex(iq().once_status, 4) + ")");
+      target_writeln("Error pre-stepping processor.(" + core::hex_word(iq().once_status) + ")");
   }
   once_command(once_read | once_reg_cpuscr);
   dr_read_192_now();
   take_cpuscr(c);
-  if ((c.ctl >> 12) & 0xF) target_writeln("CTL Pipeline warning during pre-step.(" + hex(c.ctl, 8) + ")");
+  if ((c.ctl >> 12) & 0xF) target_writeln("CTL Pipeline warning during pre-step.(" + core::hex_long(c.ctl) + ")");
 }
 } // namespace
 

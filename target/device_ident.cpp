@@ -1,6 +1,5 @@
 #include "target/device_ident.h"
 
-#include <cstdio>
 
 #include "core/strutil.h"
 #include "links/port_link.h"

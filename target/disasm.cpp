@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/hr_timer.h"
+#include "core/strutil.h"
 #include "target/opcode_tables.h"
 #include "target/target_hooks.h"
 
@@ -257,8 +258,7 @@ void disassemble_instruction(uint32_t& address) {
     } else {
       text = r.text;
     }
-    size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
-    s.line += b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+    s.line += core::trim_blanks(text);
   }
   if (s.line.size() > 80) s.line.resize(80);
 }

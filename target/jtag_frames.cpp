@@ -8,17 +8,16 @@
 
 namespace zdb::target {
 namespace {
-port_io_state initial_port_io();
-port_io_state g_io = initial_port_io();
+int32_t next_pulse_gap(std::mt19937& random, int32_t base) { return int32_t(random() % 15000) + base; }
 
-int32_t next_pulse_gap(int32_t base) { return int32_t(g_io.random() % 15000) + base; }
-
-port_io_state initial_port_io() {
+port_io_state seeded_port_io(uint32_t seed) {
   port_io_state s;
-  s.random.seed(std::random_device{}());
-  s.frame_pulse_counter = int32_t(s.random() % 15000) + 15000;
+  s.random.seed(seed);
+  s.frame_pulse_counter = next_pulse_gap(s.random, 15000);
   return s;
 }
+
+port_io_state g_io = seeded_port_io(std::random_device{}());
 
 uint16_t data_port() { return uint16_t(links::port_link().port_base); }
 uint16_t status_port() { return uint16_t(links::port_link().port_base + 1); }
@@ -39,7 +38,7 @@ void cable_pulse() {
     write_port_register(d, uint8_t((read_port_register(d) & s[0]) | s[1]));
     io_delay(g_io.io_delay_count);
   }
-  g_io.frame_pulse_counter = next_pulse_gap(35000);
+  g_io.frame_pulse_counter = next_pulse_gap(g_io.random, 35000);
 }
 
 void shift_frame(uint16_t tms, uint16_t tdi, uint8_t count, bool capture) {
@@ -79,11 +78,7 @@ void shift_frame(uint16_t tms, uint16_t tdi, uint8_t count, bool capture) {
 
 port_io_state& port_io() { return g_io; }
 
-void reset_port_io(uint32_t seed) {
-  g_io = port_io_state{};
-  g_io.random.seed(seed);
-  g_io.frame_pulse_counter = next_pulse_gap(15000);
-}
+void reset_port_io(uint32_t seed) { g_io = seeded_port_io(seed); }
 
 uint8_t read_port_register(uint16_t port) {
   if (port <= 64) return 0xFF;
