@@ -184,29 +184,19 @@ std::string format_operands(uint8_t form, uint32_t w, uint32_t a, unsigned sd4_s
   return "";  // forms without operands, and the assembler-only forms
 }
 
-uint32_t fetch_long(uint32_t& address, bool& failed) {
-  auto& h = disasm_hooks();
-  failed = true;
-  uint32_t v = 0;
-  if (h.read_long) {
-    failed = false;
-    v = h.read_long(address, failed);
-  }
-  address += 4;
+namespace {
+// A missing read hook counts as a bus error; the address moves on either way.
+template <typename T>
+T fetch(const std::function<T(uint32_t, bool&)>& read, uint32_t& address, bool& failed) {
+  failed = !read;
+  const T v = read ? read(address, failed) : T(0);
+  address += sizeof(T);
   return v;
 }
+}  // namespace
 
-uint16_t fetch_word(uint32_t& address, bool& failed) {
-  auto& h = disasm_hooks();
-  failed = true;
-  uint16_t v = 0;
-  if (h.read_word) {
-    failed = false;
-    v = h.read_word(address, failed);
-  }
-  address += 2;
-  return v;
-}
+uint32_t fetch_long(uint32_t& address, bool& failed) { return fetch(disasm_hooks().read_long, address, failed); }
+uint16_t fetch_word(uint32_t& address, bool& failed) { return fetch(disasm_hooks().read_word, address, failed); }
 
 bool is_vle_short_instruction(uint16_t h) {
   if (!current_core_is_vle()) return false;

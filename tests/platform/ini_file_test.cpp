@@ -77,7 +77,9 @@ TEST_F(Ini, IntegersAndBooleans) {
   for (const Case& c : cases) {
     int32_t v = 0;
     EXPECT_EQ(parse_ini_integer(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   put("[s]\nb2=2\nb0=0\nbx=x\n");
   IniFile ini(file);

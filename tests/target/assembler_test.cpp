@@ -144,6 +144,8 @@ TEST(Sci8, EncodableValues) {
   };
   for (auto& c : cases) {
     EXPECT_EQ(sci8_encodable(c.value), c.ok) << std::hex << c.value;
-    if (c.ok) EXPECT_EQ(sci8_encode(c.value), c.field) << std::hex << c.value;
+    if (c.ok) {
+      EXPECT_EQ(sci8_encode(c.value), c.field) << std::hex << c.value;
+    }
   }
 }

@@ -161,8 +161,9 @@ TEST_F(Queue, OnceStatusTagsCheckDebugMode) {
     EXPECT_EQ(iq().access_error, c.access_error) << std::hex << c.osr;
     const auto lines = testing_fakes::output_lines();
     EXPECT_EQ(lines.size(), c.message ? 1u : 0u);
-    if (c.message && !lines.empty())
+    if (c.message && !lines.empty()) {
       EXPECT_EQ(lines[0], "Error : Error in ONCE status register during instruction execution.");
+    }
   }
 }
 

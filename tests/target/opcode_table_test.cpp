@@ -36,8 +36,9 @@ TEST(OpcodeTables, RowsAreWellFormed) {
       EXPECT_EQ(row.match & ~row.mask, 0u) << "match sets a bit the mask doesn't compare";
       EXPECT_LE(std::string(row.mnemonic).size(), 19u);
       EXPECT_TRUE(names.insert(row.mnemonic).second) << "duplicate mnemonic";
-      if (row.match < 0x10000 && row.group == 'V' && row.form >= 127)
+      if (row.match < 0x10000 && row.group == 'V' && row.form >= 127) {
         EXPECT_EQ(row.mask >> 16, 0xFFFFu);
+      }
     }
   }
 }
