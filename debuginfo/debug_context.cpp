@@ -1,8 +1,7 @@
 #include "debuginfo/debug_context.h"
 
-#include <cctype>
-
 #include "core/command_window.h"
+#include "core/strutil.h"
 #include "target/device_ident.h"
 
 namespace zdb::debuginfo {
@@ -25,8 +24,7 @@ void set_current_core(uint8_t n) {
 }
 
 static bool starts_with_prefix(const std::string& command, char digit) {
-  return command.size() >= 2 && std::toupper(static_cast<unsigned char>(command[0])) == 'Z' &&
-         command[1] == digit;
+  return command.size() >= 2 && core::upcase_char(command[0]) == 'Z' && command[1] == digit;
 }
 
 int apply_core_prefix(std::string& command) {

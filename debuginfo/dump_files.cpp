@@ -1,26 +1,16 @@
 #include "debuginfo/dump_files.h"
 
-#include <cstdio>
 #include <fstream>
 
 #include "core/app_state.h"
+#include "core/strutil.h"
 
 namespace zdb::debuginfo {
 
-static std::string hex(uint32_t v, int digits) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*X", digits, v);
-  return buffer;
-}
-
-std::string hex2(uint32_t v) { return hex(v & 0xFFu, 2); }
-std::string hex4(uint32_t v) { return hex(v & 0xFFFFu, 4); }
-std::string hex8(uint32_t v) { return hex(v, 8); }
-std::string dec5(uint32_t v) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%5u", v);
-  return buffer;
-}
+std::string hex2(uint32_t v) { return core::hex_byte(static_cast<uint8_t>(v)); }
+std::string hex4(uint32_t v) { return core::hex_word(static_cast<uint16_t>(v)); }
+std::string hex8(uint32_t v) { return core::hex_long(v); }
+std::string dec5(uint32_t v) { return core::pad_left(std::to_string(v), 5); }
 
 void write_dump_line(std::ostream& out, std::string_view text) {
   out << text << "\r\n";

@@ -11,6 +11,7 @@
 
 namespace zdb::debuginfo {
 
+// The dumps' number formats; hex2 and hex4 of a wider value show its low 8 or 16 bits.
 std::string hex2(uint32_t v);
 std::string hex4(uint32_t v);
 std::string hex8(uint32_t v);

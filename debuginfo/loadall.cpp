@@ -1,6 +1,5 @@
 #include "debuginfo/loadall.h"
 
-#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -20,13 +19,6 @@ namespace zdb::debuginfo {
 loadall_hooks_record loadall_hooks;
 
 namespace {
-
-std::string cut(std::string text, size_t n = max_short_string) {
-  if (text.size() > n) text.resize(n);
-  return text;
-}
-
-std::string trimmed(std::string_view text) { return core::trim_blanks(text); }
 
 std::ofstream* trace_file(core_store& s) {
   if (!s.deb.load_trace) return nullptr;
@@ -166,10 +158,10 @@ uint16_t find_debug_dll() {
     if (r.test) r.test();
     else if (r.open) r.open();
     call(r.set_name);
-    trace_write(hex2(n) + " - " + ld.loader_name + std::string(16 - std::min<size_t>(16, ld.loader_name.size()), ' ') +
-                " - ");
+    trace_write(hex2(n) + " - " + core::pad_right(ld.loader_name, 16) + " - ");
     if (ld.load_error == 0) {
-      store_writeln(cut(ld.load_file_name + " detected as file type '" + trimmed(ld.loader_name) + "'."));
+      store_writeln(core::short_string(ld.load_file_name + " detected as file type '" +
+                                       core::trim_blanks(ld.loader_name) + "'."));
       trace_writeln("Valid file found.");
       call(r.close);
       s.deb.debug_format = static_cast<uint8_t>(n);
@@ -188,11 +180,12 @@ bool do_load(const std::string& file_name, uint8_t mode) {
   core_store& s = current_store();
   auto& ld = s.load;
   if (!s.store_ready) return false;
-  ld.load_file_name = cut(file_name);
+  ld.load_file_name = core::short_string(file_name);
   ld.reader_in_use = find_debug_dll();
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
-    store_writeln(cut(cut("Error (" + file_name, 254) + ") : File not found -or- Unknown file type."));
+    store_writeln(
+        core::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type."));
     return false;
   }
   detail::free_object_list(s);
@@ -296,9 +289,10 @@ void init_debug_store() {
     }
     filter += d;
     const size_t bar = d.find('|');
-    patterns += trimmed(bar == std::string::npos ? std::string_view() : std::string_view(d).substr(bar + 1));
+    patterns += core::trim_blanks(bar == std::string::npos ? std::string_view() : std::string_view(d).substr(bar + 1));
   }
-  s.deb.load_file_filter = cut("All Debug/Object Files | " + patterns + "|" + filter + "|All Files (*.*)|*.*");
+  s.deb.load_file_filter =
+      core::short_string("All Debug/Object Files | " + patterns + "|" + filter + "|All Files (*.*)|*.*");
   s.store_ready = true;
   s.deb.small_pointer_byte_size = 2;
   s.deb.large_pointer_byte_size = 4;

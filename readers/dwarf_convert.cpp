@@ -117,9 +117,7 @@ private:
       uint32_t n = num(r, v);
       return in_.compiler_kind == 1 ? n - t_.info_section_offset : n;
     }
-    if (v->form == DW_FORM_ref1 || v->form == DW_FORM_ref2 || v->form == DW_FORM_ref4 ||
-        v->form == DW_FORM_ref8 || v->form == DW_FORM_ref_udata)
-      return num(r, v) + unit(r.unit).unit_offset;
+    if (is_reference(v->form)) return num(r, v) + unit(r.unit).unit_offset;
     return 0;
   }
   uint32_t reference(Ref r, uint16_t name) { return reference(r, attr(r, name)); }
@@ -254,17 +252,18 @@ private:
     const AttributeValue* loc = attr(r, AT_location);
     if (!loc) return;
     stack_.clear();
+    std::vector<LocationEntry> locations;
     if (is_block(loc->form)) {
-      evaluate_at_load(r, bytes(r, loc), lo, hi);
+      locations = evaluate(r.unit, bytes(r, loc), lo, hi, false);
     } else if (is_constant(loc->form) || is_reference(loc->form)) {
-      locations_ = read_location_list(r.unit, num(r, loc), lo, hi);
+      locations = read_location_list(r.unit, num(r, loc), lo, hi);
     } else {
       return;  // a form we cannot read: no symbol rather than a wrong location
     }
     uint32_t ref = followed_type(r);
     uint32_t type = ref ? ref + 1000 : 0;
     uint8_t address_size = unit(r.unit).address_size;
-    for (const LocationEntry& l : locations_) {
+    for (const LocationEntry& l : locations) {
       uint8_t attribute = base;
       uint32_t address = l.address;
       std::unique_ptr<dbg::debug_more_record> more;
@@ -292,8 +291,8 @@ private:
   }
 
   // ---- Locations at load time ----
-  // One expression run to its first operation that needs the target. `whole` is what a kind-99 entry
-  // keeps; list entries also keep their bytes for register locations.
+  // One expression run to its first operation that needs the target. A kind-99 entry keeps the whole
+  // expression; list entries also keep their bytes for register locations.
   std::vector<LocationEntry> evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry) {
     LocationEntry l{lo, hi, 0, location_static, 0, {}, {}};
     DwarfMachine m(expr.data(), expr.size(), unit(u).address_size, stack_);
@@ -322,8 +321,6 @@ private:
       return {l};
     }
   }
-
-  void evaluate_at_load(Ref r, Span expr, uint32_t lo, uint32_t hi) { locations_ = evaluate(r.unit, expr, lo, hi, false); }
 
   std::vector<LocationEntry> frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry) {
     std::vector<uint8_t> e(expr.begin(), expr.end());
@@ -622,7 +619,6 @@ private:
   DwarfTables& t_;
   uint8_t error_ = 0;
   std::vector<uint32_t> stack_;
-  std::vector<LocationEntry> locations_;
   std::vector<LocationEntry> frame_base_;
 };
 

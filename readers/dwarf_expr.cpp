@@ -11,10 +11,11 @@ bool DwarfMachine::read_u8(uint8_t& v) {
 }
 
 bool DwarfMachine::read_fixed(unsigned size, uint32_t& v) {
-  if ((size != 1 && size != 2 && size != 4 && size != 8) || pos_ > length_ || length_ - pos_ < size) return false;
-  uint64_t x = 0;
-  for (unsigned i = 0; i < size; ++i) x = (x << 8) | bytes_[pos_ + i];
-  pos_ += size;
+  ByteReader r(bytes_, length_);
+  r.seek(pos_);
+  uint64_t x = r.sized(size);
+  if (!r.ok()) return false;
+  pos_ = r.pos();
   v = static_cast<uint32_t>(x);
   return true;
 }

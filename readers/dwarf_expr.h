@@ -29,13 +29,6 @@ public:
   // machine's (position left at its opcode); fault: malformed (underflow, operand past the end, loop).
   Step step();
 
-  size_t pos() const { return pos_; }
-  void set_pos(size_t pos) { pos_ = pos; }
-  uint8_t address_size() const { return address_size_; }
-  const uint8_t* bytes() const { return bytes_; }
-  size_t length() const { return length_; }
-  std::vector<uint32_t>& stack() { return stack_; }
-
   // Operand readers for callers handling `other` operations; false when past the end.
   bool read_u8(uint8_t& v);
   bool read_fixed(unsigned size, uint32_t& v);

@@ -4,11 +4,6 @@
 
 namespace zdb::readers {
 
-const DebugAbbreviation* DebugAbbreviationUnit::find(uint32_t code) const {
-  auto it = code_index.find(code);
-  return it == code_index.end() ? nullptr : &abbreviations[it->second];
-}
-
 int DebugInformationUnit::find_entry(uint32_t offset) const {
   auto it = std::lower_bound(entries.begin(), entries.end(), offset,
                              [](const DebugInformationEntry& e, uint32_t o) { return e.entry_offset < o; });

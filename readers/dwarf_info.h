@@ -35,7 +35,6 @@ struct DebugAbbreviationUnit {
   uint32_t table_offset = 0;
   std::unordered_map<uint32_t, uint32_t> code_index;  // code -> index in abbreviations
   std::vector<DebugAbbreviation> abbreviations;
-  const DebugAbbreviation* find(uint32_t code) const;
 };
 
 // One stored attribute value: bytes in the unit's pool, and the form it was read by (after DW_FORM_indirect).

@@ -118,7 +118,6 @@ public:
   void start(const ElfImage& image);
   // Fills the next record; length 0 when no data is left.
   void next(const ElfImage& image, ObjectRecord& record);
-  uint32_t remaining() const { return remaining_; }
   uint32_t next_record_address() const { return next_address_; }
 
 private:

@@ -27,6 +27,14 @@ namespace {
 
 elf_reader_state_record& S() { return elf_reader_state; }
 
+// The tables of a load go; the p_paddr choice stays for the program run.
+void drop_load_tables() {
+  uint8_t ask = S().ask_physical_address, use = S().use_physical_address;
+  elf_reader_state = elf_reader_state_record();
+  S().ask_physical_address = ask;
+  S().use_physical_address = use;
+}
+
 // The load file name, or the same name with the extension "elf"; false (error 1) when neither exists.
 bool resolve_file_name(std::string& name) {
   name = dbg::get_load_file_name();
@@ -188,11 +196,7 @@ std::string debug_dll_describe_elf() { return "ELF/DWARF(2.0) | *.elf;*.abs;*.bi
 
 void debug_dll_open_elf() {
   dbg::set_load_error(0);
-  // The tables of an earlier load go; the p_paddr choice stays for the program run.
-  uint8_t ask = S().ask_physical_address, use = S().use_physical_address;
-  elf_reader_state = elf_reader_state_record();
-  S().ask_physical_address = ask;
-  S().use_physical_address = use;
+  drop_load_tables();
   dbg::set_compiler_kind(0);
   std::string name;
   bool exists = resolve_file_name(name);
@@ -248,11 +252,8 @@ void debug_dll_debug_elf() {
 }
 
 void debug_dll_close_elf() {
-  uint8_t ask = S().ask_physical_address, use = S().use_physical_address;
   std::string name = S().elf_file_name;
-  elf_reader_state = elf_reader_state_record();
-  S().ask_physical_address = ask;
-  S().use_physical_address = use;
+  drop_load_tables();
   S().elf_file_name = name;  // the error text still names it
 }
 
