@@ -32,11 +32,11 @@ with open(os.path.join(work, "start.c"), "w") as c:
     c.write("void _start(void) { for (;;) ; }\n")
 sources.append(os.path.join(work, "start.c"))
 
-cmd = ["powerpc-linux-gnu-gcc", "-O0", "-gdwarf-2", "-gstrict-dwarf", "-ffreestanding", "-nostdlib", "-static",
-       "-fno-pie", "-no-pie", "-mno-sdata", "-Wl,--build-id=none", "-Wl,-z,max-page-size=0x100",
-       "-Wl,--no-warn-rwx-segments", "-T", ld, "-o", out] + sources
+# The fixtures' RAM script, with room for a program this large.
 ld_big = out + ".ld"
 with open(ld) as src, open(ld_big, "w") as dst:
     dst.write(src.read().replace("LENGTH = 256K", "LENGTH = 64M"))
-cmd[cmd.index(ld)] = ld_big
+cmd = ["powerpc-linux-gnu-gcc", "-O0", "-gdwarf-2", "-gstrict-dwarf", "-ffreestanding", "-nostdlib", "-static",
+       "-fno-pie", "-no-pie", "-mno-sdata", "-Wl,--build-id=none", "-Wl,-z,max-page-size=0x100",
+       "-Wl,--no-warn-rwx-segments", "-T", ld_big, "-o", out] + sources
 subprocess.run(cmd, check=True)

@@ -1,5 +1,6 @@
 // The board as a whole: construction per device, simulated time, reset and power.
 #include "sim/board.h"
+#include "sim/bytes.h"
 
 namespace zdb::sim {
 namespace {
@@ -133,19 +134,22 @@ void Board::finish_reset() {
     if (c.nexus.waiting) nexus_access(c);
 }
 
-// What the boot assist module leaves behind: TLB1 entries for the memory map and the PC at the start
-// address of the first valid boot header, or at the reset vector when there is none.
-void Board::boot(Core& c) {
-  uint32_t start = kResetVector;
-  bool vle = false;
+uint32_t Board::boot_start(bool* vle) const {
+  if (vle) *vle = false;
   for (uint32_t off : kBootBlocks) {
     uint8_t b[8];
     if (off + 8 > device_.flash_size || !peek_bytes(off, b, 8)) continue;
     if (b[1] != 0x5A) continue; // RCHW boot identifier, word 0 bits 23..16
-    vle = b[0] & 0x01;
-    start = uint32_t{b[4]} << 24 | uint32_t{b[5]} << 16 | uint32_t{b[6]} << 8 | b[7];
-    break;
+    if (vle) *vle = b[0] & 0x01;
+    return get_be(b + 4, 4);
   }
+  return kResetVector;
+}
+
+// What the boot assist module leaves behind: TLB1 entries for the memory map and the PC at boot_start().
+void Board::boot(Core& c) {
+  bool vle;
+  uint32_t start = boot_start(&vle);
   if (c.info->has_mmu) {
     c.tlb[0] = tlb_entry(0xFFF00000, 5, 0x0A, false);         // peripheral bridge B and boot ROM, 1 MB
     c.tlb[1] = tlb_entry(0x00000000, 7, 0x00, vle);           // internal flash, 16 MB

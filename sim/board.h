@@ -63,6 +63,8 @@ struct TlbEntry {
   uint64_t size() const;
   uint32_t epn() const { return mas2 & ~static_cast<uint32_t>(size() - 1); }
   uint32_t rpn() const { return mas3 & ~static_cast<uint32_t>(size() - 1); }
+  // A valid entry of address space `as` whose TID is 0 or `pid` and whose page holds ea.
+  bool hits(uint32_t ea, uint32_t as, uint32_t pid) const;
 };
 
 struct OnceState {
@@ -211,6 +213,9 @@ public:
   void start_core(unsigned index, uint32_t pc);
   // Fetches the instruction at pc as the core would (translation, VLE attribute of the page).
   MemFault fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle);
+  // Where the boot assist module starts a core: the start address of the first valid boot header in
+  // the flash blocks it searches (vle receives the header's VLE flag), else the reset vector.
+  uint32_t boot_start(bool* vle = nullptr) const;
 
   // --- memory
   // Physical bus access, big-endian values; no translation. BusError for holes and refused widths.
@@ -236,7 +241,6 @@ public:
   // A reset the chip performs by itself (watchdog, software); rsr_cause is the SIU RSR bit.
   void async_reset(uint32_t rsr_cause);
   void set_power(bool on);
-  bool powered() const { return powered_; }
   uint32_t siu_rsr() const { return siu_rsr_; }
 
   // --- fault hooks

@@ -3,19 +3,7 @@
 namespace zdb::sim {
 namespace {
 
-constexpr uint32_t kResetVector = 0xFFFFFFFCu;
 constexpr uint32_t kBootRom = 0xFFFFC000u;
-constexpr uint32_t kBootBlocks[] = {0x00000, 0x04000, 0x10000, 0x1C000, 0x20000, 0x30000};
-
-// Core 2 starts where the first boot header in flash says (its code is VLE: Z0 knows nothing else).
-uint32_t core2_boot_pc(Board& b) {
-  for (uint32_t off : kBootBlocks) {
-    uint8_t h[8];
-    if (off + 8 > b.device().flash_size || !b.peek_bytes(off, h, 8) || h[1] != 0x5A) continue;
-    return uint32_t{h[4]} << 24 | uint32_t{h[5]} << 16 | uint32_t{h[6]} << 8 | h[7];
-  }
-  return kResetVector;
-}
 
 void map_core2_release(Board& b) {
   Region r;
@@ -30,7 +18,8 @@ void map_core2_release(Board& b) {
   };
   r.hooks.write = [&b](uint32_t off, unsigned size, uint32_t v) {
     if (size == 2 && off != 2) return true;
-    if (!(v & 1) && b.core(1).in_reset) b.start_core(1, core2_boot_pc(b));
+    // Core 2 starts where the first boot header says; its VLE flag means nothing to Z0 (VLE only).
+    if (!(v & 1) && b.core(1).in_reset) b.start_core(1, b.boot_start());
     return true;
   };
   b.map(std::move(r));

@@ -27,8 +27,6 @@ constexpr std::array<DeviceInfo, 7> kDevices{{
 
 } // namespace
 
-std::span<const DeviceInfo> all_devices() { return kDevices; }
-
 const DeviceInfo* find_device(std::string_view name) {
   for (const auto& d : kDevices) {
     std::string_view n = d.name;

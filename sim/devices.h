@@ -1,7 +1,6 @@
 #pragma once
 // The MPC55xx devices the simulated board can be: JTAG IDs, part numbers, memory sizes and cores.
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace zdb::sim {
@@ -27,7 +26,6 @@ struct DeviceInfo {
   uint32_t siu_base;       // MIDR at +4, RSR at +0xC, SRCR at +0x10
 };
 
-std::span<const DeviceInfo> all_devices();
 // Case-insensitive; nullptr for an unknown name.
 const DeviceInfo* find_device(std::string_view name);
 

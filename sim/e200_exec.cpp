@@ -4,6 +4,8 @@
 // status other than Ok leaves the state as it was.
 #include "sim/e200_exec.h"
 
+#include "sim/bytes.h"
+
 namespace zdb::sim {
 namespace {
 
@@ -87,6 +89,17 @@ inline void set_ov(CoreState& s, bool ov) {
   s.xer = ov ? (s.xer | kXerOv | kXerSo) : (s.xer & ~kXerOv);
 }
 
+// Shift right algebraic by n (0..63); CA says a negative value lost one bits.
+inline uint32_t sraw(CoreState& s, uint32_t x, unsigned n) {
+  const int32_t sv = int32_t(x);
+  if (n > 31) {
+    set_ca(s, sv < 0);
+    return sv < 0 ? 0xFFFFFFFFu : 0;
+  }
+  set_ca(s, sv < 0 && n && (x & ((1u << n) - 1)));
+  return uint32_t(sv >> n);
+}
+
 inline bool trap_cond(unsigned to, uint32_t a, uint32_t b) {
   int32_t sa = static_cast<int32_t>(a), sb = static_cast<int32_t>(b);
   return ((to & 0x10) && sa < sb) || ((to & 0x08) && sa > sb) || ((to & 0x04) && a == b) ||
@@ -122,7 +135,7 @@ struct Exec {
   ExecStatus load(unsigned rd, unsigned ra, uint32_t ea, unsigned size, bool sign, bool upd, bool rev = false) {
     uint32_t v;
     if (MemFault f = ld(ea, size, v); f != MemFault::None) return fault(f);
-    if (rev) v = size == 4 ? __builtin_bswap32(v) : (size == 2 ? __builtin_bswap16(static_cast<uint16_t>(v)) : v);
+    if (rev) v = reverse_bytes(v, size);
     if (sign) v = size == 2 ? sext(v, 16) : (size == 1 ? sext(v, 8) : v);
     s.gpr[rd] = v;
     if (upd) s.gpr[ra] = ea;
@@ -132,7 +145,7 @@ struct Exec {
     uint32_t v = s.gpr[rs];
     if (size == 2) v &= 0xFFFF;
     if (size == 1) v &= 0xFF;
-    if (rev) v = size == 4 ? __builtin_bswap32(v) : (size == 2 ? __builtin_bswap16(static_cast<uint16_t>(v)) : v);
+    if (rev) v = reverse_bytes(v, size);
     if (MemFault f = st(ea, size, v); f != MemFault::None) return fault(f);
     if (upd) s.gpr[ra] = ea;
     return ExecStatus::Ok;
@@ -362,18 +375,8 @@ ExecStatus Exec::op31(uint32_t i, bool vle) {
   case 954: v = sext(S, 8); goto logical;
   case 24: { unsigned n = s.gpr[b] & 0x3F; v = n > 31 ? 0 : S << n; goto logical; }
   case 536: { unsigned n = s.gpr[b] & 0x3F; v = n > 31 ? 0 : S >> n; goto logical; }
-  case 792: case 824: { // sraw, srawi
-    unsigned n = xo == 824 ? b : (s.gpr[b] & 0x3F);
-    int32_t sv = int32_t(S);
-    if (n > 31) {
-      v = sv < 0 ? 0xFFFFFFFFu : 0;
-      set_ca(s, sv < 0);
-    } else {
-      v = uint32_t(sv >> n);
-      set_ca(s, sv < 0 && n && (S & ((1u << n) - 1)));
-    }
-    goto logical;
-  }
+  case 792: v = sraw(s, S, s.gpr[b] & 0x3F); goto logical; // sraw
+  case 824: v = sraw(s, S, b); goto logical; // srawi
   // loads and stores, indexed
   case 23: return load(d, a, ra0(a) + s.gpr[b], 4, false, false);
   case 55: return a ? load(d, a, s.gpr[a] + s.gpr[b], 4, false, true) : ExecStatus::Illegal;
@@ -776,14 +779,7 @@ ExecStatus Exec::vle16(uint32_t hw) {
   case 0x4:
     switch ((hw >> 8) & 0xF) {
     case 0x0: { unsigned n = Y & 0x3F; X = n > 31 ? 0 : X >> n; return ExecStatus::Ok; } // se_srw
-    case 0x1: { // se_sraw
-      unsigned n = Y & 0x3F;
-      int32_t sv = int32_t(X);
-      bool ca = n > 31 ? sv < 0 : (sv < 0 && n && (X & ((1u << n) - 1)));
-      X = n > 31 ? (sv < 0 ? 0xFFFFFFFFu : 0) : uint32_t(sv >> n);
-      set_ca(s, ca);
-      return ExecStatus::Ok;
-    }
+    case 0x1: X = sraw(s, X, Y & 0x3F); return ExecStatus::Ok; // se_sraw
     case 0x2: { unsigned n = Y & 0x3F; X = n > 31 ? 0 : X << n; return ExecStatus::Ok; } // se_slw
     case 0x4: X |= Y; return ExecStatus::Ok;
     case 0x5: X &= ~Y; return ExecStatus::Ok;
@@ -803,12 +799,7 @@ ExecStatus Exec::vle16(uint32_t hw) {
       return ExecStatus::Ok;
     }
     case 4: X >>= ui5; return ExecStatus::Ok; // se_srwi
-    case 5: { // se_srawi
-      int32_t sv = int32_t(X);
-      set_ca(s, sv < 0 && ui5 && (X & ((1u << ui5) - 1)));
-      X = uint32_t(sv >> ui5);
-      return ExecStatus::Ok;
-    }
+    case 5: X = sraw(s, X, ui5); return ExecStatus::Ok; // se_srawi
     case 6: X <<= ui5; return ExecStatus::Ok; // se_slwi
     default: return ExecStatus::Illegal;
     }

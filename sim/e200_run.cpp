@@ -43,7 +43,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   CoreState& s = p.cpu;
   // Debug events stop the core in external debug mode only; internal debug mode is not modelled.
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
-  const bool iac_armed = edm && (p.dbcr0 & 0x00F00000u);
+  const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
   const bool trap_stops = edm;
   while (res.executed < budget) {
     const uint32_t pc = s.pc;

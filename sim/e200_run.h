@@ -13,8 +13,10 @@ constexpr uint32_t kDbcr0Edm = 0x80000000u;  // external debug mode
 constexpr uint32_t kDbcr0Idm = 0x40000000u;  // internal debug mode
 constexpr uint32_t kDbcr0Trap = 0x01000000u;
 constexpr uint32_t kDbcr0Iac1 = 0x00800000u; // IAC2..4 follow at >> 1, >> 2, >> 3
+constexpr uint32_t kDbcr0IacAll = 0x00F00000u;
 constexpr uint32_t kDbsrTrap = 0x01000000u;
 constexpr uint32_t kDbsrIac1 = 0x00800000u;
+constexpr uint32_t kDbsrIacAll = 0x00F00000u;
 
 // OnCE register 0x2D: the last eight branch targets. Reads give them oldest first and wrap; reading
 // starts over with the oldest after the core has run (or after rewind()).

@@ -1,15 +1,15 @@
 #include "sim/elf_mini.h"
 
+#include "sim/bytes.h"
+
 #include <fstream>
 #include <iterator>
 
 namespace zdb::sim {
 namespace {
 
-uint32_t be32(const std::vector<uint8_t>& f, uint64_t off) {
-  return (uint32_t(f[off]) << 24) | (uint32_t(f[off + 1]) << 16) | (uint32_t(f[off + 2]) << 8) | f[off + 3];
-}
-uint16_t be16(const std::vector<uint8_t>& f, uint64_t off) { return uint16_t((f[off] << 8) | f[off + 1]); }
+uint32_t be32(const std::vector<uint8_t>& f, uint64_t off) { return get_be(&f[off], 4); }
+uint16_t be16(const std::vector<uint8_t>& f, uint64_t off) { return uint16_t(get_be(&f[off], 2)); }
 
 constexpr uint32_t kPtLoad = 1;
 constexpr uint32_t kMaxSegment = 64u << 20; // no MPC55xx has more memory than this in one region

@@ -1,5 +1,7 @@
 #include "sim/flash_ctl.h"
 
+#include "sim/bytes.h"
+
 #include <algorithm>
 
 namespace zdb::sim {
@@ -58,8 +60,7 @@ bool FlashCtl::reg_read(uint32_t off, unsigned size, uint32_t& value) {
   else if (word >= 0x10 && word < 0x10 + 8 * blocks_.size())
     w = (word & 4) ? blocks_[(word - 0x10) / 8].size : blocks_[(word - 0x10) / 8].offset;
   else return false;
-  unsigned shift = 8 * (4 - size - (off & 3));
-  value = size == 4 ? w : (w >> shift) & ((1u << (8 * size)) - 1);
+  value = register_part(w, off, size);
   return true;
 }
 
@@ -131,7 +132,7 @@ void FlashCtl::program() {
   peg_ = !latch_.empty();
   for (const auto& [unit, mask] : latch_) {
     if (programmed_[unit / kUnit]) { // over-programming is refused; the unit stays as it was
-      if (peg_ || fail_addr_ == 0xFFFFFFFFu) fail_addr_ = std::min(fail_addr_, unit);
+      if (peg_) fail_addr_ = unit; // the first failure
       peg_ = false;
       continue;
     }

@@ -3,7 +3,7 @@
 // 0xFF, program mode in which stores AND into 8-byte units, a second program of a unit before its
 // erase fails, a busy time routines must poll, and fault injection (stuck bits, failing erases).
 //
-// Registers (32-bit, big-endian, at FlashCtl::base_for(device)):
+// Registers (32-bit, big-endian, at flash_ctl_base(device), sim/board_run.h):
 //   +0x00 FMCR  bit 0 EHV (start), bit 2 ERS (erase mode), bit 4 PGM (program mode),
 //               bit 9 PEG (read only: the last operation succeeded), bit 10 DONE (read only: idle)
 //   +0x04 FBSEL bit n selects block n for the next erase
@@ -50,7 +50,6 @@ public:
 
   uint64_t erase_ns = 2000000;  // per operation
   uint64_t program_ns = 20000;
-  const std::vector<FlashBlock>& blocks() const { return blocks_; }
 
 private:
   void sync();

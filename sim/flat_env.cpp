@@ -1,5 +1,7 @@
 #include "sim/flat_env.h"
 
+#include "sim/bytes.h"
+
 namespace zdb::sim {
 
 void FlatEnv::add_ram(uint32_t base, uint32_t size, uint8_t fill) {
@@ -23,16 +25,14 @@ uint8_t* FlatEnv::bytes(uint32_t ea, uint32_t len) {
 MemFault FlatEnv::load(uint32_t ea, unsigned size, uint32_t& value) {
   const uint8_t* p = bytes(ea, size);
   if (!p) return MemFault::BusError;
-  uint32_t v = 0;
-  for (unsigned k = 0; k < size; ++k) v = (v << 8) | p[k];
-  value = v;
+  value = get_be(p, size);
   return MemFault::None;
 }
 
 MemFault FlatEnv::store(uint32_t ea, unsigned size, uint32_t value) {
   uint8_t* p = bytes(ea, size);
   if (!p) return MemFault::BusError;
-  for (unsigned k = 0; k < size; ++k) p[k] = uint8_t(value >> (8 * (size - 1 - k)));
+  put_be(p, size, value);
   return MemFault::None;
 }
 

@@ -13,9 +13,9 @@ class FlatEnv : public E200Env {
 public:
   // Adds RAM [base, base + size) filled with `fill`.
   void add_ram(uint32_t base, uint32_t size, uint8_t fill = 0);
-  // Marks an SPR as present (with its reset value); all others are missing.
   // Pages in [base, base + size) hold VLE code.
   void add_vle_range(uint32_t base, uint32_t size) { vle_.push_back({base, size}); }
+  // Marks an SPR as present (with its reset value); all others are missing.
   void add_spr(unsigned spr, uint32_t value = 0) { sprs_[spr] = value; }
   uint8_t* bytes(uint32_t ea, uint32_t len); // nullptr unless the range lies in one region
 

@@ -1,6 +1,7 @@
 // The memory map (flash, SRAM, SIU, width-limited blocks, bus-error holes), TLB1 translation and
 // the core path's environment for the instruction engine.
 #include "sim/board.h"
+#include "sim/bytes.h"
 
 #include <algorithm>
 
@@ -13,20 +14,17 @@ constexpr uint32_t kMas3Sr = 0x01, kMas3Ur = 0x02, kMas3Sw = 0x04, kMas3Uw = 0x0
 constexpr uint32_t kEdm = 0x80000000u;
 constexpr uint32_t kMmucsr0Bypass = 0x80000000u; // dual-core device: translation off on Z1
 
-uint32_t get_be(const uint8_t* p, unsigned size) {
-  uint32_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v = (v << 8) | p[i];
-  return v;
-}
-void put_be(uint8_t* p, unsigned size, uint32_t v) {
-  for (unsigned i = 0; i < size; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (size - 1 - i)));
-}
-
 } // namespace
 
 uint64_t TlbEntry::size() const {
   unsigned tsize = std::min((mas1 >> 8) & 0xF, 11u);
   return uint64_t{1024} << (2 * tsize);
+}
+
+bool TlbEntry::hits(uint32_t ea, uint32_t as, uint32_t pid) const {
+  if (!valid() || ((mas1 >> 12) & 1) != as) return false;
+  uint32_t tid = (mas1 >> 16) & 0xFF;
+  return (tid == 0 || tid == pid) && ea >= epn() && uint64_t{ea} < epn() + size();
 }
 
 void Board::build_memory_map() {
@@ -155,8 +153,7 @@ bool Board::siu_read(uint32_t off, unsigned size, uint32_t& v) {
   else if (word == 0xC) w = siu_rsr_;
   else if (word == 0x10) w = 0;
   else w = get_be(&siu_regs_[word], 4);
-  unsigned shift = 8 * (4 - size - (off & 3));
-  v = size == 4 ? w : (w >> shift) & ((1u << (8 * size)) - 1);
+  v = register_part(w, off, size);
   return true;
 }
 
@@ -188,17 +185,11 @@ MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debu
   uint32_t pid = c.pid0 & 0xFF;
   for (unsigned e = 0; e < c.info->tlb_entries; ++e) {
     const TlbEntry& t = c.tlb[e];
-    if (!t.valid()) continue;
-    if (((t.mas1 >> 12) & 1) != ts) continue;
-    uint32_t tid = (t.mas1 >> 16) & 0xFF;
-    if (tid != 0 && tid != pid) continue;
-    uint64_t size = t.size();
-    uint32_t epn = t.epn();
-    if (ea < epn || uint64_t{ea} >= epn + size) continue;
+    if (!t.hits(ea, ts, pid)) continue;
     bool user = c.cpu.msr & kMsrPr;
     uint32_t need = exec ? (user ? kMas3Ux : kMas3Sx) : write ? (user ? kMas3Uw : kMas3Sw) : (user ? kMas3Ur : kMas3Sr);
     if (!(t.mas3 & need)) return MemFault::Protection;
-    pa = t.rpn() + (ea - epn);
+    pa = t.rpn() + (ea - t.epn());
     if (vle) *vle = c.info->vle_only || (t.mas2 & kMas2Vle);
     return MemFault::None;
   }
@@ -379,10 +370,7 @@ bool CoreEnv::tlbsx(uint32_t ea) {
   uint32_t spid = (c.mas[6] >> 16) & 0xFF, sas = c.mas[6] & 1;
   for (unsigned e = 0; e < c.info->tlb_entries; ++e) {
     const TlbEntry& t = c.tlb[e];
-    if (!t.valid() || ((t.mas1 >> 12) & 1) != sas) continue;
-    uint32_t tid = (t.mas1 >> 16) & 0xFF;
-    if (tid != 0 && tid != spid) continue;
-    if (ea < t.epn() || uint64_t{ea} >= t.epn() + t.size()) continue;
+    if (!t.hits(ea, sas, spid)) continue;
     c.mas[0] = 0x10000000u | (e << 16);
     c.mas[1] = t.mas1;
     c.mas[2] = t.mas2;

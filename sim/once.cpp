@@ -1,6 +1,7 @@
 // The e200 OnCE controller: OCMD, OSR, the OnCE registers, debug-mode execution through the CPUSCR
 // and the Nexus read/write access registers.
 #include "sim/board.h"
+#include "sim/bytes.h"
 
 #include <algorithm>
 
@@ -12,13 +13,6 @@ constexpr unsigned kRwcs = 7, kRwa = 9, kRwd = 10;
 
 unsigned rwcs_cnt(uint32_t v) { return (v >> 2) & 0x3FFF; }
 uint32_t with_cnt(uint32_t v, unsigned cnt) { return (v & ~(0x3FFFu << 2)) | ((cnt & 0x3FFF) << 2); }
-
-// Nexus data travels least significant byte first: memory byte 0 is RWD bits 7..0.
-uint32_t swap_bytes(uint32_t v, unsigned size) {
-  if (size == 1) return v & 0xFF;
-  if (size == 2) return ((v & 0xFF) << 8) | ((v >> 8) & 0xFF);
-  return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
-}
 
 // Registers an instruction reads first and writes, as far as debug execution needs them.
 struct Operands {
@@ -410,14 +404,15 @@ void Board::nexus_access(Core& c) {
     return;
   }
   n.waiting = false;
+  // Nexus data travels least significant byte first: memory byte 0 is RWD bits 7..0.
   if (sz > 2 || map != 0 || (n.rwa & (size - 1)) || !powered_) {
     f = MemFault::BusError;
   } else if (write) {
-    f = bus_write(n.rwa, size, swap_bytes(n.rwd, size));
+    f = bus_write(n.rwa, size, reverse_bytes(n.rwd, size));
   } else {
     uint32_t v = 0;
     f = bus_read(n.rwa, size, v);
-    if (f == MemFault::None) n.rwd = swap_bytes(v, size);
+    if (f == MemFault::None) n.rwd = reverse_bytes(v, size);
   }
   if (f != MemFault::None) {
     ++counters.nexus_errors;

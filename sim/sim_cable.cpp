@@ -2,7 +2,6 @@
 
 #include "sim/board_run.h"
 
-#include <cctype>
 #include <map>
 
 namespace zdb::sim {

@@ -73,7 +73,6 @@ def assemble(lines, flags, vle):
     """Assembles each line at its own 4-byte slot; returns (words, failed line indexes)."""
     with tempfile.TemporaryDirectory() as tmp:
         src, obj, binf = (os.path.join(tmp, n) for n in ("a.s", "a.o", "a.bin"))
-        good = list(range(len(lines)))
         failed = set()
         while True:
             text = [' .section .text,"axv"' if vle else " .text"]
@@ -94,7 +93,6 @@ def assemble(lines, flags, vle):
                        stdin=subprocess.DEVNULL)
         data = open(binf, "rb").read()
     words = [int.from_bytes(data[i * 4:i * 4 + 4].ljust(4, b"\0"), "big") for i in range(len(lines))]
-    del good
     return words, failed
 
 
@@ -115,10 +113,7 @@ def derive(rows, vle):
         fields = FORMS[f][0]
         if f in SHORT_FORMS:
             w >>= 16
-            mask = 0xFFFFFFFF & ~fields
-        else:
-            mask = 0xFFFFFFFF & ~fields
-        mask &= R.OWN_MASKS.get(n, 0xFFFFFFFF)
+        mask = 0xFFFFFFFF & ~fields & R.OWN_MASKS.get(n, 0xFFFFFFFF)
         out[i] = (w & mask, mask)
     for i, (n, f, g) in enumerate(rows):
         if n in R.OWN_VALUES:

@@ -131,7 +131,7 @@ int run_command(int argc, char** argv) {
   const char* why = core.mode == CoreMode::Checkstop ? "checkstop"
                   : core.mode == CoreMode::Running   ? "instruction limit"
                   : (dbsr & kDbsrTrap)               ? "trap"
-                  : (dbsr & 0x00F00000u)             ? "instruction address compare"
+                  : (dbsr & kDbsrIacAll)             ? "instruction address compare"
                                                      : "breakpoint";
   std::fflush(stdout);
   std::fprintf(stderr, "zdbsim run: stopped by %s after %" PRIu64 " instructions\n", why, done);
