@@ -119,13 +119,6 @@ void init_app_state(const std::string& program_folder) {
   check_default_directory();
 }
 
-std::string to_native_path(std::string_view name) {
-  std::string s(name);
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
 std::string add_trailing_separator(std::string_view folder) {
   std::string s(folder);
   if (!s.empty() && s.back() != '/') s += '/';
@@ -133,13 +126,13 @@ std::string add_trailing_separator(std::string_view folder) {
 }
 
 std::string folder_part(std::string_view name) {
-  const std::string s = to_native_path(name);
+  const std::string s = platform::convert_separators(name);
   const size_t slash = s.rfind('/');
   return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
 }
 
 std::string file_part(std::string_view name) {
-  const std::string s = to_native_path(name);
+  const std::string s = platform::convert_separators(name);
   const size_t slash = s.rfind('/');
   return slash == std::string::npos ? s : s.substr(slash + 1);
 }
@@ -173,11 +166,12 @@ namespace {
 bool find_file_impl(std::string& name, size_t max_length, std::string& default_directory) {
   const std::string probe = add_trailing_separator(default_directory) + "test.tst";
   if (!drive_ready(probe, false) || !path_valid(probe, false)) default_directory = app_state.program_folder;
-  std::string trimmed = to_native_path(trim_copy(name));
-  if (!folder_part(trimmed).empty() || file_present(trimmed)) {
-    const bool found = file_present(trimmed);
-    if (found && trimmed.size() <= max_length) name = trimmed;
-    return found && trimmed.size() <= max_length;
+  std::string trimmed = platform::convert_separators(trim_copy(name));
+  const bool here = file_present(trimmed);
+  if (here || !folder_part(trimmed).empty()) {
+    const bool found = here && trimmed.size() <= max_length;
+    if (found) name = trimmed;
+    return found;
   }
   const std::string part = file_part(trimmed);
   for (const std::string& folder : {default_directory, app_state.program_folder}) {
@@ -223,7 +217,7 @@ std::string find_on_source_path(std::string_view name) {
   if (rest.empty()) return {};
   while (true) {
     const size_t semi = rest.find(';');
-    const std::string entry = to_native_path(rest.substr(0, semi));
+    const std::string entry = platform::convert_separators(rest.substr(0, semi));
     std::string candidate = add_trailing_separator(entry) + part;
     if (file_present(candidate)) return candidate;
     if (semi == std::string_view::npos) break;

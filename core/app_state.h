@@ -81,8 +81,6 @@ void release_debug_info_silently();
 void init_app_state(const std::string& program_folder);
 void reset_app_state();
 
-// Paths arrive with '\' from typed lines and settings; this turns them into ours.
-std::string to_native_path(std::string_view name);
 std::string add_trailing_separator(std::string_view folder);
 std::string folder_part(std::string_view name);  // empty when the name has no folder
 std::string file_part(std::string_view name);

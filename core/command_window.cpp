@@ -1,11 +1,13 @@
 #include "core/command_window.h"
 
 #include <exception>
+#include <optional>
 
 #include "core/app_state.h"
 #include "core/command_exception.h"
 #include "core/command_tables.h"
 #include "core/desktop_file.h"
+#include "core/hook_call.h"
 #include "core/host_commands.h"
 #include "core/hr_timer.h"
 #include "core/key_playback.h"
@@ -28,11 +30,6 @@ namespace {
 constexpr size_t history_limit = 40;
 constexpr int32_t code_macroend = 1216;
 constexpr int32_t code_md1 = 1221;
-
-template <typename F, typename... A>
-void call(const F& f, A&&... a) {
-  if (f) f(std::forward<A>(a)...);
-}
 
 template <typename F>
 bool ask(const F& f, bool otherwise = false) {
@@ -68,11 +65,11 @@ std::string cut_at_comment(const std::string& text) {
 template <typename F>
 void with_read_cache(F work) {
   const bool was = ask(command_services.read_cache_enabled);
-  if (!was) call(command_services.invalidate_read_cache);
-  call(command_services.set_read_cache_enabled, true);
+  if (!was) call_hook(command_services.invalidate_read_cache);
+  call_hook(command_services.set_read_cache_enabled, true);
   work();
-  if (!was) call(command_services.invalidate_read_cache);
-  call(command_services.set_read_cache_enabled, was);
+  if (!was) call_hook(command_services.invalidate_read_cache);
+  call_hook(command_services.set_read_cache_enabled, was);
 }
 
 int code_window_count() { return command_services.code_window_count ? command_services.code_window_count() : 0; }
@@ -82,13 +79,13 @@ void dispatch_parsed_command() {
   if (code == code_unknown) {
     show_message(16);
   } else if (code >= 1180) {
-    call(command_services.invalidate_read_cache);
+    call_hook(command_services.invalidate_read_cache);
     dispatch_gui_command();
   } else {
-    call(command_services.invalidate_read_cache);
+    call_hook(command_services.invalidate_read_cache);
     run_target_command();
   }
-  if (code != code_md1) call(command_services.clear_code_window_selection);
+  if (code != code_md1) call_hook(command_services.clear_code_window_selection);
 }
 
 }  // namespace
@@ -108,7 +105,7 @@ void execute_command(const std::string& text) {
   std::string command = text;
   const int previous = command_services.apply_core_prefix ? command_services.apply_core_prefix(command) : 0;
   execute_command_line(command, text);
-  call(command_services.restore_core, previous);
+  call_hook(command_services.restore_core, previous);
 }
 
 void execute_command_line(const std::string& command_text, const std::string& echo_text) {
@@ -119,12 +116,12 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   }
   console_state.key_waiting = false;
   app_state.stop_requested = false;
-  const bool was_busy = app_state.busy;
   const bool timer_was_enabled = command_window.poll_timer_enabled;
   app_state.busy = true;
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
 
+  std::optional<std::string> failure;
   try {
     status_writeln(std::string(">") + echo_marker + echo_text);
     const std::string command = trim_blanks(cut_at_comment(command_text));
@@ -146,26 +143,18 @@ void execute_command_line(const std::string& command_text, const std::string& ec
       dispatch_parsed_command();
     }
   } catch (const CommandException& e) {
-    restore_poll_timer(timer_was_enabled);
-    app_state.busy = was_busy;
-    status_end_line();
-    status_writeln(e.what());
-    return;
+    failure = e.what();
   } catch (const std::exception& e) {
-    restore_poll_timer(timer_was_enabled);
-    app_state.busy = was_busy;
-    status_end_line();
-    status_writeln(std::string("WARNING!!!! = ") + e.what());
-    return;
+    failure = std::string("WARNING!!!! = ") + e.what();
   } catch (...) {
-    restore_poll_timer(timer_was_enabled);
-    app_state.busy = was_busy;
-    status_end_line();
-    status_writeln("WARNING!!!! = unknown exception");
-    return;
+    failure = "WARNING!!!! = unknown exception";
   }
   restore_poll_timer(timer_was_enabled);
-  app_state.busy = was_busy;
+  app_state.busy = false;  // a busy window never gets here
+  if (failure) {
+    status_end_line();
+    status_writeln(*failure);
+  }
 }
 
 void run_command_text(const std::string& text) {
@@ -220,11 +209,7 @@ void schedule_command_run() {
   if (view()) view()->arm_start_timer();
 }
 
-void start_poll_timer() {
-  command_window.poll_timer_interval = app_state.poll_interval;
-  command_window.poll_timer_enabled = true;
-  apply_poll_timer();
-}
+void start_poll_timer() { restore_poll_timer(true); }
 
 void set_status_text(const std::string& text) {
   const std::string t = trim_blanks(text);
@@ -249,29 +234,29 @@ void set_idle_status_text(const std::string& text) {
 void poll_target_status() {
   auto& s = command_services;
   if (console_state.terminating || !ask(s.continually_poll_device_status)) return;
-  call(s.check_async_reset);
+  call_hook(s.check_async_reset);
   if (!ask(s.reset_seen)) return;
   busy_wait_ms(10);
   if (ask(s.poll_core_stopped)) {
-    call(s.show_reset_cause);
+    call_hook(s.show_reset_cause);
     refresh_all_windows();
-    call(s.set_reset_seen, false);
+    call_hook(s.set_reset_seen, false);
     return;
   }
   console_state.key_waiting = false;
   busy_wait_ms(200);
-  call(s.set_target_running, true);
+  call_hook(s.set_target_running, true);
   refresh_all_windows();
   status_write("Target is currently running, press any key to halt...");
   app_state.busy = true;
   while (!key_pressed() && !ask(s.poll_core_stopped) && !console_state.terminating) busy_wait_ms(5);
   app_state.busy = false;
-  call(s.halt_core);
+  call_hook(s.halt_core);
   status_writeln("halted.");
-  call(s.invalidate_read_cache);
-  call(s.set_target_running, false);
+  call_hook(s.invalidate_read_cache);
+  call_hook(s.set_target_running, false);
   console_state.key_waiting = false;
-  call(s.set_window_redraw);
+  call_hook(s.set_window_redraw);
   refresh_all_windows();
 }
 
@@ -290,8 +275,8 @@ void refresh_code_windows() {
   with_read_cache([] {
     const bool redraw = ask(command_services.window_redraw);
     for (int n = 1; n <= code_window_count(); ++n) {
-      call(command_services.set_window_redraw_to, redraw);
-      call(command_services.refresh_code_window, n);
+      call_hook(command_services.set_window_redraw_to, redraw);
+      call_hook(command_services.refresh_code_window, n);
     }
   });
 }
@@ -300,7 +285,7 @@ void refresh_unheld_code_windows() {
   if (app_state.exiting) return;
   for (int n = 1; n <= code_window_count(); ++n) {
     if (command_services.code_window_held && command_services.code_window_held(n)) continue;
-    call(command_services.refresh_code_window, n);
+    call_hook(command_services.refresh_code_window, n);
   }
 }
 
@@ -308,25 +293,25 @@ void refresh_all_windows() {
   if (app_state.exiting) return;
   with_read_cache([] {
     refresh_code_windows();
-    if (ask(command_services.memory_windows_exist)) call(command_services.refresh_memory_windows);
-    call(command_services.refresh_variables_windows);
+    if (ask(command_services.memory_windows_exist)) call_hook(command_services.refresh_memory_windows);
+    call_hook(command_services.refresh_variables_windows);
   });
-  if (ask(command_services.cpu_window_exists)) call(command_services.refresh_cpu_window);
+  if (ask(command_services.cpu_window_exists)) call_hook(command_services.refresh_cpu_window);
 }
 
 void refresh_memory_windows_only() {
   if (app_state.exiting) return;
-  with_read_cache([] { call(command_services.refresh_memory_windows); });
+  with_read_cache([] { call_hook(command_services.refresh_memory_windows); });
 }
 
 void refresh_variables_if_shown() {
   if (app_state.exiting) return;
-  if (ask(command_services.any_variables_window_visible)) call(command_services.refresh_variables_windows);
+  if (ask(command_services.any_variables_window_visible)) call_hook(command_services.refresh_variables_windows);
 }
 
 void snapshot_extra_windows() {
-  call(command_services.snapshot_breakpoint_window);
-  call(command_services.snapshot_stack_window);
+  call_hook(command_services.snapshot_breakpoint_window);
+  call_hook(command_services.snapshot_stack_window);
 }
 
 void polling_on() { app_state.polling_allowed = true; }
@@ -398,7 +383,7 @@ void command_window_destroy() {
   free_gui_command_table();
   free_target_command_table();
   gui_status.set_macro_playing(false);
-  call(startup_services.shutdown_target_link);
+  call_hook(startup_services.shutdown_target_link);
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
   command_window.command_history.clear();
@@ -456,9 +441,7 @@ void Timer1Timer() {
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
   poll_target_status();
-  command_window.poll_timer_interval = app_state.poll_interval;
-  command_window.poll_timer_enabled = true;
-  apply_poll_timer();
+  start_poll_timer();
 }
 
 void Timer2Timer() {
@@ -468,11 +451,13 @@ void Timer2Timer() {
 
 void Help1Click() {
   try {
-    if (!command_services.open_help_topic) throw std::runtime_error("no help file");
-    command_services.open_help_topic();
+    if (command_services.open_help_topic) {
+      command_services.open_help_topic();
+      return;
+    }
   } catch (...) {
-    status_writeln("Error opening Help File");
   }
+  status_writeln("Error opening Help File");
 }
 
 bool exception_should_show(const std::string& message) { return message != exiting_message; }

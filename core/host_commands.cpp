@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "core/command_tables.h"
 #include "core/command_window.h"
+#include "core/hook_call.h"
 #include "core/hr_timer.h"
 #include "core/log_commands.h"
 #include "core/macros.h"
@@ -25,11 +26,6 @@ std::map<int32_t, std::function<void()>>& registered() {
   return handlers;
 }
 
-template <typename F, typename... A>
-void call(const F& f, A&&... a) {
-  if (f) f(std::forward<A>(a)...);
-}
-
 // The typed line after its first blank, trimmed.
 std::string text_after_command_word() {
   const std::string& raw = parsed_command.raw_line;
@@ -39,7 +35,7 @@ std::string text_after_command_word() {
 
 void videomode_command() {
   int w = 0, h = 0, dpi = 0;
-  call(host_services.screen_info, w, h, dpi);
+  call_hook(host_services.screen_info, w, h, dpi);
   status_writeln("Screen Size = " + std::to_string(w) + "x" + std::to_string(h) +
                  "      Font PixelsPerInch = " + std::to_string(dpi));
 }
@@ -139,10 +135,10 @@ void sourcepath_command() {
   refresh_code_windows();
 }
 
-void beta_command() { call(host_services.show_beta_buttons); }
+void beta_command() { call_hook(host_services.show_beta_buttons); }
 
 void debug1_command() {
-  call(host_services.set_load_trace, true);
+  call_hook(host_services.set_load_trace, true);
   beta_command();
 }
 
@@ -153,7 +149,7 @@ void debugint_command() {
 
 void showpopup_command() { show_message_dialog("QVN Information Popup", text_after_command_word(), 1, "OK"); }
 
-void quit_command() { call(host_services.close_main_window); }
+void quit_command() { call_hook(host_services.close_main_window); }
 
 const std::map<int32_t, void (*)()>& builtin_handlers() {
   static const std::map<int32_t, void (*)()> table = {

@@ -1,15 +1,16 @@
 #include "core/log_commands.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "core/app_state.h"
 #include "core/command_window.h"
 #include "core/desktop_file.h"
+#include "core/hook_call.h"
 #include "core/macros.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "core/tokenizer.h"
+#include "platform/paths.h"
 
 namespace zdb::core {
 
@@ -18,11 +19,6 @@ desk_services_record desk_services;
 namespace {
 
 constexpr int32_t code_lfr = 1230;
-
-template <typename F, typename... A>
-void call(const F& f, A&&... a) {
-  if (f) f(std::forward<A>(a)...);
-}
 
 std::vector<desk_window> desk_windows() {
   return desk_services.windows ? desk_services.windows() : std::vector<desk_window>{};
@@ -49,28 +45,20 @@ void log_file_command() {
   }
   char mode = 'R';
   if (file_exists(name) && parsed_command.code != code_lfr) {
-    const std::string p3 = param_text(3);
-    if (parsed_command.count > 2 && p3.size() == 1) {
-      mode = upcase_char(p3[0]);
+    if (const char typed = typed_file_mode()) {
+      mode = typed;
     } else if (!gui_status.macro_playing()) {
-      const int b = show_message_dialog(
-          "Logfile Already Exists!",
-          "The specified file already exists. Do you want to Overwrite the file, Append to the file, or Cancel the Operation?",
-          3, "&Overwrite", "&Append", "&Cancel");
-      if (b == 1) {
-        mode = 'R';
-      } else if (b == 2) {
-        mode = 'A';
-      } else {
+      mode = ask_overwrite_or_append("Logfile Already Exists!");
+      if (!mode) {
         status_writeln("Logfile command canceled. File not open.");
         return;
       }
     }
   }
   errno = 0;
-  auto log = open_log_file(to_native_path(name), mode == 'A');
+  auto log = open_log_file(platform::convert_separators(name), mode == 'A');
   if (!log) {
-    status_writeln(std::string("File Error : ") + (errno ? std::strerror(errno) : "I/O error"));
+    status_writeln("File Error : " + io_error_text());
     gui_status.set_log_open(false);
     return;
   }
@@ -84,11 +72,11 @@ void snapshot_command() {
     show_message(48);
     return;
   }
-  call(desk_services.snapshot_cpu_window);
+  call_hook(desk_services.snapshot_cpu_window);
   snapshot_extra_windows();
-  call(desk_services.snapshot_code_windows);
-  call(desk_services.snapshot_memory_windows);
-  call(desk_services.snapshot_variables_windows);
+  call_hook(desk_services.snapshot_code_windows);
+  call_hook(desk_services.snapshot_memory_windows);
+  call_hook(desk_services.snapshot_variables_windows);
   log_boxed_line(std::string(78, '*'));
 }
 
@@ -99,30 +87,29 @@ void save_desktop() {
       save_extra_placements(file);
       continue;
     }
-    const window_placement p = w.get();
+    const window_placement_record p = w.get();
     write_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, 0, 0, true);
-    if (w.variables_window) call(desk_services.save_user_variables, w.variables_window, file);
+    if (w.variables_window) call_hook(desk_services.save_user_variables, w.variables_window, file);
     if (w.memory_window && desk_services.memory_ascii)
       write_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window),
                      desk_services.memory_ascii(w.memory_window), true);
   }
-  call(desk_services.save_window_colors, file);
-  call(desk_services.save_hint_options);
+  call_hook(desk_services.save_window_colors, file);
+  call_hook(desk_services.save_hint_options);
 }
 
 void load_desktop() {
   const std::string& file = app_state.desktop_file_name;
-  call(desk_services.load_window_colors, file);
+  call_hook(desk_services.load_window_colors, file);
   for (const desk_window& w : desk_windows()) {
     if (w.section.empty()) {
       load_extra_placements(file);
       continue;
     }
-    window_placement p = w.get();
-    read_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, p.data2,
-                          p.data3, true);
+    window_placement_record p = w.get();
+    read_window_placement(file, w.section, p, true);
     w.apply(p);
-    if (w.variables_window) call(desk_services.load_user_variables, w.variables_window, file);
+    if (w.variables_window) call_hook(desk_services.load_user_variables, w.variables_window, file);
     if (w.memory_window && desk_services.set_memory_ascii) {
       const bool now = desk_services.memory_ascii && desk_services.memory_ascii(w.memory_window);
       desk_services.set_memory_ascii(

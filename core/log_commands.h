@@ -14,14 +14,12 @@ void snapshot_command();
 void save_desktop();
 void load_desktop();
 
-using window_placement = window_placement_record;
-
 // One window whose placement the desktop keeps, in the order SAVEDESK writes them. An entry with
 // an empty section marks where the breakpoint and stack windows go (save_extra_placements).
 struct desk_window {
   std::string section;
-  std::function<window_placement()> get;
-  std::function<void(const window_placement&)> apply;  // state, left, width, top, height, visible
+  std::function<window_placement_record()> get;
+  std::function<void(const window_placement_record&)> apply;  // state, left, width, top, height, visible
   int memory_window = 0;     // n of "SHOWASCII" + n, 0 for other windows
   int variables_window = 0;  // n of its watched variables, 0 for other windows
 };

@@ -17,25 +17,20 @@ namespace zdb::core {
 
 macro_state_record macro_state;
 
-namespace {
-
-constexpr const char* already_exists_text =
-    "The specified file already exists. Do you want to Overwrite the file, Append to the file, or Cancel the Operation?";
-
 std::string io_error_text() { return errno ? std::strerror(errno) : "I/O error"; }
 
-char mode_from_params(bool ask_otherwise, bool& asked) {
-  asked = false;
+char typed_file_mode() {
   const std::string p3 = param_text(3);
-  if (parsed_command.count > 2 && p3.size() == 1) return upcase_char(p3[0]);
-  if (!ask_otherwise) return 'R';
-  asked = true;
-  return 0;
+  return parsed_command.count > 2 && p3.size() == 1 ? upcase_char(p3[0]) : 0;
 }
 
-bool file_there(const std::string& name) { return file_exists(name); }
-
-}  // namespace
+char ask_overwrite_or_append(const std::string& title) {
+  const int b = show_message_dialog(
+      title,
+      "The specified file already exists. Do you want to Overwrite the file, Append to the file, or Cancel the Operation?",
+      3, "&Overwrite", "&Append", "&Cancel");
+  return b == 1 ? 'R' : b == 2 ? 'A' : 0;
+}
 
 void reset_macro_state() {
   for (auto& f : macro_state.files) f.reset();
@@ -58,7 +53,7 @@ bool open_macro_file(const std::string& name) {
   }
   const int32_t slot = macro_state.level + 1;
   // A file found without regard to case (as every lookup here is) must also open under that spelling.
-  std::string path = to_native_path(name);
+  std::string path = platform::convert_separators(name);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
     if (auto found = platform::find_existing_path(path, {}, std::string::npos)) path = found->string();
@@ -153,16 +148,11 @@ void start_macro_recording() {
     return;
   }
   char mode = 'N';  // a new file
-  if (file_there(name)) {
-    bool asked = false;
-    mode = mode_from_params(true, asked);
-    if (asked) {
-      const int b = show_message_dialog("Macro Already Exists!", already_exists_text, 3, "&Overwrite", "&Append", "&Cancel");
-      if (b == 1) {
-        mode = 'R';
-      } else if (b == 2) {
-        mode = 'A';
-      } else {
+  if (file_exists(name)) {
+    mode = typed_file_mode();
+    if (!mode) {
+      mode = ask_overwrite_or_append("Macro Already Exists!");
+      if (!mode) {
         status_writeln("Macro recording canceled. File not open.");
         return;
       }
@@ -170,7 +160,7 @@ void start_macro_recording() {
     if (mode != 'A' && mode != 'R') return;
   }
   errno = 0;
-  auto file = std::make_unique<std::ofstream>(to_native_path(name),
+  auto file = std::make_unique<std::ofstream>(platform::convert_separators(name),
                                               mode == 'A' ? std::ios::binary | std::ios::app : std::ios::binary | std::ios::trunc);
   if (!*file) {
     status_writeln("File Error : " + io_error_text());

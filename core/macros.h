@@ -39,4 +39,12 @@ int show_message_dialog(const std::string& title, const std::string& text, int c
                         const std::string& caption1, const std::string& caption2 = {},
                         const std::string& caption3 = {});
 
+// For a file that already exists: the mode typed as the third parameter (one letter, upper-cased),
+// or 0 when none was typed.
+char typed_file_mode();
+// Asks whether an existing file is overwritten ('R') or appended to ('A'); 0 when cancelled.
+char ask_overwrite_or_append(const std::string& title);
+// The C library's text for the last input/output error.
+std::string io_error_text();
+
 }  // namespace zdb::core

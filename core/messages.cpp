@@ -163,12 +163,6 @@ void ResponseList::add(std::string text) {
   ++added_;
   if (ring_.size() < capacity) {
     ring_.push_back(std::move(text));
-    ++count_;
-    return;
-  }
-  if (count_ < capacity) {
-    ring_[(head_ + count_) % capacity] = std::move(text);
-    ++count_;
     return;
   }
   ring_[head_] = std::move(text); // the oldest line makes room
@@ -176,21 +170,20 @@ void ResponseList::add(std::string text) {
 }
 
 void ResponseList::replace_last(std::string text) {
-  if (count_ == 0) return;
-  ring_[(head_ + count_ - 1) % capacity] = std::move(text);
+  if (ring_.empty()) return;
+  ring_[(head_ + ring_.size() - 1) % capacity] = std::move(text);
 }
 
 void ResponseList::clear() {
   ++clears_;
   ring_.clear();
   head_ = 0;
-  count_ = 0;
 }
 
 std::vector<std::string> ResponseList::lines() const {
   std::vector<std::string> v;
-  v.reserve(count_);
-  for (size_t i = 0; i < count_; ++i) v.push_back(line(i));
+  v.reserve(ring_.size());
+  for (size_t i = 0; i < ring_.size(); ++i) v.push_back(line(i));
   return v;
 }
 

@@ -21,10 +21,10 @@ inline constexpr const char* invalid_error_call_text = "Invalid error call - con
 class ResponseList {
 public:
   static constexpr size_t capacity = 2000;
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
+  size_t size() const { return ring_.size(); }
+  bool empty() const { return ring_.empty(); }
   const std::string& line(size_t i) const; // 0 is the oldest line kept
-  const std::string& last() const { return line(count_ - 1); }
+  const std::string& last() const { return line(ring_.size() - 1); }
   void add(std::string text);
   void replace_last(std::string text);
   void clear();
@@ -36,8 +36,7 @@ public:
 
 private:
   std::vector<std::string> ring_;
-  size_t head_ = 0; // index of the oldest line
-  size_t count_ = 0;
+  size_t head_ = 0; // index of the oldest line once the ring is full
   uint64_t added_ = 0;
   uint64_t clears_ = 0;
 };

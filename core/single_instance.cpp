@@ -1,6 +1,5 @@
 #include "core/single_instance.h"
 
-
 #include "core/app_state.h"
 #include "core/strutil.h"
 #include "platform/clock.h"
@@ -14,9 +13,7 @@ single_instance_record single_instance;
 void reset_single_instance() { single_instance = single_instance_record{}; }
 
 std::string instance_message_name(const std::string& program_path) {
-  std::string name = program_path + " " + program_title + " " + program_version;
-  if (name.size() > 255) name.resize(255);
-  return upcase_str(name);
+  return upcase_str(program_path + " " + program_title + " " + program_version);  // cut to 255 as it goes
 }
 
 bool another_instance_running() {

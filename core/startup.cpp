@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/command_window.h"
+#include "core/hook_call.h"
 #include "core/hr_timer.h"
 #include "core/macros.h"
 #include "core/messages.h"
@@ -57,11 +58,6 @@ const std::vector<startup_form> per_core_forms = {
 
 namespace {
 
-template <typename F, typename... A>
-void call(const F& f, A&&... a) {
-  if (f) f(std::forward<A>(a)...);
-}
-
 void fatal_option(const std::string& text) {
   status_writeln(text);
   platform::dialogs().message_box("ZDBPPCNEXUS Debugger", text, platform::MsgIcon::Error, platform::BtnAbort);
@@ -75,7 +71,7 @@ void create_in_order(const startup_forms_hooks& hooks, const std::vector<startup
     index = f.name == last ? index + 1 : 1;
     last = f.name;
     if (f.gui_only && app_state.exiting) continue;
-    call(hooks.create_form, std::string(f.name), index);
+    call_hook(hooks.create_form, std::string(f.name), index);
   }
 }
 
@@ -99,20 +95,20 @@ void parse_script_option(const std::vector<std::string>& arguments) {
 void startup_target_link() {
   app_state.poll_interval = 200;
   try {
-    call(startup_services.enumerate_ports);
+    call_hook(startup_services.enumerate_ports);
   } catch (...) {
     // A port table that cannot be built leaves the connection step to report it.
   }
   parse_script_option(startup_state.arguments);
-  call(startup_services.connect_target);
-  call(startup_services.show_device_banner);
-  call(startup_services.refresh_cpu_window);
+  call_hook(startup_services.connect_target);
+  call_hook(startup_services.show_device_banner);
+  call_hook(startup_services.refresh_cpu_window);
 }
 
 void run_startup_block(const startup_forms_hooks& hooks) {
   try {
     create_in_order(hooks, startup_forms);
-    if (!app_state.exiting) call(hooks.repaint_main_and_command);
+    if (!app_state.exiting) call_hook(hooks.repaint_main_and_command);
     if (!app_state.exiting) startup_target_link();
     if (!app_state.exiting) create_in_order(hooks, per_core_forms);
     if (!app_state.exiting) {
@@ -120,9 +116,9 @@ void run_startup_block(const startup_forms_hooks& hooks) {
       const bool running = startup_services.started_running && startup_services.started_running();
       if (file_exists(macro) && !running) open_macro_file(macro);
     }
-    if (!app_state.exiting) call(startup_services.startup_load);
+    if (!app_state.exiting) call_hook(startup_services.startup_load);
     if (!app_state.exiting) {
-      call(hooks.focus_command_field);
+      call_hook(hooks.focus_command_field);
       schedule_command_run();
       start_poll_timer();
     }

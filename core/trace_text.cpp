@@ -12,9 +12,8 @@ debugtext_instance debugint_trace;
 void debugtext_instance::debugtext_add(std::string_view text) {
   if (!pending_) pending_ = std::make_unique<std::vector<std::string>>();
   if (!enabled_) return;
-  std::string line = "[" + hex_long(sequence_++) + "]    " + std::string(depth_ * 5u, ' ') + std::string(text);
-  if (line.size() > 255) line.resize(255);
-  pending_->push_back(std::move(line));
+  pending_->push_back(
+      short_string("[" + hex_long(sequence_++) + "]    " + std::string(depth_ * 5u, ' ') + std::string(text)));
 }
 
 void debugtext_instance::debugtext_writeln(std::string_view text) {

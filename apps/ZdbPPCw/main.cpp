@@ -1,14 +1,10 @@
 // ZdbPPCw: the debugger.
 #include <QApplication>
-#include <QWidget>
 
 #include "core/app_state.h"
-#include "core/forms/TMainWin1.h"
-#include "core/forms/Tstatus1.h"
 #include "core/forms/form_registry.h"
 #include "core/forms/shell_hooks.h"
 #include "core/host_commands.h"
-#include "core/messages.h"
 #include "core/forms/debugger_modules.h"
 #include "core/hr_timer.h"
 #include "core/single_instance.h"

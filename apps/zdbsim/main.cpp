@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::printf("usage: zdbsim run --device <name> <program.elf> [--max N] [--dump ADDR:LEN]\n");
+    std::fputs(zdbsim::usage_text, stdout);
     return argc < 2 ? 2 : 0;
   }
   if (std::strcmp(argv[1], "run") == 0) return zdbsim::run_command(argc - 1, argv + 1);

@@ -52,7 +52,7 @@ bool parse_dump(const char* s, Dump& d) {
 }
 
 int usage(const char* why) {
-  std::fprintf(stderr, "zdbsim run: %s\nusage: zdbsim run --device <name> <program.elf> [--max N] [--dump ADDR:LEN]\n", why);
+  std::fprintf(stderr, "zdbsim run: %s\n%s", why, usage_text);
   return 2;
 }
 

@@ -156,8 +156,7 @@ void TMainWin1::FormCreate() {
   resize(900, 80);
   auto p = forms::placement_of(this);
   p.visible = true;
-  core::read_window_placement(core::app_state.desktop_file_name, "MAINWIN", p.left, p.width, p.top, p.height, p.state,
-                        p.visible, p.data1, p.data2, p.data3, true);
+  core::read_window_placement(core::app_state.desktop_file_name, "MAINWIN", p, true);
   forms::apply_placement(this, p);
   setWindowTitle(QStringLiteral("ZDBPPCNEXUS Debugger for Forgebench - Version 1.15.00.00"));
   items["MCUStatus1"]->setVisible(false);

@@ -141,8 +141,7 @@ void Tstatus1::FormCreate() {
   apply_colors();
   auto p = forms::placement_of(this);
   p.visible = true;
-  core::read_window_placement(core::app_state.desktop_file_name, "STATUS", p.left, p.width, p.top, p.height, p.state,
-                        p.visible, p.data1, p.data2, p.data3, true);
+  core::read_window_placement(core::app_state.desktop_file_name, "STATUS", p, true);
   forms::apply_placement(this, p);
 }
 

@@ -75,9 +75,9 @@ core::desk_window desk(const std::string& section, const std::string& form, int 
   d.section = section;
   d.get = [form, index] {
     QWidget* w = form_registry().find(form, index);
-    return w ? placement_of(w) : core::window_placement{};
+    return w ? placement_of(w) : core::window_placement_record{};
   };
-  d.apply = [form, index](const core::window_placement& p) {
+  d.apply = [form, index](const core::window_placement_record& p) {
     if (QWidget* w = form_registry().find(form, index)) apply_placement(w, p);
   };
   return d;

@@ -7,8 +7,8 @@
 
 namespace zdb::forms {
 
-inline core::window_placement placement_of(const QWidget* w) {
-  core::window_placement p;
+inline core::window_placement_record placement_of(const QWidget* w) {
+  core::window_placement_record p;
   const QRect g = w->normalGeometry().isValid() ? w->normalGeometry() : w->geometry();
   p.left = g.x();
   p.top = g.y();
@@ -19,7 +19,7 @@ inline core::window_placement placement_of(const QWidget* w) {
   return p;
 }
 
-inline void apply_placement(QWidget* w, const core::window_placement& p) {
+inline void apply_placement(QWidget* w, const core::window_placement_record& p) {
   const Qt::WindowStates s = p.state == 1 ? Qt::WindowMinimized : p.state == 2 ? Qt::WindowMaximized : Qt::WindowNoState;
   w->setWindowState(s);
   if (p.width > 0 && p.height > 0) w->setGeometry(p.left, p.top, p.width, p.height);

@@ -91,13 +91,13 @@ TEST_F(LogDeskTest, SnapshotWritesWindowsInOrderThenAFrame) {
 
 // Windows as plain records: SAVEDESK then LOADDESK restores every placement and the ASCII flags.
 TEST_F(LogDeskTest, SavedeskThenLoaddeskRestoresTheDesktop) {
-  std::map<std::string, window_placement> win;
+  std::map<std::string, window_placement_record> win;
   std::map<int, bool> ascii;
   auto entry = [&](const std::string& section, int memory = 0) {
     desk_window d;
     d.section = section;
     d.get = [&win, section] { return win[section]; };
-    d.apply = [&win, section](const window_placement& p) { win[section] = p; };
+    d.apply = [&win, section](const window_placement_record& p) { win[section] = p; };
     d.memory_window = memory;
     return d;
   };
@@ -119,7 +119,7 @@ TEST_F(LogDeskTest, SavedeskThenLoaddeskRestoresTheDesktop) {
   const auto saved = win;
   type("savedesk");
 
-  for (auto& [k, p] : win) p = window_placement{};
+  for (auto& [k, p] : win) p = window_placement_record{};
   ascii[1] = false;
   type("loaddesk");
   for (const auto& [k, p] : saved) {
