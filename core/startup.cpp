@@ -3,7 +3,6 @@
 #include "core/app_state.h"
 #include "core/command_window.h"
 #include "core/hook_call.h"
-#include "core/hr_timer.h"
 #include "core/macros.h"
 #include "core/messages.h"
 #include "core/strutil.h"
@@ -123,10 +122,7 @@ void run_startup_block(const startup_forms_hooks& hooks) {
       start_poll_timer();
     }
   } catch (const CommandException&) {
-    if (!console_state.terminating) {
-      console_state.terminating = true;
-      if (app_hooks.request_terminate) app_hooks.request_terminate();
-    }
+    request_termination();
   }
 }
 

@@ -249,10 +249,7 @@ void TMainWin1::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  if (!core::console_state.terminating) {
-    core::console_state.terminating = true;
-    if (core::app_hooks.request_terminate) core::app_hooks.request_terminate();
-  }
+  core::request_termination();
 }
 
 void TMainWin1::keyPressEvent(QKeyEvent* event) {
