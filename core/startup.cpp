@@ -5,6 +5,7 @@
 #include "core/hook_call.h"
 #include "core/macros.h"
 #include "core/messages.h"
+#include "core/single_instance.h"
 #include "core/strutil.h"
 #include "core/trace_text.h"
 #include "platform/dialogs.h"
@@ -59,7 +60,7 @@ namespace {
 
 void fatal_option(const std::string& text) {
   status_writeln(text);
-  platform::dialogs().message_box("ZDBPPCNEXUS Debugger", text, platform::MsgIcon::Error, platform::BtnAbort);
+  platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);
   exit_application();
 }
 

@@ -146,7 +146,7 @@ void TMainWin1::build_menu() {
 
 void TMainWin1::FormCreate() {
   items["DebugOptions1"]->setVisible(true);
-  QApplication::setApplicationName("ZDBPPCNEXUS Debugger");
+  QApplication::setApplicationName(core::program_title);
   core::prepare_desktop_file(core::app_state.desktop_file_name);
   move(0, 0);
   for (const char* n : {"SPRButton", "MMUButton", "SpeedButton10", "SpeedButton13", "SpeedButton15"})
