@@ -90,11 +90,6 @@ void set_load_trace(bool on) { deb().load_trace = on; }
 uint8_t get_pc_on_load_flag() { return deb().pc_on_load; }
 void set_pc_on_load_flag(uint8_t flag) { deb().pc_on_load = flag; }
 debug_symbol_record* get_last_symbol_record() { return deb().last_symbol_record; }
-std::vector<std::string> get_source_file_names() {
-  std::vector<std::string> names;
-  for (const auto& f : deb().source_file_names) names.push_back(f->name);
-  return names;
-}
 uint8_t get_debug_info_loaded() { return deb().debug_info_loaded; }
 void set_debug_info_loaded(uint8_t flag) { deb().debug_info_loaded = flag; }
 
@@ -106,7 +101,6 @@ uint16_t get_object_record_length() { return ld().object_record_length; }
 void set_object_record_length(uint16_t length) { ld().object_record_length = length; }
 uint32_t get_object_record_address() { return ld().object_record_address; }
 void set_object_record_address(uint32_t address) { ld().object_record_address = address; }
-const std::array<uint8_t, max_object_data>& get_object_record_data() { return ld().object_record_data; }
 void set_object_record_data(std::span<const uint8_t> data) {
   auto& buffer = ld().object_record_data;
   std::memcpy(buffer.data(), data.data(), std::min(data.size(), buffer.size()));

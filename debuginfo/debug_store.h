@@ -253,7 +253,6 @@ void set_load_trace(bool on);
 uint8_t get_pc_on_load_flag();
 void set_pc_on_load_flag(uint8_t flag);
 debug_symbol_record* get_last_symbol_record();
-std::vector<std::string> get_source_file_names();
 uint8_t get_debug_info_loaded();
 void set_debug_info_loaded(uint8_t flag);
 
@@ -266,7 +265,6 @@ uint16_t get_object_record_length();
 void set_object_record_length(uint16_t length);
 uint32_t get_object_record_address();
 void set_object_record_address(uint32_t address);
-const std::array<uint8_t, max_object_data>& get_object_record_data();
 void set_object_record_data(std::span<const uint8_t> data);  // copies at most 256 bytes
 const std::string& get_loader_name();
 void set_loader_name(std::string_view name);
