@@ -4,15 +4,19 @@
 
 namespace zdb::platform {
 
+namespace {
+
 unsigned first_button(unsigned buttons) {
   for (unsigned b = 1; b != 0 && b <= BtnAll; b <<= 1)
     if (buttons & b) return b;
   return BtnOk;
 }
 
-namespace {
+} // namespace
 
 unsigned default_answer(unsigned buttons) { return (buttons & BtnCancel) ? BtnCancel : first_button(buttons); }
+
+namespace {
 
 class HeadlessDialogs : public DialogService {
 public:

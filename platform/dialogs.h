@@ -87,7 +87,7 @@ private:
   bool file(const char* kind, FileDialogRequest& request);
 };
 
-// Lowest button of a set: the default answer of a box.
-unsigned first_button(unsigned buttons);
+// The answer of a box nobody answers: Cancel when offered, else the lowest button of the set.
+unsigned default_answer(unsigned buttons);
 
 } // namespace zdb::platform

@@ -42,6 +42,14 @@ bool make_private_folder(const std::string& folder) {
   return true;
 }
 
+// False when the path does not fit a socket address.
+bool socket_address(const std::string& path, sockaddr_un& addr) {
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
 }  // namespace
 
 std::string instance_folder(const std::string& settings_folder) {
@@ -80,9 +88,7 @@ bool InstanceLock::another_instance_running() {
   }
   lock_fd_ = fd;
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (socket_path_.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+  if (!socket_address(socket_path_, addr)) return false;
   const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
   ::unlink(socket_path_.c_str());  // left by a copy that ended; we hold the lock, so it is stale
@@ -96,9 +102,7 @@ bool InstanceLock::another_instance_running() {
 
 bool InstanceLock::send_message(std::string_view message) {
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (socket_path_.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, socket_path_.c_str(), socket_path_.size() + 1);
+  if (!socket_address(socket_path_, addr)) return false;
   const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return false;
   bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;

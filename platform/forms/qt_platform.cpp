@@ -92,7 +92,7 @@ unsigned QtDialogs::message_box(const std::string& title, const std::string& tex
   auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
   for (auto& m : button_map)
     if (m.qt == pressed) return m.ours;
-  return (buttons & BtnCancel) ? unsigned(BtnCancel) : first_button(buttons);
+  return default_answer(buttons);
 }
 
 int QtDialogs::choice_box(const std::string& title, const std::string& text, MsgIcon icon,
