@@ -24,15 +24,6 @@ bool ByteReader::seek(uint64_t position) {
   return true;
 }
 
-bool ByteReader::skip(uint64_t count) {
-  if (!has(count)) {
-    failed_ = true;
-    return false;
-  }
-  pos_ += static_cast<size_t>(count);
-  return true;
-}
-
 uint8_t ByteReader::u8() {
   if (!has(1)) {
     failed_ = true;
@@ -54,7 +45,6 @@ uint64_t ByteReader::sized(unsigned size) {
 
 uint16_t ByteReader::u16() { return static_cast<uint16_t>(sized(2)); }
 uint32_t ByteReader::u32() { return static_cast<uint32_t>(sized(4)); }
-uint64_t ByteReader::u64() { return sized(8); }
 
 // Both LEB128 forms: decode at the cursor, count the bytes, make a failure sticky.
 template <class T>

@@ -16,7 +16,6 @@ public:
   ByteReader window(uint64_t begin, uint64_t end) const;
 
   bool ok() const { return !failed_; }
-  void fail() { failed_ = true; }
   size_t pos() const { return pos_; }
   size_t begin() const { return begin_; }
   size_t end() const { return end_; }
@@ -26,12 +25,10 @@ public:
 
   // Moves to an absolute position inside the window (end included); outside fails.
   bool seek(uint64_t position);
-  bool skip(uint64_t count);
 
   uint8_t u8();
   uint16_t u16();
   uint32_t u32();
-  uint64_t u64();
   // An unsigned number of `size` bytes (1, 2, 4 or 8; other sizes fail), big-endian.
   uint64_t sized(unsigned size);
   // LEB128 numbers keep their low 32 bits; the signed form is sign-extended from its last byte.
@@ -42,7 +39,6 @@ public:
   std::string cstr(size_t keep = 255);
   // A pointer to `count` bytes at the position, then skips them; nullptr (and failure) when they are not there.
   const uint8_t* bytes(uint64_t count);
-  const uint8_t* data() const { return data_; }
 
 private:
   template <class T>

@@ -176,12 +176,10 @@ private:
 
 // Finds the program's length and version at the start, or one to three bytes on; false when none is usable.
 bool find_program_start(ByteReader& r, size_t header_pos, LineProgramHeader& h, LineSink& sink) {
+  sink.warn("Warning - DWARF line information not compliant with version 2.0");
+  sink.warn("DWARF line information begins or ends unexpectedly");
+  sink.warn("Attempting to continue loading DWARF information");
   for (unsigned shift = 1; shift <= 3; ++shift) {
-    if (shift == 1) {
-      sink.warn("Warning - DWARF line information not compliant with version 2.0");
-      sink.warn("DWARF line information begins or ends unexpectedly");
-      sink.warn("Attempting to continue loading DWARF information");
-    }
     if (!r.seek(header_pos + shift)) return false;
     h.unit_length = r.u32();
     h.version = r.u16();

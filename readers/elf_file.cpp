@@ -103,9 +103,8 @@ uint8_t read_section_table(ElfImage& image) {
   for (auto& s : image.section_headers) read_section_header(r, h.e_shentsize, s);
   if (!r.ok() || h.e_shstrndx >= h.e_shnum) return elf_error_bad_header;
   const ElfSectionHeader& names = image.section_headers[h.e_shstrndx];
-  ByteReader all = image.reader();
   for (size_t i = 0; i < image.section_headers.size(); ++i) {
-    ByteReader n = all.window(0, all.end());
+    ByteReader n = image.reader();
     n.seek(uint64_t{names.sh_offset} + image.section_headers[i].sh_name);
     image.section_names[i] = n.cstr();
     if (!n.ok()) return elf_error_bad_header;
