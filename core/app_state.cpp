@@ -50,16 +50,19 @@ std::string trim_copy(std::string_view s) {
 
 }  // namespace
 
+void request_termination() {
+  if (console_state.terminating) return;
+  console_state.terminating = true;
+  if (app_hooks.request_terminate) app_hooks.request_terminate();
+}
+
 void exit_application() {
   app_state.exiting = true;
   console_state.key_waiting = true;
   app_state.stop_requested = true;
   app_state.macro_abort = true;
   app_state.hints_disabled = true;
-  if (!console_state.terminating) {
-    console_state.terminating = true;
-    if (app_hooks.request_terminate) app_hooks.request_terminate();
-  }
+  request_termination();
   throw CommandException(std::string(exiting_message));
 }
 

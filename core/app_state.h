@@ -52,6 +52,9 @@ extern app_hooks_record app_hooks;
 
 inline constexpr std::string_view exiting_message = exiting_application_text;
 
+// Marks the program as ending and, the first time, asks the message loop to end.
+void request_termination();
+
 // Never returns: marks the program as ending, asks the loop to terminate, throws CommandException.
 [[noreturn]] void exit_application();
 

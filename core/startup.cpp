@@ -3,9 +3,9 @@
 #include "core/app_state.h"
 #include "core/command_window.h"
 #include "core/hook_call.h"
-#include "core/hr_timer.h"
 #include "core/macros.h"
 #include "core/messages.h"
+#include "core/single_instance.h"
 #include "core/strutil.h"
 #include "core/trace_text.h"
 #include "platform/dialogs.h"
@@ -60,7 +60,7 @@ namespace {
 
 void fatal_option(const std::string& text) {
   status_writeln(text);
-  platform::dialogs().message_box("ZDBPPCNEXUS Debugger", text, platform::MsgIcon::Error, platform::BtnAbort);
+  platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);
   exit_application();
 }
 
@@ -123,10 +123,7 @@ void run_startup_block(const startup_forms_hooks& hooks) {
       start_poll_timer();
     }
   } catch (const CommandException&) {
-    if (!console_state.terminating) {
-      console_state.terminating = true;
-      if (app_hooks.request_terminate) app_hooks.request_terminate();
-    }
+    request_termination();
   }
 }
 

@@ -146,7 +146,7 @@ void TMainWin1::build_menu() {
 
 void TMainWin1::FormCreate() {
   items["DebugOptions1"]->setVisible(true);
-  QApplication::setApplicationName("ZDBPPCNEXUS Debugger");
+  QApplication::setApplicationName(core::program_title);
   core::prepare_desktop_file(core::app_state.desktop_file_name);
   move(0, 0);
   for (const char* n : {"SPRButton", "MMUButton", "SpeedButton10", "SpeedButton13", "SpeedButton15"})
@@ -249,10 +249,7 @@ void TMainWin1::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
-  if (!core::console_state.terminating) {
-    core::console_state.terminating = true;
-    if (core::app_hooks.request_terminate) core::app_hooks.request_terminate();
-  }
+  core::request_termination();
 }
 
 void TMainWin1::keyPressEvent(QKeyEvent* event) {

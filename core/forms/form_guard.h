@@ -7,13 +7,14 @@
 
 #include "core/command_exception.h"
 #include "core/command_window.h"
+#include "core/single_instance.h"
 #include "platform/dialogs.h"
 
 namespace zdb::forms {
 
 inline void show_application_exception(const std::string& message) {
   if (core::exception_should_show(message))
-    platform::dialogs().message_box("ZDBPPCNEXUS Debugger", message, platform::MsgIcon::Error, platform::BtnOk);
+    platform::dialogs().message_box(core::program_title, message, platform::MsgIcon::Error, platform::BtnOk);
 }
 
 template <typename F>

@@ -60,6 +60,14 @@ protected:
   int beeps = 0;
 };
 
+// The whole file, or "" when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
 inline std::string fixture_path(const std::string& name) { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name; }
 
 } // namespace zdb::test

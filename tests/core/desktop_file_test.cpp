@@ -8,14 +8,10 @@
 
 using namespace zdb;
 using namespace zdb::core;
+using zdb::test::slurp;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

@@ -1,4 +1,6 @@
 // The debugger as a whole program, offscreen, driven by -SCRIPTFILE.
+#include "core_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using zdb::test::slurp;
 
 namespace {
 
@@ -27,13 +30,6 @@ struct E2EShell : ::testing::Test {
     fs::permissions(dir / "run", fs::perms::owner_all);
   }
   void TearDown() override { fs::remove_all(dir); }
-
-  static std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
 
   pid_t start(const fs::path& script) {
     const std::string program = std::string(ZDB_BINARY_DIR) + "/bin/ZdbPPCw";

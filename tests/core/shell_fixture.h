@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core_test_support.h"
+
 #include "core/app_state.h"
 #include "core/command_tables.h"
 #include "core/command_window.h"
@@ -127,12 +129,6 @@ struct ShellTest : ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
     return p;
-  }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
   }
   static std::string echo(const std::string& text) { return std::string(">") + core::echo_marker + text; }
 };

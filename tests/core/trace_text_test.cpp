@@ -1,4 +1,5 @@
 #include "core/trace_text.h"
+#include "core_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,9 @@
 
 namespace fs = std::filesystem;
 using namespace zdb::core;
+using zdb::test::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct TraceTextTest : ::testing::Test {
   fs::path dir = fs::temp_directory_path() / ("zdb_trace_" + std::to_string(::getpid()));
