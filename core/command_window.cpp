@@ -460,6 +460,6 @@ void Help1Click() {
   status_writeln("Error opening Help File");
 }
 
-bool exception_should_show(const std::string& message) { return message != exiting_message; }
+bool exception_should_show(const std::string& message) { return message != exiting_application_text; }
 
 }  // namespace zdb::core
