@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -14,16 +15,28 @@ namespace zdb::platform {
 
 namespace fs = std::filesystem;
 
+// What one stat of the file says; a change of any part means someone else wrote it.
+struct DiskStamp {
+  bool exists = false;
+  int64_t mtime_ns = 0;
+  int64_t size = 0;
+  bool operator==(const DiskStamp&) const = default;
+};
+
 struct IniDocument {
   std::vector<std::string> lines;
   bool crlf = false;
   bool dirty = false;
-  bool exists_on_disk = false;
-  fs::file_time_type mtime{};
-  uintmax_t size = 0;
+  DiskStamp disk;
 };
 
 namespace {
+
+DiskStamp disk_stamp(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return {};
+  return {true, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, int64_t(st.st_size)};
+}
 
 struct ini_cache_record {
   std::map<std::string, std::shared_ptr<IniDocument>> docs; // by the path as given, made absolute
@@ -109,9 +122,7 @@ void load(IniDocument& d, const fs::path& p) {
     if (e == std::string::npos) break;
     b = e + 1;
   }
-  d.exists_on_disk = true;
-  d.mtime = fs::last_write_time(p, ec);
-  d.size = fs::file_size(p, ec);
+  d.disk = disk_stamp(p);
 }
 
 void save_document(IniDocument& d, const fs::path& p) {
@@ -136,20 +147,11 @@ void save_document(IniDocument& d, const fs::path& p) {
     throw IniIoError("cannot replace " + p.string());
   }
   d.dirty = false;
-  d.exists_on_disk = true;
-  d.mtime = fs::last_write_time(p, ec);
-  d.size = fs::file_size(p, ec);
+  d.disk = disk_stamp(p);
 }
 
 // The cached document is reused while the file on disk is unchanged (one stat, not a re-read).
-bool stale(const IniDocument& d, const fs::path& p) {
-  if (d.dirty) return false;
-  std::error_code ec;
-  bool exists = fs::exists(p, ec);
-  if (exists != d.exists_on_disk) return true;
-  if (!exists) return false;
-  return fs::last_write_time(p, ec) != d.mtime || fs::file_size(p, ec) != d.size;
-}
+bool stale(const IniDocument& d, const fs::path& p) { return !d.dirty && disk_stamp(p) != d.disk; }
 
 } // namespace
 

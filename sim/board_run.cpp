@@ -108,6 +108,4 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   }
 }
 
-MemFault CoreEnv::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) { return board_.fetch(core_, pc, insn, vle); }
-
 } // namespace zdb::sim

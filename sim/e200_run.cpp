@@ -44,7 +44,6 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   // Debug events stop the core in external debug mode only; internal debug mode is not modelled.
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
   const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
-  const bool trap_stops = edm;
   while (res.executed < budget) {
     const uint32_t pc = s.pc;
     uint32_t insn;
@@ -83,7 +82,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       break;
     }
     if (r.status == ExecStatus::Trap) {
-      if (trap_stops) {
+      if (edm) { // EDM alone: DBCR0.TRAP is not needed
         res.dbsr_bits = kDbsrTrap;
         res.reason = StopReason::Trap;
         break;

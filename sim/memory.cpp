@@ -220,6 +220,8 @@ MemFault Board::fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle) {
 
 // --- the core path
 
+MemFault CoreEnv::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) { return board_.fetch(core_, pc, insn, vle); }
+
 MemFault CoreEnv::load(uint32_t ea, unsigned size, uint32_t& value) {
   uint32_t pa;
   if (ea & (size - 1)) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/hook_call.h"
 #include "core/messages.h"
 #include "core/strutil.h"
 #include "target/opcode_tables.h"
@@ -751,7 +752,7 @@ int assemble_and_write(std::string_view line, uint32_t assembly_address) {
   if (code != asm_ok || g.number_error) return 0;
   auto& h = disasm_hooks();
   if (!h.write_word || !h.write_long) return 0;  // no target to write to
-  if (h.invalidate_read_cache) h.invalidate_read_cache();
+  core::call_hook(h.invalidate_read_cache);
   int written = 0;
   uint32_t address = assembly_address;
   for (int i = 0; i < g.word_count; ++i) {

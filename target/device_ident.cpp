@@ -1,6 +1,7 @@
 #include "target/device_ident.h"
 
 
+#include "core/hook_call.h"
 #include "core/strutil.h"
 #include "links/port_link.h"
 #include "target/core_context.h"
@@ -47,9 +48,7 @@ void set_device(uint8_t code) {
   g_dev.reset_status_address = r->reset_status;
 }
 
-void set_core_count(uint8_t n) {
-  if (g_hooks.set_core_count) g_hooks.set_core_count(n);
-}
+void set_core_count(uint8_t n) { core::call_hook(g_hooks.set_core_count, n); }
 
 struct event_row {
   uint32_t mask;
@@ -206,7 +205,7 @@ bool poll_core_stopped() {
     stopped = core_in_debug_mode();
     if (stopped) save_core_context();
   }
-  if (!stopped && g_hooks.refresh_cpu_window_on_core_change) g_hooks.refresh_cpu_window_on_core_change();
+  if (!stopped) core::call_hook(g_hooks.refresh_cpu_window_on_core_change);
   return stopped;
 }
 

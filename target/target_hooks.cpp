@@ -1,6 +1,7 @@
 #include "target/target_hooks.h"
 
 #include "core/command_window.h"
+#include "core/hook_call.h"
 #include "target/core_context.h"
 #include "target/interface_queue.h"
 #include "target/target_memory.h"
@@ -24,9 +25,7 @@ disasm_hooks_record target_paths() {
   };
   h.write_word = [](uint32_t a, uint16_t v) { core_write_word(a, v); };
   h.write_long = [](uint32_t a, uint32_t v) { core_write_long(a, v); };
-  h.invalidate_read_cache = [] {
-    if (core::command_services.invalidate_read_cache) core::command_services.invalidate_read_cache();
-  };
+  h.invalidate_read_cache = [] { core::call_hook(core::command_services.invalidate_read_cache); };
   return h;
 }
 

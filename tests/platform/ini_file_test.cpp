@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -104,6 +105,21 @@ TEST_F(Ini, OneCachedDocumentSharedBetweenObjectsUntilFlushed) {
   // A change made on disk by someone else is seen on the next access.
   put("[s]\nk=three\n");
   EXPECT_EQ(IniFile(file).read_string("s", "k", ""), "three");
+}
+
+TEST_F(Ini, AnOpenDocumentNoticesOutsideChanges) {
+  put("[s]\nk=1\n");
+  IniFile a(file);
+  EXPECT_EQ(a.read_string("s", "k", ""), "1");
+  put("[s]\nk=22\n"); // another size
+  EXPECT_EQ(a.read_string("s", "k", ""), "22");
+  put("[s]\nk=33\n"); // same size: only the time tells
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+  EXPECT_EQ(a.read_string("s", "k", ""), "33");
+  fs::remove(file);
+  EXPECT_EQ(a.read_string("s", "k", "gone"), "gone");
+  put("[s]\nk=4\n");
+  EXPECT_EQ(a.read_string("s", "k", ""), "4");
 }
 
 TEST_F(Ini, CrLfFilesStayCrLfAndMissingFilesAreCreated) {

@@ -1,5 +1,7 @@
 // Programs built by the PowerPC cross compiler run under `zdbsim run` and under qemu-ppc (user mode,
 // stopped at the final trap through gdb-multiarch): the registers and the data memory must agree.
+#include "shell.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,21 +33,11 @@ const fs::path kZdbsim = fs::path(ZDB_BINARY_DIR) / "bin/zdbsim";
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-// Runs a shell command line built only from our own paths; returns exit status and output.
-int run(const std::string& cmd, std::string& out, bool merge_stderr = true) {
-  out.clear();
-  FILE* p = popen((merge_stderr ? cmd + " 2>&1" : cmd).c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using simtest::run_shell;
 
 uint32_t symbol(const fs::path& elf, const std::string& name) {
   std::string out;
-  EXPECT_EQ(0, run("powerpc-linux-gnu-nm " + quote(elf), out)) << out;
+  EXPECT_EQ(0, run_shell("powerpc-linux-gnu-nm " + quote(elf), out)) << out;
   std::istringstream in(out);
   std::string addr, type, sym;
   while (in >> addr >> type >> sym)
@@ -86,9 +77,9 @@ Snapshot under_zdbsim(const fs::path& elf, uint32_t addr, uint32_t len) {
   char dump[32];
   std::snprintf(dump, sizeof dump, "%08X:%u", addr, len);
   fs::path err = elf.string() + ".err";
-  int rc = run(quote(kZdbsim.string()) + " run --device mpc5554 " + quote(elf) + " --dump " + dump + " 2>" +
-                   quote(err.string()),
-               out, false);
+  int rc = run_shell(quote(kZdbsim.string()) + " run --device mpc5554 " + quote(elf) + " --dump " + dump + " 2>" +
+                         quote(err.string()),
+                     out, false);
   std::ifstream e(err);
   std::string msg((std::istreambuf_iterator<char>(e)), std::istreambuf_iterator<char>());
   EXPECT_EQ(rc, 0) << msg;
@@ -150,10 +141,11 @@ Snapshot under_qemu(const fs::path& elf, uint32_t addr, uint32_t len, const std:
   std::string out;
   // Fixed settings so that no machine's gdb stops to ask or waits for a symbol server; the time limit
   // turns a judge that never stops into a failure instead of a hang.
-  int rc = run("LC_ALL=C LANG=C LANGUAGE= timeout -k 5 60 gdb-multiarch -batch -nx -iex 'set debuginfod enabled off' "
-               "-iex 'set confirm off' -iex 'set pagination off' -iex 'set width 0' " +
-                   quote(elf_s) + " -x " + quote(script.string()),
-               out);
+  int rc = run_shell("LC_ALL=C LANG=C LANGUAGE= timeout -k 5 60 gdb-multiarch -batch -nx "
+                     "-iex 'set debuginfod enabled off' -iex 'set confirm off' -iex 'set pagination off' "
+                     "-iex 'set width 0' " +
+                         quote(elf_s) + " -x " + quote(script.string()),
+                     out);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(rc, 0) << out;
@@ -199,9 +191,9 @@ TEST_P(OracleRun, MatchesQemu) {
   fs::create_directories(kOut);
   fs::path elf = kOut / (std::string(p.tag) + ".elf");
   std::string out;
-  ASSERT_EQ(0, run(quote((kFixtures / "build.sh").string()) + " " + quote((kFixtures / p.source).string()) + " " +
-                       quote(elf.string()) + " " + p.flags,
-                   out))
+  ASSERT_EQ(0, run_shell(quote((kFixtures / "build.sh").string()) + " " + quote((kFixtures / p.source).string()) +
+                             " " + quote(elf.string()) + " " + p.flags,
+                         out))
       << "building " << p.source << " needs gcc-powerpc-linux-gnu:\n" << out;
   expect_same_as_qemu(elf, p.tag);
 }
@@ -235,9 +227,9 @@ TEST(OracleVle, HandCheckedProgram) {
   fs::create_directories(kOut);
   fs::path elf = kOut / "vle_ops.elf";
   std::string out;
-  ASSERT_EQ(0, run(quote((kFixtures / "build_vle.sh").string()) + " " + quote((kFixtures / "vle_ops.s").string()) +
-                       " " + quote(elf.string()),
-                   out))
+  ASSERT_EQ(0, run_shell(quote((kFixtures / "build_vle.sh").string()) + " " +
+                             quote((kFixtures / "vle_ops.s").string()) + " " + quote(elf.string()),
+                         out))
       << "assembling needs binutils-powerpc-linux-gnu:\n" << out;
   Snapshot s = under_zdbsim(elf, 0x40000800, 16);
   const std::map<std::string, uint32_t> want = {
@@ -343,8 +335,9 @@ TEST(OracleRandom, IntegerOperationsMatchQemu) {
     fs::path src = kOut / (tag + ".S"), elf = kOut / (tag + ".elf");
     std::ofstream(src) << random_operations(seed, 350);
     std::string out;
-    ASSERT_EQ(0, run(quote((kFixtures / "build.sh").string()) + " " + quote(src.string()) + " " + quote(elf.string()),
-                     out))
+    ASSERT_EQ(0, run_shell(quote((kFixtures / "build.sh").string()) + " " + quote(src.string()) + " " +
+                               quote(elf.string()),
+                           out))
         << "building needs gcc-powerpc-linux-gnu:\n" << out;
     expect_same_as_qemu(elf, tag);
   }

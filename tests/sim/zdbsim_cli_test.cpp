@@ -1,24 +1,14 @@
 // `zdbsim run` refuses what it cannot do with a reason and a non-zero exit status.
+#include "shell.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <string>
 
 namespace {
 
 int zdbsim(const std::string& args, std::string& out) {
-  std::string cmd = std::string("'") + ZDB_BINARY_DIR + "/bin/zdbsim' " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 1024> buf;
-  size_t n;
-  out.clear();
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return simtest::run_shell(std::string("'") + ZDB_BINARY_DIR + "/bin/zdbsim' " + args, out);
 }
 
 } // namespace
