@@ -42,7 +42,7 @@ bool rewind_pipeline(core_context_record& c) {
 void restart_at_context(core_context_record& c) {
   c.ctl &= ctl_keep_mask;
   once_command(once_go | once_reg_cpuscr);
-  dr_write_192_now({c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
+  dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
   wait_microseconds(50);
   once_command(once_reg_none);
   if ((iq().once_status & 0x30F) != 0x209) {
@@ -52,7 +52,7 @@ void restart_at_context(core_context_record& c) {
       target_writeln("Error pre-stepping processor.(" + core::hex_word(iq().once_status) + ")");
   }
   once_command(once_read | once_reg_cpuscr);
-  dr_read_192_now();
+  dr_read_now(192);
   take_cpuscr(c);
   if ((c.ctl >> 12) & 0xF) target_writeln("CTL Pipeline warning during pre-step.(" + core::hex_long(c.ctl) + ")");
 }
@@ -70,7 +70,7 @@ void save_core_context() {
   c.context_saved = true;
   report_debug_event(true);
   once_command(once_read | once_reg_cpuscr);
-  dr_read_192_now();
+  dr_read_now(192);
   take_cpuscr(c);
   g_core.target_pc = c.saved_pc = c.pc;
   const uint64_t r30 = gpr64_read_raw(30);

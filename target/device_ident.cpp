@@ -105,7 +105,7 @@ void identify_device() {
   queue_and_flush_write(0x00FF, 0, 9);
   wait_microseconds(100);
   queue_chip_instruction(1);
-  g_dev.jtag_id = dr_read_32_now();
+  g_dev.jtag_id = dr_read_now(32);
   memory_state().tlb_last_entry = 31;
   core_state().has_64bit_gprs = true;
   wait_microseconds(100);

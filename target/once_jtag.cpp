@@ -42,21 +42,10 @@ int queue_dr_read(int width) {
   return last;
 }
 
-uint32_t dr_read_16_now() {
-  queue_dr_read(16);
+uint32_t dr_read_now(int width) {
+  queue_dr_read(width);
   flush_interface_queue(walk_all);
   return access_value(1);
-}
-
-uint32_t dr_read_32_now() {
-  queue_dr_read(32);
-  flush_interface_queue(walk_all);
-  return access_value(1);
-}
-
-void dr_read_192_now() {
-  queue_dr_read(192);
-  flush_interface_queue(walk_all);
 }
 
 void queue_dr_write(int width, std::initializer_list<uint32_t> words) {
@@ -72,18 +61,8 @@ void queue_dr_write(int width, std::initializer_list<uint32_t> words) {
   leave_to_idle();
 }
 
-void dr_write_16_now(uint32_t value) {
-  queue_dr_write(16, {value});
-  flush_interface_queue(walk_none);
-}
-
-void dr_write_32_now(uint32_t value) {
-  queue_dr_write(32, {value});
-  flush_interface_queue(walk_none);
-}
-
-void dr_write_192_now(std::initializer_list<uint32_t> words) {
-  queue_dr_write(192, words);
+void dr_write_now(int width, std::initializer_list<uint32_t> words) {
+  queue_dr_write(width, words);
   flush_interface_queue(walk_none);
 }
 
@@ -138,14 +117,13 @@ uint16_t read_once_status() {
 void once_write_register(uint16_t reg, int width, uint32_t value) {
   if (width != 16 && width != 32) return;
   once_command(reg);
-  if (width == 16) dr_write_16_now(value);
-  else dr_write_32_now(value);
+  dr_write_now(width, {value});
 }
 
 uint32_t once_read_register(uint16_t reg, int width) {
   if (width != 16 && width != 32) return access_value(1);
   once_command(uint16_t(once_read | reg));
-  return width == 16 ? dr_read_16_now() : dr_read_32_now();
+  return dr_read_now(width);
 }
 
 void once_write_register_both(uint16_t reg, int width, uint32_t value) {

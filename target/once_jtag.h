@@ -33,14 +33,11 @@ once_state& once();
 void reset_once_state();
 
 int queue_dr_read(int width);
-uint32_t dr_read_16_now();
-uint32_t dr_read_32_now();
-void dr_read_192_now();
+// Shifts a data register of width bits (16, 32, 64 or 192) now; access value 1 holds its first word.
+uint32_t dr_read_now(int width);
 // Words in the order given, each low half first. Width 16 sends the low half of the first word.
 void queue_dr_write(int width, std::initializer_list<uint32_t> words);
-void dr_write_16_now(uint32_t value);
-void dr_write_32_now(uint32_t value);
-void dr_write_192_now(std::initializer_list<uint32_t> words);
+void dr_write_now(int width, std::initializer_list<uint32_t> words);
 
 int queue_once_command(uint16_t command);
 void once_command(uint16_t command);
