@@ -23,7 +23,7 @@ namespace zdb::debuginfo {
 
 inline constexpr uint32_t max_source_files = 20000;
 
-class symbol_chain_index;  // fast same-name lookups (debug_store.cpp)
+class symbol_chain_index;  // fast same-name lookups (symbol_index.h)
 
 // The per-core debug variables.
 struct deb_decl_block {

@@ -140,13 +140,9 @@ void trace_writeln(std::string_view text) {
   }
 }
 
-void free_debug_information() {
-  core_store& s = current_store();
-  detail::flatten_line_tree(s);
-  detail::flatten_symbol_tree(s);
-  detail::flatten_address_tree(s);
-  detail::free_debug_records(s);
-}
+// The records live in the store's own containers, so freeing drops trees and lists alike:
+// turning the trees back into lists first would only walk them.
+void free_debug_information() { detail::free_debug_records(current_store()); }
 
 uint16_t find_debug_dll() {
   core_store& s = current_store();
