@@ -63,7 +63,7 @@ void exit_application() {
   app_state.macro_abort = true;
   app_state.hints_disabled = true;
   request_termination();
-  throw CommandException(std::string(exiting_message));
+  throw CommandException(exiting_application_text);
 }
 
 void Tgui_status::set_log_open(bool value) {

@@ -50,8 +50,6 @@ struct app_hooks_record {
 };
 extern app_hooks_record app_hooks;
 
-inline constexpr std::string_view exiting_message = exiting_application_text;
-
 // Marks the program as ending and, the first time, asks the message loop to end.
 void request_termination();
 

@@ -98,7 +98,7 @@ void run_target_command() {
     return;
   }
   // No target side in this build: say so rather than pretend the command ran.
-  if (parsed_command.code != code_empty_line) status_writeln("Target commands are not available: no target link.");
+  if (parsed_command.code != code_empty_line) status_writeln(no_target_link_text);
 }
 
 void execute_command(const std::string& text) {
@@ -460,6 +460,6 @@ void Help1Click() {
   status_writeln("Error opening Help File");
 }
 
-bool exception_should_show(const std::string& message) { return message != exiting_message; }
+bool exception_should_show(const std::string& message) { return message != exiting_application_text; }
 
 }  // namespace zdb::core

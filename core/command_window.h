@@ -14,6 +14,8 @@ inline constexpr char key_enter = '\r';
 inline constexpr char key_line_feed = '\n';
 inline constexpr char key_escape = 27;
 inline constexpr char echo_marker = 1;
+// Said by target commands while no target side is plugged in, so nothing looks like success.
+inline constexpr const char* no_target_link_text = "Target commands are not available: no target link.";
 
 // What the command window's form does for the model. A fake stands in for tests.
 class command_window_view {

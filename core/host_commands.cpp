@@ -122,7 +122,7 @@ void reg_command() {
   if (host_services.print_cpu_registers)
     host_services.print_cpu_registers();
   else
-    status_writeln("Target commands are not available: no target link.");
+    status_writeln(no_target_link_text);
 }
 
 void colors_command() {

@@ -1,6 +1,5 @@
 #include "core/key_playback.h"
 
-
 #include "core/strutil.h"
 
 namespace zdb::core {
@@ -172,10 +171,7 @@ bool find_key_name(std::string_view name, uint8_t& virtual_key) {
   return false;
 }
 
-void reset_key_player() {
-  key_player.events.reset();
-  key_player = key_player_record{};
-}
+void reset_key_player() { key_player = key_player_record{}; }
 
 int play_keys(std::string_view text) {
   if (key_player.playing) return 4;

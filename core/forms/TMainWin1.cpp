@@ -158,7 +158,7 @@ void TMainWin1::FormCreate() {
   p.visible = true;
   core::read_window_placement(core::app_state.desktop_file_name, "MAINWIN", p, true);
   forms::apply_placement(this, p);
-  setWindowTitle(QStringLiteral("ZDBPPCNEXUS Debugger for Forgebench - Version 1.15.00.00"));
+  setWindowTitle(QStringLiteral("ZDBPPCNEXUS Debugger for Forgebench - ") + core::program_version);
   items["MCUStatus1"]->setVisible(false);
   items["ScriptOptions1"]->setVisible(true);
 }
@@ -194,7 +194,8 @@ void TMainWin1::Exit1Click(int tag) {
       return;
     }
     QMessageBox box(QMessageBox::Information, "About",
-                    "ZDBPPCNEXUS Debugger for Forgebench\nVersion 1.15.00.00", QMessageBox::Ok, this);
+                    QStringLiteral("ZDBPPCNEXUS Debugger for Forgebench\n") + core::program_version, QMessageBox::Ok,
+                    this);
     box.exec();
   }
 }
