@@ -14,7 +14,7 @@ constexpr uint32_t kBootBlocks[] = {0x00000, 0x04000, 0x10000, 0x1C000, 0x20000,
 TlbEntry tlb_entry(uint32_t ea, unsigned tsize, uint32_t wimge, bool vle) {
   TlbEntry t;
   t.mas1 = 0xC0000000u | (tsize << 8); // valid, protected
-  t.mas2 = ea | wimge | (vle ? 0x20 : 0);
+  t.mas2 = ea | wimge | (vle ? TlbEntry::kMas2Vle : 0);
   t.mas3 = ea | 0x3F;                   // all permissions
   return t;
 }

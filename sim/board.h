@@ -58,11 +58,13 @@ struct ShiftReg {
 };
 
 struct TlbEntry {
+  static constexpr uint32_t kMas2Vle = 0x20; // the page holds VLE code
   uint32_t mas1 = 0, mas2 = 0, mas3 = 0;
   bool valid() const { return mas1 & 0x80000000u; }
   uint64_t size() const;
   uint32_t epn() const { return mas2 & ~static_cast<uint32_t>(size() - 1); }
   uint32_t rpn() const { return mas3 & ~static_cast<uint32_t>(size() - 1); }
+  bool holds(uint32_t ea) const { return ea >= epn() && uint64_t{ea} < epn() + size(); } // ea on the page
   // A valid entry of address space `as` whose TID is 0 or `pid` and whose page holds ea.
   bool hits(uint32_t ea, uint32_t as, uint32_t pid) const;
 };

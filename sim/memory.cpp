@@ -9,7 +9,6 @@ namespace zdb::sim {
 namespace {
 
 constexpr uint32_t kMsrPr = 0x4000, kMsrIs = 0x20, kMsrDs = 0x10;
-constexpr uint32_t kMas2Vle = 0x20;
 constexpr uint32_t kMas3Sr = 0x01, kMas3Ur = 0x02, kMas3Sw = 0x04, kMas3Uw = 0x08, kMas3Sx = 0x10, kMas3Ux = 0x20;
 constexpr uint32_t kEdm = 0x80000000u;
 constexpr uint32_t kMmucsr0Bypass = 0x80000000u; // dual-core device: translation off on Z1
@@ -24,7 +23,7 @@ uint64_t TlbEntry::size() const {
 bool TlbEntry::hits(uint32_t ea, uint32_t as, uint32_t pid) const {
   if (!valid() || ((mas1 >> 12) & 1) != as) return false;
   uint32_t tid = (mas1 >> 16) & 0xFF;
-  return (tid == 0 || tid == pid) && ea >= epn() && uint64_t{ea} < epn() + size();
+  return (tid == 0 || tid == pid) && holds(ea);
 }
 
 void Board::build_memory_map() {
@@ -187,7 +186,7 @@ MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debu
     uint32_t need = exec ? (user ? kMas3Ux : kMas3Sx) : write ? (user ? kMas3Uw : kMas3Sw) : (user ? kMas3Ur : kMas3Sr);
     if (!(t.mas3 & need)) return MemFault::Protection;
     pa = t.rpn() + (ea - t.epn());
-    if (vle) *vle = c.info->vle_only || (t.mas2 & kMas2Vle);
+    if (vle) *vle = c.info->vle_only || (t.mas2 & TlbEntry::kMas2Vle);
     return MemFault::None;
   }
   return MemFault::TlbMiss;

@@ -99,7 +99,7 @@ int run_command(int argc, char** argv) {
     }
     if (seg.vle) // the pages holding VLE code get the VLE attribute
       for (TlbEntry& t : core.tlb)
-        if (t.valid() && seg.vaddr >= t.epn() && uint64_t(seg.vaddr) - t.epn() < t.size()) t.mas2 |= 0x20;
+        if (t.valid() && t.holds(seg.vaddr)) t.mas2 |= TlbEntry::kMas2Vle;
   }
   core.cpu = CoreState{};
   core.cpu.pc = prog.entry;
