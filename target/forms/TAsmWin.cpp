@@ -105,22 +105,20 @@ void TAsmWin::Button1Click() {
   }
 }
 
-void TAsmWin::Button2Click() {
+void TAsmWin::leave(int result) {
   try {
     asm_window_exit_echo();
   } catch (...) {
   }
-  set_modal_result(2);
+  set_modal_result(result);
 }
+
+void TAsmWin::Button2Click() { leave(2); }
 
 void TAsmWin::FormKeyPress(int& key) {
   if (key != 27) return;
   key = 0;  // swallowed
-  try {
-    asm_window_exit_echo();
-  } catch (...) {
-  }
-  set_modal_result(1);
+  leave(1);
 }
 
 void TAsmWin::FormClose() {}

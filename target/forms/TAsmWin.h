@@ -50,5 +50,7 @@ class TAsmWin : public QWidget {
  private:
   void show_state();
   void set_modal_result(int result);
+  // Echoes the closing "." and ends the window with result.
+  void leave(int result);
   QEventLoop* loop_ = nullptr;
 };
