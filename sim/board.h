@@ -227,7 +227,7 @@ public:
   bool load_bytes(uint32_t pa, const uint8_t* data, size_t n);
   bool peek_bytes(uint32_t pa, uint8_t* data, size_t n) const;
   // Maps a block; later maps take precedence over earlier ones at the same addresses.
-  Region& map(Region r);
+  void map(Region r);
   // Flash write hook: the flash controller decides what a store to the array does (default: ignored).
   std::function<MemFault(uint32_t pa, unsigned size, uint32_t value)> flash_store;
   std::shared_ptr<FlashCtl> flash; // the flash controller behind flash_store (sim/flash_ctl.h)

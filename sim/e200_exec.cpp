@@ -184,6 +184,15 @@ struct Exec {
     r.branch_taken = true;
     return ExecStatus::Ok;
   }
+  // bc, bclr, bcctr, e_bc (all 32-bit): target is taken from the registers before CTR and LR change.
+  ExecStatus cond_branch(unsigned bo, unsigned bi, uint32_t target, bool lk) {
+    uint32_t ctr;
+    bool t = bc_taken(s, bo, bi, ctr);
+    s.ctr = ctr;
+    if (lk) s.lr = s.pc + 4;
+    if (t) { r.next_pc = target; r.branch_taken = true; }
+    return ExecStatus::Ok;
+  }
 };
 
 // SPRs kept in CoreState; everything else belongs to the board.
@@ -521,17 +530,7 @@ ExecStatus Exec::booke(uint32_t i) {
   }
   case 14: s.gpr[d] = ra0(a) + simm; return ExecStatus::Ok;        // addi
   case 15: s.gpr[d] = ra0(a) + (uimm << 16); return ExecStatus::Ok; // addis
-  case 16: { // bc
-    uint32_t ctr;
-    bool t = bc_taken(s, d, a, ctr);
-    s.ctr = ctr;
-    if (i & 1) s.lr = s.pc + 4;
-    if (t) {
-      r.next_pc = ((i & 2) ? 0 : s.pc) + uint32_t(sext16(i & 0xFFFC));
-      r.branch_taken = true;
-    }
-    return ExecStatus::Ok;
-  }
+  case 16: return cond_branch(d, a, ((i & 2) ? 0 : s.pc) + uint32_t(sext16(i & 0xFFFC)), i & 1); // bc
   case 17: return (i & 2) ? ExecStatus::SystemCall : ExecStatus::Illegal; // sc
   case 18: { // b
     uint32_t off = sext(i & 0x03FFFFFC, 26);
@@ -541,16 +540,8 @@ ExecStatus Exec::booke(uint32_t i) {
     unsigned xo = (i >> 1) & 0x3FF, b = rB(i);
     switch (xo) {
     case 0: set_crf(s, d >> 2, s.cr >> (28 - 4 * (a >> 2))); return ExecStatus::Ok; // mcrf
-    case 16: case 528: { // bclr, bcctr
-      uint32_t ctr;
-      unsigned bo = xo == 528 ? (d | 0x04) : d;
-      bool t = bc_taken(s, bo, a, ctr);
-      uint32_t target = (xo == 528 ? s.ctr : s.lr) & ~3u;
-      s.ctr = ctr;
-      if (i & 1) s.lr = s.pc + 4;
-      if (t) { r.next_pc = target; r.branch_taken = true; }
-      return ExecStatus::Ok;
-    }
+    case 16: return cond_branch(d, a, s.lr & ~3u, i & 1);           // bclr
+    case 528: return cond_branch(d | 0x04, a, s.ctr & ~3u, i & 1);  // bcctr: CTR is not decremented
     case 33: case 129: case 193: case 225: case 257: case 289: case 417: case 449:
       cr_logical(s, xo, d, a, b);
       return ExecStatus::Ok;
@@ -702,12 +693,7 @@ ExecStatus Exec::vle32(uint32_t i) {
     if (((i >> 22) & 0xF) == 8) { // e_bc
       unsigned bo32 = (i >> 20) & 3, bi = (i >> 16) & 0xF;
       static constexpr unsigned kBo[4] = {0x04, 0x0C, 0x10, 0x12};
-      uint32_t ctr;
-      bool t = bc_taken(s, kBo[bo32], bi, ctr);
-      s.ctr = ctr;
-      if (i & 1) s.lr = s.pc + 4;
-      if (t) { r.next_pc = s.pc + uint32_t(sext16(i & 0xFFFE)); r.branch_taken = true; }
-      return ExecStatus::Ok;
+      return cond_branch(kBo[bo32], bi, s.pc + uint32_t(sext16(i & 0xFFFE)), i & 1);
     }
     return ExecStatus::Illegal;
   case 31: return op31(i, true);

@@ -90,10 +90,7 @@ void Board::build_memory_map() {
   map(std::move(bam));
 }
 
-Region& Board::map(Region r) {
-  regions_.push_back(std::move(r));
-  return regions_.back();
-}
+void Board::map(Region r) { regions_.push_back(std::move(r)); }
 
 const Region* Board::region_at(uint32_t pa, unsigned size) const {
   uint64_t end = uint64_t{pa} + size;
