@@ -39,8 +39,6 @@ void control(std::string_view name, bool enabled) {
   if (app_hooks.set_control_enabled) app_hooks.set_control_enabled(name, enabled);
 }
 
-void writeln(std::string_view text) { status_writeln(text); }
-
 std::string trim_copy(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
@@ -147,7 +145,7 @@ bool path_valid(std::string_view path, bool verbose) {
   if (!app_state.checks_enabled) return true;
   std::string folder = folder_part(path);
   if (folder.empty() || folder_present(folder)) return true;
-  if (verbose) writeln("Error : Invalid Path.(" + folder + ")");
+  if (verbose) status_writeln("Error : Invalid Path.(" + folder + ")");
   return false;
 }
 

@@ -256,10 +256,7 @@ void close_log_after_failure(bool with_message) {
 void write_log(std::string_view text, bool line_end) {
   if (!output_state.log || output_state.log_written) return;
   if (!line_end && text.size() == 2 && text[0] == '\b') return;
-  std::string t;
-  t.reserve(text.size() + 1);
-  for (char c : text)
-    if (c < 1 || c > 3) t += c;
+  std::string t = without_markers(text);
   if (line_end) t += '\n';
   if (!output_state.log->write(t)) close_log_after_failure(true);
 }
@@ -304,6 +301,14 @@ void append_to_last(std::string_view text) {
 }
 
 } // namespace
+
+std::string without_markers(std::string_view text) {
+  std::string t;
+  t.reserve(text.size() + 1);
+  for (char c : text)
+    if (c < 1 || c > 3) t += c;
+  return t;
+}
 
 void status_writeln(std::string_view text) {
   if (output_blocked()) return;

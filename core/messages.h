@@ -82,6 +82,9 @@ void attach_log(std::unique_ptr<LogSink> log);
 void close_log();
 bool log_open();
 
+// The text without the marker characters 1..3 (the echo marker and its kin), as the log and the list show it.
+std::string without_markers(std::string_view text);
+
 void status_writeln(std::string_view text);
 void status_write(std::string_view text);
 void status_end_line();

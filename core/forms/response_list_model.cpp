@@ -15,10 +15,7 @@ QVariant ResponseListModel::data(const QModelIndex& index, int role) const {
   const std::string& line = list_.line(static_cast<size_t>(index.row()));
   switch (role) {
   case Qt::DisplayRole: {
-    std::string shown;
-    shown.reserve(line.size());
-    for (char c : line)
-      if (c < 1 || c > 3) shown += c;
+    const std::string shown = without_markers(line);
     return QString::fromLocal8Bit(shown.c_str(), static_cast<qsizetype>(shown.size()));
   }
   case RawTextRole:
