@@ -1,5 +1,6 @@
 #include "core/key_playback.h"
 
+#include "core/hook_call.h"
 #include "core/strutil.h"
 
 namespace zdb::core {
@@ -76,7 +77,7 @@ void queue_key_event(uint32_t message, uint8_t vk, char ch) {
   e.message = message;
   e.param_low = vk;
   e.param_high = map_virtual_key(vk);
-  e.time = key_playback_hooks.tick_count ? key_playback_hooks.tick_count() : 0;
+  e.time = ask_hook(key_playback_hooks.tick_count);
   e.ch = ch;
   key_player.events->push_back(e);
 }

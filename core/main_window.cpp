@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/command_window.h"
+#include "core/hook_call.h"
 #include "core/hr_timer.h"
 #include "core/messages.h"
 #include "platform/dialogs.h"
@@ -91,10 +92,10 @@ const std::vector<menu_item_row> menu_items = {
 
 namespace {
 
-bool dual_core() { return main_window_services.dual_core_device && main_window_services.dual_core_device(); }
+bool dual_core() { return ask_hook(main_window_services.dual_core_device); }
 
 std::string last_loaded() {
-  return main_window_services.last_loaded_file ? main_window_services.last_loaded_file() : std::string();
+  return ask_hook(main_window_services.last_loaded_file);
 }
 
 ui_action cmd(std::string text) { return {ui_action_kind::command, std::move(text), {}, 0}; }
