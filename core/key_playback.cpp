@@ -200,7 +200,7 @@ void send_keys(std::string_view text) { (void)play_keys(text); }
 bool playback_step() {
   auto& p = key_player;
   if (!p.playing || !p.events) return false;
-  if (key_playback_hooks.deliver) key_playback_hooks.deliver(p.current);
+  call_hook(key_playback_hooks.deliver, p.current);
   ++p.index;
   if (p.index < p.events->size()) {
     p.current = (*p.events)[p.index];

@@ -204,7 +204,7 @@ bool perform_action(const ui_action& a) {
       return true;
     case ui_action_kind::back_to_editor:
       if (!app_state.busy) {
-        if (main_window_services.post_maximize_ide) main_window_services.post_maximize_ide();
+        call_hook(main_window_services.post_maximize_ide);
       } else {
         console_state.key_waiting = true;
       }
@@ -220,7 +220,7 @@ bool perform_action(const ui_action& a) {
       toggle_hint_option(a.index);
       return true;
     case ui_action_kind::script_options:
-      if (main_window_services.show_script_options) main_window_services.show_script_options();
+      call_hook(main_window_services.show_script_options);
       return true;
     case ui_action_kind::none:
       return true;
