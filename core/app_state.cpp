@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/desktop_file.h"
+#include "core/hook_call.h"
 #include "core/hr_timer.h"
 #include "core/messages.h"
 #include "core/strutil.h"
@@ -36,7 +37,7 @@ bool folder_present(const std::string& name) {
 }
 
 void control(std::string_view name, bool enabled) {
-  if (app_hooks.set_control_enabled) app_hooks.set_control_enabled(name, enabled);
+  call_hook(app_hooks.set_control_enabled, name, enabled);
 }
 
 std::string trim_copy(std::string_view s) {
@@ -51,7 +52,7 @@ std::string trim_copy(std::string_view s) {
 void request_termination() {
   if (console_state.terminating) return;
   console_state.terminating = true;
-  if (app_hooks.request_terminate) app_hooks.request_terminate();
+  call_hook(app_hooks.request_terminate);
 }
 
 void exit_application() {
@@ -94,8 +95,8 @@ void Tgui_status::set_macro_playing(bool value) {
 
 void release_debug_info_silently() {
   output_state.output_suppressed = true;
-  if (app_hooks.clear_source_map) app_hooks.clear_source_map();
-  if (app_hooks.free_map_file) app_hooks.free_map_file();
+  call_hook(app_hooks.clear_source_map);
+  call_hook(app_hooks.free_map_file);
 }
 
 void reset_app_state() {

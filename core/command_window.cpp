@@ -31,11 +31,6 @@ constexpr size_t history_limit = 40;
 constexpr int32_t code_macroend = 1216;
 constexpr int32_t code_md1 = 1221;
 
-template <typename F>
-bool ask(const F& f, bool otherwise = false) {
-  return f ? f() : otherwise;
-}
-
 command_window_view* view() { return command_window.view; }
 
 void field(const std::string& text) {
@@ -64,7 +59,7 @@ std::string cut_at_comment(const std::string& text) {
 // Keeps cached target reads for the span of one refresh.
 template <typename F>
 void with_read_cache(F work) {
-  const bool was = ask(command_services.read_cache_enabled);
+  const bool was = ask_hook(command_services.read_cache_enabled);
   if (!was) call_hook(command_services.invalidate_read_cache);
   call_hook(command_services.set_read_cache_enabled, true);
   work();
@@ -72,7 +67,7 @@ void with_read_cache(F work) {
   call_hook(command_services.set_read_cache_enabled, was);
 }
 
-int code_window_count() { return command_services.code_window_count ? command_services.code_window_count() : 0; }
+int code_window_count() { return ask_hook(command_services.code_window_count); }
 
 void dispatch_parsed_command() {
   const int32_t code = parsed_command.code;
@@ -233,11 +228,11 @@ void set_idle_status_text(const std::string& text) {
 
 void poll_target_status() {
   auto& s = command_services;
-  if (console_state.terminating || !ask(s.continually_poll_device_status)) return;
+  if (console_state.terminating || !ask_hook(s.continually_poll_device_status)) return;
   call_hook(s.check_async_reset);
-  if (!ask(s.reset_seen)) return;
+  if (!ask_hook(s.reset_seen)) return;
   busy_wait_ms(10);
-  if (ask(s.poll_core_stopped)) {
+  if (ask_hook(s.poll_core_stopped)) {
     call_hook(s.show_reset_cause);
     refresh_all_windows();
     call_hook(s.set_reset_seen, false);
@@ -249,7 +244,7 @@ void poll_target_status() {
   refresh_all_windows();
   status_write("Target is currently running, press any key to halt...");
   app_state.busy = true;
-  while (!key_pressed() && !ask(s.poll_core_stopped) && !console_state.terminating) busy_wait_ms(5);
+  while (!key_pressed() && !ask_hook(s.poll_core_stopped) && !console_state.terminating) busy_wait_ms(5);
   app_state.busy = false;
   call_hook(s.halt_core);
   status_writeln("halted.");
@@ -273,7 +268,7 @@ void redirect_key_to_command_window(char& key) {
 void refresh_code_windows() {
   if (app_state.exiting) return;
   with_read_cache([] {
-    const bool redraw = ask(command_services.window_redraw);
+    const bool redraw = ask_hook(command_services.window_redraw);
     for (int n = 1; n <= code_window_count(); ++n) {
       call_hook(command_services.set_window_redraw_to, redraw);
       call_hook(command_services.refresh_code_window, n);
@@ -293,10 +288,10 @@ void refresh_all_windows() {
   if (app_state.exiting) return;
   with_read_cache([] {
     refresh_code_windows();
-    if (ask(command_services.memory_windows_exist)) call_hook(command_services.refresh_memory_windows);
+    if (ask_hook(command_services.memory_windows_exist)) call_hook(command_services.refresh_memory_windows);
     call_hook(command_services.refresh_variables_windows);
   });
-  if (ask(command_services.cpu_window_exists)) call_hook(command_services.refresh_cpu_window);
+  if (ask_hook(command_services.cpu_window_exists)) call_hook(command_services.refresh_cpu_window);
 }
 
 void refresh_memory_windows_only() {
@@ -306,7 +301,7 @@ void refresh_memory_windows_only() {
 
 void refresh_variables_if_shown() {
   if (app_state.exiting) return;
-  if (ask(command_services.any_variables_window_visible)) call_hook(command_services.refresh_variables_windows);
+  if (ask_hook(command_services.any_variables_window_visible)) call_hook(command_services.refresh_variables_windows);
 }
 
 void snapshot_extra_windows() {

@@ -115,7 +115,7 @@ void show_commands_command() {
 }
 
 void reg_command() {
-  if (host_services.target_running && host_services.target_running()) {
+  if (ask_hook(host_services.target_running)) {
     show_message(46);
     return;
   }
@@ -126,7 +126,7 @@ void reg_command() {
 }
 
 void colors_command() {
-  if (host_services.show_colors_dialog && host_services.show_colors_dialog())
+  if (ask_hook(host_services.show_colors_dialog))
     status_writeln("Colors have changed. Use the SAVEDESK command to save change.");
 }
 
@@ -214,7 +214,7 @@ void reset_host_commands() {
 
 void dispatch_gui_command() {
   const int32_t code = parsed_command.code;
-  if (code == 1192 && host_services.reset_script_running && host_services.reset_script_running()) {
+  if (code == 1192 && ask_hook(host_services.reset_script_running)) {
     status_writeln("Command (" + trim_blanks(upcase_str(param_text(1))) + ") not supported in reset scriptfile");
     return;
   }

@@ -1,5 +1,6 @@
 #include "core/key_playback.h"
 
+#include "core/hook_call.h"
 #include "core/strutil.h"
 
 namespace zdb::core {
@@ -76,7 +77,7 @@ void queue_key_event(uint32_t message, uint8_t vk, char ch) {
   e.message = message;
   e.param_low = vk;
   e.param_high = map_virtual_key(vk);
-  e.time = key_playback_hooks.tick_count ? key_playback_hooks.tick_count() : 0;
+  e.time = ask_hook(key_playback_hooks.tick_count);
   e.ch = ch;
   key_player.events->push_back(e);
 }
@@ -199,7 +200,7 @@ void send_keys(std::string_view text) { (void)play_keys(text); }
 bool playback_step() {
   auto& p = key_player;
   if (!p.playing || !p.events) return false;
-  if (key_playback_hooks.deliver) key_playback_hooks.deliver(p.current);
+  call_hook(key_playback_hooks.deliver, p.current);
   ++p.index;
   if (p.index < p.events->size()) {
     p.current = (*p.events)[p.index];

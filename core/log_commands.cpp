@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t code_lfr = 1230;
 
 std::vector<desk_window> desk_windows() {
-  return desk_services.windows ? desk_services.windows() : std::vector<desk_window>{};
+  return ask_hook(desk_services.windows);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/app_state.h"
 #include "core/command_window.h"
+#include "core/hook_call.h"
 #include "core/hr_timer.h"
 #include "core/messages.h"
 #include "platform/dialogs.h"
@@ -91,10 +92,10 @@ const std::vector<menu_item_row> menu_items = {
 
 namespace {
 
-bool dual_core() { return main_window_services.dual_core_device && main_window_services.dual_core_device(); }
+bool dual_core() { return ask_hook(main_window_services.dual_core_device); }
 
 std::string last_loaded() {
-  return main_window_services.last_loaded_file ? main_window_services.last_loaded_file() : std::string();
+  return ask_hook(main_window_services.last_loaded_file);
 }
 
 ui_action cmd(std::string text) { return {ui_action_kind::command, std::move(text), {}, 0}; }
@@ -203,7 +204,7 @@ bool perform_action(const ui_action& a) {
       return true;
     case ui_action_kind::back_to_editor:
       if (!app_state.busy) {
-        if (main_window_services.post_maximize_ide) main_window_services.post_maximize_ide();
+        call_hook(main_window_services.post_maximize_ide);
       } else {
         console_state.key_waiting = true;
       }
@@ -219,7 +220,7 @@ bool perform_action(const ui_action& a) {
       toggle_hint_option(a.index);
       return true;
     case ui_action_kind::script_options:
-      if (main_window_services.show_script_options) main_window_services.show_script_options();
+      call_hook(main_window_services.show_script_options);
       return true;
     case ui_action_kind::none:
       return true;

@@ -1,5 +1,6 @@
 #include "core/messages.h"
 
+#include "core/hook_call.h"
 #include "core/hr_timer.h"
 #include "core/strutil.h"
 #include "platform/clock.h"
@@ -244,7 +245,7 @@ bool output_blocked() {
 // Takes the log away first, so the lines written while closing never reach it.
 void close_log_after_failure(bool with_message) {
   std::unique_ptr<LogSink> log = std::move(output_state.log);
-  if (output_state.on_log_closed) output_state.on_log_closed();
+  call_hook(output_state.on_log_closed);
   output_state.log_written = false;
   if (with_message) {
     status_end_line();

@@ -113,7 +113,7 @@ void run_startup_block(const startup_forms_hooks& hooks) {
     if (!app_state.exiting) create_in_order(hooks, per_core_forms);
     if (!app_state.exiting) {
       const std::string macro = program_file(file_part(app_state.startup_macro_name));
-      const bool running = startup_services.started_running && startup_services.started_running();
+      const bool running = ask_hook(startup_services.started_running);
       if (file_exists(macro) && !running) open_macro_file(macro);
     }
     if (!app_state.exiting) call_hook(startup_services.startup_load);

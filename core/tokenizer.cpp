@@ -71,7 +71,6 @@ void tokenize_command(std::string_view line_in) {
     }
   }
   if (pc.lengths[pc.count] == 0) --pc.count;
-  pc.code = code_unknown;
   pc.params[1] = upcase_str(pc.params[1]);
   std::string word = trim_blanks(pc.params[1]);
   pc.code = lookup(command_table_state.target, word);
@@ -87,7 +86,7 @@ void parse_command_line(std::string_view line, std::string_view echo) {
   std::string l(line);
   size_t semi = l.find(';', 1);
   if (semi != std::string::npos) l.resize(semi);
-  tokenize_command(pad_right(l, 80));
+  tokenize_command(l);  // pads to 80 itself
 }
 
 std::string command_line_word(int column) {
