@@ -160,7 +160,9 @@ TEST_F(DwarfConvert, BaseAndPointerTypes) {
   for (auto& b : bases) {
     ASSERT_NE(type(b.id), nullptr) << b.id;
     EXPECT_EQ(type(b.id)->kind, b.kind) << b.id;
-    if (b.kind != 199) EXPECT_EQ(type(b.id)->more->byte_size, b.stored) << b.id;
+    if (b.kind != 199) {
+      EXPECT_EQ(type(b.id)->more->byte_size, b.stored) << b.id;
+    }
   }
   EXPECT_EQ(type(19), nullptr);
   EXPECT_EQ(type(20)->kind, 80u);

@@ -279,8 +279,11 @@ TEST_F(ElfReaderTest, FormatTestAnswers) {
     dbg::set_load_file_name(path);
     elf_test();
     EXPECT_EQ(dbg::get_load_error(), c.error) << c.what;
-    if (c.printed) EXPECT_TRUE(printed(c.printed)) << c.what;
-    else EXPECT_TRUE(output().empty()) << c.what;
+    if (c.printed) {
+      EXPECT_TRUE(printed(c.printed)) << c.what;
+    } else {
+      EXPECT_TRUE(output().empty()) << c.what;
+    }
   }
 }
 
