@@ -1,5 +1,6 @@
 #include "readers/dwarf_info.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -323,8 +324,8 @@ TEST(DwarfInfo, StringTableAndStrpResolution) {
   file.raw(str.v);
   DwarfTables t;
   t.string_section_offset = 0x10;  // a file with 16 bytes before the section
-  std::vector<uint8_t> whole(0x10, 0xEE);
-  whole.insert(whole.end(), str.v.begin(), str.v.end());
+  std::vector<uint8_t> whole(0x10 + str.v.size(), 0xEE);
+  std::copy(str.v.begin(), str.v.end(), whole.begin() + 0x10);
   t.string_section_end = static_cast<uint32_t>(whole.size());
   ByteReader all(whole.data(), whole.size());
   ASSERT_EQ(read_debug_strings(all.window(0x10, whole.size()), t), 0);
