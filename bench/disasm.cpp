@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "target/disasm.h"
-#include "target/opcode_tables.h"
-#include "target/target_hooks.h"
+#include "isa/disasm.h"
+#include "isa/opcode_tables.h"
+#include "isa/disasm_hooks.h"
 
-using namespace zdb::target;
+using namespace zdb::isa;
 
 namespace {
 

@@ -7,15 +7,15 @@
 
 #include "links/port_link.h"
 #include "sim/sim_cable.h"
-#include "target/core_context.h"
-#include "target/device_ident.h"
-#include "target/interface_queue.h"
-#include "target/jtag_frames.h"
-#include "target/once_jtag.h"
-#include "target/target_memory.h"
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "ppc/jtag_frames.h"
+#include "ppc/once_jtag.h"
+#include "ppc/target_memory.h"
 
 using namespace zdb;
-using namespace zdb::target;
+using namespace zdb::ppc;
 
 namespace {
 

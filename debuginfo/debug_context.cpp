@@ -1,8 +1,8 @@
 #include "debuginfo/debug_context.h"
 
-#include "core/command_window.h"
-#include "core/strutil.h"
-#include "target/device_ident.h"
+#include "shell/command_window.h"
+#include "shell/strutil.h"
+#include "ppc/device_ident.h"
 
 namespace zdb::debuginfo {
 
@@ -24,7 +24,7 @@ void set_current_core(uint8_t n) {
 }
 
 static bool starts_with_prefix(const std::string& command, char digit) {
-  return command.size() >= 2 && core::upcase_char(command[0]) == 'Z' && command[1] == digit;
+  return command.size() >= 2 && shell::upcase_char(command[0]) == 'Z' && command[1] == digit;
 }
 
 int apply_core_prefix(std::string& command) {
@@ -53,11 +53,11 @@ void restore_core(int previous) {
 }
 
 void init_debug_context() {
-  target::target_hooks().set_core_count = &set_core_count;
-  core_switch_hooks.select_target_core = [](uint8_t n) { target::select_target_core(n); };
-  core_switch_hooks.dual_core_device = [] { return target::is_dual_core(); };
-  core::command_services.apply_core_prefix = &apply_core_prefix;
-  core::command_services.restore_core = &restore_core;
+  ppc::target_hooks().set_core_count = &set_core_count;
+  core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(n); };
+  core_switch_hooks.dual_core_device = [] { return ppc::is_dual_core(); };
+  shell::command_services.apply_core_prefix = &apply_core_prefix;
+  shell::command_services.restore_core = &restore_core;
 }
 
 void reset_debug_context() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/strutil.h"
+#include "shell/strutil.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/symbol_index.h"
 
@@ -106,11 +106,11 @@ void set_object_record_data(std::span<const uint8_t> data) {
   std::memcpy(buffer.data(), data.data(), std::min(data.size(), buffer.size()));
 }
 const std::string& get_loader_name() { return ld().loader_name; }
-void set_loader_name(std::string_view name) { ld().loader_name = core::short_string(name); }
+void set_loader_name(std::string_view name) { ld().loader_name = shell::short_string(name); }
 const std::string& get_load_error_text() { return ld().load_error_text; }
-void set_load_error_text(std::string_view text) { ld().load_error_text = core::short_string(text); }
+void set_load_error_text(std::string_view text) { ld().load_error_text = shell::short_string(text); }
 const std::string& get_load_file_name() { return ld().load_file_name; }
-void set_load_file_name(std::string_view name) { ld().load_file_name = core::short_string(name); }
+void set_load_file_name(std::string_view name) { ld().load_file_name = shell::short_string(name); }
 uint8_t get_load_error() { return ld().load_error; }
 void set_load_error(uint8_t error) { ld().load_error = error; }
 uint8_t get_skip_srecord_checksum() { return ld().skip_srecord_checksum; }

@@ -2,15 +2,15 @@
 
 #include <fstream>
 
-#include "core/app_state.h"
-#include "core/strutil.h"
+#include "shell/app_state.h"
+#include "shell/strutil.h"
 
 namespace zdb::debuginfo {
 
-std::string hex2(uint32_t v) { return core::hex_byte(static_cast<uint8_t>(v)); }
-std::string hex4(uint32_t v) { return core::hex_word(static_cast<uint16_t>(v)); }
-std::string hex8(uint32_t v) { return core::hex_long(v); }
-std::string dec5(uint32_t v) { return core::pad_left(std::to_string(v), 5); }
+std::string hex2(uint32_t v) { return shell::hex_byte(static_cast<uint8_t>(v)); }
+std::string hex4(uint32_t v) { return shell::hex_word(static_cast<uint16_t>(v)); }
+std::string hex8(uint32_t v) { return shell::hex_long(v); }
+std::string dec5(uint32_t v) { return shell::pad_left(std::to_string(v), 5); }
 
 void write_dump_line(std::ostream& out, std::string_view text) {
   out << text << "\r\n";
@@ -30,7 +30,7 @@ void write_load_trace_record(std::ostream& out, uint32_t address, const uint8_t*
   write_byte_block(out, data, length);
 }
 
-std::string store_file_path(std::string_view file) { return core::program_file(file); }
+std::string store_file_path(std::string_view file) { return shell::program_file(file); }
 
 template <class Body>
 static bool write_dump(std::string_view file, Body body) {

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <memory>
 
-#include "core/app_state.h"
-#include "core/command_window.h"
-#include "core/desktop_file.h"
-#include "core/strutil.h"
+#include "shell/app_state.h"
+#include "shell/command_window.h"
+#include "shell/desktop_file.h"
+#include "shell/strutil.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/dump_files.h"
@@ -154,10 +154,10 @@ uint16_t find_debug_dll() {
     if (r.test) r.test();
     else if (r.open) r.open();
     call(r.set_name);
-    trace_write(hex2(n) + " - " + core::pad_right(ld.loader_name, 16) + " - ");
+    trace_write(hex2(n) + " - " + shell::pad_right(ld.loader_name, 16) + " - ");
     if (ld.load_error == 0) {
-      store_writeln(core::short_string(ld.load_file_name + " detected as file type '" +
-                                       core::trim_blanks(ld.loader_name) + "'."));
+      store_writeln(shell::short_string(ld.load_file_name + " detected as file type '" +
+                                       shell::trim_blanks(ld.loader_name) + "'."));
       trace_writeln("Valid file found.");
       call(r.close);
       s.deb.debug_format = static_cast<uint8_t>(n);
@@ -176,12 +176,12 @@ bool do_load(const std::string& file_name, uint8_t mode) {
   core_store& s = current_store();
   auto& ld = s.load;
   if (!s.store_ready) return false;
-  ld.load_file_name = core::short_string(file_name);
+  ld.load_file_name = shell::short_string(file_name);
   ld.reader_in_use = find_debug_dll();
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
     store_writeln(
-        core::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type."));
+        shell::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type."));
     return false;
   }
   detail::free_object_list(s);
@@ -229,9 +229,9 @@ bool load_file(std::string& file_name, uint8_t mode) {
   if (loadall_hooks.get_file_name) {
     found = loadall_hooks.get_file_name(name, std::string(load_dialog_title), s.deb.load_file_filter, not_found);
   } else {
-    found = core::get_file_name(name, max_short_string, std::string(load_dialog_title), s.deb.load_file_filter,
-                                core::app_state.default_directory, max_short_string, false);
-    not_found = core::desktop_state.file_dialog_status == 2;
+    found = shell::get_file_name(name, max_short_string, std::string(load_dialog_title), s.deb.load_file_filter,
+                                shell::app_state.default_directory, max_short_string, false);
+    not_found = shell::desktop_state.file_dialog_status == 2;
   }
   if (!found) {
     store_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
@@ -254,9 +254,9 @@ bool load_file(std::string& file_name, uint8_t mode) {
   }
   if (loadall_hooks.refresh_variables_windows) {
     loadall_hooks.refresh_variables_windows();
-  } else if (core::command_services.any_variables_window_visible && core::command_services.refresh_variables_windows &&
-             core::command_services.any_variables_window_visible()) {
-    core::command_services.refresh_variables_windows();
+  } else if (shell::command_services.any_variables_window_visible && shell::command_services.refresh_variables_windows &&
+             shell::command_services.any_variables_window_visible()) {
+    shell::command_services.refresh_variables_windows();
   }
   return ok;
 }
@@ -285,10 +285,10 @@ void init_debug_store() {
     }
     filter += d;
     const size_t bar = d.find('|');
-    patterns += core::trim_blanks(bar == std::string::npos ? std::string_view() : std::string_view(d).substr(bar + 1));
+    patterns += shell::trim_blanks(bar == std::string::npos ? std::string_view() : std::string_view(d).substr(bar + 1));
   }
   s.deb.load_file_filter =
-      core::short_string("All Debug/Object Files | " + patterns + "|" + filter + "|All Files (*.*)|*.*");
+      shell::short_string("All Debug/Object Files | " + patterns + "|" + filter + "|All Files (*.*)|*.*");
   s.store_ready = true;
   s.deb.small_pointer_byte_size = 2;
   s.deb.large_pointer_byte_size = 4;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/strutil.h"
+#include "shell/strutil.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/store_internal.h"
 #include "debuginfo/store_output.h"
@@ -144,7 +144,7 @@ void free_object_records() { detail::free_object_list(current_store()); }
 bool put_debug_file(std::string_view name) {
   auto& d = current_store().deb;
   if (d.source_file_names.size() >= max_source_files) return false;
-  std::string stored = core::short_string(name);
+  std::string stored = shell::short_string(name);
   std::replace(stored.begin(), stored.end(), '/', '\\');
   try {
     d.source_file_names.push_back(std::make_unique<debug_file_record>(debug_file_record{std::move(stored)}));
@@ -222,7 +222,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
   debug_symbol_record* r;
   try {
     r = &s.index.symbols.emplace_back();
-    r->name = core::short_string(name);
+    r->name = shell::short_string(name);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -270,7 +270,7 @@ static debug_type_record* new_type(core_store& s, std::string_view name, uint32_
                                    std::unique_ptr<debug_more_record> more) {
   auto& d = s.deb;
   debug_type_record* t = &s.index.types.emplace_back();
-  t->name = core::short_string(name);
+  t->name = shell::short_string(name);
   t->number = number;
   t->kind = kind;
   t->more = std::move(more);

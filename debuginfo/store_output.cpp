@@ -1,9 +1,9 @@
 #include "debuginfo/store_output.h"
 
-#include "core/messages.h"
+#include "shell/messages.h"
 
 namespace zdb::debuginfo {
 
-void store_writeln(std::string_view line) { core::status_writeln(line); }
+void store_writeln(std::string_view line) { shell::status_writeln(line); }
 
 }  // namespace zdb::debuginfo

@@ -10,9 +10,9 @@ flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" >/dev/null
-ninja -C "$build" -j3 zdb_core zdb_platform
+ninja -C "$build" -j3 zdb_shell zdb_platform
 clang++ -std=c++20 $flags -fsanitize=fuzzer -I"$root" "$root/fuzz/text_layer_fuzz.cpp" \
-  "$build/libzdb_core.a" "$build/libzdb_platform.a" -o "$build/text_layer_fuzz"
+  "$build/libzdb_shell.a" "$build/libzdb_platform.a" -o "$build/text_layer_fuzz"
 corpus="$build/text_corpus"
 mkdir -p "$corpus"
 cp "$root"/data/*.DEF "$root"/data/*.DSK "$corpus/"

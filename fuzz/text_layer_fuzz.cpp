@@ -5,19 +5,19 @@
 #include <cstdio>
 #include <string>
 
-#include "core/command_tables.h"
-#include "core/strutil.h"
-#include "core/tokenizer.h"
+#include "shell/command_tables.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
 #include "platform/ini_file.h"
 
-namespace core = zdb::core;
+namespace shell = zdb::shell;
 namespace platform = zdb::platform;
 
 static std::string g_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  core::load_gui_command_table();
-  core::load_target_command_table();
+  shell::load_gui_command_table();
+  shell::load_target_command_table();
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   g_path = std::string(dir) + "/zdb_fuzz_" + std::to_string(getpid()) + ".ini";
   return 0;
@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  core::parse_command_line(text.substr(0, 255), text);
-  for (int n = 1; n <= core::parsed_command.count; ++n) core::param_to_number(n);
-  core::command_line_word(static_cast<int>(size % 90));
+  shell::parse_command_line(text.substr(0, 255), text);
+  for (int n = 1; n <= shell::parsed_command.count; ++n) shell::param_to_number(n);
+  shell::command_line_word(static_cast<int>(size % 90));
   int32_t v = 0;
-  core::text_to_long(text, v);
-  core::just_pathname(text);
-  core::force_extension(text, "x");
+  shell::text_to_long(text, v);
+  shell::just_pathname(text);
+  shell::force_extension(text, "x");
 
   FILE* f = std::fopen(g_path.c_str(), "wb");
   if (!f) return 0;

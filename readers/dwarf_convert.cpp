@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/messages.h"
+#include "shell/messages.h"
 #include "debuginfo/debug_store.h"
 #include "readers/dwarf_expr.h"
 
@@ -491,8 +491,8 @@ private:
     if (size == 0) size = 4;
     std::vector<Ref> kids = children(r);
     if (kids.empty()) {
-      core::status_writeln("Error - Enumeration type specifies no enumerators.");
-      core::status_writeln("Ignoring type and continuing to load");
+      shell::status_writeln("Error - Enumeration type specifies no enumerators.");
+      shell::status_writeln("Ignoring type and continuing to load");
       return untyped(r, tname);
     }
     dbg::type_detail d;

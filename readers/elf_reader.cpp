@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/app_state.h"
-#include "core/messages.h"
-#include "core/strutil.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/source_modules.h"
@@ -38,9 +38,9 @@ void drop_load_tables() {
 // The load file name, or the same name with the extension "elf"; false (error 1) when neither exists.
 bool resolve_file_name(std::string& name) {
   name = dbg::get_load_file_name();
-  if (core::file_exists(name)) return true;
-  name = core::force_extension(name, "elf");
-  return core::file_exists(name);
+  if (shell::file_exists(name)) return true;
+  name = shell::force_extension(name, "elf");
+  return shell::file_exists(name);
 }
 
 bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX) {
@@ -67,11 +67,11 @@ uint8_t check_header(const std::vector<uint8_t>& bytes, ElfHeader& header) {
   uint8_t e = check_elf_header(bytes, header);
   if (e == elf_error_not_32_bit || e == elf_error_not_big_endian || e == elf_error_not_executable ||
       e == elf_error_no_program_headers)
-    core::status_writeln(elf_error_text(e, S().elf_file_name));
+    shell::status_writeln(elf_error_text(e, S().elf_file_name));
   return e;
 }
 
-void warn(const std::string& line) { core::status_writeln(line); }
+void warn(const std::string& line) { shell::status_writeln(line); }
 
 // The p_paddr question, or the remembered answer when nobody can give one.
 void decide_physical_address(const ElfImage& image) {
@@ -80,7 +80,7 @@ void decide_physical_address(const ElfImage& image) {
     S().use_physical_address = 1;
     return;
   }
-  bool nobody = !elf_reader_hooks.ask_physical_address || core::gui_status.macro_playing();
+  bool nobody = !elf_reader_hooks.ask_physical_address || shell::gui_status.macro_playing();
   if (nobody) {
     warn(std::string("WARNING - ELF program headers give p_paddr load addresses other than p_vaddr; loading at ") +
          (S().use_physical_address ? "p_paddr." : "p_vaddr."));
@@ -115,7 +115,7 @@ uint8_t read_sections(ElfImage& image) {
 }
 
 void set_compiler_kind_from(std::string producer) {
-  producer = core::upcase_str(producer);
+  producer = shell::upcase_str(producer);
   if (producer == "ICC6812" || producer == "A6812") dbg::set_compiler_kind(1);
   else if (producer == "HD EABI PPC C-COMPILER") dbg::set_compiler_kind(2);
 }
@@ -157,11 +157,11 @@ void start_object_stream() {
 void set_pc() {
   if (dbg::get_pc_on_load_flag() != 1 || elf_reader_hooks.flash_programmer) return;
   if (!elf_reader_hooks.execute_command) return;
-  bool busy = core::app_state.busy;
-  core::app_state.busy = false;
-  elf_reader_hooks.execute_command("pc " + core::hex_long(S().image.header.e_entry) +
+  bool busy = shell::app_state.busy;
+  shell::app_state.busy = false;
+  elf_reader_hooks.execute_command("pc " + shell::hex_long(S().image.header.e_entry) +
                                    "   ;Setting PC to Elf/Dwarf entry point of application.");
-  core::app_state.busy = busy;
+  shell::app_state.busy = busy;
 }
 
 uint8_t read_lines(const ElfImage& image, int section) {

@@ -3,7 +3,7 @@
 
 Each row is assembled once with operands of its form; the form's operand fields are
 then cleared (match) and every other bit is compared (mask).  Writes
-target/opcode_booke.inc and target/opcode_vle.inc (or into --out DIR).
+isa/opcode_booke.inc and isa/opcode_vle.inc (or into --out DIR).
 """
 import argparse
 import os
@@ -131,7 +131,7 @@ def render(rows):
 def main():
     ap = argparse.ArgumentParser()
     here = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    ap.add_argument("--out", default=os.path.join(here, "target"))
+    ap.add_argument("--out", default=os.path.join(here, "isa"))
     args = ap.parse_args()
     booke = derive(R.book_e_rows(), False)
     known = {r[0]: r for r in booke}

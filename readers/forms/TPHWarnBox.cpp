@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/forms/form_guard.h"
+#include "shell/forms/form_guard.h"
 #include "platform/dialogs.h"
 #include "readers/phwarn_model.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/command_window.h"
+#include "shell/command_window.h"
 #include "debuginfo/debug_context.h"
-#include "target/device_ident.h"
+#include "ppc/device_ident.h"
 
 namespace zdb::debuginfo {
 namespace {
@@ -73,13 +73,13 @@ TEST_F(DebugContextTest, PrefixRunsOneCommandOnTheNamedCore) {
 
 TEST_F(DebugContextTest, StartUpWiresTheSwitchToTheTargetLayerAndCommandExecution) {
   init_debug_context();
-  ASSERT_NE(target::target_hooks().set_core_count, nullptr);
-  target::target_hooks().set_core_count(2);
+  ASSERT_NE(ppc::target_hooks().set_core_count, nullptr);
+  ppc::target_hooks().set_core_count(2);
   EXPECT_EQ(core_count(), 2);
-  target::target_hooks().set_core_count = nullptr;
+  ppc::target_hooks().set_core_count = nullptr;
   // Command execution reaches the prefix through its services.
-  ASSERT_TRUE(core::command_services.apply_core_prefix && core::command_services.restore_core);
-  core::command_services = core::command_services_record{};
+  ASSERT_TRUE(shell::command_services.apply_core_prefix && shell::command_services.restore_core);
+  shell::command_services = shell::command_services_record{};
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class LoadTest : public StoreTest {
     fs::create_directories(folder);
     saved_cwd = fs::current_path();
     fs::current_path(folder);
-    core::app_state.program_folder = folder.string();
+    shell::app_state.program_folder = folder.string();
     const char* names[] = {"S-RECORD/QVN-MAP", "IEEE695", "ELF/DWARF", "ImageCraft(v1.1)"};
     const char* filters[] = {"S-RECORD/QVN-MAP Object/Debug | *.map;*.s19", "IEEE-695 Object/Debug | *.695",
                              "ELF/DWARF(2.0) | *.elf;*.abs;*.bin;*.out", "ImageCraft(v1.1) | *.dbg"};
@@ -98,7 +98,7 @@ class LoadTest : public StoreTest {
   void TearDown() override {
     close_debug_stores();
     fs::current_path(saved_cwd);
-    core::app_state.program_folder.clear();
+    shell::app_state.program_folder.clear();
     StoreTest::TearDown();
     fs::remove_all(folder);
   }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/app_state.h"
-#include "core/messages.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
@@ -17,13 +17,13 @@
 namespace zdb::debuginfo::test {
 
 // The command window: every line the store writes lands in `lines`.
-class StoreTest : public ::testing::Test, public core::OutputSink {
+class StoreTest : public ::testing::Test, public shell::OutputSink {
  protected:
   std::vector<std::string> lines;
 
-  void output_changed(const core::ResponseList& list) override { lines = list.lines(); }
+  void output_changed(const shell::ResponseList& list) override { lines = list.lines(); }
   void clear_lines() {
-    core::output_state.output.clear();
+    shell::output_state.output.clear();
     lines.clear();
   }
 
@@ -33,12 +33,12 @@ class StoreTest : public ::testing::Test, public core::OutputSink {
     reset_source_modules();
     reset_registered_debug_readers();
     loadall_hooks = loadall_hooks_record{};
-    core::reset_output_state();
-    core::set_command_window(this);
+    shell::reset_output_state();
+    shell::set_command_window(this);
   }
   void TearDown() override {
-    core::set_command_window(nullptr);
-    core::reset_output_state();
+    shell::set_command_window(nullptr);
+    shell::reset_output_state();
     reset_debug_stores();
     reset_debug_context();
   }

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "core/messages.h"
+#include "shell/messages.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
@@ -11,7 +11,7 @@
 using namespace zdb::readers;
 using namespace zdb::readers::test;
 namespace dbg = zdb::debuginfo;
-namespace core = zdb::core;
+namespace shell = zdb::shell;
 
 namespace {
 
@@ -84,8 +84,8 @@ Built build_unit(const Node& cu) {
   return b;
 }
 
-struct NullWindow : core::OutputSink {
-  void output_changed(const core::ResponseList&) override {}
+struct NullWindow : shell::OutputSink {
+  void output_changed(const shell::ResponseList&) override {}
 };
 
 class DwarfConvert : public testing::Test {
@@ -97,18 +97,18 @@ protected:
   std::vector<uint8_t> loc;
 
   void SetUp() override {
-    core::reset_output_state();
-    core::set_command_window(&window);
+    shell::reset_output_state();
+    shell::set_command_window(&window);
     dbg::reset_debug_context();
     dbg::reset_debug_stores();
     dbg::init_debug_stores();
-    core::output_state.output.clear();
+    shell::output_state.output.clear();
     image.code_low_address = 0x1000;
     image.code_high_address = 0x8FFF;
   }
   void TearDown() override {
     dbg::reset_debug_stores();
-    core::reset_output_state();
+    shell::reset_output_state();
   }
   uint8_t convert(const Node& cu) {
     built = build_unit(cu);
@@ -199,7 +199,7 @@ TEST_F(DwarfConvert, EnumerationsStructuresAndUnions) {
   EXPECT_EQ(type(2)->more->names, (std::vector<std::string>{"NEG", "NOVALUE"}));
   EXPECT_EQ(type(2)->more->values, (std::vector<uint32_t>{0xFFFFFFFF}));
   EXPECT_EQ(type(3)->kind, 199u);
-  auto lines = core::output_state.output.lines();
+  auto lines = shell::output_state.output.lines();
   EXPECT_EQ(lines, (std::vector<std::string>{"Error - Enumeration type specifies no enumerators.",
                                              "Ignoring type and continuing to load"}));
   EXPECT_EQ(type(4)->kind, 83u);

@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "core/app_state.h"
-#include "core/messages.h"
+#include "shell/app_state.h"
+#include "shell/messages.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
@@ -19,12 +19,12 @@
 using namespace zdb::readers;
 using namespace zdb::readers::test;
 namespace dbg = zdb::debuginfo;
-namespace core = zdb::core;
+namespace shell = zdb::shell;
 
 namespace {
 
-struct NullWindow : core::OutputSink {
-  void output_changed(const core::ResponseList&) override {}
+struct NullWindow : shell::OutputSink {
+  void output_changed(const shell::ResponseList&) override {}
 };
 
 class ElfReaderTest : public testing::Test {
@@ -35,9 +35,9 @@ protected:
   PhysicalAddressAnswer answer;
 
   void SetUp() override {
-    core::reset_output_state();
-    core::set_command_window(&window);
-    core::app_hooks.writeln = [](std::string_view l) { core::status_writeln(l); };
+    shell::reset_output_state();
+    shell::set_command_window(&window);
+    shell::app_hooks.writeln = [](std::string_view l) { shell::status_writeln(l); };
     dbg::reset_debug_context();
     dbg::reset_debug_stores();
     dbg::reset_source_modules();
@@ -53,18 +53,18 @@ protected:
     };
   }
   void TearDown() override {
-    core::app_hooks.writeln = nullptr;
+    shell::app_hooks.writeln = nullptr;
     reset_elf_reader_state();
     dbg::reset_debug_stores();
     dbg::reset_registered_debug_readers();
-    core::reset_output_state();
+    shell::reset_output_state();
   }
   bool load(const std::string& path, uint8_t mode = dbg::load_object_and_debug) {
     std::string name = path;
-    core::output_state.output.clear();
+    shell::output_state.output.clear();
     return dbg::load_file(name, mode);
   }
-  std::vector<std::string> output() { return core::output_state.output.lines(); }
+  std::vector<std::string> output() { return shell::output_state.output.lines(); }
   bool printed(const std::string& text) {
     for (auto& l : output())
       if (l.find(text) != std::string::npos) return true;
@@ -275,7 +275,7 @@ TEST_F(ElfReaderTest, FormatTestAnswers) {
     c.damage(bytes);
     std::string path = temp_path("format.elf");
     write_bytes(path, bytes);
-    core::output_state.output.clear();
+    shell::output_state.output.clear();
     dbg::set_load_file_name(path);
     elf_test();
     EXPECT_EQ(dbg::get_load_error(), c.error) << c.what;

@@ -1,0 +1,772 @@
+#include "isa/assembler.h"
+
+#include <cstring>
+
+#include "shell/hook_call.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "isa/opcode_tables.h"
+#include "isa/disasm_hooks.h"
+
+namespace zdb::isa {
+namespace {
+
+assembler_state_record g;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// ---- reading characters -------------------------------------------------------------
+
+bool past_end() { return g.position > g.line.size(); }
+
+void set_position(uint16_t p) {
+  g.position = p;
+  g.current = past_end() ? 0 : shell::upcase_char(g.line[p - 1]);
+}
+
+void next_char() { set_position(static_cast<uint16_t>(g.position + 1)); }
+
+char peek() {
+  return g.position + 1u <= g.line.size() ? shell::upcase_char(g.line[g.position]) : 0;
+}
+
+void set_assembly_error() { g.assembly_error = true; }
+
+void skip_blanks() {
+  while (g.current == ' ' || g.current == '\t') next_char();
+}
+
+// After the last character of an operand: true at the end of the line, or at a comma
+// (which is skipped).
+bool operand_end() {
+  next_char();
+  if (g.current == ',') {
+    next_char();
+    return true;
+  }
+  return past_end();
+}
+
+// One digit 0-9, or two digits 10-31; R05 and R32 are no registers. Leaves the current
+// character on the last digit.
+bool read_register_number(uint16_t& reg) {
+  if (!is_digit(g.current)) return false;
+  unsigned d1 = g.current - '0';
+  char second = peek();
+  if (!is_digit(second)) {
+    reg = static_cast<uint16_t>(d1);
+    return true;
+  }
+  unsigned d2 = second - '0';
+  if (!((d1 == 1 || d1 == 2) || (d1 == 3 && d2 <= 1))) return false;
+  next_char();
+  reg = static_cast<uint16_t>(d1 * 10 + d2);
+  return true;
+}
+
+// Reads a value up to "(", ")", ",", "]" or the end; leaves the current character on the
+// terminator. Symbols keep the case they were typed in; the conversion tries them as
+// typed and upper-cased.
+void read_operand_value(int32_t& value, bool& empty) {
+  value = 0;
+  empty = g.current == 0 || g.current == ')' || g.current == ',';
+  if (empty) return;
+  std::string text;
+  while (!past_end() && text.size() < 80) {
+    char c = g.current;
+    if (c == '(' || c == ')' || c == ',' || c == ']') break;
+    text += g.line[g.position - 1];
+    next_char();
+  }
+  if (text == "$" || text == "*") {
+    value = static_cast<int32_t>(g.assembly_address);
+    return;
+  }
+  shell::text_to_number(text);
+  if (shell::number_state.text.failed) g.number_error = true;
+  value = shell::number_state.text.value;
+}
+
+asm_operand parse_operand() {
+  asm_operand op;
+  const uint16_t start = g.position;
+  if (past_end()) return op;  // kind 0
+  op.empty = false;
+  uint16_t reg = 0;
+  if (g.current == 'R') {
+    next_char();
+    if (read_register_number(reg) && operand_end()) {
+      op.kind = kind_register;
+      op.reg = reg;
+      return op;
+    }
+  }
+  set_position(start);
+  if (g.current == 'F') {
+    next_char();
+    if (g.current == 'R') {
+      next_char();
+      if (read_register_number(reg) && operand_end()) {
+        op.kind = kind_fp_register;
+        op.reg = reg;
+        return op;
+      }
+    }
+  }
+  set_position(start);
+  if (g.current == 'C') {
+    next_char();
+    if (g.current == 'R') {
+      next_char();
+      if (g.current >= '0' && g.current <= '7') {
+        int32_t field = g.current - '0';
+        if (operand_end()) {
+          op.kind = kind_cr_field;
+          op.value = field;
+          return op;
+        }
+      }
+    }
+  }
+  set_position(start);
+  int32_t value = 0;
+  bool empty = true;
+  read_operand_value(value, empty);
+  op.value = value;
+  if (!empty && value >= -32768 && value <= 32767 && g.current == '(') {
+    const uint16_t paren = g.position;
+    next_char();
+    if (g.current == 'R') {
+      next_char();
+      if (read_register_number(reg)) {
+        next_char();
+        if (g.current == ')' && operand_end()) {
+          op.kind = kind_displacement;
+          op.reg = reg;
+          return op;
+        }
+      }
+    }
+    set_position(paren);
+    next_char();
+    if (g.current == '0') {
+      next_char();
+      if (g.current == ')' && operand_end()) {
+        op.kind = kind_displacement_zero;
+        op.reg = 0;
+        return op;
+      }
+    }
+    set_position(paren);
+  }
+  if (!empty) {
+    if (g.current == ',') {
+      next_char();
+      op.kind = kind_value;
+      return op;
+    }
+    if (operand_end()) {
+      op.kind = kind_value;
+      return op;
+    }
+  }
+  set_position(start);
+  op.kind = kind_unknown;
+  return op;
+}
+
+bool read_mnemonic() {
+  g.word_count = 0;
+  set_position(1);
+  g.mnemonic.clear();
+  while (!past_end()) {
+    char c = g.current;
+    if (!(c == '.' || c == '_' || is_digit(c) || (c >= 'A' && c <= 'Z'))) break;
+    g.mnemonic += c;
+    next_char();
+  }
+  return !g.mnemonic.empty();
+}
+
+// ---- encoding -----------------------------------------------------------------------
+
+int32_t val(int i) { return g.operands[i].value; }
+unsigned reg(int i) { return g.operands[i].reg; }
+bool in(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// Operand kinds by letter: R register, N value, C CR field or value, Z register-or-zero,
+// D displacement with a base register, E displacement with a base register or zero,
+// S short register, A alternate register. Operands past the pattern must be absent.
+bool shape(const char* pattern) {
+  size_t n = std::strlen(pattern);
+  for (size_t i = 0; i < 5; ++i) {
+    const auto& o = g.operands[i];
+    if (i >= n) {
+      if (o.kind != kind_absent) return false;
+      continue;
+    }
+    bool ok = false;
+    switch (pattern[i]) {
+      case 'R': ok = o.kind == kind_register; break;
+      case 'N': ok = o.kind == kind_value; break;
+      case 'C': ok = o.kind == kind_cr_field || o.kind == kind_value; break;
+      case 'Z': ok = (o.kind == kind_register && o.reg != 0) || (o.kind == kind_value && o.value == 0); break;
+      case 'D': ok = o.kind == kind_displacement; break;
+      case 'E': ok = o.kind == kind_displacement || o.kind == kind_displacement_zero; break;
+      case 'S': ok = o.kind == kind_register && is_short_register(o.reg); break;
+      case 'A': ok = o.kind == kind_register && is_alternate_register(o.reg); break;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+void put(uint32_t value, unsigned shift, unsigned width) {
+  uint32_t mask = width >= 32 ? 0xFFFFFFFFu : ((1u << width) - 1);
+  g.word |= (value & mask) << shift;
+}
+void put_d(uint32_t v) { put(v, 21, 5); }
+void put_a(uint32_t v) { put(v, 16, 5); }
+void put_b(uint32_t v) { put(v, 11, 5); }
+void put_c(uint32_t v) { put(v, 6, 5); }
+void put_me(uint32_t v) { put(v, 1, 5); }
+void put_crfd(uint32_t v) { put(v, 23, 3); }
+void put_crn(uint32_t v) { put(v, 18, 3); }
+void put_imm16(uint32_t v) { put(v, 0, 16); }
+void put_spr(uint32_t v) { put_a(v & 31); put_b(v >> 5); }
+void put_rx(unsigned r) { put(short_register_field(r), 0, 4); }
+void put_ry(unsigned r) { put(short_register_field(r), 4, 4); }
+void put_i16a(uint32_t v) { put(v >> 11, 21, 5); put(v, 0, 11); }
+void put_i16l(uint32_t v) { put(v >> 11, 16, 5); put(v, 0, 11); }
+
+bool simm16(int32_t v) { return in(v, -32768, 32767); }
+
+bool mnemonic_is(std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (g.mnemonic == n) return true;
+  return false;
+}
+
+// Book E branch fields: the target itself when the template has AA set, else the offset.
+bool book_e_branch(int32_t target, bool li24) {
+  if (target & 3) return false;
+  int64_t field = (g.word & 2) ? static_cast<int64_t>(target)
+                               : static_cast<int32_t>(static_cast<uint32_t>(target) - g.assembly_address);
+  if (li24 ? !(field >= -0x2000000 && field <= 0x1FFFFFF) : !(field >= -32768 && field <= 32767)) return false;
+  g.word |= static_cast<uint32_t>(field) & (li24 ? 0x03FFFFFCu : 0xFFFCu);
+  return true;
+}
+
+// VLE branch offsets are always relative and even.
+bool vle_offset(int32_t target, int32_t lo, int32_t hi, int32_t& offset) {
+  offset = static_cast<int32_t>(static_cast<uint32_t>(target) - g.assembly_address);
+  return (offset & 1) == 0 && in(offset, lo, hi);
+}
+
+// SH, MB, ME of the simplified rotate mnemonics (modulo 32).
+void rotate_fields(int n, int b) {
+  std::string m = g.mnemonic;
+  if (!m.empty() && m.back() == '.') m.pop_back();
+  int sh = 0, mb = 0, me = 31;
+  if (m == "INSLWI") { sh = 32 - b; mb = b; me = b + n - 1; }
+  else if (m == "INSRWI") { sh = 32 - (b + n); mb = b; me = b + n - 1; }
+  else if (m == "EXTLWI") { sh = b; mb = 0; me = n - 1; }
+  else if (m == "EXTRWI") { sh = b + n; mb = 32 - n; me = 31; }
+  else if (m == "ROTLWI") { sh = n; }
+  else if (m == "ROTRWI") { sh = 32 - n; }
+  else if (m == "SLWI") { sh = n; me = 31 - n; }
+  else if (m == "SRWI") { sh = 32 - n; mb = n; }
+  else if (m == "CLRLWI") { mb = n; }
+  else if (m == "CLRRWI") { me = 31 - n; }
+  put_b(static_cast<uint32_t>(sh) & 31);
+  put_c(static_cast<uint32_t>(mb) & 31);
+  put_me(static_cast<uint32_t>(me) & 31);
+}
+
+// crfD, L, rA and the last operand of the compares, in their three written shapes.
+bool compare_form(bool last_is_register, int32_t lo, int32_t hi) {
+  const char* last = last_is_register ? "R" : "N";
+  auto last_ok = [&](int i) { return last_is_register || in(val(i), lo, hi); };
+  auto set_last = [&](int i) {
+    if (last_is_register) put_b(reg(i));
+    else put_imm16(static_cast<uint32_t>(val(i)));
+  };
+  if (shape((std::string("CNR") + last).c_str()) && in(val(0), 0, 7) && in(val(1), 0, 1) && last_ok(3)) {
+    put_crfd(val(0)); put(val(1), 21, 1); put_a(reg(2)); set_last(3);
+    return true;
+  }
+  if (shape((std::string("NR") + last).c_str()) && in(val(0), 0, 7) && last_ok(2)) {
+    put_crfd(val(0)); put_a(reg(1)); set_last(2);
+    return true;
+  }
+  if (shape((std::string("R") + last).c_str()) && last_ok(1)) {
+    put_a(reg(0)); set_last(1);
+    return true;
+  }
+  return false;
+}
+
+bool encode_short_form(uint8_t form) {
+  switch (form) {
+    case 127:
+      if (!shape("SS")) return false;
+      put_rx(reg(0)); put_ry(reg(1));
+      return true;
+    case 130:
+      if (!shape("SN") || !in(val(1), 1, 32)) return false;
+      put_rx(reg(0)); put(val(1) - 1, 4, 5);
+      return true;
+    case 132:
+      if (!shape("SN") || !in(val(1), 0, 31)) return false;
+      put_rx(reg(0)); put(val(1), 4, 5);
+      return true;
+    case 134: case 136: {
+      int t = form == 134 ? 0 : 2;
+      if (form == 134 ? !shape("N") : !(shape("NNN") && in(val(0), 0, 1) && in(val(1), 0, 3))) return false;
+      int32_t offset;
+      if (!vle_offset(val(t), -256, 255, offset)) return false;
+      if (form == 136) { put(val(0), 10, 1); put(val(1), 8, 2); }
+      put(static_cast<uint32_t>(offset >> 1), 0, 8);
+      return true;
+    }
+    case 140:
+      if (!shape("S")) return false;
+      put_rx(reg(0));
+      return true;
+    case 141: {
+      // The displacement is in bytes; the field holds it divided by the access size.
+      unsigned scale = 1;
+      size_t n = g.mnemonic.size();
+      char size = g.mnemonic[n - 1] == 'Z' ? g.mnemonic[n - 2] : g.mnemonic[n - 1];
+      if (size == 'W') scale = 4;
+      else if (size == 'H') scale = 2;
+      if (!shape("SD") || !is_short_register(reg(1)) || val(1) < 0 || val(1) % scale != 0 ||
+          val(1) / static_cast<int32_t>(scale) > 15)
+        return false;
+      put_ry(reg(0)); put(val(1) / scale, 8, 4); put_rx(reg(1));
+      return true;
+    }
+    case 144:
+      if (!shape("SN") || !in(val(1), 0, 127)) return false;
+      put_rx(reg(0)); put(val(1), 4, 7);
+      return true;
+    case 145:
+      if (!shape("SA")) return false;
+      put_rx(reg(0)); put(alternate_register_field(reg(1)), 4, 4);
+      return true;
+    case 146:
+      if (!shape("AS")) return false;
+      put(alternate_register_field(reg(0)), 0, 4); put_ry(reg(1));
+      return true;
+    case 151:
+      return shape("");
+  }
+  return false;
+}
+
+bool encode_vle_form(uint8_t form) {
+  switch (form) {
+    case 128:
+      if (!shape("RN") || !simm16(val(1))) return false;
+      put_a(reg(0)); put_i16a(static_cast<uint32_t>(val(1)));
+      return true;
+    case 129:
+      if (!shape("RRN") || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
+      put_d(reg(0)); put_a(reg(1)); g.word |= sci8_encode(static_cast<uint32_t>(val(2)));
+      return true;
+    case 131: case 138:
+      if (!shape("RN") || !in(val(1), 0, 65535)) return false;
+      if (form == 131) { put_d(reg(0)); put_i16l(static_cast<uint32_t>(val(1))); }
+      else { put_a(reg(0)); put_i16a(static_cast<uint32_t>(val(1))); }
+      return true;
+    case 133: {
+      int32_t offset;
+      if (!shape("N") || !vle_offset(val(0), -0x1000000, 0xFFFFFF, offset)) return false;
+      g.word |= static_cast<uint32_t>(offset) & 0x01FFFFFEu;
+      return true;
+    }
+    case 135: {
+      int32_t offset;
+      if (!shape("NNN") || !in(val(0), 0, 3) || !in(val(1), 0, 15) || !vle_offset(val(2), -32768, 32767, offset))
+        return false;
+      put(val(0), 20, 2); put(val(1), 16, 4); g.word |= static_cast<uint32_t>(offset) & 0xFFFEu;
+      return true;
+    }
+    case 137:
+      if (!shape("NRN") || !in(val(0), 0, 3) || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
+      put(val(0), 21, 2); put_a(reg(1)); g.word |= sci8_encode(static_cast<uint32_t>(val(2)));
+      return true;
+    case 139:
+      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31) || !in(val(2), 0, 31)) return false;
+      put_d(val(0)); put_a(val(1)); put_b(val(2));
+      return true;
+    case 142:
+      if (!shape("RE") || !in(val(1), -128, 127)) return false;
+      put_d(reg(0)); put_a(reg(1)); put(val(1), 0, 8);
+      return true;
+    case 143: {
+      if (!shape("RN") || !in(val(1), -524288, 524287)) return false;
+      uint32_t v = static_cast<uint32_t>(val(1));
+      put_d(reg(0)); put(v >> 16, 11, 4); put(v >> 11, 16, 5); put(v, 0, 11);
+      return true;
+    }
+    case 147:
+      if (!shape("RRN") || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
+      put_a(reg(0)); put_d(reg(1)); g.word |= sci8_encode(static_cast<uint32_t>(val(2)));
+      return true;
+    case 148:
+      if (!shape("RN") || !in(val(1), 0, 1023)) return false;
+      put_d(reg(0)); put_spr(val(1));
+      return true;
+    case 149:
+      if (!shape("NR") || !in(val(0), 0, 1023)) return false;
+      put_spr(val(0)); put_d(reg(1));
+      return true;
+    case 150:
+      if (!shape("N") || !in(val(0), 0, 1)) return false;
+      put(val(0), 15, 1);
+      return true;
+  }
+  return encode_short_form(form);
+}
+
+bool encode_simplified_form(uint8_t form) {
+  switch (form) {
+    case 44:
+      if (!shape("RN") || !simm16(val(1))) return false;
+      put_d(reg(0)); put_imm16(val(1));
+      return true;
+    case 45:
+      return shape("N") && book_e_branch(val(0), false);
+    case 46:
+      if (!shape("NN") || !in(val(0), 0, 31)) return false;
+      put_a(val(0));
+      return book_e_branch(val(1), false);
+    case 47:
+      if (!shape("CN") || !in(val(0), 0, 7)) return false;
+      put_crn(val(0));
+      return book_e_branch(val(1), false);
+    case 48:
+      if (!shape("N") || !in(val(0), 0, 31)) return false;
+      put_a(val(0));
+      return true;
+    case 49:
+      if (!shape("NN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
+      put_d(val(0)); put_a(val(1)); put_b(val(1));
+      return true;
+    case 50:
+      if (!shape("RN") || !in(val(1), 0, 3)) return false;
+      put_d(reg(0)); put(val(1), 16, 2);
+      return true;
+    case 51:
+      if (!shape("RR")) return false;
+      put_a(reg(0)); put_d(reg(1)); put_b(reg(1));
+      return true;
+    case 52:
+      if (!shape("RRNN") || !in(val(2), 1, 32) || !in(val(3), 0, 31) || val(2) + val(3) > 32) return false;
+      put_a(reg(0)); put_d(reg(1)); rotate_fields(val(2), val(3));
+      return true;
+    case 54:
+      if (!shape("RRN") || !in(val(2), 1, 31)) return false;
+      put_a(reg(0)); put_d(reg(1)); rotate_fields(val(2), 0);
+      return true;
+    case 55:
+      if (!shape("RRNN") || !in(val(2), 0, 31) || !in(val(3), 0, 31) || val(2) <= val(3)) return false;
+      put_a(reg(0)); put_d(reg(1));
+      put_b(val(3)); put_c(val(2) - val(3)); put_me(31 - val(3));
+      return true;
+    case 56:
+      if (!shape("RRR")) return false;
+      put_d(reg(0)); put_b(reg(1)); put_a(reg(2));
+      return true;
+    case 57:
+      if (!shape("RR")) return false;
+      put_a(reg(0)); put_b(reg(1));
+      return true;
+    case 58:
+      if (!shape("RN") || !simm16(val(1))) return false;
+      put_a(reg(0)); put_imm16(val(1));
+      return true;
+    case 59:
+      if (!shape("N") || !in(val(0), 0, 7)) return false;
+      put_crn(val(0));
+      return true;
+    case 60:
+      if (!shape("NR") || !in(val(0), 0, 3)) return false;
+      put(val(0), 16, 2); put_d(reg(1));
+      return true;
+  }
+  return encode_vle_form(form);
+}
+
+bool encode_spe_form(uint8_t form) {
+  switch (form) {
+    case 61:
+      if (!shape("NZR") || !in(val(0), 0, 31)) return false;
+      put_d(val(0)); put_a(reg(1)); put_b(reg(2));
+      return true;
+    case 62:
+      if (!shape("RZRN") || !in(val(3), 0, 31)) return false;
+      put_d(reg(0)); put_a(reg(1)); put_b(reg(2)); put_c(val(3));
+      return true;
+    case 63:
+      if (!shape("N") || !in(val(0), 0, 31)) return false;
+      put_d(val(0));
+      return true;
+    case 64: case 65:
+      if (!shape("RRN") || !in(val(2), 0, 31)) return false;
+      put_d(reg(0));
+      if (form == 64) { put_b(reg(1)); put_a(val(2)); } else { put_a(reg(1)); put_b(val(2)); }
+      return true;
+    case 66:
+      if (!shape("RRRC") || !in(val(3), 0, 7)) return false;
+      put_d(reg(0)); put_a(reg(1)); put_b(reg(2)); put(val(3), 0, 3);
+      return true;
+    case 67:
+      if (!shape("RN") || !in(val(1), -16, 15)) return false;
+      put_d(reg(0)); put_a(val(1));
+      return true;
+    case 68:
+      if (!shape("RNR") || !in(val(1), 0, 31)) return false;
+      put_d(reg(0)); put_a(val(1)); put_b(reg(2));
+      return true;
+    case 69:
+      if (!shape("RR")) return false;
+      put_d(reg(0)); put_b(reg(1));
+      return true;
+    case 70:
+      if (!shape("CRR") || !in(val(0), 0, 7)) return false;
+      put_crfd(val(0)); put_a(reg(1)); put_b(reg(2));
+      return true;
+    case 71: case 72: case 73: {
+      int32_t size = form == 71 ? 2 : form == 72 ? 4 : 8;
+      if (!shape("RE") || !in(val(1), 0, 32 * size - 1)) return false;
+      put_d(reg(0)); put_a(reg(1)); put_b(val(1) / size);
+      return true;
+    }
+  }
+  return encode_simplified_form(form);
+}
+
+bool encode_form(uint8_t form) {
+  switch (form) {
+    case 0: return shape("");
+    case 1: case 4:
+      if (!shape("RRR")) return false;
+      if (form == 1) { put_d(reg(0)); put_a(reg(1)); put_b(reg(2)); }
+      else { put_a(reg(0)); put_d(reg(1)); put_b(reg(2)); }
+      return true;
+    case 2: case 39: {
+      if (!shape(form == 2 ? "RRN" : "RZN")) return false;
+      int64_t v = val(2);
+      if (mnemonic_is({"SUBIC", "SUBIC.", "SUBI", "SUBIS"})) v = -v;
+      if (v < -32768 || v > 32767) return false;
+      put_d(reg(0)); put_a(reg(1)); put_imm16(static_cast<uint32_t>(v));
+      return true;
+    }
+    case 3:
+      if (!shape("RR")) return false;
+      put_d(reg(0)); put_a(reg(1));
+      return true;
+    case 5:
+      if (!shape("RRN") || !in(val(2), 0, 65535)) return false;
+      put_a(reg(0)); put_d(reg(1)); put_imm16(val(2));
+      return true;
+    case 6:
+      return shape("N") && book_e_branch(val(0), true);
+    case 7:
+      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
+      put_d(val(0)); put_a(val(1));
+      return book_e_branch(val(2), false);
+    case 8:
+      if (!shape("NN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
+      put_d(val(0)); put_a(val(1));
+      return true;
+    case 9: return compare_form(true, 0, 0);
+    case 10: return compare_form(false, -32768, 32767);
+    case 11: return compare_form(false, 0, 65535);
+    case 12:
+      if (!shape("RR")) return false;
+      put_a(reg(0)); put_d(reg(1));
+      return true;
+    case 13:
+      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31) || !in(val(2), 0, 31)) return false;
+      put_d(val(0)); put_a(val(1)); put_b(val(2));
+      return true;
+    case 19:
+      if (!shape("ZR")) return false;
+      put_a(reg(0)); put_b(reg(1));
+      return true;
+    case 20: case 40:
+      if (!shape(form == 20 ? "RD" : "RE") || !simm16(val(1))) return false;
+      put_d(reg(0)); put_a(reg(1)); put_imm16(val(1));
+      return true;
+    case 24:
+      if (!shape("CC") || !in(val(0), 0, 7) || !in(val(1), 0, 7)) return false;
+      put_crfd(val(0)); put_crn(val(1));
+      return true;
+    case 25:
+      if (!shape("C") || !in(val(0), 0, 7)) return false;
+      put_crfd(val(0));
+      return true;
+    case 26:
+      if (!shape("R")) return false;
+      put_d(reg(0));
+      return true;
+    case 28:
+      if (!shape("RN") || !in(val(1), 0, 1023)) return false;
+      put_d(reg(0)); put_spr(val(1));
+      return true;
+    case 29:
+      if (!shape("NR") || !in(val(0), 0, 255)) return false;
+      put(val(0), 12, 8); put_d(reg(1));
+      return true;
+    case 30:
+      if (!shape("N") || !in(val(0), 0, 31)) return false;
+      put_d(val(0)); put_a(val(0)); put_b(val(0));
+      return true;
+    case 33:
+      if (!shape("NR") || !in(val(0), 0, 1023)) return false;
+      put_spr(val(0)); put_d(reg(1));
+      return true;
+    case 34: case 35: {
+      if (!shape(form == 34 ? "RRNNN" : "RRRNN")) return false;
+      if ((form == 34 && !in(val(2), 0, 31)) || !in(val(3), 0, 31) || !in(val(4), 0, 31)) return false;
+      put_a(reg(0)); put_d(reg(1));
+      put_b(form == 34 ? static_cast<uint32_t>(val(2)) : reg(2));
+      put_c(val(3)); put_me(val(4));
+      return true;
+    }
+    case 36:
+      if (!shape("RRN") || !in(val(2), 0, 31)) return false;
+      put_a(reg(0)); put_d(reg(1)); put_b(val(2));
+      return true;
+    case 37:
+      if (!shape("NRR") || !in(val(0), 0, 31)) return false;
+      put_d(val(0)); put_a(reg(1)); put_b(reg(2));
+      return true;
+    case 38:
+      if (!shape("NRN") || !in(val(0), 0, 31) || !simm16(val(2))) return false;
+      put_d(val(0)); put_a(reg(1)); put_imm16(val(2));
+      return true;
+    case 41:
+      if (!shape("RZR")) return false;
+      put_d(reg(0)); put_a(reg(1)); put_b(reg(2));
+      return true;
+  }
+  return encode_spe_form(form);
+}
+
+bool has_encoding_rule(uint8_t form) {
+  static const uint8_t forms[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 19, 20, 24, 25,
+                                  26, 28, 29, 30, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 45, 46, 47, 48,
+                                  49, 50, 51, 52, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67,
+                                  68, 69, 70, 71, 72, 73, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
+                                  137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151};
+  for (uint8_t f : forms)
+    if (f == form) return true;
+  return false;
+}
+
+}  // namespace
+
+void encode_instruction() {
+  if (!has_encoding_rule(g.form)) {
+    shell::status_writeln(" Opcode kind not yet implemented.");
+    g.not_implemented = true;
+    set_assembly_error();
+    return;
+  }
+  if (!encode_form(g.form)) set_assembly_error();
+}
+
+assembler_state_record& assembler_state() { return g; }
+void reset_assembler_state() { g = assembler_state_record{}; }
+
+bool is_short_instruction_form(uint8_t form) {
+  switch (form) {
+    case 127: case 130: case 132: case 134: case 136: case 140: case 141: case 144: case 145: case 146:
+    case 151:
+      return true;
+  }
+  return false;
+}
+
+bool is_short_register(unsigned r) { return r <= 7 || (r >= 24 && r <= 31); }
+unsigned short_register_field(unsigned r) { return r >= 24 ? r - 16 : r; }
+bool is_alternate_register(unsigned r) { return r >= 8 && r <= 23; }
+unsigned alternate_register_field(unsigned r) { return r - 8; }
+
+bool sci8_encodable(uint32_t value) {
+  for (unsigned scl = 0; scl < 4; ++scl) {
+    uint32_t others = value & ~(0xFFu << (8 * scl));
+    if (others == 0 || others == ~(0xFFu << (8 * scl))) return true;
+  }
+  return false;
+}
+
+uint32_t sci8_encode(uint32_t value) {
+  for (unsigned scl = 0; scl < 4; ++scl) {
+    uint32_t byte_mask = 0xFFu << (8 * scl);
+    uint32_t others = value & ~byte_mask;
+    uint32_t ui8 = (value >> (8 * scl)) & 0xFF;
+    if (others == 0) return scl << 8 | ui8;
+    if (others == ~byte_mask) return 0x400u | scl << 8 | ui8;
+  }
+  return 0;
+}
+
+uint8_t AssembleOld(uint32_t assembly_address) {
+  g.number_error = false;
+  g.assembly_error = false;
+  g.not_implemented = false;
+  g.assembly_address = assembly_address;
+  g.row = -1;
+  if (!read_mnemonic()) return asm_no_mnemonic;
+  skip_blanks();
+  for (auto& o : g.operands) o = parse_operand();
+  if ((!g.line.empty() && g.line.back() == ',') || !past_end()) set_assembly_error();
+  auto found = find_mnemonic(g.mnemonic);
+  if (!found.found) {
+    set_assembly_error();
+  } else {
+    g.word_count = 1;
+    g.word = found.instruction_template;
+    g.row = found.index;
+    g.from_vle = found.vle;
+    g.form = opcode_row(found.vle, found.index).form;
+    encode_instruction();
+  }
+  if (g.assembly_error) return asm_error;
+  if (g.not_implemented) return asm_not_implemented;
+  return asm_ok;
+}
+
+uint8_t assemble_line(std::string_view line, uint32_t assembly_address) {
+  g.line.assign(line.substr(0, 255));
+  return AssembleOld(assembly_address);
+}
+
+int assemble_and_write(std::string_view line, uint32_t assembly_address) {
+  uint8_t code = assemble_line(line, assembly_address);
+  if (code != asm_ok || g.number_error) return 0;
+  auto& h = disasm_hooks();
+  if (!h.write_word || !h.write_long) return 0;  // no target to write to
+  shell::call_hook(h.invalidate_read_cache);
+  int written = 0;
+  uint32_t address = assembly_address;
+  for (int i = 0; i < g.word_count; ++i) {
+    if (is_short_instruction_form(g.form)) {
+      h.write_word(address, static_cast<uint16_t>(g.word));
+      written += 2;
+      address += 2;
+    } else {
+      h.write_long(address, g.word);
+      written += 4;
+      address += 4;
+    }
+  }
+  return written;
+}
+
+}  // namespace zdb::isa

@@ -1,0 +1,261 @@
+#include "isa/disasm.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shell/hr_timer.h"
+#include "shell/strutil.h"
+#include "isa/opcode_tables.h"
+#include "isa/disasm_hooks.h"
+
+namespace zdb::isa {
+namespace {
+
+disasm_state_record g_state;
+
+std::string hex(uint32_t v, int digits) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, v);
+  return buf;
+}
+
+// Two's complement value of `bits` width, printed as "-" and the magnitude when negative.
+std::string signed_hex(uint32_t field, int bits, int digits) {
+  uint32_t sign = 1u << (bits - 1);
+  if (field & sign) {
+    uint32_t magnitude = ((~field) & ((sign << 1) - 1)) + 1;
+    return "-" + hex(magnitude, digits);
+  }
+  return hex(field, digits);
+}
+
+std::string symbol_at(uint32_t address) {
+  auto& h = disasm_hooks();
+  if (h.find_address_symbol) return h.find_address_symbol(address);
+  // No symbol lookup installed: the address, cut to the address display width.
+  int width = shell::console_state.address_hex_digits;
+  if (width < 1 || width > 8) width = 8;
+  return hex(address, 8).substr(8 - width);
+}
+
+uint32_t sci8_value(uint32_t w) {
+  uint32_t f = (w >> 10) & 1, scl = (w >> 8) & 3, ui8 = w & 0xFF;
+  uint32_t fill = f ? 0xFFFFFFFFu : 0;
+  uint32_t shift = 8 * scl;
+  return (fill & ~(0xFFu << shift)) | (ui8 << shift);
+}
+
+uint32_t sign_extend(uint32_t v, int bits) {
+  uint32_t sign = 1u << (bits - 1);
+  return (v ^ sign) - sign;
+}
+
+uint32_t branch_target(uint8_t form, uint32_t w, uint32_t a) {
+  switch (form) {
+    case 6: {
+      uint32_t d = sign_extend(w & 0x03FFFFFC, 26);
+      return (w & 2) ? d : a + d;
+    }
+    case 7: case 45: case 46: case 47: {
+      uint32_t d = sign_extend(w & 0xFFFC, 16);
+      return (w & 2) ? d : a + d;
+    }
+    case 133: return a + sign_extend(w & 0x01FFFFFE, 25);
+    case 134: case 136: return a + 2 * sign_extend(w & 0xFF, 8);
+    case 135: return a + sign_extend(w & 0xFFFE, 16);
+  }
+  return a;
+}
+
+}  // namespace
+
+disasm_state_record& disasm_state() { return g_state; }
+void reset_disasm_state() { g_state = disasm_state_record{}; }
+
+std::string gpr_name(unsigned reg) { return "R" + std::to_string(reg); }
+std::string gpr_or_zero_name(unsigned reg) { return reg == 0 ? "0" : gpr_name(reg); }
+std::string crf_name(unsigned field) { return "CR" + std::to_string(field); }
+
+unsigned map_vle_short_register(uint8_t form, unsigned field) {
+  switch (form) {
+    case 127: case 130: case 132: case 140: case 141: case 144: case 145: case 146:
+      return field < 8 ? field : field + 16;
+  }
+  return field;
+}
+
+unsigned sd4_scale_of(const char* mnemonic) {
+  size_t n = std::strlen(mnemonic);
+  if (n < 3 || std::strncmp(mnemonic, "SE_", 3) != 0) return 1;
+  char size = mnemonic[n - 1];  // SE_LWZ, SE_STW, SE_LHZ, SE_STH
+  if (size == 'Z') size = mnemonic[n - 2];
+  return size == 'W' ? 4 : size == 'H' ? 2 : 1;
+}
+
+std::string format_operands(uint8_t form, uint32_t w, uint32_t a, unsigned sd4_scale) {
+  const unsigned d = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
+  const unsigned c = (w >> 6) & 31, me = (w >> 1) & 31;
+  const unsigned crfd = (w >> 23) & 7, crfs = (w >> 18) & 7;
+  const unsigned rx = w & 15, ry = (w >> 4) & 15;
+  const auto R = gpr_name;
+  const auto R0 = gpr_or_zero_name;
+  auto h2 = [](uint32_t v) { return hex(v, 2); };
+  auto h4 = [](uint32_t v) { return hex(v, 4); };
+  auto simm = [&] { return signed_hex(w & 0xFFFF, 16, 4); };
+  auto target = [&] { return symbol_at(branch_target(form, w, a)); };
+  auto sx = [&](unsigned f) { return R(map_vle_short_register(form, f)); };
+  auto spr = [&] { return h4(ra + 32 * rb); };
+  switch (form) {
+    case 1: return R(d) + "," + R(ra) + "," + R(rb);
+    case 2: return R(d) + "," + R(ra) + "," + simm();
+    case 39: return R(d) + "," + R0(ra) + "," + simm();
+    case 3: return R(d) + "," + R(ra);
+    case 4: return R(ra) + "," + R(d) + "," + R(rb);
+    case 5: return R(ra) + "," + R(d) + "," + h4(w & 0xFFFF);
+    case 6: case 45: case 133: case 134: return target();
+    case 7: return h2(d) + "," + h2(ra) + "," + target();
+    case 8: return h2(d) + "," + h2(ra);
+    case 9: return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + R(rb);
+    case 10: return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + simm();
+    case 11:
+      return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + h4(w & 0xFFFF);
+    case 12: case 51: return R(ra) + "," + R(d);
+    case 13: case 139: return h2(d) + "," + h2(ra) + "," + h2(rb);
+    case 19: return R0(ra) + "," + R(rb);
+    case 20: return R(d) + "," + simm() + "(" + R(ra) + ")";
+    case 24: return crf_name(crfd) + "," + crf_name(crfs);
+    case 25: return crf_name(crfd);
+    case 59: return crf_name(crfs);
+    case 26: return R(d);
+    case 28: case 148: return R(d) + "," + spr();
+    case 29: return h2((w >> 12) & 0xFF) + "," + R(d);
+    case 30: case 63: return h2(d);
+    case 48: return h2(ra);
+    case 33: case 149: return spr() + "," + R(d);
+    case 34: return R(ra) + "," + R(d) + "," + h2(rb) + "," + h2(c) + "," + h2(me);
+    case 35: return R(ra) + "," + R(d) + "," + R(rb) + "," + h2(c) + "," + h2(me);
+    case 36: return R(ra) + "," + R(d) + "," + h2(rb);
+    case 37: return h2(d) + "," + R(ra) + "," + R(rb);
+    case 38: return h2(d) + "," + R(ra) + "," + simm();
+    case 40: return R(d) + "," + simm() + "(" + R0(ra) + ")";
+    case 41: return R(d) + "," + R0(ra) + "," + R(rb);
+    case 44: return R(d) + "," + simm();
+    case 46: return h2(ra) + "," + target();
+    case 47: return crf_name(crfs) + "," + target();
+    case 50: return R(d) + "," + std::to_string((w >> 16) & 3);
+    case 57: return R(ra) + "," + R(rb);
+    case 58: return R(ra) + "," + simm();
+    case 60: return std::to_string((w >> 16) & 3) + "," + R(d);
+    case 61: return h2(d) + "," + R0(ra) + "," + R(rb);
+    case 62: return R(d) + "," + R0(ra) + "," + R(rb) + "," + h2(c);
+    case 64: return R(d) + "," + R(rb) + "," + h2(ra);
+    case 65: return R(d) + "," + R(ra) + "," + h2(rb);
+    case 66: return R(d) + "," + R(ra) + "," + R(rb) + "," + crf_name(w & 7);
+    case 67: return R(d) + "," + signed_hex(ra, 5, 2);
+    case 68: return R(d) + "," + h2(ra) + "," + R(rb);
+    case 69: return R(d) + "," + R(rb);
+    case 70: return crf_name(crfd) + "," + R(ra) + "," + R(rb);
+    case 71: return R(d) + "," + h4(2 * rb) + "(" + R0(ra) + ")";
+    case 72: return R(d) + "," + h4(4 * rb) + "(" + R0(ra) + ")";
+    case 73: return R(d) + "," + h4(8 * rb) + "(" + R0(ra) + ")";
+    case 127: return sx(rx) + "," + sx(ry);
+    case 128: return R(ra) + "," + signed_hex(((w >> 10) & 0xF800) | (w & 0x7FF), 16, 4);
+    case 129: return R(d) + "," + R(ra) + "," + hex(sci8_value(w), 8);
+    case 130: return sx(rx) + "," + h2(((w >> 4) & 31) + 1);
+    case 131: return R(d) + "," + h4(((w >> 5) & 0xF800) | (w & 0x7FF));
+    case 132: return sx(rx) + "," + h2((w >> 4) & 31);
+    case 135: return h2((w >> 20) & 3) + "," + h2((w >> 16) & 15) + "," + target();
+    case 136: return h2((w >> 10) & 1) + "," + h2((w >> 8) & 3) + "," + target();
+    case 137: return crf_name((w >> 21) & 3) + "," + R(ra) + "," + hex(sci8_value(w), 8);
+    case 138: return R(ra) + "," + h4(((w >> 10) & 0xF800) | (w & 0x7FF));
+    case 140: return sx(rx);
+    case 141: return sx(ry) + "," + h2(((w >> 8) & 15) * sd4_scale) + "(" + sx(rx) + ")";
+    case 142: return R(d) + "," + signed_hex(w & 0xFF, 8, 2) + "(" + R0(ra) + ")";
+    case 143: {
+      uint32_t v = ((w >> 11) & 0xF) << 16 | ((w >> 16) & 31) << 11 | (w & 0x7FF);
+      return R(d) + "," + signed_hex(v, 20, 8);
+    }
+    case 144: return sx(rx) + "," + h2((w >> 4) & 0x7F);
+    case 145: return sx(rx) + "," + R(ry + 8);
+    case 146: return R(rx + 8) + "," + sx(ry);
+    case 147: return R(ra) + "," + R(d) + "," + hex(sci8_value(w), 8);
+    case 150: return h2((w >> 15) & 1);
+  }
+  return "";  // forms without operands, and the assembler-only forms
+}
+
+namespace {
+// A missing read hook counts as a bus error; the address moves on either way.
+template <typename T>
+T fetch(const std::function<T(uint32_t, bool&)>& read, uint32_t& address, bool& failed) {
+  failed = !read;
+  const T v = read ? read(address, failed) : T(0);
+  address += sizeof(T);
+  return v;
+}
+}  // namespace
+
+uint32_t fetch_long(uint32_t& address, bool& failed) { return fetch(disasm_hooks().read_long, address, failed); }
+uint16_t fetch_word(uint32_t& address, bool& failed) { return fetch(disasm_hooks().read_word, address, failed); }
+
+bool is_vle_short_instruction(uint16_t h) {
+  if (!current_core_is_vle()) return false;
+  unsigned top = h >> 12;
+  return h < 0x1000 || top == 2 || top == 4 || top == 6 || (top >= 8 && top <= 14);
+}
+
+void disassemble_instruction(uint32_t& address) {
+  auto& s = g_state;
+  const uint32_t a = address;
+  s.line = symbol_at(a);
+  if (s.line.size() < 12) s.line.resize(12, ' ');
+  s.found_row = -1;
+  bool failed = false;
+  const bool vle = current_core_is_vle();
+  std::string text;
+  if (!vle) {
+    s.word = fetch_long(address, failed);
+    if (failed) {
+      s.line += " XXXXXXXX Bus Error - No Opcode";
+    } else {
+      s.line += " " + hex(s.word, 8) + " ";
+    }
+  } else {
+    uint16_t h1 = fetch_word(address, failed);
+    if (failed) {
+      s.line += " XXXX Bus Error - No Opcode";
+    } else if (is_vle_short_instruction(h1)) {
+      s.word = h1;
+      s.line += " " + hex(h1, 4) + "     ";
+    } else {
+      uint16_t h2 = fetch_word(address, failed);
+      if (failed) {
+        s.line += " XXXXXXXX Bus Error - No Opcode";
+      } else {
+        s.word = uint32_t(h1) << 16 | h2;
+        s.line += " " + hex(s.word, 8) + " ";
+      }
+    }
+  }
+  if (!failed) {
+    auto r = lookup_opcode(s.word);
+    s.mnemonic_text = r.text;
+    s.found_row = r.index;
+    s.found_vle = r.vle;
+    if (r.found) {
+      const auto& row = opcode_row(r.vle, r.index);
+      text = r.text + format_operands(row.form, s.word, a, sd4_scale_of(row.mnemonic));
+    } else {
+      text = r.text;
+    }
+    s.line += shell::trim_blanks(text);
+  }
+  if (s.line.size() > 80) s.line.resize(80);
+}
+
+std::string disassemble_to_text(uint32_t& address) {
+  disassemble_instruction(address);
+  return g_state.line;
+}
+
+}  // namespace zdb::isa

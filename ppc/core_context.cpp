@@ -1,0 +1,298 @@
+#include "ppc/core_context.h"
+
+#include "shell/strutil.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "ppc/io_delay.h"
+#include "ppc/once_jtag.h"
+#include "ppc/target_memory.h"
+#include "ppc/target_output.h"
+
+namespace zdb::ppc {
+namespace {
+core_context_state g_core;
+
+constexpr uint32_t ctl_keep_mask = 0xFFFFFC03; // drops the PC offset and the feed-forward bits
+constexpr uint32_t trap_word = 0x7FE00008;     // tw 31,0,0
+
+uint32_t move_template() { return core_is_vle_only() ? insn_e_ori : insn_ori; }
+uint32_t move_insn(uint32_t n) { return move_template() | rd_field(n) | ra_field(n); }
+bool vle() { return core_is_vle_only(); }
+bool is_scratch(uint32_t n) { return n == 30 || n == 31; }
+
+void take_cpuscr(core_context_record& c) {
+  c.wbbr_low = access_value(1);
+  c.wbbr_high = access_value(2);
+  c.msr = access_value(3);
+  c.pc = access_value(4);
+  c.ir = access_value(5);
+  c.ctl = access_value(6);
+  c.vle = c.ctl & 2;
+}
+
+// Rewinds an interrupted pipeline so the core refetches from the right instruction.
+bool rewind_pipeline(core_context_record& c) {
+  const uint32_t offset = (c.ctl >> 12) & 0xF;
+  if (offset == 0 || offset > 5) return false;
+  if (offset == 2) c.pc -= core_read_long(c.pc - 4) == trap_word ? 4 : 8;
+  else c.pc -= 4 * offset;
+  return true;
+}
+
+void restart_at_context(core_context_record& c) {
+  c.ctl &= ctl_keep_mask;
+  once_command(once_go | once_reg_cpuscr);
+  dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
+  wait_microseconds(50);
+  once_command(once_reg_none);
+  if ((iq().once_status & 0x30F) != 0x209) {
+    wait_microseconds(1000);
+    once_command(once_reg_none);
+    if ((iq().once_status & 0x30F) != 0x209)
+      target_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");
+  }
+  once_command(once_read | once_reg_cpuscr);
+  dr_read_now(192);
+  take_cpuscr(c);
+  if ((c.ctl >> 12) & 0xF) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");
+}
+} // namespace
+
+core_context_state& core_state() { return g_core; }
+void reset_core_context_state() { g_core = core_context_state{}; }
+core_context_record& current_context() { return g_core.contexts[g_core.target_core == 2 ? 2 : 1]; }
+
+bool core_is_vle_only() { return is_dual_core() && g_core.target_core == 2; }
+
+void save_core_context() {
+  auto& c = current_context();
+  if (c.context_saved || !g_core.context_capture_armed) return;
+  c.context_saved = true;
+  report_debug_event(true);
+  once_command(once_read | once_reg_cpuscr);
+  dr_read_now(192);
+  take_cpuscr(c);
+  g_core.target_pc = c.saved_pc = c.pc;
+  const uint64_t r30 = gpr64_read_raw(30);
+  const uint64_t r31 = gpr64_read_raw(31);
+  c.r30_low = uint32_t(r30);
+  c.r30_high = uint32_t(r30 >> 32);
+  c.r31_low = uint32_t(r31);
+  c.r31_high = uint32_t(r31 >> 32);
+  c.cr = cr_read_raw();
+  show_device_banner(false);
+  c.csrr0 = spr_read_raw(58);
+  c.csrr1 = spr_read_raw(59);
+  c.mcsr = spr_read_raw(572);
+}
+
+void pre_step_check(bool no_restart) {
+  g_core.context_capture_armed = false;
+  auto& c = current_context();
+  if (!c.context_saved) return;
+  bool changed = false;
+  if (g_core.target_pc != c.pc) {
+    c.pc = g_core.target_pc - 4;
+    changed = true;
+  } else {
+    changed = rewind_pipeline(c);
+  }
+  if (changed) {
+    c.ir = insn_nop;
+    c.ctl &= ctl_keep_mask;
+  }
+  once_write_register(once_reg_dbsr, 32, 0xFFFFFFFF);
+  cr_write_raw(c.cr);
+  spr_write_now(58, c.csrr0);
+  spr_write_now(59, c.csrr1);
+  spr_write_now(572, c.mcsr);
+  gpr64_write_now(30, c.r30_low, c.r30_high);
+  gpr64_write_now(31, c.r31_low, c.r31_high);
+  if (changed && !no_restart) restart_at_context(c);
+  c.ctl &= 0xFFFFFF0F;
+  c.context_saved = false;
+}
+
+void reset_core_contexts() {
+  clear_tlb_map();
+  for (int n = 1; n <= 2; ++n) {
+    g_core.contexts[n].context_saved = false;
+    g_core.contexts[n].vle = false;
+    g_core.contexts[n].once_status = 0x209;
+  }
+}
+
+void queue_gpr_write(uint32_t n, uint32_t value) { core_access(move_insn(n), value, 0, true, vle(), 0); }
+
+void gpr_write_now(uint32_t n, uint32_t value) {
+  queue_gpr_write(n, value);
+  flush_interface_queue(walk_all);
+}
+
+int queue_gpr_read(uint32_t n) { return core_access(move_insn(n), 0, 0, false, vle(), 32); }
+
+uint32_t gpr_read_raw(uint32_t n) {
+  core_access_now(move_insn(n), 0, 0, false, vle(), 32);
+  return access_value(1);
+}
+
+void read_gprs_raw(uint32_t values[32]) {
+  int index[32];
+  for (uint32_t n = 0; n < 32; ++n) index[n] = queue_gpr_read(n);
+  flush_interface_queue(walk_none);
+  for (int n = 0; n < 32; ++n) {
+    check_once_status(index[n]);
+    values[n] = access_value(1);
+  }
+}
+
+void read_all_gprs(uint32_t values[32]) {
+  read_gprs_raw(values);
+  values[30] = current_context().r30_low;
+  values[31] = current_context().r31_low;
+}
+
+void write_gpr(uint32_t n, uint32_t value) {
+  if (n == 30) current_context().r30_low = value;
+  if (n == 31) current_context().r31_low = value;
+  gpr_write_now(n, value);
+}
+
+uint32_t read_gpr(uint32_t n) {
+  const auto& c = current_context();
+  if (is_scratch(n) && c.context_saved) {
+    iq().access_values[1] = n == 30 ? c.r30_low : c.r31_low;
+    return access_value(1);
+  }
+  return gpr_read_raw(n);
+}
+
+void queue_gpr64_write(uint32_t n, uint64_t value) {
+  if (!g_core.has_64bit_gprs) {
+    queue_gpr_write(n, uint32_t(value));
+    return;
+  }
+  core_access(insn_evslwi | rd_field(n) | ra_field(n), uint32_t(value), uint32_t(value >> 32), true, false, 0);
+}
+
+void gpr64_write_now(uint32_t n, uint32_t low, uint32_t high) {
+  queue_gpr64_write(n, uint64_t(high) << 32 | low);
+  flush_interface_queue(walk_all);
+}
+
+uint64_t gpr64_read_raw(uint32_t n) {
+  if (!g_core.has_64bit_gprs) {
+    const uint32_t low = gpr_read_raw(n);
+    iq().access_values[2] = 0;
+    iq().access_values[1] = low;
+    return low;
+  }
+  const uint32_t merge = insn_evmergelohi | rd_field(n) | ra_field(n) | rb_field(n);
+  core_access_now(merge, 0, 0, false, false, 32);
+  const uint32_t upper = access_value(1);
+  core_access_now(merge, 0, 0, false, false, 32);
+  const uint32_t lower = access_value(1);
+  iq().access_values[2] = upper;
+  iq().access_values[1] = lower;
+  return uint64_t(upper) << 32 | lower;
+}
+
+void write_gpr64(uint32_t n, uint32_t low, uint32_t high) {
+  auto& c = current_context();
+  if (n == 30) c.r30_low = low, c.r30_high = high;
+  if (n == 31) c.r31_low = low, c.r31_high = high;
+  gpr64_write_now(n, low, high);
+}
+
+uint64_t read_gpr64(uint32_t n) {
+  const auto& c = current_context();
+  if (is_scratch(n) && c.context_saved) {
+    const uint32_t low = n == 30 ? c.r30_low : c.r31_low;
+    const uint32_t high = g_core.has_64bit_gprs ? (n == 30 ? c.r30_high : c.r31_high) : 0;
+    iq().access_values[1] = low;
+    iq().access_values[2] = high;
+    return uint64_t(high) << 32 | low;
+  }
+  return gpr64_read_raw(n);
+}
+
+void queue_spr_write(uint32_t n, uint32_t value) {
+  queue_gpr_write(30, value);
+  core_access(insn_mtspr | rd_field(30) | spr_field(n), value, 0, true, vle(), 0);
+}
+
+void spr_write_now(uint32_t n, uint32_t value) {
+  iq().access_error = false;
+  queue_spr_write(n, value);
+  flush_interface_queue(walk_all);
+}
+
+uint32_t spr_read_raw(uint32_t n) {
+  iq().access_error = false;
+  core_access_now(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(), 32);
+  return access_value(1);
+}
+
+namespace {
+uint32_t* context_spr(core_context_record& c, uint32_t n) {
+  switch (n) {
+  case 58: return &c.csrr0;
+  case 59: return &c.csrr1;
+  case 572: return &c.mcsr;
+  default: return nullptr;
+  }
+}
+} // namespace
+
+void write_spr(uint32_t n, uint32_t value) {
+  auto& c = current_context();
+  if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) *slot = value;
+  spr_write_now(n, value);
+}
+
+uint32_t read_spr(uint32_t n) {
+  auto& c = current_context();
+  if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) {
+    iq().access_error = false;
+    iq().access_values[1] = *slot;
+    return *slot;
+  }
+  return spr_read_raw(n);
+}
+
+void cr_write_raw(uint32_t value) { core_access_now(insn_mtcrf_all | rd_field(30), value, 0, true, vle(), 0); }
+
+uint32_t cr_read_raw() {
+  core_access_now(insn_mfcr | rd_field(30), 0, 0, false, vle(), 32);
+  return access_value(1);
+}
+
+void write_cr(uint32_t value) {
+  if (current_context().context_saved) current_context().cr = value;
+  cr_write_raw(value);
+}
+
+uint32_t read_cr() {
+  const auto& c = current_context();
+  if (c.context_saved) {
+    iq().access_values[1] = c.cr;
+    return c.cr;
+  }
+  return cr_read_raw();
+}
+
+void write_msr(uint32_t value) { current_context().msr = value; }
+uint32_t read_msr() { return current_context().msr; }
+
+void write_pc() {
+  if (core_mode() == 2) current_context().vle = is_vle_page(g_core.target_pc);
+}
+
+uint32_t read_pc() { return g_core.target_pc; }
+void refresh_pc() {}
+
+// These cores have no floating-point registers; nothing on the target is touched.
+uint64_t read_fpr(uint32_t) { return 0; }
+void write_fpr(uint32_t, uint64_t) {}
+
+} // namespace zdb::ppc

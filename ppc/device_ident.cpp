@@ -1,0 +1,237 @@
+#include "ppc/device_ident.h"
+
+
+#include "shell/hook_call.h"
+#include "shell/strutil.h"
+#include "links/port_link.h"
+#include "ppc/core_context.h"
+#include "ppc/interface_queue.h"
+#include "ppc/io_delay.h"
+#include "ppc/jtag_frames.h"
+#include "ppc/once_jtag.h"
+#include "ppc/target_memory.h"
+#include "ppc/target_output.h"
+
+namespace zdb::ppc {
+namespace {
+device_state g_dev;
+target_hooks_record g_hooks;
+
+struct device_row {
+  uint8_t code;
+  const char* banner;
+  const char* pattern;
+  uint32_t reset_status;
+};
+
+constexpr device_row device_rows[] = {
+    {device_other, "MPC55XX Device detected.", "*.reg", 0xC3F9000C},
+    {device_5554, "MPC5554 Device detected.", "5554*.reg", 0xC3F9000C},
+    {device_5553, "MPC5553 Device detected.", "5553*.reg", 0xC3F9000C},
+    {device_5534, "MPC5534 Device detected.", "5534*.reg", 0xC3F9000C},
+    {device_5565, "MPC5565 Device detected.", "5565*.reg", 0xC3F9000C},
+    {device_5516, "MPC5516 Device detected.", "5516*.reg", 0xFFFE800C},
+    {device_5566, "MPC5566 Device detected.", "5566*.reg", 0xC3F9000C},
+    {device_5567, "MPC5567 Device detected.", "5567*.reg", 0xC3F9000C},
+};
+
+const device_row* row_of(uint8_t code) {
+  for (const auto& r : device_rows)
+    if (r.code == code) return &r;
+  return nullptr;
+}
+
+void set_device(uint8_t code) {
+  const device_row* r = row_of(code);
+  g_dev.device_type_code = code;
+  g_dev.register_file_pattern = r->pattern;
+  g_dev.reset_status_address = r->reset_status;
+}
+
+void set_core_count(uint8_t n) { shell::call_hook(g_hooks.set_core_count, n); }
+
+struct event_row {
+  uint32_t mask;
+  uint32_t value; // 0: any bit of mask
+  const char* text;
+};
+
+constexpr event_row event_rows[] = {
+    {0x80000000, 0, "An imprecise debug event occured.(DBSR=$"},
+    {0x40000000, 0, "An unconditional debug event occured.(DBSR=$"},
+    {0x30000000, 0x10000000, "A hard reset occured.(DBSR=$"},
+    {0x08000000, 0, "An instruction complete debug event occured.(DBSR=$"},
+    {0x04000000, 0, "A branch taked debug event occured.(DBSR=$"},
+    {0x02000000, 0, "An interrupt taken debug event occured.(DBSR=$"},
+    {0x01000000, 0, "A trap taken debug event occured.(DBSR=$"},
+    {0x00F00000, 0, "An instruction address compare debug event occured.(DBSR=$"},
+    {0x000F0000, 0, "A data address compare debug event occured.(DBSR=$"},
+    {0x00008000, 0, "A return debug event occured.(DBSR=$"},
+    {0x00000600, 0, "An external debug event occured.(DBSR=$"},
+    {0x00000180, 0, "A debug counter debug event occured.(DBSR=$"},
+    {0x00000040, 0, "A critical interrupt taken debug event occured.(DBSR=$"},
+    {0x00000020, 0, "A critical return debug event occured.(DBSR=$"},
+    {0x00000001, 0, "A counter 1 triggered debug event occured.(DBSR=$"},
+};
+} // namespace
+
+device_state& device() { return g_dev; }
+void reset_device_state() { g_dev = device_state{}; }
+target_hooks_record& target_hooks() { return g_hooks; }
+
+uint8_t device_type_from_id(uint32_t id) {
+  // A dead or floating link reads all zeros or all ones; only a well-formed ID of this maker counts.
+  if (id == 0 || id == 0xFFFFFFFF || (id & 0xFFF) != 0x01D) return device_other;
+  switch (id & 0x2FF000) {
+  case 0: return device_5554;
+  case 0x53000: return device_5553;
+  case 0x65000: return device_5565;
+  case 0x66000: return device_5566;
+  case 0x67000: return device_5567;
+  case 0x34000: return device_5534;
+  default: break;
+  }
+  const uint32_t part = id & 0x3FF000;
+  if (part == 0x116000 || part == 0x114000) return device_5516;
+  return device_other;
+}
+
+void identify_device() {
+  g_dev.device_identified = true;
+  const uint16_t control = uint16_t(links::port_link().port_base + 2);
+  write_port_register(control, 1);
+  wait_microseconds(100);
+  write_port_register(control, 0);
+  queue_and_flush_write(0x00FF, 0, 9);
+  wait_microseconds(100);
+  queue_chip_instruction(1);
+  g_dev.jtag_id = dr_read_now(32);
+  memory_state().tlb_last_entry = 31;
+  core_state().has_64bit_gprs = true;
+  wait_microseconds(100);
+  queue_chip_instruction(0x11);
+  once_command(once_reg_enable);
+  set_core_count(1);
+  const uint8_t code = device_type_from_id(g_dev.jtag_id);
+  set_device(code);
+  if (code == device_5534) memory_state().tlb_last_entry = 15;
+  if (code == device_5516) {
+    memory_state().tlb_last_entry = 7;
+    core_state().has_64bit_gprs = false;
+    set_core_count(2);
+    select_target_core(2);
+    once_command(once_reg_enable);
+    select_target_core(1);
+  }
+}
+
+void show_device_banner(bool print) {
+  const device_row* r = row_of(g_dev.device_type_code);
+  if (!r) return;
+  g_dev.reset_status_address = r->reset_status;
+  if (!print) return;
+  target_writeln(r->banner);
+  if (r->code != device_5565) return;
+  if ((nexus_read_word(0xC3F90004) & 0xFFFF) == 0x5567) {
+    set_device(device_5567);
+    target_writeln("MPC5567 Device detected.");
+  } else {
+    target_writeln(r->banner);
+  }
+}
+
+uint8_t core_mode_from_status(uint32_t status) {
+  if (status & 0x40) return 0;
+  if (status & 0x80) return 1;
+  if (status & 0x08) return 2;
+  if (status & 0x20) return 3;
+  if (status & 0x10) return 4;
+  return 5;
+}
+
+std::string core_mode_text(uint8_t mode) {
+  static const char* const texts[] = {"In Reset", "Checkstop Mode", "Debug Mode", "Halt Mode", "Stop Mode", "Running"};
+  return mode <= 5 ? texts[mode] : "";
+}
+
+uint8_t core_mode() { return core_mode_from_status(read_once_status()); }
+bool core_in_debug_mode() { return (read_once_status() & 0xF) == 9; }
+
+void request_debug_mode() {
+  once_write_register(once_reg_ocr, 32, 0x00001807);
+  once_write_register(once_reg_dbcr0, 32, 0x80000000);
+  once_write_register(once_reg_dbcr0, 32, 0x80000000);
+}
+
+void request_debug_mode_both() {
+  if (!is_dual_core()) {
+    request_debug_mode();
+    return;
+  }
+  once_write_register_both(once_reg_ocr, 32, 0x00001807);
+  once_write_register_both(once_reg_dbcr0, 32, 0x80000000);
+  once_write_register_both(once_reg_dbcr0, 32, 0x80000000);
+}
+
+void report_debug_event(bool report) {
+  const uint32_t dbsr = once_read_register(once_reg_dbsr, 32);
+  once_write_register(once_reg_dbsr, 32, 0xFFFFFFFF);
+  if (dbsr == 0 || !report) return;
+  target_end_line();
+  std::string prefix;
+  if (is_dual_core()) prefix = core_state().target_core == 2 ? "Z0 Core : " : "Z1 Core : ";
+  const std::string digits = shell::hex_long(dbsr);
+  for (const auto& e : event_rows) {
+    const bool hit = e.value ? (dbsr & e.mask) == e.value : (dbsr & e.mask) != 0;
+    if (hit) target_writeln((prefix + e.text + digits + ")").substr(0, 255));
+  }
+}
+
+bool poll_core_stopped() {
+  auto& cs = core_state();
+  cs.context_capture_armed = true;
+  bool stopped;
+  if (is_dual_core()) {
+    const uint8_t current = cs.target_core;
+    select_target_core(current == 1 ? 2 : 1);
+    select_target_core(current);
+    stopped = true;
+    for (int n = 1; n <= 2; ++n) {
+      const uint8_t mode = core_mode_from_status(cs.contexts[n].once_status);
+      if (mode == 3 || mode == 4 || mode == 5) stopped = false;
+    }
+    if (stopped) request_debug_mode_both();
+  } else {
+    stopped = core_in_debug_mode();
+    if (stopped) save_core_context();
+  }
+  if (!stopped) shell::call_hook(g_hooks.refresh_cpu_window_on_core_change);
+  return stopped;
+}
+
+uint8_t select_target_core(uint8_t n) {
+  auto& cs = core_state();
+  const uint8_t previous = cs.target_core;
+  if (!is_dual_core()) {
+    cs.target_core = 1;
+    return previous;
+  }
+  if (n != 1 && n != 2) return previous;
+  if (n == previous && !once().chip_owns_port) return previous;
+  once().chip_owns_port = false;
+  cs.contexts[previous].saved_pc = cs.target_pc;
+  cs.target_core = n;
+  select_core_tap(n);
+  flush_interface_queue(walk_all);
+  auto& c = cs.contexts[n];
+  c.once_status = iq().once_status;
+  if (!c.context_saved && (c.once_status & 0xF) == 9) save_core_context();
+  else if (c.context_saved && !(c.once_status & 0x08)) c.context_saved = false;
+  // Also when no context could be taken: the PC shown is this core's, never the other core's.
+  cs.target_pc = c.saved_pc;
+  return previous;
+}
+
+void set_watchdog_mode(bool) {}
+
+} // namespace zdb::ppc

@@ -1,0 +1,54 @@
+#pragma once
+// Device identification from the JTAG ID, core modes, debug events, the stop poll and core selection.
+#include <cstdint>
+#include <string>
+
+namespace zdb::ppc {
+
+enum : uint8_t {
+  device_other = 1,
+  device_5554 = 2,
+  device_5553 = 3,
+  device_5534 = 4,
+  device_5565 = 5,
+  device_5516 = 6, // dual core: core 1 = Z1, core 2 = Z0
+  device_5566 = 8,
+  device_5567 = 9,
+};
+
+struct device_state {
+  uint8_t device_type_code = 1;
+  uint32_t jtag_id = 0;
+  bool device_identified = false;
+  std::string register_file_pattern = "*.reg";
+  uint32_t reset_status_address = 0xC3F9000C;
+};
+
+device_state& device();
+void reset_device_state();
+inline bool is_dual_core() { return device().device_type_code == device_5516; }
+
+// Hooks set at start-up by the layers above target access.
+struct target_hooks_record {
+  void (*set_core_count)(uint8_t n) = nullptr;          // the debug store's core count
+  void (*refresh_cpu_window_on_core_change)() = nullptr; // the CPU window shows a running core
+};
+target_hooks_record& target_hooks();
+
+// Decodes a JTAG ID into a device type (and the MMU size it implies).
+uint8_t device_type_from_id(uint32_t id);
+void identify_device();
+void show_device_banner(bool print);
+
+uint8_t core_mode_from_status(uint32_t status);
+std::string core_mode_text(uint8_t mode);
+uint8_t core_mode();
+bool core_in_debug_mode();
+void request_debug_mode();
+void request_debug_mode_both();
+void report_debug_event(bool report);
+bool poll_core_stopped();
+uint8_t select_target_core(uint8_t n);
+void set_watchdog_mode(bool flag);
+
+} // namespace zdb::ppc

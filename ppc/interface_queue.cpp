@@ -1,0 +1,177 @@
+#include "ppc/interface_queue.h"
+
+#include <algorithm>
+
+#include "links/cable_link.h"
+#include "links/port_link.h"
+#include "ppc/jtag_frames.h"
+#include "ppc/target_output.h"
+
+namespace zdb::ppc {
+namespace {
+interface_queue_state g_q;
+
+constexpr int batch_cable = 200;
+constexpr int batch_programmer = 204;
+constexpr uint32_t reply_timeout_ms = 3000;
+
+uint8_t reverse8(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1u << i)) r |= uint8_t(1u << (7 - i));
+  return r;
+}
+
+int append(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag, uint8_t no_capture) {
+  if (g_q.queue_count >= queue_capacity) {
+    target_writeln("Error : PPCIO QVINTERFACE 550011 Queue has been exceeded.");
+    links::cable_link().link_ok = 0;
+    g_q.poisoned = true;
+    return -1;
+  }
+  auto& e = g_q.entries[size_t(g_q.queue_count)];
+  e = interface_queue_entry{bit_count, data, tms, no_capture, tag};
+  return g_q.queue_count++;
+}
+
+void flush_parallel() {
+  auto& io = port_io();
+  for (int i = 0; i < g_q.queue_count; ++i) {
+    auto& e = g_q.entries[size_t(i)];
+    if (e.no_capture) shift_once_frame(e.tms_bits, e.data, e.bit_count);
+    else shift_once_frame_capture(e.tms_bits, e.data, e.bit_count);
+    e.data = io.shift_result;
+  }
+}
+
+uint16_t decode_programmer_reply(uint8_t bit_count) {
+  const uint8_t b1 = reverse8(links::cable_receive_status());
+  const uint8_t b2 = reverse8(links::cable_receive_status());
+  if (bit_count <= 8) return uint16_t(b2 << 8);
+  const int n = bit_count > 16 ? 16 : bit_count;
+  return uint16_t(((uint32_t(b2) >> (16 - n)) << (24 - n)) | (uint32_t(b1) << (16 - n)));
+}
+
+void flush_cable(bool programmer) {
+  const int batch = programmer ? batch_programmer : batch_cable;
+  for (int first = 0; first < g_q.queue_count; first += batch) {
+    const int n = std::min(batch, g_q.queue_count - first);
+    links::cable_put_byte(7);
+    links::cable_put_byte(5);
+    links::cable_put_byte(uint8_t(n >> 8));
+    links::cable_put_byte(uint8_t(n & 0xFF));
+    for (int i = first; i < first + n; ++i) {
+      const auto& e = g_q.entries[size_t(i)];
+      links::cable_put_byte(e.bit_count);
+      const uint8_t dh = uint8_t(e.data >> 8), dl = uint8_t(e.data), th = uint8_t(e.tms_bits >> 8),
+                    tl = uint8_t(e.tms_bits);
+      const uint8_t order[4] = {dh, programmer ? th : dl, programmer ? dl : th, tl};
+      for (uint8_t b : order) links::cable_put_byte(programmer ? reverse8(b) : b);
+    }
+    links::cable_end_command_long(0, reply_timeout_ms);
+    for (int i = first; i < first + n; ++i) {
+      auto& e = g_q.entries[size_t(i)];
+      if (programmer) {
+        e.data = decode_programmer_reply(e.bit_count);
+      } else {
+        const uint8_t hi = links::cable_receive_status();
+        e.data = uint16_t(hi << 8 | links::cable_receive_status());
+      }
+    }
+  }
+}
+
+uint16_t read_back(int index) { return index >= 0 && index < queue_capacity ? g_q.entries[size_t(index)].data : 0; }
+
+void take_values(int index, int count) {
+  for (int k = 0; k < count; ++k)
+    g_q.access_values[k + 1] = uint32_t(read_back(index + 2 * k)) | uint32_t(read_back(index + 2 * k + 1)) << 16;
+}
+
+void walk_entry(int i) {
+  const uint16_t tag = g_q.entries[size_t(i)].tag;
+  const uint16_t word = g_q.entries[size_t(i)].data;
+  if (tag & tag_once_status) {
+    g_q.once_status = uint16_t((word >> 4) & 0x3FF);
+    if ((g_q.once_status & 7) != 1) g_q.link_error_bits |= 1;
+  }
+  const bool debug_ok = (g_q.once_status & 0x30F) == 0x209;
+  if ((tag & tag_check_debug) && !debug_ok) g_q.access_error = true;
+  if ((tag & tag_check_debug_loud) && !debug_ok) {
+    g_q.access_error = true;
+    target_writeln("Error : Error in ONCE status register during instruction execution.");
+  }
+  if (tag & tag_values_6) take_values(i, 6);
+  if (tag & tag_values_4) take_values(i, 4);
+  if (tag & tag_values_2) take_values(i, 2);
+  if (tag & tag_value_32) take_values(i, 1);
+  if (tag & tag_value_16) g_q.access_values[1] = word;
+  if ((tag & tag_rwcs_done) && (g_q.access_values[1] & 3) != 1) g_q.access_error = true;
+  if ((tag & tag_rwcs_idle) && (g_q.access_values[1] & 3) != 0) g_q.access_error = true;
+  if (tag & tag_force_error) g_q.access_error = true;
+}
+} // namespace
+
+interface_queue_state& iq() { return g_q; }
+void reset_interface_queue() { g_q = interface_queue_state{}; }
+
+int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag) {
+  return append(tms, data, bit_count, tag, 0);
+}
+
+int queue_interface_write(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag) {
+  return append(tms, data, bit_count, tag, 1);
+}
+
+void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count) {
+  queue_interface_write(tms, data, bit_count, 0);
+  flush_interface_queue(walk_all);
+}
+
+void fetch_read_back(int index) { port_io().shift_result = read_back(index); }
+
+void flush_interface_queue(int check_upto) {
+  if (g_q.queue_count == 0) return;
+  if (g_q.poisoned) {
+    // Part of this sequence was lost; running the rest could execute a garbled instruction.
+    g_q.poisoned = false;
+    g_q.refused_flush = true;
+    g_q.queue_count = 0;
+    g_q.flushed_count = 0;
+    g_q.walked_index = -1;
+    g_q.access_error = true;
+    return;
+  }
+  g_q.refused_flush = false;
+  const uint8_t family = links::port_link().interface_family_code;
+  if (family == links::family_usb_cable || family == links::family_programmer)
+    flush_cable(family == links::family_programmer);
+  else
+    flush_parallel();
+  g_q.frames_sent += uint64_t(g_q.queue_count);
+  g_q.flushed_count = g_q.queue_count;
+  g_q.queue_count = 0;
+  g_q.walked_index = -1;
+  if (check_upto != walk_none) check_once_status(check_upto);
+}
+
+void check_once_status(int upto) {
+  if (g_q.refused_flush) {
+    g_q.access_error = true;
+    return;
+  }
+  if (g_q.walked_index >= upto) g_q.walked_index = -1;
+  if (upto > g_q.flushed_count - 1) upto = g_q.flushed_count - 1;
+  for (int i = g_q.walked_index + 1; i <= upto; ++i) {
+    walk_entry(i);
+    g_q.walked_index = i;
+  }
+}
+
+bool queue_nearly_full() { return g_q.queue_count * 5 / 4 >= queue_capacity; }
+
+void flush_if_nearly_full() {
+  if (queue_nearly_full()) flush_interface_queue(walk_all);
+}
+
+} // namespace zdb::ppc

@@ -1,0 +1,67 @@
+#pragma once
+// One queue of JTAG frames for every target operation, executed by one flush through the open link,
+// then walked to take OnCE status words and access results out of the captured words.
+#include <array>
+#include <cstdint>
+
+namespace zdb::ppc {
+
+struct interface_queue_entry {
+  uint8_t bit_count = 0;
+  uint16_t data = 0;      // TDI bits before the flush, captured TDO bits after it
+  uint16_t tms_bits = 0;
+  uint8_t no_capture = 0; // 1 = write-only frame
+  uint16_t tag = 0;       // what the status walk does with the entry
+};
+
+constexpr int queue_capacity = 10000;
+constexpr int walk_all = 10001;
+constexpr int walk_none = -1;
+
+// Status walk tags.
+enum : uint16_t {
+  tag_once_status = 0x0001,
+  tag_values_6 = 0x0002,
+  tag_values_4 = 0x0004,
+  tag_values_2 = 0x0008,
+  tag_value_32 = 0x0010,
+  tag_value_16 = 0x0020,
+  tag_check_debug = 0x0040,
+  tag_check_debug_loud = 0x0080,
+  tag_rwcs_done = 0x0100,
+  tag_rwcs_idle = 0x0200,
+  tag_force_error = 0x0400,
+};
+
+struct interface_queue_state {
+  std::array<interface_queue_entry, queue_capacity> entries{};
+  int queue_count = 0;
+  int flushed_count = 0;
+  int walked_index = -1;
+  uint32_t access_values[7] = {}; // 1..6 used
+  uint16_t once_status = 0;
+  bool access_error = false;
+  uint8_t link_error_bits = 0;
+  // An entry was lost to overflow: the pending frame sequence is incomplete and must not run.
+  bool poisoned = false;
+  // The last flush was refused; every walk of it reports the failure.
+  bool refused_flush = false;
+  uint64_t frames_sent = 0; // every frame any flush has executed (for measurements)
+};
+
+interface_queue_state& iq();
+void reset_interface_queue();
+
+int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
+int queue_interface_write(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
+void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count);
+void fetch_read_back(int index);
+void flush_interface_queue(int check_upto);
+void check_once_status(int upto);
+bool queue_nearly_full();
+void flush_if_nearly_full();
+
+// Convenience for callers: access value k (1..6).
+inline uint32_t access_value(int k) { return iq().access_values[k]; }
+
+} // namespace zdb::ppc

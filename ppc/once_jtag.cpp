@@ -1,0 +1,239 @@
+#include "ppc/once_jtag.h"
+
+#include <vector>
+
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+
+namespace zdb::ppc {
+namespace {
+once_state g_once;
+
+// Frame blocks. All start and end in Run-Test/Idle except the Nexus command, which ends in Update-DR.
+void enter_shift_dr() { queue_interface_write(0x0002, 0, 4, 0); }
+void leave_to_idle() { queue_interface_write(0x0001, 0, 4, 0); }
+void enter_shift_ir() { queue_interface_write(0x0006, 0, 5, 0); }
+int once_command_block(uint16_t command, uint16_t tag) { return queue_interface_op(0x0600, command & 0x3FF, 12, tag); }
+int nexus_command(uint8_t reg, bool write) {
+  return queue_interface_op(0x0C01, uint16_t((reg << 4) | (write ? 8 : 0)), 12, 0);
+}
+
+uint16_t first_slice_tag(int width) {
+  switch (width) {
+  case 16: return tag_value_16;
+  case 32: return tag_value_32;
+  case 64: return tag_values_2;
+  default: return tag_values_6;
+  }
+}
+} // namespace
+
+once_state& once() { return g_once; }
+void reset_once_state() { g_once = once_state{}; }
+
+int queue_dr_read(int width) {
+  const int slices = width / 16;
+  enter_shift_dr();
+  int last = -1;
+  for (int i = 0; i < slices; ++i)
+    last = queue_interface_op(i == slices - 1 ? 0x8000 : 0, 0, 16, i == 0 ? first_slice_tag(width) : 0);
+  leave_to_idle();
+  return last;
+}
+
+uint32_t dr_read_now(int width) {
+  queue_dr_read(width);
+  flush_interface_queue(walk_all);
+  return access_value(1);
+}
+
+void queue_dr_write(int width, std::initializer_list<uint32_t> words) {
+  std::vector<uint16_t> halves;
+  for (uint32_t w : words) {
+    halves.push_back(uint16_t(w));
+    halves.push_back(uint16_t(w >> 16));
+  }
+  const size_t slices = size_t(width / 16);
+  halves.resize(slices, 0);
+  enter_shift_dr();
+  for (size_t i = 0; i < slices; ++i) queue_interface_write(i == slices - 1 ? 0x8000 : 0, halves[i], 16, 0);
+  leave_to_idle();
+}
+
+void dr_write_now(int width, std::initializer_list<uint32_t> words) {
+  queue_dr_write(width, words);
+  flush_interface_queue(walk_none);
+}
+
+int queue_once_command(uint16_t command) {
+  enter_shift_ir();
+  return once_command_block(command, tag_once_status);
+}
+
+void once_command(uint16_t command) {
+  queue_once_command(command);
+  flush_interface_queue(walk_all);
+}
+
+void queue_once_command_chained(uint16_t command) {
+  enter_shift_ir();
+  queue_interface_write(0, command & 0x3FF, 10, 0);
+  queue_interface_write(0x0600, command & 0x3FF, 12, 0);
+}
+
+void queue_chip_instruction(uint8_t instruction) {
+  if (instruction > 31) return;
+  queue_interface_op(0x0606, uint16_t(instruction << 5), 12, 0);
+}
+
+void queue_jtag_reset() { queue_interface_write(0x00FF, 0, 9, 0); }
+
+void return_to_chip_tap() {
+  if (is_dual_core()) {
+    if (g_once.selected_tap == 1 || g_once.selected_tap == 2) queue_once_command(once_reg_none);
+    else if (g_once.selected_tap == 3) queue_once_command_chained(once_reg_none);
+  } else {
+    queue_once_command(once_reg_none);
+  }
+  queue_interface_op(0x0035, 0, 8, 0);
+  g_once.chip_owns_port = true;
+}
+
+int queue_status_check(bool silent) {
+  enter_shift_ir();
+  return once_command_block(once_reg_none, silent ? 0x41 : 0x81);
+}
+
+int queue_status_read() { return queue_once_command(once_read | once_reg_none); }
+
+uint16_t read_once_status() {
+  queue_status_read();
+  flush_interface_queue(walk_all);
+  current_context().once_status = iq().once_status;
+  return iq().once_status;
+}
+
+void once_write_register(uint16_t reg, int width, uint32_t value) {
+  if (width != 16 && width != 32) return;
+  once_command(reg);
+  dr_write_now(width, {value});
+}
+
+uint32_t once_read_register(uint16_t reg, int width) {
+  if (width != 16 && width != 32) return access_value(1);
+  once_command(uint16_t(once_read | reg));
+  return dr_read_now(width);
+}
+
+void once_write_register_both(uint16_t reg, int width, uint32_t value) {
+  if (width != 16 && width != 32) return;
+  return_to_chip_tap();
+  queue_chip_instruction(0x1C);
+  // Both TAPs now hold the port: the reselection below must leave them with the chained form,
+  // or the shorter scan leaves core 2 with a stray command and the port is never handed back.
+  g_once.selected_tap = 3;
+  queue_once_command_chained(reg);
+  if (width == 16) queue_dr_write(32, {(value & 0xFFFF) | (value << 16)});
+  else queue_dr_write(64, {value, value});
+  flush_interface_queue(walk_all);
+  select_target_core(core_state().target_core);
+}
+
+void select_core_tap(uint32_t n) {
+  if (!is_dual_core()) return;
+  if (g_once.selected_tap == 3) queue_once_command_chained(once_reg_none);
+  else queue_once_command(once_reg_none);
+  return_to_chip_tap();
+  if (n == 1 || n == 2) {
+    queue_chip_instruction(n == 1 ? 0x11 : 0x19);
+    queue_status_read();
+  } else if (n == 3) {
+    queue_chip_instruction(0x1C);
+  }
+  g_once.selected_tap = n;
+}
+
+bool is_memory_access_instruction(uint32_t ir, bool vle) {
+  const uint32_t spr_form = ir & 0xFC0007FE;
+  if (spr_form == insn_mfspr || spr_form == insn_mtspr) return true;
+  const uint32_t op = ir & 0xFC00000F;
+  if (!vle) {
+    // sth is checked like the other stores: a failed half-word store must not go unnoticed.
+    for (uint32_t m : {0x90000000u, 0xB4000000u, 0xB0000000u, 0x98000000u, 0x80000000u, 0xA0000000u, 0x88000000u})
+      if (op == m) return true;
+    return false;
+  }
+  for (uint32_t m : {0x54000000u, 0x34000000u, 0x5C000000u, 0x50000000u, 0x58000000u, 0x30000000u})
+    if (op == m) return true;
+  return (ir & 0xFC00FF0F) == 0x18000500;
+}
+
+int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width) {
+  const uint32_t ctl = (feed_forward ? 0x400u : 0u) | (vle ? 2u : 0u);
+  queue_once_command(once_go | once_reg_cpuscr);
+  if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, g_once.msr_exec, g_once.pc_exec, ir, ctl});
+  else queue_dr_write(128, {g_once.msr_exec, g_once.pc_exec, ir, ctl});
+  queue_once_command(once_reg_none);
+  queue_once_command(once_reg_none);
+  if (result_width != 0) {
+    queue_once_command(once_read | once_reg_cpuscr);
+    queue_dr_read(192);
+  }
+  return queue_status_check(is_memory_access_instruction(ir, vle));
+}
+
+int core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
+                    int result_width) {
+  const int index = core_access(ir, wbbr_low, wbbr_high, feed_forward, vle, result_width);
+  flush_interface_queue(walk_all);
+  return index;
+}
+
+bool is_vle_page(uint32_t address) {
+  if (is_dual_core() && core_state().target_core == 2) return true;
+  g_once.pc_exec = address;
+  core_access_now(insn_nop, 0, 0, false, false, 192);
+  g_once.pc_exec = 0;
+  return access_value(6) & 2;
+}
+
+void queue_nexus_write(uint8_t reg, uint32_t value, bool select) {
+  if (select) queue_once_command(once_reg_nexus);
+  nexus_command(reg, true);
+  queue_dr_write(32, {value});
+}
+
+int queue_nexus_read(uint8_t reg, bool select) {
+  if (select) queue_once_command(once_reg_nexus);
+  nexus_command(reg, false);
+  return queue_dr_read(32);
+}
+
+void write_nexus_register(uint8_t reg, uint32_t value) {
+  queue_nexus_write(reg, value, true);
+  flush_interface_queue(walk_none);
+}
+
+uint32_t read_nexus_register(uint8_t reg) {
+  const int index = queue_nexus_read(reg, true);
+  flush_interface_queue(index);
+  return access_value(1);
+}
+
+int queue_rwcs_check(bool expect_done, bool force_error) {
+  nexus_command(nexus_rwcs, false);
+  enter_shift_dr();
+  queue_interface_op(0, 0, 16, tag_value_32);
+  const int last =
+      queue_interface_op(0x8000, 0, 16, force_error ? tag_force_error : expect_done ? tag_rwcs_done : tag_rwcs_idle);
+  leave_to_idle();
+  return last;
+}
+
+void rwcs_check_now(bool expect_done, bool force_error) {
+  const int index = queue_rwcs_check(expect_done, force_error);
+  flush_interface_queue(index);
+}
+
+} // namespace zdb::ppc

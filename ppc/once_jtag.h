@@ -1,0 +1,70 @@
+#pragma once
+// OnCE, JTAG and Nexus operations of the e200 debug port, built from queue entries.
+#include <cstdint>
+#include <initializer_list>
+
+namespace zdb::ppc {
+
+// OnCE command bits and registers.
+enum : uint16_t {
+  once_read = 0x200,
+  once_go = 0x100,
+  once_exit = 0x080,
+  once_reg_jtag_id = 0x02,
+  once_reg_cpuscr = 0x10,
+  once_reg_none = 0x11,
+  once_reg_ocr = 0x12,
+  once_reg_dbsr = 0x30,
+  once_reg_dbcr0 = 0x31,
+  once_reg_nexus = 0x7C,
+  once_reg_enable = 0x7E,
+};
+
+enum : uint8_t { nexus_rwcs = 7, nexus_rwa = 9, nexus_rwd = 10 };
+
+struct once_state {
+  uint32_t selected_tap = 1;
+  bool chip_owns_port = false;
+  uint32_t msr_exec = 0x02003000;
+  uint32_t pc_exec = 0;
+};
+
+once_state& once();
+void reset_once_state();
+
+int queue_dr_read(int width);
+// Shifts a data register of width bits (16, 32, 64 or 192) now; access value 1 holds its first word.
+uint32_t dr_read_now(int width);
+// Words in the order given, each low half first. Width 16 sends the low half of the first word.
+void queue_dr_write(int width, std::initializer_list<uint32_t> words);
+void dr_write_now(int width, std::initializer_list<uint32_t> words);
+
+int queue_once_command(uint16_t command);
+void once_command(uint16_t command);
+void queue_once_command_chained(uint16_t command);
+void queue_chip_instruction(uint8_t instruction);
+void queue_jtag_reset();
+void return_to_chip_tap();
+int queue_status_check(bool silent);
+int queue_status_read();
+uint16_t read_once_status();
+void once_write_register(uint16_t reg, int width, uint32_t value);
+uint32_t once_read_register(uint16_t reg, int width);
+void once_write_register_both(uint16_t reg, int width, uint32_t value);
+void select_core_tap(uint32_t n);
+
+// True when the status check of this instruction must stay silent (a memory-type access).
+bool is_memory_access_instruction(uint32_t ir, bool vle);
+int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width);
+int core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
+                    int result_width);
+bool is_vle_page(uint32_t address);
+
+void queue_nexus_write(uint8_t reg, uint32_t value, bool select);
+int queue_nexus_read(uint8_t reg, bool select);
+void write_nexus_register(uint8_t reg, uint32_t value);
+uint32_t read_nexus_register(uint8_t reg);
+int queue_rwcs_check(bool expect_done, bool force_error);
+void rwcs_check_now(bool expect_done, bool force_error);
+
+} // namespace zdb::ppc

@@ -1,0 +1,483 @@
+#include "ppc/target_memory.h"
+
+#include <algorithm>
+
+#include "links/cable_link.h"
+#include "links/port_link.h"
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "ppc/io_delay.h"
+#include "ppc/once_jtag.h"
+
+namespace zdb::ppc {
+namespace {
+target_memory_state g_mem;
+
+constexpr int block_batch = 128;
+constexpr uint32_t burst_max_words = 0x3FFF; // the RWCS count field holds 14 bits
+constexpr uint32_t programmer_block_max = 1024;
+
+bool vle() { return core_is_vle_only(); }
+uint32_t mem_insn(uint32_t booke, uint32_t vle_form) { return (vle() ? vle_form : booke) | rd_field(31) | ra_field(30); }
+uint32_t bswap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
+uint32_t swap16(uint32_t v) { return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8); }
+uint32_t be_word(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+bool core2_current() { return is_dual_core() && core_state().target_core == 2; }
+
+// Resolves an address for the Nexus path; false when a valid map refuses it.
+bool nexus_address(uint32_t address, uint32_t& physical) {
+  const int range = find_mapped_range(address);
+  // Without a map in use nothing is refused (the part-number read at connect comes before any map).
+  if (range == 0 && g_mem.tlb_map_valid && g_mem.tlb_map_in_use) return false;
+  physical = translate_in_range(address, range);
+  return true;
+}
+
+int queue_nexus_read_sized(uint32_t address, uint32_t command, bool* refused = nullptr) {
+  uint32_t physical = 0;
+  if (!nexus_address(address, physical)) {
+    if (refused) *refused = true;
+    return queue_rwcs_check(true, true);
+  }
+  if (refused) *refused = false;
+  queue_nexus_write(nexus_rwa, physical, true);
+  queue_nexus_write(nexus_rwcs, command, false);
+  queue_rwcs_check(true, false);
+  return queue_nexus_read(nexus_rwd, false);
+}
+
+uint32_t nexus_value(uint32_t raw, int width) {
+  if (width == 4) return bswap32(raw);
+  if (width == 2) return swap16(raw);
+  return raw & 0xFF;
+}
+
+uint32_t nexus_read_sized(uint32_t address, uint32_t command, int width) {
+  iq().access_error = false;
+  memory_core_select();
+  bool refused = false;
+  const int index = queue_nexus_read_sized(address, command, &refused);
+  flush_interface_queue(index);
+  const uint32_t result = refused ? 0 : nexus_value(access_value(1), width);
+  iq().access_values[1] = result;
+  memory_core_restore();
+  wait_microseconds(10);
+  return result;
+}
+
+void queue_nexus_write_physical(uint32_t physical, uint32_t command, uint32_t data) {
+  queue_nexus_write(nexus_rwa, physical, true);
+  queue_nexus_write(nexus_rwcs, command, false);
+  queue_nexus_write(nexus_rwd, data, false);
+  queue_rwcs_check(false, false);
+}
+
+// Queues a checked single write; false when the address is refused (the refusal is already flushed).
+bool queue_nexus_write_sized(uint32_t address, uint32_t command, uint32_t data) {
+  uint32_t physical = 0;
+  if (!nexus_address(address, physical)) {
+    rwcs_check_now(true, true);
+    return false;
+  }
+  queue_nexus_write_physical(physical, command, data);
+  return true;
+}
+
+// A block is translated once, range by range: its head and tail bytes are already physical and
+// must not go through the map a second time.
+void nexus_write_small_physical(uint32_t physical, const uint8_t* p, int n) {
+  memory_core_select();
+  if (n == 1) queue_nexus_write_physical(physical, rwcs_write_8, p[0]);
+  else queue_nexus_write_physical(physical, rwcs_write_16, swap16(uint32_t(p[0]) << 8 | p[1]));
+  if (n == 3) queue_nexus_write_physical(physical + 2, rwcs_write_8, p[2]);
+  flush_interface_queue(walk_all);
+  memory_core_restore();
+}
+
+uint32_t core_read(uint32_t booke, uint32_t vle_form, uint32_t address) {
+  iq().access_error = false;
+  core_access_now(mem_insn(booke, vle_form), address, 0, true, vle(), 32);
+  return access_value(1);
+}
+
+void queue_core_store(uint32_t booke, uint32_t vle_form, uint32_t address, uint32_t value) {
+  queue_gpr_write(31, value);
+  core_access(mem_insn(booke, vle_form), address, 0, true, vle(), 0);
+}
+
+void core_store_now(uint32_t booke, uint32_t vle_form, uint32_t address, uint32_t value) {
+  iq().access_error = false;
+  queue_core_store(booke, vle_form, address, value);
+  flush_interface_queue(walk_all);
+}
+
+int queue_block_read(uint32_t address, int width, bool nexus, bool& refused) {
+  refused = false;
+  if (nexus) {
+    const uint32_t command = width == 4 ? rwcs_read_32 : width == 2 ? rwcs_read_16 : rwcs_read_8;
+    return queue_nexus_read_sized(address, command, &refused);
+  }
+  return width == 4 ? queue_core_read_long(address) : width == 2 ? queue_core_read_word(address)
+                                                                 : queue_core_read_byte(address);
+}
+
+// The 1 to 3 bytes that follow the whole words of a block on the core path.
+void write_small(uint32_t address, const uint8_t* p, int n) {
+  if (n == 1) core_write_byte(address, p[0]);
+  else if (n >= 2) core_write_word(address, uint32_t(p[0]) << 8 | p[1]);
+  if (n == 3) {
+    const bool failed = iq().access_error;
+    core_write_byte(address + 2, p[2]);
+    iq().access_error = iq().access_error || failed;
+  }
+}
+
+bool write_block_core(uint32_t address, int32_t count, const uint8_t* bytes) {
+  auto& q = iq();
+  const uint8_t saved_bits = q.link_error_bits;
+  q.link_error_bits = 0;
+  const int32_t words = count / 4;
+  int32_t i = 0;
+  while (i < words && q.link_error_bits == 0) {
+    const uint32_t a = address + uint32_t(i) * 4;
+    const uint8_t* p = bytes + size_t(i) * 4;
+    if (g_mem.use_64bit_SPE_writes_during_blocking && (a & 7) == 0 && i + 1 < words) {
+      write_long_pair(a, be_word(p), be_word(p + 4));
+      i += 2;
+    } else {
+      queue_core_write_long(a, be_word(p));
+      i += 1;
+    }
+    flush_if_nearly_full();
+  }
+  // The tail of the queue belongs to this block: its verdict is part of the result.
+  flush_interface_queue(walk_all);
+  bool failed = q.access_error || q.link_error_bits != 0 || i < words;
+  if (!failed && (count & 3)) {
+    write_small(address + uint32_t(words) * 4, bytes + size_t(words) * 4, count & 3);
+    failed = q.access_error;
+  }
+  q.access_error = failed;
+  q.link_error_bits = uint8_t((failed ? 2 : q.link_error_bits) | saved_bits);
+  return !failed;
+}
+
+void nexus_write_block_programmer(uint32_t address, int32_t count, const uint8_t* bytes) {
+  flush_interface_queue(walk_all);
+  uint32_t done = 0;
+  while (done < uint32_t(count)) {
+    const uint32_t n = std::min<uint32_t>(uint32_t(count) - done, programmer_block_max);
+    const uint32_t a = address + done;
+    for (uint8_t b : {uint8_t(7), uint8_t(0x20), uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
+                      uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)})
+      links::cable_put_byte(b);
+    for (uint32_t k = 0; k + 1 < n; ++k) links::cable_put_byte(bytes[done + k]);
+    links::cable_end_command_long(bytes[done + n - 1], 3000);
+    done += n;
+    if (links::cable_check_link())
+      for (int r = 0; r < 5; ++r) links::cable_receive_reply();
+  }
+}
+} // namespace
+
+target_memory_state& memory_state() { return g_mem; }
+void reset_target_memory_state() { g_mem = target_memory_state{}; }
+
+bool nexus_path_active() { return g_mem.nexus_memory_enabled && g_mem.tlb_map_in_use; }
+
+uint32_t core_read_long(uint32_t address) {
+  return nexus_path_active() ? nexus_read_long(address) : core_read(insn_lwz, insn_e_lwz, address);
+}
+uint32_t core_read_word(uint32_t address) {
+  return nexus_path_active() ? nexus_read_word(address) : core_read(insn_lhz, insn_e_lhz, address);
+}
+uint32_t core_read_byte(uint32_t address) {
+  return nexus_path_active() ? nexus_read_byte(address) : core_read(insn_lbz, insn_e_lbz, address);
+}
+uint32_t read_long_raw(uint32_t address) { return core_read_long(address); }
+
+void core_write_byte(uint32_t address, uint32_t value) {
+  if (nexus_path_active()) {
+    iq().access_error = false;
+    nexus_write_byte(address, value);
+  } else {
+    core_store_now(insn_stb, insn_e_stb, address, value & 0xFF);
+  }
+}
+
+void core_write_word(uint32_t address, uint32_t value) {
+  if (nexus_path_active()) {
+    iq().access_error = false;
+    nexus_write_word(address, value);
+  } else {
+    core_store_now(insn_sth, insn_e_sth, address, value & 0xFFFF);
+  }
+}
+
+void core_write_long(uint32_t address, uint32_t value) {
+  iq().access_error = false;
+  if (nexus_path_active()) {
+    memory_core_select();
+    queue_nexus_write_long(address, value);
+    flush_interface_queue(walk_all);
+    memory_core_restore();
+    return;
+  }
+  queue_core_write_long(address, value);
+  flush_interface_queue(walk_all);
+}
+
+void write_word_raw(uint32_t address, uint32_t value) { core_write_word(address, value); }
+
+void queue_core_write_long(uint32_t address, uint32_t value) { queue_core_store(insn_stw, insn_e_stw, address, value); }
+
+void write_long_pair(uint32_t address, uint32_t first, uint32_t second) {
+  if (core_state().has_64bit_gprs) {
+    queue_gpr64_write(31, uint64_t(first) << 32 | second);
+    core_access(insn_evstdd | rd_field(31) | ra_field(30), address, first, true, false, 0);
+  } else {
+    queue_core_write_long(address, first);
+    queue_core_write_long(address + 4, second);
+  }
+}
+
+int queue_core_read_long(uint32_t address) {
+  return core_access(mem_insn(insn_lwz, insn_e_lwz), address, 0, true, vle(), 32);
+}
+int queue_core_read_word(uint32_t address) {
+  return core_access(mem_insn(insn_lhz, insn_e_lhz), address, 0, true, vle(), 32);
+}
+int queue_core_read_byte(uint32_t address) {
+  return core_access(mem_insn(insn_lbz, insn_e_lbz), address, 0, true, vle(), 32);
+}
+
+bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, bool* errors) {
+  if ((width != 1 && width != 2 && width != 4) || !data) return false;
+  if (count <= 0) return true;
+  const bool nexus = nexus_path_active();
+  if (nexus) memory_core_select();
+  const uint32_t start = address & ~uint32_t(width - 1);
+  const uint64_t span = uint64_t(address - start) + uint64_t(count);
+  const uint64_t n = (span + uint64_t(width) - 1) / uint64_t(width);
+  const uint64_t first = address, last = uint64_t(address) + uint64_t(count) - 1;
+  bool any_error = false;
+  struct slot { int index; bool refused; };
+  slot slots[block_batch];
+  for (uint64_t done = 0; done < n;) {
+    int queued = 0;
+    while (queued < block_batch && done + uint64_t(queued) < n && (queued == 0 || !queue_nearly_full())) {
+      const uint32_t a = uint32_t(start + (done + uint64_t(queued)) * uint64_t(width));
+      slots[queued].index = queue_block_read(a, width, nexus, slots[queued].refused);
+      ++queued;
+    }
+    flush_interface_queue(walk_none);
+    for (int k = 0; k < queued; ++k) {
+      iq().access_error = false;
+      check_once_status(slots[k].index);
+      const bool failed = iq().access_error;
+      any_error = any_error || failed;
+      const uint32_t raw = slots[k].refused ? 0 : access_value(1);
+      const uint64_t a = uint64_t(start) + (done + uint64_t(k)) * uint64_t(width);
+      for (int j = 0; j < width; ++j) {
+        const uint64_t at = a + uint64_t(j);
+        if (at < first || at > last) continue;
+        const int shift = nexus ? 8 * j : 8 * (width - 1 - j);
+        data[at - first] = uint8_t(raw >> shift);
+        if (errors) errors[at - first] = failed;
+      }
+    }
+    done += uint64_t(queued);
+  }
+  iq().access_error = any_error;
+  if (nexus) memory_core_restore();
+  return true;
+}
+
+bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
+  auto& q = iq();
+  q.access_error = false;
+  if (count <= 0 || !bytes) return false;
+  if (!nexus_path_active()) return write_block_core(address, count, bytes);
+  memory_core_select();
+  // Each TLB range maps on its own, so a block that crosses ranges is written range by range.
+  uint64_t pos = 0;
+  while (pos < uint64_t(count) && !q.access_error) {
+    const uint32_t a = uint32_t(uint64_t(address) + pos);
+    const int range = find_mapped_range(a);
+    uint64_t len = uint64_t(count) - pos;
+    if (range == 0 && g_mem.tlb_map_valid) {
+      rwcs_check_now(true, true);
+      break;
+    }
+    if (range > 0 && !core2_current()) len = std::min<uint64_t>(len, uint64_t(g_mem.ranges[range].end) - a + 1);
+    nexus_write_block(translate_in_range(a, range), int32_t(len), bytes + pos);
+    pos += len;
+  }
+  memory_core_restore();
+  if (q.access_error) q.link_error_bits |= 2;
+  return !q.access_error;
+}
+
+void init_target_ram(uint32_t start, uint32_t end) {
+  while (start < end) {
+    queue_gpr_write(31, start);
+    uint32_t first_reg = 0;
+    if (end - start >= 128) {
+      start += 128;
+    } else {
+      first_reg = 32 - (end - start + 3) / 4;
+      start = end;
+    }
+    const uint32_t insn = (vle() ? insn_e_stmw : insn_stmw) | rd_field(first_reg) | ra_field(31);
+    core_access(insn, 0, 0, false, vle(), 0);
+    flush_if_nearly_full();
+  }
+  flush_interface_queue(walk_all);
+}
+
+void read_tlb_map() {
+  clear_tlb_map();
+  g_mem.tlb_map_in_use = true;
+  uint8_t previous_core = core_state().target_core;
+  if (is_dual_core()) {
+    previous_core = select_target_core(1);
+    g_mem.tlb_map_valid = !(read_spr(1012) & 0x80000000);
+  }
+  uint32_t mas[4];
+  for (uint32_t k = 0; k < 4; ++k) mas[k] = read_spr(624 + k);
+  static constexpr uint32_t sizes[10] = {0, 0x1000, 0x4000, 0x10000, 0x40000, 0x100000, 0x400000, 0x1000000,
+                                         0x4000000, 0x10000000};
+  for (uint32_t e = 0; e <= g_mem.tlb_last_entry; ++e) {
+    queue_spr_write(624, 0x10000000 | e << 16);
+    core_access(insn_tlbre, 0, 0, false, vle(), 0);
+    const uint32_t mas1 = read_spr(625);
+    if (!(mas1 & 0x80000000)) continue;
+    read_spr(624);
+    const uint32_t mas2 = read_spr(626);
+    const uint32_t mas3 = read_spr(627);
+    const uint32_t tsize = (mas1 >> 8) & 0xF;
+    // A size this MMU cannot have must not be taken as the whole address space.
+    if (tsize < 1 || tsize > 9 || g_mem.range_count >= max_mapped_ranges) continue;
+    auto& r = g_mem.ranges[++g_mem.range_count];
+    r.start = mas2 & 0xFFFFF000;
+    r.end = r.start + sizes[tsize] - 1;
+    r.physical = mas3 & 0xFFFFF000;
+    r.entry = uint16_t(e);
+  }
+  for (uint32_t k = 0; k < 4; ++k) write_spr(624 + k, mas[k]);
+  if (is_dual_core()) select_target_core(previous_core);
+  g_mem.nexus_memory_enabled = true;
+}
+
+void clear_tlb_map() {
+  g_mem.tlb_map_in_use = false;
+  g_mem.tlb_map_valid = true;
+  g_mem.range_count = 0;
+}
+
+int find_mapped_range(uint32_t address) {
+  if (!g_mem.tlb_map_in_use) return 0;
+  if (core2_current()) return 1;
+  for (int r = 1; r <= g_mem.range_count; ++r)
+    if (g_mem.ranges[r].start <= address && address <= g_mem.ranges[r].end) return r;
+  return 0;
+}
+
+uint32_t translate_in_range(uint32_t address, int range) {
+  if (range <= 0 || range > g_mem.range_count || !g_mem.tlb_map_valid || core2_current()) return address;
+  const auto& r = g_mem.ranges[range];
+  return address - r.start + r.physical;
+}
+
+uint32_t translate_address(uint32_t address) { return translate_in_range(address, find_mapped_range(address)); }
+
+void memory_core_select() {
+  if (!is_dual_core() || core_state().target_core != 1 || g_mem.memory_core_redirected) return;
+  g_mem.memory_core_redirected = true;
+  g_mem.memory_saved_tap = 1;
+  select_core_tap(2);
+}
+
+void memory_core_restore() {
+  if (!g_mem.memory_core_redirected) return;
+  g_mem.memory_core_redirected = false;
+  select_core_tap(g_mem.memory_saved_tap);
+  flush_interface_queue(walk_none);
+}
+
+void memory_access_done() {}
+
+uint32_t read_long_with_ocr_bit(uint32_t address) {
+  once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) | 0x8000);
+  const uint32_t value = core_read_long(address);
+  once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) & ~0x8000u);
+  iq().access_values[1] = value;
+  return value;
+}
+
+uint32_t nexus_read_long(uint32_t address) { return nexus_read_sized(address, rwcs_read_32, 4); }
+uint32_t nexus_read_word(uint32_t address) { return nexus_read_sized(address, rwcs_read_16, 2); }
+uint32_t nexus_read_byte(uint32_t address) { return nexus_read_sized(address, rwcs_read_8, 1); }
+int queue_nexus_read_long(uint32_t address) { return queue_nexus_read_sized(address, rwcs_read_32); }
+int queue_nexus_read_word(uint32_t address) { return queue_nexus_read_sized(address, rwcs_read_16); }
+int queue_nexus_read_byte(uint32_t address) { return queue_nexus_read_sized(address, rwcs_read_8); }
+
+void queue_nexus_write_long(uint32_t address, uint32_t value) {
+  queue_nexus_write_sized(address, rwcs_write_32, bswap32(value));
+}
+
+void queue_nexus_write_pair(uint32_t address, uint32_t first, uint32_t second) {
+  queue_nexus_write_long(address, first);
+  queue_nexus_write_long(address + 4, second);
+}
+
+// Byte and half-word writes walk their idle check too: a failed write must not read as success.
+void nexus_write_byte(uint32_t address, uint32_t value) {
+  memory_core_select();
+  if (queue_nexus_write_sized(address, rwcs_write_8, value & 0xFF)) flush_interface_queue(walk_all);
+  memory_core_restore();
+}
+
+void nexus_write_word(uint32_t address, uint32_t value) {
+  memory_core_select();
+  if (queue_nexus_write_sized(address, rwcs_write_16, swap16(value))) flush_interface_queue(walk_all);
+  memory_core_restore();
+}
+
+void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
+  if (count <= 0) return;
+  auto& q = iq();
+  q.access_error = false;
+  if (links::port_link().interface_family_code == links::family_programmer) {
+    nexus_write_block_programmer(address, count, bytes);
+    return;
+  }
+  uint32_t a = address;
+  uint32_t remaining = uint32_t(count);
+  const uint8_t* p = bytes;
+  auto advance = [&](uint32_t n) { a += n, p += n, remaining -= n; };
+  while (remaining > 0 && (a & 3) && !q.access_error) {
+    const uint32_t n = ((a & 1) || remaining < 2) ? 1 : 2;
+    nexus_write_small_physical(a, p, int(n));
+    advance(n);
+  }
+  while (remaining >= 4 && !q.access_error) {
+    const uint32_t words = std::min(remaining / 4, burst_max_words);
+    queue_nexus_write(nexus_rwa, a, true);
+    queue_nexus_write(nexus_rwcs, rwcs_burst_write | words << 2, false);
+    for (uint32_t w = 0; w < words && !q.access_error; ++w) {
+      const uint8_t* b = p + size_t(w) * 4;
+      queue_nexus_write(nexus_rwd, uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24,
+                        false);
+      flush_if_nearly_full();
+    }
+    // The burst ends idle or with its error bit set; a bus error must not pass as written.
+    queue_rwcs_check(false, false);
+    flush_interface_queue(walk_all);
+    advance(words * 4);
+  }
+  if (remaining > 0 && !q.access_error) nexus_write_small_physical(a, p, int(remaining));
+}
+
+} // namespace zdb::ppc

@@ -1,0 +1,96 @@
+#pragma once
+// Target memory through loads and stores executed by the current core, or through the Nexus
+// read/write access registers (physical addresses, translated with the core's TLB) during downloads.
+#include <cstdint>
+
+namespace zdb::ppc {
+
+struct mapped_range {
+  uint32_t start = 0;
+  uint32_t end = 0; // inclusive
+  uint32_t physical = 0;
+  uint16_t entry = 0;
+};
+
+constexpr int max_mapped_ranges = 32;
+
+struct target_memory_state {
+  bool nexus_memory_enabled = false;
+  bool tlb_map_in_use = false;
+  bool tlb_map_valid = true;
+  mapped_range ranges[max_mapped_ranges + 1]; // 1..range_count
+  int range_count = 0;
+  uint32_t tlb_last_entry = 31;
+  bool use_64bit_SPE_writes_during_blocking = true;
+  bool memory_core_redirected = false;
+  uint32_t memory_saved_tap = 1;
+};
+
+target_memory_state& memory_state();
+void reset_target_memory_state();
+
+// Memory instruction templates (Book E, VLE).
+enum : uint32_t {
+  insn_lwz = 0x80000000, insn_e_lwz = 0x50000000,
+  insn_lhz = 0xA0000000, insn_e_lhz = 0x58000000,
+  insn_lbz = 0x88000000, insn_e_lbz = 0x30000000,
+  insn_stw = 0x90000000, insn_e_stw = 0x54000000,
+  insn_sth = 0xB0000000, insn_e_sth = 0x5C000000,
+  insn_stb = 0x98000000, insn_e_stb = 0x34000000,
+  insn_stmw = 0xBC000000, insn_e_stmw = 0x18000900,
+  insn_evstdd = 0x10000321,
+  insn_tlbre = 0x7C000764,
+};
+
+// Nexus RWCS command words.
+enum : uint32_t {
+  rwcs_write_32 = 0xD0C00004, rwcs_write_16 = 0xC8C00004, rwcs_write_8 = 0xC0C00004,
+  rwcs_read_32 = 0x90C00004, rwcs_read_16 = 0x88C00004, rwcs_read_8 = 0x80C00004,
+  rwcs_burst_write = 0xD0C00000,
+};
+
+bool nexus_path_active();
+
+uint32_t core_read_long(uint32_t address);
+uint32_t core_read_word(uint32_t address);
+uint32_t core_read_byte(uint32_t address);
+uint32_t read_long_raw(uint32_t address);
+void core_write_byte(uint32_t address, uint32_t value);
+void core_write_word(uint32_t address, uint32_t value);
+void core_write_long(uint32_t address, uint32_t value);
+void write_word_raw(uint32_t address, uint32_t value);
+void queue_core_write_long(uint32_t address, uint32_t value);
+void write_long_pair(uint32_t address, uint32_t first, uint32_t second);
+int queue_core_read_long(uint32_t address);
+int queue_core_read_word(uint32_t address);
+int queue_core_read_byte(uint32_t address);
+
+bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, bool* errors);
+bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes);
+void init_target_ram(uint32_t start, uint32_t end);
+
+void read_tlb_map();
+void clear_tlb_map();
+int find_mapped_range(uint32_t address);
+uint32_t translate_in_range(uint32_t address, int range);
+uint32_t translate_address(uint32_t address);
+
+void memory_core_select();
+void memory_core_restore();
+void memory_access_done();
+
+uint32_t read_long_with_ocr_bit(uint32_t address);
+
+uint32_t nexus_read_long(uint32_t address);
+uint32_t nexus_read_word(uint32_t address);
+uint32_t nexus_read_byte(uint32_t address);
+int queue_nexus_read_long(uint32_t address);
+int queue_nexus_read_word(uint32_t address);
+int queue_nexus_read_byte(uint32_t address);
+void queue_nexus_write_long(uint32_t address, uint32_t value);
+void queue_nexus_write_pair(uint32_t address, uint32_t first, uint32_t second);
+void nexus_write_byte(uint32_t address, uint32_t value);
+void nexus_write_word(uint32_t address, uint32_t value);
+void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes);
+
+} // namespace zdb::ppc

@@ -1,0 +1,231 @@
+#include "shell/app_state.h"
+
+#include <filesystem>
+
+#include "shell/desktop_file.h"
+#include "shell/hook_call.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "platform/paths.h"
+#include <system_error>
+
+namespace zdb::shell {
+
+namespace fs = std::filesystem;
+
+app_state_record app_state;
+app_hooks_record app_hooks;
+Tgui_status gui_status;
+
+namespace {
+
+// An existing regular file; a name whose letters differ only in case from one on disk becomes that name.
+bool file_present(std::string& name) {
+  std::error_code ec;
+  if (name.empty()) return false;
+  if (fs::is_regular_file(fs::path(name), ec)) return true;
+  auto found = platform::find_existing_path(name, {}, std::string::npos);
+  if (!found || !fs::is_regular_file(*found, ec)) return false;
+  name = found->string();
+  return true;
+}
+
+bool folder_present(const std::string& name) {
+  std::error_code ec;
+  return fs::is_directory(fs::path(name), ec);
+}
+
+void control(std::string_view name, bool enabled) {
+  call_hook(app_hooks.set_control_enabled, name, enabled);
+}
+
+std::string trim_copy(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+void request_termination() {
+  if (console_state.terminating) return;
+  console_state.terminating = true;
+  call_hook(app_hooks.request_terminate);
+}
+
+void exit_application() {
+  app_state.exiting = true;
+  console_state.key_waiting = true;
+  app_state.stop_requested = true;
+  app_state.macro_abort = true;
+  app_state.hints_disabled = true;
+  request_termination();
+  throw CommandException(exiting_application_text);
+}
+
+void Tgui_status::set_log_open(bool value) {
+  if (value == log_open_) return;
+  log_open_ = value;
+  control("SpeedButton10", !value);
+  control("OpenLogfile1", !value);
+  control("SpeedButton15", value);
+  control("CloseLogfile1", value);
+}
+
+void Tgui_status::set_macro_recording(bool value) {
+  if (value == macro_recording_) return;
+  macro_recording_ = value;
+  control("SpeedButton9", !value);
+  control("RecordMacro1", !value);
+  control("SpeedButton14", value);
+  control("StopMacro1", value);
+}
+
+void Tgui_status::set_macro_playing(bool value) {
+  if (value == macro_playing_) return;
+  macro_playing_ = value;
+  control("SpeedButton7", !value);
+  control("PlayMacro1", !value);
+  const bool stop = value || macro_recording_;
+  control("SpeedButton14", stop);
+  control("StopMacro1", stop);
+}
+
+void release_debug_info_silently() {
+  output_state.output_suppressed = true;
+  call_hook(app_hooks.clear_source_map);
+  call_hook(app_hooks.free_map_file);
+}
+
+void reset_app_state() {
+  app_state = app_state_record{};
+  gui_status.reset();
+  console_state.key_waiting = false;
+  console_state.terminating = false;
+  output_state.output_suppressed = false;
+}
+
+void install_file_lookup();
+
+void init_app_state(const std::string& program_folder) {
+  reset_app_state();
+  set_exit_application_handler([] { exit_application(); });
+  install_file_lookup();
+  // A log that failed is closed by the output layer; the log flag and its controls must follow.
+  output_state.on_log_closed = [] { gui_status.set_log_open(false); };
+  reset_console_state();
+  app_state.program_folder = program_folder;
+  app_state.default_directory = program_folder;
+  check_default_directory();
+}
+
+std::string add_trailing_separator(std::string_view folder) {
+  std::string s(folder);
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+std::string folder_part(std::string_view name) {
+  const std::string s = platform::convert_separators(name);
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+std::string file_part(std::string_view name) {
+  const std::string s = platform::convert_separators(name);
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+// No drive letters here: every drive is ready.
+bool drive_ready(std::string_view, bool) { return true; }
+
+bool path_valid(std::string_view path, bool verbose) {
+  if (!app_state.checks_enabled) return true;
+  std::string folder = folder_part(path);
+  if (folder.empty() || folder_present(folder)) return true;
+  if (verbose) status_writeln("Error : Invalid Path.(" + folder + ")");
+  return false;
+}
+
+void check_default_directory() {
+  app_state.checks_enabled = true;
+  const std::string probe = add_trailing_separator(app_state.program_folder) + "test.tst";
+  if (!path_valid(probe, false) || !drive_ready(probe, false)) {
+    app_state.checks_enabled = false;
+    app_state.default_directory = app_state.program_folder;
+  }
+}
+
+std::string program_file(std::string_view file) {
+  return add_trailing_separator(app_state.program_folder) + std::string(file);
+}
+
+namespace {
+
+bool find_file_impl(std::string& name, size_t max_length, std::string& default_directory) {
+  const std::string probe = add_trailing_separator(default_directory) + "test.tst";
+  if (!drive_ready(probe, false) || !path_valid(probe, false)) default_directory = app_state.program_folder;
+  std::string trimmed = platform::convert_separators(trim_copy(name));
+  const bool here = file_present(trimmed);
+  if (here || !folder_part(trimmed).empty()) {
+    const bool found = here && trimmed.size() <= max_length;
+    if (found) name = trimmed;
+    return found;
+  }
+  const std::string part = file_part(trimmed);
+  for (const std::string& folder : {default_directory, app_state.program_folder}) {
+    std::string candidate = add_trailing_separator(folder) + part;
+    if (file_present(candidate)) {
+      // A name that does not fit is not found rather than silently cut.
+      if (candidate.size() > max_length) return false;
+      name = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The desktop module's prompts look files up by the same rules as the rest of the shell.
+class ShellFileLookup : public FileLookup {
+ public:
+  bool find_file(std::string& name, const std::string& default_directory) override {
+    std::string dd = default_directory;
+    return find_file_impl(name, 255, dd);
+  }
+  bool path_valid(const std::string& path, bool verbose) override { return shell::path_valid(path, verbose); }
+  std::string program_folder() override { return app_state.program_folder; }
+  bool macro_playing() override { return gui_status.macro_playing(); }
+};
+
+}  // namespace
+
+void install_file_lookup() {
+  static ShellFileLookup lookup;
+  set_file_lookup(&lookup);
+}
+
+bool find_file(std::string& name, size_t max_length) {
+  return find_file_impl(name, max_length, app_state.default_directory);
+}
+
+bool find_file_long(std::string& name) { return find_file_impl(name, std::string::npos, app_state.default_directory); }
+
+std::string find_on_source_path(std::string_view name) {
+  const std::string part = file_part(name);
+  std::string_view rest = app_state.source_path;
+  if (rest.empty()) return {};
+  while (true) {
+    const size_t semi = rest.find(';');
+    const std::string entry = platform::convert_separators(rest.substr(0, semi));
+    std::string candidate = add_trailing_separator(entry) + part;
+    if (file_present(candidate)) return candidate;
+    if (semi == std::string_view::npos) break;
+    rest.remove_prefix(semi + 1);
+  }
+  return {};
+}
+
+}  // namespace zdb::shell

@@ -1,0 +1,460 @@
+#include "shell/command_window.h"
+
+#include <exception>
+#include <optional>
+
+#include "shell/app_state.h"
+#include "shell/command_exception.h"
+#include "shell/command_tables.h"
+#include "shell/desktop_file.h"
+#include "shell/hook_call.h"
+#include "shell/host_commands.h"
+#include "shell/hr_timer.h"
+#include "shell/key_playback.h"
+#include "shell/log_commands.h"
+#include "shell/macros.h"
+#include "shell/messages.h"
+#include "shell/single_instance.h"
+#include "shell/startup.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+#include "platform/events.h"
+
+namespace zdb::shell {
+
+command_window_record command_window;
+command_services_record command_services;
+
+namespace {
+
+constexpr size_t history_limit = 40;
+constexpr int32_t code_macroend = 1216;
+constexpr int32_t code_md1 = 1221;
+
+command_window_view* view() { return command_window.view; }
+
+void field(const std::string& text) {
+  if (view()) view()->set_field_text(text);
+}
+
+void repaint_status() {
+  if (view()) view()->repaint_status();
+}
+
+void apply_poll_timer() {
+  if (view()) view()->apply_poll_timer(command_window.poll_timer_interval, command_window.poll_timer_enabled);
+}
+
+void restore_poll_timer(bool enabled) {
+  command_window.poll_timer_interval = app_state.poll_interval;
+  command_window.poll_timer_enabled = enabled;
+  apply_poll_timer();
+}
+
+std::string cut_at_comment(const std::string& text) {
+  const size_t semi = text.find(';');
+  return semi == std::string::npos ? text : text.substr(0, semi);
+}
+
+// Keeps cached target reads for the span of one refresh.
+template <typename F>
+void with_read_cache(F work) {
+  const bool was = ask_hook(command_services.read_cache_enabled);
+  if (!was) call_hook(command_services.invalidate_read_cache);
+  call_hook(command_services.set_read_cache_enabled, true);
+  work();
+  if (!was) call_hook(command_services.invalidate_read_cache);
+  call_hook(command_services.set_read_cache_enabled, was);
+}
+
+int code_window_count() { return ask_hook(command_services.code_window_count); }
+
+void dispatch_parsed_command() {
+  const int32_t code = parsed_command.code;
+  if (code == code_unknown) {
+    show_message(16);
+  } else if (code >= 1180) {
+    call_hook(command_services.invalidate_read_cache);
+    dispatch_gui_command();
+  } else {
+    call_hook(command_services.invalidate_read_cache);
+    run_target_command();
+  }
+  if (code != code_md1) call_hook(command_services.clear_code_window_selection);
+}
+
+}  // namespace
+
+void reset_command_window() { command_window = command_window_record{}; }
+
+void run_target_command() {
+  if (command_services.dispatch_target_command) {
+    command_services.dispatch_target_command();
+    return;
+  }
+  // No target side in this build: say so rather than pretend the command ran.
+  if (parsed_command.code != code_empty_line) status_writeln(no_target_link_text);
+}
+
+void execute_command(const std::string& text) {
+  std::string command = text;
+  const int previous = command_services.apply_core_prefix ? command_services.apply_core_prefix(command) : 0;
+  execute_command_line(command, text);
+  call_hook(command_services.restore_core, previous);
+}
+
+void execute_command_line(const std::string& command_text, const std::string& echo_text) {
+  if (app_state.busy) {
+    console_state.key_waiting = true;
+    app_state.stop_requested = true;
+    return;
+  }
+  console_state.key_waiting = false;
+  app_state.stop_requested = false;
+  const bool timer_was_enabled = command_window.poll_timer_enabled;
+  app_state.busy = true;
+  command_window.poll_timer_enabled = false;
+  apply_poll_timer();
+
+  std::optional<std::string> failure;
+  try {
+    status_writeln(std::string(">") + echo_marker + echo_text);
+    const std::string command = trim_blanks(cut_at_comment(command_text));
+    parse_command_line(command, echo_text);
+    const std::string echo = cut_at_comment(echo_text);
+    if (parsed_command.code != code_macroend) record_macro_line(echo);
+
+    if (command.empty()) {
+      parsed_command.code = code_empty_line;
+      run_target_command();
+    } else {
+      command_window.history_index = 0;
+      if (!gui_status.macro_playing()) {
+        auto& h = command_window.command_history;
+        h.insert(h.begin() + 1, echo);
+        while (h.size() > history_limit) h.erase(h.begin() + 20);
+      }
+      param_to_number(2);
+      dispatch_parsed_command();
+    }
+  } catch (const CommandException& e) {
+    failure = e.what();
+  } catch (const std::exception& e) {
+    failure = std::string("WARNING!!!! = ") + e.what();
+  } catch (...) {
+    failure = "WARNING!!!! = unknown exception";
+  }
+  restore_poll_timer(timer_was_enabled);
+  app_state.busy = false;  // a busy window never gets here
+  if (failure) {
+    status_end_line();
+    status_writeln(*failure);
+  }
+}
+
+void run_command_text(const std::string& text) {
+  const std::string status = command_window.status_text;
+  const std::string typed = view() ? view()->field_text() : std::string();
+  set_status_text("Executing");
+  repaint_status();
+  field(text);
+  if (view()) {
+    view()->show_and_focus_field();
+    view()->repaint_field();
+  }
+  execute_command(text);
+  set_status_text(status);
+  field(typed);
+}
+
+void run_macro_files(int32_t entry_level, char& key) {
+  while (macro_state.level > entry_level) {
+    const int32_t level_at_start = macro_state.level;
+    key = 0;
+    app_state.macro_abort = false;
+    set_status_text(" MACRO Running (ESC to Abort) ...");
+    repaint_status();
+    field("MACRO Run (ESC to Abort)");
+    if (view()) view()->repaint_field();
+    gui_status.set_macro_playing(true);
+    if (!console_state.terminating) platform::pump_events();
+
+    auto going = [&] {
+      return gui_status.macro_playing() && !app_state.macro_abort && !console_state.terminating &&
+             macro_state.level == level_at_start;
+    };
+    while (going()) {
+      execute_command(read_macro_line());
+      if (gui_status.macro_playing() && !app_state.macro_abort && !console_state.terminating)
+        platform::pump_events();
+    }
+    if (app_state.macro_abort || console_state.terminating) {
+      if (!console_state.terminating) status_writeln("Macro file execution terminated by user.");
+      close_all_macro_files();
+    }
+    if ((macro_state.level == 0 && !console_state.terminating) || macro_state.level != level_at_start) {
+      set_status_text("Ready");
+      field("");
+      gui_status.set_macro_playing(false);
+    }
+  }
+}
+
+void schedule_command_run() {
+  if (view()) view()->arm_start_timer();
+}
+
+void start_poll_timer() { restore_poll_timer(true); }
+
+void set_status_text(const std::string& text) {
+  const std::string t = trim_blanks(text);
+  if (upcase_str(t) == "READY" || t.empty()) {
+    command_window.status_text = command_window.idle_status_text;
+    command_window.showing_idle_text = true;
+  } else {
+    command_window.status_text = text;
+    command_window.showing_idle_text = false;
+  }
+  if (view()) view()->show_status_text(command_window.status_text);
+}
+
+void set_idle_status_text(const std::string& text) {
+  command_window.idle_status_text = trim_blanks(text).empty() ? std::string("Ready") : text;
+  if (command_window.showing_idle_text) {
+    command_window.status_text = command_window.idle_status_text;
+    if (view()) view()->show_status_text(command_window.status_text);
+  }
+}
+
+void poll_target_status() {
+  auto& s = command_services;
+  if (console_state.terminating || !ask_hook(s.continually_poll_device_status)) return;
+  call_hook(s.check_async_reset);
+  if (!ask_hook(s.reset_seen)) return;
+  busy_wait_ms(10);
+  if (ask_hook(s.poll_core_stopped)) {
+    call_hook(s.show_reset_cause);
+    refresh_all_windows();
+    call_hook(s.set_reset_seen, false);
+    return;
+  }
+  console_state.key_waiting = false;
+  busy_wait_ms(200);
+  call_hook(s.set_target_running, true);
+  refresh_all_windows();
+  status_write("Target is currently running, press any key to halt...");
+  app_state.busy = true;
+  while (!key_pressed() && !ask_hook(s.poll_core_stopped) && !console_state.terminating) busy_wait_ms(5);
+  app_state.busy = false;
+  call_hook(s.halt_core);
+  status_writeln("halted.");
+  call_hook(s.invalidate_read_cache);
+  call_hook(s.set_target_running, false);
+  console_state.key_waiting = false;
+  call_hook(s.set_window_redraw);
+  refresh_all_windows();
+}
+
+void redirect_key_to_command_window(char& key) {
+  if (view() && !console_state.terminating) {
+    view()->show_and_focus_field();
+    if (key != key_escape) send_keys(std::string(1, key));
+    key = 0;
+    return;
+  }
+  beep();
+}
+
+void refresh_code_windows() {
+  if (app_state.exiting) return;
+  with_read_cache([] {
+    const bool redraw = ask_hook(command_services.window_redraw);
+    for (int n = 1; n <= code_window_count(); ++n) {
+      call_hook(command_services.set_window_redraw_to, redraw);
+      call_hook(command_services.refresh_code_window, n);
+    }
+  });
+}
+
+void refresh_unheld_code_windows() {
+  if (app_state.exiting) return;
+  for (int n = 1; n <= code_window_count(); ++n) {
+    if (command_services.code_window_held && command_services.code_window_held(n)) continue;
+    call_hook(command_services.refresh_code_window, n);
+  }
+}
+
+void refresh_all_windows() {
+  if (app_state.exiting) return;
+  with_read_cache([] {
+    refresh_code_windows();
+    if (ask_hook(command_services.memory_windows_exist)) call_hook(command_services.refresh_memory_windows);
+    call_hook(command_services.refresh_variables_windows);
+  });
+  if (ask_hook(command_services.cpu_window_exists)) call_hook(command_services.refresh_cpu_window);
+}
+
+void refresh_memory_windows_only() {
+  if (app_state.exiting) return;
+  with_read_cache([] { call_hook(command_services.refresh_memory_windows); });
+}
+
+void refresh_variables_if_shown() {
+  if (app_state.exiting) return;
+  if (ask_hook(command_services.any_variables_window_visible)) call_hook(command_services.refresh_variables_windows);
+}
+
+void snapshot_extra_windows() {
+  call_hook(command_services.snapshot_breakpoint_window);
+  call_hook(command_services.snapshot_stack_window);
+}
+
+void polling_on() { app_state.polling_allowed = true; }
+void polling_off() { app_state.polling_allowed = false; }
+
+void command_window_create() {
+  command_window.idle_status_text = "Ready";
+  command_window.showing_idle_text = true;
+  command_window.commands_color = 0x800000;
+  command_window.selected_text_color = 0;
+  command_window.responses_color = 0;
+  app_state.poll_interval = 0;
+  load_gui_command_table();
+  load_target_command_table();
+  std::string folder = app_state.default_directory;
+  read_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.program_folder, true, folder);
+  app_state.default_directory = folder;
+  auto& w = command_window;
+  if (command_services.register_window_color) {
+    const struct {
+      const char* name;
+      int kind;
+      uint32_t fg, bg;
+    } items[] = {
+        {"Status Window - Dialog Commands", 0, w.commands_color, w.list_color},
+        {"Status Window - Dialog Responses", 0, w.responses_color, w.list_color},
+        {"Status Window - Dialog Background", 1, w.responses_color, w.list_color},
+        {"Status Window - Dialog Selected", 2, w.selected_text_color, w.selection_background},
+        {"Status Window - Commandbox Text", 2, w.field_text_color, w.field_color},
+        {"Status Window - Status Bar", 2, w.status_text_color, w.status_color},
+    };
+    for (int i = 0; i < 6; ++i)
+      command_services.register_window_color(status_color_changed, items[i].name, items[i].fg, items[i].bg, i,
+                                             items[i].kind);
+  }
+  w.history_index = 0;
+  w.command_history.assign(1, " ");
+}
+
+void status_color_changed(int item, uint32_t foreground, uint32_t background) {
+  auto& w = command_window;
+  switch (item) {
+    case 0: w.commands_color = foreground; break;
+    case 1: w.responses_color = foreground; break;
+    case 2: w.list_color = background; break;
+    case 3:
+      w.selected_text_color = foreground;
+      w.selection_background = background;
+      break;
+    case 4:
+      w.field_text_color = foreground;
+      w.field_color = background;
+      break;
+    case 5:
+      w.status_color = background;
+      w.status_text_color = foreground;
+      break;
+    default: return;
+  }
+  if (view()) view()->apply_colors();
+}
+
+void command_window_destroy() {
+  output_state.output_suppressed = true;
+  write_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.default_directory, true);
+  if (gui_status.log_open()) log_file_command();
+  if (gui_status.macro_recording()) end_macro_recording();
+  close_all_macro_files();
+  free_gui_command_table();
+  free_target_command_table();
+  gui_status.set_macro_playing(false);
+  call_hook(startup_services.shutdown_target_link);
+  command_window.poll_timer_enabled = false;
+  apply_poll_timer();
+  command_window.command_history.clear();
+  output_state.output.clear();
+  close_instance_mapping();
+}
+
+bool Edit1KeyPress(char& key) {
+  console_state.last_key = key;
+  if (key != key_escape && !gui_status.macro_playing() && !app_state.busy) {
+    bool swallow = false;
+    if (key == key_enter) {
+      set_status_text("Executing");
+      repaint_status();
+      execute_command(view() ? view()->field_text() : std::string());
+      field("");
+      set_status_text("Ready");
+      swallow = true;
+    } else if (key == key_line_feed) {
+      set_status_text("Ready");
+      swallow = true;
+    }
+    run_macro_files(0, key);  // a key that started playback is used up (key = 0)
+    if (swallow) key = 0;
+    return key == 0;
+  }
+  if (gui_status.macro_playing() && key == key_escape) app_state.macro_abort = true;
+  if (app_state.busy) {
+    console_state.key_waiting = true;
+    app_state.stop_requested = true;
+  }
+  key = 0;
+  return true;
+}
+
+void Edit1KeyDown(history_key k) {
+  auto& h = command_window.command_history;
+  auto& i = command_window.history_index;
+  if (k == history_key::older) {
+    if (i < static_cast<int32_t>(h.size()) - 1) {
+      ++i;
+      if (i == 1) h[0] = view() ? view()->field_text() : std::string();
+      field("");
+      field(h[static_cast<size_t>(i)]);
+    }
+  } else if (i > 0) {
+    --i;
+    field("");
+    field(h[static_cast<size_t>(i)]);
+  }
+}
+
+void Timer1Timer() {
+  if (!command_window.poll_timer_enabled || console_state.terminating || !app_state.polling_allowed) return;
+  command_window.poll_timer_enabled = false;
+  apply_poll_timer();
+  poll_target_status();
+  start_poll_timer();
+}
+
+void Timer2Timer() {
+  char key = key_line_feed;
+  Edit1KeyPress(key);
+}
+
+void Help1Click() {
+  try {
+    if (command_services.open_help_topic) {
+      command_services.open_help_topic();
+      return;
+    }
+  } catch (...) {
+  }
+  status_writeln("Error opening Help File");
+}
+
+bool exception_should_show(const std::string& message) { return message != exiting_application_text; }
+
+}  // namespace zdb::shell

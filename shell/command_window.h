@@ -1,0 +1,134 @@
+// The command window's logic: one route for every command line, the history, macro playback,
+// the status text, the poll timer and the refresh routines. The form only mirrors this state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zdb::shell {
+
+inline constexpr char key_enter = '\r';
+inline constexpr char key_line_feed = '\n';
+inline constexpr char key_escape = 27;
+inline constexpr char echo_marker = 1;
+// Said by target commands while no target side is plugged in, so nothing looks like success.
+inline constexpr const char* no_target_link_text = "Target commands are not available: no target link.";
+
+// What the command window's form does for the model. A fake stands in for tests.
+class command_window_view {
+ public:
+  virtual ~command_window_view() = default;
+  virtual void show_status_text(const std::string& text) = 0;
+  virtual std::string field_text() = 0;
+  virtual void set_field_text(const std::string& text) = 0;
+  virtual void repaint_status() {}
+  virtual void repaint_field() {}
+  virtual void show_and_focus_field() {}
+  virtual void apply_poll_timer(uint16_t interval, bool enabled) = 0;
+  virtual void arm_start_timer() {}
+  virtual void apply_colors() {}  // from the colour fields of command_window
+};
+
+struct command_window_record {
+  command_window_view* view = nullptr;  // no command window while null
+  std::vector<std::string> command_history{" "};
+  int32_t history_index = 0;
+  std::string idle_status_text = "Ready";
+  bool showing_idle_text = true;
+  std::string status_text;  // what the status panel shows
+  bool poll_timer_enabled = false;
+  uint16_t poll_timer_interval = 0;
+  uint32_t commands_color = 0x800000;
+  uint32_t responses_color = 0;
+  uint32_t selected_text_color = 0;
+  // Colours of the list, the selection, the command field and the status panel (0x00BBGGRR).
+  uint32_t list_color = 0xFFFFFF;
+  uint32_t selection_background = 0x800000;
+  uint32_t field_text_color = 0x800000;
+  uint32_t field_color = 0xFFFFFF;
+  uint32_t status_text_color = 0xFF0000;
+  uint32_t status_color = 0xF0F0F0;
+};
+extern command_window_record command_window;
+void reset_command_window();
+
+// Services of other subsystems that command execution calls. Each may be empty until its
+// subsystem plugs in; an empty one does nothing (or reports "not there" for queries).
+struct command_services_record {
+  std::function<int(std::string&)> apply_core_prefix;  // strips "Z1"/"Z0", returns the core to restore
+  std::function<void(int)> restore_core;
+  std::function<void()> dispatch_target_command;
+  std::function<void()> invalidate_read_cache;
+  std::function<bool()> read_cache_enabled;
+  std::function<void(bool)> set_read_cache_enabled;
+  std::function<void()> clear_code_window_selection;
+  // Windows of other subsystems.
+  std::function<int()> code_window_count;
+  std::function<bool(int)> code_window_held;
+  std::function<void(int)> refresh_code_window;
+  std::function<bool()> memory_windows_exist;
+  std::function<void()> refresh_memory_windows;
+  std::function<void()> refresh_variables_windows;
+  std::function<bool()> any_variables_window_visible;
+  std::function<bool()> cpu_window_exists;
+  std::function<void()> refresh_cpu_window;
+  std::function<void()> snapshot_breakpoint_window;
+  std::function<void()> snapshot_stack_window;
+  // Target status for the poll timer.
+  std::function<bool()> continually_poll_device_status;
+  std::function<void()> check_async_reset;
+  std::function<bool()> reset_seen;
+  std::function<void(bool)> set_reset_seen;
+  std::function<bool()> poll_core_stopped;
+  std::function<void()> show_reset_cause;
+  std::function<void()> halt_core;
+  std::function<void(bool)> set_target_running;
+  std::function<void()> set_window_redraw;
+  std::function<bool()> window_redraw;
+  std::function<void(bool)> set_window_redraw_to;
+  std::function<void()> open_help_topic;  // throws when no help exists
+  // The colour dialog's registration (set-colour routine, item name, default fg, default bg, item, kind).
+  std::function<void(std::function<void(int, uint32_t, uint32_t)>, const std::string&, uint32_t, uint32_t, int, int)>
+      register_window_color;
+};
+extern command_services_record command_services;
+
+void execute_command(const std::string& text);
+void execute_command_line(const std::string& command_text, const std::string& echo_text);
+void run_command_text(const std::string& text);
+void run_target_command();
+void run_macro_files(int32_t entry_level, char& key);
+void schedule_command_run();
+void start_poll_timer();
+void set_status_text(const std::string& text);
+void set_idle_status_text(const std::string& text);
+void poll_target_status();
+void redirect_key_to_command_window(char& key);
+
+void refresh_all_windows();
+void refresh_code_windows();
+void refresh_unheld_code_windows();
+void refresh_memory_windows_only();
+void refresh_variables_if_shown();
+void snapshot_extra_windows();
+
+void polling_on();
+void polling_off();
+
+// Form handlers in model form. Key handlers return true when the key was swallowed.
+void command_window_create();
+void status_color_changed(int item, uint32_t foreground, uint32_t background);
+void command_window_destroy();
+bool Edit1KeyPress(char& key);
+enum class history_key { older, newer };
+void Edit1KeyDown(history_key key);
+void Timer1Timer();
+void Timer2Timer();
+void Help1Click();
+// The application's exception display: silent for the exit of exit_application.
+bool exception_should_show(const std::string& message);
+
+}  // namespace zdb::shell

@@ -1,0 +1,139 @@
+#pragma once
+// The desktop settings file: typed INI keys, window placements, the start-up check that installs a
+// default desktop for the screen, and the two file-name prompts commands use.
+// A settings file name without a folder means that file in the settings folder.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zdb::shell {
+
+struct window_placement_record {
+  int32_t left = 0;
+  int32_t width = 0;
+  int32_t top = 0;
+  int32_t height = 0;
+  int32_t state = 0; // 0 normal, 1 minimised, 2 maximised
+  bool visible = false;
+  int32_t data1 = 0;
+  int32_t data2 = 0;
+  int32_t data3 = 0;
+};
+
+// What the prompts need of start-up: the file lookup rules and the macro state. Start-up installs its own;
+// the built-in one tests real folders, looks for bare names in the current folder, the default folder
+// and the program folder, and never plays macros.
+class FileLookup {
+public:
+  virtual ~FileLookup() = default;
+  // True when found; a bare name is looked for in the current folder, default_directory, the program
+  // folder, and becomes the name found.
+  virtual bool find_file(std::string& name, const std::string& default_directory);
+  // False when the folder part is not empty and not an existing folder (with a status line when verbose).
+  virtual bool path_valid(const std::string& path, bool verbose);
+  virtual std::string program_folder();
+  virtual bool macro_playing() { return false; }
+};
+void set_file_lookup(FileLookup* lookup); // caller keeps ownership; nullptr: the built-in one
+FileLookup& file_lookup();
+
+// A window whose placement is kept in the desktop file (the breakpoint and the stack window).
+class PlacedWindow {
+public:
+  virtual ~PlacedWindow() = default;
+  virtual window_placement_record placement() const = 0;
+  // Applies window state, left, width, top, height and visibility, in that order.
+  virtual void apply_placement(const window_placement_record& p) = 0;
+};
+
+struct desktop_state_record {
+  uint8_t file_dialog_status = 0; // 0 a name was delivered, 1 cancelled or no usable name, 2 not found or invalid path
+  bool force_dialog = false;
+  std::string defaults_file = "PPVIDMOD.DEF";
+  std::string program_title = "ZDBPPCNEXUS Debugger";
+  // The flash programmer refreshes its desktop without the upgrade, video-mode and damaged-file boxes.
+  bool quiet_refresh = false;
+  PlacedWindow* break_window = nullptr;
+  PlacedWindow* stack_window = nullptr; // may not exist
+};
+extern desktop_state_record desktop_state;
+void reset_desktop_state();
+// The flash programmer's settings: index "CFLSVIDM.DEF", its own title, quiet refresh.
+void use_programmer_desktop();
+
+// The settings file a name stands for (bare name -> settings folder; "\" converted).
+std::string settings_file_path(std::string_view file);
+
+void flush_ini_file(const std::string& file);
+// result keeps its earlier value when the file cannot be read.
+void read_ini_string(const std::string& file, const std::string& section, const std::string& key,
+                     const std::string& def, bool flush, std::string& result);
+std::string read_ini_string(const std::string& file, const std::string& section, const std::string& key,
+                            const std::string& def, bool flush);
+void write_ini_string(const std::string& file, const std::string& section, const std::string& key,
+                      const std::string& value, bool flush);
+int32_t read_ini_integer(const std::string& file, const std::string& section, const std::string& key, int32_t def,
+                         bool flush);
+void write_ini_integer(const std::string& file, const std::string& section, const std::string& key, int32_t value,
+                       bool flush);
+bool read_ini_bool(const std::string& file, const std::string& section, const std::string& key, bool def, bool flush);
+void write_ini_bool(const std::string& file, const std::string& section, const std::string& key, bool value,
+                    bool flush);
+
+// The same routines under the names the readers, windows and programmer use (flush before the default).
+inline void read_ini_string_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                              const std::string& def, std::string& result) { read_ini_string(f, s, k, def, fl, result); }
+inline void read_ini_string_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                              const std::string& def, std::string& result) { read_ini_string(f, s, k, def, fl, result); }
+inline void write_ini_string_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                               const std::string& v) { write_ini_string(f, s, k, v, fl); }
+inline void write_ini_string_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                               const std::string& v) { write_ini_string(f, s, k, v, fl); }
+inline int32_t read_ini_integer_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                                  int32_t def) { return read_ini_integer(f, s, k, def, fl); }
+inline int32_t read_ini_integer_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                                  int32_t def) { return read_ini_integer(f, s, k, def, fl); }
+inline void write_ini_integer_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                                int32_t v) { write_ini_integer(f, s, k, v, fl); }
+inline void write_ini_integer_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
+                                int32_t v) { write_ini_integer(f, s, k, v, fl); }
+inline bool read_ini_bool_1(const std::string& f, const std::string& s, const std::string& k, bool fl, bool def) {
+  return read_ini_bool(f, s, k, def, fl);
+}
+inline bool read_ini_bool_2(const std::string& f, const std::string& s, const std::string& k, bool fl, bool def) {
+  return read_ini_bool(f, s, k, def, fl);
+}
+inline void write_ini_bool_1(const std::string& f, const std::string& s, const std::string& k, bool fl, bool v) {
+  write_ini_bool(f, s, k, v, fl);
+}
+inline void write_ini_bool_2(const std::string& f, const std::string& s, const std::string& k, bool fl, bool v) {
+  write_ini_bool(f, s, k, v, fl);
+}
+
+void write_window_placement(const std::string& file, const std::string& window, int32_t left, int32_t width,
+                            int32_t top, int32_t height, int32_t state, bool visible, int32_t data1, int32_t data2,
+                            int32_t data3, bool flush);
+void write_window_placement(const std::string& file, const std::string& window, const window_placement_record& p,
+                            bool flush);
+// Each key is read with the variable's current value as default.
+void read_window_placement(const std::string& file, const std::string& window, int32_t& left, int32_t& width,
+                           int32_t& top, int32_t& height, int32_t& state, bool& visible, int32_t& data1,
+                           int32_t& data2, int32_t& data3, bool flush);
+void read_window_placement(const std::string& file, const std::string& window, window_placement_record& p, bool flush);
+
+// "BREAKWIN" and, when the stack window exists, "STACKZDBWIN".
+void save_extra_placements(const std::string& desktop_file);
+void load_extra_placements(const std::string& desktop_file);
+
+// Installs the default desktop for the screen when the desktop is missing, was made for another screen,
+// or is older than the defaults; ends the program (call_exit_application) when that cannot be done.
+void prepare_desktop_file(const std::string& desktop_file);
+
+bool get_file_name(std::string& name, size_t name_max, const std::string& title, const std::string& filter,
+                   std::string& default_directory, size_t dir_max, bool update_directory);
+bool get_new_file_name(std::string& name, size_t name_max, const std::string& title, const std::string& filter,
+                       std::string& default_directory, size_t dir_max, bool update_directory);
+std::string filter_extension(std::string_view filter);
+std::string resolve_dialog_name(std::string_view dialog_name, std::string_view filter);
+
+} // namespace zdb::shell

@@ -1,0 +1,249 @@
+#include "shell/forms/Tstatus1.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/app_state.h"
+#include "shell/desktop_file.h"
+#include "shell/forms/form_guard.h"
+#include "shell/forms/shell_hooks.h"
+#include "shell/forms/window_placement.h"
+
+using namespace zdb;
+using zdb::forms::guarded;
+
+namespace {
+
+// Colours are kept as the design's 0x00BBGGRR values.
+QColor from_color_value(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+QFont list_font() {
+  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  f.setBold(true);
+  return f;
+}
+
+}  // namespace
+
+void TResponseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  const QString text = index.data(shell::ResponseListModel::RawTextRole).toString();
+  const bool selected = option.state & QStyle::State_Selected;
+  const QColor row_color = from_color_value(selected ? shell::command_window.selected_text_color
+                                                     : shell::command_window.responses_color);
+  const QColor command_color = from_color_value(selected ? shell::command_window.selected_text_color
+                                                         : shell::command_window.commands_color);
+  painter->save();
+  painter->setFont(option.font);
+  const QFontMetrics fm(option.font);
+  const int char_width = fm.horizontalAdvance(QLatin1Char('1'));
+  const QRect r = option.rect;
+  const int marker = text.indexOf(QChar(1));
+  if (marker < 0) {
+    painter->setPen(row_color);
+    painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+  } else {
+    if (!text.isEmpty() && text[0].unicode() > 3) {
+      painter->setPen(row_color);
+      painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text.left(marker));
+    }
+    painter->setPen(command_color);
+    QRect rest = r;
+    rest.setLeft(r.left() + marker * char_width);
+    painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter, text.mid(marker + 1) + ' ');
+  }
+  painter->restore();
+}
+
+QSize TResponseDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  return {QStyledItemDelegate::sizeHint(option, index).width(), 16};
+}
+
+Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
+  setObjectName("Tstatus1");
+  setWindowTitle(" Status Window");
+  resize(640, 320);
+  move(0, 130);
+
+  Listbox1 = new QListView(this);
+  Listbox1->setObjectName("Listbox1");
+  model = new shell::ResponseListModel(shell::output_state.output, this);
+  Listbox1->setModel(model);
+  connect(model, &shell::ResponseListModel::newest_line_shown, this, [this] {
+    Listbox1->clearSelection();
+    Listbox1->scrollToBottom();
+  });
+  Listbox1->setItemDelegate(new TResponseDelegate(Listbox1));
+  Listbox1->setFont(list_font());
+  Listbox1->setUniformItemSizes(true);
+  Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
+  Listbox1->installEventFilter(this);
+
+  Panel1 = new QWidget(this);
+  Panel1->setObjectName("Panel1");
+  Panel1->setFixedHeight(25);
+  Edit1 = new QLineEdit(Panel1);
+  Edit1->setObjectName("Edit1");
+  Edit1->setMaxLength(250);
+  QFont ef = Edit1->font();
+  ef.setBold(true);
+  Edit1->setFont(ef);
+  Edit1->installEventFilter(this);
+  Panel2 = new QLabel("Connecting...", Panel1);
+  Panel2->setObjectName("Panel2");
+  Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Panel2->setMinimumWidth(200);
+  auto* bottom = new QHBoxLayout(Panel1);
+  bottom->setContentsMargins(0, 0, 0, 0);
+  bottom->setSpacing(2);
+  bottom->addWidget(Edit1, 3);
+  bottom->addWidget(Panel2, 2);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Listbox1, 1);
+  layout->addWidget(Panel1);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  connect(Timer1, &QTimer::timeout, this, [] { guarded([] { shell::Timer1Timer(); }); });
+  Timer2 = new QTimer(this);
+  Timer2->setObjectName("Timer2");
+  Timer2->setSingleShot(true);
+  connect(Timer2, &QTimer::timeout, this, [] { guarded([] { shell::Timer2Timer(); }); });
+
+  PopupMenu1 = new QMenu(this);
+  Help1 = PopupMenu1->addAction("&Help...");
+  Help1->setObjectName("Help1");
+  connect(Help1, &QAction::triggered, this, [] { guarded([] { shell::Help1Click(); }); });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopupMenu1->popup(mapToGlobal(p)); });
+
+  shell::command_window.view = this;
+  shell::set_command_window(model);
+  forms::set_key_fallback_target(Edit1);
+  FormCreate();
+}
+
+void Tstatus1::FormCreate() {
+  shell::command_window_create();
+  apply_colors();
+  auto p = forms::placement_of(this);
+  p.visible = true;
+  shell::read_window_placement(shell::app_state.desktop_file_name, "STATUS", p, true);
+  forms::apply_placement(this, p);
+}
+
+Tstatus1::~Tstatus1() {
+  guarded([] { shell::command_window_destroy(); });
+  shell::set_command_window(nullptr);
+  shell::command_window.view = nullptr;
+  forms::set_key_fallback_target(nullptr);
+}
+
+void Tstatus1::apply_colors() {
+  const auto& w = shell::command_window;
+  auto css = [](uint32_t c) { return from_color_value(c).name(); };
+  Edit1->setStyleSheet(QString("color: %1; background: %2;").arg(css(w.field_text_color), css(w.field_color)));
+  Panel2->setStyleSheet(QString("color: %1; background: %2;").arg(css(w.status_text_color), css(w.status_color)));
+  QPalette p = Listbox1->palette();
+  p.setColor(QPalette::Base, from_color_value(w.list_color));
+  p.setColor(QPalette::Highlight, from_color_value(w.selection_background));
+  p.setColor(QPalette::HighlightedText, from_color_value(w.selected_text_color));
+  Listbox1->setPalette(p);
+  Listbox1->viewport()->update();
+}
+
+void Tstatus1::show_status_text(const std::string& text) { Panel2->setText(QString::fromStdString(text)); }
+
+std::string Tstatus1::field_text() { return Edit1->text().toStdString(); }
+
+void Tstatus1::set_field_text(const std::string& text) { Edit1->setText(QString::fromStdString(text)); }
+
+void Tstatus1::repaint_status() { Panel2->repaint(); }
+
+void Tstatus1::repaint_field() { Edit1->repaint(); }
+
+void Tstatus1::show_and_focus_field() {
+  if (isHidden()) show();
+  if (isMinimized()) showNormal();
+  activateWindow();
+  Edit1->setFocus();
+}
+
+void Tstatus1::apply_poll_timer(uint16_t interval, bool enabled) {
+  Timer1->setInterval(interval);
+  if (enabled && interval > 0)
+    Timer1->start();
+  else
+    Timer1->stop();
+}
+
+void Tstatus1::arm_start_timer() { Timer2->start(1); }
+
+bool Tstatus1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  auto* k = static_cast<QKeyEvent*>(event);
+  bool swallowed = false;
+  guarded([&] {
+    if (watched == Edit1) {
+      switch (k->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_PageUp:
+          shell::Edit1KeyDown(shell::history_key::older);
+          swallowed = true;
+          return;
+        case Qt::Key_Down:
+        case Qt::Key_PageDown:
+          shell::Edit1KeyDown(shell::history_key::newer);
+          swallowed = true;
+          return;
+        default:
+          break;
+      }
+      char key = 0;
+      if (k->text() == QStringLiteral("\n") || ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                                                 (k->modifiers() & Qt::ControlModifier)))
+        key = shell::key_line_feed;
+      else if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+        key = shell::key_enter;
+      else if (k->key() == Qt::Key_Escape)
+        key = shell::key_escape;
+      else if (k->text().size() == 1 && k->text()[0].unicode() < 256)
+        key = static_cast<char>(k->text()[0].unicode());
+      if (key == 0) return;
+      swallowed = shell::Edit1KeyPress(key);
+    } else if (watched == Listbox1 && k->text().size() == 1 && k->text()[0].unicode() < 256) {
+      char key = static_cast<char>(k->text()[0].unicode());
+      shell::redirect_key_to_command_window(key);
+      swallowed = true;
+    }
+  });
+  return swallowed || QWidget::eventFilter(watched, event);
+}
+
+void Tstatus1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FormResize();
+}
+
+void Tstatus1::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FormResize();
+}
+
+void Tstatus1::FormResize() {
+  const int w = QFontMetrics(Listbox1->font()).horizontalAdvance(QLatin1Char('1'));
+  visible_columns = w > 0 ? (Listbox1->width() - 2) / w - 1 : 0;
+}

@@ -1,0 +1,159 @@
+#include "shell/forms/shell_hooks.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "shell/app_state.h"
+#include "shell/command_window.h"
+#include "shell/forms/form_guard.h"
+#include "shell/forms/form_registry.h"
+#include "shell/forms/window_placement.h"
+#include "shell/host_commands.h"
+#include "shell/key_playback.h"
+#include "shell/log_commands.h"
+
+namespace zdb::forms {
+
+namespace {
+
+QWidget* key_fallback = nullptr;
+
+Qt::Key qt_key(uint32_t vk) {
+  switch (vk) {
+    case 8: return Qt::Key_Backspace;
+    case 9: return Qt::Key_Tab;
+    case 13: return Qt::Key_Return;
+    case 27: return Qt::Key_Escape;
+    case 33: return Qt::Key_PageUp;
+    case 34: return Qt::Key_PageDown;
+    case 35: return Qt::Key_End;
+    case 36: return Qt::Key_Home;
+    case 45: return Qt::Key_Insert;
+    case 46: return Qt::Key_Delete;
+    default:
+      if (vk >= 112 && vk <= 123) return static_cast<Qt::Key>(Qt::Key_F1 + (vk - 112));
+      return Qt::Key_unknown;
+  }
+}
+
+// No system-wide playback hook here: each key-down reaches the command field as an ordinary key event.
+void deliver(const shell::key_event& e) {
+  if (e.message != shell::WM_KEYDOWN && e.message != shell::WM_SYSKEYDOWN) return;
+  if (e.param_low == shell::VK_SHIFT || e.param_low == shell::VK_CONTROL || e.param_low == shell::VK_MENU) return;
+  // The command field first: focus moves late on some window systems, and a key sent back to the
+  // window it came from would be redirected again.
+  QWidget* target = key_fallback ? key_fallback : QApplication::focusWidget();
+  if (!target) return;
+  QString text;
+  Qt::Key key = qt_key(e.param_low);
+  if (e.ch && static_cast<unsigned char>(e.ch) >= 32) {
+    text = QString(QLatin1Char(e.ch));
+    key = static_cast<Qt::Key>(QChar(QLatin1Char(e.ch)).toUpper().unicode());
+  }
+  Qt::KeyboardModifiers mods = Qt::NoModifier;
+  if (e.ch == '\n') {  // a line feed is Ctrl+Enter on the keyboard
+    key = Qt::Key_Return;
+    mods = Qt::ControlModifier;
+    text = QStringLiteral("\n");
+  }
+  if (key == Qt::Key_unknown && text.isEmpty()) return;
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(target, &press);
+}
+
+void step_later() {
+  QTimer::singleShot(0, qApp, [] { guarded([] {
+    if (shell::playback_step()) step_later();
+  }); });
+}
+
+shell::desk_window desk(const std::string& section, const std::string& form, int index) {
+  shell::desk_window d;
+  d.section = section;
+  d.get = [form, index] {
+    QWidget* w = form_registry().find(form, index);
+    return w ? placement_of(w) : shell::window_placement_record{};
+  };
+  d.apply = [form, index](const shell::window_placement_record& p) {
+    if (QWidget* w = form_registry().find(form, index)) apply_placement(w, p);
+  };
+  return d;
+}
+
+std::vector<shell::desk_window> desk_windows() {
+  auto& r = form_registry();
+  std::vector<shell::desk_window> out;
+  for (int n = 1; n <= r.count("TVarWatch1"); ++n) {
+    out.push_back(desk(n == 1 ? "VARIABLES" : "VARIABLES" + std::to_string(n), "TVarWatch1", n));
+    out.back().variables_window = n;
+  }
+  for (int n = 1; n <= r.count("TMemWin"); ++n) {
+    out.push_back(desk("MEMORY" + std::to_string(n), "TMemWin", n));
+    out.back().memory_window = n;
+  }
+  if (r.find("TCPUWin")) out.push_back(desk("CPU", "TCPUWin", 1));
+  if (r.find("Tstatus1")) out.push_back(desk("STATUS", "Tstatus1", 1));
+  if (r.find("TMainWin1")) out.push_back(desk("MAINWIN", "TMainWin1", 1));
+  out.push_back(shell::desk_window{});  // the breakpoint and stack windows
+
+  for (int n = 1; n <= std::min(2, r.count("TDIS_CODE1")); ++n) out.push_back(desk("CODE" + std::to_string(n), "TDIS_CODE1", n));
+  return out;
+}
+
+// The breakpoint and stack windows keep their placements through the desktop module.
+class PlacedForm : public shell::PlacedWindow {
+ public:
+  explicit PlacedForm(const char* form) : form_(form) {}
+  shell::window_placement_record placement() const override {
+    QWidget* w = form_registry().find(form_);
+    return w ? placement_of(w) : shell::window_placement_record{};
+  }
+  void apply_placement(const shell::window_placement_record& p) override {
+    if (QWidget* w = form_registry().find(form_)) forms::apply_placement(w, p);
+  }
+
+ private:
+  const char* form_;
+};
+
+}  // namespace
+
+void attach_placed_windows() {
+  static PlacedForm break_window("TBreakWin1");
+  static PlacedForm stack_window("Tstackzdbwin");
+  shell::desktop_state.break_window = form_registry().find("TBreakWin1") ? &break_window : nullptr;
+  shell::desktop_state.stack_window = form_registry().find("Tstackzdbwin") ? &stack_window : nullptr;
+}
+
+void set_key_fallback_target(QWidget* widget) { key_fallback = widget; }
+
+void install_shell_hooks() {
+  // exit() rather than quit(): quit() would close every window again and ask "Exit Application?".
+  shell::app_hooks.request_terminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
+  shell::key_playback_hooks.start = [] {
+    step_later();
+    return true;
+  };
+  shell::key_playback_hooks.deliver = deliver;
+  shell::host_services.screen_info = [](int& w, int& h, int& dpi) {
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      w = s->size().width();
+      h = s->size().height();
+      dpi = static_cast<int>(s->logicalDotsPerInch());
+    }
+  };
+  if (!shell::desk_services.windows) shell::desk_services.windows = desk_windows;
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive)
+      shell::polling_on();
+    else
+      shell::polling_off();
+  });
+  if (!shell::command_services.code_window_count)
+    shell::command_services.code_window_count = [] { return std::min(2, form_registry().count("TDIS_CODE1")); };
+}
+
+}  // namespace zdb::forms

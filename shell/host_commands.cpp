@@ -1,0 +1,232 @@
+#include "shell/host_commands.h"
+
+#include <map>
+
+#include "shell/app_state.h"
+#include "shell/command_tables.h"
+#include "shell/command_window.h"
+#include "shell/hook_call.h"
+#include "shell/hr_timer.h"
+#include "shell/log_commands.h"
+#include "shell/macros.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+#include "shell/trace_text.h"
+
+namespace zdb::shell {
+
+host_services_record host_services;
+host_state_record host_state;
+
+namespace {
+
+std::map<int32_t, std::function<void()>>& registered() {
+  static std::map<int32_t, std::function<void()>> handlers;  // part of the dispatcher's state
+  return handlers;
+}
+
+// The typed line after its first blank, trimmed.
+std::string text_after_command_word() {
+  const std::string& raw = parsed_command.raw_line;
+  const size_t blank = raw.find(' ');
+  return blank == std::string::npos ? std::string() : trim_blanks(raw.substr(blank + 1));
+}
+
+void videomode_command() {
+  int w = 0, h = 0, dpi = 0;
+  call_hook(host_services.screen_info, w, h, dpi);
+  status_writeln("Screen Size = " + std::to_string(w) + "x" + std::to_string(h) +
+                 "      Font PixelsPerInch = " + std::to_string(dpi));
+}
+
+void bell_command() {
+  if (parsed_command.count < 2) {
+    beep();
+    return;
+  }
+  if (number_state.param.failed) {
+    show_message(1);
+    return;
+  }
+  for (int32_t i = 0; i < number_state.param.value; ++i) {
+    beep();
+    if (key_pressed()) {
+      show_message(55);
+      return;
+    }
+  }
+}
+
+void help_command() {
+  if (gui_status.macro_playing()) {
+    show_message(50);
+    return;
+  }
+  if (host_state.help_file_name.empty()) {
+    status_writeln("Help file not found.");
+    return;
+  }
+  // No help viewer exists on this platform.
+  status_writeln("Error loading help file.");
+}
+
+void delay_command() {
+  if (parsed_command.count > 2) {
+    status_writeln("Error: Too many parameters.");
+    return;
+  }
+  struct radix_guard {
+    uint8_t saved = number_state.default_radix;
+    ~radix_guard() { number_state.default_radix = saved; }
+  } guard;
+  number_state.default_radix = 10;
+  param_to_number(2);
+  if (number_state.param.failed) {
+    show_message(1);
+    return;
+  }
+  const int64_t limit_us = static_cast<int64_t>(number_state.param.value) * 1000;
+  status_write("Delaying for " + std::to_string(number_state.param.value) + "mS ... ");
+  const uint64_t start = read_us_clock();
+  bool aborted = false;
+  while (true) {
+    busy_wait_ms(1);
+    if (key_pressed()) {
+      aborted = true;
+      break;
+    }
+    if (static_cast<int64_t>(read_us_clock() - start) > limit_us) break;
+  }
+  status_writeln(aborted ? "Aborted." : "Done.");
+}
+
+void show_commands_command() {
+  auto row = [](const std::string& keyword, int32_t code) {
+    status_writeln(pad_right(trim_blanks(keyword), 20) + std::to_string(code));
+  };
+  status_writeln("General Commands:");
+  status_writeln("------------------------");
+  for (int32_t n = 1; n <= command_table_state.gui.row_count; ++n) row(gui_command_keyword(n), gui_command_code(n));
+  status_writeln("");
+  status_writeln("Specific Commands:");
+  for (int32_t n = 1; n <= command_table_state.target.row_count; ++n)
+    row(target_command_keyword(n), target_command_code(n));
+}
+
+void reg_command() {
+  if (ask_hook(host_services.target_running)) {
+    show_message(46);
+    return;
+  }
+  if (host_services.print_cpu_registers)
+    host_services.print_cpu_registers();
+  else
+    status_writeln(no_target_link_text);
+}
+
+void colors_command() {
+  if (ask_hook(host_services.show_colors_dialog))
+    status_writeln("Colors have changed. Use the SAVEDESK command to save change.");
+}
+
+void sourcepath_command() {
+  app_state.source_path = parsed_command.count > 1 ? text_after_command_word() : std::string();
+  refresh_code_windows();
+}
+
+void beta_command() { call_hook(host_services.show_beta_buttons); }
+
+void debug1_command() {
+  call_hook(host_services.set_load_trace, true);
+  beta_command();
+}
+
+void debugint_command() {
+  debug1_command();
+  debugint_trace.trace_file_open(program_file("ieee695.dat"));
+}
+
+void showpopup_command() { show_message_dialog("QVN Information Popup", text_after_command_word(), 1, "OK"); }
+
+void quit_command() { call_hook(host_services.close_main_window); }
+
+const std::map<int32_t, void (*)()>& builtin_handlers() {
+  static const std::map<int32_t, void (*)()> table = {
+      {1182, stop_macros},
+      {1183, videomode_command},
+      {1184, script_command},
+      {1185, [] {}},
+      {1186, [] {}},
+      {1190, [] {}},
+      {1191, bell_command},
+      {1192, quit_command},
+      {1193, help_command},
+      {1209, [] { status_writeln("Source Path = " + app_state.default_directory); }},
+      {1214, log_file_command},
+      {1215, start_macro_recording},
+      {1216, end_macro_recording},
+      {1220, load_desktop},
+      {1224, [] { status_writeln("Function not available in 32-bit version."); }},
+      {1228, reg_command},
+      {1230, log_file_command},
+      {1231, save_desktop},
+      {1235, [] {}},
+      {1236, [] {}},
+      {1237, [] {}},
+      {1238, [] {}},
+      {1239, snapshot_command},
+      {1240, colors_command},
+      {1241, sourcepath_command},
+      {1242, [] {}},
+      {1244, [] {}},
+      {1246, beta_command},
+      {1247, debug1_command},
+      {1248, debugint_command},
+      {1250, delay_command},
+      {1252, showpopup_command},
+      {1254, show_commands_command},
+  };
+  return table;
+}
+
+// Codes whose handlers belong to windows and subsystems that plug in through register_gui_command.
+bool handled_elsewhere(int32_t code) {
+  static const int32_t codes[] = {1180, 1181, 1187, 1188, 1189, 1194, 1195, 1196, 1197, 1198, 1200, 1201, 1202,
+                                  1205, 1210, 1211, 1212, 1213, 1217, 1221, 1222, 1226, 1227, 1232, 1233, 1234,
+                                  1243, 1245, 1249, 1251, 1253, 1260, 1261, 1262, 1263, 1264, 1265, 1266, 1267,
+                                  1268, 1269, 1270, 1271, 1272};
+  for (int32_t c : codes)
+    if (c == code) return true;
+  return false;
+}
+
+}  // namespace
+
+void register_gui_command(int32_t code, std::function<void()> handler) { registered()[code] = std::move(handler); }
+
+void clear_registered_gui_commands() { registered().clear(); }
+
+void reset_host_commands() {
+  host_state = host_state_record{};
+  host_services = host_services_record{};
+}
+
+void dispatch_gui_command() {
+  const int32_t code = parsed_command.code;
+  if (code == 1192 && ask_hook(host_services.reset_script_running)) {
+    status_writeln("Command (" + trim_blanks(upcase_str(param_text(1))) + ") not supported in reset scriptfile");
+    return;
+  }
+  if (auto r = registered().find(code); r != registered().end() && r->second) {
+    r->second();
+    return;
+  }
+  if (auto b = builtin_handlers().find(code); b != builtin_handlers().end()) {
+    b->second();
+    return;
+  }
+  if (handled_elsewhere(code)) status_writeln("Command not available in this build.");
+}
+
+}  // namespace zdb::shell

@@ -1,0 +1,122 @@
+#include "shell/log_commands.h"
+
+#include <cerrno>
+
+#include "shell/app_state.h"
+#include "shell/command_window.h"
+#include "shell/desktop_file.h"
+#include "shell/hook_call.h"
+#include "shell/macros.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+#include "platform/paths.h"
+
+namespace zdb::shell {
+
+desk_services_record desk_services;
+
+namespace {
+
+constexpr int32_t code_lfr = 1230;
+
+std::vector<desk_window> desk_windows() {
+  return ask_hook(desk_services.windows);
+}
+
+}  // namespace
+
+void log_file_command() {
+  if (gui_status.log_open()) {
+    gui_status.set_log_open(false);
+    close_log();
+    status_writeln("Log file closed.");
+    return;
+  }
+  if (gui_status.macro_playing() && parsed_command.count < 2) {
+    show_message(36);
+    return;
+  }
+  std::string name = trim_blanks(param_text(2));
+  if (!get_new_file_name(name, 255, "Specify output LOG file!", "QVN Logfile (*.log) | *.log",
+                         app_state.default_directory, 255, false)) {
+    status_writeln("Logfile command canceled. File not open.");
+    return;
+  }
+  char mode = 'R';
+  if (file_exists(name) && parsed_command.code != code_lfr) {
+    if (const char typed = typed_file_mode()) {
+      mode = typed;
+    } else if (!gui_status.macro_playing()) {
+      mode = ask_overwrite_or_append("Logfile Already Exists!");
+      if (!mode) {
+        status_writeln("Logfile command canceled. File not open.");
+        return;
+      }
+    }
+  }
+  errno = 0;
+  auto log = open_log_file(platform::convert_separators(name), mode == 'A');
+  if (!log) {
+    status_writeln("File Error : " + io_error_text());
+    gui_status.set_log_open(false);
+    return;
+  }
+  attach_log(std::move(log));
+  gui_status.set_log_open(true);
+  status_writeln((mode == 'A' ? "Appending to log file " : "Opening log file ") + name);
+}
+
+void snapshot_command() {
+  if (!gui_status.log_open()) {
+    show_message(48);
+    return;
+  }
+  call_hook(desk_services.snapshot_cpu_window);
+  snapshot_extra_windows();
+  call_hook(desk_services.snapshot_code_windows);
+  call_hook(desk_services.snapshot_memory_windows);
+  call_hook(desk_services.snapshot_variables_windows);
+  log_boxed_line(std::string(78, '*'));
+}
+
+void save_desktop() {
+  const std::string& file = app_state.desktop_file_name;
+  for (const desk_window& w : desk_windows()) {
+    if (w.section.empty()) {
+      save_extra_placements(file);
+      continue;
+    }
+    const window_placement_record p = w.get();
+    write_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, 0, 0, true);
+    if (w.variables_window) call_hook(desk_services.save_user_variables, w.variables_window, file);
+    if (w.memory_window && desk_services.memory_ascii)
+      write_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window),
+                     desk_services.memory_ascii(w.memory_window), true);
+  }
+  call_hook(desk_services.save_window_colors, file);
+  call_hook(desk_services.save_hint_options);
+}
+
+void load_desktop() {
+  const std::string& file = app_state.desktop_file_name;
+  call_hook(desk_services.load_window_colors, file);
+  for (const desk_window& w : desk_windows()) {
+    if (w.section.empty()) {
+      load_extra_placements(file);
+      continue;
+    }
+    window_placement_record p = w.get();
+    read_window_placement(file, w.section, p, true);
+    w.apply(p);
+    if (w.variables_window) call_hook(desk_services.load_user_variables, w.variables_window, file);
+    if (w.memory_window && desk_services.set_memory_ascii) {
+      const bool now = desk_services.memory_ascii && desk_services.memory_ascii(w.memory_window);
+      desk_services.set_memory_ascii(
+          w.memory_window, read_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window), now, true));
+    }
+  }
+  refresh_all_windows();
+}
+
+}  // namespace zdb::shell

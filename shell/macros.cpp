@@ -1,0 +1,204 @@
+#include "shell/macros.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "shell/app_state.h"
+#include "shell/desktop_file.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+#include "platform/dialogs.h"
+#include "platform/paths.h"
+
+namespace zdb::shell {
+
+macro_state_record macro_state;
+
+std::string io_error_text() { return errno ? std::strerror(errno) : "I/O error"; }
+
+char typed_file_mode() {
+  const std::string p3 = param_text(3);
+  return parsed_command.count > 2 && p3.size() == 1 ? upcase_char(p3[0]) : 0;
+}
+
+char ask_overwrite_or_append(const std::string& title) {
+  const int b = show_message_dialog(
+      title,
+      "The specified file already exists. Do you want to Overwrite the file, Append to the file, or Cancel the Operation?",
+      3, "&Overwrite", "&Append", "&Cancel");
+  return b == 1 ? 'R' : b == 2 ? 'A' : 0;
+}
+
+void reset_macro_state() {
+  for (auto& f : macro_state.files) f.reset();
+  macro_state = macro_state_record{};
+}
+
+int show_message_dialog(const std::string& title, const std::string& text, int count, const std::string& caption1,
+                        const std::string& caption2, const std::string& caption3) {
+  if (count < 1 || count > 3) return -1;
+  std::vector<std::string> buttons{caption1, caption2, caption3};
+  buttons.resize(static_cast<size_t>(count));
+  const int chosen = platform::dialogs().choice_box(title, text, platform::MsgIcon::None, buttons);
+  return chosen < 0 || chosen >= count ? -1 : chosen + 1;
+}
+
+bool open_macro_file(const std::string& name) {
+  if (macro_state.level >= max_macro_files) {
+    status_writeln("Too many script files nested ... Command ignored");
+    return false;
+  }
+  const int32_t slot = macro_state.level + 1;
+  // A file found without regard to case (as every lookup here is) must also open under that spelling.
+  std::string path = platform::convert_separators(name);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    if (auto found = platform::find_existing_path(path, {}, std::string::npos)) path = found->string();
+  errno = 0;
+  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*file) {
+    // The slot never opened, so there is nothing to close: the level stays as it was.
+    status_writeln("Macro File Error : " + io_error_text() + " (" + name + ")");
+    return false;
+  }
+  macro_state.level = slot;
+  macro_state.files[static_cast<size_t>(slot)] = std::move(file);
+  macro_state.names[static_cast<size_t>(slot)] = name;
+  return true;
+}
+
+std::string read_macro_line() {
+  if (macro_state.level == 0) return {};
+  auto& f = *macro_state.files[static_cast<size_t>(macro_state.level)];
+  if (f.peek() == std::char_traits<char>::eof()) {
+    close_macro_file();
+    return {};
+  }
+  std::string line;
+  std::getline(f, line);
+  if (line.size() > 80) line.resize(80);
+  return trim_blanks(line);
+}
+
+void close_macro_file() {
+  if (macro_state.level > 0) {
+    const size_t slot = static_cast<size_t>(macro_state.level);
+    --macro_state.level;
+    if (macro_state.level == 0) gui_status.set_macro_playing(false);
+    macro_state.files[slot].reset();
+    macro_state.names[slot].clear();
+  } else {
+    gui_status.set_macro_playing(false);
+  }
+}
+
+void close_all_macro_files() {
+  while (macro_state.level > 0) close_macro_file();
+}
+
+void script_command() {
+  if (gui_status.macro_playing() && parsed_command.count < 2) {
+    show_message(36);
+    return;
+  }
+  if (macro_state.level >= max_macro_files) {
+    status_writeln("Too many script files nested ... Command ignored");
+    return;
+  }
+  const std::string given = trim_blanks(param_text(2));
+  std::string name = given;
+  if (!get_file_name(name, 255, "Specify MACRO File to Execute", "Macro/Script File (*.mac) | *.mac;*.zdb;*.scr",
+                     app_state.default_directory, 255, false)) {
+    if (desktop_state.file_dialog_status != 2) {
+      status_writeln("Macro aborted - No file specified.");
+      return;
+    }
+    name = given;
+    if (!get_file_name(name, 255, "Specify MACRO File to Execute", "Macro/Script File (*.mac) | *.zdb;*.mac;*.scr",
+                       app_state.default_directory, 255, false)) {
+      status_writeln(desktop_state.file_dialog_status == 2 ? "Macro aborted - File not found." : "Macro aborted - No file specified.");
+      return;
+    }
+  }
+  open_macro_file(name);
+}
+
+void stop_macros() {
+  close_all_macro_files();
+  gui_status.set_macro_playing(false);
+}
+
+void start_macro_recording() {
+  if (macro_state.level > 0) {
+    show_message(32);
+    return;
+  }
+  if (gui_status.macro_recording()) {
+    show_message(31);
+    return;
+  }
+  std::string name = trim_blanks(param_text(2));
+  if (!get_new_file_name(name, 255, "Specify MACRO File to Record", "Macro/Script File (*.mac) | *.mac",
+                         app_state.default_directory, 255, false)) {
+    status_writeln(desktop_state.file_dialog_status == 2 ? "Macro recording aborted - Invalid file specified."
+                                           : "Macro recording aborted - No file specified.");
+    return;
+  }
+  char mode = 'N';  // a new file
+  if (file_exists(name)) {
+    mode = typed_file_mode();
+    if (!mode) {
+      mode = ask_overwrite_or_append("Macro Already Exists!");
+      if (!mode) {
+        status_writeln("Macro recording canceled. File not open.");
+        return;
+      }
+    }
+    if (mode != 'A' && mode != 'R') return;
+  }
+  errno = 0;
+  auto file = std::make_unique<std::ofstream>(platform::convert_separators(name),
+                                              mode == 'A' ? std::ios::binary | std::ios::app : std::ios::binary | std::ios::trunc);
+  if (!*file) {
+    status_writeln("File Error : " + io_error_text());
+    gui_status.set_macro_recording(false);
+    return;
+  }
+  macro_state.recording = std::move(file);
+  macro_state.recording_name = name;
+  gui_status.set_macro_recording(true);
+  status_writeln(mode == 'A' ? std::string("Macro recording started. Appending to file.")
+                             : "Macro recording started.(" + name + ")");
+}
+
+void end_macro_recording() {
+  if (!gui_status.macro_recording()) {
+    status_writeln("Error : Macro recording not in progress.");
+    return;
+  }
+  gui_status.set_macro_recording(false);
+  auto file = std::move(macro_state.recording);
+  if (!file) return;
+  errno = 0;
+  *file << "\n";
+  file->close();
+  if (file->fail())
+    status_writeln("Error while closing file - " + io_error_text());
+  else
+    status_writeln("Macro recording ended.");
+}
+
+void record_macro_line(const std::string& line) {
+  if (!gui_status.macro_recording() || gui_status.macro_playing() || !macro_state.recording) return;
+  *macro_state.recording << line << "\n";
+  macro_state.recording->flush();
+  if (!*macro_state.recording) {
+    status_writeln("I/O Error while writing to MACRO file - Closing File.");
+    end_macro_recording();
+  }
+}
+
+}  // namespace zdb::shell

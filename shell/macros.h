@@ -1,0 +1,50 @@
+// Macro files: the stack of open files (at most 10), the commands that play and stop them, and
+// the recording of typed commands into a macro file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace zdb::shell {
+
+inline constexpr int32_t max_macro_files = 10;
+
+struct macro_state_record {
+  int32_t level = 0;  // open files; the innermost is slot level
+  std::array<std::unique_ptr<std::ifstream>, max_macro_files + 1> files;  // 1..10
+  std::array<std::string, max_macro_files + 1> names;
+  std::unique_ptr<std::ofstream> recording;
+  std::string recording_name;
+};
+extern macro_state_record macro_state;
+void reset_macro_state();
+
+// False when the file could not be pushed (nesting full, or it did not open).
+bool open_macro_file(const std::string& name);
+std::string read_macro_line();
+void close_macro_file();
+void close_all_macro_files();
+
+void script_command();
+void stop_macros();
+void start_macro_recording();
+void end_macro_recording();
+void record_macro_line(const std::string& line);
+
+// Generic three-button question: 1..3 for the button chosen, -1 for Esc or a count out of range.
+int show_message_dialog(const std::string& title, const std::string& text, int count,
+                        const std::string& caption1, const std::string& caption2 = {},
+                        const std::string& caption3 = {});
+
+// For a file that already exists: the mode typed as the third parameter (one letter, upper-cased),
+// or 0 when none was typed.
+char typed_file_mode();
+// Asks whether an existing file is overwritten ('R') or appended to ('A'); 0 when cancelled.
+char ask_overwrite_or_append(const std::string& title);
+// The C library's text for the last input/output error.
+std::string io_error_text();
+
+}  // namespace zdb::shell

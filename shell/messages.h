@@ -1,0 +1,100 @@
+#pragma once
+// Everything the debugger reports: lines and partial lines into the command window's response list and
+// the log file, numbered errors (with a repeat filter) and numbered messages.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <vector>
+
+namespace zdb::shell {
+
+constexpr int error_count = 72;
+constexpr int message_count = 66;
+extern const std::array<const char*, error_count + 1> error_table;     // 1..72; index 0 unused
+extern const std::array<const char*, message_count + 1> message_table; // 1..66; index 0 unused
+inline constexpr const char* invalid_error_call_text = "Invalid error call - consult system programmer.";
+
+// The response list: the newest 2,000 lines in a ring, so a full list takes a line without shifting.
+class ResponseList {
+public:
+  static constexpr size_t capacity = 2000;
+  size_t size() const { return ring_.size(); }
+  bool empty() const { return ring_.empty(); }
+  const std::string& line(size_t i) const; // 0 is the oldest line kept
+  const std::string& last() const { return line(ring_.size() - 1); }
+  void add(std::string text);
+  void replace_last(std::string text);
+  void clear();
+  // Lines ever added; with size() a view can tell how many scrolled out since it last looked.
+  uint64_t total_added() const { return added_; }
+  // Times the list was cleared; a view that sees it change starts over.
+  uint64_t clear_count() const { return clears_; }
+  std::vector<std::string> lines() const;
+
+private:
+  std::vector<std::string> ring_;
+  size_t head_ = 0; // index of the oldest line once the ring is full
+  uint64_t added_ = 0;
+  uint64_t clears_ = 0;
+};
+
+// The command window's view of the response list. output_changed asks it to show the newest line,
+// select none and repaint; a view coalesces these (one repaint per event-loop turn, not per line).
+class OutputSink {
+public:
+  virtual ~OutputSink() = default;
+  virtual void output_changed(const ResponseList& list) = 0;
+};
+
+// Where log text goes. write returns false on an input/output error.
+class LogSink {
+public:
+  virtual ~LogSink() = default;
+  virtual bool write(std::string_view text) = 0;
+  virtual void close() = 0;
+};
+// A log file on disk; nullptr when it cannot be opened.
+std::unique_ptr<LogSink> open_log_file(const std::string& path, bool append);
+
+struct output_state_record {
+  bool output_suppressed = false; // all output dropped (set for good at shutdown)
+  bool partial_line_open = false;
+  bool log_written = false;
+  bool error_display_on = false;
+  uint8_t last_error_number = 255;
+  uint16_t repeat_count = 0;
+  uint32_t last_error_time = 0; // ms tick
+  ResponseList output;
+  OutputSink* command_window = nullptr; // no command window: output is dropped
+  std::unique_ptr<LogSink> log;         // open while set
+  std::function<void()> on_log_closed;  // told when a write failure closed the log (menus follow)
+};
+extern output_state_record output_state;
+void reset_output_state();
+
+// The command window registers its view here (nullptr when it goes away).
+void set_command_window(OutputSink* sink);
+// Log file: attach an open sink (replacing and closing any earlier one), close it, ask whether one is open.
+void attach_log(std::unique_ptr<LogSink> log);
+void close_log();
+bool log_open();
+
+// The text without the marker characters 1..3 (the echo marker and its kin), as the log and the list show it.
+std::string without_markers(std::string_view text);
+
+void status_writeln(std::string_view text);
+void status_write(std::string_view text);
+void status_end_line();
+void status_writeln_copy(std::string text);
+void status_write_copy(std::string text);
+void log_boxed_line(std::string_view text);
+void show_error(int n);
+void show_message(int n);
+void beep();
+std::string byte_value_text(uint16_t value);
+uint32_t mask_address(uint32_t address);
+
+} // namespace zdb::shell

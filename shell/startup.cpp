@@ -1,0 +1,135 @@
+#include "shell/startup.h"
+
+#include "shell/app_state.h"
+#include "shell/command_window.h"
+#include "shell/hook_call.h"
+#include "shell/macros.h"
+#include "shell/messages.h"
+#include "shell/single_instance.h"
+#include "shell/strutil.h"
+#include "shell/trace_text.h"
+#include "platform/dialogs.h"
+
+namespace zdb::shell {
+
+startup_services_record startup_services;
+startup_state_record startup_state;
+
+const std::vector<startup_form> startup_forms = {
+    {"TMainWin1", false},
+    {"TLauterbach_UDP", false},
+    {"Taskupdate_bdmtetherbox1", false},
+    {"Tconnectiondialog1", false},
+    {"TIPForm1", false},
+    {"TSPRMap", false},
+    {"TMMUMap", false},
+    {"TLoadDialog1", false},
+    {"TSerialcom2", true},
+    {"Tlptaddrform", false},
+    {"Tzdbscriptsconfigform", false},
+    {"TConfig_form", false},
+    {"TGuiMap", true},
+    {"Tgui_list_all_symbols_form", true},
+    {"Tgui_list_global_symbols_form", true},
+    {"Tgui_list_local_symbols_form", true},
+    {"Tgui_list_register_symbols_form", true},
+    {"Tgui_list_all_functions_form", true},
+    {"TChangeColor1", true},
+    {"Tstatus1", true},
+    {"TPickWIndow1", true},
+    {"TRegisterWindow", true},
+    {"TTermwin1", true},
+    {"Tpophint1", true},
+    {"TBreakWin1", true},
+    {"TDialog1", true},
+    {"TLoadBar1", true},
+    {"TTrace_window1", false},
+    {"TAsmWin", true},
+    {"TCPUWin", true},
+    {"TAboutBox", true},
+    {"Tstackzdbwin", true},
+};
+
+const std::vector<startup_form> per_core_forms = {
+    {"Tmmwin", true},   {"TDIS_CODE1", true}, {"TDIS_CODE1", true}, {"TMemWin", true},
+    {"TMemWin", true},  {"TVarAdd1", true},   {"TVarWatch1", true}, {"TVarWatch1", true},
+    {"TVarMod1", true},
+};
+
+namespace {
+
+void fatal_option(const std::string& text) {
+  status_writeln(text);
+  platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);
+  exit_application();
+}
+
+void create_in_order(const startup_forms_hooks& hooks, const std::vector<startup_form>& forms) {
+  std::string last;
+  int index = 0;
+  for (const startup_form& f : forms) {
+    index = f.name == last ? index + 1 : 1;
+    last = f.name;
+    if (f.gui_only && app_state.exiting) continue;
+    call_hook(hooks.create_form, std::string(f.name), index);
+  }
+}
+
+}  // namespace
+
+void reset_startup() {
+  startup_services = startup_services_record{};
+  startup_state = startup_state_record{};
+}
+
+void parse_script_option(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (upcase_str(trim_blanks(arguments[i])) != "-SCRIPTFILE") continue;
+    if (i + 1 >= arguments.size()) fatal_option("Error in -scriptfile parameter.");
+    std::string name = trim_blanks(arguments[++i]);
+    if (name.empty() || !find_file(name)) fatal_option("Error in -scriptfile parameter.");
+    open_macro_file(name);
+  }
+}
+
+void startup_target_link() {
+  app_state.poll_interval = 200;
+  try {
+    call_hook(startup_services.enumerate_ports);
+  } catch (...) {
+    // A port table that cannot be built leaves the connection step to report it.
+  }
+  parse_script_option(startup_state.arguments);
+  call_hook(startup_services.connect_target);
+  call_hook(startup_services.show_device_banner);
+  call_hook(startup_services.refresh_cpu_window);
+}
+
+void run_startup_block(const startup_forms_hooks& hooks) {
+  try {
+    create_in_order(hooks, startup_forms);
+    if (!app_state.exiting) call_hook(hooks.repaint_main_and_command);
+    if (!app_state.exiting) startup_target_link();
+    if (!app_state.exiting) create_in_order(hooks, per_core_forms);
+    if (!app_state.exiting) {
+      const std::string macro = program_file(file_part(app_state.startup_macro_name));
+      const bool running = ask_hook(startup_services.started_running);
+      if (file_exists(macro) && !running) open_macro_file(macro);
+    }
+    if (!app_state.exiting) call_hook(startup_services.startup_load);
+    if (!app_state.exiting) {
+      call_hook(hooks.focus_command_field);
+      schedule_command_run();
+      start_poll_timer();
+    }
+  } catch (const CommandException&) {
+    request_termination();
+  }
+}
+
+void program_end() {
+  debugtext_trace.finish();
+  debugint_trace.finish();
+}
+
+}  // namespace zdb::shell

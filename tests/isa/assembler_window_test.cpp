@@ -1,0 +1,192 @@
+// The Assembly window's model and form: patching line by line, echo and macro record,
+// closing with "." and Esc, the error label.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <vector>
+
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "isa/assembler.h"
+#include "isa/assembler_window.h"
+#include "isa/forms/TAsmWin.h"
+#include "tests/isa/disasm_fake_target.h"
+
+using namespace zdb::isa;
+
+namespace {
+
+struct null_window : zdb::shell::OutputSink {
+  void output_changed(const zdb::shell::ResponseList&) override {}
+};
+
+struct window_fixture : ::testing::Test {
+  null_window command_window;
+  std::vector<std::string> recorded;
+  int refreshes = 0;
+  void SetUp() override {
+    zdb::shell::reset_output_state();
+    zdb::shell::reset_number_state();
+    zdb::shell::reset_console_state();
+    zdb::shell::set_command_window(&command_window);
+    reset_asm_window_state();
+    auto& w = asm_window_state();
+    w.record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
+    w.refresh_code_windows = [this] { ++refreshes; };
+  }
+  void TearDown() override {
+    zdb::shell::set_command_window(nullptr);
+    reset_asm_window_state();
+    reset_assembler_state();
+    zdb::shell::reset_console_state();
+  }
+  std::vector<std::string> lines() { return zdb::shell::output_state.output.lines(); }
+  const std::string& last() { return zdb::shell::output_state.output.last(); }
+};
+
+struct AsmWindow : window_fixture {};
+struct GuiAsmWin : window_fixture {};
+
+const std::string message_53 = "UNKNOWN INPUT -- \".\" to exit";
+
+// ShowModal with a watchdog: a key that never reaches the window fails the test instead of
+// leaving it waiting for a user.
+int show_modal(TAsmWin& w) {
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, &w, [&w] {
+    ADD_FAILURE() << "the window stayed open";
+    w.Button2->click();
+  });
+  watchdog.start(10000);
+  return w.ShowModal();
+}
+
+}  // namespace
+
+TEST_F(AsmWindow, ReassemblingTheShownInstructionMovesOn) {
+  fake_target t(false);
+  t.put_long(0x100, 0x7C642A14);
+  asm_window_state().assembly_address = 0x100;
+  EXPECT_EQ(asm_address_text(0x100), "$00000100");
+  std::string shown = asm_instruction_text(0x100);
+  EXPECT_EQ(shown, "ADD R3,R4,R5");
+  EXPECT_TRUE(AssembleString(shown));
+  EXPECT_EQ(asm_window_state().assembly_address, 0x104u);
+  EXPECT_EQ(t.long_at(0x100), 0x7C642A14u);
+  auto out = lines();
+  ASSERT_EQ(out.size(), 2u);
+  std::string prompt = ">" + zdb::shell::pad_right("00000100     7C642A14 ADD R3,R4,R5", 50) + ">";
+  EXPECT_EQ(out[0], prompt + "\x01" "ADD R3,R4,R5");
+  EXPECT_EQ(out[1], " " + zdb::shell::pad_right("00000100     7C642A14 ADD R3,R4,R5", 50));
+  EXPECT_EQ(recorded, std::vector<std::string>{"ADD R3,R4,R5"});
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(AsmWindow, FailedLinesWriteNothingAndSayWhy) {
+  fake_target t(false);
+  t.put_long(0x100, 0xFC000000);
+  asm_window_state().assembly_address = 0x100;
+  EXPECT_EQ(asm_instruction_text(0x100), "Illegal Instruction");
+  EXPECT_FALSE(AssembleString("Illegal Instruction"));
+  EXPECT_EQ(last(), message_53);
+  EXPECT_EQ(asm_window_state().assembly_address, 0x100u);
+  EXPECT_EQ(t.long_at(0x100), 0xFC000000u);
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_FALSE(AssembleString("."));
+  EXPECT_NE(last(), message_53) << "a line \".\" leaves without the message";
+}
+
+TEST_F(AsmWindow, EmptyLineStepsAndCommentsAreCut) {
+  fake_target t(true);
+  t.put_long(0x200, 0x1800D005);
+  t.put_word(0x204, 0x0180);
+  asm_window_state().assembly_address = 0x200;
+  EXPECT_TRUE(AssembleString(""));
+  EXPECT_EQ(asm_window_state().assembly_address, 0x204u) << "past the 32-bit instruction";
+  EXPECT_TRUE(AssembleString("SE_NOT R3 ; invert"));
+  EXPECT_EQ(t.mem[0x204], 0x0023);
+  EXPECT_EQ(asm_window_state().assembly_address, 0x206u) << "a 16-bit instruction advances by 2";
+  EXPECT_EQ(recorded.back(), "SE_NOT R3 ; invert");
+}
+
+TEST_F(AsmWindow, UnreadableAddressShowsTheBusError) {
+  fake_target t(true);
+  EXPECT_EQ(asm_instruction_text(0x500), "Bus Error - No Opcode");
+}
+
+TEST_F(AsmWindow, AddressWrapsThroughTheMask) {
+  fake_target t(false);
+  zdb::shell::console_state.address_mask = 0xFFFF;
+  zdb::shell::console_state.address_hex_digits = 4;
+  asm_window_state().assembly_address = 0xFFFC;
+  EXPECT_EQ(asm_address_text(0xFFFC), "$FFFC");
+  EXPECT_TRUE(AssembleString("NOP"));
+  EXPECT_EQ(asm_window_state().assembly_address, 0u);
+}
+
+TEST_F(AsmWindow, ExitRecordsTheEndAndAMacroReplays) {
+  fake_target t(false);
+  asm_window_state().assembly_address = 0x300;
+  EXPECT_TRUE(AssembleString("LI R3,1"));
+  EXPECT_TRUE(AssembleString("BLR"));
+  asm_window_exit_echo();
+  EXPECT_EQ(last(), ">00000308>\x01.");
+  EXPECT_EQ(recorded, (std::vector<std::string>{"LI R3,1", "BLR", "."}));
+  // Replay at another address, the way the ASM command feeds a macro's lines.
+  auto macro = recorded;
+  asm_window_state().assembly_address = 0x400;
+  for (const auto& line : macro) {
+    if (line == ".") break;
+    EXPECT_TRUE(AssembleString(line));
+  }
+  EXPECT_EQ(t.long_at(0x400), 0x38600001u);
+  EXPECT_EQ(t.long_at(0x404), 0x4E800020u);
+}
+
+TEST_F(GuiAsmWin, AssemblesLineByLine) {
+  fake_target t(false);
+  t.put_long(0x100, 0x7C642A14);
+  TAsmWin w;
+  w.assembly_address = 0x100;
+  w.FormShow();
+  EXPECT_EQ(w.Label5->text(), "$00000100");
+  EXPECT_EQ(w.Label2->text(), "ADD R3,R4,R5");
+  EXPECT_EQ(w.Edit1->text(), "ADD R3,R4,R5");
+  w.Edit1->setText("SUBI R3,R3,1");
+  w.Button1->click();
+  EXPECT_FALSE(w.Label6->isVisibleTo(&w));
+  EXPECT_EQ(t.long_at(0x100), 0x3863FFFFu);
+  EXPECT_EQ(w.Label5->text(), "$00000104");
+  w.Edit1->setText("ADD R3, R4,R5");
+  w.Button1->click();
+  EXPECT_TRUE(w.Label6->isVisibleTo(&w));
+  EXPECT_EQ(last(), message_53);
+  EXPECT_EQ(w.Label5->text(), "$00000104");
+  EXPECT_EQ(w.Edit1->text(), "Bus Error - No Opcode") << "filled again with what the address holds";
+}
+
+TEST_F(GuiAsmWin, DotAndEscClose) {
+  fake_target t(false);
+  TAsmWin w;
+  QTimer::singleShot(0, [&] {
+    w.Edit1->setText(".");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(w.Edit1, &enter);
+  });
+  EXPECT_EQ(show_modal(w), 2);
+  QTimer::singleShot(0, [&] {
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(w.Edit1, &esc);
+  });
+  EXPECT_EQ(show_modal(w), 1);
+  EXPECT_EQ(recorded.back(), ".") << "Esc ends a recorded assembly block too";
+  QTimer::singleShot(0, [&] { w.Button2->click(); });
+  EXPECT_EQ(show_modal(w), 2);
+}

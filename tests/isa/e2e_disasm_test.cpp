@@ -1,0 +1,91 @@
+// Patching code on the simulated board through the Assembly window's steps, and reading it
+// back through the disassembler, over the target layer's own memory paths.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "debuginfo/debug_context.h"
+#include "sim/sim_cable.h"
+#include "isa/assembler_window.h"
+#include "isa/disasm.h"
+#include "isa/disasm_hooks.h"
+#include "tests/ppc/target_fakes.h"
+
+using namespace zdb;
+using namespace zdb::isa;
+using namespace zdb::ppc;
+
+namespace {
+
+class E2EDisasm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_fakes::reset_target_access(clock);
+    debuginfo::reset_debug_context();
+    target_hooks().set_core_count = debuginfo::set_core_count;
+    sim::reset_sim_boards();
+    sim::register_sim_port_backend();
+    setenv("ZDB_SIM", "mpc5554", 1);
+    ASSERT_TRUE(links::open_direct_lpt(1)) << links::port_link().last_error;
+    board = sim::sim_board("mpc5554");
+    ASSERT_TRUE(board);
+    write_port_register(uint16_t(links::port_link().port_base), 0xFC);
+    identify_device();
+    request_debug_mode();
+    ASSERT_TRUE(poll_core_stopped());
+    reset_disasm_hooks();  // the target layer's context and memory
+    reset_asm_window_state();
+    asm_window_state().record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
+    asm_window_state().refresh_code_windows = [] {};
+  }
+  void TearDown() override {
+    reset_asm_window_state();
+    reset_disasm_hooks();
+    links::reset_port_link();
+    debuginfo::reset_debug_context();
+    target_hooks() = target_hooks_record{};
+    platform::set_clock(nullptr);
+    unsetenv("ZDB_SIM");
+  }
+  std::vector<uint8_t> peek(uint32_t pa, size_t n) {
+    std::vector<uint8_t> v(n);
+    EXPECT_TRUE(board->peek_bytes(pa, v.data(), n));
+    return v;
+  }
+  std::string text_at(uint32_t a) { return disassemble_to_text(a).substr(22); }
+
+  platform::FakeClock clock;
+  std::shared_ptr<sim::Board> board;
+  std::vector<std::string> recorded;
+};
+
+}  // namespace
+
+TEST_F(E2EDisasm, BookEPatchReadsBack) {
+  asm_window_state().assembly_address = 0x40000100;
+  for (const char* line : {"LI R3,5", "ADDI R3,R3,1", "BLR"}) EXPECT_TRUE(AssembleString(line)) << line;
+  EXPECT_EQ(asm_window_state().assembly_address, 0x4000010Cu);
+  EXPECT_EQ(peek(0x40000100, 12),
+            (std::vector<uint8_t>{0x38, 0x60, 0x00, 0x05, 0x38, 0x63, 0x00, 0x01, 0x4E, 0x80, 0x00, 0x20}));
+  EXPECT_EQ(text_at(0x40000100), "LI R3,0005");
+  EXPECT_EQ(text_at(0x40000104), "ADDI R3,R3,0001");
+  EXPECT_EQ(text_at(0x40000108), "BLR");
+  uint32_t hole = 0x60000000;  // no TLB entry there
+  EXPECT_EQ(disassemble_to_text(hole), "60000000     XXXXXXXX Bus Error - No Opcode");
+  EXPECT_EQ(hole, 0x60000004u);
+}
+
+TEST_F(E2EDisasm, VleCorePatchesShortAndLongInstructions) {
+  current_context().vle = true;
+  asm_window_state().assembly_address = 0x40000200;
+  EXPECT_TRUE(AssembleString("SE_LI R3,7"));
+  EXPECT_EQ(asm_window_state().assembly_address, 0x40000202u);
+  EXPECT_TRUE(AssembleString("E_ADD16I R3,R3,5"));
+  EXPECT_EQ(asm_window_state().assembly_address, 0x40000206u);
+  EXPECT_EQ(peek(0x40000200, 6), (std::vector<uint8_t>{0x48, 0x73, 0x1C, 0x63, 0x00, 0x05}));
+  uint32_t a = 0x40000200;
+  EXPECT_EQ(disassemble_to_text(a).substr(22), "SE_LI R3,07");
+  EXPECT_EQ(a, 0x40000202u);
+  EXPECT_EQ(disassemble_to_text(a).substr(22), "E_ADD16I R3,R3,0005");
+  EXPECT_EQ(a, 0x40000206u);
+}

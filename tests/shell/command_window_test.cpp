@@ -1,0 +1,193 @@
+#include "shell_fixture.h"
+
+using namespace zdb::shell;
+
+namespace zdb::test {
+namespace {
+
+using CommandWindowTest = ShellTest;
+
+TEST_F(CommandWindowTest, TypedLineEchoesAndUnknownWordGivesMessage16) {
+  type("frobnicate 12");
+  EXPECT_EQ(lines(), (std::vector<std::string>{echo("frobnicate 12"), "Invalid command or parameter."}));
+  EXPECT_EQ(view.field, "");
+  EXPECT_EQ(view.status, "Ready");
+  EXPECT_EQ(command_window.command_history[1], "frobnicate 12");
+}
+
+TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
+  int calls = 0;
+  register_gui_command(1209, [&] {
+    ++calls;
+    status_write("partial");
+    if (calls == 1) throw std::runtime_error("boom");
+    throw CommandException("stopped here");
+  });
+  app_state.poll_interval = 200;
+  start_poll_timer();
+  type("test");
+  EXPECT_EQ(last(), "WARNING!!!! = boom");
+  EXPECT_EQ(lines()[1], "partial");  // the partial line was ended first
+  type("test");
+  EXPECT_EQ(last(), "stopped here");
+  EXPECT_FALSE(app_state.busy);
+  EXPECT_TRUE(view.timer_enabled);
+  EXPECT_EQ(view.timer_interval, 200);
+}
+
+TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) {
+  command_services.dispatch_target_command = [] {
+    if (parsed_command.code == -5) throw std::runtime_error("link check failed");
+  };
+  app_state.poll_interval = 200;
+  start_poll_timer();
+  type("   ; only a comment");
+  EXPECT_EQ(lines().front(), echo("   ; only a comment"));
+  EXPECT_EQ(last(), "WARNING!!!! = link check failed");
+  EXPECT_FALSE(app_state.busy);
+  EXPECT_TRUE(view.timer_enabled);
+  EXPECT_EQ(command_window.command_history.size(), 1u);  // not kept
+}
+
+TEST_F(CommandWindowTest, LineWhileBusyIsAStopRequest) {
+  bool ran_inner = false;
+  register_gui_command(1190, [&] { ran_inner = true; });
+  register_gui_command(1209, [&] {
+    view.field = "rem inner";
+    char key = key_enter;
+    EXPECT_TRUE(Edit1KeyPress(key));  // Enter while a command runs
+    execute_command("rem inner");     // a tool button's line while busy
+  });
+  type("test");
+  EXPECT_FALSE(ran_inner);
+  EXPECT_TRUE(console_state.key_waiting);
+  EXPECT_TRUE(app_state.stop_requested);
+  EXPECT_EQ(lines().size(), 1u);  // the dropped line is not even echoed
+}
+
+TEST_F(CommandWindowTest, HistoryKeepsFortyEntriesDroppingEntryTwenty) {
+  for (int i = 1; i <= 41; ++i) type("rem " + std::to_string(i));
+  const auto& h = command_window.command_history;
+  ASSERT_EQ(h.size(), 40u);
+  EXPECT_EQ(h[1], "rem 41");
+  EXPECT_EQ(h[19], "rem 23");
+  EXPECT_EQ(h[20], "rem 20");
+  EXPECT_EQ(h[39], "rem 1");
+}
+
+TEST_F(CommandWindowTest, CommentIsCutFromHistoryButNotTrimmed) {
+  type("rem ;note");
+  EXPECT_EQ(lines().front(), echo("rem ;note"));
+  EXPECT_EQ(command_window.command_history[1], "rem ");
+}
+
+TEST_F(CommandWindowTest, UpSavesHalfTypedLineAndDownRestoresIt) {
+  type("rem one");
+  type("rem two");
+  view.field = "half";
+  Edit1KeyDown(history_key::older);
+  EXPECT_EQ(view.field, "rem two");
+  Edit1KeyDown(history_key::older);
+  EXPECT_EQ(view.field, "rem one");
+  Edit1KeyDown(history_key::older);  // no older entry
+  EXPECT_EQ(view.field, "rem one");
+  Edit1KeyDown(history_key::newer);
+  Edit1KeyDown(history_key::newer);
+  EXPECT_EQ(view.field, "half");
+}
+
+TEST_F(CommandWindowTest, TargetWordsWithoutATargetSayTheyCannotRun) {
+  type("go");
+  EXPECT_EQ(last(), "Target commands are not available: no target link.");
+  type("ver");  // in both tables: always the target command
+  EXPECT_EQ(last(), "Target commands are not available: no target link.");
+}
+
+TEST_F(CommandWindowTest, StatusTextShowsIdleTextForReady) {
+  set_idle_status_text("Idle here");
+  set_status_text(" ready ");
+  EXPECT_EQ(view.status, "Idle here");
+  set_status_text("Working");
+  set_idle_status_text("");
+  EXPECT_EQ(view.status, "Working");
+  set_status_text("");
+  EXPECT_EQ(view.status, "Ready");
+}
+
+TEST_F(CommandWindowTest, RunCommandTextPutsBackFieldAndStatus) {
+  set_status_text("Before");
+  view.field = "typing";
+  run_command_text("rem from a button");
+  EXPECT_EQ(lines().front(), echo("rem from a button"));
+  EXPECT_EQ(view.field, "typing");
+  EXPECT_EQ(view.status, "Before");
+}
+
+TEST_F(CommandWindowTest, ApplicationExceptionDisplayIsSilentOnlyForExit) {
+  EXPECT_FALSE(exception_should_show("Exiting Application..."));
+  EXPECT_TRUE(exception_should_show("Access violation"));
+}
+
+}  // namespace
+}  // namespace zdb::test
+
+namespace zdb::test {
+namespace {
+
+TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
+  auto& s = command_services;
+  bool running = false, reset_seen = true, halted = false;
+  int refreshes = 0, cpu = 0;
+  s.continually_poll_device_status = [] { return true; };
+  s.reset_seen = [&] { return reset_seen; };
+  s.set_reset_seen = [&](bool v) { reset_seen = v; };
+  s.poll_core_stopped = [&] { return halted; };
+  s.set_target_running = [&](bool v) { running = v; };
+  s.halt_core = [&] { halted = true; };
+  s.refresh_variables_windows = [&] { ++refreshes; };
+  s.cpu_window_exists = [] { return true; };
+  s.refresh_cpu_window = [&] { ++cpu; };
+  int pumps = 0;
+  clock.set_step_us(20'000);
+  platform::set_pump_events_hook([&] {
+    if (++pumps == 3) console_state.key_waiting = true;
+  });
+  app_state.poll_interval = 200;
+  start_poll_timer();
+  Timer1Timer();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Target is currently running, press any key to halt...halted."}));
+  EXPECT_TRUE(halted);
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(app_state.busy);
+  EXPECT_EQ(refreshes, 2);
+  EXPECT_EQ(cpu, 2);
+  EXPECT_TRUE(reset_seen);  // the next tick checks again
+  EXPECT_TRUE(view.timer_enabled);
+
+  clear_output();
+  int causes = 0;
+  s.show_reset_cause = [&] { ++causes; };
+  Timer1Timer();  // stopped now: the reset cause, once
+  EXPECT_EQ(causes, 1);
+  EXPECT_FALSE(reset_seen);
+
+  polling_off();
+  reset_seen = true;
+  Timer1Timer();
+  EXPECT_EQ(causes, 1);
+}
+
+TEST_F(CommandWindowTest, StatusColoursFollowTheColourDialog) {
+  std::vector<std::string> names;
+  command_services.register_window_color = [&](auto set, const std::string& n, uint32_t, uint32_t, int item, int) {
+    names.push_back(n);
+    if (item == 0) set(0, 0x0000FF, 0);
+  };
+  command_window_create();
+  EXPECT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[5], "Status Window - Status Bar");
+  EXPECT_EQ(command_window.commands_color, 0x0000FFu);
+}
+
+}  // namespace
+}  // namespace zdb::test

@@ -1,0 +1,73 @@
+#pragma once
+// Shared set-up for the text-layer tests: fresh module state, a fake clock, scripted dialogs and a
+// response list that the tests read back.
+#include "shell/command_exception.h"
+#include "shell/command_tables.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace zdb::test {
+
+struct CountingSink : shell::OutputSink {
+  int updates = 0;
+  void output_changed(const shell::ResponseList&) override { ++updates; }
+};
+
+class TextLayerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    shell::reset_output_state();
+    shell::reset_number_state();
+    shell::reset_parsed_command();
+    shell::reset_command_table_state();
+    shell::reset_us_clock_state();
+    shell::reset_console_state();
+    shell::console_state.terminating = false;
+    shell::set_exit_application_handler(nullptr);
+    platform::reset_event_hooks();
+    platform::set_clock(&clock);
+    platform::set_dialogs(&dialogs);
+    platform::set_beep_hook([this] { ++beeps; });
+    shell::set_command_window(&sink);
+  }
+  void TearDown() override {
+    shell::close_log();
+    shell::set_command_window(nullptr);
+    platform::set_clock(nullptr);
+    platform::set_dialogs(nullptr);
+    platform::reset_event_hooks();
+    shell::set_exit_application_handler(nullptr);
+  }
+  std::vector<std::string> lines() const { return shell::output_state.output.lines(); }
+
+  platform::FakeClock clock{1'000'000};
+  platform::ScriptedDialogs dialogs;
+  CountingSink sink;
+  int beeps = 0;
+};
+
+// The whole file, or "" when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+inline std::string fixture_path(const std::string& name) { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name; }
+
+} // namespace zdb::test

@@ -1,0 +1,174 @@
+// The main window and the command window as forms, offscreen.
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolButton>
+
+#include "shell/forms/TMainWin1.h"
+#include "shell/forms/Tstatus1.h"
+#include "shell/forms/debugger_modules.h"
+#include "shell/forms/form_registry.h"
+#include "shell/forms/shell_hooks.h"
+#include "shell/desktop_file.h"
+#include "shell_fixture.h"
+
+using namespace zdb::shell;
+
+namespace zdb::test {
+namespace {
+
+void key(QWidget* w, int k, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+}
+
+void type_text(QWidget* w, const QString& text) {
+  for (QChar c : text) key(w, c.toUpper().unicode(), QString(c));
+}
+
+struct GuiShellForms : ShellTest {
+  void SetUp() override {
+    ShellTest::SetUp();
+    shell::set_command_window(nullptr);
+    shell::command_window.view = nullptr;
+  }
+};
+
+TEST_F(GuiShellForms, StatusFlagsEnableAndDisableTheRightControls) {
+  TMainWin1 main;
+  EXPECT_EQ(main.windowTitle().toStdString(), "ZDBPPCNEXUS Debugger for Forgebench - Version 1.15.00.00");
+  auto enabled = [&](const char* n) {
+    if (main.buttons.count(n)) return main.buttons[n]->isEnabled();
+    return main.items.at(n)->isEnabled();
+  };
+  EXPECT_TRUE(enabled("SpeedButton10"));
+  EXPECT_FALSE(enabled("SpeedButton15"));
+  EXPECT_FALSE(enabled("CloseLogfile1"));
+  EXPECT_FALSE(enabled("StopMacro1"));
+  gui_status.set_log_open(true);
+  EXPECT_FALSE(enabled("SpeedButton10"));
+  EXPECT_FALSE(enabled("OpenLogfile1"));
+  EXPECT_TRUE(enabled("SpeedButton15"));
+  EXPECT_TRUE(enabled("CloseLogfile1"));
+  gui_status.set_macro_playing(true);
+  EXPECT_FALSE(enabled("SpeedButton7"));
+  EXPECT_FALSE(enabled("PlayMacro1"));
+  EXPECT_TRUE(enabled("SpeedButton14"));
+  EXPECT_TRUE(enabled("StopMacro1"));
+  gui_status.set_macro_playing(false);
+  EXPECT_FALSE(enabled("SpeedButton14"));
+  gui_status.set_log_open(false);
+}
+
+TEST_F(GuiShellForms, TypedLineRunsAndButtonsIssueCommands) {
+  TMainWin1 main;
+  Tstatus1 status;
+  type_text(status.Edit1, "test");
+  EXPECT_EQ(status.Edit1->text(), "test");
+  key(status.Edit1, Qt::Key_Return, "\r");
+  EXPECT_EQ(status.Edit1->text(), "");
+  EXPECT_EQ(lines().front(), echo("test"));
+  EXPECT_EQ(status.Panel2->text(), "Ready");
+
+  clear_output();
+  main.buttons["go_button"]->click();
+  EXPECT_EQ(lines().front(), echo("go"));
+  EXPECT_TRUE(main.buttons["go_button"]->isEnabled());  // given back after its command
+
+  key(status.Edit1, Qt::Key_Up);
+  EXPECT_EQ(status.Edit1->text(), "go");
+  QApplication::processEvents();
+  EXPECT_EQ(status.model->rowCount(), static_cast<int>(output_state.output.size()));
+  EXPECT_EQ(status.windowTitle().toStdString(), " Status Window");
+}
+
+TEST_F(GuiShellForms, PlayMacroButtonAsksForTheFileThenPlaysIt) {
+  forms::install_shell_hooks();
+  TMainWin1 main;
+  Tstatus1 status;
+  status.show();
+  status.activateWindow();
+  const fs::path m = write_file("p.mac", "rem played\n");
+  dialogs.file_answers.push_back({true, m.string()});
+  main.buttons["SpeedButton7"]->click();
+  for (int i = 0; i < 20 && !said(echo("rem played")); ++i) QApplication::processEvents();
+  EXPECT_TRUE(said(echo("macro")));
+  EXPECT_TRUE(said(echo("rem played")));
+  EXPECT_EQ(macro_state.level, 0);
+  app_hooks = {};
+  key_playback_hooks = {};
+}
+
+TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
+  forms::FormRegistry registry;
+  forms::register_standard_forms(registry);
+  startup_forms_hooks hooks;
+  hooks.create_form = [&](const std::string& n, int) { ASSERT_NE(registry.create(n), nullptr) << n; };
+  run_startup_block(hooks);
+  const auto order = registry.creation_order();
+  ASSERT_EQ(order.size(), startup_forms.size() + per_core_forms.size());
+  EXPECT_EQ(order[0], "TMainWin1");
+  EXPECT_EQ(order[28], "TAsmWin");
+  EXPECT_EQ(order.back(), "TVarMod1");
+  EXPECT_EQ(registry.count("TDIS_CODE1"), 2);
+  EXPECT_NE(registry.find("TVarWatch1", 2), nullptr);
+  shell::command_window.view = &view;  // the forms go; the fixture's view stays
+  registry.destroy_all();
+  EXPECT_EQ(registry.creation_order().size(), 0u);
+}
+
+// The program's own start-up must hand the breakpoint and stack windows to the desktop commands.
+TEST_F(GuiShellForms, StartupHooksLetSavedeskPlaceTheBreakpointAndStackWindows) {
+  auto& registry = forms::form_registry();
+  forms::register_standard_forms(registry);
+  run_startup_block(forms::debugger_startup_hooks(registry));
+  registry.find("TBreakWin1")->setGeometry(600, 60, 200, 150);
+  registry.find("Tstackzdbwin")->setGeometry(610, 70, 210, 160);
+  const std::string file = (root / "d.dsk").string();
+  save_extra_placements(file);
+  EXPECT_EQ(read_ini_integer(file, "BREAKWIN", "BREAKWIN_LEFT", -1, true), 600);
+  EXPECT_EQ(read_ini_integer(file, "STACKZDBWIN", "STACKZDBWIN_WIDTH", -1, true), 210);
+  shell::command_window.view = &view;  // the forms go; the fixture's view stays
+  shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
+  registry.destroy_all();
+  app_hooks = {};
+  key_playback_hooks = {};
+}
+
+TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
+  forms::install_shell_hooks();
+  auto& registry = forms::form_registry();
+  forms::register_standard_forms(registry);
+  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "TCPUWin"}) registry.create(n);
+  forms::attach_placed_windows();
+  QWidget* cpu = registry.find("TCPUWin");
+  QWidget* status = registry.find("Tstatus1");
+  QWidget* breaks = registry.find("TBreakWin1");
+  cpu->setGeometry(40, 50, 300, 200);
+  cpu->show();
+  status->setGeometry(10, 300, 500, 250);
+  breaks->setGeometry(600, 60, 200, 150);
+  breaks->hide();
+  execute_command("savedesk");
+  cpu->setGeometry(0, 0, 100, 100);
+  cpu->hide();
+  status->setGeometry(0, 0, 120, 120);
+  breaks->setGeometry(0, 0, 90, 90);
+  breaks->show();
+  execute_command("loaddesk");
+  EXPECT_EQ(cpu->geometry(), QRect(40, 50, 300, 200));
+  EXPECT_TRUE(cpu->isVisible());
+  EXPECT_EQ(status->geometry(), QRect(10, 300, 500, 250));
+  EXPECT_EQ(breaks->geometry(), QRect(600, 60, 200, 150));
+  EXPECT_FALSE(breaks->isVisible());
+  shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
+  registry.destroy_all();
+  app_hooks = {};
+  key_playback_hooks = {};
+}
+
+}  // namespace
+}  // namespace zdb::test
