@@ -141,4 +141,12 @@ bool valid_ipv4_text(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
+std::string canonical_ipv4(const std::string& text) {
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return {};
+  char out[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, out, sizeof out);
+  return out;
+}
+
 } // namespace zdb::platform

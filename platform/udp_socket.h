@@ -54,5 +54,7 @@ void set_udp_stack(UdpStack* stack);
 
 // True for a well-formed dotted-quad IPv4 text (inet_pton rules).
 bool valid_ipv4_text(const std::string& text);
+// The address in the form a received datagram's source takes; empty when the text is not one.
+std::string canonical_ipv4(const std::string& text);
 
 } // namespace zdb::platform
