@@ -126,9 +126,14 @@ private:
   Ref resolve(uint32_t offset) {
     auto& units = t_.information_units;
     if (units.empty()) return {};
-    size_t u = 0;
-    while (u < units.size() && (units[u].entries.empty() || units[u].entries.back().entry_offset < offset)) ++u;
-    if (u == units.size()) u = 0;
+    // The first unit with entries whose last entry is at or after the offset (unit 0 when none is).
+    if (unit_ends_.empty() && !units.empty()) {
+      for (size_t u = 0; u < units.size(); ++u)
+        if (!units[u].entries.empty()) unit_ends_.emplace_back(units[u].entries.back().entry_offset, u);
+    }
+    auto at = std::lower_bound(unit_ends_.begin(), unit_ends_.end(), offset,
+                               [](const std::pair<uint32_t, size_t>& x, uint32_t o) { return x.first < o; });
+    size_t u = at == unit_ends_.end() ? 0 : at->second;
     int e = units[u].find_entry(offset);
     return e < 0 ? Ref{} : Ref{static_cast<int>(u), e};
   }
@@ -247,8 +252,12 @@ private:
     auto [lo, hi] = scope_of(r);
     // External data is reachable from every file, so it stays in scope wherever the program stops.
     if (d == 1 && external > 0) std::tie(lo, hi) = program_range();
-    if (d >= 2) find_frame_base(r);
-    else frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+    if (d >= 2) {
+      find_frame_base(r);
+    } else {
+      frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+      frame_base_of_ = {};
+    }
     const AttributeValue* loc = attr(r, AT_location);
     if (!loc) return;
     stack_.clear();
@@ -383,7 +392,6 @@ private:
   // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
   // frame of its own: DW_OP_fbreg in it is relative to the frame base of the function it sits in.
   void find_frame_base(Ref r) {
-    frame_base_.clear();
     Ref fn;
     for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
       Ref a{r.unit, j};
@@ -392,6 +400,9 @@ private:
         break;
       }
     }
+    if (fn.valid() && fn.unit == frame_base_of_.unit && fn.entry == frame_base_of_.entry) return;
+    frame_base_.clear();
+    frame_base_of_ = fn;
     if (!fn.valid()) return;
     uint32_t lo = num(fn, AT_low_pc), high = num(fn, AT_high_pc);
     uint32_t hi = high ? high - 1 : 0;
@@ -620,6 +631,8 @@ private:
   uint8_t error_ = 0;
   std::vector<uint32_t> stack_;
   std::vector<LocationEntry> frame_base_;
+  Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
+  std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
 };
 
 } // namespace
