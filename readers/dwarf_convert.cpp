@@ -280,26 +280,22 @@ private:
     for (const LocationEntry& l : locations) {
       uint8_t attribute = base;
       uint32_t address = l.address;
-      std::unique_ptr<dbg::debug_more_record> more;
-      std::unique_ptr<dbg::debug_extra_record> extra;
+      dbg::symbol_location where;
       if (l.kind == location_register) {
         attribute = 2;
         address = l.register_number;
       } else if (l.kind == location_stopped || l.kind == location_frame) {
         attribute = static_cast<uint8_t>(l.kind);
         address = 0;
-        more = std::make_unique<dbg::debug_more_record>();
-        more->more_length = static_cast<uint16_t>(std::min<size_t>(l.expression.size(), 0xFFFF));
-        more->pointer_size = address_size;
-        more->more_bytes.assign(l.expression.begin(), l.expression.begin() + more->more_length);
+        where.has_more = true;
+        where.pointer_size = address_size;
+        where.expression = l.expression;
         if (l.kind == location_frame) {
-          extra = std::make_unique<dbg::debug_extra_record>();
-          extra->data = l.frame_base;
+          where.has_extra = true;
+          where.extra_data = l.frame_base;
         }
       }
-      if (!dbg::put_debug_symbol(attribute, type, std::move(more), l.scope_start, l.scope_end, address, vname,
-                                 std::move(extra)))
-        return failed();
+      if (!dbg::put_debug_symbol(attribute, type, where, l.scope_start, l.scope_end, address, vname)) return failed();
       if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) return failed();
     }
   }
