@@ -12,7 +12,7 @@
 #include "ppc/interface_queue.h"
 #include "ppc/jtag_frames.h"
 #include "ppc/once_jtag.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_context.h"
 #include "sim/sim_cable.h"
 
 using namespace zdb;
@@ -72,12 +72,7 @@ std::unique_ptr<PacketBridge> connect() {
   setenv("ZDB_SIM", "mpc5554", 1);
   links::reset_port_link();
   links::reset_cable_link();
-  reset_port_io(1);
-  reset_interface_queue();
-  reset_once_state();
-  reset_core_context_state();
-  reset_device_state();
-  reset_target_memory_state();
+  reset_target_context(1);
   links::open_direct_lpt(1);
   write_port_register(uint16_t(links::port_link().port_base), 0xFC);
   identify_device();
@@ -105,8 +100,8 @@ void count_round_trips(benchmark::State& state, Op op) {
 void BM_SaveCoreContext(benchmark::State& state) {
   count_round_trips(state, [] {
     current_context().context_saved = false;
-    core_state().context_capture_armed = true;
-    save_core_context();
+    target().context_capture_armed = true;
+    save_core_context(current_context());
   });
 }
 BENCHMARK(BM_SaveCoreContext);
@@ -115,7 +110,7 @@ BENCHMARK(BM_SaveCoreContext);
 void BM_PreStepCheck(benchmark::State& state) {
   count_round_trips(state, [] {
     current_context().context_saved = true;
-    pre_step_check(false);
+    pre_step_check(current_context(), false);
   });
 }
 BENCHMARK(BM_PreStepCheck);
