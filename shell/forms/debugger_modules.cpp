@@ -12,6 +12,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "readers/elf_reader.h"
+#include "readers/register_readers.h"
 #include "readers/forms/TPHWarnBox.h"
 #include "ppc/device_ident.h"
 
@@ -26,7 +27,7 @@ void start_debugger_modules() {
     if (shell::ask_hook(services.cpu_window_exists)) shell::call_hook(services.refresh_cpu_window);
   };
   shell::host_services.set_load_trace = [](bool on) { debuginfo::set_load_trace(on); };  // DEBUG1, DEBUGINT
-  readers::register_elf_reader();
+  readers::register_debug_readers();
   readers::install_phwarn_box();
   // Each store copies the reader table when it starts, so the readers register first.
   debuginfo::init_debug_stores();
