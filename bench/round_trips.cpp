@@ -14,6 +14,7 @@
 #include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 #include "sim/sim_cable.h"
+#include "bench/sim_target.h"
 
 using namespace zdb;
 using namespace zdb::ppc;
@@ -67,17 +68,7 @@ private:
 
 // Connects over the parallel cable, stops the core, then moves the wire to the packet bridge.
 std::unique_ptr<PacketBridge> connect() {
-  sim::reset_sim_boards();
-  sim::register_sim_port_backend();
-  setenv("ZDB_SIM", "mpc5554", 1);
-  links::reset_port_link();
-  links::reset_cable_link();
-  reset_target_context(1);
-  links::open_direct_lpt(1);
-  write_port_register(uint16_t(links::port_link().port_base), 0xFC);
-  identify_device();
-  request_debug_mode();
-  poll_core_stopped();
+  bench::connect_sim_target("mpc5554");
   auto bridge = std::make_unique<PacketBridge>(sim::sim_board("mpc5554"));
   links::port_link().interface_family_code = links::family_usb_cable;
   links::set_cable_link(bridge.get());
