@@ -163,6 +163,8 @@ struct type_detail {
   dyn_lw_array member_types;
   dyn_bool_array flags;
   array_dyn_lw_array member_locations;
+  dyn_lw_array member_bit_sizes;    // "S"/"U": per member, 0 for a whole object
+  dyn_lw_array member_bit_offsets;
 };
 bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, const type_detail& detail);
 void rewind_object_list();
