@@ -17,8 +17,9 @@ struct SimTarget {
   platform::FakeClock clock;
   std::shared_ptr<sim::Board> board;
 
-  // Opens the cable (the board clock becomes the program's clock) and stops the core.
-  void connect(const char* device) {
+  // Opens the cable to a fresh board (the board clock becomes the program's clock) with the reset
+  // line released, as the connect sequence leaves it.
+  void open(const char* device) {
     reset_target_access(clock);
     debuginfo::reset_debug_context();
     ppc::target_hooks().set_core_count = debuginfo::set_core_count;
@@ -31,6 +32,13 @@ struct SimTarget {
     board = sim::sim_board(device);
     ASSERT_TRUE(board);
     ppc::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
+  }
+
+  // open, then identify the device and stop the core (the boot core has started its partner, as
+  // application start-up code does).
+  void connect(const char* device) {
+    open(device);
+    if (::testing::Test::HasFatalFailure()) return;
     if (board->core_count() == 2) board->start_core(1, 0x40000000);
     ppc::identify_device();
     if (ppc::is_dual_core()) ppc::request_debug_mode_both();
