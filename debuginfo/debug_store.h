@@ -97,7 +97,7 @@ struct loaddecl_block {
   uint8_t reader_count = 0;
   uint8_t load_error = 0;
   debug_dll_table dll_table;
-  uint8_t skip_srecord_checksum = 1;
+  uint8_t skip_srecord_checksum = 0;  // checked: a corrupt line must not reach a target
 };
 
 // Record storage and the indexes that find a list position without walking the list. The
