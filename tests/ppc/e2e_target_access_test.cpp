@@ -6,7 +6,7 @@
 
 #include "debuginfo/debug_context.h"
 #include "sim/sim_cable.h"
-#include "tests/ppc/target_fakes.h"
+#include "tests/ppc/sim_target.h"
 
 using namespace zdb;
 using namespace zdb::ppc;
@@ -15,50 +15,23 @@ namespace {
 
 class E2ETarget : public ::testing::Test {
 protected:
-  void TearDown() override {
-    links::reset_port_link();
-    debuginfo::reset_debug_context();
-    target_hooks() = target_hooks_record{};
-    platform::set_clock(nullptr);
-    unsetenv("ZDB_SIM");
-  }
+  void TearDown() override { target.close(); }
 
-  // Opens the cable to a fresh board with the reset line released, as the connect sequence leaves it.
   void open(const char* device) {
-    testing_fakes::reset_target_access(clock);
-    debuginfo::reset_debug_context();
-    target_hooks().set_core_count = debuginfo::set_core_count;
-    debuginfo::core_switch_hooks.select_target_core = [](uint8_t n) { select_target_core(core_id(n)); };
-    debuginfo::core_switch_hooks.dual_core_device = [] { return is_dual_core(); };
-    sim::reset_sim_boards();
-    sim::register_sim_port_backend();
-    setenv("ZDB_SIM", device, 1);
-    ASSERT_TRUE(links::open_direct_lpt(1)) << links::port_link().last_error;
-    board = sim::sim_board(device);
-    ASSERT_TRUE(board);
-    write_port_register(data_port(), 0xFC);
+    target.open(device);
+    board = target.board;
   }
 
-  // Identifies the device and stops the core in debug mode with its context saved.
   void connect(const char* device) {
-    open(device);
-    // The boot core has started its partner, as application start-up code does.
-    if (board->core_count() == 2) board->start_core(1, 0x40000000);
-    identify_device();
-    if (is_dual_core()) request_debug_mode_both();
-    else request_debug_mode();
-    ASSERT_TRUE(poll_core_stopped());
+    target.connect(device);
+    board = target.board;
     ASSERT_TRUE(current_context().context_saved);
   }
 
   uint16_t data_port() const { return uint16_t(links::port_link().port_base); }
   sim::Core& sim_core(int n = 1) { return board->core(unsigned(n - 1)); }
 
-  std::vector<uint8_t> peek(uint32_t pa, size_t n) {
-    std::vector<uint8_t> v(n);
-    EXPECT_TRUE(board->peek_bytes(pa, v.data(), n));
-    return v;
-  }
+  std::vector<uint8_t> peek(uint32_t pa, size_t n) { return target.peek(pa, n); }
 
   static std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -67,7 +40,7 @@ protected:
     return v;
   }
 
-  platform::FakeClock clock;
+  testing_fakes::SimTarget target;
   std::shared_ptr<sim::Board> board;
 };
 
@@ -97,9 +70,9 @@ TEST_F(E2ETarget, IdentifiesEveryDevice) {
     EXPECT_EQ(device().device_type_code, c.code);
     EXPECT_EQ(device().register_file_pattern, c.pattern);
     EXPECT_EQ(memory_state().tlb_last_entry, c.tlb_last);
-    EXPECT_EQ(target().has_64bit_gprs, c.gpr64);
+    EXPECT_EQ(ppc::target().has_64bit_gprs, c.gpr64);
     EXPECT_EQ(debuginfo::core_count(), c.code == device_5516 ? 2 : 1);
-    EXPECT_EQ(target().target_core, core_id::core1);
+    EXPECT_EQ(ppc::target().target_core, core_id::core1);
     shell::output_state.output.clear();
     show_device_banner(true);
     EXPECT_EQ(testing_fakes::output_lines(), std::vector<std::string>{c.banner});
@@ -231,7 +204,7 @@ TEST_F(E2ETarget, UnimplementedSprReportsAnAccessError) {
 
 TEST_F(E2ETarget, MovedPcReachesTheCoreThroughThePreStep) {
   connect("mpc5554");
-  target().target_pc = 0x40001000;
+  ppc::target().target_pc = 0x40001000;
   pre_step_check(current_context(), false);
   EXPECT_EQ(sim_core().cpu.pc, 0x40001000u);
   EXPECT_EQ(current_context().pc, 0x40001000u);
@@ -256,7 +229,7 @@ TEST_F(E2ETarget, InterruptedPipelineIsRewound) {
     auto& ctx = current_context();
     ctx.pc = p + 4 * (c.offset - 1);
     ctx.ctl = (ctx.ctl & ~0xF000u) | c.offset << 12;
-    target().target_pc = ctx.pc;
+    ppc::target().target_pc = ctx.pc;
     pre_step_check(current_context(), false);
     EXPECT_EQ(sim_core().cpu.pc, p + c.expected_pc);
   }
@@ -421,7 +394,7 @@ TEST_F(E2ETarget, DualCoreSelection) {
   write_gpr(current_context(), 5, 0x51515151);
   EXPECT_EQ(sim_core(1).cpu.gpr[5], 0x51515151u);
   debuginfo::set_current_core(2);
-  EXPECT_EQ(target().target_core, core_id::core2);
+  EXPECT_EQ(ppc::target().target_core, core_id::core2);
   EXPECT_TRUE(core_is_vle_only(current_context()));
   ASSERT_TRUE(current_context().context_saved) << "core 2 stopped with its partner";
   write_gpr(current_context(), 5, 0x20202020);
@@ -433,19 +406,19 @@ TEST_F(E2ETarget, DualCoreSelection) {
   EXPECT_EQ(core_read_long(0x40000200), 0x0BADF00Du);
   const uint32_t pc2 = read_pc(current_context());
   debuginfo::set_current_core(1);
-  EXPECT_EQ(target().target_core, core_id::core1);
+  EXPECT_EQ(ppc::target().target_core, core_id::core1);
   EXPECT_EQ(read_gpr(current_context(), 5), 0x51515151u);
-  EXPECT_EQ(target().core(core_id::core2).saved_pc, pc2);
+  EXPECT_EQ(ppc::target().core(core_id::core2).saved_pc, pc2);
   std::string line = "z0R5";
   const int previous = debuginfo::apply_core_prefix(line);
   EXPECT_EQ(line, "R5");
-  EXPECT_EQ(target().target_core, core_id::core2);
+  EXPECT_EQ(ppc::target().target_core, core_id::core2);
   debuginfo::restore_core(previous);
-  EXPECT_EQ(target().target_core, core_id::core1);
+  EXPECT_EQ(ppc::target().target_core, core_id::core1);
   debuginfo::set_current_core(2);
   line = "Z1Z0R5";
   debuginfo::restore_core(debuginfo::apply_core_prefix(line));
-  EXPECT_EQ(target().target_core, core_id::core2); // back to the core selected before the prefixes
+  EXPECT_EQ(ppc::target().target_core, core_id::core2); // back to the core selected before the prefixes
 }
 
 TEST_F(E2ETarget, NexusBlocksFollowEachTlbRange) {
@@ -501,7 +474,7 @@ TEST_F(E2ETarget, DualCoreNexusPathAndEventPrefix) {
   connect("mpc5516");
   read_tlb_map();
   ASSERT_TRUE(nexus_path_active());
-  EXPECT_EQ(target().target_core, core_id::core1);
+  EXPECT_EQ(ppc::target().target_core, core_id::core1);
   const auto bytes = random_bytes(64, 5);
   ASSERT_TRUE(write_target_block(0x40000400, 64, bytes.data()));
   EXPECT_EQ(peek(0x40000400, 64), bytes);
@@ -523,7 +496,7 @@ TEST_F(E2ETarget, VlePagesAndTheOcrBitRead) {
   sim_core().tlb[3].mas2 |= 0x20; // SRAM becomes a VLE page
   EXPECT_TRUE(is_vle_page(current_context(), 0x40000000));
   EXPECT_EQ(once().pc_exec, 0u);
-  target().target_pc = 0x40000010;
+  ppc::target().target_pc = 0x40000010;
   write_pc(current_context());
   EXPECT_TRUE(current_context().vle);
   const uint8_t word[4] = {0xDE, 0xAD, 0xBE, 0xEF};
