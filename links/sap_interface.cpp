@@ -198,6 +198,22 @@ int read_counter(uint8_t code, std::string& text, size_t max) {
 void write_exception_line(const char* context, const std::exception& e) {
   shell::status_writeln(std::string(context) + e.what());
 }
+
+// Opens a link: on success it is open as `type`, else `failure`; an exception leaves it closed.
+template <class Open> int open_link(const char* context, uint8_t type, int failure, Open open) {
+  try {
+    sap_close();
+    const bool ok = open();
+    g_sap.sap_link_open = ok;
+    if (ok) g_sap.sap_link_type = type;
+    return ok ? sap_ok : failure;
+  } catch (const std::exception& e) {
+    g_sap.sap_link_type = sap_link_none;
+    g_sap.sap_link_open = false;
+    write_exception_line(context, e);
+    return sap_open_exception;
+  }
+}
 } // namespace
 
 sap_state_record& sap_state() { return g_sap; }
@@ -387,45 +403,20 @@ int sap_open_ethernet(const std::string& ip_text) {
 }
 
 int sap_open_usb(int unit) {
-  try {
-    sap_close();
-    if (unit < 1 || unit > 19) unit = 1;
-    if (g_sap.usb && g_sap.usb->open_unit(unit)) {
-      g_sap.sap_link_open = true;
-      g_sap.sap_link_type = sap_link_usb;
-      return sap_ok;
-    }
-    g_sap.sap_link_open = false;
-    return sap_no_usb;
-  } catch (const std::exception& e) {
-    g_sap.sap_link_type = sap_link_none;
-    g_sap.sap_link_open = false;
-    write_exception_line("USB Opening Exception - ", e);
-    return sap_open_exception;
-  }
+  if (unit < 1 || unit > 19) unit = 1;
+  return open_link("USB Opening Exception - ", sap_link_usb, sap_no_usb,
+                   [unit] { return g_sap.usb && g_sap.usb->open_unit(unit); });
 }
 
 int sap_open_serial(int com) { return sap_open_serial_baud(com, 115200); }
 
 int sap_open_serial_baud(int com, uint32_t baud) {
-  try {
-    sap_close();
+  g_sap.serial_reply_lost = false;
+  return open_link("Serial Opening Exception - ", sap_link_serial, sap_no_serial, [com, baud] {
     serial_set_rts(false);
     serial_open(com, baud, 'N', 8, 1, 1024, 1024);
-    if (serial_is_open()) {
-      g_sap.sap_link_open = true;
-      g_sap.sap_link_type = sap_link_serial;
-      g_sap.serial_reply_lost = false;
-      return sap_ok;
-    }
-    g_sap.sap_link_open = false;
-    return sap_no_serial;
-  } catch (const std::exception& e) {
-    g_sap.sap_link_type = sap_link_none;
-    g_sap.sap_link_open = false;
-    write_exception_line("Serial Opening Exception - ", e);
-    return sap_open_exception;
-  }
+    return serial_is_open();
+  });
 }
 
 void sap_close() {
