@@ -97,7 +97,7 @@ struct loaddecl_block {
   uint8_t reader_count = 0;
   uint8_t load_error = 0;
   debug_dll_table dll_table;
-  uint8_t skip_srecord_checksum = 1;
+  uint8_t skip_srecord_checksum = 0;  // checked: a corrupt line must not reach a target
 };
 
 // Record storage and the indexes that find a list position without walking the list. The
@@ -163,6 +163,8 @@ struct type_detail {
   dyn_lw_array member_types;
   dyn_bool_array flags;
   array_dyn_lw_array member_locations;
+  dyn_lw_array member_bit_sizes;    // "S"/"U": per member, 0 for a whole object
+  dyn_lw_array member_bit_offsets;
 };
 bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, const type_detail& detail);
 void rewind_object_list();

@@ -320,10 +320,14 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
         more->names = detail.names;
         more->member_types = detail.member_types;
         more->member_locations = detail.member_locations;
+        more->member_bit_sizes = detail.member_bit_sizes;
+        more->member_bit_offsets = detail.member_bit_offsets;
         break;
       case 'U':
         more->names = detail.names;
         more->member_types = detail.member_types;
+        more->member_bit_sizes = detail.member_bit_sizes;
+        more->member_bit_offsets = detail.member_bit_offsets;
         break;
       case 'O':
       case 'P':

@@ -52,10 +52,16 @@ struct debug_more_record {
   dyn_lw_array member_types;            // "S"/"U": type per member; "Z": bound per dimension
   dyn_bool_array flags;                 // "Z": bound completed by a variable
   array_dyn_lw_array member_locations;  // "S": location expression bytes per member
+  // "S"/"U" bitfields, per member (0 = the whole object): width in bits, and the offset of its
+  // most significant bit from the most significant bit of its storage unit.
+  dyn_lw_array member_bit_sizes;
+  dyn_lw_array member_bit_offsets;
   std::vector<uint8_t> more_bytes;      // more_length bytes
 };
 
 // Extra information a reader hangs on a symbol (ELF: the enclosing function's frame base).
+// A function symbol that stands for an inlined copy carries an extra record of this type.
+inline constexpr uint16_t extra_inlined_call = 1;
 struct debug_extra_record {
   uint16_t type = 0;
   std::unique_ptr<debug_extra_record> next;

@@ -29,7 +29,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
-#include "readers/elf_reader.h"
+#include "readers/register_readers.h"
 #include "readers/forms/TPHWarnBox.h"
 #include "windows/forms/TAboutBox.h"
 #include "windows/forms/TBreakWin1.h"
@@ -107,7 +107,7 @@ void start_debugger_modules() {
   shell::app_hooks.writeln = [](std::string_view line) { shell::status_writeln(line); };
   debuginfo::init_debug_context();
   shell::host_services.set_load_trace = [](bool on) { debuginfo::set_load_trace(on); };  // DEBUG1, DEBUGINT
-  readers::register_elf_reader();
+  readers::register_debug_readers();
   readers::install_phwarn_box();
   // Each store copies the reader table when it starts, so the readers register first.
   debuginfo::init_debug_stores();

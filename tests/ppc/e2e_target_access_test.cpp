@@ -6,7 +6,7 @@
 
 #include "debuginfo/debug_context.h"
 #include "sim/sim_cable.h"
-#include "tests/ppc/target_fakes.h"
+#include "tests/ppc/sim_target.h"
 
 using namespace zdb;
 using namespace zdb::ppc;
@@ -15,50 +15,23 @@ namespace {
 
 class E2ETarget : public ::testing::Test {
 protected:
-  void TearDown() override {
-    links::reset_port_link();
-    debuginfo::reset_debug_context();
-    target_hooks() = target_hooks_record{};
-    platform::set_clock(nullptr);
-    unsetenv("ZDB_SIM");
-  }
+  void TearDown() override { target.close(); }
 
-  // Opens the cable to a fresh board with the reset line released, as the connect sequence leaves it.
   void open(const char* device) {
-    testing_fakes::reset_target_access(clock);
-    debuginfo::reset_debug_context();
-    target_hooks().set_core_count = debuginfo::set_core_count;
-    debuginfo::core_switch_hooks.select_target_core = [](uint8_t n) { select_target_core(n); };
-    debuginfo::core_switch_hooks.dual_core_device = [] { return is_dual_core(); };
-    sim::reset_sim_boards();
-    sim::register_sim_port_backend();
-    setenv("ZDB_SIM", device, 1);
-    ASSERT_TRUE(links::open_direct_lpt(1)) << links::port_link().last_error;
-    board = sim::sim_board(device);
-    ASSERT_TRUE(board);
-    write_port_register(data_port(), 0xFC);
+    target.open(device);
+    board = target.board;
   }
 
-  // Identifies the device and stops the core in debug mode with its context saved.
   void connect(const char* device) {
-    open(device);
-    // The boot core has started its partner, as application start-up code does.
-    if (board->core_count() == 2) board->start_core(1, 0x40000000);
-    identify_device();
-    if (is_dual_core()) request_debug_mode_both();
-    else request_debug_mode();
-    ASSERT_TRUE(poll_core_stopped());
+    target.connect(device);
+    board = target.board;
     ASSERT_TRUE(current_context().context_saved);
   }
 
   uint16_t data_port() const { return uint16_t(links::port_link().port_base); }
   sim::Core& sim_core(int n = 1) { return board->core(unsigned(n - 1)); }
 
-  std::vector<uint8_t> peek(uint32_t pa, size_t n) {
-    std::vector<uint8_t> v(n);
-    EXPECT_TRUE(board->peek_bytes(pa, v.data(), n));
-    return v;
-  }
+  std::vector<uint8_t> peek(uint32_t pa, size_t n) { return target.peek(pa, n); }
 
   static std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -67,7 +40,7 @@ protected:
     return v;
   }
 
-  platform::FakeClock clock;
+  testing_fakes::SimTarget target;
   std::shared_ptr<sim::Board> board;
 };
 
