@@ -23,13 +23,8 @@ host_state_record host_state;
 
 namespace {
 
-struct named_handler {
-  std::string name;
-  command_handler handler;
-};
-
-std::map<int32_t, named_handler>& registered() {
-  static std::map<int32_t, named_handler> handlers;  // part of the dispatcher's state
+command_registry& registered() {
+  static command_registry handlers;  // part of the dispatcher's state
   return handlers;
 }
 
@@ -206,8 +201,7 @@ void register_gui_command(int32_t code, std::string name, command_handler handle
 }
 
 std::string gui_command_name(int32_t code) {
-  const auto r = registered().find(code);
-  return r == registered().end() ? std::string() : r->second.name;
+  return handler_name(registered(), code);
 }
 
 void register_host_placeholders(std::string_view table) {

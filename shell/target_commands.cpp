@@ -13,13 +13,8 @@ namespace zdb::shell {
 
 namespace {
 
-struct named_handler {
-  std::string name;
-  command_handler handler;
-};
-
-std::map<int32_t, named_handler>& registered() {
-  static std::map<int32_t, named_handler> handlers;  // part of the dispatcher's state
+command_registry& registered() {
+  static command_registry handlers;  // part of the dispatcher's state
   return handlers;
 }
 
@@ -32,8 +27,7 @@ void register_target_command(int32_t code, std::string name, command_handler han
 void clear_registered_target_commands() { registered().clear(); }
 
 std::string target_command_name(int32_t code) {
-  const auto h = registered().find(code);
-  return h == registered().end() ? std::string() : h->second.name;
+  return handler_name(registered(), code);
 }
 
 void dispatch_target_command() {
@@ -42,6 +36,11 @@ void dispatch_target_command() {
   if (h == registered().end() || !h->second.handler)
     throw service_missing("the handler of target command code " + std::to_string(code));
   h->second.handler();
+}
+
+std::string handler_name(const command_registry& registry, int32_t code) {
+  const auto h = registry.find(code);
+  return h == registry.end() ? std::string() : h->second.name;
 }
 
 std::string handler_name_for(const std::string& command_word) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,15 @@
 namespace zdb::shell {
 
 using command_handler = std::function<void()>;
+
+// A dispatcher's handlers by code, each with its name.
+struct named_handler {
+  std::string name;
+  command_handler handler;
+};
+using command_registry = std::map<int32_t, named_handler>;
+// The name registered for the code, empty when none is.
+std::string handler_name(const command_registry& registry, int32_t code);
 
 // Name the handler for its command word: "md_command" for MD. A later registration replaces an earlier one.
 void register_target_command(int32_t code, std::string name, command_handler handler);
