@@ -64,8 +64,11 @@ namespace zdb::wiring {
 
 namespace {
 
-// The CPU window does not follow a core change yet: nothing to refresh.
-void no_cpu_window_refresh() {}
+// The stop poll finds a core running: the CPU window, when there is one, shows it.
+void refresh_cpu_window_on_core_change() {
+  auto& windows = shell::window_refresh();
+  if (windows.cpu_window_exists()) windows.refresh_cpu_window();
+}
 
 // Subsystems not in this build yet: no read cache, no target poll, no help file, no colour dialog.
 void install_services() {
@@ -78,7 +81,7 @@ void install_services() {
   shell::help_viewer.install(help_viewer);
   shell::window_colors.install(window_colors);
   shell::window_refresh.install(forms::form_windows());
-  ppc::target_hooks().refresh_cpu_window_on_core_change = no_cpu_window_refresh;
+  ppc::target_hooks().refresh_cpu_window_on_core_change = refresh_cpu_window_on_core_change;
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.

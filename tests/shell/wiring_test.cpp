@@ -62,16 +62,11 @@ std::vector<seam> debugger_seams() {
       {"desk_services.windows", bool(shell::desk_services.windows)},
       {"core_switch_hooks.select_target_core", bool(cs.select_target_core)},
       {"core_switch_hooks.dual_core_device", bool(cs.dual_core_device)},
+      {"core_switch_hooks.set_memory_access_core", bool(cs.set_memory_access_core)},
       {"target_hooks.set_core_count", ppc::target_hooks().set_core_count != nullptr},
       {"target_hooks.refresh_cpu_window_on_core_change",
        ppc::target_hooks().refresh_cpu_window_on_core_change != nullptr},
   };
-}
-
-// Seams a built feature calls that the wiring does not install yet. Each entry is a known fault:
-// when its installation lands, the test says so and the entry moves up into debugger_seams.
-std::vector<seam> known_gaps() {
-  return {{"core_switch_hooks.set_memory_access_core", bool(debuginfo::core_switch_hooks.set_memory_access_core)}};
 }
 
 TEST(Wiring, TheDebuggerInstallsEverySeam) {
@@ -79,7 +74,6 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
   for (const auto& s : debugger_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
-  for (const auto& s : known_gaps()) EXPECT_FALSE(s.installed) << s.name << " is installed now: list it in debugger_seams";
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
   EXPECT_EQ(shell::host_codes_without_handler(), std::vector<int32_t>{});
   wiring::end_debugger_modules();
