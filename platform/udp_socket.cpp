@@ -112,7 +112,7 @@ int bound_socket(const sockaddr_in& a) {
   return fd;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<UdpEndpoint> PosixUdpStack::open(const std::string& local_ip, uint16_t local_port, bool fallback,
                                                  std::string& error) {
@@ -149,4 +149,4 @@ std::string canonical_ipv4(const std::string& text) {
   return out;
 }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -57,4 +57,4 @@ bool valid_ipv4_text(const std::string& text);
 // The address in the form a received datagram's source takes; empty when the text is not one.
 std::string canonical_ipv4(const std::string& text);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform
