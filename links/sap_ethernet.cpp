@@ -50,7 +50,8 @@ std::vector<uint8_t>& receive_buffer() {
 
 // Receives until a datagram from the unit passes accept(), or the deadline: dropped datagrams never
 // move the deadline.
-template <class Accept> bool receive_from_unit(uint64_t deadline_us, size_t& length, Accept accept) {
+template <class Accept>
+bool receive_from_unit(uint64_t deadline_us, size_t& length, Accept accept) {
   auto& buf = receive_buffer();
   const std::string from_ip = unit_ip();
   for (;;) {
@@ -154,7 +155,7 @@ uint16_t setting_port(const char* key, uint16_t def) {
   const int32_t v = shell::read_ini_integer(shell::app_state.desktop_file_name, "PORT", key, def, false);
   return v >= 0 && v <= 65535 ? uint16_t(v) : def;
 }
-} // namespace
+}  // namespace
 
 ethernet_state_record& ethernet_state() { return g_eth; }
 
@@ -203,6 +204,7 @@ void udp_next_block() {
 bool udp_send_wait_ack(const std::vector<uint8_t>& stream, uint8_t group, uint32_t ack_wait_ms, bool take_over,
                        int& status) {
   sap_state().sap_data_received = false;
+  sap_state().reply_current = false;
   status = udp_done;
   if (!g_eth.endpoint) return false;
   const auto d = datagram(take_over ? udp_op_take_over : udp_op_data, group, stream);
@@ -296,8 +298,8 @@ void udp_broadcast_discovery(std::vector<uint8_t> stream, uint8_t group, uint32_
     if (op != udp_op_data && op != udp_op_ack) continue;
     n = std::min(n, discovery_reply_max);
     if (op == udp_op_data && n >= 12 && std::equal(buf.begin() + 6, buf.begin() + 12, "Server")) continue;
-    replies.push_back({cut(from.ip, 30), op == udp_op_data && n > 6 ? std::string(buf.begin() + 6, buf.begin() + n)
-                                                                      : std::string()});
+    replies.push_back(
+        {cut(from.ip, 30), op == udp_op_data && n > 6 ? std::string(buf.begin() + 6, buf.begin() + n) : std::string()});
   }
   if (replies.size() >= udp_max_replies) g_eth.sap_ip.clear();
 
@@ -357,4 +359,4 @@ void sort_sap_device_table() {
 uint32_t sap_device_count() { return sap_state().sap_device_count; }
 void set_sap_device_count(uint32_t n) { sap_state().sap_device_count = std::min<uint32_t>(n, sap_device_table_size); }
 
-} // namespace zdb::links
+}  // namespace zdb::links

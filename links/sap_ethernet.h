@@ -61,4 +61,4 @@ void sort_sap_device_table();
 uint32_t sap_device_count();
 void set_sap_device_count(uint32_t n);
 
-} // namespace zdb::links
+}  // namespace zdb::links

@@ -16,14 +16,10 @@ sap_state_record g_sap;
 constexpr uint32_t serial_read_unit_ms = 55;
 constexpr int ethernet_attempts = 5;
 const char* const error_texts[8] = {
-    "Failed to establish communication.",
-    "The IP number specified was not found on the network.",
-    "The device is locked by another user.",
-    "Device has not been opened.",
-    "Another connection is already open.",
-    "There are no open devices.",
-    "Serial device is not present.",
-    "USB device is not present.",
+    "Failed to establish communication.",    "The IP number specified was not found on the network.",
+    "The device is locked by another user.", "Device has not been opened.",
+    "Another connection is already open.",   "There are no open devices.",
+    "Serial device is not present.",         "USB device is not present.",
 };
 
 // Sets all three time-outs for one command and puts the old ones back however it ends.
@@ -46,9 +42,7 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-void fail_reply() {
-  g_sap.reply_current = false;
-}
+void fail_reply() { g_sap.reply_current = false; }
 
 void set_reply(const uint8_t* data, size_t n) {
   n = std::min(n, sap_reply_capacity);
@@ -134,9 +128,12 @@ bool ethernet_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool e
   bool take_over = false, done = false;
   for (int attempt = 0; attempt < ethernet_attempts && !done; ++attempt) {
     int status = udp_done;
-    if (expect_reply) udp_transact(stream, group, g_sap.ethernet_timeout, take_over, status);
-    else udp_send_wait_ack(stream, group, udp_ack_wait_ms, take_over, status);
-    if (status == udp_done) done = true;
+    if (expect_reply)
+      udp_transact(stream, group, g_sap.ethernet_timeout, take_over, status);
+    else
+      udp_send_wait_ack(stream, group, udp_ack_wait_ms, take_over, status);
+    if (status == udp_done)
+      done = true;
     else if (status == udp_refused) {
       if (take_over || !ask_take_over()) break;
       take_over = true;
@@ -161,10 +158,10 @@ bool exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect_rep
   try {
     bool ok = false;
     switch (g_sap.sap_link_type) {
-    case sap_link_serial: ok = serial_exchange(stream, group, expect_reply); break;
-    case sap_link_usb: ok = usb_exchange(stream, group, expect_reply); break;
-    case sap_link_ethernet: ok = ethernet_exchange(stream, group, expect_reply); break;
-    default: return false;
+      case sap_link_serial: ok = serial_exchange(stream, group, expect_reply); break;
+      case sap_link_usb: ok = usb_exchange(stream, group, expect_reply); break;
+      case sap_link_ethernet: ok = ethernet_exchange(stream, group, expect_reply); break;
+      default: return false;
     }
     g_sap.reply_current = ok && expect_reply;
     return ok;
@@ -200,7 +197,8 @@ void write_exception_line(const char* context, const std::exception& e) {
 }
 
 // Opens a link: on success it is open as `type`, else `failure`; an exception leaves it closed.
-template <class Open> int open_link(const char* context, uint8_t type, int failure, Open open) {
+template <class Open>
+int open_link(const char* context, uint8_t type, int failure, Open open) {
   try {
     sap_close();
     const bool ok = open();
@@ -214,7 +212,7 @@ template <class Open> int open_link(const char* context, uint8_t type, int failu
     return sap_open_exception;
   }
 }
-} // namespace
+}  // namespace
 
 sap_state_record& sap_state() { return g_sap; }
 void reset_sap_state() {
@@ -231,9 +229,7 @@ void set_sap_take_over_question(SapTakeOverQuestion* question) { g_sap.take_over
 bool sap_send_receive(const std::vector<uint8_t>& stream, uint8_t group) { return exchange(stream, group, true); }
 bool sap_send_only(const std::vector<uint8_t>& stream, uint8_t group) { return exchange(stream, group, false); }
 
-uint8_t sap_reply_byte() {
-  return g_sap.reply_current && g_sap.sap_reply_length >= 1 ? g_sap.sap_reply_buffer[0] : 0;
-}
+uint8_t sap_reply_byte() { return g_sap.reply_current && g_sap.sap_reply_length >= 1 ? g_sap.sap_reply_buffer[0] : 0; }
 
 uint32_t sap_reply_u32() {
   if (!g_sap.reply_current || g_sap.sap_reply_length < 4) return 0;
@@ -328,8 +324,8 @@ uint8_t sap_write_memory(uint32_t address, uint16_t length, const uint8_t* data)
     const uint32_t n = std::min<uint32_t>(sap_write_chunk, length - done);
     const uint32_t a = address + done;
     std::vector<uint8_t> s(7 + n);
-    const uint8_t head[7] = {0x07, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(n >> 8),
-                             uint8_t(n)};
+    const uint8_t head[7] = {0x07,       uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8),
+                             uint8_t(a), uint8_t(n >> 8),  uint8_t(n)};
     std::copy(head, head + 7, s.begin());
     std::copy(data + done, data + done + n, s.begin() + 7);
     sap_send_receive(s, 2);
@@ -456,4 +452,4 @@ void clear_sap_device_table() {
   g_sap.sap_device_count = 0;
 }
 
-} // namespace zdb::links
+}  // namespace zdb::links

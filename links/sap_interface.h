@@ -34,22 +34,22 @@ struct sap_device_record {
   std::string second_description;  // 120
   uint8_t first_value = 0;
   uint8_t second_value = 0;
-  std::string short_description;   // 60
-  std::string name;                // 60
-  std::string query_text;          // 60
-  std::string mac_text;            // 60
-  std::string first_counter_text;  // 10
-  std::string second_counter_text; // 10
-  std::string revision;            // 30
-  std::string tail_text;           // 5
-  std::string extra_text;          // 30
+  std::string short_description;    // 60
+  std::string name;                 // 60
+  std::string query_text;           // 60
+  std::string mac_text;             // 60
+  std::string first_counter_text;   // 10
+  std::string second_counter_text;  // 10
+  std::string revision;             // 30
+  std::string tail_text;            // 5
+  std::string extra_text;           // 30
 };
 
 constexpr size_t sap_device_table_size = 101;
 
 // The USB link of the programmer; installed by the USB transport, absent until then.
 class SapUsbLink {
-public:
+ public:
   virtual ~SapUsbLink() = default;
   virtual int unit_count() = 0;
   virtual bool open_unit(int unit) = 0;
@@ -61,7 +61,7 @@ public:
 
 // Asked when the unit is owned by another host; true takes it over. Nobody to answer means No.
 class SapTakeOverQuestion {
-public:
+ public:
   virtual ~SapTakeOverQuestion() = default;
   virtual bool take_over() = 0;
 };
@@ -76,7 +76,7 @@ struct sap_state_record {
   bool sap_data_received = false;
   // The reply of the last exchange is current; a failed exchange leaves nothing to read.
   bool reply_current = false;
-  bool serial_reply_lost = false; // a serial reply timed out: drain late bytes before the next frame
+  bool serial_reply_lost = false;  // a serial reply timed out: drain late bytes before the next frame
   std::array<sap_device_record, sap_device_table_size> sap_device_table{};
   uint32_t sap_device_count = 0;
   SapUsbLink* usb = nullptr;                 // not owned
@@ -138,8 +138,8 @@ int sap_open_serial_baud(int com, uint32_t baud);
 void sap_close();
 int sap_identify();
 int sap_usb_unit_count();
-const char* sap_error_text(int code); // codes 10..17; nullptr otherwise
+const char* sap_error_text(int code);  // codes 10..17; nullptr otherwise
 
 void clear_sap_device_table();
 
-} // namespace zdb::links
+}  // namespace zdb::links

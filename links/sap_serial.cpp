@@ -48,7 +48,8 @@ void fail_line(std::string text) {
 }
 
 // Waits until ready() or the deadline; the port is looked at between slices, never spun on.
-template <class Ready> bool wait_until(uint64_t deadline_us, Ready ready) {
+template <class Ready>
+bool wait_until(uint64_t deadline_us, Ready ready) {
   auto& clock = platform::clock();
   while (!ready()) {
     const uint64_t now = clock.now_us();
@@ -57,7 +58,7 @@ template <class Ready> bool wait_until(uint64_t deadline_us, Ready ready) {
   }
   return true;
 }
-} // namespace
+}  // namespace
 
 serial_state_record& serial_state() { return g_serial; }
 void reset_serial_state() { g_serial = serial_state_record{}; }
@@ -153,7 +154,8 @@ bool serial_output_drained() { return serial_output_empty(); }
 bool serial_get_char(uint8_t& c, uint32_t n) {
   auto* p = port();
   g_serial.serial_error = p && p->line_errors() ? 1 : serial_ok;
-  const uint64_t wait_us = std::max<uint64_t>(uint64_t(n) * read_unit_ms * uint64_t(std::max(1, g_serial.serial_timeout_factor)) * 1000, 1000);
+  const uint64_t wait_us = std::max<uint64_t>(
+      uint64_t(n) * read_unit_ms * uint64_t(std::max(1, g_serial.serial_timeout_factor)) * 1000, 1000);
   if (p && p->wait_input(platform::clock().now_us() + wait_us) && p->read(&c, 1) == 1) {
     g_serial.serial_error = p->line_errors() ? 1 : serial_ok;
     return true;
@@ -171,8 +173,7 @@ void serial_put_char(uint8_t c) {
 void serial_flush_input() {
   if (auto* p = port()) {
     uint8_t sink[256];
-    while (p->read(sink, sizeof sink) > 0) {
-    }
+    while (p->read(sink, sizeof sink) > 0) {}
     p->flush_input();
   }
 }
@@ -182,7 +183,7 @@ void serial_flush_output() {
 }
 
 void serial_set_rts(bool level) {
-  if (auto* p = port()) p->set_rts(level); // a pseudo-terminal has no lines: nothing to wait for
+  if (auto* p = port()) p->set_rts(level);  // a pseudo-terminal has no lines: nothing to wait for
 }
 
 void serial_set_dtr(bool level) {
@@ -238,4 +239,4 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
   return true;
 }
 
-} // namespace zdb::links
+}  // namespace zdb::links

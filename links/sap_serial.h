@@ -19,13 +19,13 @@ struct serial_state_record {
   std::unique_ptr<platform::SerialDevice> port;
   bool serial_port_opened = false;
   int32_t serial_error = 0;
-  int32_t serial_char_delay = 1; // ms + 1 after each character
-  int32_t serial_line_delay = 1; // ms + 1 more after a carriage return
+  int32_t serial_char_delay = 1;  // ms + 1 after each character
+  int32_t serial_line_delay = 1;  // ms + 1 more after a carriage return
   int32_t serial_timeout_factor = 1;
   int com_number = 0;
   uint32_t baud = 9600;
-  bool terminating = false; // set at shutdown: no new traffic starts
-  std::vector<std::string> failure_lines; // what the last open wrote (also sent to the command window)
+  bool terminating = false;                // set at shutdown: no new traffic starts
+  std::vector<std::string> failure_lines;  // what the last open wrote (also sent to the command window)
 };
 
 serial_state_record& serial_state();
@@ -69,4 +69,4 @@ uint32_t serial_char_time_us();
 // Sends the frame paced: a character time + 50 us after each byte, one drain after the CRC.
 bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group);
 
-} // namespace zdb::links
+}  // namespace zdb::links

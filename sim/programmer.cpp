@@ -25,7 +25,7 @@ void put_word(std::vector<uint8_t>& r, uint16_t w) {
 // The unit's JTAG shifter on the board's pins: data bit 0 TDI, 1 TCK, 7 TMS, bits 2, 4-6 high, bit 3
 // (the reset line) left as it is; TDO is status bit 7, read while TCK is high.
 class Pins {
-public:
+ public:
   explicit Pins(Board& b) : b_(b), base_(uint8_t(0x74 | (b.read_data() & 0x08))) {}
   bool clock(bool tms, bool tdi) {
     const uint8_t v = uint8_t(base_ | (tms ? 0x80 : 0) | (tdi ? 0x01 : 0));
@@ -37,19 +37,19 @@ public:
   }
   // From Run-Test/Idle through a scan back to Run-Test/Idle; returns the bits shifted out, first at bit 0.
   uint64_t scan(bool ir, uint64_t value, unsigned bits) {
-    clock(true, false); // Select-DR
-    if (ir) clock(true, false); // Select-IR
-    clock(false, false); // Capture
-    clock(false, false); // Shift
+    clock(true, false);          // Select-DR
+    if (ir) clock(true, false);  // Select-IR
+    clock(false, false);         // Capture
+    clock(false, false);         // Shift
     uint64_t out = 0;
     for (unsigned i = 0; i < bits; ++i)
       if (clock(i + 1 == bits, (value >> i) & 1)) out |= uint64_t(1) << i;
-    clock(true, false);  // Update
-    clock(false, false); // Run-Test/Idle
+    clock(true, false);   // Update
+    clock(false, false);  // Run-Test/Idle
     return out;
   }
 
-private:
+ private:
   Board& b_;
   uint8_t base_;
 };
@@ -68,7 +68,7 @@ struct NexusPort {
   }
 };
 
-} // namespace
+}  // namespace
 
 uint8_t programmer_crc8(const uint8_t* d, size_t n) {
   uint8_t crc = 0;
@@ -79,8 +79,7 @@ uint8_t programmer_crc8(const uint8_t* d, size_t n) {
   return crc;
 }
 
-ProgrammerUnit::ProgrammerUnit(std::shared_ptr<Board> board, unsigned index)
-    : board_(std::move(board)), index_(index) {
+ProgrammerUnit::ProgrammerUnit(std::shared_ptr<Board> board, unsigned index) : board_(std::move(board)), index_(index) {
   memory.assign(memory_size, 0xFF);
   identity.identity = "QVN,VORTEXA-PRO,SIM" + std::to_string(10000 + index);
   identity.mac[5] = uint8_t(index);
@@ -107,83 +106,84 @@ std::string ProgrammerUnit::discovery_text() const {
 bool ProgrammerUnit::execute(uint8_t group, const uint8_t* stream, size_t n, std::vector<uint8_t>& reply) {
   reply.clear();
   ++counters.commands;
-  if (n == 0) return true; // nothing to run: an empty reply
+  if (n == 0) return true;  // nothing to run: an empty reply
   const uint8_t cmd = stream[0];
   switch (group) {
-  case 1: return group1(cmd, reply);
-  case 2: return group2(cmd, stream + 1, n - 1, reply);
-  case 15: group15(cmd, stream + 1, n - 1, reply); return true;
-  default: return true;
+    case 1: return group1(cmd, reply);
+    case 2: return group2(cmd, stream + 1, n - 1, reply);
+    case 15: group15(cmd, stream + 1, n - 1, reply); return true;
+    default: return true;
   }
 }
 
 bool ProgrammerUnit::group1(uint8_t cmd, std::vector<uint8_t>& reply) {
   const uint64_t up = board_->now_ns() / 1'000'000'000u;
   switch (cmd) {
-  case 0x0B: put_text(reply, identity.identity); break;
-  case 0x1D: put_text(reply, identity.firmware); break;
-  case 0x1F: put_text(reply, identity.fpga); break;
-  case 0x24: put_text(reply, identity.fpga_update); break;
-  case 0x10: put_u32(reply, uint32_t(identity.hours_base_s + up)); break;
-  case 0x11: put_u32(reply, uint32_t(up)); break;
-  case 0x1E: put_text(reply, identity.query); break;
-  case 0x0A: reply.assign(identity.mac, identity.mac + 6); break;
-  case 0x20: put_text(reply, discovery_text()); break;
-  default: break;
+    case 0x0B: put_text(reply, identity.identity); break;
+    case 0x1D: put_text(reply, identity.firmware); break;
+    case 0x1F: put_text(reply, identity.fpga); break;
+    case 0x24: put_text(reply, identity.fpga_update); break;
+    case 0x10: put_u32(reply, uint32_t(identity.hours_base_s + up)); break;
+    case 0x11: put_u32(reply, uint32_t(up)); break;
+    case 0x1E: put_text(reply, identity.query); break;
+    case 0x0A: reply.assign(identity.mac, identity.mac + 6); break;
+    case 0x20: put_text(reply, discovery_text()); break;
+    default: break;
   }
   return true;
 }
 
 bool ProgrammerUnit::group2(uint8_t cmd, const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
   switch (cmd) {
-  case 0x1D:
-    clock_value_ = n >= 1 ? a[0] : 0;
-    reply.push_back(1);
-    return true;
-  case 0x05: {
-    const bool ok = n == 1 && uint32_t(a[0]) * block_size < memory_size;
-    if (ok) std::fill_n(memory.begin() + size_t(a[0]) * block_size, block_size, 0xFF);
-    reply.push_back(ok ? 1 : 0);
-    return true;
-  }
-  case 0x07: {
-    // address, length, data; flash only clears bits.
-    bool ok = n >= 6;
-    const uint32_t addr = ok ? be32(a) : 0, len = ok ? uint32_t(a[4]) << 8 | a[5] : 0;
-    ok = ok && n == 6 + size_t(len) && addr >= memory_base && uint64_t(addr) + len <= uint64_t(memory_base) + memory_size;
-    if (ok)
-      for (uint32_t i = 0; i < len; ++i) memory[addr - memory_base + i] &= a[6 + i];
-    reply.push_back(ok ? 1 : 0);
-    return true;
-  }
-  case 0x1F:
-    update_done_ = true;
-    put_text(reply, "Update started");
-    return true;
-  case 0x20: put_text(reply, update_done_ ? "Update completed successfully" : "No update"); return true;
-  case 0x03: restart(); return false;
-  default: return true;
+    case 0x1D:
+      clock_value_ = n >= 1 ? a[0] : 0;
+      reply.push_back(1);
+      return true;
+    case 0x05: {
+      const bool ok = n == 1 && uint32_t(a[0]) * block_size < memory_size;
+      if (ok) std::fill_n(memory.begin() + size_t(a[0]) * block_size, block_size, 0xFF);
+      reply.push_back(ok ? 1 : 0);
+      return true;
+    }
+    case 0x07: {
+      // address, length, data; flash only clears bits.
+      bool ok = n >= 6;
+      const uint32_t addr = ok ? be32(a) : 0, len = ok ? uint32_t(a[4]) << 8 | a[5] : 0;
+      ok = ok && n == 6 + size_t(len) && addr >= memory_base &&
+           uint64_t(addr) + len <= uint64_t(memory_base) + memory_size;
+      if (ok)
+        for (uint32_t i = 0; i < len; ++i) memory[addr - memory_base + i] &= a[6 + i];
+      reply.push_back(ok ? 1 : 0);
+      return true;
+    }
+    case 0x1F:
+      update_done_ = true;
+      put_text(reply, "Update started");
+      return true;
+    case 0x20: put_text(reply, update_done_ ? "Update completed successfully" : "No update"); return true;
+    case 0x03: restart(); return false;
+    default: return true;
   }
 }
 
 void ProgrammerUnit::group15(uint8_t cmd, const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
   switch (cmd) {
-  case 100: put_word(reply, board_->read_status()); break;
-  case 101:
-    if (n != 1) return;
-    board_->write_data(a[0]);
-    break;
-  case 102:
-    if (n != 1) return;
-    board_->write_control(a[0]);
-    break;
-  case 105: shift_frames(a, n, reply); return;
-  case 110:
-    if (n != 1) return;
-    clock_value_ = a[0];
-    break;
-  case 132: nexus_block_write(a, n, reply); return;
-  default: return; // unknown: no acknowledge
+    case 100: put_word(reply, board_->read_status()); break;
+    case 101:
+      if (n != 1) return;
+      board_->write_data(a[0]);
+      break;
+    case 102:
+      if (n != 1) return;
+      board_->write_control(a[0]);
+      break;
+    case 105: shift_frames(a, n, reply); return;
+    case 110:
+      if (n != 1) return;
+      clock_value_ = a[0];
+      break;
+    case 132: nexus_block_write(a, n, reply); return;
+    default: return;  // unknown: no acknowledge
   }
   reply.push_back(kAck);
 }
@@ -237,17 +237,22 @@ void ProgrammerUnit::nexus_block_write(const uint8_t* a, size_t n, std::vector<u
     auto transfer = [&](uint32_t at, unsigned size, uint32_t words) {
       nx.write(kRwa, at);
       nx.write(kRwcs, kRwcsAc | kRwcsRw | (size == 4 ? 2u : size == 2 ? 1u : 0u) << 27 | words << 2);
-      for (uint32_t w = 0; w < words; ++w, written += size) {
+      const uint32_t start = written;
+      for (uint32_t w = 0; w < words; ++w) {
         uint32_t v = 0;
-        for (unsigned k = 0; k < size; ++k) v |= uint32_t(d[written + k]) << (8 * k);
+        for (unsigned k = 0; k < size; ++k) v |= uint32_t(d[start + w * size + k]) << (8 * k);
         nx.write(kRwd, v);
       }
       rwcs = nx.read(kRwcs);
+      // CNT stops at the access that failed: what went before it was written.
+      const uint32_t left = (rwcs & kRwcsErr) ? (rwcs >> 2) & 0x3FFF : 0;
+      written = start + (words - std::min(left, words)) * size;
       return !(rwcs & kRwcsErr);
     };
     bool ok = true;
     while (ok && written < count && ((addr + written) & 3)) ok = transfer(addr + written, 1, 1);
-    while (ok && count - written >= 4) ok = transfer(addr + written, 4, std::min<uint32_t>((count - written) / 4, 0x3FFF));
+    while (ok && count - written >= 4)
+      ok = transfer(addr + written, 4, std::min<uint32_t>((count - written) / 4, 0x3FFF));
     while (ok && written < count) ok = transfer(addr + written, 1, 1);
     status = ok ? 0 : 1;
   }
@@ -277,7 +282,7 @@ void ProgrammerUdpFace::receive(const std::string& ip, const uint8_t* d, size_t 
     return;
   }
   if (op != 3 && op != 7) return;
-  if (generation_ != unit_.restart_generation()) { // a restarted unit forgot its owner and its cache
+  if (generation_ != unit_.restart_generation()) {  // a restarted unit forgot its owner and its cache
     generation_ = unit_.restart_generation();
     owner_.clear();
     cached_ = false;
@@ -302,7 +307,7 @@ void ProgrammerUdpFace::receive(const std::string& ip, const uint8_t* d, size_t 
   std::vector<uint8_t> data{group, n > 5 ? d[5] : uint8_t(0)};
   data.insert(data.end(), reply.begin(), reply.end());
   if (has_reply) answer(3, data);
-  if (gen != generation_) return; // the command restarted the unit: nothing is kept
+  if (gen != generation_) return;  // the command restarted the unit: nothing is kept
   cached_ = true;
   cached_block_ = block;
   cached_has_data_ = has_reply;
@@ -311,7 +316,7 @@ void ProgrammerUdpFace::receive(const std::string& ip, const uint8_t* d, size_t 
 
 void ProgrammerSerialFace::receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out) {
   if (n > 0 && !frame_.empty() && now_us - last_us_ > gap_us_) {
-    ++unit_.counters.bad_frames; // a frame broken off: start again with this byte
+    ++unit_.counters.bad_frames;  // a frame broken off: start again with this byte
     frame_.clear();
   }
   if (n > 0) last_us_ = now_us;
@@ -326,7 +331,7 @@ void ProgrammerSerialFace::complete(std::vector<uint8_t>& out) {
   if (is_long && frame_.size() < 3) return;
   const size_t length = is_long ? size_t(frame_[1]) << 8 | frame_[2] : frame_[0];
   const size_t head = is_long ? 3 : 1;
-  if (length < head + 1 || length + 1 > max_frame) { // no room for the group byte, or too long
+  if (length < head + 1 || length + 1 > max_frame) {  // no room for the group byte, or too long
     ++unit_.counters.bad_frames;
     frame_.clear();
     return;
@@ -353,4 +358,4 @@ void ProgrammerSerialFace::complete(std::vector<uint8_t>& out) {
   out.insert(out.end(), reply.begin(), reply.end());
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -23,21 +23,21 @@ struct ProgrammerIdentity {
   std::string revision = "Rev. C";
   uint8_t mac[6] = {0x00, 0x50, 0xC2, 0x5A, 0x00, 0x01};
   uint32_t type_number = 1;
-  uint32_t hours_base_s = 3725; // the lifetime counter's start
+  uint32_t hours_base_s = 3725;  // the lifetime counter's start
 };
 
 struct ProgrammerCounters {
-  uint64_t commands = 0;       // commands run (a retransmission answered from the cache is not one)
+  uint64_t commands = 0;  // commands run (a retransmission answered from the cache is not one)
   uint64_t restarts = 0;
-  uint64_t frames_shifted = 0; // JTAG frames of command 105
-  uint64_t bad_frames = 0;     // serial frames dropped (CRC, length, time-out)
-  uint64_t cached_replies = 0; // UDP retransmissions answered from the cache
+  uint64_t frames_shifted = 0;  // JTAG frames of command 105
+  uint64_t bad_frames = 0;      // serial frames dropped (CRC, length, time-out)
+  uint64_t cached_replies = 0;  // UDP retransmissions answered from the cache
 };
 
 class ProgrammerUnit {
-public:
+ public:
   static constexpr uint32_t memory_base = 0xF0000000u;
-  static constexpr uint32_t memory_size = 0x200000u; // 32 blocks of 64 KB
+  static constexpr uint32_t memory_size = 0x200000u;  // 32 blocks of 64 KB
   static constexpr uint32_t block_size = 0x10000u;
 
   ProgrammerUnit(std::shared_ptr<Board> board, unsigned index);
@@ -51,11 +51,11 @@ public:
   Board& board() { return *board_; }
   ProgrammerIdentity identity;
   ProgrammerCounters counters;
-  std::vector<uint8_t> memory; // the unit's own flash
+  std::vector<uint8_t> memory;  // the unit's own flash
   unsigned index() const { return index_; }
   uint64_t restart_generation() const { return generation_; }
 
-private:
+ private:
   bool group1(uint8_t cmd, std::vector<uint8_t>& reply);
   bool group2(uint8_t cmd, const uint8_t* args, size_t n, std::vector<uint8_t>& reply);
   void group15(uint8_t cmd, const uint8_t* args, size_t n, std::vector<uint8_t>& reply);
@@ -71,13 +71,13 @@ private:
 
 // The UDP face of one unit: answers datagrams from ip (the source address).
 class ProgrammerUdpFace {
-public:
+ public:
   explicit ProgrammerUdpFace(ProgrammerUnit& unit) : unit_(unit) {}
   // Appends the datagrams to send back to the sender.
   void receive(const std::string& ip, const uint8_t* d, size_t n, std::vector<std::vector<uint8_t>>& out);
   const std::string& owner() const { return owner_; }
 
-private:
+ private:
   ProgrammerUnit& unit_;
   std::string owner_;
   uint16_t cached_block_ = 0;
@@ -90,7 +90,7 @@ private:
 // The serial face: frames are length, group, stream, CRC-8; a bad frame is dropped silently and a
 // gap longer than the inter-byte time-out starts a new frame.
 class ProgrammerSerialFace {
-public:
+ public:
   static constexpr size_t max_frame = 8192 + 8;
   explicit ProgrammerSerialFace(ProgrammerUnit& unit, uint64_t inter_byte_timeout_us = 50'000)
       : unit_(unit), gap_us_(inter_byte_timeout_us) {}
@@ -98,7 +98,7 @@ public:
   void receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out);
   size_t pending() const { return frame_.size(); }
 
-private:
+ private:
   void complete(std::vector<uint8_t>& out);
   ProgrammerUnit& unit_;
   uint64_t gap_us_;
@@ -109,4 +109,4 @@ private:
 // CRC-8 of the serial frames (polynomial 0x07, start 0), bit by bit: the unit's own, not the host's table.
 uint8_t programmer_crc8(const uint8_t* d, size_t n);
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -19,7 +19,7 @@ struct AlwaysTakeOver : SapTakeOverQuestion {
 };
 
 class SapEthernet : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     platform::set_clock(&clock);
     platform::set_udp_stack(&net);
@@ -60,11 +60,11 @@ TEST_F(SapEthernet, IdentityAndVersionsOverTheBlockProtocol) {
   EXPECT_EQ(sap_read_identity(text, 255), sap_ok);
   EXPECT_EQ(text.substr(0, 3), "QVN");
   EXPECT_EQ(ethernet_state().block_number, block == 65534 ? 1 : block + 1);
-  EXPECT_EQ(unit.counters.commands, 3u); // identity at open, version, identity
+  EXPECT_EQ(unit.counters.commands, 3u);  // identity at open, version, identity
   sap_read_mac_text(text);
   EXPECT_EQ(text, "00:50:C2:5A:00:01");
   EXPECT_EQ(sap_read_time_counter_b(text, 10), sap_ok);
-  EXPECT_EQ(text, "01h02m"); // 3725 s at board time 0
+  EXPECT_EQ(text, "01h02m");  // 3725 s at board time 0
 }
 
 TEST_F(SapEthernet, BlockNumbersRunFromOneTo65534) {
@@ -76,7 +76,7 @@ TEST_F(SapEthernet, BlockNumbersRunFromOneTo65534) {
 }
 
 TEST_F(SapEthernet, FiveSilentTriesTakeFiveSendsAndAboutOneAndAQuarterSeconds) {
-  set_sap_ip("127.0.0.3"); // nobody there
+  set_sap_ip("127.0.0.3");  // nobody there
   int status = -1;
   const uint64_t t0 = clock.peek_us();
   EXPECT_FALSE(udp_send_wait_ack({0x0B}, 1, udp_ack_wait_ms, false, status));
@@ -88,11 +88,12 @@ TEST_F(SapEthernet, FiveSilentTriesTakeFiveSendsAndAboutOneAndAQuarterSeconds) {
 TEST_F(SapEthernet, StreamFromAnotherAddressDoesNotMoveTheDeadline) {
   net.add_unit("127.0.0.1", board);
   set_sap_ip("127.0.0.1");
-  net.hook = [](Dir d, std::vector<uint8_t>&, uint64_t) { return Fate{d == Dir::ToUnit}; }; // unit hears nothing
+  net.hook = [](Dir d, std::vector<uint8_t>&, uint64_t) { return Fate{d == Dir::ToUnit}; };  // unit hears nothing
   // A datagram every millisecond from 127.0.0.2, each one a perfect ACK of the current block.
   const uint16_t b = ethernet_state().block_number;
   for (int i = 0; i < 3000; ++i)
-    net.host->inbox.push_back({clock.peek_us() + 1000 * uint64_t(i), {0, 4, uint8_t(b >> 8), uint8_t(b)}, {"127.0.0.2", 8738}});
+    net.host->inbox.push_back(
+        {clock.peek_us() + 1000 * uint64_t(i), {0, 4, uint8_t(b >> 8), uint8_t(b)}, {"127.0.0.2", 8738}});
   int status = -1;
   const uint64_t t0 = clock.peek_us();
   EXPECT_FALSE(udp_send_wait_ack({0x0B}, 1, udp_ack_wait_ms, false, status));
@@ -108,7 +109,7 @@ TEST_F(SapEthernet, NakOfAnotherBlockIsIgnoredAndTheAnswerAwaited) {
   int status = -1;
   EXPECT_TRUE(udp_transact({0x1D}, 1, 1000, false, status));
   EXPECT_EQ(status, udp_done);
-  EXPECT_EQ(net.sent.size(), 2u); // open's identity and this one: no retry
+  EXPECT_EQ(net.sent.size(), 2u);  // open's identity and this one: no retry
 }
 
 TEST_F(SapEthernet, AckWithoutDataGivesStatus3AndTheNextAttemptKeepsTheBlock) {
@@ -128,7 +129,7 @@ TEST_F(SapEthernet, AckWithoutDataGivesStatus3AndTheNextAttemptKeepsTheBlock) {
   EXPECT_EQ(ethernet_state().block_number, block);
   EXPECT_TRUE(udp_transact({0x1D}, 1, 1000, false, status));
   EXPECT_EQ(saptest::block_of(net.sent.back()), block);
-  EXPECT_EQ(unit.counters.commands, 2u); // identity at open and this one, run once
+  EXPECT_EQ(unit.counters.commands, 2u);  // identity at open and this one, run once
   EXPECT_EQ(unit.counters.cached_replies, 1u);
 }
 
@@ -137,8 +138,8 @@ TEST_F(SapEthernet, ReplyFromAnyOtherAddressIsNotTheUnits) {
   net.hook = [](Dir d, std::vector<uint8_t>&, uint64_t) { return Fate{d == Dir::ToUnit}; };
   const uint16_t b = ethernet_state().block_number;
   net.host->inbox.push_back({clock.peek_us() + 10, {0, 4, uint8_t(b >> 8), uint8_t(b)}, {"127.0.0.2", 8738}});
-  net.host->inbox.push_back({clock.peek_us() + 20, {0, 3, uint8_t(b >> 8), uint8_t(b), 1, 0x1D, '9', '.', '9', '9'},
-                             {"127.0.0.2", 8738}});
+  net.host->inbox.push_back(
+      {clock.peek_us() + 20, {0, 3, uint8_t(b >> 8), uint8_t(b), 1, 0x1D, '9', '.', '9', '9'}, {"127.0.0.2", 8738}});
   std::string text = "x";
   EXPECT_EQ(sap_read_firmware_version(text, 10), sap_no_communication);
   EXPECT_EQ(text, "");
@@ -170,8 +171,10 @@ TEST_F(SapEthernet, FaultMatrixEndsRightOrClearlyAndNeverRunsARequestTwice) {
       {"request dropped", first(Dir::ToUnit, udp_op_data, [](auto&, Fate& f) { f.drop = true; }), true},
       {"ACK dropped", first(Dir::ToHost, udp_op_ack, [](auto&, Fate& f) { f.drop = true; }), true},
       {"DATA dropped", first(Dir::ToHost, udp_op_data, [](auto&, Fate& f) { f.drop = true; }), true},
-      {"DATA late inside the time-out", first(Dir::ToHost, udp_op_data, [](auto&, Fate& f) { f.delay_us = 1'100'000; }), true},
-      {"DATA late past the time-out", first(Dir::ToHost, udp_op_data, [](auto&, Fate& f) { f.delay_us = 1'300'000; }), true},
+      {"DATA late inside the time-out", first(Dir::ToHost, udp_op_data, [](auto&, Fate& f) { f.delay_us = 1'100'000; }),
+       true},
+      {"DATA late past the time-out", first(Dir::ToHost, udp_op_data, [](auto&, Fate& f) { f.delay_us = 1'300'000; }),
+       true},
       {"request duplicated", first(Dir::ToUnit, udp_op_data, [](auto&, Fate& f) { f.copies = 2; }), true},
       {"DATA duplicated", first(Dir::ToHost, udp_op_data, [](auto&, Fate& f) { f.copies = 3; }), true},
       {"ACK opcode corrupted", first(Dir::ToHost, udp_op_ack, [](auto& b, Fate&) { b[1] = 5; }), true},
@@ -353,4 +356,4 @@ TEST(SapDiscoveryParse, FieldsByTypeNumber) {
   EXPECT_EQ(r.first_description.size(), 120u);
 }
 
-} // namespace
+}  // namespace

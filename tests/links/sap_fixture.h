@@ -41,7 +41,7 @@ struct Arrival {
 class FakeNetwork;
 
 class FakeEndpoint : public platform::UdpEndpoint {
-public:
+ public:
   FakeEndpoint(FakeNetwork& net, uint16_t port) : net_(net), port_(port) {}
   ~FakeEndpoint() override;
   uint16_t local_port() const override { return port_; }
@@ -52,13 +52,13 @@ public:
   std::deque<Arrival> inbox;
   bool broadcast_ = false;
 
-private:
+ private:
   FakeNetwork& net_;
   uint16_t port_;
 };
 
 class FakeNetwork : public platform::UdpStack {
-public:
+ public:
   explicit FakeNetwork(platform::FakeClock& clock) : clock(clock) {}
   std::unique_ptr<platform::UdpEndpoint> open(const std::string&, uint16_t local_port, bool, std::string&) override {
     auto e = std::make_unique<FakeEndpoint>(*this, local_port ? local_port : 50000);
@@ -105,7 +105,7 @@ public:
   struct Unit {
     std::unique_ptr<sim::ProgrammerUnit> unit;
     std::unique_ptr<sim::ProgrammerUdpFace> face;
-    uint64_t busy_us = 0; // the unit's own time to answer
+    uint64_t busy_us = 0;  // the unit's own time to answer
   };
 
   void answer(const std::string& ip, Unit& u, const std::vector<uint8_t>& bytes, uint64_t at) {
@@ -122,7 +122,7 @@ public:
   std::map<std::string, Unit> units;
   FaultHook hook;
   uint64_t to_unit = 0, to_host = 0;
-  std::vector<std::vector<uint8_t>> sent; // every datagram the host sent
+  std::vector<std::vector<uint8_t>> sent;  // every datagram the host sent
 };
 
 inline FakeEndpoint::~FakeEndpoint() {
@@ -156,7 +156,7 @@ inline platform::UdpReceive FakeEndpoint::receive(uint8_t* buffer, size_t capaci
 
 // A serial line to one simulated unit: bytes take one character time each way.
 class FakeSerialLine : public platform::SerialStack, public platform::SerialDevice {
-public:
+ public:
   FakeSerialLine(platform::FakeClock& clock, std::shared_ptr<sim::Board> board)
       : clock(clock), unit(board, 1), face(unit) {}
 
@@ -210,7 +210,8 @@ public:
         if (g.drop) continue;
         // A line keeps its order: a late byte holds up the ones behind it.
         at += g.delay_us;
-        for (int c = 0; c < g.copies; ++c) input.push_back({std::max(at, input.empty() ? 0 : input.back().first), rb[0]});
+        for (int c = 0; c < g.copies; ++c)
+          input.push_back({std::max(at, input.empty() ? 0 : input.back().first), rb[0]});
       }
     }
     return true;
@@ -272,4 +273,4 @@ inline std::vector<std::string> output_lines() { return shell::output_state.outp
 inline uint16_t opcode_of(const std::vector<uint8_t>& d) { return d.size() >= 2 ? uint16_t(d[0] << 8 | d[1]) : 0xFFFF; }
 inline uint16_t block_of(const std::vector<uint8_t>& d) { return d.size() >= 4 ? uint16_t(d[2] << 8 | d[3]) : 0; }
 
-} // namespace saptest
+}  // namespace saptest

@@ -62,8 +62,10 @@ TEST(OracleSapCrc8, EqualsCrcmodOnRandomBuffers) {
     crc8_update(b.data(), uint16_t(b.size()), crc);
     expect += std::to_string(crc) + "\n";
   }
-  const std::string got = run_python("import crcmod.predefined as p; f=p.mkCrcFun('crc-8'); "
-                                     "[print(f(bytes.fromhex(h))) for h in [" + hexes + "]]");
+  const std::string got = run_python(
+      "import crcmod.predefined as p; f=p.mkCrcFun('crc-8'); "
+      "[print(f(bytes.fromhex(h))) for h in [" +
+      hexes + "]]");
   EXPECT_EQ(got, expect) << "python3-crcmod is needed (scripts/setup installs it)";
   uint8_t crc = 0;
   crc8_update(reinterpret_cast<const uint8_t*>("123456789"), 9, crc);
@@ -71,7 +73,7 @@ TEST(OracleSapCrc8, EqualsCrcmodOnRandomBuffers) {
 }
 
 class SapSerial : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     platform::set_clock(&clock);
     platform::set_serial_stack(&line);
@@ -125,7 +127,10 @@ TEST_F(SapSerial, MissingDeviceNamesTheReason) {
 }
 
 TEST_F(SapSerial, BaudRatesRoundToTheDivisorAndZeroIsRefused) {
-  for (auto [asked, got] : {std::pair<int32_t, uint32_t>{9600, 9600}, {100000, 115200}, {30000, 28800}, {115200, 115200},
+  for (auto [asked, got] : {std::pair<int32_t, uint32_t>{9600, 9600},
+                            {100000, 115200},
+                            {30000, 28800},
+                            {115200, 115200},
                             {1000000, 115200}}) {
     ASSERT_EQ(sap_open_serial_baud(1, 9600), sap_ok);
     EXPECT_TRUE(serial_set_baud(asked));
@@ -144,7 +149,7 @@ TEST_F(SapSerial, ReadThatTimesOutSays1234ThoughTheCharacterComesLater) {
   const uint8_t cmd[1] = {0x1D};
   sap_serial_send_frame(cmd, 1, 1);
   uint8_t c = 0;
-  EXPECT_FALSE(serial_get_char(c, 1)); // 55 ms
+  EXPECT_FALSE(serial_get_char(c, 1));  // 55 ms
   EXPECT_EQ(serial_error(), serial_read_timeout);
   clock.advance_ms(300);
   EXPECT_TRUE(serial_char_ready());
@@ -171,7 +176,7 @@ TEST_F(SapSerial, LongReplyUsesTheSixteenBitLengthAndTextIsCutTo255) {
 TEST_F(SapSerial, ReplyAnnouncingMoreThanTheBufferIsRefused) {
   ASSERT_EQ(sap_open_serial(1), sap_ok);
   line.hook = [](Dir d, std::vector<uint8_t>& b, uint64_t i) {
-    if (d == Dir::ToHost && i < 3) b[0] = i == 0 ? 0x00 : i == 1 ? 0x30 : 0x00; // 12288 bytes
+    if (d == Dir::ToHost && i < 3) b[0] = i == 0 ? 0x00 : i == 1 ? 0x30 : 0x00;  // 12288 bytes
     return Fate{};
   };
   EXPECT_FALSE(sap_send_receive({0x1D}, 1));
@@ -182,9 +187,9 @@ TEST_F(SapSerial, ReplyAnnouncingMoreThanTheBufferIsRefused) {
 struct SerialFault {
   const char* name;
   Dir dir;
-  uint64_t at; // byte index in that direction, counted from the command's first byte
+  uint64_t at;  // byte index in that direction, counted from the command's first byte
   Fate fate;
-  int flip = 0; // XOR into the byte
+  int flip = 0;  // XOR into the byte
   bool succeeds;
 };
 
@@ -229,4 +234,4 @@ TEST_F(SapSerial, FaultMatrixEndsRightOrClearlyAndTheNextCommandReadsItsOwnReply
   }
 }
 
-} // namespace
+}  // namespace
