@@ -26,10 +26,10 @@ namespace dbg = zdb::debuginfo;
 using Span = std::basic_string_view<uint8_t>;
 
 enum : uint16_t {
-  AT_location = 0x02, AT_name = 0x03, AT_byte_size = 0x0b, AT_low_pc = 0x11, AT_high_pc = 0x12,
+  AT_location = 0x02, AT_name = 0x03, AT_byte_size = 0x0b, AT_bit_offset = 0x0c, AT_bit_size = 0x0d, AT_low_pc = 0x11, AT_high_pc = 0x12,
   AT_const_value = 0x1c, AT_start_scope = 0x2c, AT_upper_bound = 0x2f, AT_abstract_origin = 0x31,
   AT_count = 0x37, AT_data_member_location = 0x38, AT_encoding = 0x3e, AT_external = 0x3f,
-  AT_frame_base = 0x40, AT_specification = 0x47, AT_type = 0x49,
+  AT_frame_base = 0x40, AT_specification = 0x47, AT_type = 0x49, AT_data_bit_offset = 0x6b,
 };
 
 enum : uint16_t {
@@ -126,9 +126,14 @@ private:
   Ref resolve(uint32_t offset) {
     auto& units = t_.information_units;
     if (units.empty()) return {};
-    size_t u = 0;
-    while (u < units.size() && (units[u].entries.empty() || units[u].entries.back().entry_offset < offset)) ++u;
-    if (u == units.size()) u = 0;
+    // The first unit with entries whose last entry is at or after the offset (unit 0 when none is).
+    if (unit_ends_.empty() && !units.empty()) {
+      for (size_t u = 0; u < units.size(); ++u)
+        if (!units[u].entries.empty()) unit_ends_.emplace_back(units[u].entries.back().entry_offset, u);
+    }
+    auto at = std::lower_bound(unit_ends_.begin(), unit_ends_.end(), offset,
+                               [](const std::pair<uint32_t, size_t>& x, uint32_t o) { return x.first < o; });
+    size_t u = at == unit_ends_.end() ? 0 : at->second;
     int e = units[u].find_entry(offset);
     return e < 0 ? Ref{} : Ref{static_cast<int>(u), e};
   }
@@ -235,7 +240,12 @@ private:
     dbg::type_detail procedure;
     procedure.byte_size = unit(r.unit).address_size;
     if (!dbg::put_debug_type_more(fname, type_number(r), 88, procedure)) return failed();
-    if (!dbg::put_debug_symbol(4, type_number(r), nullptr, lo, hi, address, fname, nullptr)) return failed();
+    std::unique_ptr<dbg::debug_extra_record> inlined;
+    if (tag(r) == TAG_inlined_subroutine) {
+      inlined = std::make_unique<dbg::debug_extra_record>();
+      inlined->type = dbg::extra_inlined_call;
+    }
+    if (!dbg::put_debug_symbol(4, type_number(r), nullptr, lo, hi, address, fname, std::move(inlined))) return failed();
     if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) failed();
   }
 
@@ -247,8 +257,12 @@ private:
     auto [lo, hi] = scope_of(r);
     // External data is reachable from every file, so it stays in scope wherever the program stops.
     if (d == 1 && external > 0) std::tie(lo, hi) = program_range();
-    if (d >= 2) find_frame_base(r);
-    else frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+    if (d >= 2) {
+      find_frame_base(r);
+    } else {
+      frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+      frame_base_of_ = {};
+    }
     const AttributeValue* loc = attr(r, AT_location);
     if (!loc) return;
     stack_.clear();
@@ -266,26 +280,22 @@ private:
     for (const LocationEntry& l : locations) {
       uint8_t attribute = base;
       uint32_t address = l.address;
-      std::unique_ptr<dbg::debug_more_record> more;
-      std::unique_ptr<dbg::debug_extra_record> extra;
+      dbg::symbol_location where;
       if (l.kind == location_register) {
         attribute = 2;
         address = l.register_number;
       } else if (l.kind == location_stopped || l.kind == location_frame) {
         attribute = static_cast<uint8_t>(l.kind);
         address = 0;
-        more = std::make_unique<dbg::debug_more_record>();
-        more->more_length = static_cast<uint16_t>(std::min<size_t>(l.expression.size(), 0xFFFF));
-        more->pointer_size = address_size;
-        more->more_bytes.assign(l.expression.begin(), l.expression.begin() + more->more_length);
+        where.has_more = true;
+        where.pointer_size = address_size;
+        where.expression = l.expression;
         if (l.kind == location_frame) {
-          extra = std::make_unique<dbg::debug_extra_record>();
-          extra->data = l.frame_base;
+          where.has_extra = true;
+          where.extra_data = l.frame_base;
         }
       }
-      if (!dbg::put_debug_symbol(attribute, type, std::move(more), l.scope_start, l.scope_end, address, vname,
-                                 std::move(extra)))
-        return failed();
+      if (!dbg::put_debug_symbol(attribute, type, where, l.scope_start, l.scope_end, address, vname)) return failed();
       if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) return failed();
     }
   }
@@ -299,14 +309,16 @@ private:
     while (true) {
       DwarfMachine::Step s = m.step();
       if (s == DwarfMachine::Step::ran) continue;
+      // Nothing to run (the value was optimised away) or a malformed expression: the evaluator
+      // reports it unavailable when stopped, rather than the variable sitting at 0.
+      if (s == DwarfMachine::Step::fault || (s == DwarfMachine::Step::done && expr.empty())) return {stopped(l, expr)};
       if (s == DwarfMachine::Step::done) l.address = m.top();
       if (s != DwarfMachine::Step::other) return {l};
       uint8_t op = 0;
       m.read_u8(op);
       if (op == DW_OP_deref || op == DW_OP_deref_size || (op >= DW_OP_breg0 && op <= DW_OP_breg31) ||
           op == DW_OP_bregx) {
-        l.kind = location_stopped;
-        l.expression.assign(expr.begin(), expr.end());
+        stopped(l, expr);
       } else if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || op == DW_OP_regx) {
         uint32_t reg = op - DW_OP_reg0;
         if (op == DW_OP_regx && !m.read_uleb(reg)) return {l};
@@ -317,9 +329,20 @@ private:
         return frame_split(expr, lo, hi, list_entry);
       } else if (op == DW_OP_xderef_size && !list_entry) {
         l.address = m.top();
+      } else {
+        // A value rather than an address (stack_value, implicit_value), an entry value or an
+        // operation the fold does not know: only the stopped target can say what it is.
+        stopped(l, expr);
       }
       return {l};
     }
+  }
+
+  static LocationEntry& stopped(LocationEntry& l, Span expr) {
+    l.kind = location_stopped;
+    l.address = 0;
+    l.expression.assign(expr.begin(), expr.end());
+    return l;
   }
 
   std::vector<LocationEntry> frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry) {
@@ -383,7 +406,6 @@ private:
   // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
   // frame of its own: DW_OP_fbreg in it is relative to the frame base of the function it sits in.
   void find_frame_base(Ref r) {
-    frame_base_.clear();
     Ref fn;
     for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
       Ref a{r.unit, j};
@@ -392,6 +414,9 @@ private:
         break;
       }
     }
+    if (fn.valid() && fn.unit == frame_base_of_.unit && fn.entry == frame_base_of_.entry) return;
+    frame_base_.clear();
+    frame_base_of_ = fn;
     if (!fn.valid()) return;
     uint32_t lo = num(fn, AT_low_pc), high = num(fn, AT_high_pc);
     uint32_t hi = high ? high - 1 : 0;
@@ -519,6 +544,7 @@ private:
       if (member.empty() || type == 0) return untyped(r, tname);
       d.names.push_back(member);
       d.member_types.push_back(type + 1000);
+      bitfield_of(k, d);
       if (!is_structure) continue;
       const AttributeValue* loc = attr(k, AT_data_member_location);
       if (!loc || !is_block(loc->form) || loc->length == 0) return untyped(r, tname);
@@ -527,6 +553,23 @@ private:
     }
     if (is_structure && d.names.empty()) return untyped(r, tname);
     put_type(r, tname, is_structure ? 83 : 85, d);
+  }
+
+  // Bit size and offset from the storage unit's most significant bit; 0 and 0 for whole members.
+  void bitfield_of(Ref k, dbg::type_detail& d) {
+    uint32_t size = num(k, AT_bit_size), offset = 0;
+    if (size != 0) {
+      if (attr(k, AT_bit_offset)) {
+        offset = num(k, AT_bit_offset);
+      } else if (const AttributeValue* v = attr(k, AT_data_bit_offset)) {
+        // Counted from the structure's start; on a big-endian target that is from the most
+        // significant bit of the storage unit the member's byte offset names.
+        uint32_t unit_bits = num(k, AT_byte_size) * 8;
+        offset = unit_bits ? num(k, v) % unit_bits : num(k, v);
+      }
+    }
+    d.member_bit_sizes.push_back(size);
+    d.member_bit_offsets.push_back(offset);
   }
 
   std::string referenced_entry_name(uint32_t offset) {
@@ -620,6 +663,8 @@ private:
   uint8_t error_ = 0;
   std::vector<uint32_t> stack_;
   std::vector<LocationEntry> frame_base_;
+  Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
+  std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
 };
 
 } // namespace

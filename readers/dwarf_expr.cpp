@@ -168,42 +168,58 @@ bool read_memory(uint32_t address, unsigned size, uint32_t& v) {
 
 } // namespace
 
-uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
-                                 uint8_t push_initial, uint32_t initial_value) {
+DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
+                                           uint32_t frame_base, uint8_t push_initial, uint32_t initial_value) {
+  using K = DwarfLocationKind;
+  const DwarfLocation unavailable{K::unavailable, 0};
   std::vector<uint32_t> stack;
   if (push_initial == 1) stack.push_back(initial_value);
   DwarfMachine m(bytes, length, address_size, stack);
   while (true) {
     DwarfMachine::Step s = m.step();
-    if (s == DwarfMachine::Step::done) return m.top();
-    if (s == DwarfMachine::Step::fault) return 0;
+    if (s == DwarfMachine::Step::done) return stack.empty() ? unavailable : DwarfLocation{K::address, m.top()};
+    if (s == DwarfMachine::Step::fault) return unavailable;
     if (s == DwarfMachine::Step::ran) continue;
     uint8_t op = 0, size = 0;
     uint32_t v = 0, reg = 0;
     int32_t offset = 0;
     m.read_u8(op);
-    if (op >= DW_OP_reg0 && op <= DW_OP_reg31) return read_register(op - DW_OP_reg0);
-    if (op == DW_OP_regx) return m.read_uleb(reg) ? read_register(reg) : 0;
+    if (op >= DW_OP_reg0 && op <= DW_OP_reg31) return {K::address, read_register(op - DW_OP_reg0)};
+    if (op == DW_OP_regx) return m.read_uleb(reg) ? DwarfLocation{K::address, read_register(reg)} : unavailable;
     if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
-      if (!m.read_sleb(offset)) return 0;
+      if (!m.read_sleb(offset)) return unavailable;
       stack.push_back(read_register(op - DW_OP_breg0) + static_cast<uint32_t>(offset));
     } else if (op == DW_OP_bregx) {
-      if (!m.read_uleb(reg) || !m.read_sleb(offset)) return 0;
+      if (!m.read_uleb(reg) || !m.read_sleb(offset)) return unavailable;
       stack.push_back(read_register(reg) + static_cast<uint32_t>(offset));
     } else if (op == DW_OP_fbreg) {
-      if (push_initial == 1 && frame_base == 0) return 0;
-      if (!m.read_sleb(offset)) return 0;
+      if (push_initial == 1 && frame_base == 0) return unavailable;
+      if (!m.read_sleb(offset)) return unavailable;
       stack.push_back(frame_base + static_cast<uint32_t>(offset));
     } else if (op == DW_OP_deref || op == DW_OP_deref_size) {
       unsigned n = address_size;
-      if (op == DW_OP_deref_size && !m.read_u8(size)) return 0;
+      if (op == DW_OP_deref_size && !m.read_u8(size)) return unavailable;
       if (op == DW_OP_deref_size) n = size;
-      if (!m.pop(v) || !read_memory(v, n, v)) return 0;
+      if (!m.pop(v) || !read_memory(v, n, v)) return unavailable;
       stack.push_back(v);
+    } else if (op == DW_OP_stack_value) {
+      // What follows (pieces) describes parts of the object; the first part is the value.
+      return m.pop(v) ? DwarfLocation{K::value, v} : unavailable;
+    } else if (op == DW_OP_implicit_value) {
+      // The value's bytes in target order; up to 4 of them fit a lookup's value.
+      uint32_t n = 0;
+      if (!m.read_uleb(n) || n == 0 || n > 4 || !m.read_fixed(n, v)) return unavailable;
+      return {K::value, v};
     } else {
-      return 0;  // xderef, piece, user and undefined operations
+      return unavailable;  // entry values, xderef, piece, user and undefined operations
     }
   }
+}
+
+uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
+                                 uint8_t push_initial, uint32_t initial_value) {
+  DwarfLocation r = evaluate_dwarf_location_kind(bytes, length, address_size, frame_base, push_initial, initial_value);
+  return r.kind == DwarfLocationKind::unavailable ? 0 : r.value;
 }
 
 } // namespace zdb::readers

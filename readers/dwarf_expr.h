@@ -13,6 +13,7 @@ enum DwOp : uint8_t {
   DW_OP_addr = 0x03, DW_OP_deref = 0x06, DW_OP_xderef = 0x18, DW_OP_lit0 = 0x30, DW_OP_reg0 = 0x50,
   DW_OP_reg31 = 0x6f, DW_OP_breg0 = 0x70, DW_OP_breg31 = 0x8f, DW_OP_regx = 0x90, DW_OP_fbreg = 0x91,
   DW_OP_bregx = 0x92, DW_OP_piece = 0x93, DW_OP_deref_size = 0x94, DW_OP_xderef_size = 0x95, DW_OP_nop = 0x96,
+  DW_OP_implicit_value = 0x9e, DW_OP_stack_value = 0x9f,
 };
 
 // Runs the operations that need neither registers nor memory. Expressions come from the file, so every
@@ -63,6 +64,17 @@ struct DwarfExprState {
 };
 DwarfExprState& dwarf_expr_state();
 void reset_dwarf_expr_state();
+
+// How an evaluation ended: the object's address; its value (the object lives nowhere, DW_OP_stack_value
+// or DW_OP_implicit_value); or unavailable (empty or malformed expression, an entry value, an operation
+// not supported).
+enum class DwarfLocationKind : uint8_t { address, value, unavailable };
+struct DwarfLocation {
+  DwarfLocationKind kind = DwarfLocationKind::unavailable;
+  uint32_t value = 0;
+};
+DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
+                                           uint32_t frame_base, uint8_t push_initial, uint32_t initial_value);
 
 // Evaluates a location expression on the stopped target; the result is the top of the stack, 0 when
 // the stack is empty, the expression is malformed or an operation is not supported.

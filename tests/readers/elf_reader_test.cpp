@@ -725,3 +725,86 @@ TEST_F(ElfReaderTest, OracleLineLookupsAgreeWithObjdump) {
     }
   }
 }
+
+TEST_F(ElfReaderTest, OracleComplexLocationsAreEvaluatedWhenStopped) {
+  // Every range gdb calls "a complex DWARF expression" is kept whole as a stopped-time location
+  // (never a static at 0), and evaluates to a value or to unavailable, as the operations say.
+  std::string file = fixture("app_o2.elf");
+  ASSERT_TRUE(load(file));
+  std::regex symbol(R"(^Symbol (\w+) is)"), range(R"(^\s*Range 0x([0-9a-f]+)-0x([0-9a-f]+): a complex DWARF expression:)");
+  std::string current;
+  std::smatch m;
+  auto& access = dwarf_expr_state().access;
+  access.read_register = [](uint32_t reg) { return 0x100u * reg; };
+  int values = 0, unavailable = 0;
+  for (const std::string& line : tool_lines(gdb_batch(file, {"info scope scaled", "info scope levels"}))) {
+    if (std::regex_search(line, m, symbol)) current = m[1];
+    if (!std::regex_search(line, m, range)) continue;
+    uint32_t lo = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    auto* s = dbg::find_symbol_by_name(current, lo);
+    ASSERT_NE(s, nullptr) << current << " at " << std::hex << lo;
+    ASSERT_EQ(s->attribute, 99) << current << " at " << std::hex << lo;
+    ASSERT_TRUE(s->more);
+    auto r = evaluate_dwarf_location_kind(s->more->more_bytes.data(), s->more->more_length, 4, 0, 0, 0);
+    EXPECT_NE(r.kind, DwarfLocationKind::address) << current;
+    bool entry_value = s->more->more_bytes[0] == 0xf3;
+    EXPECT_EQ(r.kind, entry_value ? DwarfLocationKind::unavailable : DwarfLocationKind::value) << current;
+    if (r.kind == DwarfLocationKind::value) ++values;
+    else ++unavailable;
+  }
+  reset_dwarf_expr_state();
+  EXPECT_GE(values, 2);       // b = r3 - 1, k = r3 * 4 + 1
+  EXPECT_GE(unavailable, 2);  // a and k from the caller's r3
+  // b at its last range: r3 - 1 with r3 reading 0x300.
+  auto* b = dbg::find_symbol_by_name("b", 0x40000044);
+  ASSERT_NE(b, nullptr);
+  access.read_register = [](uint32_t reg) { return 0x100u * reg; };
+  auto r = evaluate_dwarf_location_kind(b->more->more_bytes.data(), b->more->more_length, 4, 0, 0, 0);
+  reset_dwarf_expr_state();
+  EXPECT_EQ(r.kind, DwarfLocationKind::value);
+  EXPECT_EQ(r.value, 0x2FFu);
+}
+
+TEST_F(ElfReaderTest, OracleBitfieldsAgreeWithPtype) {
+  // "/*      1: 4   |       4 */    unsigned int wide : 20;": byte and bit from the most significant bit.
+  std::string file = fixture("app_o2.elf");
+  ASSERT_TRUE(load(file));
+  auto* t = strip(type_of(dbg::find_symbol_by_name("settings", 0x40000000)));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->kind, 83u);
+  const auto& more = *t->more;
+  ASSERT_EQ(more.member_bit_sizes.size(), more.names.size());
+  ASSERT_EQ(more.member_bit_offsets.size(), more.names.size());
+  std::regex row(R"(^/\*\s+(\d+)(?:: (\d+))?\s+\|\s+\d+ \*/\s+.*?(\w+)(?: : (\d+))?;$)");
+  std::smatch m;
+  int checked = 0;
+  for (const std::string& line : tool_lines(gdb_batch(file, {"ptype /o struct flags"}))) {
+    if (!std::regex_match(line, m, row)) continue;
+    auto it = std::find(more.names.begin(), more.names.end(), m[3].str());
+    ASSERT_NE(it, more.names.end()) << line;
+    size_t i = static_cast<size_t>(it - more.names.begin());
+    std::vector<uint8_t> expr(more.member_locations[i].begin(), more.member_locations[i].end());
+    uint32_t offset = evaluate_dwarf_location(expr.data(), static_cast<uint16_t>(expr.size()), 4, 0, 1, 0);
+    uint32_t bits = m[4].matched ? static_cast<uint32_t>(std::stoul(m[4])) : 0;
+    EXPECT_EQ(more.member_bit_sizes[i], bits) << m[3];
+    uint32_t bit = more.member_bit_offsets[i];
+    EXPECT_EQ(offset + bit / 8, std::stoul(m[1])) << m[3];
+    EXPECT_EQ(bit % 8, m[2].matched ? std::stoul(m[2]) : 0) << m[3];
+    ++checked;
+  }
+  EXPECT_EQ(checked, 6);
+}
+
+TEST_F(ElfReaderTest, InlinedCallsAreMarked) {
+  ASSERT_TRUE(load(fixture("app_inline.elf")));
+  int inlined = 0, plain = 0;
+  for (auto* s = dbg::find_symbol_by_name("scale", 0x40000000); s; s = s->chain) {
+    if (s->attribute != 4) continue;
+    if (s->extra && s->extra->type == dbg::extra_inlined_call) ++inlined;
+    else ++plain;
+  }
+  EXPECT_EQ(inlined, 2);
+  auto* start = dbg::find_symbol_by_name("_start", 0x40000000);
+  ASSERT_NE(start, nullptr);
+  EXPECT_FALSE(start->extra);
+}
