@@ -1,12 +1,15 @@
 // Runs every suite with a QApplication on the offscreen platform, so form tests need no display.
-// HOME and the XDG folders point into a temporary folder of this process, and each test gets a
-// fresh one below it, so nothing a test (or Qt) writes reaches the real home folder.
+// Each test starts on the shared test wiring. HOME and the XDG folders point into a temporary folder
+// of this process, and each test gets a fresh one below it, so nothing a test (or Qt) writes reaches
+// the real home folder.
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "test_wiring.h"
 
 namespace {
 
@@ -34,6 +37,10 @@ class PrivateHome : public testing::EmptyTestEventListener {
   int count_ = 0;
 };
 
+class wiring_listener : public testing::EmptyTestEventListener {
+  void OnTestStart(const testing::TestInfo&) override { zdb::test::install_test_wiring(); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,10 +50,11 @@ int main(int argc, char** argv) {
   const fs::path root = tmpl;
   point_home_at(root / "process");  // Qt reads its folders once, as it starts
   testing::InitGoogleTest(&argc, argv);
-  testing::UnitTest::GetInstance()->listeners().Append(new PrivateHome(root));
   int rc = 0;
   {
     QApplication app(argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new PrivateHome(root));
+    testing::UnitTest::GetInstance()->listeners().Append(new wiring_listener);
     rc = RUN_ALL_TESTS();
   }
   std::error_code ec;
