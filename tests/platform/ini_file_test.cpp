@@ -202,4 +202,4 @@ TEST_F(Ini, FileOver16MBIsRefusedAsDamaged) {
   }
 }
 
-} // namespace
+}  // namespace

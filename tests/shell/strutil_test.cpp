@@ -255,4 +255,4 @@ TEST(FileNames, FileExistsRefusesWildcardsAndFolders) {
   EXPECT_FALSE(file_exists(dir + "/none"));
 }
 
-} // namespace
+}  // namespace
