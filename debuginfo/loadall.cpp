@@ -308,12 +308,12 @@ void close_debug_store() {
 // its core is the current one.
 template <class F>
 static void for_each_store(F body) {
-  const uint8_t saved = debug_context.current_core;
+  const uint8_t saved = debug_context.store_core;
   for (uint8_t core : {uint8_t{1}, uint8_t{2}}) {
-    debug_context.current_core = core;
+    debug_context.store_core = core;
     body();
   }
-  debug_context.current_core = saved;
+  debug_context.store_core = saved;
 }
 
 void init_debug_stores() { for_each_store(init_debug_store); }

@@ -23,7 +23,7 @@ struct SimTarget {
     reset_target_access(clock);
     debuginfo::reset_debug_context();
     ppc::target_hooks().set_core_count = debuginfo::set_core_count;
-    debuginfo::core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(n); };
+    debuginfo::core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(ppc::core_id(n)); };
     debuginfo::core_switch_hooks.dual_core_device = [] { return ppc::is_dual_core(); };
     sim::reset_sim_boards();
     sim::register_sim_port_backend();
