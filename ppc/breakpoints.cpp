@@ -1,6 +1,6 @@
 #include "ppc/breakpoints.h"
 
-#include "ppc/core_context.h"
+#include "ppc/target_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/once_jtag.h"
 #include "ppc/run_services.h"
@@ -19,7 +19,9 @@ constexpr uint8_t core_mode_debug = 2;
 
 bool hardware_index(int i) { return g_bp.hardware_breakpoints_on && i <= 4; }
 
-bool core_stopped(int k) { return core_mode_from_status(core_state().contexts[k].once_status) == core_mode_debug; }
+bool core_stopped(int k) {
+  return core_mode_from_status(target().core(k == 2 ? core_id::core2 : core_id::core1).once_status) == core_mode_debug;
+}
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -1,6 +1,6 @@
 #include "ppc/read_cache.h"
 
-#include "ppc/core_context.h"
+#include "ppc/target_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
 #include "ppc/run_state.h"
@@ -77,8 +77,8 @@ bool memory_read_blocked() {
   if (g_run.target_running) return true;
   if (!is_dual_core()) return false;
   const uint8_t m = g_cache.memory_access_core;
-  const int core = m == 2 ? 1 : m == 3 ? 2 : (core_state().target_core == 2 ? 2 : 1);
-  return core_mode_from_status(core_state().contexts[core].once_status) != core_mode_debug;
+  const core_id core = m == 2 ? core_id::core1 : m == 3 ? core_id::core2 : target().target_core;
+  return core_mode_from_status(target().core(core).once_status) != core_mode_debug;
 }
 
 uint16_t read_target_byte(uint32_t address) {

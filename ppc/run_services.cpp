@@ -1,6 +1,6 @@
 #include "ppc/run_services.h"
 
-#include "ppc/core_context.h"
+#include "ppc/target_context.h"
 #include "ppc/device_ident.h"
 #include "shell/strutil.h"
 
@@ -13,8 +13,8 @@ struct run_services_state {
 run_services_state g_services;
 } // namespace
 
-uint8_t RunServices::selected_core() { return core_state().target_core; }
-void RunServices::set_current_core(uint8_t n) { select_target_core(n); }
+uint8_t RunServices::selected_core() { return core_number(target().target_core); }
+void RunServices::set_current_core(uint8_t n) { select_target_core(n == 2 ? core_id::core2 : core_id::core1); }
 bool RunServices::srcmap_lookup_address(uint32_t, source_line_ref&) { return false; }
 std::string RunServices::find_address_symbol(uint32_t address) { return shell::hex_long(address); }
 
