@@ -29,7 +29,7 @@ disasm_hooks_record target_paths() {
   };
   h.write_word = [](uint32_t a, uint16_t v) { core_write_word(a, v); };
   h.write_long = [](uint32_t a, uint32_t v) { core_write_long(a, v); };
-  h.invalidate_read_cache = [] { invalidate_read_cache(); };
+  h.invalidate_read_cache = [] { ppc::invalidate_read_cache(); };
   return h;
 }
 
