@@ -51,7 +51,7 @@ void send_batches(std::span<interface_queue_entry> frames, bool programmer) {
     }
   }
 }
-} // namespace
+}  // namespace
 
 void UsbCableFrames::shift_frames(std::span<interface_queue_entry> frames) { send_batches(frames, false); }
 
@@ -73,4 +73,4 @@ void ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint3
   }
 }
 
-} // namespace zdb::links
+}  // namespace zdb::links

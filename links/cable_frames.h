@@ -17,4 +17,4 @@ public:
   void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override;
 };
 
-} // namespace zdb::links
+}  // namespace zdb::links

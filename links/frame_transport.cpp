@@ -26,4 +26,4 @@ void reset_wire(uint32_t seed) {
   reset_port_io(seed);
 }
 
-} // namespace zdb::links
+}  // namespace zdb::links

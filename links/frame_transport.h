@@ -36,4 +36,4 @@ FrameTransport& frame_transport();
 // (the seed makes the cable pulse schedule reproducible in tests).
 void reset_wire(uint32_t seed = std::random_device{}());
 
-} // namespace zdb::links
+}  // namespace zdb::links

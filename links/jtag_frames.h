@@ -42,4 +42,4 @@ public:
   void shift_frames(std::span<interface_queue_entry> frames) override;
 };
 
-} // namespace zdb::links
+}  // namespace zdb::links

@@ -3,7 +3,7 @@
 namespace zdb::ppc {
 namespace {
 target_context g_target;
-} // namespace
+}  // namespace
 
 target_context& target() { return g_target; }
 void reset_target_context() { g_target = target_context{}; }
@@ -14,4 +14,4 @@ device_state& device() { return g_target.device; }
 target_memory_state& memory_state() { return g_target.memory; }
 core_context_record& current_context() { return g_target.current_core(); }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

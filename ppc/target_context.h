@@ -30,4 +30,4 @@ struct target_context {
 target_context& target();
 void reset_target_context();
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -163,7 +163,7 @@ bool write_block_core(uint32_t address, int32_t count, const uint8_t* bytes) {
   return !failed;
 }
 
-} // namespace
+}  // namespace
 
 
 bool nexus_path_active() { return memory_state().nexus_memory_enabled && memory_state().tlb_map_in_use; }
@@ -473,4 +473,4 @@ void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
   if (remaining > 0 && !q.access_error) nexus_write_small_physical(a, p, int(remaining));
 }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -37,4 +37,4 @@ TEST(FrameTransport, UsbCableFramesGoOutAsOnePacketAndTakeTheirRepliesBack) {
   links::reset_wire(1);
 }
 
-} // namespace
+}  // namespace
