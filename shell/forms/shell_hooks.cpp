@@ -160,25 +160,17 @@ class form_desk : public shell::no_desk {
 
 }  // namespace
 
-shell::message_loop_service& form_message_loop_service() {
-  static form_message_loop loop;  // no state of its own
-  return loop;
+// The form-side services keep no state of their own: one of each serves the program.
+template <typename T>
+T& the() {
+  static T one;
+  return one;
 }
 
-shell::key_delivery_service& form_key_delivery_service() {
-  static form_key_delivery keys;  // no state of its own
-  return keys;
-}
-
-shell::desk_service& form_desk_service() {
-  static form_desk d;  // no state of its own
-  return d;
-}
-
-shell::window_refresh_service& form_windows() {
-  static code_window_counter windows;  // no state of its own
-  return windows;
-}
+shell::message_loop_service& form_message_loop_service() { return the<form_message_loop>(); }
+shell::key_delivery_service& form_key_delivery_service() { return the<form_key_delivery>(); }
+shell::desk_service& form_desk_service() { return the<form_desk>(); }
+shell::window_refresh_service& form_windows() { return the<code_window_counter>(); }
 
 void poll_while_active() {
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
