@@ -43,7 +43,7 @@ struct NullSink : shell::OutputSink {
 };
 
 class ReaderLoadTest : public testing::Test {
-protected:
+ protected:
   NullSink window;
   std::vector<std::string> commands;
 
@@ -148,7 +148,8 @@ protected:
       }
     }
     EXPECT_EQ(dbg::get_source_file_count(), files.size());
-    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(dbg::get_source_file_name(static_cast<uint32_t>(i + 1)), files[i]);
+    for (size_t i = 0; i < files.size(); ++i)
+      EXPECT_EQ(dbg::get_source_file_name(static_cast<uint32_t>(i + 1)), files[i]);
     EXPECT_EQ(dbg::get_line_record_count(), lines);
     EXPECT_EQ(dbg::get_symbol_count(), symbols);
     EXPECT_EQ(objects(), bytes);
@@ -156,7 +157,8 @@ protected:
 
   // Loads every prefix of a file (named `as` in a scratch folder): each either loads or ends with
   // a load error whose text is the reader's own.
-  void expect_every_cut_ends_cleanly(const std::string& source, const std::string& as, const std::string& error_prefix) {
+  void expect_every_cut_ends_cleanly(const std::string& source, const std::string& as,
+                                     const std::string& error_prefix) {
     std::vector<uint8_t> whole = read_bytes(source);
     auto folder = scratch_folder("cuts");
     const std::string path = (folder / as).string();
