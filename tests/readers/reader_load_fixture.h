@@ -32,7 +32,10 @@ inline std::string fixture_in(const std::string& folder, const std::string& name
 
 // A fresh folder under the build tree for files a test makes.
 inline std::filesystem::path scratch_folder(const std::string& name) {
-  std::filesystem::path p = std::filesystem::path(ZDB_BINARY_DIR) / ("readers_scratch_" + name);
+  // ctest runs tests side by side: each test gets folders of its own.
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string owner = info ? std::string(info->test_suite_name()) + "." + info->name() + "_" : std::string();
+  std::filesystem::path p = std::filesystem::path(ZDB_BINARY_DIR) / ("readers_scratch_" + owner + name);
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p;
