@@ -53,7 +53,6 @@ class ReaderLoadTest : public testing::Test {
   void SetUp() override {
     shell::reset_output_state();
     shell::set_command_window(&window);
-    shell::app_hooks.writeln = [](std::string_view l) { shell::status_writeln(l); };
     dbg::reset_debug_context();
     dbg::reset_debug_stores();
     dbg::reset_source_modules();
@@ -65,7 +64,6 @@ class ReaderLoadTest : public testing::Test {
     elf_reader_hooks.execute_command = [this](const std::string& c) { commands.push_back(c); };
   }
   void TearDown() override {
-    shell::app_hooks.writeln = nullptr;
     reset_reader_states();
     dbg::reset_debug_stores();
     dbg::reset_registered_debug_readers();
