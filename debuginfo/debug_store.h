@@ -117,6 +117,7 @@ struct store_indexes {
   std::map<uint32_t, group<debug_address_record>> address_groups;
   std::map<int32_t, group<object_record>> object_groups;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
+  std::unordered_map<std::string_view, symbol_chain_index*> name_chains;  // the same chains, by hash
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   std::unordered_map<uint64_t, debug_line_record*> file_lines;    // built with the line tree
   uint32_t appended_source_modules = 0;  // entries this store added to the module table

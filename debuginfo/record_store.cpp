@@ -315,15 +315,18 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   ++d.symbol_count;
   d.last_symbol_record = r;
 
-  auto& names = s.index.symbol_names;
-  auto it = names.lower_bound(r->name);
-  if (it != names.end() && it->first == r->name) {
-    chain_insert(s, *it->second, r);
+  // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
+  auto& chains = s.index.name_chains;
+  if (auto known = chains.find(r->name); known != chains.end()) {
+    chain_insert(s, *known->second, r);
     return true;
   }
+  auto& names = s.index.symbol_names;
+  auto it = names.lower_bound(r->name);
   if (!d.symbol_list_head) {
     d.symbol_list_head = d.symbol_list_tail = r;
     names.clear();
+    chains.clear();
     it = names.end();
   } else if (it == names.end()) {
     r->left = d.symbol_list_tail;
@@ -336,7 +339,9 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     if (above->left) above->left->right = r; else d.symbol_list_head = r;
     above->left = r;
   }
-  names.emplace_hint(it, std::string_view(r->name), std::make_unique<symbol_chain_index>(r));
+  auto chain = std::make_unique<symbol_chain_index>(r);
+  chains.emplace(std::string_view(r->name), chain.get());
+  names.emplace_hint(it, std::string_view(r->name), std::move(chain));
   d.symbol_cursor = r;
   return true;
 }
