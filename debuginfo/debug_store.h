@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "debuginfo/reader_interface.h"
+#include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
 
 namespace zdb::debuginfo {
@@ -171,11 +172,11 @@ class address_group_index {
 struct store_indexes {
   template <class R>
   using group = record_group<R>;
-  std::deque<debug_line_record> lines;
-  std::deque<debug_symbol_record> symbols;
-  std::deque<debug_address_record> addresses;
-  std::deque<debug_type_record> types;
-  std::deque<object_record> objects;
+  record_arena<debug_line_record> lines;
+  record_arena<debug_symbol_record> symbols;
+  record_arena<debug_address_record> addresses;
+  record_arena<debug_type_record> types;
+  record_arena<object_record> objects;
   address_group_index<debug_line_record> line_groups;
   address_group_index<debug_address_record> address_groups;
   std::map<int32_t, group<object_record>> object_groups;

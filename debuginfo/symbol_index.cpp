@@ -65,7 +65,8 @@ void symbol_chain_index::add_node(debug_symbol_record* r, debug_symbol_record* p
   random_ ^= random_ << 13;
   random_ ^= random_ >> 17;
   random_ ^= random_ << 5;
-  symbol_chain_node* n = &nodes_.emplace_back(symbol_chain_node{r, scope_span(r), scope_span(r), random_});
+  symbol_chain_node* n = &nodes_.emplace_back();
+  *n = symbol_chain_node{r, scope_span(r), scope_span(r), random_};
   r->chain_node = n;
   if (!root_) {
     root_ = n;

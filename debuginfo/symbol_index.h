@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
 
 namespace zdb::debuginfo {
@@ -53,7 +54,7 @@ class symbol_chain_index {
   };
   std::vector<width_last> widths_;
   bool sorted_ = false;  // widths_ is in use
-  std::deque<symbol_chain_node> nodes_;
+  record_arena<symbol_chain_node, 64> nodes_;
   symbol_chain_node* root_ = nullptr;
   uint32_t random_ = 0x9E3779B9u;
   bool stab_valid_ = false;
