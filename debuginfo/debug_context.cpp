@@ -1,6 +1,6 @@
 #include "debuginfo/debug_context.h"
 
-#include "shell/command_window.h"
+#include "shell/command_services.h"
 #include "shell/strutil.h"
 #include "ppc/target_context.h"
 
@@ -50,13 +50,27 @@ void restore_core(int previous) {
   if (previous != -1) set_current_core(static_cast<uint8_t>(previous));
 }
 
+namespace {
+
+class prefix_switch : public shell::core_prefix_service {
+ public:
+  int apply_core_prefix(std::string& command) override { return debuginfo::apply_core_prefix(command); }
+  void restore_core(int previous) override { debuginfo::restore_core(previous); }
+};
+
+}  // namespace
+
+shell::core_prefix_service& core_prefix_switch() {
+  static prefix_switch s;  // no state of its own
+  return s;
+}
+
 void init_debug_context() {
   ppc::target_hooks().set_core_count = &set_core_count;
   core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(ppc::core_id(n)); };
   core_switch_hooks.set_memory_access_core = [](uint8_t code) { ppc::memory_state().memory_access_core = code; };
   core_switch_hooks.dual_core_device = [] { return ppc::is_dual_core(); };
-  shell::command_services.apply_core_prefix = &apply_core_prefix;
-  shell::command_services.restore_core = &restore_core;
+  shell::core_prefix.install(core_prefix_switch());
 }
 
 void reset_debug_context() {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/command_services.h"
+
 namespace zdb::debuginfo {
 
 // The selected core itself is the target layer's (ppc::target().target_core): the switch reads it.
@@ -36,6 +38,8 @@ void set_current_core(uint8_t n);
 // returns the core to go back to, or -1.
 int apply_core_prefix(std::string& command);
 void restore_core(int previous);
+// The two above as the command window's core prefix service.
+shell::core_prefix_service& core_prefix_switch();
 
 // Wires the switch to the target layer (device identification reports the core count here);
 // called once at program start.

@@ -254,9 +254,8 @@ bool load_file(std::string& file_name, uint8_t mode) {
   }
   if (loadall_hooks.refresh_variables_windows) {
     loadall_hooks.refresh_variables_windows();
-  } else if (shell::command_services.any_variables_window_visible && shell::command_services.refresh_variables_windows &&
-             shell::command_services.any_variables_window_visible()) {
-    shell::command_services.refresh_variables_windows();
+  } else if (shell::window_refresh().any_variables_window_visible()) {
+    shell::window_refresh().refresh_variables_windows();
   }
   return ok;
 }

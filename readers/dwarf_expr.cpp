@@ -166,7 +166,7 @@ bool read_memory(uint32_t address, unsigned size, uint32_t& v) {
   }
 }
 
-} // namespace
+}  // namespace
 
 DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                            uint32_t frame_base, uint8_t push_initial, uint32_t initial_value) {
@@ -222,4 +222,4 @@ uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t 
   return r.kind == DwarfLocationKind::unavailable ? 0 : r.value;
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -185,7 +185,7 @@ uint8_t read_lines(const ElfImage& image, int section) {
   return read_line_programs(image.section_reader(section), S().line_program_headers, sink);
 }
 
-} // namespace
+}  // namespace
 
 void elf_test() {
   dbg::set_load_error(0);
@@ -281,4 +281,4 @@ void register_elf_reader() {
   dbg::register_debug_reader(3, std::move(e));
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -15,4 +15,4 @@ void reset_reader_states() {
   reset_elf_reader_state();
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

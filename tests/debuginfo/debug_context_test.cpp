@@ -82,8 +82,8 @@ TEST_F(DebugContextTest, StartUpWiresTheSwitchToTheTargetLayerAndCommandExecutio
   EXPECT_EQ(core_count(), 2);
   ppc::target_hooks().set_core_count = nullptr;
   // Command execution reaches the prefix through its services.
-  ASSERT_TRUE(shell::command_services.apply_core_prefix && shell::command_services.restore_core);
-  shell::command_services = shell::command_services_record{};
+  ASSERT_TRUE(shell::core_prefix.installed());
+  EXPECT_EQ(&shell::core_prefix(), &core_prefix_switch());
 }
 
 }  // namespace

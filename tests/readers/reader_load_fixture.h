@@ -170,4 +170,4 @@ inline int expected_error(const std::string& expect_path) {
   return 0;
 }
 
-} // namespace zdb::readers::test
+}  // namespace zdb::readers::test
