@@ -7,7 +7,7 @@
 #include "platform/dialogs.h"
 #include "ppc/breakpoints.h"
 #include "ppc/device_ident.h"
-#include "ppc/jtag_frames.h"
+#include "links/jtag_frames.h"
 #include "ppc/once_jtag.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
@@ -125,7 +125,7 @@ void reset_and_connect() {
   run_services().refresh_cpu_and_stack();
   run_services().refresh_code_memory_variables();
   const uint16_t status = uint16_t(links::port_link().port_base + 1);
-  if (!(read_port_register(status) & 0x10)) shell::status_writeln("WARNING - No power on ZDB cable.");
+  if (!(links::read_port_register(status) & 0x10)) shell::status_writeln("WARNING - No power on ZDB cable.");
   enable_hardware_breakpoints();
   g_reset.first_connection = false;
   show_device_banner(true);
@@ -134,8 +134,8 @@ void reset_and_connect() {
 bool connect_target() {
   if (!links::open_direct_lpt(1)) return false;
   g_reset.target_connected = true;
-  write_port_register(uint16_t(links::port_link().port_base), 0xFC);
-  write_port_register(uint16_t(links::port_link().port_base + 2), 4);
+  links::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
+  links::write_port_register(uint16_t(links::port_link().port_base + 2), 4);
   reset_and_connect();
   return true;
 }

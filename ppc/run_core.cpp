@@ -6,7 +6,7 @@
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "ppc/jtag_frames.h"
+#include "links/jtag_frames.h"
 #include "ppc/once_jtag.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_services.h"
@@ -26,8 +26,8 @@ constexpr uint16_t cpuscr_go_exit = once_go | once_exit | once_reg_cpuscr;
 constexpr uint16_t cpuscr_go = once_go | once_reg_cpuscr;
 
 uint16_t data_port() { return uint16_t(links::port_link().port_base); }
-uint8_t read_data() { return read_port_register(data_port()); }
-void write_data(uint8_t v) { write_port_register(data_port(), v); }
+uint8_t read_data() { return links::read_port_register(data_port()); }
+void write_data(uint8_t v) { links::write_port_register(data_port(), v); }
 void delay_ms(uint32_t ms) { platform::clock().pass_us(uint64_t(ms) * 1000); }
 void reset_delay() {
   if (g_run_core.reset_delay_ms) delay_ms(g_run_core.reset_delay_ms);
@@ -47,6 +47,17 @@ void select_both_taps() {
   return_to_chip_tap();
   queue_chip_instruction(0x1C);
   once().selected_tap = 3;
+}
+
+// One command to both TAPs and one 384-bit scan of both CPUSCR images (core 2 at the TDO end), so
+// that both cores act in the same update.
+void queue_both_images(uint16_t command) {
+  select_both_taps();
+  queue_once_command_chained(command);
+  const auto& a = target().core(core_id::core2);
+  const auto& b = target().core(core_id::core1);
+  queue_dr_write(384, {a.wbbr_low, a.wbbr_high, a.msr, a.pc, a.ir, a.ctl, b.wbbr_low, b.wbbr_high, b.msr, b.pc, b.ir,
+                       b.ctl});
 }
 
 // Starts the current core on its saved context (GO + EX) with the run-time debug settings.
@@ -73,7 +84,7 @@ void pulse_data_bit5() {
 }
 
 bool async_reset_active() {
-  return (read_data() & data_reset_line) && (read_port_register(uint16_t(data_port() + 1)) & status_in_reset);
+  return (read_data() & data_reset_line) && (links::read_port_register(uint16_t(data_port() + 1)) & status_in_reset);
 }
 
 void check_async_reset() {
@@ -204,12 +215,7 @@ void resume_both_cores() {
     write_cpuscr_image(t.core(core_id::core1));
   } else {
     // One chained command and one 384-bit scan: both cores leave debug mode in the same update.
-    select_both_taps();
-    queue_once_command_chained(cpuscr_go_exit);
-    const auto& a = t.core(core_id::core2);
-    const auto& b = t.core(core_id::core1);
-    queue_dr_write(384, {a.wbbr_low, a.wbbr_high, a.msr, a.pc, a.ir, a.ctl, b.wbbr_low, b.wbbr_high, b.msr, b.pc,
-                         b.ir, b.ctl});
+    queue_both_images(cpuscr_go_exit);
   }
   select_both_taps();
   queue_once_command_chained(once_reg_ocr);
@@ -258,12 +264,7 @@ void step_all_cores() {
     pre_step_check(t.core(core_id::core1), false);
     select_target_core(core_id::core2);
     pre_step_check(t.core(core_id::core2), false);
-    select_both_taps();
-    queue_once_command_chained(cpuscr_go);
-    const auto& a = t.core(core_id::core2);
-    const auto& b = t.core(core_id::core1);
-    queue_dr_write(384, {a.wbbr_low, a.wbbr_high, a.msr, a.pc, a.ir, a.ctl, b.wbbr_low, b.wbbr_high, b.msr, b.pc,
-                         b.ir, b.ctl});
+    queue_both_images(cpuscr_go);
     select_target_core(core_id::core2);
     wait_step_done();
   }
