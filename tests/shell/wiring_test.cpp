@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "links/sap_interface.h"
 #include "ppc/device_ident.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
@@ -40,6 +41,7 @@ void forget_all_seams() {
   shell::main_window_actions.uninstall();
   shell::startup_target.uninstall();
   shell::desk.uninstall();
+  links::sap_usb_link.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
@@ -68,6 +70,7 @@ std::vector<seam> debugger_seams() {
       {"shell::main_window_actions", shell::main_window_actions.installed()},
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
+      {"links::sap_usb_link", links::sap_usb_link.installed()},
       {"core_switch_hooks.select_target_core", bool(cs.select_target_core)},
       {"core_switch_hooks.dual_core_device", bool(cs.dual_core_device)},
       {"core_switch_hooks.set_memory_access_core", bool(cs.set_memory_access_core)},
