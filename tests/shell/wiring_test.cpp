@@ -13,6 +13,7 @@
 #include "shell/target_commands.h"
 #include "links/sap_interface.h"
 #include "ppc/device_ident.h"
+#include "isa/disasm_hooks.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
@@ -49,6 +50,7 @@ void forget_all_seams() {
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
   ppc::target_events.uninstall();
+  isa::disasm_target.uninstall();
   debuginfo::core_switch_target.uninstall();
 }
 
@@ -73,6 +75,7 @@ std::vector<seam> debugger_seams() {
       {"links::sap_usb_link", links::sap_usb_link.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
+      {"isa::disasm_target", isa::disasm_target.installed()},
   };
 }
 
