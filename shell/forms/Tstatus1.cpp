@@ -142,7 +142,7 @@ void Tstatus1::FormCreate() {
   auto p = forms::placement_of(this);
   p.visible = true;
   shell::read_window_placement(shell::app_state.desktop_file_name, "STATUS", p, true);
-  forms::apply_placement(this, p);
+  forms::apply_placement(this, p, "STATUS");
 }
 
 Tstatus1::~Tstatus1() {
