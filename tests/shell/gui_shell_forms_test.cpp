@@ -188,7 +188,8 @@ TEST_F(GuiShellForms, SavedeskKeepsSectionsOfWindowsNotBuiltAndLoaddeskLeavesThe
       "[CODE1]\nCODE1_LEFT=5\nCODE1_VISIBLE=1\nCODE1_DATA1=1\n"
       "[VARIABLES]\nVARIABLES_LEFT=11\nVARIABLES_VISIBLE=1\n[VARIABLES2]\nVARIABLES2_TOP=12\n"
       "[MEMORY1]\nMEMORY1_WIDTH=333\nMEMORY1_VISIBLE=1\n"
-      "[BREAKWIN]\nBREAKWIN_LEFT=44\nBREAKWIN_VISIBLE=1\n[STACKZDBWIN]\nSTACKZDBWIN_HEIGHT=55\n";
+      "[BREAKWIN]\nBREAKWIN_LEFT=44\nBREAKWIN_VISIBLE=1\n[STACKZDBWIN]\nSTACKZDBWIN_HEIGHT=55\n"
+      "[COLORS]\nStatus Window - Dialog Commands=255,16777215\n";
   const fs::path desk = write_file("prog/PPsetup.dsk", kept);
   app_state.desktop_file_name = desk.string();
   execute_command("loaddesk");
@@ -201,6 +202,24 @@ TEST_F(GuiShellForms, SavedeskKeepsSectionsOfWindowsNotBuiltAndLoaddeskLeavesThe
   shell::command_window.view = &view;
   shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
   registry.destroy_all();
+}
+
+// The selected row is painted in the selection colour across the whole row, the text padded to the
+// visible columns; the status panel stops 3 pixels short of the right edge.
+TEST_F(GuiShellForms, SelectedRowIsPaintedInTheSelectionColour) {
+  Tstatus1 status;
+  status.resize(400, 200);
+  status.show();
+  command_window.selection_background = 0x0000FF;  // red, as 0x00BBGGRR
+  status.apply_colors();
+  status_writeln("line");
+  QApplication::processEvents();
+  status.Listbox1->setCurrentIndex(status.model->index(0, 0));
+  const QRect row = status.Listbox1->visualRect(status.model->index(0, 0));
+  const QImage shot = status.Listbox1->viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(row.right() - 5, row.center().y())), QColor(255, 0, 0));
+  EXPECT_GT(status.visible_columns, 0);
+  EXPECT_EQ(status.Panel2->geometry().right(), status.width() - 1 - 3);
 }
 
 }  // namespace
