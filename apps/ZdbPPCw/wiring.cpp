@@ -65,10 +65,23 @@ namespace zdb::wiring {
 
 namespace {
 
-// The stop poll finds a core running: the CPU window, when there is one, shows it.
-void refresh_cpu_window_on_core_change() {
-  auto& windows = shell::window_refresh();
-  if (windows.cpu_window_exists()) windows.refresh_cpu_window();
+// Device identification sets the debug stores' core count; when the stop poll finds a core
+// running, the CPU window, if there is one, shows it.
+class target_events_link : public ppc::target_events_service {
+ public:
+  void set_core_count(uint8_t n) override { debuginfo::set_core_count(n); }
+  void refresh_cpu_window_on_core_change() override {
+    auto& windows = shell::window_refresh();
+    if (windows.cpu_window_exists()) windows.refresh_cpu_window();
+  }
+};
+
+// The core switch works through the target layer; command lines reach it through the "Z1"/"Z0" prefix.
+void install_core_switch() {
+  static target_events_link target_events;
+  ppc::target_events.install(target_events);
+  debuginfo::core_switch_target.install(debuginfo::ppc_core_switch());
+  shell::core_prefix.install(debuginfo::core_prefix_switch());
 }
 
 // The loader's trace is built; the source map and the map file are not yet.
@@ -99,7 +112,6 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   shell::window_refresh.install(forms::form_windows());
-  ppc::target_hooks().refresh_cpu_window_on_core_change = refresh_cpu_window_on_core_change;
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
@@ -125,7 +137,7 @@ void install_platform() {
 void start_debugger_modules() {
   install_services();
   register_commands();
-  debuginfo::init_debug_context();
+  install_core_switch();
   readers::register_debug_readers();
   readers::install_phwarn_box();
   // Each store copies the reader table when it starts, so the readers register first.
