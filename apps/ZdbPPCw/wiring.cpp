@@ -23,8 +23,10 @@
 #include "links/forms/Tconnectiondialog1.h"
 #include "links/forms/Tlptaddrform.h"
 #include "ppc/device_ident.h"
+#include "ppc/read_cache.h"
 #include "ppc/forms/TTrace_window1.h"
 #include "ppc/forms/Tzdbscriptsconfigform.h"
+#include "isa/disasm_hooks.h"
 #include "isa/forms/TAsmWin.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
@@ -76,6 +78,14 @@ class target_events_link : public ppc::target_events_service {
   }
 };
 
+// The target layer's read cache, kept valid for the span of one window refresh.
+class ppc_read_cache : public shell::read_cache_service {
+ public:
+  void invalidate_read_cache() override { ppc::invalidate_read_cache(); }
+  bool read_cache_enabled() override { return ppc::read_cache().read_cache_enabled; }
+  void set_read_cache_enabled(bool on) override { ppc::read_cache().read_cache_enabled = on; }
+};
+
 // The core switch works through the target layer; command lines reach it through the "Z1"/"Z0" prefix.
 void install_core_switch() {
   static target_events_link target_events;
@@ -90,10 +100,10 @@ class debug_info_link : public shell::no_debug_info {
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
-// Subsystems not in this build yet get their do-nothing implementations: no read cache, no target
-// poll or status, no start-up link, no help file, no colour dialog, no main window actions.
+// Subsystems not in this build yet get their do-nothing implementations: no target poll or status,
+// no start-up link, no help file, no colour dialog, no main window actions.
 void install_services() {
-  static shell::no_read_cache read_cache;
+  static ppc_read_cache read_cache;
   static shell::no_target_poll target_poll;
   static shell::no_target_status target_status;
   static shell::no_startup_target startup_target;
@@ -112,6 +122,7 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   shell::window_refresh.install(forms::form_windows());
+  isa::disasm_target.install(isa::ppc_disasm_target());
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
