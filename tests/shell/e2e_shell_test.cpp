@@ -228,4 +228,19 @@ TEST_F(E2EShell, BadDesktopStartsAndWindowsNotBuiltKeepTheirSections) {
   EXPECT_NE(section_text(after, "STATUS"), section_text(before, "STATUS"));  // limited, then saved
 }
 
+// A desktop the user made read-only is not replaced at quit, and the program says why on stderr.
+TEST_F(E2EShell, ReadOnlyDesktopIsKeptAndTheFailedSaveIsReported) {
+  std::ofstream(dir / "q.mac") << "quit\n";
+  ASSERT_EQ(wait_for(start(dir / "q.mac"), 30), 0);
+  const fs::path desk = dir / "home" / "PPsetup.dsk";
+  const std::string before = slurp(desk);
+  fs::permissions(desk, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(dir / "q.mac") << "quit\n";
+  EXPECT_EQ(wait_for(start(dir / "q.mac"), 30), 0);
+  EXPECT_NE(slurp(dir / "stderr").find(desk.string() + ": Permission denied"), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(desk), before);
+  EXPECT_EQ(fs::status(desk).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 }  // namespace
