@@ -231,8 +231,7 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
     serial_put_char(frame[i]);
     // Paced against a schedule, so a late wake-up does not stretch every later byte.
     due += gap;
-    const uint64_t now = clock.now_us();
-    if (due > now) clock.pass_us(due - now);
+    clock.sleep_until_us(due);
   }
   serial_put_char(frame.back());
   if (auto* p = port()) p->drain(clock.now_us() + uint64_t(frame.size()) * gap + 100'000);
