@@ -13,6 +13,7 @@
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
 #include "readers/image_block.h"
+#include "readers/image_load.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -22,7 +23,6 @@ namespace zdb::readers {
 namespace {
 struct load_command_state {
   bool ram_load_ok = false;
-  std::string last_loaded_file;
 };
 load_command_state g_load;
 
@@ -51,7 +51,7 @@ void load_handler() {
   if (!debuginfo::load_file(name, debuginfo::load_object_and_debug)) {
     g_load.ram_load_ok = false;
   } else {
-    g_load.last_loaded_file = name;
+    image_load_state.last_loaded_file = name;
     const uint64_t start = shell::read_us_clock();
     // A download that did not finish leaves no RAM image to rely on.
     if (!download_object_code()) g_load.ram_load_ok = false;

@@ -43,6 +43,7 @@
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
 #include "readers/elf_reader.h"
+#include "readers/image_load.h"
 #include "readers/load_command.h"
 #include "readers/register_readers.h"
 #include "shell/command_window.h"
@@ -208,6 +209,7 @@ void install_services() {
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
+  readers::register_image_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }
