@@ -35,6 +35,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
+#include "readers/image_load.h"
 #include "readers/register_readers.h"
 #include "readers/forms/TPHWarnBox.h"
 #include "windows/forms/TAboutBox.h"
@@ -132,6 +133,7 @@ void install_services() {
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
+  readers::register_image_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }
