@@ -277,6 +277,20 @@ TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterV
   shell::clear_registered_target_commands();
 }
 
+// At shutdown the core is left running its program, with the request dropped and FDB kept.
+TEST_F(E2ERunControl, ShutdownLeavesTheCoreRunning) {
+  counting_loop();
+  set_pc(kSram);
+  start_core();
+  const auto& core = t.board->core(0);
+  EXPECT_EQ(core.mode, sim::CoreMode::Running);
+  EXPECT_EQ(core.once.ocr, 0x1802u);
+  EXPECT_EQ(core.once.dbcr0, 0x80000000u);
+  t.board->advance(100000);
+  EXPECT_EQ(core.mode, sim::CoreMode::Running);
+  EXPECT_GT(core.cpu.gpr[3], 100u);
+}
+
 // The chip keeps itself in reset 250 ms after the line is released: halt_core pulses data bit 5 once,
 // then again with 100 ms waits while the reset input stays active (board time: the waits move the board).
 TEST_F(E2ERunControl, ResetStretchGivesHaltCoresPulseCount) {
