@@ -3,6 +3,7 @@
 // core stopped in debug mode and its context saved.
 #include <cstdlib>
 
+#include "bench/bench_wiring.h"
 #include "links/frame_transport.h"
 #include "links/port_link.h"
 #include "ppc/target_context.h"
@@ -11,6 +12,7 @@
 namespace zdb::bench {
 
 inline void connect_sim_target(const char* device) {
+  install_bench_wiring();
   sim::reset_sim_boards();
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", device, 1);

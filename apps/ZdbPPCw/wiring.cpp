@@ -32,6 +32,8 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
+#include "readers/dwarf_expr.h"
+#include "readers/elf_reader.h"
 #include "readers/register_readers.h"
 #include "readers/forms/TPHWarnBox.h"
 #include "windows/forms/TAboutBox.h"
@@ -86,6 +88,14 @@ class ppc_read_cache : public shell::read_cache_service {
   void set_read_cache_enabled(bool on) override { ppc::read_cache().read_cache_enabled = on; }
 };
 
+// A load runs the "pc" command through the command interpreter and asks the p_paddr question in its box.
+class debugger_elf_host : public readers::elf_reader_host_service {
+ public:
+  void execute_command(const std::string& line) override { shell::execute_command(line); }
+  std::optional<readers::PhysicalAddressAnswer> ask_physical_address() override { return readers::ask_phwarn_box(); }
+  bool flash_programmer() override { return false; }
+};
+
 // The core switch works through the target layer; command lines reach it through the "Z1"/"Z0" prefix.
 void install_core_switch() {
   static target_events_link target_events;
@@ -123,6 +133,11 @@ void install_services() {
   shell::debug_info.install(debug_info);
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
+  static debugger_elf_host elf_host;
+  static readers::no_dwarf_target dwarf_target;  // the evaluator reads no stopped target yet
+  readers::elf_reader_host.install(elf_host);
+  readers::dwarf_target_access.install(dwarf_target);
+  debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
@@ -150,7 +165,6 @@ void start_debugger_modules() {
   register_commands();
   install_core_switch();
   readers::register_debug_readers();
-  readers::install_phwarn_box();
   // Each store copies the reader table when it starts, so the readers register first.
   debuginfo::init_debug_stores();
 }
