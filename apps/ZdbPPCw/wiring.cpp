@@ -37,6 +37,7 @@
 #include "debuginfo/loadall.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
+#include "readers/image_load.h"
 #include "readers/register_readers.h"
 #include "readers/forms/TPHWarnBox.h"
 #include "windows/forms/TAboutBox.h"
@@ -147,6 +148,7 @@ void install_services() {
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
+  readers::register_image_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }
