@@ -12,7 +12,7 @@
 namespace zdb::bench {
 
 inline void connect_sim_target(const char* device) {
-  install_bench_wiring();
+  install_bench_wiring();  // no debug store and no CPU window to tell
   sim::reset_sim_boards();
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", device, 1);
