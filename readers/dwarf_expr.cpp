@@ -2,6 +2,9 @@
 
 #include "readers/byte_reader.h"
 
+#include "debuginfo/register_names.h"
+#include "debuginfo/symbol_lookup.h"
+
 namespace zdb::readers {
 
 bool DwarfMachine::read_u8(uint8_t& v) {
@@ -220,6 +223,25 @@ uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t 
                                  uint8_t push_initial, uint32_t initial_value) {
   DwarfLocation r = evaluate_dwarf_location_kind(bytes, length, address_size, frame_base, push_initial, initial_value);
   return r.kind == DwarfLocationKind::unavailable ? 0 : r.value;
+}
+
+void install_symbol_location_evaluator() {
+  namespace dbg = zdb::debuginfo;
+  DwarfTargetAccess& a = g_dwarf_expr.access;
+  a.read_register = [](uint32_t reg) { return dbg::read_debug_register(reg); };
+  a.read_byte = [](uint32_t address) { return static_cast<uint8_t>(dbg::symbol_read_byte(address)); };
+  a.read_word = [](uint32_t address) { return dbg::symbol_read_word(address); };
+  a.read_long = [](uint32_t address) { return dbg::symbol_read_long(address); };
+  dbg::location_evaluator.evaluate = [](const uint8_t* bytes, uint16_t length, uint8_t address_size,
+                                        uint32_t frame_base, uint8_t push_initial, uint32_t initial) {
+    DwarfLocation r = evaluate_dwarf_location_kind(bytes, length, address_size, frame_base, push_initial, initial);
+    dbg::location_result out;
+    out.value = r.value;
+    out.kind = r.kind == DwarfLocationKind::address ? dbg::location_kind::address
+               : r.kind == DwarfLocationKind::value ? dbg::location_kind::value
+                                                     : dbg::location_kind::unavailable;
+    return out;
+  };
 }
 
 } // namespace zdb::readers

@@ -64,6 +64,9 @@ struct DwarfExprState {
 };
 DwarfExprState& dwarf_expr_state();
 void reset_dwarf_expr_state();
+// Symbol lookup evaluates locations through this evaluator, and the evaluator reads the target
+// through symbol lookup's register and memory reads.
+void install_symbol_location_evaluator();
 
 // How an evaluation ended: the object's address; its value (the object lives nowhere, DW_OP_stack_value
 // or DW_OP_implicit_value); or unavailable (empty or malformed expression, an entry value, an operation
