@@ -14,6 +14,7 @@
 #include "platform/forms/qt_platform.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
+#include "symbol_wiring.h"
 
 using namespace zdb;
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   const std::string settings = platform::settings_folder().string();
   shell::init_app_state(settings);
   shell::host_state.help_file_name = shell::program_file("ZDBPPCNEXUS.HLP");
+  app::install_symbol_services();
   forms::start_debugger_modules();
   forms::install_shell_hooks();
   for (int i = 1; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);

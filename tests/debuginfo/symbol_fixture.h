@@ -11,6 +11,7 @@
 #include "debuginfo/symbol_lookup.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
+#include "shell/strutil.h"
 #include "shell/hr_timer.h"
 #include "../readers/reader_test_util.h"
 #include "store_fixture.h"
@@ -113,10 +114,10 @@ class SymbolTest : public StoreTest {
     target.take_object_records();
   }
   // nm's text and data symbols: name -> address (names defined once only).
-  static std::map<std::string, uint32_t> nm_symbols(const std::string& file) {
+  static std::map<std::string, uint32_t> nm_symbols(const std::string& file, bool globals_only = false) {
     std::map<std::string, uint32_t> out;
     std::map<std::string, int> seen;
-    std::regex row(R"(^([0-9a-f]{8}) [TtDdBbRr] (\S+)$)");
+    std::regex row(globals_only ? R"(^([0-9a-f]{8}) [TDBR] (\S+)$)" : R"(^([0-9a-f]{8}) [TtDdBbRr] (\S+)$)");
     std::smatch m;
     for (const std::string& l : tool_lines(run_tool("powerpc-linux-gnu-nm " + file)))
       if (std::regex_match(l, m, row) && m[2].str().find('.') == std::string::npos) {
