@@ -12,7 +12,8 @@
 #include "ppc/interface_queue.h"
 #include "ppc/jtag_frames.h"
 #include "ppc/once_jtag.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_context.h"
+#include "bench/sim_target.h"
 
 using namespace zdb;
 using namespace zdb::ppc;
@@ -22,21 +23,7 @@ namespace {
 constexpr uint32_t kSram = 0x40000000;
 
 void connect(bool nexus) {
-  sim::reset_sim_boards();
-  sim::register_sim_port_backend();
-  setenv("ZDB_SIM", "mpc5554", 1);
-  links::reset_port_link();
-  reset_port_io(1);
-  reset_interface_queue();
-  reset_once_state();
-  reset_core_context_state();
-  reset_device_state();
-  reset_target_memory_state();
-  links::open_direct_lpt(1);
-  write_port_register(uint16_t(links::port_link().port_base), 0xFC);
-  identify_device();
-  request_debug_mode();
-  poll_core_stopped();
+  bench::connect_sim_target("mpc5554");
   if (nexus) read_tlb_map();
 }
 

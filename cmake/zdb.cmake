@@ -20,14 +20,23 @@ function(zdb_fresh_autogen target srcs)
   set_target_properties(${target} PROPERTIES AUTOGEN_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen_${h})
 endfunction()
 
-# The Qt form classes of every subsystem live in <subsystem>/forms/.
+# The Qt form classes of every subsystem live in <subsystem>/forms/. The platform's own Qt layer is a
+# library of its own, so a program links only the forms it uses.
 function(zdb_forms_library)
+  file(GLOB psrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/forms/*.cpp ${PROJECT_SOURCE_DIR}/platform/forms/*.h
+       ${PROJECT_SOURCE_DIR}/platform/qt/*.cpp)
+  add_library(zdb_platform_forms STATIC ${psrcs})
+  set_target_properties(zdb_platform_forms PROPERTIES AUTOMOC ON)
+  zdb_fresh_autogen(zdb_platform_forms "${psrcs}")
+  target_link_libraries(zdb_platform_forms PUBLIC zdb_platform Qt6::Widgets)
+
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*/forms/*.cpp ${PROJECT_SOURCE_DIR}/*/forms/*.h)
-  add_library(zdb_forms STATIC ${srcs} ${PROJECT_SOURCE_DIR}/platform/qt/qt_anchor.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/platform/forms/")
+  add_library(zdb_forms STATIC ${srcs})
   set_target_properties(zdb_forms PROPERTIES AUTOMOC ON)
   zdb_fresh_autogen(zdb_forms "${srcs}")
   target_include_directories(zdb_forms PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(zdb_forms PUBLIC zdb_windows zdb_programmer zdb_readers Qt6::Widgets)
+  target_link_libraries(zdb_forms PUBLIC zdb_platform_forms zdb_windows zdb_programmer zdb_readers Qt6::Widgets)
 endfunction()
 
 # One test executable per folder: tests/<folder>/*.cpp -> <folder>_tests.

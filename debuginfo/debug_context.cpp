@@ -1,16 +1,16 @@
 #include "debuginfo/debug_context.h"
 
-#include "shell/command_window.h"
+#include "shell/command_services.h"
 #include "shell/strutil.h"
-#include "ppc/device_ident.h"
+#include "ppc/target_context.h"
 
 namespace zdb::debuginfo {
 
 debug_context_record debug_context;
 core_switch_target_hooks core_switch_hooks;
 
-uint8_t current_core() { return debug_context.current_core; }
-uint8_t selected_core() { return debug_context.selected_core; }
+uint8_t selected_core() { return ppc::core_number(ppc::target().target_core); }
+uint8_t current_core() { return debug_context.store_core ? debug_context.store_core : selected_core(); }
 uint8_t core_count() { return debug_context.core_count; }
 void set_core_count(uint8_t n) { debug_context.core_count = n; }
 
@@ -19,8 +19,6 @@ void set_current_core(uint8_t n) {
   if (n != 1 && n != 2) return;
   if (core_switch_hooks.select_target_core) core_switch_hooks.select_target_core(n);
   if (core_switch_hooks.set_memory_access_core) core_switch_hooks.set_memory_access_core(n == 1 ? 2 : 3);
-  debug_context.current_core = n;
-  debug_context.selected_core = n;
 }
 
 static bool starts_with_prefix(const std::string& command, char digit) {
@@ -31,16 +29,16 @@ int apply_core_prefix(std::string& command) {
   int result = -1;
   if (!core_switch_hooks.dual_core_device || !core_switch_hooks.dual_core_device()) return -1;
   if (starts_with_prefix(command, '1')) {
-    if (debug_context.selected_core != 1) {
-      result = debug_context.selected_core;
+    if (selected_core() != 1) {
+      result = selected_core();
       set_current_core(1);
     }
     command.erase(0, 2);
   }
   if (starts_with_prefix(command, '0')) {
-    if (debug_context.selected_core != 2) {
+    if (selected_core() != 2) {
       // After "Z1" the core to go back to is still the one selected before the first prefix.
-      if (result == -1) result = debug_context.selected_core;
+      if (result == -1) result = selected_core();
       set_current_core(2);
     }
     command.erase(0, 2);
@@ -52,12 +50,27 @@ void restore_core(int previous) {
   if (previous != -1) set_current_core(static_cast<uint8_t>(previous));
 }
 
+namespace {
+
+class prefix_switch : public shell::core_prefix_service {
+ public:
+  int apply_core_prefix(std::string& command) override { return debuginfo::apply_core_prefix(command); }
+  void restore_core(int previous) override { debuginfo::restore_core(previous); }
+};
+
+}  // namespace
+
+shell::core_prefix_service& core_prefix_switch() {
+  static prefix_switch s;  // no state of its own
+  return s;
+}
+
 void init_debug_context() {
   ppc::target_hooks().set_core_count = &set_core_count;
-  core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(n); };
+  core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(ppc::core_id(n)); };
+  core_switch_hooks.set_memory_access_core = [](uint8_t code) { ppc::memory_state().memory_access_core = code; };
   core_switch_hooks.dual_core_device = [] { return ppc::is_dual_core(); };
-  shell::command_services.apply_core_prefix = &apply_core_prefix;
-  shell::command_services.restore_core = &restore_core;
+  shell::core_prefix.install(core_prefix_switch());
 }
 
 void reset_debug_context() {

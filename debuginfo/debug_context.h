@@ -6,12 +6,14 @@
 #include <functional>
 #include <string>
 
+#include "shell/command_services.h"
+
 namespace zdb::debuginfo {
 
+// The selected core itself is the target layer's (ppc::target().target_core): the switch reads it.
 struct debug_context_record {
-  uint8_t current_core = 1;
-  uint8_t selected_core = 1;
   uint8_t core_count = 1;
+  uint8_t store_core = 0; // nonzero while start-up and closing work on each core's store in turn
 };
 extern debug_context_record debug_context;
 
@@ -24,7 +26,9 @@ struct core_switch_target_hooks {
 };
 extern core_switch_target_hooks core_switch_hooks;
 
+// The core whose debug information per-core units use: the selected core, or the store being set up.
 uint8_t current_core();
+// The core the target layer addresses.
 uint8_t selected_core();
 uint8_t core_count();
 void set_core_count(uint8_t n);
@@ -34,6 +38,8 @@ void set_current_core(uint8_t n);
 // returns the core to go back to, or -1.
 int apply_core_prefix(std::string& command);
 void restore_core(int previous);
+// The two above as the command window's core prefix service.
+shell::core_prefix_service& core_prefix_switch();
 
 // Wires the switch to the target layer (device identification reports the core count here);
 // called once at program start.

@@ -97,7 +97,7 @@ struct loaddecl_block {
   uint8_t reader_count = 0;
   uint8_t load_error = 0;
   debug_dll_table dll_table;
-  uint8_t skip_srecord_checksum = 1;
+  uint8_t skip_srecord_checksum = 0;  // checked: a corrupt line must not reach a target
 };
 
 // Record storage and the indexes that find a list position without walking the list. The
@@ -120,6 +120,14 @@ struct store_indexes {
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   std::unordered_map<uint64_t, debug_line_record*> file_lines;    // built with the line tree
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
+  // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
+  // the scratch records let a caller's bytes be looked up without allocating.
+  std::vector<std::unique_ptr<debug_more_record>> symbol_details;
+  std::vector<std::unique_ptr<debug_extra_record>> symbol_extras;
+  std::unordered_multimap<uint64_t, debug_more_record*> details_by_hash;
+  std::unordered_multimap<uint64_t, debug_extra_record*> extras_by_hash;
+  std::unique_ptr<debug_more_record> scratch_detail;
+  std::unique_ptr<debug_extra_record> scratch_extra;
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;
@@ -147,6 +155,18 @@ bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
                       uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
                       std::unique_ptr<debug_extra_record> extra);
+// The same for a symbol whose detail block holds only a location expression and whose extra chain is
+// at most one record, given by content (no allocation by the caller); the store keeps one copy of each.
+struct symbol_location {
+  bool has_more = false;
+  uint8_t pointer_size = 0;
+  std::span<const uint8_t> expression;  // more_bytes, more_length their count (at most 0xFFFF)
+  bool has_extra = false;
+  uint16_t extra_type = 0;
+  std::span<const uint8_t> extra_data;
+};
+bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_location& location, uint32_t scope_low,
+                      uint32_t scope_high, uint32_t address, std::string_view name);
 bool put_debug_address(uint32_t address, debug_symbol_record* symbol);
 bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,
                     const uint8_t* more_bytes);

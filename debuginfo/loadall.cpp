@@ -254,9 +254,8 @@ bool load_file(std::string& file_name, uint8_t mode) {
   }
   if (loadall_hooks.refresh_variables_windows) {
     loadall_hooks.refresh_variables_windows();
-  } else if (shell::command_services.any_variables_window_visible && shell::command_services.refresh_variables_windows &&
-             shell::command_services.any_variables_window_visible()) {
-    shell::command_services.refresh_variables_windows();
+  } else if (shell::window_refresh().any_variables_window_visible()) {
+    shell::window_refresh().refresh_variables_windows();
   }
   return ok;
 }
@@ -308,12 +307,12 @@ void close_debug_store() {
 // its core is the current one.
 template <class F>
 static void for_each_store(F body) {
-  const uint8_t saved = debug_context.current_core;
+  const uint8_t saved = debug_context.store_core;
   for (uint8_t core : {uint8_t{1}, uint8_t{2}}) {
-    debug_context.current_core = core;
+    debug_context.store_core = core;
     body();
   }
-  debug_context.current_core = saved;
+  debug_context.store_core = saved;
 }
 
 void init_debug_stores() { for_each_store(init_debug_store); }

@@ -190,6 +190,85 @@ bool put_debug_address(uint32_t address, debug_symbol_record* symbol) {
   return true;
 }
 
+// ---- Symbol details: one copy of each content ----
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
+
+uint64_t mix_bytes(uint64_t h, const std::vector<uint8_t>& bytes) {
+  h = mix(h, bytes.size());
+  for (uint8_t b : bytes) h = mix(h, b);
+  return h;
+}
+
+uint64_t detail_hash(const debug_more_record& m) {
+  return mix_bytes(mix(mix(0xcbf29ce484222325ull, m.more_length), m.pointer_size), m.more_bytes);
+}
+
+uint64_t extra_hash(const debug_extra_record* e) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (; e; e = e->next.get()) h = mix_bytes(mix(h, e->type), e->data);
+  return h;
+}
+
+// Every field: a detail block is shared only with one that answers the same to every reader.
+static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 232,
+              "a field was added to debug_more_record: compare it in same_detail");
+bool same_detail(const debug_more_record& a, const debug_more_record& b) {
+  return a.more_length == b.more_length && a.pointer_size == b.pointer_size && a.more_bytes == b.more_bytes &&
+         a.referenced_type == b.referenced_type && a.values == b.values && a.names == b.names &&
+         a.element_type == b.element_type && a.byte_size == b.byte_size && a.total_size == b.total_size &&
+         a.member_types == b.member_types && a.flags == b.flags && a.member_locations == b.member_locations &&
+         a.member_bit_sizes == b.member_bit_sizes && a.member_bit_offsets == b.member_bit_offsets;
+}
+
+bool same_extra(const debug_extra_record* a, const debug_extra_record* b) {
+  for (; a && b; a = a->next.get(), b = b->next.get())
+    if (a->type != b->type || a->data != b->data) return false;
+  return !a && !b;
+}
+
+// The store's copy of `m`'s content; `owned` (when given) becomes that copy if there is none yet,
+// else the caller's record is copied.
+debug_more_record* shared_detail_of(store_indexes& x, const debug_more_record& m,
+                                    std::unique_ptr<debug_more_record> owned) {
+  const uint64_t h = detail_hash(m);
+  for (auto [it, end] = x.details_by_hash.equal_range(h); it != end; ++it)
+    if (same_detail(*it->second, m)) return it->second;
+  if (!owned) owned = std::make_unique<debug_more_record>(m);
+  debug_more_record* kept = owned.get();
+  x.symbol_details.push_back(std::move(owned));
+  x.details_by_hash.emplace(h, kept);
+  return kept;
+}
+
+std::unique_ptr<debug_extra_record> copy_extra(const debug_extra_record* e) {
+  std::unique_ptr<debug_extra_record> head;
+  std::unique_ptr<debug_extra_record>* tail = &head;
+  for (; e; e = e->next.get()) {
+    *tail = std::make_unique<debug_extra_record>();
+    (*tail)->type = e->type;
+    (*tail)->data = e->data;
+    tail = &(*tail)->next;
+  }
+  return head;
+}
+
+debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* e,
+                                    std::unique_ptr<debug_extra_record> owned) {
+  const uint64_t h = extra_hash(e);
+  for (auto [it, end] = x.extras_by_hash.equal_range(h); it != end; ++it)
+    if (same_extra(it->second, e)) return it->second;
+  if (!owned) owned = copy_extra(e);
+  debug_extra_record* kept = owned.get();
+  x.symbol_extras.push_back(std::move(owned));
+  x.extras_by_hash.emplace(h, kept);
+  return kept;
+}
+
+}  // namespace
+
 // ---- Symbols: one list member per name, the others on its same-name chain ----
 
 static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
@@ -212,12 +291,10 @@ static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_reco
   g.inserted(r, pred);
 }
 
-bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
-                      uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
-                      std::unique_ptr<debug_extra_record> extra) {
-  core_store& s = current_store();
+static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, debug_more_record* more,
+                       uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
+                       debug_extra_record* extra) {
   auto& d = s.deb;
-  if (more && (more->more_length > max_more_bytes || more->more_bytes.size() > max_more_bytes)) return false;
   if (d.symbol_tree_root) detail::flatten_symbol_tree(s);
   debug_symbol_record* r;
   try {
@@ -228,13 +305,13 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
   }
   r->attribute = attribute;
   r->type_number = type_number;
-  r->more = std::move(more);
+  r->more = shared_detail<debug_more_record>(more);
   r->scope_low = scope_low;
   r->scope_high = scope_high;
   r->scope_low.bind(r);
   r->scope_high.bind(r);
   r->address = address;
-  r->extra = std::move(extra);
+  r->extra = shared_detail<debug_extra_record>(extra);
   ++d.symbol_count;
   d.last_symbol_record = r;
 
@@ -262,6 +339,52 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
   names.emplace_hint(it, std::string_view(r->name), std::make_unique<symbol_chain_index>(r));
   d.symbol_cursor = r;
   return true;
+}
+
+bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
+                      uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
+                      std::unique_ptr<debug_extra_record> extra) {
+  core_store& s = current_store();
+  if (more && (more->more_length > max_more_bytes || more->more_bytes.size() > max_more_bytes)) return false;
+  debug_more_record* m = nullptr;
+  debug_extra_record* e = nullptr;
+  try {
+    if (more) m = shared_detail_of(s.index, *more, std::move(more));
+    if (extra) e = shared_extra_of(s.index, extra.get(), std::move(extra));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return put_symbol(s, attribute, type_number, m, scope_low, scope_high, address, name, e);
+}
+
+bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_location& location, uint32_t scope_low,
+                      uint32_t scope_high, uint32_t address, std::string_view name) {
+  core_store& s = current_store();
+  auto& x = s.index;
+  const size_t length = std::min<size_t>(location.expression.size(), 0xFFFF);
+  if (location.has_more && length > max_more_bytes) return false;
+  debug_more_record* m = nullptr;
+  debug_extra_record* e = nullptr;
+  try {
+    if (location.has_more) {
+      if (!x.scratch_detail) x.scratch_detail = std::make_unique<debug_more_record>();
+      debug_more_record& probe = *x.scratch_detail;
+      probe.more_length = static_cast<uint16_t>(length);
+      probe.pointer_size = location.pointer_size;
+      probe.more_bytes.assign(location.expression.begin(), location.expression.begin() + length);
+      m = shared_detail_of(x, probe, nullptr);
+    }
+    if (location.has_extra) {
+      if (!x.scratch_extra) x.scratch_extra = std::make_unique<debug_extra_record>();
+      debug_extra_record& probe = *x.scratch_extra;
+      probe.type = location.extra_type;
+      probe.data.assign(location.extra_data.begin(), location.extra_data.end());
+      e = shared_extra_of(x, &probe, nullptr);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return put_symbol(s, attribute, type_number, m, scope_low, scope_high, address, name, e);
 }
 
 // ---- Types: kept in creation order ----

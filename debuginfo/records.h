@@ -3,6 +3,7 @@
 // being read, tree children once the store has built its trees.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -103,14 +104,34 @@ class scope_bound {
   debug_symbol_record* owner_ = nullptr;
 };
 
+// A symbol's detail block or extra chain. The store keeps one copy of each distinct content and
+// symbols share it (most locals of a program have equal location expressions and frame bases):
+// read it, never change it. Reads like the owning pointer it replaces.
+template <class T>
+class shared_detail {
+ public:
+  constexpr shared_detail() noexcept = default;
+  constexpr shared_detail(std::nullptr_t) noexcept {}
+  constexpr explicit shared_detail(T* p) noexcept : p_(p) {}
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  friend bool operator==(const shared_detail& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
+  friend bool operator==(const shared_detail& a, const shared_detail& b) noexcept { return a.p_ == b.p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
 struct debug_symbol_record {
   uint8_t attribute = 0;
   uint32_t type_number = 0;
-  std::unique_ptr<debug_more_record> more;
+  shared_detail<debug_more_record> more;
   scope_bound scope_low = 0;
   scope_bound scope_high = 0;  // inclusive
   uint32_t address = 0;
-  std::unique_ptr<debug_extra_record> extra;
+  shared_detail<debug_extra_record> extra;
   debug_symbol_record* left = nullptr;   // list: next lower name; tree: left child
   debug_symbol_record* chain = nullptr;  // next symbol of the same name, narrowest scope first
   debug_symbol_record* right = nullptr;  // list: next higher name; tree: right child

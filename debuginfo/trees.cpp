@@ -166,6 +166,10 @@ void free_debug_records(core_store& s) {
   d.lookup_type_detail = nullptr;
   x.symbol_names.clear();
   x.symbols.clear();
+  x.symbol_details.clear();
+  x.symbol_extras.clear();
+  x.details_by_hash.clear();
+  x.extras_by_hash.clear();
   d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
   x.address_groups.clear();

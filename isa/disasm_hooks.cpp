@@ -1,7 +1,7 @@
 #include "isa/disasm_hooks.h"
 
 #include "shell/command_window.h"
-#include "shell/hook_call.h"
+#include "shell/command_services.h"
 #include "ppc/core_context.h"
 #include "ppc/interface_queue.h"
 #include "ppc/target_memory.h"
@@ -27,7 +27,7 @@ disasm_hooks_record target_paths() {
   };
   h.write_word = [](uint32_t a, uint16_t v) { core_write_word(a, v); };
   h.write_long = [](uint32_t a, uint32_t v) { core_write_long(a, v); };
-  h.invalidate_read_cache = [] { shell::call_hook(shell::command_services.invalidate_read_cache); };
+  h.invalidate_read_cache = [] { shell::read_cache().invalidate_read_cache(); };
   return h;
 }
 

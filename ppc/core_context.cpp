@@ -7,17 +7,17 @@
 #include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_output.h"
+#include "ppc/target_context.h"
 
 namespace zdb::ppc {
 namespace {
-core_context_state g_core;
-
 constexpr uint32_t ctl_keep_mask = 0xFFFFFC03; // drops the PC offset and the feed-forward bits
 constexpr uint32_t trap_word = 0x7FE00008;     // tw 31,0,0
 
-uint32_t move_template() { return core_is_vle_only() ? insn_e_ori : insn_ori; }
-uint32_t move_insn(uint32_t n) { return move_template() | rd_field(n) | ra_field(n); }
-bool vle() { return core_is_vle_only(); }
+uint32_t move_insn(const core_context_record& c, uint32_t n) {
+  return (core_is_vle_only(c) ? insn_e_ori : insn_ori) | rd_field(n) | ra_field(n);
+}
+bool vle(const core_context_record& c) { return core_is_vle_only(c); }
 bool is_scratch(uint32_t n) { return n == 30 || n == 31; }
 
 void take_cpuscr(core_context_record& c) {
@@ -58,41 +58,37 @@ void restart_at_context(core_context_record& c) {
 }
 } // namespace
 
-core_context_state& core_state() { return g_core; }
-void reset_core_context_state() { g_core = core_context_state{}; }
-core_context_record& current_context() { return g_core.contexts[g_core.target_core == 2 ? 2 : 1]; }
+bool core_is_vle_only(const core_context_record& c) { return is_dual_core() && c.id == core_id::core2; }
 
-bool core_is_vle_only() { return is_dual_core() && g_core.target_core == 2; }
-
-void save_core_context() {
-  auto& c = current_context();
-  if (c.context_saved || !g_core.context_capture_armed) return;
+void save_core_context(core_context_record& c) {
+  auto& t = target();
+  if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
-  report_debug_event(true);
+  report_debug_event(c, true);
   once_command(once_read | once_reg_cpuscr);
   dr_read_now(192);
   take_cpuscr(c);
-  g_core.target_pc = c.saved_pc = c.pc;
-  const uint64_t r30 = gpr64_read_raw(30);
-  const uint64_t r31 = gpr64_read_raw(31);
+  t.target_pc = c.saved_pc = c.pc;
+  const uint64_t r30 = gpr64_read_raw(c, 30);
+  const uint64_t r31 = gpr64_read_raw(c, 31);
   c.r30_low = uint32_t(r30);
   c.r30_high = uint32_t(r30 >> 32);
   c.r31_low = uint32_t(r31);
   c.r31_high = uint32_t(r31 >> 32);
-  c.cr = cr_read_raw();
+  c.cr = cr_read_raw(c);
   show_device_banner(false);
-  c.csrr0 = spr_read_raw(58);
-  c.csrr1 = spr_read_raw(59);
-  c.mcsr = spr_read_raw(572);
+  c.csrr0 = spr_read_raw(c, 58);
+  c.csrr1 = spr_read_raw(c, 59);
+  c.mcsr = spr_read_raw(c, 572);
 }
 
-void pre_step_check(bool no_restart) {
-  g_core.context_capture_armed = false;
-  auto& c = current_context();
+void pre_step_check(core_context_record& c, bool no_restart) {
+  auto& t = target();
+  t.context_capture_armed = false;
   if (!c.context_saved) return;
   bool changed = false;
-  if (g_core.target_pc != c.pc) {
-    c.pc = g_core.target_pc - 4;
+  if (t.target_pc != c.pc) {
+    c.pc = t.target_pc - 4;
     changed = true;
   } else {
     changed = rewind_pipeline(c);
@@ -102,12 +98,12 @@ void pre_step_check(bool no_restart) {
     c.ctl &= ctl_keep_mask;
   }
   once_write_register(once_reg_dbsr, 32, 0xFFFFFFFF);
-  cr_write_raw(c.cr);
-  spr_write_now(58, c.csrr0);
-  spr_write_now(59, c.csrr1);
-  spr_write_now(572, c.mcsr);
-  gpr64_write_now(30, c.r30_low, c.r30_high);
-  gpr64_write_now(31, c.r31_low, c.r31_high);
+  cr_write_raw(c, c.cr);
+  spr_write_now(c, 58, c.csrr0);
+  spr_write_now(c, 59, c.csrr1);
+  spr_write_now(c, 572, c.mcsr);
+  gpr64_write_now(c, 30, c.r30_low, c.r30_high);
+  gpr64_write_now(c, 31, c.r31_low, c.r31_high);
   if (changed && !no_restart) restart_at_context(c);
   c.ctl &= 0xFFFFFF0F;
   c.context_saved = false;
@@ -115,30 +111,32 @@ void pre_step_check(bool no_restart) {
 
 void reset_core_contexts() {
   clear_tlb_map();
-  for (int n = 1; n <= 2; ++n) {
-    g_core.contexts[n].context_saved = false;
-    g_core.contexts[n].vle = false;
-    g_core.contexts[n].once_status = 0x209;
+  for (auto& c : target().cores) {
+    c.context_saved = false;
+    c.vle = false;
+    c.once_status = 0x209;
   }
 }
 
-void queue_gpr_write(uint32_t n, uint32_t value) { core_access(move_insn(n), value, 0, true, vle(), 0); }
+void queue_gpr_write(core_context_record& c, uint32_t n, uint32_t value) {
+  core_access(move_insn(c, n), value, 0, true, vle(c), 0);
+}
 
-void gpr_write_now(uint32_t n, uint32_t value) {
-  queue_gpr_write(n, value);
+void gpr_write_now(core_context_record& c, uint32_t n, uint32_t value) {
+  queue_gpr_write(c, n, value);
   flush_interface_queue(walk_all);
 }
 
-int queue_gpr_read(uint32_t n) { return core_access(move_insn(n), 0, 0, false, vle(), 32); }
+int queue_gpr_read(core_context_record& c, uint32_t n) { return core_access(move_insn(c, n), 0, 0, false, vle(c), 32); }
 
-uint32_t gpr_read_raw(uint32_t n) {
-  core_access_now(move_insn(n), 0, 0, false, vle(), 32);
+uint32_t gpr_read_raw(core_context_record& c, uint32_t n) {
+  core_access_now(move_insn(c, n), 0, 0, false, vle(c), 32);
   return access_value(1);
 }
 
-void read_gprs_raw(uint32_t values[32]) {
+void read_gprs_raw(core_context_record& c, uint32_t values[32]) {
   int index[32];
-  for (uint32_t n = 0; n < 32; ++n) index[n] = queue_gpr_read(n);
+  for (uint32_t n = 0; n < 32; ++n) index[n] = queue_gpr_read(c, n);
   flush_interface_queue(walk_none);
   for (int n = 0; n < 32; ++n) {
     check_once_status(index[n]);
@@ -146,43 +144,42 @@ void read_gprs_raw(uint32_t values[32]) {
   }
 }
 
-void read_all_gprs(uint32_t values[32]) {
-  read_gprs_raw(values);
-  values[30] = current_context().r30_low;
-  values[31] = current_context().r31_low;
+void read_all_gprs(core_context_record& c, uint32_t values[32]) {
+  read_gprs_raw(c, values);
+  values[30] = c.r30_low;
+  values[31] = c.r31_low;
 }
 
-void write_gpr(uint32_t n, uint32_t value) {
-  if (n == 30) current_context().r30_low = value;
-  if (n == 31) current_context().r31_low = value;
-  gpr_write_now(n, value);
+void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {
+  if (n == 30) c.r30_low = value;
+  if (n == 31) c.r31_low = value;
+  gpr_write_now(c, n, value);
 }
 
-uint32_t read_gpr(uint32_t n) {
-  const auto& c = current_context();
+uint32_t read_gpr(core_context_record& c, uint32_t n) {
   if (is_scratch(n) && c.context_saved) {
     iq().access_values[1] = n == 30 ? c.r30_low : c.r31_low;
     return access_value(1);
   }
-  return gpr_read_raw(n);
+  return gpr_read_raw(c, n);
 }
 
-void queue_gpr64_write(uint32_t n, uint64_t value) {
-  if (!g_core.has_64bit_gprs) {
-    queue_gpr_write(n, uint32_t(value));
+void queue_gpr64_write(core_context_record& c, uint32_t n, uint64_t value) {
+  if (!target().has_64bit_gprs) {
+    queue_gpr_write(c, n, uint32_t(value));
     return;
   }
   core_access(insn_evslwi | rd_field(n) | ra_field(n), uint32_t(value), uint32_t(value >> 32), true, false, 0);
 }
 
-void gpr64_write_now(uint32_t n, uint32_t low, uint32_t high) {
-  queue_gpr64_write(n, uint64_t(high) << 32 | low);
+void gpr64_write_now(core_context_record& c, uint32_t n, uint32_t low, uint32_t high) {
+  queue_gpr64_write(c, n, uint64_t(high) << 32 | low);
   flush_interface_queue(walk_all);
 }
 
-uint64_t gpr64_read_raw(uint32_t n) {
-  if (!g_core.has_64bit_gprs) {
-    const uint32_t low = gpr_read_raw(n);
+uint64_t gpr64_read_raw(core_context_record& c, uint32_t n) {
+  if (!target().has_64bit_gprs) {
+    const uint32_t low = gpr_read_raw(c, n);
     iq().access_values[2] = 0;
     iq().access_values[1] = low;
     return low;
@@ -197,39 +194,37 @@ uint64_t gpr64_read_raw(uint32_t n) {
   return uint64_t(upper) << 32 | lower;
 }
 
-void write_gpr64(uint32_t n, uint32_t low, uint32_t high) {
-  auto& c = current_context();
+void write_gpr64(core_context_record& c, uint32_t n, uint32_t low, uint32_t high) {
   if (n == 30) c.r30_low = low, c.r30_high = high;
   if (n == 31) c.r31_low = low, c.r31_high = high;
-  gpr64_write_now(n, low, high);
+  gpr64_write_now(c, n, low, high);
 }
 
-uint64_t read_gpr64(uint32_t n) {
-  const auto& c = current_context();
+uint64_t read_gpr64(core_context_record& c, uint32_t n) {
   if (is_scratch(n) && c.context_saved) {
     const uint32_t low = n == 30 ? c.r30_low : c.r31_low;
-    const uint32_t high = g_core.has_64bit_gprs ? (n == 30 ? c.r30_high : c.r31_high) : 0;
+    const uint32_t high = target().has_64bit_gprs ? (n == 30 ? c.r30_high : c.r31_high) : 0;
     iq().access_values[1] = low;
     iq().access_values[2] = high;
     return uint64_t(high) << 32 | low;
   }
-  return gpr64_read_raw(n);
+  return gpr64_read_raw(c, n);
 }
 
-void queue_spr_write(uint32_t n, uint32_t value) {
-  queue_gpr_write(30, value);
-  core_access(insn_mtspr | rd_field(30) | spr_field(n), value, 0, true, vle(), 0);
+void queue_spr_write(core_context_record& c, uint32_t n, uint32_t value) {
+  queue_gpr_write(c, 30, value);
+  core_access(insn_mtspr | rd_field(30) | spr_field(n), value, 0, true, vle(c), 0);
 }
 
-void spr_write_now(uint32_t n, uint32_t value) {
+void spr_write_now(core_context_record& c, uint32_t n, uint32_t value) {
   iq().access_error = false;
-  queue_spr_write(n, value);
+  queue_spr_write(c, n, value);
   flush_interface_queue(walk_all);
 }
 
-uint32_t spr_read_raw(uint32_t n) {
+uint32_t spr_read_raw(core_context_record& c, uint32_t n) {
   iq().access_error = false;
-  core_access_now(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(), 32);
+  core_access_now(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(c), 32);
   return access_value(1);
 }
 
@@ -244,55 +239,55 @@ uint32_t* context_spr(core_context_record& c, uint32_t n) {
 }
 } // namespace
 
-void write_spr(uint32_t n, uint32_t value) {
-  auto& c = current_context();
+void write_spr(core_context_record& c, uint32_t n, uint32_t value) {
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) *slot = value;
-  spr_write_now(n, value);
+  spr_write_now(c, n, value);
 }
 
-uint32_t read_spr(uint32_t n) {
-  auto& c = current_context();
+uint32_t read_spr(core_context_record& c, uint32_t n) {
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) {
     iq().access_error = false;
     iq().access_values[1] = *slot;
     return *slot;
   }
-  return spr_read_raw(n);
+  return spr_read_raw(c, n);
 }
 
-void cr_write_raw(uint32_t value) { core_access_now(insn_mtcrf_all | rd_field(30), value, 0, true, vle(), 0); }
+void cr_write_raw(core_context_record& c, uint32_t value) {
+  core_access_now(insn_mtcrf_all | rd_field(30), value, 0, true, vle(c), 0);
+}
 
-uint32_t cr_read_raw() {
-  core_access_now(insn_mfcr | rd_field(30), 0, 0, false, vle(), 32);
+uint32_t cr_read_raw(core_context_record& c) {
+  core_access_now(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32);
   return access_value(1);
 }
 
-void write_cr(uint32_t value) {
-  if (current_context().context_saved) current_context().cr = value;
-  cr_write_raw(value);
+void write_cr(core_context_record& c, uint32_t value) {
+  if (c.context_saved) c.cr = value;
+  cr_write_raw(c, value);
 }
 
-uint32_t read_cr() {
-  const auto& c = current_context();
+uint32_t read_cr(core_context_record& c) {
   if (c.context_saved) {
     iq().access_values[1] = c.cr;
     return c.cr;
   }
-  return cr_read_raw();
+  return cr_read_raw(c);
 }
 
-void write_msr(uint32_t value) { current_context().msr = value; }
-uint32_t read_msr() { return current_context().msr; }
+void write_msr(core_context_record& c, uint32_t value) { c.msr = value; }
+uint32_t read_msr(core_context_record& c) { return c.msr; }
 
-void write_pc() {
-  if (core_mode() == 2) current_context().vle = is_vle_page(g_core.target_pc);
+void write_pc(core_context_record& c) {
+  if (core_mode() == 2) c.vle = is_vle_page(c, read_pc(c));
 }
 
-uint32_t read_pc() { return g_core.target_pc; }
-void refresh_pc() {}
+// The shown PC of the current core is target_pc; the other core keeps the one it had when it was left.
+uint32_t read_pc(core_context_record& c) { return c.id == target().target_core ? target().target_pc : c.saved_pc; }
+void refresh_pc(core_context_record&) {}
 
 // These cores have no floating-point registers; nothing on the target is touched.
-uint64_t read_fpr(uint32_t) { return 0; }
-void write_fpr(uint32_t, uint64_t) {}
+uint64_t read_fpr(core_context_record&, uint32_t) { return 0; }
+void write_fpr(core_context_record&, uint32_t, uint64_t) {}
 
 } // namespace zdb::ppc

@@ -1,11 +1,18 @@
 #pragma once
 // Per-core debug context (the state the debugger disturbs while a core is in debug mode) and every
 // register accessor, each built from single instructions executed through the CPU scan chain.
+// Every routine that acts on a core takes its record first and works through the TAP the port has
+// selected: make that core the addressed one first (select_target_core).
 #include <cstdint>
 
 namespace zdb::ppc {
 
+// The cores of the dual-core device (core 1 = Z1, core 2 = Z0); single-core devices have core 1.
+enum class core_id : uint8_t { core1 = 1, core2 = 2 };
+constexpr uint8_t core_number(core_id id) { return uint8_t(id); }
+
 struct core_context_record {
+  core_id id = core_id::core1;
   uint32_t wbbr_low = 0;
   uint32_t wbbr_high = 0;
   uint32_t msr = 0;
@@ -20,22 +27,13 @@ struct core_context_record {
   uint32_t csrr0 = 0;
   uint32_t csrr1 = 0;
   uint32_t mcsr = 0;
-  uint32_t saved_pc = 0;
+  uint32_t saved_pc = 0;         // the PC shown for this core while the other one is current
   bool context_saved = false;
   bool vle = false;
-  uint32_t once_status = 0x209;
+  uint32_t once_status = 0x209;  // this core's OnCE status when last addressed (its core mode)
 };
 
-struct core_context_state {
-  core_context_record contexts[3]; // [1] core 1 (Z1), [2] core 2 (Z0); [0] unused
-  uint8_t target_core = 1;
-  uint32_t target_pc = 0;
-  bool context_capture_armed = false;
-  bool has_64bit_gprs = true;
-};
-
-core_context_state& core_state();
-void reset_core_context_state();
+// The current core's record (target().current_core()).
 core_context_record& current_context();
 
 // Instruction templates.
@@ -57,45 +55,45 @@ constexpr uint32_t ra_field(uint32_t n) { return n << 16; }
 constexpr uint32_t rb_field(uint32_t n) { return n << 11; }
 constexpr uint32_t spr_field(uint32_t n) { return ((n & 31) << 16) | ((n & 0x3E0) << 6); }
 
-bool core_is_vle_only();
+bool core_is_vle_only(const core_context_record& c);
 
-void save_core_context();
-void pre_step_check(bool no_restart);
+void save_core_context(core_context_record& c);
+void pre_step_check(core_context_record& c, bool no_restart);
 void reset_core_contexts();
 
-void queue_gpr_write(uint32_t n, uint32_t value);
-void gpr_write_now(uint32_t n, uint32_t value);
-uint32_t gpr_read_raw(uint32_t n);
-int queue_gpr_read(uint32_t n);
-void read_gprs_raw(uint32_t values[32]);
-void read_all_gprs(uint32_t values[32]);
-void write_gpr(uint32_t n, uint32_t value);
-uint32_t read_gpr(uint32_t n);
+void queue_gpr_write(core_context_record& c, uint32_t n, uint32_t value);
+void gpr_write_now(core_context_record& c, uint32_t n, uint32_t value);
+uint32_t gpr_read_raw(core_context_record& c, uint32_t n);
+int queue_gpr_read(core_context_record& c, uint32_t n);
+void read_gprs_raw(core_context_record& c, uint32_t values[32]);
+void read_all_gprs(core_context_record& c, uint32_t values[32]);
+void write_gpr(core_context_record& c, uint32_t n, uint32_t value);
+uint32_t read_gpr(core_context_record& c, uint32_t n);
 
-void queue_gpr64_write(uint32_t n, uint64_t value);
-void gpr64_write_now(uint32_t n, uint32_t low, uint32_t high);
-uint64_t gpr64_read_raw(uint32_t n);
-void write_gpr64(uint32_t n, uint32_t low, uint32_t high);
-uint64_t read_gpr64(uint32_t n);
+void queue_gpr64_write(core_context_record& c, uint32_t n, uint64_t value);
+void gpr64_write_now(core_context_record& c, uint32_t n, uint32_t low, uint32_t high);
+uint64_t gpr64_read_raw(core_context_record& c, uint32_t n);
+void write_gpr64(core_context_record& c, uint32_t n, uint32_t low, uint32_t high);
+uint64_t read_gpr64(core_context_record& c, uint32_t n);
 
-void queue_spr_write(uint32_t n, uint32_t value);
-void spr_write_now(uint32_t n, uint32_t value);
-uint32_t spr_read_raw(uint32_t n);
-void write_spr(uint32_t n, uint32_t value);
-uint32_t read_spr(uint32_t n);
+void queue_spr_write(core_context_record& c, uint32_t n, uint32_t value);
+void spr_write_now(core_context_record& c, uint32_t n, uint32_t value);
+uint32_t spr_read_raw(core_context_record& c, uint32_t n);
+void write_spr(core_context_record& c, uint32_t n, uint32_t value);
+uint32_t read_spr(core_context_record& c, uint32_t n);
 
-void cr_write_raw(uint32_t value);
-uint32_t cr_read_raw();
-void write_cr(uint32_t value);
-uint32_t read_cr();
+void cr_write_raw(core_context_record& c, uint32_t value);
+uint32_t cr_read_raw(core_context_record& c);
+void write_cr(core_context_record& c, uint32_t value);
+uint32_t read_cr(core_context_record& c);
 
-void write_msr(uint32_t value);
-uint32_t read_msr();
-void write_pc();
-uint32_t read_pc();
-void refresh_pc();
+void write_msr(core_context_record& c, uint32_t value);
+uint32_t read_msr(core_context_record& c);
+void write_pc(core_context_record& c);
+uint32_t read_pc(core_context_record& c);
+void refresh_pc(core_context_record& c);
 
-uint64_t read_fpr(uint32_t n);
-void write_fpr(uint32_t n, uint64_t value);
+uint64_t read_fpr(core_context_record& c, uint32_t n);
+void write_fpr(core_context_record& c, uint32_t n, uint64_t value);
 
 } // namespace zdb::ppc

@@ -11,10 +11,10 @@
 #include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_output.h"
+#include "ppc/target_context.h"
 
 namespace zdb::ppc {
 namespace {
-device_state g_dev;
 target_hooks_record g_hooks;
 
 struct device_row {
@@ -43,9 +43,9 @@ const device_row* row_of(uint8_t code) {
 
 void set_device(uint8_t code) {
   const device_row* r = row_of(code);
-  g_dev.device_type_code = code;
-  g_dev.register_file_pattern = r->pattern;
-  g_dev.reset_status_address = r->reset_status;
+  device().device_type_code = code;
+  device().register_file_pattern = r->pattern;
+  device().reset_status_address = r->reset_status;
 }
 
 void set_core_count(uint8_t n) { shell::call_hook(g_hooks.set_core_count, n); }
@@ -75,8 +75,6 @@ constexpr event_row event_rows[] = {
 };
 } // namespace
 
-device_state& device() { return g_dev; }
-void reset_device_state() { g_dev = device_state{}; }
 target_hooks_record& target_hooks() { return g_hooks; }
 
 uint8_t device_type_from_id(uint32_t id) {
@@ -97,7 +95,7 @@ uint8_t device_type_from_id(uint32_t id) {
 }
 
 void identify_device() {
-  g_dev.device_identified = true;
+  device().device_identified = true;
   const uint16_t control = uint16_t(links::port_link().port_base + 2);
   write_port_register(control, 1);
   wait_microseconds(100);
@@ -105,30 +103,30 @@ void identify_device() {
   queue_and_flush_write(0x00FF, 0, 9);
   wait_microseconds(100);
   queue_chip_instruction(1);
-  g_dev.jtag_id = dr_read_now(32);
+  device().jtag_id = dr_read_now(32);
   memory_state().tlb_last_entry = 31;
-  core_state().has_64bit_gprs = true;
+  target().has_64bit_gprs = true;
   wait_microseconds(100);
   queue_chip_instruction(0x11);
   once_command(once_reg_enable);
   set_core_count(1);
-  const uint8_t code = device_type_from_id(g_dev.jtag_id);
+  const uint8_t code = device_type_from_id(device().jtag_id);
   set_device(code);
   if (code == device_5534) memory_state().tlb_last_entry = 15;
   if (code == device_5516) {
     memory_state().tlb_last_entry = 7;
-    core_state().has_64bit_gprs = false;
+    target().has_64bit_gprs = false;
     set_core_count(2);
-    select_target_core(2);
+    select_target_core(core_id::core2);
     once_command(once_reg_enable);
-    select_target_core(1);
+    select_target_core(core_id::core1);
   }
 }
 
 void show_device_banner(bool print) {
-  const device_row* r = row_of(g_dev.device_type_code);
+  const device_row* r = row_of(device().device_type_code);
   if (!r) return;
-  g_dev.reset_status_address = r->reset_status;
+  device().reset_status_address = r->reset_status;
   if (!print) return;
   target_writeln(r->banner);
   if (r->code != device_5565) return;
@@ -173,13 +171,13 @@ void request_debug_mode_both() {
   once_write_register_both(once_reg_dbcr0, 32, 0x80000000);
 }
 
-void report_debug_event(bool report) {
+void report_debug_event(core_context_record& c, bool report) {
   const uint32_t dbsr = once_read_register(once_reg_dbsr, 32);
   once_write_register(once_reg_dbsr, 32, 0xFFFFFFFF);
   if (dbsr == 0 || !report) return;
   target_end_line();
   std::string prefix;
-  if (is_dual_core()) prefix = core_state().target_core == 2 ? "Z0 Core : " : "Z1 Core : ";
+  if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
   const std::string digits = shell::hex_long(dbsr);
   for (const auto& e : event_rows) {
     const bool hit = e.value ? (dbsr & e.mask) == e.value : (dbsr & e.mask) != 0;
@@ -188,47 +186,46 @@ void report_debug_event(bool report) {
 }
 
 bool poll_core_stopped() {
-  auto& cs = core_state();
-  cs.context_capture_armed = true;
+  auto& t = target();
+  t.context_capture_armed = true;
   bool stopped;
   if (is_dual_core()) {
-    const uint8_t current = cs.target_core;
-    select_target_core(current == 1 ? 2 : 1);
+    const core_id current = t.target_core;
+    select_target_core(current == core_id::core1 ? core_id::core2 : core_id::core1);
     select_target_core(current);
     stopped = true;
-    for (int n = 1; n <= 2; ++n) {
-      const uint8_t mode = core_mode_from_status(cs.contexts[n].once_status);
+    for (const auto& c : t.cores) {
+      const uint8_t mode = core_mode_from_status(c.once_status);
       if (mode == 3 || mode == 4 || mode == 5) stopped = false;
     }
     if (stopped) request_debug_mode_both();
   } else {
     stopped = core_in_debug_mode();
-    if (stopped) save_core_context();
+    if (stopped) save_core_context(t.current_core());
   }
   if (!stopped) shell::call_hook(g_hooks.refresh_cpu_window_on_core_change);
   return stopped;
 }
 
-uint8_t select_target_core(uint8_t n) {
-  auto& cs = core_state();
-  const uint8_t previous = cs.target_core;
+core_id select_target_core(core_id n) {
+  auto& t = target();
+  const core_id previous = t.target_core;
   if (!is_dual_core()) {
-    cs.target_core = 1;
+    t.target_core = core_id::core1;
     return previous;
   }
-  if (n != 1 && n != 2) return previous;
   if (n == previous && !once().chip_owns_port) return previous;
   once().chip_owns_port = false;
-  cs.contexts[previous].saved_pc = cs.target_pc;
-  cs.target_core = n;
-  select_core_tap(n);
+  t.core(previous).saved_pc = t.target_pc;
+  t.target_core = n;
+  select_core_tap(core_number(n));
   flush_interface_queue(walk_all);
-  auto& c = cs.contexts[n];
+  auto& c = t.core(n);
   c.once_status = iq().once_status;
-  if (!c.context_saved && (c.once_status & 0xF) == 9) save_core_context();
+  if (!c.context_saved && (c.once_status & 0xF) == 9) save_core_context(c);
   else if (c.context_saved && !(c.once_status & 0x08)) c.context_saved = false;
   // Also when no context could be taken: the PC shown is this core's, never the other core's.
-  cs.target_pc = c.saved_pc;
+  t.target_pc = c.saved_pc;
   return previous;
 }
 

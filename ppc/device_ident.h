@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ppc/core_context.h"
+
 namespace zdb::ppc {
 
 enum : uint8_t {
@@ -24,8 +26,8 @@ struct device_state {
   uint32_t reset_status_address = 0xC3F9000C;
 };
 
+// The target context's device record (target_context.h).
 device_state& device();
-void reset_device_state();
 inline bool is_dual_core() { return device().device_type_code == device_5516; }
 
 // Hooks set at start-up by the layers above target access.
@@ -46,9 +48,11 @@ uint8_t core_mode();
 bool core_in_debug_mode();
 void request_debug_mode();
 void request_debug_mode_both();
-void report_debug_event(bool report);
+void report_debug_event(core_context_record& c, bool report);
 bool poll_core_stopped();
-uint8_t select_target_core(uint8_t n);
+// Makes core n the addressed core (its TAP on the port, its context saved when it is in debug mode);
+// returns the core addressed before.
+core_id select_target_core(core_id n);
 void set_watchdog_mode(bool flag);
 
 } // namespace zdb::ppc

@@ -9,8 +9,6 @@
 
 namespace zdb::ppc {
 namespace {
-interface_queue_state g_q;
-
 constexpr int batch_cable = 200;
 constexpr int batch_programmer = 204;
 constexpr uint32_t reply_timeout_ms = 3000;
@@ -23,21 +21,23 @@ uint8_t reverse8(uint8_t b) {
 }
 
 int append(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag, uint8_t no_capture) {
-  if (g_q.queue_count >= queue_capacity) {
+  auto& q = iq();
+  if (q.queue_count >= queue_capacity) {
     target_writeln("Error : PPCIO QVINTERFACE 550011 Queue has been exceeded.");
     links::cable_link().link_ok = 0;
-    g_q.poisoned = true;
+    q.poisoned = true;
     return -1;
   }
-  auto& e = g_q.entries[size_t(g_q.queue_count)];
+  auto& e = q.entries[size_t(q.queue_count)];
   e = interface_queue_entry{bit_count, data, tms, no_capture, tag};
-  return g_q.queue_count++;
+  return q.queue_count++;
 }
 
 void flush_parallel() {
+  auto& q = iq();
   auto& io = port_io();
-  for (int i = 0; i < g_q.queue_count; ++i) {
-    auto& e = g_q.entries[size_t(i)];
+  for (int i = 0; i < q.queue_count; ++i) {
+    auto& e = q.entries[size_t(i)];
     if (e.no_capture) shift_once_frame(e.tms_bits, e.data, e.bit_count);
     else shift_once_frame_capture(e.tms_bits, e.data, e.bit_count);
     e.data = io.shift_result;
@@ -53,15 +53,16 @@ uint16_t decode_programmer_reply(uint8_t bit_count) {
 }
 
 void flush_cable(bool programmer) {
+  auto& q = iq();
   const int batch = programmer ? batch_programmer : batch_cable;
-  for (int first = 0; first < g_q.queue_count; first += batch) {
-    const int n = std::min(batch, g_q.queue_count - first);
+  for (int first = 0; first < q.queue_count; first += batch) {
+    const int n = std::min(batch, q.queue_count - first);
     links::cable_put_byte(7);
     links::cable_put_byte(5);
     links::cable_put_byte(uint8_t(n >> 8));
     links::cable_put_byte(uint8_t(n & 0xFF));
     for (int i = first; i < first + n; ++i) {
-      const auto& e = g_q.entries[size_t(i)];
+      const auto& e = q.entries[size_t(i)];
       links::cable_put_byte(e.bit_count);
       const uint8_t dh = uint8_t(e.data >> 8), dl = uint8_t(e.data), th = uint8_t(e.tms_bits >> 8),
                     tl = uint8_t(e.tms_bits);
@@ -70,7 +71,7 @@ void flush_cable(bool programmer) {
     }
     links::cable_end_command_long(0, reply_timeout_ms);
     for (int i = first; i < first + n; ++i) {
-      auto& e = g_q.entries[size_t(i)];
+      auto& e = q.entries[size_t(i)];
       if (programmer) {
         e.data = decode_programmer_reply(e.bit_count);
       } else {
@@ -81,39 +82,38 @@ void flush_cable(bool programmer) {
   }
 }
 
-uint16_t read_back(int index) { return index >= 0 && index < queue_capacity ? g_q.entries[size_t(index)].data : 0; }
+uint16_t read_back(int index) { return index >= 0 && index < queue_capacity ? iq().entries[size_t(index)].data : 0; }
 
 void take_values(int index, int count) {
   for (int k = 0; k < count; ++k)
-    g_q.access_values[k + 1] = uint32_t(read_back(index + 2 * k)) | uint32_t(read_back(index + 2 * k + 1)) << 16;
+    iq().access_values[k + 1] = uint32_t(read_back(index + 2 * k)) | uint32_t(read_back(index + 2 * k + 1)) << 16;
 }
 
 void walk_entry(int i) {
-  const uint16_t tag = g_q.entries[size_t(i)].tag;
-  const uint16_t word = g_q.entries[size_t(i)].data;
+  auto& q = iq();
+  const uint16_t tag = q.entries[size_t(i)].tag;
+  const uint16_t word = q.entries[size_t(i)].data;
   if (tag & tag_once_status) {
-    g_q.once_status = uint16_t((word >> 4) & 0x3FF);
-    if ((g_q.once_status & 7) != 1) g_q.link_error_bits |= 1;
+    q.once_status = uint16_t((word >> 4) & 0x3FF);
+    if ((q.once_status & 7) != 1) q.link_error_bits |= 1;
   }
-  const bool debug_ok = (g_q.once_status & 0x30F) == 0x209;
-  if ((tag & tag_check_debug) && !debug_ok) g_q.access_error = true;
+  const bool debug_ok = (q.once_status & 0x30F) == 0x209;
+  if ((tag & tag_check_debug) && !debug_ok) q.access_error = true;
   if ((tag & tag_check_debug_loud) && !debug_ok) {
-    g_q.access_error = true;
+    q.access_error = true;
     target_writeln("Error : Error in ONCE status register during instruction execution.");
   }
   if (tag & tag_values_6) take_values(i, 6);
   if (tag & tag_values_4) take_values(i, 4);
   if (tag & tag_values_2) take_values(i, 2);
   if (tag & tag_value_32) take_values(i, 1);
-  if (tag & tag_value_16) g_q.access_values[1] = word;
-  if ((tag & tag_rwcs_done) && (g_q.access_values[1] & 3) != 1) g_q.access_error = true;
-  if ((tag & tag_rwcs_idle) && (g_q.access_values[1] & 3) != 0) g_q.access_error = true;
-  if (tag & tag_force_error) g_q.access_error = true;
+  if (tag & tag_value_16) q.access_values[1] = word;
+  if ((tag & tag_rwcs_done) && (q.access_values[1] & 3) != 1) q.access_error = true;
+  if ((tag & tag_rwcs_idle) && (q.access_values[1] & 3) != 0) q.access_error = true;
+  if (tag & tag_force_error) q.access_error = true;
 }
 } // namespace
 
-interface_queue_state& iq() { return g_q; }
-void reset_interface_queue() { g_q = interface_queue_state{}; }
 
 int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag) {
   return append(tms, data, bit_count, tag, 0);
@@ -131,44 +131,46 @@ void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count) {
 void fetch_read_back(int index) { port_io().shift_result = read_back(index); }
 
 void flush_interface_queue(int check_upto) {
-  if (g_q.queue_count == 0) return;
-  if (g_q.poisoned) {
+  auto& q = iq();
+  if (q.queue_count == 0) return;
+  if (q.poisoned) {
     // Part of this sequence was lost; running the rest could execute a garbled instruction.
-    g_q.poisoned = false;
-    g_q.refused_flush = true;
-    g_q.queue_count = 0;
-    g_q.flushed_count = 0;
-    g_q.walked_index = -1;
-    g_q.access_error = true;
+    q.poisoned = false;
+    q.refused_flush = true;
+    q.queue_count = 0;
+    q.flushed_count = 0;
+    q.walked_index = -1;
+    q.access_error = true;
     return;
   }
-  g_q.refused_flush = false;
+  q.refused_flush = false;
   const uint8_t family = links::port_link().interface_family_code;
   if (family == links::family_usb_cable || family == links::family_programmer)
     flush_cable(family == links::family_programmer);
   else
     flush_parallel();
-  g_q.frames_sent += uint64_t(g_q.queue_count);
-  g_q.flushed_count = g_q.queue_count;
-  g_q.queue_count = 0;
-  g_q.walked_index = -1;
+  q.frames_sent += uint64_t(q.queue_count);
+  q.flushed_count = q.queue_count;
+  q.queue_count = 0;
+  q.walked_index = -1;
   if (check_upto != walk_none) check_once_status(check_upto);
 }
 
 void check_once_status(int upto) {
-  if (g_q.refused_flush) {
-    g_q.access_error = true;
+  auto& q = iq();
+  if (q.refused_flush) {
+    q.access_error = true;
     return;
   }
-  if (g_q.walked_index >= upto) g_q.walked_index = -1;
-  if (upto > g_q.flushed_count - 1) upto = g_q.flushed_count - 1;
-  for (int i = g_q.walked_index + 1; i <= upto; ++i) {
+  if (q.walked_index >= upto) q.walked_index = -1;
+  if (upto > q.flushed_count - 1) upto = q.flushed_count - 1;
+  for (int i = q.walked_index + 1; i <= upto; ++i) {
     walk_entry(i);
-    g_q.walked_index = i;
+    q.walked_index = i;
   }
 }
 
-bool queue_nearly_full() { return g_q.queue_count * 5 / 4 >= queue_capacity; }
+bool queue_nearly_full() { return iq().queue_count * 5 / 4 >= queue_capacity; }
 
 void flush_if_nearly_full() {
   if (queue_nearly_full()) flush_interface_queue(walk_all);

@@ -49,8 +49,8 @@ struct interface_queue_state {
   uint64_t frames_sent = 0; // every frame any flush has executed (for measurements)
 };
 
+// The target context's queue (target_context.h).
 interface_queue_state& iq();
-void reset_interface_queue();
 
 int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
 int queue_interface_write(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);

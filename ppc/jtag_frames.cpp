@@ -10,88 +10,84 @@ namespace zdb::ppc {
 namespace {
 int32_t next_pulse_gap(std::mt19937& random, int32_t base) { return int32_t(random() % 15000) + base; }
 
-port_io_state seeded_port_io(uint32_t seed) {
-  port_io_state s;
-  s.random.seed(seed);
-  s.frame_pulse_counter = next_pulse_gap(s.random, 15000);
-  return s;
-}
-
-port_io_state g_io = seeded_port_io(std::random_device{}());
-
 uint16_t data_port() { return uint16_t(links::port_link().port_base); }
 uint16_t status_port() { return uint16_t(links::port_link().port_base + 1); }
 uint16_t control_port() { return uint16_t(links::port_link().port_base + 2); }
 
 void write_data_delayed(uint8_t value) {
   write_port_register(data_port(), value);
-  io_delay(g_io.io_delay_count);
+  io_delay(port_io().io_delay_count);
 }
 
 uint32_t bit_of(uint16_t word, int i) { return i < 16 ? (word >> i) & 1u : 0u; }
 
 // The cable wants a short low pulse on data bit 4 now and then, with TCK toggled under it.
 void cable_pulse() {
+  auto& io = port_io();
   const uint16_t d = data_port();
   const uint8_t steps[4][2] = {{0xEF, 0x00}, {0xFF, 0x02}, {0xFD, 0x00}, {0xFF, 0x10}};
   for (auto& s : steps) {
     write_port_register(d, uint8_t((read_port_register(d) & s[0]) | s[1]));
-    io_delay(g_io.io_delay_count);
+    io_delay(io.io_delay_count);
   }
-  g_io.frame_pulse_counter = next_pulse_gap(g_io.random, 35000);
+  io.frame_pulse_counter = next_pulse_gap(io.random, 35000);
 }
 
 void shift_frame(uint16_t tms, uint16_t tdi, uint8_t count, bool capture) {
+  auto& io = port_io();
   const auto& link = links::port_link();
   if (link.interface_family_code == links::family_usb_cable || link.interface_family_code == links::family_programmer) {
     target_writeln("ACK!1901!!");
     return;
   }
-  --g_io.frame_pulse_counter;
-  ++g_io.frames_shifted;
+  --io.frame_pulse_counter;
+  ++io.frames_shifted;
   const bool reset_high = read_port_register(data_port()) & 0x08;
   const uint8_t idle = reset_high ? 0xFC : 0xF4;
   const uint8_t base = reset_high ? 0x7C : 0x74;
   write_data_delayed(idle);
   if (link.port_type_code == links::port_type_pci && tms == 0 && count == 16) {
     const uint8_t byte = uint8_t(base | (tdi & 1));
-    g_io.data_shadow = byte;
-    g_io.data_written = true;
-    g_io.shift_result = links::pci_shift_frame(tdi, byte, link.port_base);
+    io.data_shadow = byte;
+    io.data_written = true;
+    io.shift_result = links::pci_shift_frame(tdi, byte, link.port_base);
     return;
   }
-  if (capture) g_io.shift_result = 0;
+  if (capture) io.shift_result = 0;
   uint8_t value = uint8_t(base | (bit_of(tms, 0) << 7) | bit_of(tdi, 0));
   write_data_delayed(value);
   for (int i = 0; i < count; ++i) {
     write_data_delayed(uint8_t(value | 0x02));
     if (capture) {
       const uint8_t status = read_port_register(status_port());
-      g_io.shift_result = uint16_t((g_io.shift_result >> 1) | ((status & 0x80) ? 0x8000 : 0));
+      io.shift_result = uint16_t((io.shift_result >> 1) | ((status & 0x80) ? 0x8000 : 0));
     }
     if (i != count - 1) value = uint8_t(base | (bit_of(tms, i + 1) << 7) | bit_of(tdi, i + 1));
     write_data_delayed(uint8_t(value & 0xFD));
-    if (i == 8 && g_io.frame_pulse_counter <= 0 && link.interface_family_code == links::family_direct) cable_pulse();
+    if (i == 8 && io.frame_pulse_counter <= 0 && link.interface_family_code == links::family_direct) cable_pulse();
   }
 }
 } // namespace
 
-port_io_state& port_io() { return g_io; }
-
-void reset_port_io(uint32_t seed) { g_io = seeded_port_io(seed); }
+void seed_port_io(port_io_state& io, uint32_t seed) {
+  io.random.seed(seed);
+  io.frame_pulse_counter = next_pulse_gap(io.random, 15000);
+}
 
 uint8_t read_port_register(uint16_t port) {
+  auto& io = port_io();
   if (port <= 64) return 0xFF;
   const auto& link = links::port_link();
   if (link.interface_family_code != links::family_direct) return links::cable_read_port(port);
   if (link.port_type_code != links::port_type_pci) return links::direct_port_read(port);
-  if (port == data_port()) return g_io.data_written ? g_io.data_shadow : 0xFF;
+  if (port == data_port()) return io.data_written ? io.data_shadow : 0xFF;
   if (port == status_port()) return uint8_t(links::pci_read_port(port) ^ 0x80);
-  if (port == control_port()) return g_io.control_written ? g_io.control_shadow : 0xFF;
+  if (port == control_port()) return io.control_written ? io.control_shadow : 0xFF;
   return 0xFF;
 }
 
 void write_port_register(uint16_t port, uint8_t value) {
+  auto& io = port_io();
   if (port <= 64) return;
   const auto& link = links::port_link();
   if (link.interface_family_code != links::family_direct) {
@@ -103,11 +99,11 @@ void write_port_register(uint16_t port, uint8_t value) {
     return;
   }
   if (port == data_port()) {
-    g_io.data_shadow = value;
-    g_io.data_written = true;
+    io.data_shadow = value;
+    io.data_written = true;
   } else if (port == control_port()) {
-    g_io.control_shadow = value;
-    g_io.control_written = true;
+    io.control_shadow = value;
+    io.control_written = true;
   } else {
     return;
   }

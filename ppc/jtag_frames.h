@@ -17,9 +17,10 @@ struct port_io_state {
   std::mt19937 random;
 };
 
+// The target context's port shadows (target_context.h).
 port_io_state& port_io();
-// Start-up state; the seed makes the cable pulse schedule reproducible in tests.
-void reset_port_io(uint32_t seed = std::random_device{}());
+// Seeds the cable pulse schedule of a fresh record.
+void seed_port_io(port_io_state& io, uint32_t seed);
 
 // The host time of one delay unit, in nanoseconds.
 constexpr uint32_t io_delay_unit_ns = 50;

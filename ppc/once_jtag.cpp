@@ -5,11 +5,10 @@
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
+#include "ppc/target_context.h"
 
 namespace zdb::ppc {
 namespace {
-once_state g_once;
-
 // Frame blocks. All start and end in Run-Test/Idle except the Nexus command, which ends in Update-DR.
 void enter_shift_dr() { queue_interface_write(0x0002, 0, 4, 0); }
 void leave_to_idle() { queue_interface_write(0x0001, 0, 4, 0); }
@@ -29,8 +28,6 @@ uint16_t first_slice_tag(int width) {
 }
 } // namespace
 
-once_state& once() { return g_once; }
-void reset_once_state() { g_once = once_state{}; }
 
 int queue_dr_read(int width) {
   const int slices = width / 16;
@@ -91,13 +88,13 @@ void queue_jtag_reset() { queue_interface_write(0x00FF, 0, 9, 0); }
 
 void return_to_chip_tap() {
   if (is_dual_core()) {
-    if (g_once.selected_tap == 1 || g_once.selected_tap == 2) queue_once_command(once_reg_none);
-    else if (g_once.selected_tap == 3) queue_once_command_chained(once_reg_none);
+    if (once().selected_tap == 1 || once().selected_tap == 2) queue_once_command(once_reg_none);
+    else if (once().selected_tap == 3) queue_once_command_chained(once_reg_none);
   } else {
     queue_once_command(once_reg_none);
   }
   queue_interface_op(0x0035, 0, 8, 0);
-  g_once.chip_owns_port = true;
+  once().chip_owns_port = true;
 }
 
 int queue_status_check(bool silent) {
@@ -132,17 +129,17 @@ void once_write_register_both(uint16_t reg, int width, uint32_t value) {
   queue_chip_instruction(0x1C);
   // Both TAPs now hold the port: the reselection below must leave them with the chained form,
   // or the shorter scan leaves core 2 with a stray command and the port is never handed back.
-  g_once.selected_tap = 3;
+  once().selected_tap = 3;
   queue_once_command_chained(reg);
   if (width == 16) queue_dr_write(32, {(value & 0xFFFF) | (value << 16)});
   else queue_dr_write(64, {value, value});
   flush_interface_queue(walk_all);
-  select_target_core(core_state().target_core);
+  select_target_core(target().target_core);
 }
 
 void select_core_tap(uint32_t n) {
   if (!is_dual_core()) return;
-  if (g_once.selected_tap == 3) queue_once_command_chained(once_reg_none);
+  if (once().selected_tap == 3) queue_once_command_chained(once_reg_none);
   else queue_once_command(once_reg_none);
   return_to_chip_tap();
   if (n == 1 || n == 2) {
@@ -151,7 +148,7 @@ void select_core_tap(uint32_t n) {
   } else if (n == 3) {
     queue_chip_instruction(0x1C);
   }
-  g_once.selected_tap = n;
+  once().selected_tap = n;
 }
 
 bool is_memory_access_instruction(uint32_t ir, bool vle) {
@@ -172,8 +169,8 @@ bool is_memory_access_instruction(uint32_t ir, bool vle) {
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width) {
   const uint32_t ctl = (feed_forward ? 0x400u : 0u) | (vle ? 2u : 0u);
   queue_once_command(once_go | once_reg_cpuscr);
-  if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, g_once.msr_exec, g_once.pc_exec, ir, ctl});
-  else queue_dr_write(128, {g_once.msr_exec, g_once.pc_exec, ir, ctl});
+  if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl});
+  else queue_dr_write(128, {once().msr_exec, once().pc_exec, ir, ctl});
   queue_once_command(once_reg_none);
   queue_once_command(once_reg_none);
   if (result_width != 0) {
@@ -190,11 +187,11 @@ int core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool fee
   return index;
 }
 
-bool is_vle_page(uint32_t address) {
-  if (is_dual_core() && core_state().target_core == 2) return true;
-  g_once.pc_exec = address;
+bool is_vle_page(core_context_record& c, uint32_t address) {
+  if (core_is_vle_only(c)) return true;
+  once().pc_exec = address;
   core_access_now(insn_nop, 0, 0, false, false, 192);
-  g_once.pc_exec = 0;
+  once().pc_exec = 0;
   return access_value(6) & 2;
 }
 

@@ -29,8 +29,8 @@ struct once_state {
   uint32_t pc_exec = 0;
 };
 
+// The target context's TAP chain state (target_context.h).
 once_state& once();
-void reset_once_state();
 
 int queue_dr_read(int width);
 // Shifts a data register of width bits (16, 32, 64 or 192) now; access value 1 holds its first word.
@@ -58,7 +58,9 @@ bool is_memory_access_instruction(uint32_t ir, bool vle);
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width);
 int core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
                     int result_width);
-bool is_vle_page(uint32_t address);
+struct core_context_record;
+// True when the page at address holds VLE code for core c (core 2 of the dual-core device runs VLE only).
+bool is_vle_page(core_context_record& c, uint32_t address);
 
 void queue_nexus_write(uint8_t reg, uint32_t value, bool select);
 int queue_nexus_read(uint8_t reg, bool select);

@@ -9,27 +9,27 @@
 #include "ppc/interface_queue.h"
 #include "ppc/io_delay.h"
 #include "ppc/once_jtag.h"
+#include "ppc/target_context.h"
 
 namespace zdb::ppc {
 namespace {
-target_memory_state g_mem;
-
 constexpr int block_batch = 128;
 constexpr uint32_t burst_max_words = 0x3FFF; // the RWCS count field holds 14 bits
 constexpr uint32_t programmer_block_max = 1024;
 
-bool vle() { return core_is_vle_only(); }
+bool vle() { return core_is_vle_only(current_context()); }
 uint32_t mem_insn(uint32_t booke, uint32_t vle_form) { return (vle() ? vle_form : booke) | rd_field(31) | ra_field(30); }
 uint32_t bswap32(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24); }
 uint32_t swap16(uint32_t v) { return ((v >> 8) & 0xFF) | ((v & 0xFF) << 8); }
 uint32_t be_word(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-bool core2_current() { return is_dual_core() && core_state().target_core == 2; }
+bool core2_current() { return is_dual_core() && target().target_core == core_id::core2; }
 
 // Resolves an address for the Nexus path; false when a valid map refuses it.
 bool nexus_address(uint32_t address, uint32_t& physical) {
+  auto& m = memory_state();
   const int range = find_mapped_range(address);
   // Without a map in use nothing is refused (the part-number read at connect comes before any map).
-  if (range == 0 && g_mem.tlb_map_valid && g_mem.tlb_map_in_use) return false;
+  if (range == 0 && m.tlb_map_valid && m.tlb_map_in_use) return false;
   physical = translate_in_range(address, range);
   return true;
 }
@@ -54,13 +54,14 @@ uint32_t nexus_value(uint32_t raw, int width) {
 }
 
 uint32_t nexus_read_sized(uint32_t address, uint32_t command, int width) {
-  iq().access_error = false;
+  auto& q = iq();
+  q.access_error = false;
   memory_core_select();
   bool refused = false;
   const int index = queue_nexus_read_sized(address, command, &refused);
   flush_interface_queue(index);
   const uint32_t result = refused ? 0 : nexus_value(access_value(1), width);
-  iq().access_values[1] = result;
+  q.access_values[1] = result;
   memory_core_restore();
   wait_microseconds(10);
   return result;
@@ -102,7 +103,7 @@ uint32_t core_read(uint32_t booke, uint32_t vle_form, uint32_t address) {
 }
 
 void queue_core_store(uint32_t booke, uint32_t vle_form, uint32_t address, uint32_t value) {
-  queue_gpr_write(31, value);
+  queue_gpr_write(current_context(), 31, value);
   core_access(mem_insn(booke, vle_form), address, 0, true, vle(), 0);
 }
 
@@ -124,12 +125,13 @@ int queue_block_read(uint32_t address, int width, bool nexus, bool& refused) {
 
 // The 1 to 3 bytes that follow the whole words of a block on the core path.
 void write_small(uint32_t address, const uint8_t* p, int n) {
+  auto& q = iq();
   if (n == 1) core_write_byte(address, p[0]);
   else if (n >= 2) core_write_word(address, uint32_t(p[0]) << 8 | p[1]);
   if (n == 3) {
-    const bool failed = iq().access_error;
+    const bool failed = q.access_error;
     core_write_byte(address + 2, p[2]);
-    iq().access_error = iq().access_error || failed;
+    q.access_error = q.access_error || failed;
   }
 }
 
@@ -142,7 +144,7 @@ bool write_block_core(uint32_t address, int32_t count, const uint8_t* bytes) {
   while (i < words && q.link_error_bits == 0) {
     const uint32_t a = address + uint32_t(i) * 4;
     const uint8_t* p = bytes + size_t(i) * 4;
-    if (g_mem.use_64bit_SPE_writes_during_blocking && (a & 7) == 0 && i + 1 < words) {
+    if (memory_state().use_64bit_SPE_writes_during_blocking && (a & 7) == 0 && i + 1 < words) {
       write_long_pair(a, be_word(p), be_word(p + 4));
       i += 2;
     } else {
@@ -181,10 +183,8 @@ void nexus_write_block_programmer(uint32_t address, int32_t count, const uint8_t
 }
 } // namespace
 
-target_memory_state& memory_state() { return g_mem; }
-void reset_target_memory_state() { g_mem = target_memory_state{}; }
 
-bool nexus_path_active() { return g_mem.nexus_memory_enabled && g_mem.tlb_map_in_use; }
+bool nexus_path_active() { return memory_state().nexus_memory_enabled && memory_state().tlb_map_in_use; }
 
 uint32_t core_read_long(uint32_t address) {
   return nexus_path_active() ? nexus_read_long(address) : core_read(insn_lwz, insn_e_lwz, address);
@@ -233,8 +233,8 @@ void write_word_raw(uint32_t address, uint32_t value) { core_write_word(address,
 void queue_core_write_long(uint32_t address, uint32_t value) { queue_core_store(insn_stw, insn_e_stw, address, value); }
 
 void write_long_pair(uint32_t address, uint32_t first, uint32_t second) {
-  if (core_state().has_64bit_gprs) {
-    queue_gpr64_write(31, uint64_t(first) << 32 | second);
+  if (target().has_64bit_gprs) {
+    queue_gpr64_write(current_context(), 31, uint64_t(first) << 32 | second);
     core_access(insn_evstdd | rd_field(31) | ra_field(30), address, first, true, false, 0);
   } else {
     queue_core_write_long(address, first);
@@ -253,6 +253,7 @@ int queue_core_read_byte(uint32_t address) {
 }
 
 bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, bool* errors) {
+  auto& q = iq();
   if ((width != 1 && width != 2 && width != 4) || !data) return false;
   if (count <= 0) return true;
   const bool nexus = nexus_path_active();
@@ -273,9 +274,9 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
     }
     flush_interface_queue(walk_none);
     for (int k = 0; k < queued; ++k) {
-      iq().access_error = false;
+      q.access_error = false;
       check_once_status(slots[k].index);
-      const bool failed = iq().access_error;
+      const bool failed = q.access_error;
       any_error = any_error || failed;
       const uint32_t raw = slots[k].refused ? 0 : access_value(1);
       const uint64_t a = uint64_t(start) + (done + uint64_t(k)) * uint64_t(width);
@@ -289,12 +290,13 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
     }
     done += uint64_t(queued);
   }
-  iq().access_error = any_error;
+  q.access_error = any_error;
   if (nexus) memory_core_restore();
   return true;
 }
 
 bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
+  auto& m = memory_state();
   auto& q = iq();
   q.access_error = false;
   if (count <= 0 || !bytes) return false;
@@ -306,11 +308,11 @@ bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
     const uint32_t a = uint32_t(uint64_t(address) + pos);
     const int range = find_mapped_range(a);
     uint64_t len = uint64_t(count) - pos;
-    if (range == 0 && g_mem.tlb_map_valid) {
+    if (range == 0 && m.tlb_map_valid) {
       rwcs_check_now(true, true);
       break;
     }
-    if (range > 0 && !core2_current()) len = std::min<uint64_t>(len, uint64_t(g_mem.ranges[range].end) - a + 1);
+    if (range > 0 && !core2_current()) len = std::min<uint64_t>(len, uint64_t(m.ranges[range].end) - a + 1);
     nexus_write_block(translate_in_range(a, range), int32_t(len), bytes + pos);
     pos += len;
   }
@@ -321,7 +323,7 @@ bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
 
 void init_target_ram(uint32_t start, uint32_t end) {
   while (start < end) {
-    queue_gpr_write(31, start);
+    queue_gpr_write(current_context(), 31, start);
     uint32_t first_reg = 0;
     if (end - start >= 128) {
       start += 128;
@@ -337,72 +339,80 @@ void init_target_ram(uint32_t start, uint32_t end) {
 }
 
 void read_tlb_map() {
+  auto& m = memory_state();
   clear_tlb_map();
-  g_mem.tlb_map_in_use = true;
-  uint8_t previous_core = core_state().target_core;
+  m.tlb_map_in_use = true;
+  core_id previous_core = target().target_core;
+  // The map is core 1's: core 2 of the dual-core device has no MMU of its own.
   if (is_dual_core()) {
-    previous_core = select_target_core(1);
-    g_mem.tlb_map_valid = !(read_spr(1012) & 0x80000000);
+    previous_core = select_target_core(core_id::core1);
+    m.tlb_map_valid = !(read_spr(current_context(), 1012) & 0x80000000);
   }
+  auto& c = current_context();
   uint32_t mas[4];
-  for (uint32_t k = 0; k < 4; ++k) mas[k] = read_spr(624 + k);
+  for (uint32_t k = 0; k < 4; ++k) mas[k] = read_spr(c, 624 + k);
   static constexpr uint32_t sizes[10] = {0, 0x1000, 0x4000, 0x10000, 0x40000, 0x100000, 0x400000, 0x1000000,
                                          0x4000000, 0x10000000};
-  for (uint32_t e = 0; e <= g_mem.tlb_last_entry; ++e) {
-    queue_spr_write(624, 0x10000000 | e << 16);
+  for (uint32_t e = 0; e <= m.tlb_last_entry; ++e) {
+    queue_spr_write(c, 624, 0x10000000 | e << 16);
     core_access(insn_tlbre, 0, 0, false, vle(), 0);
-    const uint32_t mas1 = read_spr(625);
+    const uint32_t mas1 = read_spr(c, 625);
     if (!(mas1 & 0x80000000)) continue;
-    read_spr(624);
-    const uint32_t mas2 = read_spr(626);
-    const uint32_t mas3 = read_spr(627);
+    read_spr(c, 624);
+    const uint32_t mas2 = read_spr(c, 626);
+    const uint32_t mas3 = read_spr(c, 627);
     const uint32_t tsize = (mas1 >> 8) & 0xF;
     // A size this MMU cannot have must not be taken as the whole address space.
-    if (tsize < 1 || tsize > 9 || g_mem.range_count >= max_mapped_ranges) continue;
-    auto& r = g_mem.ranges[++g_mem.range_count];
+    if (tsize < 1 || tsize > 9 || m.range_count >= max_mapped_ranges) continue;
+    auto& r = m.ranges[++m.range_count];
     r.start = mas2 & 0xFFFFF000;
     r.end = r.start + sizes[tsize] - 1;
     r.physical = mas3 & 0xFFFFF000;
     r.entry = uint16_t(e);
   }
-  for (uint32_t k = 0; k < 4; ++k) write_spr(624 + k, mas[k]);
+  for (uint32_t k = 0; k < 4; ++k) write_spr(c, 624 + k, mas[k]);
   if (is_dual_core()) select_target_core(previous_core);
-  g_mem.nexus_memory_enabled = true;
+  m.nexus_memory_enabled = true;
 }
 
 void clear_tlb_map() {
-  g_mem.tlb_map_in_use = false;
-  g_mem.tlb_map_valid = true;
-  g_mem.range_count = 0;
+  auto& m = memory_state();
+  m.tlb_map_in_use = false;
+  m.tlb_map_valid = true;
+  m.range_count = 0;
 }
 
 int find_mapped_range(uint32_t address) {
-  if (!g_mem.tlb_map_in_use) return 0;
+  auto& m = memory_state();
+  if (!m.tlb_map_in_use) return 0;
   if (core2_current()) return 1;
-  for (int r = 1; r <= g_mem.range_count; ++r)
-    if (g_mem.ranges[r].start <= address && address <= g_mem.ranges[r].end) return r;
+  for (int r = 1; r <= m.range_count; ++r)
+    if (m.ranges[r].start <= address && address <= m.ranges[r].end) return r;
   return 0;
 }
 
 uint32_t translate_in_range(uint32_t address, int range) {
-  if (range <= 0 || range > g_mem.range_count || !g_mem.tlb_map_valid || core2_current()) return address;
-  const auto& r = g_mem.ranges[range];
+  auto& m = memory_state();
+  if (range <= 0 || range > m.range_count || !m.tlb_map_valid || core2_current()) return address;
+  const auto& r = m.ranges[range];
   return address - r.start + r.physical;
 }
 
 uint32_t translate_address(uint32_t address) { return translate_in_range(address, find_mapped_range(address)); }
 
 void memory_core_select() {
-  if (!is_dual_core() || core_state().target_core != 1 || g_mem.memory_core_redirected) return;
-  g_mem.memory_core_redirected = true;
-  g_mem.memory_saved_tap = 1;
+  auto& m = memory_state();
+  if (!is_dual_core() || target().target_core != core_id::core1 || m.memory_core_redirected) return;
+  m.memory_core_redirected = true;
+  m.memory_saved_tap = 1;
   select_core_tap(2);
 }
 
 void memory_core_restore() {
-  if (!g_mem.memory_core_redirected) return;
-  g_mem.memory_core_redirected = false;
-  select_core_tap(g_mem.memory_saved_tap);
+  auto& m = memory_state();
+  if (!m.memory_core_redirected) return;
+  m.memory_core_redirected = false;
+  select_core_tap(m.memory_saved_tap);
   flush_interface_queue(walk_none);
 }
 

@@ -126,9 +126,14 @@ private:
   Ref resolve(uint32_t offset) {
     auto& units = t_.information_units;
     if (units.empty()) return {};
-    size_t u = 0;
-    while (u < units.size() && (units[u].entries.empty() || units[u].entries.back().entry_offset < offset)) ++u;
-    if (u == units.size()) u = 0;
+    // The first unit with entries whose last entry is at or after the offset (unit 0 when none is).
+    if (unit_ends_.empty() && !units.empty()) {
+      for (size_t u = 0; u < units.size(); ++u)
+        if (!units[u].entries.empty()) unit_ends_.emplace_back(units[u].entries.back().entry_offset, u);
+    }
+    auto at = std::lower_bound(unit_ends_.begin(), unit_ends_.end(), offset,
+                               [](const std::pair<uint32_t, size_t>& x, uint32_t o) { return x.first < o; });
+    size_t u = at == unit_ends_.end() ? 0 : at->second;
     int e = units[u].find_entry(offset);
     return e < 0 ? Ref{} : Ref{static_cast<int>(u), e};
   }
@@ -252,8 +257,12 @@ private:
     auto [lo, hi] = scope_of(r);
     // External data is reachable from every file, so it stays in scope wherever the program stops.
     if (d == 1 && external > 0) std::tie(lo, hi) = program_range();
-    if (d >= 2) find_frame_base(r);
-    else frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+    if (d >= 2) {
+      find_frame_base(r);
+    } else {
+      frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+      frame_base_of_ = {};
+    }
     const AttributeValue* loc = attr(r, AT_location);
     if (!loc) return;
     stack_.clear();
@@ -271,26 +280,22 @@ private:
     for (const LocationEntry& l : locations) {
       uint8_t attribute = base;
       uint32_t address = l.address;
-      std::unique_ptr<dbg::debug_more_record> more;
-      std::unique_ptr<dbg::debug_extra_record> extra;
+      dbg::symbol_location where;
       if (l.kind == location_register) {
         attribute = 2;
         address = l.register_number;
       } else if (l.kind == location_stopped || l.kind == location_frame) {
         attribute = static_cast<uint8_t>(l.kind);
         address = 0;
-        more = std::make_unique<dbg::debug_more_record>();
-        more->more_length = static_cast<uint16_t>(std::min<size_t>(l.expression.size(), 0xFFFF));
-        more->pointer_size = address_size;
-        more->more_bytes.assign(l.expression.begin(), l.expression.begin() + more->more_length);
+        where.has_more = true;
+        where.pointer_size = address_size;
+        where.expression = l.expression;
         if (l.kind == location_frame) {
-          extra = std::make_unique<dbg::debug_extra_record>();
-          extra->data = l.frame_base;
+          where.has_extra = true;
+          where.extra_data = l.frame_base;
         }
       }
-      if (!dbg::put_debug_symbol(attribute, type, std::move(more), l.scope_start, l.scope_end, address, vname,
-                                 std::move(extra)))
-        return failed();
+      if (!dbg::put_debug_symbol(attribute, type, where, l.scope_start, l.scope_end, address, vname)) return failed();
       if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) return failed();
     }
   }
@@ -401,7 +406,6 @@ private:
   // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
   // frame of its own: DW_OP_fbreg in it is relative to the frame base of the function it sits in.
   void find_frame_base(Ref r) {
-    frame_base_.clear();
     Ref fn;
     for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
       Ref a{r.unit, j};
@@ -410,6 +414,9 @@ private:
         break;
       }
     }
+    if (fn.valid() && fn.unit == frame_base_of_.unit && fn.entry == frame_base_of_.entry) return;
+    frame_base_.clear();
+    frame_base_of_ = fn;
     if (!fn.valid()) return;
     uint32_t lo = num(fn, AT_low_pc), high = num(fn, AT_high_pc);
     uint32_t hi = high ? high - 1 : 0;
@@ -656,6 +663,8 @@ private:
   uint8_t error_ = 0;
   std::vector<uint32_t> stack_;
   std::vector<LocationEntry> frame_base_;
+  Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
+  std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
 };
 
 } // namespace

@@ -49,7 +49,18 @@ bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, size_
   std::ifstream f(name, std::ios::binary);
   if (!f) return false;
   if (limit == SIZE_MAX) {
-    bytes.assign(std::istreambuf_iterator<char>(f), {});
+    // One read of the known size; a stream without one is read to its end.
+    f.seekg(0, std::ios::end);
+    const std::streamoff size = f.tellg();
+    f.seekg(0, std::ios::beg);
+    if (size >= 0 && f) {
+      bytes.resize(static_cast<size_t>(size));
+      f.read(reinterpret_cast<char*>(bytes.data()), size);
+      bytes.resize(static_cast<size_t>(f.gcount()));
+    } else {
+      f.clear();
+      bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
   } else {
     bytes.resize(limit);
     f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));

@@ -128,22 +128,6 @@ bool packed_number(std::string_view data, size_t from, int32_t& out) {
   call_exit_application();
 }
 
-std::string row_keyword(const constant_table& t, int32_t n) {
-  int32_t kw = t.width > 4 ? t.width - 4 : 0;
-  if (n < 1 || n > t.row_count || static_cast<size_t>(n) > t.rows.size())
-    return std::string(static_cast<size_t>(kw), ' ');
-  const std::string& row = t.rows[static_cast<size_t>(n - 1)];
-  return pad_right(row.substr(0, static_cast<size_t>(kw)), kw);
-}
-
-int32_t row_code(const constant_table& t, int32_t n) {
-  if (n < 1 || n > t.row_count || static_cast<size_t>(n) > t.rows.size()) return command_code_past_end;
-  const std::string& row = t.rows[static_cast<size_t>(n - 1)];
-  int32_t code = 0;
-  if (row.size() < 4 || !text_to_long(row.substr(row.size() - 4), code)) return command_code_past_end;
-  return code;
-}
-
 } // namespace
 
 void load_constant_array(std::string_view data, constant_table& list) {
@@ -169,14 +153,30 @@ void load_constant_array(std::string_view data, constant_table& list) {
 
 void free_constant_array(constant_table& list) { list = constant_table{}; }
 
+std::string table_keyword(const constant_table& t, int32_t n) {
+  int32_t kw = t.width > 4 ? t.width - 4 : 0;
+  if (n < 1 || n > t.row_count || static_cast<size_t>(n) > t.rows.size())
+    return std::string(static_cast<size_t>(kw), ' ');
+  const std::string& row = t.rows[static_cast<size_t>(n - 1)];
+  return pad_right(row.substr(0, static_cast<size_t>(kw)), kw);
+}
+
+int32_t table_code(const constant_table& t, int32_t n) {
+  if (n < 1 || n > t.row_count || static_cast<size_t>(n) > t.rows.size()) return command_code_past_end;
+  const std::string& row = t.rows[static_cast<size_t>(n - 1)];
+  int32_t code = 0;
+  if (row.size() < 4 || !text_to_long(row.substr(row.size() - 4), code)) return command_code_past_end;
+  return code;
+}
+
 void load_target_command_table(std::string_view data) { load_constant_array(data, command_table_state.target); }
 void load_gui_command_table(std::string_view data) { load_constant_array(data, command_table_state.gui); }
 void free_target_command_table() { free_constant_array(command_table_state.target); }
 void free_gui_command_table() { free_constant_array(command_table_state.gui); }
 
-std::string target_command_keyword(int32_t n) { return row_keyword(command_table_state.target, n); }
-int32_t target_command_code(int32_t n) { return row_code(command_table_state.target, n); }
-std::string gui_command_keyword(int32_t n) { return row_keyword(command_table_state.gui, n); }
-int32_t gui_command_code(int32_t n) { return row_code(command_table_state.gui, n); }
+std::string target_command_keyword(int32_t n) { return table_keyword(command_table_state.target, n); }
+int32_t target_command_code(int32_t n) { return table_code(command_table_state.target, n); }
+std::string gui_command_keyword(int32_t n) { return table_keyword(command_table_state.gui, n); }
+int32_t gui_command_code(int32_t n) { return table_code(command_table_state.gui, n); }
 
 } // namespace zdb::shell

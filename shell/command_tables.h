@@ -37,6 +37,11 @@ void reset_command_table_state();
 void load_constant_array(std::string_view data, constant_table& list);
 void free_constant_array(constant_table& list);
 
+// Row n of a table (from 1): its keyword padded to width - 4, and its code. Past the last row:
+// width - 4 blanks, and code 16384.
+std::string table_keyword(const constant_table& t, int32_t n);
+int32_t table_code(const constant_table& t, int32_t n);
+
 // Host first, then target, as the command window does. The data defaults to the debugger's tables.
 void load_target_command_table(std::string_view data = target_command_table_data);
 void load_gui_command_table(std::string_view data = gui_command_table_data);

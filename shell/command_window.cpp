@@ -17,13 +17,13 @@
 #include "shell/single_instance.h"
 #include "shell/startup.h"
 #include "shell/strutil.h"
+#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "platform/events.h"
 
 namespace zdb::shell {
 
 command_window_record command_window;
-command_services_record command_services;
 
 namespace {
 
@@ -59,48 +59,42 @@ std::string cut_at_comment(const std::string& text) {
 // Keeps cached target reads for the span of one refresh.
 template <typename F>
 void with_read_cache(F work) {
-  const bool was = ask_hook(command_services.read_cache_enabled);
-  if (!was) call_hook(command_services.invalidate_read_cache);
-  call_hook(command_services.set_read_cache_enabled, true);
+  auto& cache = read_cache();
+  const bool was = cache.read_cache_enabled();
+  if (!was) cache.invalidate_read_cache();
+  cache.set_read_cache_enabled(true);
   work();
-  if (!was) call_hook(command_services.invalidate_read_cache);
-  call_hook(command_services.set_read_cache_enabled, was);
+  if (!was) cache.invalidate_read_cache();
+  cache.set_read_cache_enabled(was);
 }
 
-int code_window_count() { return ask_hook(command_services.code_window_count); }
+int code_window_count() { return window_refresh().code_window_count(); }
 
 void dispatch_parsed_command() {
   const int32_t code = parsed_command.code;
   if (code == code_unknown) {
     show_message(16);
   } else if (code >= 1180) {
-    call_hook(command_services.invalidate_read_cache);
+    read_cache().invalidate_read_cache();
     dispatch_gui_command();
   } else {
-    call_hook(command_services.invalidate_read_cache);
+    read_cache().invalidate_read_cache();
     run_target_command();
   }
-  if (code != code_md1) call_hook(command_services.clear_code_window_selection);
+  if (code != code_md1) window_refresh().clear_code_window_selection();
 }
 
 }  // namespace
 
 void reset_command_window() { command_window = command_window_record{}; }
 
-void run_target_command() {
-  if (command_services.dispatch_target_command) {
-    command_services.dispatch_target_command();
-    return;
-  }
-  // No target side in this build: say so rather than pretend the command ran.
-  if (parsed_command.code != code_empty_line) status_writeln(no_target_link_text);
-}
+void run_target_command() { dispatch_target_command(); }
 
 void execute_command(const std::string& text) {
   std::string command = text;
-  const int previous = command_services.apply_core_prefix ? command_services.apply_core_prefix(command) : 0;
+  const int previous = core_prefix().apply_core_prefix(command);
   execute_command_line(command, text);
-  call_hook(command_services.restore_core, previous);
+  core_prefix().restore_core(previous);
 }
 
 void execute_command_line(const std::string& command_text, const std::string& echo_text) {
@@ -227,31 +221,32 @@ void set_idle_status_text(const std::string& text) {
 }
 
 void poll_target_status() {
-  auto& s = command_services;
-  if (console_state.terminating || !ask_hook(s.continually_poll_device_status)) return;
-  call_hook(s.check_async_reset);
-  if (!ask_hook(s.reset_seen)) return;
+  if (console_state.terminating) return;
+  auto& s = target_poll();
+  if (!s.continually_poll_device_status()) return;
+  s.check_async_reset();
+  if (!s.reset_seen()) return;
   busy_wait_ms(10);
-  if (ask_hook(s.poll_core_stopped)) {
-    call_hook(s.show_reset_cause);
+  if (s.poll_core_stopped()) {
+    s.show_reset_cause();
     refresh_all_windows();
-    call_hook(s.set_reset_seen, false);
+    s.set_reset_seen(false);
     return;
   }
   console_state.key_waiting = false;
   busy_wait_ms(200);
-  call_hook(s.set_target_running, true);
+  s.set_target_running(true);
   refresh_all_windows();
   status_write("Target is currently running, press any key to halt...");
   app_state.busy = true;
-  while (!key_pressed() && !ask_hook(s.poll_core_stopped) && !console_state.terminating) busy_wait_ms(5);
+  while (!key_pressed() && !s.poll_core_stopped() && !console_state.terminating) busy_wait_ms(5);
   app_state.busy = false;
-  call_hook(s.halt_core);
+  s.halt_core();
   status_writeln("halted.");
-  call_hook(s.invalidate_read_cache);
-  call_hook(s.set_target_running, false);
+  read_cache().invalidate_read_cache();
+  s.set_target_running(false);
   console_state.key_waiting = false;
-  call_hook(s.set_window_redraw);
+  window_refresh().set_window_redraw();
   refresh_all_windows();
 }
 
@@ -268,45 +263,49 @@ void redirect_key_to_command_window(char& key) {
 void refresh_code_windows() {
   if (app_state.exiting) return;
   with_read_cache([] {
-    const bool redraw = ask_hook(command_services.window_redraw);
+    auto& w = window_refresh();
+    const bool redraw = w.window_redraw();
     for (int n = 1; n <= code_window_count(); ++n) {
-      call_hook(command_services.set_window_redraw_to, redraw);
-      call_hook(command_services.refresh_code_window, n);
+      w.set_window_redraw_to(redraw);
+      w.refresh_code_window(n);
     }
   });
 }
 
 void refresh_unheld_code_windows() {
   if (app_state.exiting) return;
+  auto& w = window_refresh();
   for (int n = 1; n <= code_window_count(); ++n) {
-    if (command_services.code_window_held && command_services.code_window_held(n)) continue;
-    call_hook(command_services.refresh_code_window, n);
+    if (w.code_window_held(n)) continue;
+    w.refresh_code_window(n);
   }
 }
 
 void refresh_all_windows() {
   if (app_state.exiting) return;
-  with_read_cache([] {
+  auto& w = window_refresh();
+  with_read_cache([&w] {
     refresh_code_windows();
-    if (ask_hook(command_services.memory_windows_exist)) call_hook(command_services.refresh_memory_windows);
-    call_hook(command_services.refresh_variables_windows);
+    if (w.memory_windows_exist()) w.refresh_memory_windows();
+    w.refresh_variables_windows();
   });
-  if (ask_hook(command_services.cpu_window_exists)) call_hook(command_services.refresh_cpu_window);
+  if (w.cpu_window_exists()) w.refresh_cpu_window();
 }
 
 void refresh_memory_windows_only() {
   if (app_state.exiting) return;
-  with_read_cache([] { call_hook(command_services.refresh_memory_windows); });
+  with_read_cache([] { window_refresh().refresh_memory_windows(); });
 }
 
 void refresh_variables_if_shown() {
   if (app_state.exiting) return;
-  if (ask_hook(command_services.any_variables_window_visible)) call_hook(command_services.refresh_variables_windows);
+  auto& w = window_refresh();
+  if (w.any_variables_window_visible()) w.refresh_variables_windows();
 }
 
 void snapshot_extra_windows() {
-  call_hook(command_services.snapshot_breakpoint_window);
-  call_hook(command_services.snapshot_stack_window);
+  window_refresh().snapshot_breakpoint_window();
+  window_refresh().snapshot_stack_window();
 }
 
 void polling_on() { app_state.polling_allowed = true; }
@@ -325,7 +324,7 @@ void command_window_create() {
   read_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.program_folder, true, folder);
   app_state.default_directory = folder;
   auto& w = command_window;
-  if (command_services.register_window_color) {
+  {
     const struct {
       const char* name;
       int kind;
@@ -339,7 +338,7 @@ void command_window_create() {
         {"Status Window - Status Bar", 2, w.status_text_color, w.status_color},
     };
     for (int i = 0; i < 6; ++i)
-      command_services.register_window_color(status_color_changed, items[i].name, items[i].fg, items[i].bg, i,
+      window_colors().register_window_color(status_color_changed, items[i].name, items[i].fg, items[i].bg, i,
                                              items[i].kind);
   }
   w.history_index = 0;
@@ -446,10 +445,10 @@ void Timer2Timer() {
 
 void Help1Click() {
   try {
-    if (command_services.open_help_topic) {
-      command_services.open_help_topic();
-      return;
-    }
+    help_viewer().open_help_topic();
+    return;
+  } catch (const service_missing&) {
+    throw;
   } catch (...) {
   }
   status_writeln("Error opening Help File");

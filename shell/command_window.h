@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/command_services.h"
 
 namespace zdb::shell {
 
@@ -55,46 +56,6 @@ struct command_window_record {
 extern command_window_record command_window;
 void reset_command_window();
 
-// Services of other subsystems that command execution calls. Each may be empty until its
-// subsystem plugs in; an empty one does nothing (or reports "not there" for queries).
-struct command_services_record {
-  std::function<int(std::string&)> apply_core_prefix;  // strips "Z1"/"Z0", returns the core to restore
-  std::function<void(int)> restore_core;
-  std::function<void()> dispatch_target_command;
-  std::function<void()> invalidate_read_cache;
-  std::function<bool()> read_cache_enabled;
-  std::function<void(bool)> set_read_cache_enabled;
-  std::function<void()> clear_code_window_selection;
-  // Windows of other subsystems.
-  std::function<int()> code_window_count;
-  std::function<bool(int)> code_window_held;
-  std::function<void(int)> refresh_code_window;
-  std::function<bool()> memory_windows_exist;
-  std::function<void()> refresh_memory_windows;
-  std::function<void()> refresh_variables_windows;
-  std::function<bool()> any_variables_window_visible;
-  std::function<bool()> cpu_window_exists;
-  std::function<void()> refresh_cpu_window;
-  std::function<void()> snapshot_breakpoint_window;
-  std::function<void()> snapshot_stack_window;
-  // Target status for the poll timer.
-  std::function<bool()> continually_poll_device_status;
-  std::function<void()> check_async_reset;
-  std::function<bool()> reset_seen;
-  std::function<void(bool)> set_reset_seen;
-  std::function<bool()> poll_core_stopped;
-  std::function<void()> show_reset_cause;
-  std::function<void()> halt_core;
-  std::function<void(bool)> set_target_running;
-  std::function<void()> set_window_redraw;
-  std::function<bool()> window_redraw;
-  std::function<void(bool)> set_window_redraw_to;
-  std::function<void()> open_help_topic;  // throws when no help exists
-  // The colour dialog's registration (set-colour routine, item name, default fg, default bg, item, kind).
-  std::function<void(std::function<void(int, uint32_t, uint32_t)>, const std::string&, uint32_t, uint32_t, int, int)>
-      register_window_color;
-};
-extern command_services_record command_services;
 
 void execute_command(const std::string& text);
 void execute_command_line(const std::string& command_text, const std::string& echo_text);

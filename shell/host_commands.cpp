@@ -10,7 +10,9 @@
 #include "shell/log_commands.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
+#include "shell/service.h"
 #include "shell/strutil.h"
+#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "shell/trace_text.h"
 
@@ -21,8 +23,8 @@ host_state_record host_state;
 
 namespace {
 
-std::map<int32_t, std::function<void()>>& registered() {
-  static std::map<int32_t, std::function<void()>> handlers;  // part of the dispatcher's state
+command_registry& registered() {
+  static command_registry handlers;  // part of the dispatcher's state
   return handlers;
 }
 
@@ -168,6 +170,8 @@ const std::map<int32_t, void (*)()>& builtin_handlers() {
       {1216, end_macro_recording},
       {1220, load_desktop},
       {1224, [] { status_writeln("Function not available in 32-bit version."); }},
+      {1225, [] {}},  // R and VERSION are target commands; the host row is never acted on
+      {1229, [] {}},
       {1228, reg_command},
       {1230, log_file_command},
       {1231, save_desktop},
@@ -190,20 +194,29 @@ const std::map<int32_t, void (*)()>& builtin_handlers() {
   return table;
 }
 
-// Codes whose handlers belong to windows and subsystems that plug in through register_gui_command.
-bool handled_elsewhere(int32_t code) {
-  static const int32_t codes[] = {1180, 1181, 1187, 1188, 1189, 1194, 1195, 1196, 1197, 1198, 1200, 1201, 1202,
-                                  1205, 1210, 1211, 1212, 1213, 1217, 1221, 1222, 1226, 1227, 1232, 1233, 1234,
-                                  1243, 1245, 1249, 1251, 1253, 1260, 1261, 1262, 1263, 1264, 1265, 1266, 1267,
-                                  1268, 1269, 1270, 1271, 1272};
-  for (int32_t c : codes)
-    if (c == code) return true;
-  return false;
-}
-
 }  // namespace
 
-void register_gui_command(int32_t code, std::function<void()> handler) { registered()[code] = std::move(handler); }
+void register_gui_command(int32_t code, std::string name, command_handler handler) {
+  registered()[code] = named_handler{std::move(name), std::move(handler)};
+}
+
+std::string gui_command_name(int32_t code) {
+  return handler_name(registered(), code);
+}
+
+void register_host_placeholders(std::string_view table) {
+  for (const auto& row : first_command_words(table)) {
+    if (registered().count(row.code) || builtin_handlers().count(row.code)) continue;
+    register_gui_command(row.code, handler_name_for(row.word), [] { status_writeln("Command not available in this build."); });
+  }
+}
+
+std::vector<int32_t> host_codes_without_handler(std::string_view table) {
+  std::vector<int32_t> out;
+  for (const auto& row : first_command_words(table))
+    if (!registered().count(row.code) && !builtin_handlers().count(row.code)) out.push_back(row.code);
+  return out;
+}
 
 void clear_registered_gui_commands() { registered().clear(); }
 
@@ -218,15 +231,15 @@ void dispatch_gui_command() {
     status_writeln("Command (" + trim_blanks(upcase_str(param_text(1))) + ") not supported in reset scriptfile");
     return;
   }
-  if (auto r = registered().find(code); r != registered().end() && r->second) {
-    r->second();
+  if (auto r = registered().find(code); r != registered().end() && r->second.handler) {
+    r->second.handler();
     return;
   }
   if (auto b = builtin_handlers().find(code); b != builtin_handlers().end()) {
     b->second();
     return;
   }
-  if (handled_elsewhere(code)) status_writeln("Command not available in this build.");
+  throw service_missing("the handler of host command code " + std::to_string(code));
 }
 
 }  // namespace zdb::shell

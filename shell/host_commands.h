@@ -4,15 +4,26 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/command_tables.h"
+#include "shell/target_commands.h"
 
 namespace zdb::shell {
 
 void dispatch_gui_command();
 
-// Handlers that belong to other subsystems register here; a registered handler replaces the
-// built-in one of its code.
-void register_gui_command(int32_t code, std::function<void()> handler);
+// Handlers that belong to other subsystems register here, named for their command word
+// ("md_command" for MD); a registered handler replaces the built-in one of its code. A code with
+// neither throws service_missing.
+void register_gui_command(int32_t code, std::string name, command_handler handler);
 void clear_registered_gui_commands();
+std::string gui_command_name(int32_t code);  // empty when none is registered
+// For every code of the packed host table without a handler, a placeholder named for its first
+// command word that says "Command not available in this build.".
+void register_host_placeholders(std::string_view table = gui_command_table_data);
+std::vector<int32_t> host_codes_without_handler(std::string_view table = gui_command_table_data);
 
 struct host_services_record {
   std::function<bool()> reset_script_running;

@@ -102,6 +102,7 @@ struct Core {
   uint32_t pid0 = 0, mmucsr0 = 0, mcsr = 0, hid0 = 0, hid1 = 0, tcr = 0, tsr = 0, dec = 0, decar = 0;
   uint32_t tbl = 0, tbu = 0, l1csr0 = 0, bucsr = 0, dbcnt = 0;
   unsigned fault_pcofst = 0;  // fault hook: PC offset reported at the next debug entry
+  uint32_t fault_ctl_bits = 0; // fault hook: CTL status bits set at the next debug entry
   PcFifo pc_fifo;             // recent branch targets (OnCE 0x2D)
 };
 

@@ -86,7 +86,7 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   // Without a boot header the core is in the boot ROM, whose code waits for a serial download that
   // never comes: it stays running there.
   if (c.cpu.pc >= kBootRom && !c.ir_pending) return;
-  RunPorts p{c.cpu, c.once.dbcr0, c.once.iac, c.pc_fifo, c.info->vle_only};
+  RunPorts p{c.cpu, c.once.dbcr0, c.once.iac, c.pc_fifo, (c.once.ocr & ocr::Fdb) != 0, c.info->vle_only};
   p.spe = c.info->spe;
   if (c.ir_pending) {
     p.ir_pending = true;

@@ -77,12 +77,16 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       ++res.executed;
       continue;
     }
-    if (r.status == ExecStatus::Breakpoint && edm) {
+    // The breakpoint word is a software debug request: the core stops after it, at the next
+    // instruction, with no DBSR bit.
+    if (r.status == ExecStatus::Breakpoint && p.fdb) {
+      s.pc = pc + (vle && e200_vle_length(uint16_t(insn >> 16)) == 2 ? 2 : 4);
+      ++res.executed;
       res.reason = StopReason::Breakpoint;
       break;
     }
     if (r.status == ExecStatus::Trap) {
-      if (edm) { // EDM alone: DBCR0.TRAP is not needed
+      if (edm && (p.dbcr0 & kDbcr0Trap)) {
         res.dbsr_bits = kDbsrTrap;
         res.reason = StopReason::Trap;
         break;
@@ -101,7 +105,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       ++res.executed;
       continue;
     }
-    // Without external debug mode the breakpoint word is just an illegal instruction.
+    // Without OCR.FDB the breakpoint word is just an illegal instruction.
     res.reason = StopReason::Checkstop;
     res.status = r.status == ExecStatus::Breakpoint ? ExecStatus::Illegal : r.status;
     res.fault = r.fault;
@@ -112,7 +116,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
 
 RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
   if (core.checkstop) return {};
-  RunPorts ports{core.state, core.debug.dbcr0, core.debug.iac, core.fifo, core.vle_only};
+  RunPorts ports{core.state, core.debug.dbcr0, core.debug.iac, core.fifo, core.debug.fdb, core.vle_only};
   RunResult r = e200_run(ports, env, budget);
   core.debug.dbsr |= r.dbsr_bits;
   if (r.reason == StopReason::Checkstop) {

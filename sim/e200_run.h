@@ -35,8 +35,8 @@ struct PcFifo {
 
 enum class StopReason : uint8_t {
   Budget,     // ran the whole budget; the core is still running
-  Breakpoint, // software breakpoint word with DBCR0.EDM; PC at the breakpoint
-  Trap,       // trap with DBCR0.EDM; PC at the trap; DBSR.TRAP
+  Breakpoint, // software breakpoint word with OCR.FDB; PC past the breakpoint (+4, VLE +2)
+  Trap,       // trap with DBCR0.EDM and DBCR0.TRAP; PC at the trap; DBSR.TRAP
   Iac,        // enabled IAC matched the next instruction; PC at it, not executed; DBSR.IACn
   Checkstop,  // an instruction the core can't execute or a failed fetch or access; PC at it
 };
@@ -47,6 +47,7 @@ struct RunPorts {
   uint32_t dbcr0;
   const uint32_t* iac;      // IAC1..IAC4
   PcFifo& fifo;
+  bool fdb = false;         // OCR.FDB: the breakpoint word enters debug mode
   bool vle_only = false;    // the core decodes everything as VLE
   bool spe = true;          // the SPE instructions exist (not on Z0 and Z1)
   // An instruction already fetched (CPUSCR.IR after GO+EX): it runs first, at cpu.pc, and is not
@@ -72,6 +73,7 @@ struct E200Debug {
   uint32_t dbcr0 = 0;
   uint32_t dbsr = 0;
   uint32_t iac[4] = {};
+  bool fdb = false; // OCR.FDB
 };
 
 struct E200Core {

@@ -287,6 +287,9 @@ void Board::enter_debug(Core& c, uint32_t dbsr_bits) {
   if (ofs) c.cpu.pc += 4 * (ofs - 1);
   prefetch(c);
   c.once.ctl = (c.once.ctl & ~(ctl::PcofstMask | ctl::Ffra)) | (ofs << ctl::PcofstShift);
+  // Status bits the core leaves in CTL (the PC offset and VLE bits stay the board's own).
+  c.once.ctl |= c.fault_ctl_bits & ~(ctl::PcofstMask | ctl::Vle);
+  c.fault_ctl_bits = 0;
 }
 
 void Board::prefetch(Core& c) {

@@ -9,6 +9,7 @@ namespace {
 
 struct SimBoardsState {
   std::map<std::string, std::shared_ptr<Board>> boards;
+  std::unique_ptr<SimBoardClock> clock;
 };
 SimBoardsState& state() {
   static SimBoardsState s;
@@ -28,13 +29,31 @@ std::shared_ptr<Board> sim_board(const std::string& device) {
   return slot;
 }
 
-void reset_sim_boards() { state().boards.clear(); }
+SimBoardClock* sim_board_clock() { return state().clock.get(); }
+
+void reset_sim_boards() {
+  auto& st = state();
+  if (st.clock && &platform::clock() == st.clock.get()) platform::set_clock(nullptr);
+  st.clock.reset();
+  st.boards.clear();
+}
+
+namespace {
+// One time base: the program waits on the board it talks to.
+void install_board_clock(const std::shared_ptr<Board>& board) {
+  auto& st = state();
+  auto clock = std::make_unique<SimBoardClock>(board);
+  platform::set_clock(clock.get());
+  st.clock = std::move(clock); // the previous clock is dropped only after the new one is installed
+}
+} // namespace
 
 void register_sim_port_backend() {
   platform::register_parallel_port_backend(kSimBackendName,
                                            [](const std::string& device) -> std::unique_ptr<platform::ParallelPort> {
                                              auto board = sim_board(device);
                                              if (!board) return nullptr;
+                                             install_board_clock(board);
                                              return std::make_unique<SimParallelCable>(board);
                                            });
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The simulated parallel cable and its place in the platform's port back-end registry.
+#include "platform/clock.h"
 #include "platform/port_backend.h"
 #include "sim/board.h"
 
@@ -23,6 +24,21 @@ private:
   std::shared_ptr<Board> board_;
 };
 
+// Board time as the program's clock: readings follow the board, a wait advances it by its length.
+// The simulated cable installs one, so resets, delays and timed runs all happen on one time base.
+class SimBoardClock : public platform::Clock {
+public:
+  explicit SimBoardClock(std::shared_ptr<Board> board) : board_(std::move(board)) {}
+  uint64_t now_us() override { return board_->now_ns() / 1000; }
+  uint64_t counter() override { return board_->now_ns(); }
+  uint64_t counter_frequency() override { return 1'000'000'000ull; }
+  void pass_us(uint64_t us) override { board_->advance(us * 1000); }
+  Board& board() { return *board_; }
+
+private:
+  std::shared_ptr<Board> board_;
+};
+
 // Name of the back-end under which the cable is registered.
 inline constexpr const char* kSimBackendName = "sim";
 
@@ -33,7 +49,9 @@ void register_sim_port_backend();
 // The board a device name is wired to in this process (one per device, kept between port openings,
 // as a real board keeps its memory while the cable is unplugged). nullptr for unknown names.
 std::shared_ptr<Board> sim_board(const std::string& device);
-// Forgets every board (tests).
+// The clock the last opened cable installed (nullptr before any).
+SimBoardClock* sim_board_clock();
+// Forgets every board (tests); a board clock still installed is taken out again.
 void reset_sim_boards();
 
 } // namespace zdb::sim

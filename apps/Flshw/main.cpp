@@ -2,13 +2,11 @@
 #include <QApplication>
 #include <QMainWindow>
 
-#include "sim/sim_cable.h"
-#include "platform/forms/qt_platform.h"
+#include "apps/Flshw/wiring.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  zdb::platform::install_qt_platform();
-  zdb::sim::register_sim_port_backend(); // ZDB_SIM=<device> wires the parallel cable to a simulated board
+  zdb::wiring::start_programmer_modules();
   QMainWindow w;
   w.setWindowTitle("CFLSHPPCZ Programmer");
   w.show();

@@ -103,7 +103,8 @@ int run_command(int argc, char** argv) {
   }
   core.cpu = CoreState{};
   core.cpu.pc = prog.entry;
-  core.once.dbcr0 = kDbcr0Edm;
+  core.once.dbcr0 = kDbcr0Edm | kDbcr0Trap; // a trap ends the program in debug mode
+  core.once.ocr |= ocr::Fdb;            // so does the breakpoint word
   core.once.dbsr = 0;
   core.ir_pending = false;
   core.mode = CoreMode::Running;

@@ -1,4 +1,5 @@
-// Every form the debugger creates at start-up, by class name, in creation order.
+// Every form the debugger creates at start-up, by class name, in creation order. The factories are
+// registered by the program's wiring (apps/ZdbPPCw/wiring.cpp).
 #pragma once
 
 #include <functional>
@@ -39,7 +40,5 @@ class FormRegistry {
 };
 
 FormRegistry& form_registry();
-// Factories of every form class the start-up order names.
-void register_standard_forms(FormRegistry& registry);
 
 }  // namespace zdb::forms

@@ -119,6 +119,11 @@ class PlacedForm : public shell::PlacedWindow {
   const char* form_;
 };
 
+class code_window_counter : public shell::no_windows {
+ public:
+  int code_window_count() override { return std::min(2, form_registry().count("TDIS_CODE1")); }
+};
+
 }  // namespace
 
 void attach_placed_windows() {
@@ -130,30 +135,38 @@ void attach_placed_windows() {
 
 void set_key_fallback_target(QWidget* widget) { key_fallback = widget; }
 
-void install_shell_hooks() {
-  // exit() rather than quit(): quit() would close every window again and ask "Exit Application?".
-  shell::app_hooks.request_terminate = [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); };
-  shell::key_playback_hooks.start = [] {
-    step_later();
-    return true;
-  };
-  shell::key_playback_hooks.deliver = deliver;
-  shell::host_services.screen_info = [](int& w, int& h, int& dpi) {
-    if (QScreen* s = QGuiApplication::primaryScreen()) {
-      w = s->size().width();
-      h = s->size().height();
-      dpi = static_cast<int>(s->logicalDotsPerInch());
-    }
-  };
-  if (!shell::desk_services.windows) shell::desk_services.windows = desk_windows;
+// exit() rather than quit(): quit() would close every window again and ask "Exit Application?".
+void request_terminate() { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); }
+
+bool start_key_playback() {
+  step_later();
+  return true;
+}
+
+void deliver_key(const shell::key_event& e) { deliver(e); }
+
+void screen_info(int& w, int& h, int& dpi) {
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    w = s->size().width();
+    h = s->size().height();
+    dpi = static_cast<int>(s->logicalDotsPerInch());
+  }
+}
+
+std::vector<shell::desk_window> form_desk_windows() { return desk_windows(); }
+
+shell::window_refresh_service& form_windows() {
+  static code_window_counter windows;  // no state of its own
+  return windows;
+}
+
+void poll_while_active() {
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {
     if (s == Qt::ApplicationActive)
       shell::polling_on();
     else
       shell::polling_off();
   });
-  if (!shell::command_services.code_window_count)
-    shell::command_services.code_window_count = [] { return std::min(2, form_registry().count("TDIS_CODE1")); };
 }
 
 }  // namespace zdb::forms

@@ -2,7 +2,7 @@
 
 #include "shell/command_window.h"
 #include "debuginfo/debug_context.h"
-#include "ppc/device_ident.h"
+#include "ppc/target_context.h"
 
 namespace zdb::debuginfo {
 namespace {
@@ -13,8 +13,12 @@ class DebugContextTest : public ::testing::Test {
   std::vector<int> memory_cores;
   bool dual = true;
   void SetUp() override {
+    ppc::reset_target_context();
     reset_debug_context();
-    core_switch_hooks.select_target_core = [this](uint8_t n) { selected.push_back(n); };
+    core_switch_hooks.select_target_core = [this](uint8_t n) {
+      selected.push_back(n);
+      ppc::target().target_core = ppc::core_id(n);
+    };
     core_switch_hooks.set_memory_access_core = [this](uint8_t n) { memory_cores.push_back(n); };
     core_switch_hooks.dual_core_device = [this] { return dual; };
   }
@@ -78,8 +82,8 @@ TEST_F(DebugContextTest, StartUpWiresTheSwitchToTheTargetLayerAndCommandExecutio
   EXPECT_EQ(core_count(), 2);
   ppc::target_hooks().set_core_count = nullptr;
   // Command execution reaches the prefix through its services.
-  ASSERT_TRUE(shell::command_services.apply_core_prefix && shell::command_services.restore_core);
-  shell::command_services = shell::command_services_record{};
+  ASSERT_TRUE(shell::core_prefix.installed());
+  EXPECT_EQ(&shell::core_prefix(), &core_prefix_switch());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "debuginfo/loadall.h"
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/source_modules.h"
+#include "ppc/target_context.h"
 
 namespace zdb::debuginfo::test {
 
@@ -28,6 +29,7 @@ class StoreTest : public ::testing::Test, public shell::OutputSink {
   }
 
   void SetUp() override {
+    ppc::reset_target_context();
     reset_debug_context();
     reset_debug_stores();
     reset_source_modules();
@@ -46,6 +48,7 @@ class StoreTest : public ::testing::Test, public shell::OutputSink {
   void make_dual_core() {
     set_core_count(2);
     core_switch_hooks.dual_core_device = [] { return true; };
+    core_switch_hooks.select_target_core = [](uint8_t n) { ppc::target().target_core = ppc::core_id(n); };
   }
 };
 

@@ -9,7 +9,7 @@
 #include "isa/assembler_window.h"
 #include "isa/disasm.h"
 #include "isa/disasm_hooks.h"
-#include "tests/ppc/target_fakes.h"
+#include "tests/ppc/sim_target.h"
 
 using namespace zdb;
 using namespace zdb::isa;
@@ -20,19 +20,8 @@ namespace {
 class E2EDisasm : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_fakes::reset_target_access(clock);
-    debuginfo::reset_debug_context();
-    target_hooks().set_core_count = debuginfo::set_core_count;
-    sim::reset_sim_boards();
-    sim::register_sim_port_backend();
-    setenv("ZDB_SIM", "mpc5554", 1);
-    ASSERT_TRUE(links::open_direct_lpt(1)) << links::port_link().last_error;
-    board = sim::sim_board("mpc5554");
-    ASSERT_TRUE(board);
-    write_port_register(uint16_t(links::port_link().port_base), 0xFC);
-    identify_device();
-    request_debug_mode();
-    ASSERT_TRUE(poll_core_stopped());
+    target.connect("mpc5554");
+    board = target.board;
     reset_disasm_hooks();  // the target layer's context and memory
     reset_asm_window_state();
     asm_window_state().record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
@@ -41,20 +30,12 @@ class E2EDisasm : public ::testing::Test {
   void TearDown() override {
     reset_asm_window_state();
     reset_disasm_hooks();
-    links::reset_port_link();
-    debuginfo::reset_debug_context();
-    target_hooks() = target_hooks_record{};
-    platform::set_clock(nullptr);
-    unsetenv("ZDB_SIM");
+    target.close();
   }
-  std::vector<uint8_t> peek(uint32_t pa, size_t n) {
-    std::vector<uint8_t> v(n);
-    EXPECT_TRUE(board->peek_bytes(pa, v.data(), n));
-    return v;
-  }
+  std::vector<uint8_t> peek(uint32_t pa, size_t n) { return target.peek(pa, n); }
   std::string text_at(uint32_t a) { return disassemble_to_text(a).substr(22); }
 
-  platform::FakeClock clock;
+  testing_fakes::SimTarget target;
   std::shared_ptr<sim::Board> board;
   std::vector<std::string> recorded;
 };

@@ -6,7 +6,7 @@
 
 #include "debuginfo/debug_context.h"
 #include "sim/sim_cable.h"
-#include "tests/ppc/target_fakes.h"
+#include "tests/ppc/sim_target.h"
 
 using namespace zdb;
 using namespace zdb::ppc;
@@ -15,50 +15,23 @@ namespace {
 
 class E2ETarget : public ::testing::Test {
 protected:
-  void TearDown() override {
-    links::reset_port_link();
-    debuginfo::reset_debug_context();
-    target_hooks() = target_hooks_record{};
-    platform::set_clock(nullptr);
-    unsetenv("ZDB_SIM");
-  }
+  void TearDown() override { target.close(); }
 
-  // Opens the cable to a fresh board with the reset line released, as the connect sequence leaves it.
   void open(const char* device) {
-    testing_fakes::reset_target_access(clock);
-    debuginfo::reset_debug_context();
-    target_hooks().set_core_count = debuginfo::set_core_count;
-    debuginfo::core_switch_hooks.select_target_core = [](uint8_t n) { select_target_core(n); };
-    debuginfo::core_switch_hooks.dual_core_device = [] { return is_dual_core(); };
-    sim::reset_sim_boards();
-    sim::register_sim_port_backend();
-    setenv("ZDB_SIM", device, 1);
-    ASSERT_TRUE(links::open_direct_lpt(1)) << links::port_link().last_error;
-    board = sim::sim_board(device);
-    ASSERT_TRUE(board);
-    write_port_register(data_port(), 0xFC);
+    target.open(device);
+    board = target.board;
   }
 
-  // Identifies the device and stops the core in debug mode with its context saved.
   void connect(const char* device) {
-    open(device);
-    // The boot core has started its partner, as application start-up code does.
-    if (board->core_count() == 2) board->start_core(1, 0x40000000);
-    identify_device();
-    if (is_dual_core()) request_debug_mode_both();
-    else request_debug_mode();
-    ASSERT_TRUE(poll_core_stopped());
+    target.connect(device);
+    board = target.board;
     ASSERT_TRUE(current_context().context_saved);
   }
 
   uint16_t data_port() const { return uint16_t(links::port_link().port_base); }
   sim::Core& sim_core(int n = 1) { return board->core(unsigned(n - 1)); }
 
-  std::vector<uint8_t> peek(uint32_t pa, size_t n) {
-    std::vector<uint8_t> v(n);
-    EXPECT_TRUE(board->peek_bytes(pa, v.data(), n));
-    return v;
-  }
+  std::vector<uint8_t> peek(uint32_t pa, size_t n) { return target.peek(pa, n); }
 
   static std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -67,7 +40,7 @@ protected:
     return v;
   }
 
-  platform::FakeClock clock;
+  testing_fakes::SimTarget target;
   std::shared_ptr<sim::Board> board;
 };
 
@@ -97,9 +70,9 @@ TEST_F(E2ETarget, IdentifiesEveryDevice) {
     EXPECT_EQ(device().device_type_code, c.code);
     EXPECT_EQ(device().register_file_pattern, c.pattern);
     EXPECT_EQ(memory_state().tlb_last_entry, c.tlb_last);
-    EXPECT_EQ(core_state().has_64bit_gprs, c.gpr64);
+    EXPECT_EQ(ppc::target().has_64bit_gprs, c.gpr64);
     EXPECT_EQ(debuginfo::core_count(), c.code == device_5516 ? 2 : 1);
-    EXPECT_EQ(core_state().target_core, 1);
+    EXPECT_EQ(ppc::target().target_core, core_id::core1);
     shell::output_state.output.clear();
     show_device_banner(true);
     EXPECT_EQ(testing_fakes::output_lines(), std::vector<std::string>{c.banner});
@@ -158,13 +131,13 @@ TEST_F(E2ETarget, CoreModesAndDebugEvents) {
   EXPECT_TRUE(core_in_debug_mode());
   sim_core().once.dbsr = 0x08000000 | 0x00800000;
   shell::output_state.output.clear();
-  report_debug_event(true);
+  report_debug_event(current_context(), true);
   EXPECT_EQ(testing_fakes::output_lines(),
             (std::vector<std::string>{"An instruction complete debug event occured.(DBSR=$08800000)",
                                       "An instruction address compare debug event occured.(DBSR=$08800000)"}));
   EXPECT_EQ(sim_core().once.dbsr, 0u); // every recorded event is cleared
   shell::output_state.output.clear();
-  report_debug_event(true);
+  report_debug_event(current_context(), true);
   EXPECT_TRUE(testing_fakes::output_lines().empty());
   board->force_mode(0, sim::CoreMode::Halted);
   EXPECT_EQ(core_mode_text(core_mode()), "Halt Mode");
@@ -175,46 +148,46 @@ TEST_F(E2ETarget, GeneralRegistersRoundTrip) {
   const uint32_t entry_r30 = sim_core().cpu.gpr[30], entry_r31 = sim_core().cpu.gpr[31];
   for (uint32_t n = 0; n < 32; ++n) sim_core().cpu.gpr[n] = 0x1000u * n + 0x11;
   uint32_t all[32];
-  read_all_gprs(all);
+  read_all_gprs(current_context(), all);
   for (uint32_t n = 0; n < 30; ++n) EXPECT_EQ(all[n], 0x1000u * n + 0x11) << n;
   EXPECT_EQ(all[30], entry_r30); // the user's R30/R31 live in the context
   EXPECT_EQ(all[31], entry_r31);
   for (uint32_t n : {0u, 5u, 29u}) {
-    write_gpr(n, 0xC0DE0000 | n);
+    write_gpr(current_context(), n, 0xC0DE0000 | n);
     EXPECT_EQ(sim_core().cpu.gpr[n], 0xC0DE0000 | n);
-    EXPECT_EQ(read_gpr(n), 0xC0DE0000 | n);
+    EXPECT_EQ(read_gpr(current_context(), n), 0xC0DE0000 | n);
   }
-  write_gpr(31, 0x31313131);
-  EXPECT_EQ(read_gpr(31), 0x31313131u);
+  write_gpr(current_context(), 31, 0x31313131);
+  EXPECT_EQ(read_gpr(current_context(), 31), 0x31313131u);
   const uint64_t before = board->counters.tck_edges;
-  read_gpr(31);
+  read_gpr(current_context(), 31);
   EXPECT_EQ(board->counters.tck_edges, before); // answered from the context
-  write_gpr64(7, 0x89ABCDEF, 0x01234567);
+  write_gpr64(current_context(), 7, 0x89ABCDEF, 0x01234567);
   EXPECT_EQ(sim_core().cpu.gpr[7], 0x89ABCDEFu);
   EXPECT_EQ(sim_core().cpu.gpr_hi[7], 0x01234567u);
-  EXPECT_EQ(read_gpr64(7), 0x0123456789ABCDEFull);
-  EXPECT_EQ(gpr64_read_raw(7), 0x0123456789ABCDEFull);
+  EXPECT_EQ(read_gpr64(current_context(), 7), 0x0123456789ABCDEFull);
+  EXPECT_EQ(gpr64_read_raw(current_context(), 7), 0x0123456789ABCDEFull);
   EXPECT_FALSE(iq().access_error);
 }
 
 TEST_F(E2ETarget, SpecialRegistersCrMsrAndTheContextRestore) {
   connect("mpc5554");
   const uint32_t msr_at_entry = current_context().msr;
-  write_spr(272, 0xA5A5F00D); // SPRG0
+  write_spr(current_context(), 272, 0xA5A5F00D); // SPRG0
   EXPECT_EQ(sim_core().cpu.sprg[0], 0xA5A5F00Du);
-  EXPECT_EQ(read_spr(272), 0xA5A5F00Du);
+  EXPECT_EQ(read_spr(current_context(), 272), 0xA5A5F00Du);
   EXPECT_FALSE(iq().access_error);
-  write_spr(58, 0x40000040);
-  EXPECT_EQ(read_spr(58), 0x40000040u);
-  write_cr(0x24000042);
-  EXPECT_EQ(read_cr(), 0x24000042u);
-  EXPECT_EQ(cr_read_raw(), 0x24000042u);
-  EXPECT_EQ(read_msr(), msr_at_entry);
-  write_msr(0x00029000);
-  EXPECT_EQ(read_msr(), 0x00029000u);
-  write_gpr(30, 0x30303030);
-  spr_read_raw(272); // uses R30 as scratch
-  pre_step_check(true);
+  write_spr(current_context(), 58, 0x40000040);
+  EXPECT_EQ(read_spr(current_context(), 58), 0x40000040u);
+  write_cr(current_context(), 0x24000042);
+  EXPECT_EQ(read_cr(current_context()), 0x24000042u);
+  EXPECT_EQ(cr_read_raw(current_context()), 0x24000042u);
+  EXPECT_EQ(read_msr(current_context()), msr_at_entry);
+  write_msr(current_context(), 0x00029000);
+  EXPECT_EQ(read_msr(current_context()), 0x00029000u);
+  write_gpr(current_context(), 30, 0x30303030);
+  spr_read_raw(current_context(), 272); // uses R30 as scratch
+  pre_step_check(current_context(), true);
   EXPECT_EQ(sim_core().cpu.cr, 0x24000042u);
   EXPECT_EQ(sim_core().cpu.csrr0, 0x40000040u);
   EXPECT_EQ(sim_core().cpu.gpr[30], 0x30303030u); // the user's R30 is back
@@ -223,16 +196,16 @@ TEST_F(E2ETarget, SpecialRegistersCrMsrAndTheContextRestore) {
 
 TEST_F(E2ETarget, UnimplementedSprReportsAnAccessError) {
   connect("mpc5554");
-  spr_read_raw(1000); // no such register
+  spr_read_raw(current_context(), 1000); // no such register
   EXPECT_TRUE(iq().access_error);
-  spr_read_raw(272);
+  spr_read_raw(current_context(), 272);
   EXPECT_FALSE(iq().access_error);
 }
 
 TEST_F(E2ETarget, MovedPcReachesTheCoreThroughThePreStep) {
   connect("mpc5554");
-  core_state().target_pc = 0x40001000;
-  pre_step_check(false);
+  ppc::target().target_pc = 0x40001000;
+  pre_step_check(current_context(), false);
   EXPECT_EQ(sim_core().cpu.pc, 0x40001000u);
   EXPECT_EQ(current_context().pc, 0x40001000u);
   EXPECT_TRUE(testing_fakes::output_lines().empty() ||
@@ -256,8 +229,8 @@ TEST_F(E2ETarget, InterruptedPipelineIsRewound) {
     auto& ctx = current_context();
     ctx.pc = p + 4 * (c.offset - 1);
     ctx.ctl = (ctx.ctl & ~0xF000u) | c.offset << 12;
-    core_state().target_pc = ctx.pc;
-    pre_step_check(false);
+    ppc::target().target_pc = ctx.pc;
+    pre_step_check(current_context(), false);
     EXPECT_EQ(sim_core().cpu.pc, p + c.expected_pc);
   }
 }
@@ -279,7 +252,7 @@ TEST_F(E2ETarget, ContextHoldsWhatTheCoreHadAndTheScratchRegistersGoBack) {
   ASSERT_TRUE(poll_core_stopped());
   const auto& c = current_context();
   EXPECT_EQ(c.pc, 0x40000040u);
-  EXPECT_EQ(read_pc(), 0x40000040u);
+  EXPECT_EQ(read_pc(current_context()), 0x40000040u);
   EXPECT_EQ(c.msr, 0x02001000u);
   EXPECT_EQ(c.r30_low, 0x30303030u);
   EXPECT_EQ(c.r30_high, 0x3000A001u);
@@ -288,7 +261,7 @@ TEST_F(E2ETarget, ContextHoldsWhatTheCoreHadAndTheScratchRegistersGoBack) {
   EXPECT_EQ(c.cr, 0x84000021u);
   EXPECT_EQ(c.csrr0, 0x40000A00u);
   EXPECT_EQ(c.csrr1, 0x00021000u);
-  EXPECT_EQ(read_gpr64(31), 0x3100B00231313131ull);
+  EXPECT_EQ(read_gpr64(current_context(), 31), 0x3100B00231313131ull);
   // Memory accesses and the MMU walk use R30, R31 and MAS0..MAS3 as scratch.
   uint32_t mas[4];
   for (int k = 0; k < 4; ++k) mas[k] = sim_core().mas[k];
@@ -298,7 +271,7 @@ TEST_F(E2ETarget, ContextHoldsWhatTheCoreHadAndTheScratchRegistersGoBack) {
   ASSERT_TRUE(write_target_block(0x40000020, 8, bytes)); // one 64-bit store through R31
   read_tlb_map();
   for (int k = 0; k < 4; ++k) EXPECT_EQ(sim_core().mas[k], mas[k]) << "MAS" << k;
-  pre_step_check(true);
+  pre_step_check(current_context(), true);
   EXPECT_EQ(cpu.gpr[30], 0x30303030u);
   EXPECT_EQ(cpu.gpr_hi[30], 0x3000A001u);
   EXPECT_EQ(cpu.gpr[31], 0x31313131u);
@@ -418,34 +391,34 @@ TEST_F(E2ETarget, MeminitStoresTheRegisters) {
 TEST_F(E2ETarget, DualCoreSelection) {
   connect("mpc5516");
   ASSERT_EQ(debuginfo::core_count(), 2);
-  write_gpr(5, 0x51515151);
+  write_gpr(current_context(), 5, 0x51515151);
   EXPECT_EQ(sim_core(1).cpu.gpr[5], 0x51515151u);
   debuginfo::set_current_core(2);
-  EXPECT_EQ(core_state().target_core, 2);
-  EXPECT_TRUE(core_is_vle_only());
+  EXPECT_EQ(ppc::target().target_core, core_id::core2);
+  EXPECT_TRUE(core_is_vle_only(current_context()));
   ASSERT_TRUE(current_context().context_saved) << "core 2 stopped with its partner";
-  write_gpr(5, 0x20202020);
+  write_gpr(current_context(), 5, 0x20202020);
   EXPECT_EQ(sim_core(2).cpu.gpr[5], 0x20202020u);
   EXPECT_EQ(sim_core(1).cpu.gpr[5], 0x51515151u);
-  EXPECT_EQ(read_gpr64(5), 0x20202020ull);
+  EXPECT_EQ(read_gpr64(current_context(), 5), 0x20202020ull);
   core_write_long(0x40000200, 0x0BADF00D);
   EXPECT_EQ(peek(0x40000200, 4), (std::vector<uint8_t>{0x0B, 0xAD, 0xF0, 0x0D}));
   EXPECT_EQ(core_read_long(0x40000200), 0x0BADF00Du);
-  const uint32_t pc2 = read_pc();
+  const uint32_t pc2 = read_pc(current_context());
   debuginfo::set_current_core(1);
-  EXPECT_EQ(core_state().target_core, 1);
-  EXPECT_EQ(read_gpr(5), 0x51515151u);
-  EXPECT_EQ(core_state().contexts[2].saved_pc, pc2);
+  EXPECT_EQ(ppc::target().target_core, core_id::core1);
+  EXPECT_EQ(read_gpr(current_context(), 5), 0x51515151u);
+  EXPECT_EQ(ppc::target().core(core_id::core2).saved_pc, pc2);
   std::string line = "z0R5";
   const int previous = debuginfo::apply_core_prefix(line);
   EXPECT_EQ(line, "R5");
-  EXPECT_EQ(core_state().target_core, 2);
+  EXPECT_EQ(ppc::target().target_core, core_id::core2);
   debuginfo::restore_core(previous);
-  EXPECT_EQ(core_state().target_core, 1);
+  EXPECT_EQ(ppc::target().target_core, core_id::core1);
   debuginfo::set_current_core(2);
   line = "Z1Z0R5";
   debuginfo::restore_core(debuginfo::apply_core_prefix(line));
-  EXPECT_EQ(core_state().target_core, 2); // back to the core selected before the prefixes
+  EXPECT_EQ(ppc::target().target_core, core_id::core2); // back to the core selected before the prefixes
 }
 
 TEST_F(E2ETarget, NexusBlocksFollowEachTlbRange) {
@@ -501,30 +474,30 @@ TEST_F(E2ETarget, DualCoreNexusPathAndEventPrefix) {
   connect("mpc5516");
   read_tlb_map();
   ASSERT_TRUE(nexus_path_active());
-  EXPECT_EQ(core_state().target_core, 1);
+  EXPECT_EQ(ppc::target().target_core, core_id::core1);
   const auto bytes = random_bytes(64, 5);
   ASSERT_TRUE(write_target_block(0x40000400, 64, bytes.data()));
   EXPECT_EQ(peek(0x40000400, 64), bytes);
   EXPECT_EQ(core_read_long(0x40000400),
             uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
-  write_gpr(6, 0x66666666); // the port is back on core 1's TAP
+  write_gpr(current_context(), 6, 0x66666666); // the port is back on core 1's TAP
   EXPECT_EQ(sim_core(1).cpu.gpr[6], 0x66666666u);
   debuginfo::set_current_core(2);
   sim_core(2).once.dbsr = 0x08000000;
   shell::output_state.output.clear();
-  report_debug_event(true);
+  report_debug_event(current_context(), true);
   EXPECT_EQ(testing_fakes::output_lines(),
             std::vector<std::string>{"Z0 Core : An instruction complete debug event occured.(DBSR=$08000000)"});
 }
 
 TEST_F(E2ETarget, VlePagesAndTheOcrBitRead) {
   connect("mpc5554");
-  EXPECT_FALSE(is_vle_page(0x40000000));
+  EXPECT_FALSE(is_vle_page(current_context(), 0x40000000));
   sim_core().tlb[3].mas2 |= 0x20; // SRAM becomes a VLE page
-  EXPECT_TRUE(is_vle_page(0x40000000));
+  EXPECT_TRUE(is_vle_page(current_context(), 0x40000000));
   EXPECT_EQ(once().pc_exec, 0u);
-  core_state().target_pc = 0x40000010;
-  write_pc();
+  ppc::target().target_pc = 0x40000010;
+  write_pc(current_context());
   EXPECT_TRUE(current_context().vle);
   const uint8_t word[4] = {0xDE, 0xAD, 0xBE, 0xEF};
   ASSERT_TRUE(board->load_bytes(0x40000020, word, 4));

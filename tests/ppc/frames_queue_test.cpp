@@ -127,7 +127,7 @@ TEST_F(Queue, TagTableReadsStatusValuesAndChecks) {
       {tag_force_error, {0}, 0, 0, true},
   };
   for (const auto& c : cases) {
-    reset_interface_queue();
+    iq() = interface_queue_state{};
     for (size_t i = 0; i < c.words.size(); ++i) queue_interface_op(0, 0, 4, i == 0 ? c.tag : 0);
     flush_interface_queue(walk_none);
     for (size_t i = 0; i < c.words.size(); ++i) iq().entries[i].data = c.words[i];
@@ -150,7 +150,7 @@ TEST_F(Queue, OnceStatusTagsCheckDebugMode) {
       {0x20D, 0x81, true, true, true},    {0x3FF, 0x01, true, false, false},
   };
   for (const auto& c : cases) {
-    reset_interface_queue();
+    iq() = interface_queue_state{};
     shell::output_state.output.clear();
     queue_interface_op(0x600, 0x11, 12, c.tag);
     flush_interface_queue(walk_none);

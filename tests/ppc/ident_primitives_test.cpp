@@ -87,7 +87,7 @@ TEST_F(Primitives, CoreAccessReadsTheWholeImageAndPicksItsCheck) {
       {0xBC1F0000, false, 0x81}, // stmw
   };
   for (const auto& c : cases) {
-    reset_interface_queue();
+    iq() = interface_queue_state{};
     const int index = core_access(c.ir, 0, 0, true, c.vle, 32);
     const auto frames = pending();
     EXPECT_EQ(index, iq().queue_count - 1);
@@ -97,7 +97,7 @@ TEST_F(Primitives, CoreAccessReadsTheWholeImageAndPicksItsCheck) {
     EXPECT_EQ(slices, 12 + 12) << "192-bit write and 192-bit read";
     EXPECT_EQ(iq().entries[size_t(iq().queue_count) - 15].tag, tag_values_6);
   }
-  reset_interface_queue();
+  iq() = interface_queue_state{};
   core_access(0x7C000378, 0, 0, false, false, 0);
   int slices = 0;
   for (const auto& f : pending()) slices += f.bits == 16;
@@ -114,8 +114,8 @@ TEST_F(Primitives, NothingQueuedForSingleCoreTapsOrBadInstructions) {
 }
 
 TEST_F(Primitives, FprAccessNeverTouchesTheTarget) {
-  EXPECT_EQ(read_fpr(3), 0u);
-  write_fpr(3, 0x1234);
+  EXPECT_EQ(read_fpr(current_context(), 3), 0u);
+  write_fpr(current_context(), 3, 0x1234);
   EXPECT_TRUE(log->data_writes.empty());
 }
 

@@ -16,7 +16,7 @@
 #include "ppc/interface_queue.h"
 #include "ppc/jtag_frames.h"
 #include "ppc/once_jtag.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_context.h"
 
 namespace zdb::testing_fakes {
 
@@ -93,12 +93,7 @@ inline void reset_target_access(platform::FakeClock& clock) {
   links::reset_port_link();
   links::reset_cable_link();
   links::reset_qvdrv_state();
-  ppc::reset_port_io(12345);
-  ppc::reset_interface_queue();
-  ppc::reset_once_state();
-  ppc::reset_core_context_state();
-  ppc::reset_device_state();
-  ppc::reset_target_memory_state();
+  ppc::reset_target_context(12345);
 }
 
 inline std::vector<std::string> output_lines() { return shell::output_state.output.lines(); }

@@ -17,7 +17,7 @@ TEST_F(CommandWindowTest, TypedLineEchoesAndUnknownWordGivesMessage16) {
 
 TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
   int calls = 0;
-  register_gui_command(1209, [&] {
+  register_gui_command(1209, "test_command", [&] {
     ++calls;
     status_write("partial");
     if (calls == 1) throw std::runtime_error("boom");
@@ -36,9 +36,7 @@ TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
 }
 
 TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) {
-  command_services.dispatch_target_command = [] {
-    if (parsed_command.code == -5) throw std::runtime_error("link check failed");
-  };
+  register_target_command(code_empty_line, "empty_line", [] { throw std::runtime_error("link check failed"); });
   app_state.poll_interval = 200;
   start_poll_timer();
   type("   ; only a comment");
@@ -51,8 +49,8 @@ TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) 
 
 TEST_F(CommandWindowTest, LineWhileBusyIsAStopRequest) {
   bool ran_inner = false;
-  register_gui_command(1190, [&] { ran_inner = true; });
-  register_gui_command(1209, [&] {
+  register_gui_command(1190, "rem_command", [&] { ran_inner = true; });
+  register_gui_command(1209, "test_command", [&] {
     view.field = "rem inner";
     char key = key_enter;
     EXPECT_TRUE(Edit1KeyPress(key));  // Enter while a command runs
@@ -135,18 +133,36 @@ namespace zdb::test {
 namespace {
 
 TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
-  auto& s = command_services;
   bool running = false, reset_seen = true, halted = false;
-  int refreshes = 0, cpu = 0;
-  s.continually_poll_device_status = [] { return true; };
-  s.reset_seen = [&] { return reset_seen; };
-  s.set_reset_seen = [&](bool v) { reset_seen = v; };
-  s.poll_core_stopped = [&] { return halted; };
-  s.set_target_running = [&](bool v) { running = v; };
-  s.halt_core = [&] { halted = true; };
-  s.refresh_variables_windows = [&] { ++refreshes; };
-  s.cpu_window_exists = [] { return true; };
-  s.refresh_cpu_window = [&] { ++cpu; };
+  int refreshes = 0, cpu = 0, causes = 0;
+  struct : no_target_poll {
+    bool *running, *reset_seen_flag, *halted;
+    int* causes;
+    bool counting_causes = false;
+    bool continually_poll_device_status() override { return true; }
+    bool reset_seen() override { return *reset_seen_flag; }
+    void set_reset_seen(bool v) override { *reset_seen_flag = v; }
+    bool poll_core_stopped() override { return *halted; }
+    void set_target_running(bool v) override { *running = v; }
+    void halt_core() override { *halted = true; }
+    void show_reset_cause() override {
+      if (counting_causes) ++*causes;
+    }
+  } poll;
+  poll.running = &running;
+  poll.reset_seen_flag = &reset_seen;
+  poll.halted = &halted;
+  poll.causes = &causes;
+  target_poll.install(poll);
+  struct : no_windows {
+    int *refreshes, *cpu;
+    void refresh_variables_windows() override { ++*refreshes; }
+    bool cpu_window_exists() override { return true; }
+    void refresh_cpu_window() override { ++*cpu; }
+  } windows;
+  windows.refreshes = &refreshes;
+  windows.cpu = &cpu;
+  window_refresh.install(windows);
   int pumps = 0;
   clock.set_step_us(20'000);
   platform::set_pump_events_hook([&] {
@@ -165,8 +181,7 @@ TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
   EXPECT_TRUE(view.timer_enabled);
 
   clear_output();
-  int causes = 0;
-  s.show_reset_cause = [&] { ++causes; };
+  poll.counting_causes = true;
   Timer1Timer();  // stopped now: the reset cause, once
   EXPECT_EQ(causes, 1);
   EXPECT_FALSE(reset_seen);
@@ -179,10 +194,15 @@ TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
 
 TEST_F(CommandWindowTest, StatusColoursFollowTheColourDialog) {
   std::vector<std::string> names;
-  command_services.register_window_color = [&](auto set, const std::string& n, uint32_t, uint32_t, int item, int) {
-    names.push_back(n);
-    if (item == 0) set(0, 0x0000FF, 0);
-  };
+  struct : window_colors_service {
+    std::vector<std::string>* names;
+    void register_window_color(set_color set, const std::string& n, uint32_t, uint32_t, int item, int) override {
+      names->push_back(n);
+      if (item == 0) set(0, 0x0000FF, 0);
+    }
+  } colors;
+  colors.names = &names;
+  window_colors.install(colors);
   command_window_create();
   EXPECT_EQ(names.size(), 6u);
   EXPECT_EQ(names[5], "Status Window - Status Bar");

@@ -4,7 +4,7 @@
 
 #include "shell/app_state.h"
 #include "shell/command_window.h"
-#include "shell/forms/debugger_modules.h"
+#include "apps/ZdbPPCw/wiring.h"
 #include "shell/host_commands.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
@@ -17,7 +17,7 @@ TEST(DebuggerModules, StartReadiesBothStoresWithTheReadersAndEndClosesThem) {
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
 
-  forms::start_debugger_modules();
+  wiring::start_debugger_modules();
   for (uint8_t core : {uint8_t{1}, uint8_t{2}}) {
     const debuginfo::core_store& s = debuginfo::store_of(core);
     EXPECT_TRUE(s.store_ready) << "core " << int(core);
@@ -28,7 +28,7 @@ TEST(DebuggerModules, StartReadiesBothStoresWithTheReadersAndEndClosesThem) {
   ASSERT_TRUE(shell::host_services.set_load_trace);
   shell::host_services.set_load_trace(true);
   EXPECT_TRUE(debuginfo::current_store().deb.load_trace);
-  forms::end_debugger_modules();
+  wiring::end_debugger_modules();
   EXPECT_FALSE(debuginfo::store_of(1).store_ready);
   EXPECT_FALSE(debuginfo::store_of(2).store_ready);
 
@@ -36,6 +36,5 @@ TEST(DebuggerModules, StartReadiesBothStoresWithTheReadersAndEndClosesThem) {
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
   shell::app_hooks = shell::app_hooks_record{};
-  shell::command_services = shell::command_services_record{};
   shell::reset_host_commands();
 }

@@ -9,7 +9,7 @@
 
 #include "shell/forms/TMainWin1.h"
 #include "shell/forms/Tstatus1.h"
-#include "shell/forms/debugger_modules.h"
+#include "apps/ZdbPPCw/wiring.h"
 #include "shell/forms/form_registry.h"
 #include "shell/forms/shell_hooks.h"
 #include "shell/desktop_file.h"
@@ -86,7 +86,7 @@ TEST_F(GuiShellForms, TypedLineRunsAndButtonsIssueCommands) {
 }
 
 TEST_F(GuiShellForms, PlayMacroButtonAsksForTheFileThenPlaysIt) {
-  forms::install_shell_hooks();
+  wiring::install_form_hooks();
   TMainWin1 main;
   Tstatus1 status;
   status.show();
@@ -104,7 +104,7 @@ TEST_F(GuiShellForms, PlayMacroButtonAsksForTheFileThenPlaysIt) {
 
 TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
   forms::FormRegistry registry;
-  forms::register_standard_forms(registry);
+  wiring::register_standard_forms(registry);
   startup_forms_hooks hooks;
   hooks.create_form = [&](const std::string& n, int) { ASSERT_NE(registry.create(n), nullptr) << n; };
   run_startup_block(hooks);
@@ -123,8 +123,8 @@ TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
 // The program's own start-up must hand the breakpoint and stack windows to the desktop commands.
 TEST_F(GuiShellForms, StartupHooksLetSavedeskPlaceTheBreakpointAndStackWindows) {
   auto& registry = forms::form_registry();
-  forms::register_standard_forms(registry);
-  run_startup_block(forms::debugger_startup_hooks(registry));
+  wiring::register_standard_forms(registry);
+  run_startup_block(wiring::debugger_startup_hooks(registry));
   registry.find("TBreakWin1")->setGeometry(600, 60, 200, 150);
   registry.find("Tstackzdbwin")->setGeometry(610, 70, 210, 160);
   const std::string file = (root / "d.dsk").string();
@@ -139,9 +139,9 @@ TEST_F(GuiShellForms, StartupHooksLetSavedeskPlaceTheBreakpointAndStackWindows) 
 }
 
 TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
-  forms::install_shell_hooks();
+  wiring::install_form_hooks();
   auto& registry = forms::form_registry();
-  forms::register_standard_forms(registry);
+  wiring::register_standard_forms(registry);
   for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "TCPUWin"}) registry.create(n);
   forms::attach_placed_windows();
   QWidget* cpu = registry.find("TCPUWin");

@@ -111,7 +111,7 @@ TEST_F(HostCommandsTest, SourcePathTakesTheRawRestOfTheLine) {
 }
 
 TEST_F(HostCommandsTest, RegisteredHandlerReplacesTheBuiltIn) {
-  register_gui_command(1209, [] { status_writeln("mine"); });
+  register_gui_command(1209, "test_command", [] { status_writeln("mine"); });
   type("test");
   EXPECT_EQ(last(), "mine");
 }

@@ -76,8 +76,13 @@ TEST_F(LogDeskTest, LogThatFailsToWriteIsClosedAndLogfileOpensANewOne) {
 TEST_F(LogDeskTest, SnapshotWritesWindowsInOrderThenAFrame) {
   std::vector<std::string> order;
   desk_services.snapshot_cpu_window = [&] { order.push_back("cpu"); };
-  command_services.snapshot_breakpoint_window = [&] { order.push_back("break"); };
-  command_services.snapshot_stack_window = [&] { order.push_back("stack"); };
+  struct : no_windows {
+    std::vector<std::string>* order;
+    void snapshot_breakpoint_window() override { order->push_back("break"); }
+    void snapshot_stack_window() override { order->push_back("stack"); }
+  } windows;
+  windows.order = &order;
+  window_refresh.install(windows);
   desk_services.snapshot_code_windows = [&] { order.push_back("code"); };
   desk_services.snapshot_memory_windows = [&] { order.push_back("memory"); };
   desk_services.snapshot_variables_windows = [&] { order.push_back("variables"); };
@@ -107,8 +112,12 @@ TEST_F(LogDeskTest, SavedeskThenLoaddeskRestoresTheDesktop) {
   };
   desk_services.memory_ascii = [&](int n) { return ascii[n]; };
   desk_services.set_memory_ascii = [&](int n, bool v) { ascii[n] = v; };
-  int refreshes = 0;
-  command_services.refresh_variables_windows = [&] { ++refreshes; };
+  struct : no_windows {
+    int refreshes = 0;
+    void refresh_variables_windows() override { ++refreshes; }
+  } windows;
+  window_refresh.install(windows);
+  int& refreshes = windows.refreshes;
 
   win["CPU"] = {10, 300, 20, 200, 0, true, 0, 0, 0};
   win["STATUS"] = {0, 640, 130, 320, 2, true, 0, 0, 0};

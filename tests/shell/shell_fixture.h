@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/test_wiring.h"
 #include "core_test_support.h"
 
 #include "shell/app_state.h"
@@ -87,7 +88,6 @@ struct ShellTest : ::testing::Test {
   static void reset_all() {
     shell::reset_macro_state();
     shell::reset_command_window();
-    shell::command_services = {};
     shell::reset_host_commands();
     shell::clear_registered_gui_commands();
     shell::desk_services = {};
@@ -106,6 +106,7 @@ struct ShellTest : ::testing::Test {
     shell::reset_app_state();
     shell::app_hooks = {};
     platform::reset_event_hooks();
+    install_test_wiring();
   }
 
   // Types a line into the command field and presses Enter.

@@ -19,6 +19,7 @@ std::unique_ptr<Board> make_board(const char* device) {
 constexpr uint32_t kSram = 0x40000000;
 constexpr uint32_t kLi3_1 = 0x38600001, kAddi3 = 0x38630001, kTrap = 0x7FE00008;
 constexpr uint32_t kOsrDebug = 0x209;
+constexpr uint32_t kStop = kDbcr0Edm | kDbcr0Trap; // a trap stops only with both
 
 void put_words(Board& b, uint32_t at, std::initializer_list<uint32_t> words) {
   for (uint32_t w : words) {
@@ -36,9 +37,10 @@ void halt(Wire& w, uint32_t dbcr0) {
   w.write_once(once_reg::Dbsr, 0xFFFFFFFF);
 }
 
-// Leaves debug mode with CPUSCR.PC = pc and IR = insn (the instruction at pc), as a debugger resumes.
+// Leaves debug mode with CPUSCR.PC = pc and IR = insn (the instruction at pc), as a debugger resumes;
+// OCR.FDB stays set, so the breakpoint word stops the core.
 void resume(Wire& w, uint32_t pc, uint32_t insn, uint32_t ctl = 0) {
-  w.write_once(once_reg::Ocr, 0);
+  w.write_once(once_reg::Ocr, ocr::Fdb);
   w.once(0x190);
   w.dr({0, 0, 0x00001000, pc, insn, ctl});
 }
@@ -48,14 +50,14 @@ void resume(Wire& w, uint32_t pc, uint32_t insn, uint32_t ctl = 0) {
 TEST(SimRun, DebugEventsStopAtTheirPcsWithTheirDbsrBits) {
   auto b = make_board("mpc5554");
   Wire w(*b);
-  halt(w, kDbcr0Edm | kDbcr0Iac1);
+  halt(w, kStop | kDbcr0Iac1);
   put_words(*b, kSram, {kLi3_1, 0x00000000, kAddi3, kAddi3, kTrap});
   w.write_once(once_reg::Iac1, kSram + 0xC + 1); // bit 0 is not part of the address
   EXPECT_EQ(w.read_once(once_reg::Iac1), kSram + 0xC);
 
   struct Leg { uint32_t pc, insn, stop_pc, dbsr, r3; };
   const Leg legs[] = {
-      {kSram, kLi3_1, kSram + 4, 0, 1},                  // software breakpoint: PC at the word
+      {kSram, kLi3_1, kSram + 8, 0, 1},                  // software breakpoint: PC past the word
       {kSram + 8, kAddi3, kSram + 0xC, kDbsrIac1, 2},    // IAC1: PC at the address, not executed
       {kSram + 0xC, kAddi3, kSram + 0x10, kDbsrTrap, 3}, // resuming at the IAC address goes on; trap
   };
@@ -72,10 +74,41 @@ TEST(SimRun, DebugEventsStopAtTheirPcsWithTheirDbsrBits) {
   }
 }
 
+// The breakpoint word follows OCR.FDB and stops past itself (VLE: 2 bytes on); a trap without
+// DBCR0.TRAP takes the program interrupt even in external debug mode.
+TEST(SimRun, VleBreakpointStopsPastTheHalfWordAndTrapNeedsDbcr0Trap) {
+  auto b = make_board("mpc5554");
+  Wire w(*b);
+  halt(w, kStop);
+  for (TlbEntry& t : b->core(0).tlb)
+    if (t.valid() && t.holds(kSram)) t.mas2 |= TlbEntry::kMas2Vle;
+  put_words(*b, kSram, {0x48130000, 0x48237FE0, 0x00080000}); // se_li r3,1 ; 0x0000 ; se_li r3,2 ; tw 31,0,0
+  resume(w, kSram, 0x48130000, ctl::Vle);
+  b->advance(10000);
+  EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
+  Wire::Cpuscr s = w.read_cpuscr();
+  EXPECT_EQ(s.pc, kSram + 4);
+  EXPECT_EQ(s.ir >> 16, 0x4823u);
+  EXPECT_EQ(w.read_once(once_reg::Dbsr), 0u);
+  EXPECT_EQ(b->core(0).cpu.gpr[3], 1u);
+
+  w.write_once(once_reg::Dbcr0, kDbcr0Edm);
+  Core& c = b->core(0);
+  c.cpu.ivpr = kSram;
+  c.cpu.ivor[6] = 0x100;
+  put_words(*b, kSram + 0x100, {0xE8000000}); // e_b .
+  resume(w, kSram + 4, 0x48230000, ctl::Vle);
+  b->advance(10000);
+  EXPECT_EQ(w.osr() & 0x30F, 0x201u); // still running, in the handler
+  EXPECT_EQ(c.cpu.srr0, kSram + 6);
+  EXPECT_EQ(c.cpu.esr, 0x02000000u);
+  EXPECT_EQ(c.once.dbsr, 0u);
+}
+
 TEST(SimRun, EndlessLoopRunsUntilDebugRequestAndPcFifoHoldsBranchTargets) {
   auto b = make_board("mpc5554");
   Wire w(*b);
-  halt(w, kDbcr0Edm);
+  halt(w, kStop);
   // 0: b 8 ; 8: b 0x10 ; 0x10: addi r3,r3,1 ; b 0x10 (back)
   put_words(*b, kSram, {0x48000008, 0, 0x48000008, 0, kAddi3, 0x4BFFFFFC});
   resume(w, kSram, 0x48000008);
@@ -92,13 +125,13 @@ TEST(SimRun, EndlessLoopRunsUntilDebugRequestAndPcFifoHoldsBranchTargets) {
 TEST(SimRun, DualCoreZ0WaitsForReleaseThenBothStartInOneChainedScan) {
   auto b = make_board("mpc5516");
   Wire w(*b);
-  halt(w, kDbcr0Edm);
+  halt(w, kStop);
   // Core 2 (Z0) stays in reset until the release write.
   w.reset_tap();
   w.chip_instruction(0x19);
   EXPECT_TRUE(w.osr() & 0x40);
   w.write_once(once_reg::Ocr, ocr::Dr);
-  w.write_once(once_reg::Dbcr0, kDbcr0Edm);
+  w.write_once(once_reg::Dbcr0, kStop);
   b->advance(1000000);
   EXPECT_TRUE(w.osr() & 0x40);
   uint32_t held = 0;
@@ -232,7 +265,7 @@ TEST(SimRun, Core2ReleasedByNexusWriteAfterResetLine) {
 TEST(SimRun, TimeBaseAndDecrementerCountWhileEnabled) {
   auto b = make_board("mpc5554");
   Wire w(*b);
-  halt(w, kDbcr0Edm);
+  halt(w, kStop);
   put_words(*b, kSram, {kAddi3, 0x4BFFFFFC}); // loop: addi r3,r3,1 ; b loop
   Core& c = b->core(0);
   c.dec = 1000;
@@ -252,7 +285,7 @@ TEST(SimRun, TimeBaseAndDecrementerCountWhileEnabled) {
 TEST(SimRun, CoreProgramsFlashThroughTheControllerRegisters) {
   auto b = make_board("mpc5554");
   Wire w(*b);
-  halt(w, kDbcr0Edm);
+  halt(w, kStop);
   put_words(*b, kSram, {0x3c60c3f8, 0x60638000,  // r3 = flash controller
                         0x3c800000, 0x60844000,  // r4 = 0x4000 in flash
                         0x38a00010, 0x90a30000,  // FMCR = PGM

@@ -17,7 +17,7 @@ constexpr uint32_t kTrap = 0x7FE00008;
 struct Board {
   FlatEnv env;
   E200Core core;
-  explicit Board(std::initializer_list<uint32_t> words, uint32_t dbcr0 = kDbcr0Edm) {
+  explicit Board(std::initializer_list<uint32_t> words, uint32_t dbcr0 = kDbcr0Edm | kDbcr0Trap, bool fdb = true) {
     env.add_ram(kBase, 0x10000);
     uint32_t a = kBase;
     for (uint32_t w : words) {
@@ -26,23 +26,25 @@ struct Board {
     }
     core.state.pc = kBase;
     core.debug.dbcr0 = dbcr0;
+    core.debug.fdb = fdb;
   }
   RunResult run(uint64_t budget = 1000) { return e200_run(core, env, budget); }
 };
 
 } // namespace
 
-TEST(E200Run, SoftwareBreakpointStopsAtTheBreakpointWord) {
-  Board b({kLi3_1, 0x00000000, kLi3_2});
+// With OCR.FDB the breakpoint word is a software debug request: the core stops after it.
+TEST(E200Run, SoftwareBreakpointStopsPastTheBreakpointWord) {
+  Board b({kLi3_1, 0x00000000, kLi3_2}, 0);
   RunResult r = b.run();
   EXPECT_EQ(r.reason, StopReason::Breakpoint);
-  EXPECT_EQ(r.executed, 1u);
-  EXPECT_EQ(b.core.state.pc, kBase + 4);
+  EXPECT_EQ(b.core.state.pc, kBase + 8);
   EXPECT_EQ(b.core.state.gpr[3], 1u);
   EXPECT_EQ(b.core.debug.dbsr, 0u);
 
-  // Without external debug mode the word is an illegal instruction: the core checkstops, visibly.
-  Board nodebug({kLi3_1, 0x00000000, kLi3_2}, 0);
+  // Without OCR.FDB the word is an illegal instruction, even in external debug mode: the core
+  // checkstops, visibly.
+  Board nodebug({kLi3_1, 0x00000000, kLi3_2}, kDbcr0Edm | kDbcr0Trap, false);
   EXPECT_EQ(nodebug.run().reason, StopReason::Checkstop);
   EXPECT_TRUE(nodebug.core.checkstop);
   EXPECT_EQ(nodebug.core.last_status, ExecStatus::Illegal);
@@ -57,10 +59,10 @@ TEST(E200Run, VleBreakpointHalfword) {
   E200Core core;
   core.vle_only = true;
   core.state.pc = kBase;
-  core.debug.dbcr0 = kDbcr0Edm;
+  core.debug.fdb = true;
   RunResult r = e200_run(core, env, 100);
   EXPECT_EQ(r.reason, StopReason::Breakpoint);
-  EXPECT_EQ(core.state.pc, kBase + 2);
+  EXPECT_EQ(core.state.pc, kBase + 4); // past the 16-bit word
   EXPECT_EQ(core.state.gpr[3], 1u);
 }
 
@@ -88,13 +90,16 @@ TEST(E200Run, InstructionAddressCompare) {
   EXPECT_EQ(off.core.state.gpr[3], 2u);
 }
 
+// A trap stops only with DBCR0.EDM and DBCR0.TRAP; otherwise it takes the program interrupt.
 TEST(E200Run, TrapStopsInDebugModeAndInterruptsOtherwise) {
   Board b({kLi3_1, kTrap, kLi3_2});
   EXPECT_EQ(b.run().reason, StopReason::Trap);
   EXPECT_EQ(b.core.state.pc, kBase + 4);
   EXPECT_EQ(b.core.debug.dbsr, kDbsrTrap);
 
-  Board p({kLi3_1, kTrap, kLi3_2}, 0);
+  for (uint32_t dbcr0 : {0u, kDbcr0Edm}) {
+  SCOPED_TRACE(dbcr0);
+  Board p({kLi3_1, kTrap, kLi3_2}, dbcr0);
   p.core.state.ivpr = 0x40000000;
   p.core.state.ivor[6] = 0x200;
   p.core.state.msr = 0x0000D000; // EE, PR, ME
@@ -105,10 +110,12 @@ TEST(E200Run, TrapStopsInDebugModeAndInterruptsOtherwise) {
   EXPECT_EQ(p.core.state.srr1, 0x0000D000u);
   EXPECT_EQ(p.core.state.msr, 0x00001000u);
   EXPECT_EQ(p.core.state.esr, 0x02000000u);
+  EXPECT_EQ(p.core.debug.dbsr, 0u);
+  }
 }
 
 TEST(E200Run, SystemCallReturnsPastTheInstruction) {
-  Board b({0x44000002, kLi3_2, kTrap}, kDbcr0Edm); // sc
+  Board b({0x44000002, kLi3_2, kTrap}); // sc
   b.core.state.ivor[8] = 0x300;
   b.core.state.ivpr = 0x40000000;
   b.env.store(kBase + 0x300, 4, 0x4C000064);      // rfi

@@ -176,7 +176,17 @@ TEST(SimJtag, BackendRegistryOpensTheSameBoardPerDevice) {
   Wire w(cable->board());
   w.reset_tap();
   EXPECT_EQ(w.dr32(0) & 0x2FF000, 0x34000u);
+  // Opening the cable made board time the program's clock: readings follow the board, waits move it.
+  Board& b = cable->board();
+  EXPECT_EQ(&zdb::platform::clock(), sim_board_clock());
+  EXPECT_EQ(zdb::platform::clock().now_us(), b.now_ns() / 1000);
+  uint64_t before = b.now_ns();
+  zdb::platform::clock().sleep_ms(5);
+  EXPECT_EQ(b.now_ns() - before, 5000000u);
+  port->read_status();
+  EXPECT_EQ(b.now_ns() - before, 5001000u); // a port access is 1 µs
   reset_sim_boards();
+  EXPECT_NE(&zdb::platform::clock(), sim_board_clock());
   reset_parallel_port_backends();
 }
 

@@ -310,6 +310,20 @@ TEST(SimOnce, PcOffsetFaultShowsAtDebugEntry) {
   EXPECT_EQ((w.read_cpuscr().ctl >> 12) & 0xF, 0u);
 }
 
+// Status bits the core leaves in CTL at a debug entry: set once, at the next entry only; the PC
+// offset and the VLE bit stay the board's own.
+TEST(SimOnce, CtlStatusFaultShowsAtTheNextDebugEntryOnly) {
+  auto b = Board::create("mpc5554");
+  Wire w(*b);
+  b->core(0).fault_ctl_bits = 0x000000F0 | 0xF002;
+  w.select_once();
+  w.write_once(0x12, 0x1807);
+  auto r = w.read_cpuscr();
+  EXPECT_EQ(r.ctl & 0xF0, 0xF0u);
+  EXPECT_EQ(r.ctl & 0xF000, 0u);
+  EXPECT_EQ(b->core(0).fault_ctl_bits, 0u);
+}
+
 } // namespace
 
 // Feed-forward and WBBR follow each VLE form's own operands: RA of the I16A forms, RX of the 16-bit

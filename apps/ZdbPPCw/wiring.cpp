@@ -1,0 +1,240 @@
+#include "apps/ZdbPPCw/wiring.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include "shell/app_state.h"
+#include "shell/command_services.h"
+#include "shell/forms/TLauterbach_UDP.h"
+#include "shell/forms/TMainWin1.h"
+#include "shell/forms/Tpophint1.h"
+#include "shell/forms/Tstatus1.h"
+#include "shell/forms/form_registry.h"
+#include "shell/forms/shell_hooks.h"
+#include "shell/host_commands.h"
+#include "shell/key_playback.h"
+#include "shell/log_commands.h"
+#include "shell/messages.h"
+#include "shell/target_commands.h"
+#include "links/forms/TIPForm1.h"
+#include "links/forms/TSerialcom2.h"
+#include "links/forms/Taskupdate_bdmtetherbox1.h"
+#include "links/forms/Tconnectiondialog1.h"
+#include "links/forms/Tlptaddrform.h"
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "ppc/target_memory.h"
+#include "ppc/forms/TTrace_window1.h"
+#include "ppc/forms/Tzdbscriptsconfigform.h"
+#include "isa/forms/TAsmWin.h"
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/forms/TGuiMap.h"
+#include "debuginfo/loadall.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
+#include "readers/register_readers.h"
+#include "readers/forms/TPHWarnBox.h"
+#include "windows/forms/TAboutBox.h"
+#include "windows/forms/TBreakWin1.h"
+#include "windows/forms/TCPUWin.h"
+#include "windows/forms/TChangeColor1.h"
+#include "windows/forms/TConfig_form.h"
+#include "windows/forms/TDIS_CODE1.h"
+#include "windows/forms/TDialog1.h"
+#include "windows/forms/TLoadBar1.h"
+#include "windows/forms/TLoadDialog1.h"
+#include "windows/forms/TMMUMap.h"
+#include "windows/forms/TMemWin.h"
+#include "windows/forms/TPickWIndow1.h"
+#include "windows/forms/TRegisterWindow.h"
+#include "windows/forms/TSPRMap.h"
+#include "windows/forms/TTermwin1.h"
+#include "windows/forms/TVarAdd1.h"
+#include "windows/forms/TVarMod1.h"
+#include "windows/forms/TVarWatch1.h"
+#include "windows/forms/Tgui_list_all_functions_form.h"
+#include "windows/forms/Tgui_list_all_symbols_form.h"
+#include "windows/forms/Tgui_list_global_symbols_form.h"
+#include "windows/forms/Tgui_list_local_symbols_form.h"
+#include "windows/forms/Tgui_list_register_symbols_form.h"
+#include "windows/forms/Tmmwin.h"
+#include "windows/forms/Tstackzdbwin.h"
+#include "platform/dialogs.h"
+#include "platform/forms/qt_platform.h"
+#include "sim/sim_cable.h"
+
+namespace zdb::wiring {
+
+namespace {
+
+// The stop poll finds a core running: the CPU window, when there is one, shows it.
+void refresh_cpu_window_on_core_change() {
+  auto& windows = shell::window_refresh();
+  if (windows.cpu_window_exists()) windows.refresh_cpu_window();
+}
+
+// Subsystems not in this build yet: no read cache, no target poll, no help file, no colour dialog.
+void install_services() {
+  static shell::no_read_cache read_cache;
+  static shell::no_target_poll target_poll;
+  static shell::no_help_viewer help_viewer;
+  static shell::no_window_colors window_colors;
+  shell::read_cache.install(read_cache);
+  shell::target_poll.install(target_poll);
+  shell::help_viewer.install(help_viewer);
+  shell::window_colors.install(window_colors);
+  shell::window_refresh.install(forms::form_windows());
+  ppc::target_hooks().refresh_cpu_window_on_core_change = refresh_cpu_window_on_core_change;
+}
+
+// Symbol lookup's view of the stopped core: each read is one target operation, and its queue
+// error says whether the value is real. (Memory goes through the core until the read cache offers reads.)
+template <class F>
+bool target_read(F&& read) {
+  ppc::iq().access_error = false;
+  read();
+  return !ppc::iq().access_error;
+}
+
+class ppc_symbol_target final : public debuginfo::SymbolTarget {
+ public:
+  bool read_gpr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_gpr(n); }); }
+  bool read_gpr_high(uint32_t n, uint32_t& v) override {
+    if (!ppc::core_state().has_64bit_gprs) return false;
+    return target_read([&] { v = static_cast<uint32_t>(ppc::read_gpr64(n) >> 32); });
+  }
+  bool read_spr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_spr(n); }); }
+  bool read_cr(uint32_t& v) override { return target_read([&] { v = ppc::read_cr(); }); }
+  bool read_msr(uint32_t& v) override { return target_read([&] { v = ppc::read_msr(); }); }
+  bool read_byte(uint32_t a, uint8_t& v) override {
+    return !target_running() && target_read([&] { v = static_cast<uint8_t>(ppc::core_read_byte(a)); });
+  }
+  bool read_word(uint32_t a, uint16_t& v) override {
+    return !target_running() && target_read([&] { v = static_cast<uint16_t>(ppc::core_read_word(a)); });
+  }
+  bool read_long(uint32_t a, uint32_t& v) override {
+    return !target_running() && target_read([&] { v = ppc::core_read_long(a); });
+  }
+  uint32_t current_pc() override { return ppc::core_state().target_pc; }
+  bool target_running() override {
+    auto& f = shell::host_services.target_running;
+    return f && f();
+  }
+};
+
+// Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
+// symbol resolver and the disassembler's address names.
+void install_symbol_services() {
+  static ppc_symbol_target target;
+  debuginfo::set_symbol_target(&target);
+  debuginfo::loadall_hooks.load_register_enumerations = debuginfo::load_register_enumerations;
+  debuginfo::install_symbol_resolution();
+}
+
+// Handlers of the subsystems in this build register first; every other code gets its named placeholder.
+void register_commands() {
+  shell::register_target_placeholders();
+  shell::register_host_placeholders();
+}
+
+template <typename T>
+void add(forms::FormRegistry& r, const char* name) {
+  r.add_factory(name, [] { return static_cast<QWidget*>(new T()); });
+}
+
+}  // namespace
+
+void install_platform() {
+  platform::install_qt_platform();
+  // Offscreen nobody can answer a box: boxes go to stderr and take their default answer.
+  if (QGuiApplication::platformName() == "offscreen") platform::set_dialogs(nullptr);
+  sim::register_sim_port_backend();  // ZDB_SIM=<device> wires the parallel cable to a simulated board
+}
+
+void start_debugger_modules() {
+  install_services();
+  register_commands();
+  shell::app_hooks.writeln = [](std::string_view line) { shell::status_writeln(line); };
+  debuginfo::init_debug_context();
+  shell::host_services.set_load_trace = [](bool on) { debuginfo::set_load_trace(on); };  // DEBUG1, DEBUGINT
+  readers::register_debug_readers();
+  readers::install_phwarn_box();
+  install_symbol_services();
+  // Each store copies the reader table when it starts, so the readers register first.
+  debuginfo::init_debug_stores();
+}
+
+void install_form_hooks() {
+  shell::app_hooks.request_terminate = forms::request_terminate;
+  shell::key_playback_hooks.start = forms::start_key_playback;
+  shell::key_playback_hooks.deliver = forms::deliver_key;
+  shell::host_services.screen_info = forms::screen_info;
+  shell::desk_services.windows = forms::form_desk_windows;
+  forms::poll_while_active();
+}
+
+void register_standard_forms(forms::FormRegistry& r) {
+  add<TMainWin1>(r, "TMainWin1");
+  add<TLauterbach_UDP>(r, "TLauterbach_UDP");
+  add<Taskupdate_bdmtetherbox1>(r, "Taskupdate_bdmtetherbox1");
+  add<Tconnectiondialog1>(r, "Tconnectiondialog1");
+  add<TIPForm1>(r, "TIPForm1");
+  add<TSPRMap>(r, "TSPRMap");
+  add<TMMUMap>(r, "TMMUMap");
+  add<TLoadDialog1>(r, "TLoadDialog1");
+  add<TSerialcom2>(r, "TSerialcom2");
+  add<Tlptaddrform>(r, "Tlptaddrform");
+  add<Tzdbscriptsconfigform>(r, "Tzdbscriptsconfigform");
+  add<TConfig_form>(r, "TConfig_form");
+  add<TGuiMap>(r, "TGuiMap");
+  add<Tgui_list_all_symbols_form>(r, "Tgui_list_all_symbols_form");
+  add<Tgui_list_global_symbols_form>(r, "Tgui_list_global_symbols_form");
+  add<Tgui_list_local_symbols_form>(r, "Tgui_list_local_symbols_form");
+  add<Tgui_list_register_symbols_form>(r, "Tgui_list_register_symbols_form");
+  add<Tgui_list_all_functions_form>(r, "Tgui_list_all_functions_form");
+  add<TChangeColor1>(r, "TChangeColor1");
+  add<Tstatus1>(r, "Tstatus1");
+  add<TPickWIndow1>(r, "TPickWIndow1");
+  add<TRegisterWindow>(r, "TRegisterWindow");
+  add<TTermwin1>(r, "TTermwin1");
+  add<Tpophint1>(r, "Tpophint1");
+  add<TBreakWin1>(r, "TBreakWin1");
+  add<TDialog1>(r, "TDialog1");
+  add<TLoadBar1>(r, "TLoadBar1");
+  add<TTrace_window1>(r, "TTrace_window1");
+  add<TAsmWin>(r, "TAsmWin");
+  add<TCPUWin>(r, "TCPUWin");
+  add<TAboutBox>(r, "TAboutBox");
+  add<Tstackzdbwin>(r, "Tstackzdbwin");
+  add<Tmmwin>(r, "Tmmwin");
+  add<TDIS_CODE1>(r, "TDIS_CODE1");
+  add<TMemWin>(r, "TMemWin");
+  add<TVarAdd1>(r, "TVarAdd1");
+  add<TVarWatch1>(r, "TVarWatch1");
+  add<TVarMod1>(r, "TVarMod1");
+}
+
+shell::startup_forms_hooks debugger_startup_hooks(forms::FormRegistry& registry) {
+  shell::startup_forms_hooks hooks;
+  hooks.create_form = [&registry](const std::string& name, int) {
+    registry.create(name);
+    forms::attach_placed_windows();
+  };
+  hooks.repaint_main_and_command = [&registry] {
+    if (QWidget* m = registry.find("TMainWin1")) m->repaint();
+    if (auto* s = registry.get<Tstatus1>("Tstatus1")) {
+      s->repaint();
+      s->show_and_focus_field();
+    }
+  };
+  hooks.focus_command_field = [&registry] {
+    if (auto* s = registry.get<Tstatus1>("Tstatus1")) s->show_and_focus_field();
+  };
+  return hooks;
+}
+
+void end_debugger_modules() { debuginfo::close_debug_stores(); }
+
+}  // namespace zdb::wiring

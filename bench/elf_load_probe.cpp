@@ -1,0 +1,151 @@
+// One program per measurement of the ELF/DWARF load, for bench/elf_load_compare.sh (which runs it under
+// valgrind for instruction counts). Usage: bench_elf_load_probe MODE FILE
+//   load    one load into a fresh store
+//   reload  a load, then the same file again into the used store
+//   free    a load, then free_debug_information
+//   report  wall times of a first load, a reload and a free, lookup times, and peak RSS after one
+//           load and after ten loads into one store
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/loadall.h"
+#include "debuginfo/reader_interface.h"
+#include "readers/elf_reader.h"
+
+namespace dbg = zdb::debuginfo;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+long peak_rss_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+double ms_since(clock_type::time_point t) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - t).count();
+}
+
+bool load(const std::string& file) {
+  if (dbg::do_load(file, dbg::load_object_and_debug)) return true;
+  std::fprintf(stderr, "load of %s failed\n", file.c_str());
+  return false;
+}
+
+// Average nanoseconds of one call of `body` over the sample keys.
+template <class K, class F>
+double per_call_ns(const std::vector<K>& keys, F body) {
+  if (keys.empty()) return 0;
+  size_t found = 0;
+  const auto t = clock_type::now();
+  for (int round = 0; round < 10; ++round)
+    for (const K& k : keys) found += body(k) ? 1 : 0;
+  const double ns = std::chrono::duration<double, std::nano>(clock_type::now() - t).count();
+  if (found == 0) std::fprintf(stderr, "lookup found nothing\n");
+  return ns / (10.0 * keys.size());
+}
+
+int report(const std::string& file) {
+  auto t = clock_type::now();
+  if (!load(file)) return 1;
+  const double first = ms_since(t);
+  const long rss_one = peak_rss_kb();
+  std::printf("records: %u lines, %u symbols, %u types, %u object bytes, %u files\n", dbg::get_line_record_count(),
+              dbg::get_symbol_count(), dbg::get_type_record_count(), dbg::get_object_byte_count(),
+              dbg::get_source_file_count());
+
+  // Sample keys from the loaded store, through its lists.
+  dbg::flatten_line_tree();
+  dbg::flatten_symbol_tree();
+  dbg::flatten_address_tree();
+  std::mt19937 rng(7);
+  std::vector<uint32_t> addresses;
+  std::vector<std::pair<uint16_t, uint32_t>> file_lines;
+  for (auto* r = dbg::get_line_list_head(); r; r = r->higher) {
+    if (rng() % 64) continue;
+    addresses.push_back(r->address);
+    file_lines.emplace_back(static_cast<uint16_t>(r->file_number), r->line_number);
+  }
+  std::vector<std::pair<std::string, uint32_t>> names;
+  std::vector<uint32_t> symbol_addresses;
+  for (auto* m = dbg::get_symbol_list_head(); m; m = m->right)
+    for (auto* r = m; r; r = r->chain)
+      if (rng() % 32 == 0) names.emplace_back(r->name, r->scope_low + (r->scope_high - r->scope_low) / 2);
+  for (auto* a = dbg::get_address_list_head(); a; a = a->higher)
+    if (a->address && rng() % 16 == 0) symbol_addresses.push_back(a->address);
+  dbg::rebuild_line_tree();
+  dbg::rebuild_symbol_tree();
+  dbg::rebuild_address_tree();
+  t = clock_type::now();
+  if (!load(file)) return 1;
+  const double again = ms_since(t);
+
+  if (addresses.size() < 100 || names.size() < 100) {
+    addresses.clear();
+    file_lines.clear();
+    names.clear();
+    symbol_addresses.clear();
+  }
+  const double by_address = per_call_ns(addresses, [](uint32_t a) { return dbg::find_line_by_address(a); });
+  const double by_file_line =
+      per_call_ns(file_lines, [](const auto& k) { return dbg::find_line_by_file_line(k.first, k.second); });
+  const double by_name = per_call_ns(names, [](const auto& k) { return dbg::find_symbol_by_name(k.first, k.second); });
+  const double by_symbol_address =
+      per_call_ns(symbol_addresses, [](uint32_t a) { return dbg::find_address_record(a); });
+
+  t = clock_type::now();
+  dbg::free_debug_information();
+  dbg::free_object_list();
+  const double freed = ms_since(t);
+  for (int i = 1; i < 10; ++i)
+    if (!load(file)) return 1;
+  const long rss_ten = peak_rss_kb();
+
+  std::printf("wall: first load %.1f ms, reload into the used store %.1f ms, free_debug_information and the object list %.1f ms\n", first,
+              again, freed);
+  std::printf("lookups (ns): address->line %.0f, file+line->address %.0f, name in scope->symbol %.0f, "
+              "address->name %.0f\n",
+              by_address, by_file_line, by_name, by_symbol_address);
+  std::printf("peak RSS: one load %ld KB, ten loads into one store %ld KB (%+.1f %%)\n", rss_one, rss_ten,
+              100.0 * (rss_ten - rss_one) / rss_one);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s load|reload|free|report FILE\n", argv[0]);
+    return 2;
+  }
+  const std::string mode = argv[1], file = argv[2];
+  dbg::reset_debug_context();
+  dbg::reset_debug_stores();
+  dbg::reset_registered_debug_readers();
+  zdb::readers::reset_elf_reader_state();
+  zdb::readers::register_elf_reader();
+  dbg::init_debug_stores();
+  if (mode == "report") return report(file);
+  const auto t = clock_type::now();
+  if (!load(file)) return 1;
+  if (mode == "reload" && !load(file)) return 1;
+  if (mode == "free") {
+    dbg::free_debug_information();
+    dbg::free_object_list();
+  }
+  std::printf("%s: %.1f ms, peak RSS %ld KB\n", mode.c_str(), ms_since(t), peak_rss_kb());
+  std::fflush(stdout);
+  // The stores' teardown at exit is not part of what is measured (the free mode measures a free).
+  std::_Exit(0);
+}

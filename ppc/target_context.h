@@ -1,0 +1,37 @@
+#pragma once
+// Everything target access holds for the whole program, in one record with one reset: the frame
+// queue, the port shadows, the TAP chain, the identified device, the memory path and one record per
+// core. The current core is held here and nowhere else; the debugger's core switch reads it.
+#include <cstdint>
+#include <random>
+
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "ppc/jtag_frames.h"
+#include "ppc/once_jtag.h"
+#include "ppc/target_memory.h"
+
+namespace zdb::ppc {
+
+struct target_context {
+  interface_queue_state queue;
+  port_io_state io;
+  once_state chain; // the TAP the port has selected and the instruction-execution frame
+  device_state device;
+  target_memory_state memory;
+  core_context_record cores[2] = {{.id = core_id::core1}, {.id = core_id::core2}};
+  core_id target_core = core_id::core1; // the core every per-core operation addresses
+  uint32_t target_pc = 0;               // the current core's PC as the debugger shows it
+  bool context_capture_armed = false;
+  bool has_64bit_gprs = true;
+
+  core_context_record& core(core_id id) { return cores[id == core_id::core2 ? 1 : 0]; }
+  core_context_record& current_core() { return core(target_core); }
+};
+
+target_context& target();
+// Start-up state; the seed makes the cable pulse schedule reproducible in tests.
+void reset_target_context(uint32_t seed = std::random_device{}());
+
+} // namespace zdb::ppc

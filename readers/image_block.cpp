@@ -1,0 +1,74 @@
+#include "readers/image_block.h"
+
+#include "ppc/target_memory.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+
+namespace zdb::readers {
+namespace {
+image_block_state g_image;
+
+void verify_block(image_block_state& s) {
+  const uint16_t n = s.image_block_count;
+  ppc::core_read_block(s.image_block_start, n, 4, s.verify_buffer.data(), nullptr);
+  for (uint16_t k = 0; k < n; ++k) {
+    if (s.verify_buffer[k] == s.image_block[k]) continue;
+    shell::status_writeln(" Verify error at address " + shell::hex_long_2(s.image_block_start + k) + ".");
+    shell::status_writeln(" Data was read as " + shell::hex_byte(s.verify_buffer[k]) + " and should be " +
+                          shell::hex_byte(s.image_block[k]) + ".");
+    s.load_failed = true;
+    return;
+  }
+}
+
+void write_block(image_block_state& s) {
+  if (ppc::write_target_block(s.image_block_start, s.image_block_count, s.image_block.data())) return;
+  // A refused write must not look like a finished load.
+  s.load_failed = true;
+  s.write_failed = true;
+  s.failed_address = s.image_block_start;
+}
+} // namespace
+
+image_block_state& image_state() { return g_image; }
+void reset_image_block_state() { g_image = image_block_state{}; }
+
+void begin_image_load(bool verify) {
+  g_image.load_verify_mode = verify;
+  g_image.load_failed = false;
+  g_image.write_failed = false;
+  g_image.image_block_count = 0;
+  g_image.image_next_address = no_image_block;
+}
+
+void flush_image_block() {
+  auto& s = g_image;
+  if (s.image_block_count > 0) {
+    if (s.load_verify_mode) verify_block(s);
+    else write_block(s);
+  }
+  s.image_block_count = 0;
+  s.image_next_address = no_image_block;
+}
+
+void add_image_byte(uint8_t byte) {
+  auto& s = g_image;
+  if (s.load_failed) return;
+  if (s.image_address != s.image_next_address || s.image_block_count == 0) {
+    flush_image_block();
+    if (s.load_failed) return;
+    s.image_block_start = s.image_address;
+  }
+  s.image_block[s.image_block_count++] = byte;
+  ++s.image_address;
+  s.image_next_address = s.image_address;
+  // A full block goes out at once; so does one that reached the top of the address space, so
+  // that no block wraps to address 0.
+  if (s.image_block_count == image_block_size || s.image_address == 0) flush_image_block();
+}
+
+void add_image_bytes(const uint8_t* bytes, size_t count) {
+  for (size_t k = 0; k < count && !g_image.load_failed; ++k) add_image_byte(bytes[k]);
+}
+
+} // namespace zdb::readers

@@ -1,0 +1,45 @@
+#pragma once
+// Reader module 1: a Motorola S-record file (object code) with its binary QVN-MAP file (source files,
+// lines, symbols). Either may be named; the other is looked for beside it, without regard to case.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "readers/text_file.h"
+
+namespace zdb::readers {
+
+struct map_reader_hooks_record {
+  bool flash_programmer = false;  // the programmer's describe text
+};
+extern map_reader_hooks_record map_reader_hooks;
+
+struct map_reader_state_record {
+  std::vector<uint8_t> map_bytes;
+  bool map_file_open = false;
+  std::vector<uint8_t> srecord_bytes;
+  TextLines srecord_lines;
+  bool srecord_file_open = false;
+  bool srecord_line_had_no_data = false;
+};
+extern map_reader_state_record map_reader_state;
+void reset_map_reader_state();
+
+inline constexpr char map_header_text[] = "QVN Instrumentary Map File";
+
+bool is_map_file(const std::string& name);
+bool is_srecord_file(const std::string& name);
+void srecord_line_parser();
+
+void debug_dll_set_name_map();
+void debug_dll_error_map();
+void debug_dll_load_map();
+void debug_dll_open_map();
+void debug_dll_close_map();
+void debug_dll_debug_map();
+std::string debug_dll_describe_map();
+
+// Puts the entries into the store's reader table as reader 1.
+void register_map_reader();
+
+} // namespace zdb::readers

@@ -1,0 +1,10 @@
+#pragma once
+// The reader modules in reader order: 1 S-record/MAP, 2 IEEE-695, 3 ELF/DWARF, 4 ImageCraft.
+namespace zdb::readers {
+
+// Puts every reader into the store's reader table (before the stores start).
+void register_debug_readers();
+// Every reader's module state and hooks back to program start (tests).
+void reset_reader_states();
+
+} // namespace zdb::readers

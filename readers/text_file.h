@@ -1,0 +1,35 @@
+#pragma once
+// Untrusted text files held in memory and walked line by line: CR LF (or LF) ends a line, a line may
+// be of any length, and the last line need not end with a line feed.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zdb::readers {
+
+// The whole file, or false when it cannot be read.
+bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes);
+// At most `limit` bytes from the start of the file.
+bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit);
+
+class TextLines {
+public:
+  TextLines() = default;
+  explicit TextLines(const std::vector<uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}
+  bool at_end() const { return pos_ >= size_; }
+  // The next line without its CR LF; false at the end of the text.
+  bool next(std::string_view& line);
+  void rewind() { pos_ = 0; }
+  size_t pos() const { return pos_; }
+
+private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;
+};
+
+std::string upper_ascii(std::string_view s);
+
+} // namespace zdb::readers

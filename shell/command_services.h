@@ -1,0 +1,144 @@
+// What command execution needs of other subsystems, one small interface per concern. The program's
+// wiring installs each; a build without the subsystem installs the do-nothing implementation below.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "shell/service.h"
+
+namespace zdb::shell {
+
+// The "Z1"/"Z0" prefix that runs one command line on the other core.
+class core_prefix_service {
+ public:
+  virtual ~core_prefix_service() = default;
+  virtual int apply_core_prefix(std::string& command) = 0;  // strips the prefix, returns the core to restore
+  virtual void restore_core(int previous) = 0;
+};
+
+// The target memory read cache.
+class read_cache_service {
+ public:
+  virtual ~read_cache_service() = default;
+  virtual void invalidate_read_cache() = 0;
+  virtual bool read_cache_enabled() = 0;
+  virtual void set_read_cache_enabled(bool on) = 0;
+};
+
+// The windows of other subsystems that the refresh routines update.
+class window_refresh_service {
+ public:
+  virtual ~window_refresh_service() = default;
+  virtual void clear_code_window_selection() = 0;
+  virtual int code_window_count() = 0;
+  virtual bool code_window_held(int n) = 0;
+  virtual void refresh_code_window(int n) = 0;
+  virtual bool memory_windows_exist() = 0;
+  virtual void refresh_memory_windows() = 0;
+  virtual void refresh_variables_windows() = 0;
+  virtual bool any_variables_window_visible() = 0;
+  virtual bool cpu_window_exists() = 0;
+  virtual void refresh_cpu_window() = 0;
+  virtual void snapshot_breakpoint_window() = 0;
+  virtual void snapshot_stack_window() = 0;
+  // The redraw flag that makes the code windows rebuild their lines.
+  virtual void set_window_redraw() = 0;
+  virtual bool window_redraw() = 0;
+  virtual void set_window_redraw_to(bool on) = 0;
+};
+
+// Target status for the poll timer.
+class target_poll_service {
+ public:
+  virtual ~target_poll_service() = default;
+  virtual bool continually_poll_device_status() = 0;
+  virtual void check_async_reset() = 0;
+  virtual bool reset_seen() = 0;
+  virtual void set_reset_seen(bool seen) = 0;
+  virtual bool poll_core_stopped() = 0;
+  virtual void show_reset_cause() = 0;
+  virtual void halt_core() = 0;
+  virtual void set_target_running(bool running) = 0;
+};
+
+class help_service {
+ public:
+  virtual ~help_service() = default;
+  virtual void open_help_topic() = 0;  // throws when no help exists
+};
+
+// The colour dialog's list of window items.
+class window_colors_service {
+ public:
+  using set_color = std::function<void(int item, uint32_t foreground, uint32_t background)>;
+  virtual ~window_colors_service() = default;
+  virtual void register_window_color(set_color set, const std::string& name, uint32_t foreground,
+                                     uint32_t background, int item, int kind) = 0;
+};
+
+extern service<core_prefix_service> core_prefix;
+extern service<read_cache_service> read_cache;
+extern service<window_refresh_service> window_refresh;
+extern service<target_poll_service> target_poll;
+extern service<help_service> help_viewer;
+extern service<window_colors_service> window_colors;
+
+// Builds without the subsystem behind a service install these.
+class no_core_prefix : public core_prefix_service {
+ public:
+  int apply_core_prefix(std::string&) override { return 0; }
+  void restore_core(int) override {}
+};
+
+class no_read_cache : public read_cache_service {
+ public:
+  void invalidate_read_cache() override {}
+  bool read_cache_enabled() override { return false; }
+  void set_read_cache_enabled(bool) override {}
+};
+
+class no_windows : public window_refresh_service {
+ public:
+  void clear_code_window_selection() override {}
+  int code_window_count() override { return 0; }
+  bool code_window_held(int) override { return false; }
+  void refresh_code_window(int) override {}
+  bool memory_windows_exist() override { return false; }
+  void refresh_memory_windows() override {}
+  void refresh_variables_windows() override {}
+  bool any_variables_window_visible() override { return false; }
+  bool cpu_window_exists() override { return false; }
+  void refresh_cpu_window() override {}
+  void snapshot_breakpoint_window() override {}
+  void snapshot_stack_window() override {}
+  void set_window_redraw() override {}
+  bool window_redraw() override { return false; }
+  void set_window_redraw_to(bool) override {}
+};
+
+class no_target_poll : public target_poll_service {
+ public:
+  bool continually_poll_device_status() override { return false; }
+  void check_async_reset() override {}
+  bool reset_seen() override { return false; }
+  void set_reset_seen(bool) override {}
+  bool poll_core_stopped() override { return false; }
+  void show_reset_cause() override {}
+  void halt_core() override {}
+  void set_target_running(bool) override {}
+};
+
+// No help file ships: opening a topic fails, and the command window says so.
+class no_help_viewer : public help_service {
+ public:
+  void open_help_topic() override;
+};
+
+class no_window_colors : public window_colors_service {
+ public:
+  void register_window_color(set_color, const std::string&, uint32_t, uint32_t, int, int) override {}
+};
+
+}  // namespace zdb::shell

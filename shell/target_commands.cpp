@@ -1,0 +1,84 @@
+#include "shell/target_commands.h"
+
+#include <map>
+
+#include "shell/command_tables.h"
+#include "shell/command_window.h"
+#include "shell/messages.h"
+#include "shell/service.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+
+namespace zdb::shell {
+
+namespace {
+
+command_registry& registered() {
+  static command_registry handlers;  // part of the dispatcher's state
+  return handlers;
+}
+
+}  // namespace
+
+void register_target_command(int32_t code, std::string name, command_handler handler) {
+  registered()[code] = named_handler{std::move(name), std::move(handler)};
+}
+
+void clear_registered_target_commands() { registered().clear(); }
+
+std::string target_command_name(int32_t code) {
+  return handler_name(registered(), code);
+}
+
+void dispatch_target_command() {
+  const int32_t code = parsed_command.code;
+  const auto h = registered().find(code);
+  if (h == registered().end() || !h->second.handler)
+    throw service_missing("the handler of target command code " + std::to_string(code));
+  h->second.handler();
+}
+
+std::string handler_name(const command_registry& registry, int32_t code) {
+  const auto h = registry.find(code);
+  return h == registry.end() ? std::string() : h->second.name;
+}
+
+std::string handler_name_for(const std::string& command_word) {
+  std::string name;
+  for (char c : command_word) {
+    if (c == '.') c = '_';
+    if (c == '_' && name.empty()) continue;
+    if (c != '-') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name + "_command";
+}
+
+std::vector<command_word_row> first_command_words(std::string_view table) {
+  constant_table t;
+  load_constant_array(table, t);
+  std::vector<command_word_row> out;
+  for (int32_t n = 1; n <= t.row_count; ++n) {
+    const int32_t code = table_code(t, n);
+    if (out.empty() || out.back().code != code) out.push_back({code, trim_blanks(table_keyword(t, n))});
+  }
+  return out;
+}
+
+void register_target_placeholders(std::string_view table) {
+  for (const auto& row : first_command_words(table)) {
+    if (registered().count(row.code)) continue;
+    register_target_command(row.code, handler_name_for(row.word), [] { status_writeln(no_target_link_text); });
+  }
+  // The design's default for an empty line writes nothing.
+  if (!registered().count(code_empty_line)) register_target_command(code_empty_line, "empty_line", [] {});
+}
+
+std::vector<int32_t> target_codes_without_handler(std::string_view table) {
+  std::vector<int32_t> out;
+  for (const auto& row : first_command_words(table))
+    if (!registered().count(row.code)) out.push_back(row.code);
+  if (!registered().count(code_empty_line)) out.push_back(code_empty_line);
+  return out;
+}
+
+}  // namespace zdb::shell

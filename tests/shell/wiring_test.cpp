@@ -1,0 +1,96 @@
+// The real programs' wiring installs every seam that a feature of the build needs. A seam added for
+// a new feature belongs in this list; the test then fails until the wiring installs it.
+#include <gtest/gtest.h>
+
+#include "apps/ZdbPPCw/wiring.h"
+#include "shell/app_state.h"
+#include "shell/command_services.h"
+#include "shell/host_commands.h"
+#include "shell/key_playback.h"
+#include "shell/log_commands.h"
+#include "shell/target_commands.h"
+#include "ppc/device_ident.h"
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/reader_interface.h"
+
+using namespace zdb;
+
+namespace {
+
+struct seam {
+  const char* name;
+  bool installed;
+};
+
+void forget_all_seams() {
+  shell::core_prefix.uninstall();
+  shell::read_cache.uninstall();
+  shell::window_refresh.uninstall();
+  shell::target_poll.uninstall();
+  shell::help_viewer.uninstall();
+  shell::window_colors.uninstall();
+  shell::clear_registered_target_commands();
+  shell::clear_registered_gui_commands();
+  shell::app_hooks = {};
+  shell::key_playback_hooks = {};
+  shell::reset_host_commands();
+  shell::desk_services = {};
+  debuginfo::reset_debug_stores();
+  debuginfo::reset_debug_context();
+  debuginfo::reset_registered_debug_readers();
+  ppc::target_hooks() = {};
+}
+
+std::vector<seam> debugger_seams() {
+  const auto& cs = debuginfo::core_switch_hooks;
+  return {
+      {"shell::core_prefix", shell::core_prefix.installed()},
+      {"shell::read_cache", shell::read_cache.installed()},
+      {"shell::window_refresh", shell::window_refresh.installed()},
+      {"shell::target_poll", shell::target_poll.installed()},
+      {"shell::help_viewer", shell::help_viewer.installed()},
+      {"shell::window_colors", shell::window_colors.installed()},
+      {"target command handlers", shell::target_codes_without_handler().empty()},
+      {"host command handlers", shell::host_codes_without_handler().empty()},
+      {"app_hooks.writeln", bool(shell::app_hooks.writeln)},
+      {"app_hooks.request_terminate", bool(shell::app_hooks.request_terminate)},
+      {"key_playback_hooks.start", bool(shell::key_playback_hooks.start)},
+      {"key_playback_hooks.deliver", bool(shell::key_playback_hooks.deliver)},
+      {"host_services.screen_info", bool(shell::host_services.screen_info)},
+      {"host_services.set_load_trace", bool(shell::host_services.set_load_trace)},
+      {"desk_services.windows", bool(shell::desk_services.windows)},
+      {"core_switch_hooks.select_target_core", bool(cs.select_target_core)},
+      {"core_switch_hooks.dual_core_device", bool(cs.dual_core_device)},
+      {"core_switch_hooks.set_memory_access_core", bool(cs.set_memory_access_core)},
+      {"target_hooks.set_core_count", ppc::target_hooks().set_core_count != nullptr},
+      {"target_hooks.refresh_cpu_window_on_core_change",
+       ppc::target_hooks().refresh_cpu_window_on_core_change != nullptr},
+  };
+}
+
+TEST(Wiring, TheDebuggerInstallsEverySeam) {
+  forget_all_seams();
+  wiring::start_debugger_modules();
+  wiring::install_form_hooks();
+  for (const auto& s : debugger_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
+  EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
+  EXPECT_EQ(shell::host_codes_without_handler(), std::vector<int32_t>{});
+  wiring::end_debugger_modules();
+  forget_all_seams();
+}
+
+TEST(Wiring, ASeamLeftOutIsCaught) {
+  forget_all_seams();
+  wiring::start_debugger_modules();
+  shell::target_poll.uninstall();
+  bool caught = false;
+  for (const auto& s : debugger_seams())
+    if (std::string(s.name) == "shell::target_poll") caught = !s.installed;
+  EXPECT_TRUE(caught);
+  EXPECT_THROW(shell::target_poll(), shell::service_missing);
+  wiring::end_debugger_modules();
+  forget_all_seams();
+}
+
+}  // namespace
