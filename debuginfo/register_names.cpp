@@ -114,22 +114,23 @@ uint32_t read_general_register(uint32_t n) {
   return checked([n](SymbolTarget& t, uint32_t& v) { return t.read_gpr(n, v); });
 }
 
-uint16_t symbol_read_byte(uint32_t address) {
-  return static_cast<uint16_t>(checked([address](SymbolTarget& t, uint32_t& v) {
-    uint8_t b = 0;
-    const bool ok = t.read_byte(address, b);
-    v = b;
+// A narrow read widened to the common result.
+template <class T>
+uint32_t narrow_read(uint32_t address, bool (SymbolTarget::*read)(uint32_t, T&)) {
+  return checked([&](SymbolTarget& t, uint32_t& v) {
+    T x = 0;
+    const bool ok = (t.*read)(address, x);
+    v = x;
     return ok;
-  }));
+  });
+}
+
+uint16_t symbol_read_byte(uint32_t address) {
+  return static_cast<uint16_t>(narrow_read<uint8_t>(address, &SymbolTarget::read_byte));
 }
 
 uint16_t symbol_read_word(uint32_t address) {
-  return static_cast<uint16_t>(checked([address](SymbolTarget& t, uint32_t& v) {
-    uint16_t w = 0;
-    const bool ok = t.read_word(address, w);
-    v = w;
-    return ok;
-  }));
+  return static_cast<uint16_t>(narrow_read<uint16_t>(address, &SymbolTarget::read_word));
 }
 
 uint32_t symbol_read_long(uint32_t address) {

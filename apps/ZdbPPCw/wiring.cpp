@@ -22,6 +22,7 @@
 #include "links/forms/Tconnectiondialog1.h"
 #include "links/forms/Tlptaddrform.h"
 #include "ppc/core_context.h"
+#include "ppc/target_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
 #include "ppc/target_memory.h"
@@ -100,14 +101,14 @@ bool target_read(F&& read) {
 
 class ppc_symbol_target final : public debuginfo::SymbolTarget {
  public:
-  bool read_gpr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_gpr(n); }); }
+  bool read_gpr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_gpr(ppc::current_context(), n); }); }
   bool read_gpr_high(uint32_t n, uint32_t& v) override {
-    if (!ppc::core_state().has_64bit_gprs) return false;
-    return target_read([&] { v = static_cast<uint32_t>(ppc::read_gpr64(n) >> 32); });
+    if (!ppc::target().has_64bit_gprs) return false;
+    return target_read([&] { v = static_cast<uint32_t>(ppc::read_gpr64(ppc::current_context(), n) >> 32); });
   }
-  bool read_spr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_spr(n); }); }
-  bool read_cr(uint32_t& v) override { return target_read([&] { v = ppc::read_cr(); }); }
-  bool read_msr(uint32_t& v) override { return target_read([&] { v = ppc::read_msr(); }); }
+  bool read_spr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_spr(ppc::current_context(), n); }); }
+  bool read_cr(uint32_t& v) override { return target_read([&] { v = ppc::read_cr(ppc::current_context()); }); }
+  bool read_msr(uint32_t& v) override { return target_read([&] { v = ppc::read_msr(ppc::current_context()); }); }
   bool read_byte(uint32_t a, uint8_t& v) override {
     return !target_running() && target_read([&] { v = static_cast<uint8_t>(ppc::core_read_byte(a)); });
   }
@@ -117,7 +118,7 @@ class ppc_symbol_target final : public debuginfo::SymbolTarget {
   bool read_long(uint32_t a, uint32_t& v) override {
     return !target_running() && target_read([&] { v = ppc::core_read_long(a); });
   }
-  uint32_t current_pc() override { return ppc::core_state().target_pc; }
+  uint32_t current_pc() override { return ppc::target().target_pc; }
   bool target_running() override {
     auto& f = shell::host_services.target_running;
     return f && f();
