@@ -113,6 +113,6 @@ void BM_ReadTlbMap(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTlbMap)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

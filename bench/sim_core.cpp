@@ -77,7 +77,7 @@ void BM_BoardCoreRun(benchmark::State& st) {
       benchmark::Counter(double(board->counters.run_instructions - before), benchmark::Counter::kIsRate);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK_CAPTURE(BM_CoreRun, booke, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CoreRun, vle, true)->Unit(benchmark::kMillisecond);

@@ -24,4 +24,4 @@ inline void connect_sim_target(const char* device) {
   ppc::poll_core_stopped();
 }
 
-} // namespace zdb::bench
+}  // namespace zdb::bench

@@ -59,6 +59,6 @@ void BM_OnceStatusPolls(benchmark::State& state) {
 }
 BENCHMARK(BM_OnceStatusPolls);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -72,6 +72,6 @@ void BM_BlockWrite64K(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockWrite64K)->Arg(0)->Arg(1)->ArgNames({"nexus"})->Unit(benchmark::kMillisecond)->Iterations(2);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

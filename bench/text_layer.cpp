@@ -59,6 +59,6 @@ void BM_IniReadsFromCache(benchmark::State& state) {
 }
 BENCHMARK(BM_IniReadsFromCache);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -1,9 +1,8 @@
 #include "isa/disasm_hooks.h"
 
-#include "shell/command_window.h"
-#include "shell/command_services.h"
 #include "ppc/core_context.h"
 #include "ppc/interface_queue.h"
+#include "ppc/read_cache.h"
 #include "ppc/target_memory.h"
 
 namespace zdb::isa {
@@ -15,19 +14,22 @@ namespace {
 disasm_hooks_record target_paths() {
   disasm_hooks_record h;
   h.core_is_vle = [] { return current_context().vle; };
+  // Through the read cache, which a window refresh enables and which refuses a running target.
   h.read_word = [](uint32_t a, bool& failed) {
-    uint16_t v = static_cast<uint16_t>(core_read_word(a));
-    failed = iq().access_error;
+    iq().access_error = false;
+    uint16_t v = read_target_word(a);
+    failed = iq().access_error || memory_read_blocked();
     return v;
   };
   h.read_long = [](uint32_t a, bool& failed) {
-    uint32_t v = core_read_long(a);
-    failed = iq().access_error;
+    iq().access_error = false;
+    uint32_t v = read_target_long(a);
+    failed = iq().access_error || memory_read_blocked();
     return v;
   };
   h.write_word = [](uint32_t a, uint16_t v) { core_write_word(a, v); };
   h.write_long = [](uint32_t a, uint32_t v) { core_write_long(a, v); };
-  h.invalidate_read_cache = [] { shell::read_cache().invalidate_read_cache(); };
+  h.invalidate_read_cache = [] { ppc::invalidate_read_cache(); };
   return h;
 }
 

@@ -25,4 +25,4 @@ void cable_receive_reply() {
   if (g_cable.link) g_cable.link->receive_reply();
 }
 
-} // namespace zdb::links
+}  // namespace zdb::links

@@ -36,4 +36,4 @@ uint8_t cable_receive_status();
 bool cable_check_link();
 void cable_receive_reply();
 
-} // namespace zdb::links
+}  // namespace zdb::links

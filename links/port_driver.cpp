@@ -7,7 +7,7 @@ namespace {
 qvdrv_state_record g_drv;
 
 bool region_ok(int region) { return region >= 1 && region <= 4 && g_drv.card && g_drv.region_mapped[region - 1]; }
-} // namespace
+}  // namespace
 
 qvdrv_state_record& qvdrv_state() { return g_drv; }
 
@@ -106,4 +106,4 @@ uint16_t pci_shift_frame(uint16_t value, uint8_t data_byte, uint32_t port_base) 
   return uint16_t(reverse16(uint16_t(r)) ^ 0xFFFF);
 }
 
-} // namespace zdb::links
+}  // namespace zdb::links

@@ -73,4 +73,4 @@ uint16_t pci_shift_frame(uint16_t value, uint8_t data_byte, uint32_t port_base);
 
 uint16_t reverse16(uint16_t v);
 
-} // namespace zdb::links
+}  // namespace zdb::links

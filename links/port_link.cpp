@@ -9,7 +9,7 @@ namespace {
 port_link_record g_link;
 
 constexpr uint8_t kFloating = 0xFF; // what an absent port reads
-} // namespace
+}  // namespace
 
 port_link_record& port_link() { return g_link; }
 
@@ -70,4 +70,4 @@ void direct_port_write(uint16_t port, uint8_t value) {
   }
 }
 
-} // namespace zdb::links
+}  // namespace zdb::links

@@ -37,4 +37,4 @@ void close_direct_port();
 uint8_t direct_port_read(uint16_t port);
 void direct_port_write(uint16_t port, uint8_t value);
 
-} // namespace zdb::links
+}  // namespace zdb::links

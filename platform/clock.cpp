@@ -11,7 +11,7 @@ struct clock_state_record {
   Clock* installed = nullptr;
 };
 clock_state_record clock_state;
-} // namespace
+}  // namespace
 
 uint64_t SteadyClock::now_us() {
   auto d = std::chrono::steady_clock::now().time_since_epoch();
@@ -42,4 +42,4 @@ uint64_t FakeClock::counter() {
 Clock& clock() { return clock_state.installed ? *clock_state.installed : clock_state.steady; }
 void set_clock(Clock* c) { clock_state.installed = c; }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -64,4 +64,4 @@ private:
 Clock& clock();
 void set_clock(Clock* c); // nullptr: back to the steady clock
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -12,7 +12,7 @@ unsigned first_button(unsigned buttons) {
   return BtnOk;
 }
 
-} // namespace
+}  // namespace
 
 unsigned default_answer(unsigned buttons) { return (buttons & BtnCancel) ? BtnCancel : first_button(buttons); }
 
@@ -39,7 +39,7 @@ struct dialog_state_record {
 };
 dialog_state_record dialog_state;
 
-} // namespace
+}  // namespace
 
 DialogService& dialogs() { return dialog_state.installed ? *dialog_state.installed : dialog_state.headless; }
 void set_dialogs(DialogService* service) { dialog_state.installed = service; }
@@ -87,4 +87,4 @@ bool ScriptedDialogs::file(const char* kind, FileDialogRequest& request) {
 bool ScriptedDialogs::open_file(FileDialogRequest& request) { return file("open", request); }
 bool ScriptedDialogs::save_file(FileDialogRequest& request) { return file("save", request); }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -90,4 +90,4 @@ private:
 // The answer of a box nobody answers: Cancel when offered, else the lowest button of the set.
 unsigned default_answer(unsigned buttons);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

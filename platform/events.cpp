@@ -13,7 +13,7 @@ struct event_state_record {
   bool in_pump = false;
 };
 event_state_record event_state;
-} // namespace
+}  // namespace
 
 void pump_events_now() {
   if (!event_state.pump || event_state.in_pump) return;
@@ -49,4 +49,4 @@ void set_beep_hook(EventHook hook) { event_state.beep = std::move(hook); }
 
 void reset_event_hooks() { event_state = event_state_record{}; }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

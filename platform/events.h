@@ -19,4 +19,4 @@ void set_beep_hook(EventHook hook);
 
 void reset_event_hooks();
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -153,7 +153,7 @@ void save_document(IniDocument& d, const fs::path& p) {
 // The cached document is reused while the file on disk is unchanged (one stat, not a re-read).
 bool stale(const IniDocument& d, const fs::path& p) { return !d.dirty && disk_stamp(p) != d.disk; }
 
-} // namespace
+}  // namespace
 
 bool parse_ini_integer(const std::string& text, int32_t& value) {
   std::string t = trim(text);
@@ -336,4 +336,4 @@ void flush_all_ini_files() {
 
 void reset_ini_cache() { ini_cache.docs.clear(); }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -63,4 +63,4 @@ bool parse_ini_integer(const std::string& text, int32_t& value);
 void flush_all_ini_files();
 void reset_ini_cache();
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -23,7 +23,7 @@ std::optional<fs::path> fits(const fs::path& p, std::size_t max_len) {
   return p;
 }
 
-} // namespace
+}  // namespace
 
 fs::path settings_folder() {
   fs::path p;
@@ -99,4 +99,4 @@ std::optional<fs::path> find_existing_path(std::string_view name, const fs::path
   return fits(cur, max_len);
 }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -30,4 +30,4 @@ std::optional<std::filesystem::path> find_existing_path(std::string_view name,
                                                         const std::filesystem::path& base = {},
                                                         std::size_t max_len = max_file_name);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -11,7 +11,7 @@ PortBackendState& state() {
   static PortBackendState s;
   return s;
 }
-} // namespace
+}  // namespace
 
 void register_parallel_port_backend(const std::string& name, ParallelPortFactory factory) {
   state().factories[name] = std::move(factory);
@@ -31,4 +31,4 @@ std::vector<std::string> parallel_port_backends() {
 
 void reset_parallel_port_backends() { state().factories.clear(); }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -29,4 +29,4 @@ std::unique_ptr<ParallelPort> open_parallel_port(const std::string& backend, con
 std::vector<std::string> parallel_port_backends();
 void reset_parallel_port_backends();
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

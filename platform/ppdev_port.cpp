@@ -33,7 +33,7 @@ private:
   int fd_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<ParallelPort> open_ppdev_port(const std::string& device, std::string& error) {
   int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
@@ -52,4 +52,4 @@ std::unique_ptr<ParallelPort> open_ppdev_port(const std::string& device, std::st
   return std::make_unique<PpdevPort>(fd);
 }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -10,4 +10,4 @@ namespace zdb::platform {
 // Opens and claims the port device; nullptr (with a reason in error) when it cannot.
 std::unique_ptr<ParallelPort> open_ppdev_port(const std::string& device, std::string& error);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -14,4 +14,4 @@ struct ScreenMetrics {
 ScreenMetrics screen_metrics();
 void set_screen_metrics_provider(std::function<ScreenMetrics()> provider);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

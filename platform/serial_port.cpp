@@ -164,7 +164,7 @@ private:
   int errors_seen_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<SerialDevice> TermiosSerialStack::open(const std::string& device, std::string& error) {
   int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -187,4 +187,4 @@ std::unique_ptr<SerialDevice> TermiosSerialStack::open(const std::string& device
 SerialStack* serial_stack() { return serial_state.stack; }
 void set_serial_stack(SerialStack* stack) { serial_state.stack = stack; }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

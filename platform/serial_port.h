@@ -57,4 +57,4 @@ void set_serial_stack(SerialStack* stack); // caller keeps ownership
 // termios2 for rates without a B-constant (separate unit: its headers clash with <termios.h>).
 bool set_custom_baud(int fd, uint32_t baud);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -18,4 +18,4 @@ bool set_custom_baud(int fd, uint32_t baud) {
   return ioctl(fd, TCSETS2, &t) == 0;
 }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

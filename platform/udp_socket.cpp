@@ -112,7 +112,7 @@ int bound_socket(const sockaddr_in& a) {
   return fd;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<UdpEndpoint> PosixUdpStack::open(const std::string& local_ip, uint16_t local_port, bool fallback,
                                                  std::string& error) {
@@ -141,4 +141,4 @@ bool valid_ipv4_text(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), &a) == 1;
 }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

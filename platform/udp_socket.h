@@ -55,4 +55,4 @@ void set_udp_stack(UdpStack* stack);
 // True for a well-formed dotted-quad IPv4 text (inet_pton rules).
 bool valid_ipv4_text(const std::string& text);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -56,7 +56,7 @@ void restart_at_context(core_context_record& c) {
   take_cpuscr(c);
   if ((c.ctl >> 12) & 0xF) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");
 }
-} // namespace
+}  // namespace
 
 bool core_is_vle_only(const core_context_record& c) { return is_dual_core() && c.id == core_id::core2; }
 
@@ -237,7 +237,7 @@ uint32_t* context_spr(core_context_record& c, uint32_t n) {
   default: return nullptr;
   }
 }
-} // namespace
+}  // namespace
 
 void write_spr(core_context_record& c, uint32_t n, uint32_t value) {
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) *slot = value;
@@ -290,4 +290,4 @@ void refresh_pc(core_context_record&) {}
 uint64_t read_fpr(core_context_record&, uint32_t) { return 0; }
 void write_fpr(core_context_record&, uint32_t, uint64_t) {}
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -96,4 +96,4 @@ void refresh_pc(core_context_record& c);
 uint64_t read_fpr(core_context_record& c, uint32_t n);
 void write_fpr(core_context_record& c, uint32_t n, uint64_t value);
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -73,7 +73,7 @@ constexpr event_row event_rows[] = {
     {0x00000020, 0, "A critical return debug event occured.(DBSR=$"},
     {0x00000001, 0, "A counter 1 triggered debug event occured.(DBSR=$"},
 };
-} // namespace
+}  // namespace
 
 target_hooks_record& target_hooks() { return g_hooks; }
 
@@ -231,4 +231,4 @@ core_id select_target_core(core_id n) {
 
 void set_watchdog_mode(bool) {}
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

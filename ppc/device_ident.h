@@ -55,4 +55,4 @@ bool poll_core_stopped();
 core_id select_target_core(core_id n);
 void set_watchdog_mode(bool flag);
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -112,7 +112,7 @@ void walk_entry(int i) {
   if ((tag & tag_rwcs_idle) && (q.access_values[1] & 3) != 0) q.access_error = true;
   if (tag & tag_force_error) q.access_error = true;
 }
-} // namespace
+}  // namespace
 
 
 int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag) {
@@ -176,4 +176,4 @@ void flush_if_nearly_full() {
   if (queue_nearly_full()) flush_interface_queue(walk_all);
 }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

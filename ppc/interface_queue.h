@@ -64,4 +64,4 @@ void flush_if_nearly_full();
 // Convenience for callers: access value k (1..6).
 inline uint32_t access_value(int k) { return iq().access_values[k]; }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

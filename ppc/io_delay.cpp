@@ -30,4 +30,4 @@ void io_delay(uint16_t count) {
 
 void wait_microseconds(uint32_t us) { platform::clock().pass_us(us); }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -8,4 +8,4 @@ void io_delay(uint16_t count);
 // The target-side pauses of the access sequences (reset, identification, pre-step).
 void wait_microseconds(uint32_t us);
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -67,7 +67,7 @@ void shift_frame(uint16_t tms, uint16_t tdi, uint8_t count, bool capture) {
     if (i == 8 && io.frame_pulse_counter <= 0 && link.interface_family_code == links::family_direct) cable_pulse();
   }
 }
-} // namespace
+}  // namespace
 
 void seed_port_io(port_io_state& io, uint32_t seed) {
   io.random.seed(seed);
@@ -116,7 +116,7 @@ uint8_t signal_mask(uint16_t port) {
   if (port == control_port()) return 0x03;
   return 0;
 }
-} // namespace
+}  // namespace
 
 uint8_t read_port_signals(uint16_t port) { return uint8_t(read_port_register(port) ^ signal_mask(port)); }
 void write_port_signals(uint16_t port, uint8_t value) { write_port_register(port, uint8_t(value ^ signal_mask(port))); }
@@ -124,4 +124,4 @@ void write_port_signals(uint16_t port, uint8_t value) { write_port_register(port
 void shift_once_frame(uint16_t tms, uint16_t tdi, uint8_t count) { shift_frame(tms, tdi, count, false); }
 void shift_once_frame_capture(uint16_t tms, uint16_t tdi, uint8_t count) { shift_frame(tms, tdi, count, true); }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -34,4 +34,4 @@ void write_port_signals(uint16_t port, uint8_t value);
 void shift_once_frame(uint16_t tms, uint16_t tdi, uint8_t count);
 void shift_once_frame_capture(uint16_t tms, uint16_t tdi, uint8_t count);
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -26,7 +26,7 @@ uint16_t first_slice_tag(int width) {
   default: return tag_values_6;
   }
 }
-} // namespace
+}  // namespace
 
 
 int queue_dr_read(int width) {
@@ -233,4 +233,4 @@ void rwcs_check_now(bool expect_done, bool force_error) {
   flush_interface_queue(index);
 }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

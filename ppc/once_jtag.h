@@ -69,4 +69,4 @@ uint32_t read_nexus_register(uint8_t reg);
 int queue_rwcs_check(bool expect_done, bool force_error);
 void rwcs_check_now(bool expect_done, bool force_error);
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -9,7 +9,7 @@ target_context fresh_context(uint32_t seed) {
 }
 
 target_context g_target = fresh_context(std::random_device{}());
-} // namespace
+}  // namespace
 
 target_context& target() { return g_target; }
 void reset_target_context(uint32_t seed) { g_target = fresh_context(seed); }
@@ -21,4 +21,4 @@ device_state& device() { return g_target.device; }
 target_memory_state& memory_state() { return g_target.memory; }
 core_context_record& current_context() { return g_target.current_core(); }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

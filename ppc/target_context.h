@@ -34,4 +34,4 @@ target_context& target();
 // Start-up state; the seed makes the cable pulse schedule reproducible in tests.
 void reset_target_context(uint32_t seed = std::random_device{}());
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

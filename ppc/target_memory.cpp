@@ -181,7 +181,7 @@ void nexus_write_block_programmer(uint32_t address, int32_t count, const uint8_t
       for (int r = 0; r < 5; ++r) links::cable_receive_reply();
   }
 }
-} // namespace
+}  // namespace
 
 
 bool nexus_path_active() { return memory_state().nexus_memory_enabled && memory_state().tlb_map_in_use; }
@@ -490,4 +490,4 @@ void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
   if (remaining > 0 && !q.access_error) nexus_write_small_physical(a, p, int(remaining));
 }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

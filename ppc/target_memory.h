@@ -96,4 +96,4 @@ void nexus_write_byte(uint32_t address, uint32_t value);
 void nexus_write_word(uint32_t address, uint32_t value);
 void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes);
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

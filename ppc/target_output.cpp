@@ -7,4 +7,4 @@ namespace zdb::ppc {
 void target_writeln(const std::string& line) { shell::status_writeln(line); }
 void target_end_line() { shell::status_end_line(); }
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

@@ -8,4 +8,4 @@ void target_writeln(const std::string& line);
 // Ends a partial output line before a report starts.
 void target_end_line();
 
-} // namespace zdb::ppc
+}  // namespace zdb::ppc

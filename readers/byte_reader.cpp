@@ -121,4 +121,4 @@ bool decode_sleb(const uint8_t* data, size_t size, size_t& pos, int32_t& value) 
   return true;
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

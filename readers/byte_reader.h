@@ -55,4 +55,4 @@ private:
 bool decode_uleb(const uint8_t* data, size_t size, size_t& pos, uint32_t& value);
 bool decode_sleb(const uint8_t* data, size_t size, size_t& pos, int32_t& value);
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

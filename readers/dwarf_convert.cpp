@@ -18,7 +18,7 @@ uint32_t number(std::basic_string_view<uint8_t> bytes, uint16_t form) {
   return v;
 }
 
-} // namespace dwarf_rules
+}  // namespace dwarf_rules
 
 namespace {
 
@@ -667,11 +667,11 @@ private:
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
 };
 
-} // namespace
+}  // namespace
 
 uint8_t convert_debug_entries(ConvertInput& in) {
   Converter c(in);
   return c.run();
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

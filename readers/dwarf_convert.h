@@ -41,4 +41,4 @@ namespace dwarf_rules {
 uint32_t number(std::basic_string_view<uint8_t> bytes, uint16_t form);
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -169,7 +169,7 @@ bool read_memory(uint32_t address, unsigned size, uint32_t& v) {
   }
 }
 
-} // namespace
+}  // namespace
 
 DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                            uint32_t frame_base, uint8_t push_initial, uint32_t initial_value) {

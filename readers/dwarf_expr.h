@@ -84,4 +84,4 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
 uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
                                  uint8_t push_initial, uint32_t initial_value);
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -243,7 +243,7 @@ void mark_subtree_ends(DebugInformationUnit& unit) {
   for (uint32_t i : pending) e[i].subtree_end = static_cast<uint32_t>(e.size());
 }
 
-} // namespace
+}  // namespace
 
 uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables& t, const WarnFn& warn) {
   t.information_units.clear();
@@ -309,4 +309,4 @@ std::string get_producer_string(const DwarfTables& t) {
   return {};
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -101,4 +101,4 @@ uint8_t read_abbreviation_tables(ByteReader section, DwarfTables& t);
 uint8_t read_debug_information(const ByteReader& file, ByteReader section, DwarfTables& t, const WarnFn& warn);
 std::string get_producer_string(const DwarfTables& t);
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

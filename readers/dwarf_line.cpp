@@ -189,7 +189,7 @@ bool find_program_start(ByteReader& r, size_t header_pos, LineProgramHeader& h, 
   return false;
 }
 
-} // namespace
+}  // namespace
 
 uint8_t read_line_programs(ByteReader r, std::vector<LineProgramHeader>& headers, LineSink& sink) {
   headers.clear();
@@ -228,4 +228,4 @@ uint8_t read_line_programs(ByteReader r, std::vector<LineProgramHeader>& headers
   return 0;
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -39,4 +39,4 @@ struct LineSink {
 // Runs every program of ".debug_line"; returns the load error (0, 13, 14, 21 or 23).
 uint8_t read_line_programs(ByteReader section, std::vector<LineProgramHeader>& headers, LineSink& sink);
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

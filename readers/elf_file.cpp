@@ -238,4 +238,4 @@ void ObjectStream::next(const ElfImage& image, ObjectRecord& record) {
   }
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -127,4 +127,4 @@ private:
   uint32_t next_address_ = 0;
 };
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -187,7 +187,7 @@ uint8_t read_lines(const ElfImage& image, int section) {
   return read_line_programs(image.section_reader(section), S().line_program_headers, sink);
 }
 
-} // namespace
+}  // namespace
 
 void elf_test() {
   dbg::set_load_error(0);
@@ -284,4 +284,4 @@ void register_elf_reader() {
   install_symbol_location_evaluator();
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

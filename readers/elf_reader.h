@@ -58,4 +58,4 @@ std::string debug_dll_describe_elf();
 // Puts the entries into the store's reader table as reader 3.
 void register_elf_reader();
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -28,7 +28,7 @@ void write_block(image_block_state& s) {
   s.write_failed = true;
   s.failed_address = s.image_block_start;
 }
-} // namespace
+}  // namespace
 
 image_block_state& image_state() { return g_image; }
 void reset_image_block_state() { g_image = image_block_state{}; }
@@ -71,4 +71,4 @@ void add_image_bytes(const uint8_t* bytes, size_t count) {
   for (size_t k = 0; k < count && !g_image.load_failed; ++k) add_image_byte(bytes[k]);
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -36,4 +36,4 @@ void add_image_bytes(const uint8_t* bytes, size_t count);
 // Writes or verifies the gathered block and closes it (nothing for an empty block).
 void flush_image_block();
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -234,4 +234,4 @@ void register_map_reader() {
   dbg::register_debug_reader(1, std::move(e));
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

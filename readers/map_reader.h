@@ -42,4 +42,4 @@ std::string debug_dll_describe_map();
 // Puts the entries into the store's reader table as reader 1.
 void register_map_reader();
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -13,4 +13,4 @@ std::string phwarn_model::help_text() {
          "as well as the System V Application Binary Interface, Edition 4.1.";
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

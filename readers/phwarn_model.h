@@ -28,4 +28,4 @@ struct phwarn_model {
   static PhysicalAddressAnswer answer(bool yes, bool dont_ask) { return {yes, dont_ask}; }
 };
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -7,4 +7,4 @@ void register_debug_readers();
 // Every reader's module state and hooks back to program start (tests).
 void reset_reader_states();
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

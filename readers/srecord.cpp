@@ -65,4 +65,4 @@ bool is_srecord_text_line(std::string_view line) {
   return true;
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -27,4 +27,4 @@ SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, bool c
 // hexadecimal digits.
 bool is_srecord_text_line(std::string_view line);
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

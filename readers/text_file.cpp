@@ -40,4 +40,4 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

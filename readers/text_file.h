@@ -32,4 +32,4 @@ private:
 
 std::string upper_ascii(std::string_view s);
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

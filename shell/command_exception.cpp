@@ -7,7 +7,7 @@ struct exit_state_record {
   ExitHandler handler;
 };
 exit_state_record exit_state;
-} // namespace
+}  // namespace
 
 void set_exit_application_handler(ExitHandler handler) { exit_state.handler = std::move(handler); }
 
@@ -16,4 +16,4 @@ void call_exit_application() {
   throw CommandException(exiting_application_text);
 }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

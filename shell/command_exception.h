@@ -21,4 +21,4 @@ using ExitHandler = std::function<void()>;
 void set_exit_application_handler(ExitHandler handler);
 [[noreturn]] void call_exit_application();
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -128,7 +128,7 @@ bool packed_number(std::string_view data, size_t from, int32_t& out) {
   call_exit_application();
 }
 
-} // namespace
+}  // namespace
 
 void load_constant_array(std::string_view data, constant_table& list) {
   list = constant_table{};
@@ -179,4 +179,4 @@ int32_t target_command_code(int32_t n) { return table_code(command_table_state.t
 std::string gui_command_keyword(int32_t n) { return table_keyword(command_table_state.gui, n); }
 int32_t gui_command_code(int32_t n) { return table_code(command_table_state.gui, n); }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -54,4 +54,4 @@ int32_t target_command_code(int32_t n);
 std::string gui_command_keyword(int32_t n);
 int32_t gui_command_code(int32_t n);
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

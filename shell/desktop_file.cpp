@@ -34,7 +34,7 @@ bool is_directory(const std::string& path) {
   return p && fs::is_directory(*p, ec);
 }
 
-} // namespace
+}  // namespace
 
 void reset_desktop_state() {
   desktop_state = desktop_state_record{};
@@ -103,7 +103,7 @@ bool ini_access(const std::string& file, bool flush_before, bool flush_after, Fn
   }
 }
 
-} // namespace
+}  // namespace
 
 void flush_ini_file(const std::string& file) {
   try {
@@ -283,7 +283,7 @@ void copy_default_desktop(const std::string& from, const std::string& to) {
   dst.update_file();
 }
 
-} // namespace
+}  // namespace
 
 void prepare_desktop_file(const std::string& desktop_file) {
   std::string desktop = settings_file_path(desktop_file);
@@ -388,7 +388,7 @@ void take_folder_of(const std::string& file, std::string& default_directory, siz
   default_directory = just_pathname(trim_blanks(full_path_name(file))).substr(0, dir_max);
 }
 
-} // namespace
+}  // namespace
 
 bool get_file_name(std::string& name, size_t name_max, const std::string& title, const std::string& filter,
                    std::string& default_directory, size_t dir_max, bool update_directory) {
@@ -487,4 +487,4 @@ bool get_new_file_name(std::string& name, size_t name_max, const std::string& ti
   return true;
 }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

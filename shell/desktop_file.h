@@ -136,4 +136,4 @@ bool get_new_file_name(std::string& name, size_t name_max, const std::string& ti
 std::string filter_extension(std::string_view filter);
 std::string resolve_dialog_name(std::string_view dialog_name, std::string_view filter);
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

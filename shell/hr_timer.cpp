@@ -77,7 +77,7 @@ void wait_us(int64_t n) {
   }
 }
 
-} // namespace
+}  // namespace
 
 void delay_us(int32_t n) {
   if (n == 0) return;
@@ -117,4 +117,4 @@ uint16_t read_key_code() {
   return code;
 }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -46,4 +46,4 @@ uint16_t read_key_code();
 // Number of hex digits for addresses under a mask: 4 below 0x10000, 5, 6, 7, else 8.
 uint8_t address_digits_for_mask(uint32_t mask);
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -210,7 +210,7 @@ private:
   std::FILE* f_;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<LogSink> open_log_file(const std::string& path, bool append) {
   std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
@@ -301,7 +301,7 @@ void append_to_last(std::string_view text) {
   update_view();
 }
 
-} // namespace
+}  // namespace
 
 std::string without_markers(std::string_view text) {
   std::string t;
@@ -402,4 +402,4 @@ uint32_t mask_address(uint32_t address) {
   return address & console_state.address_mask;
 }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

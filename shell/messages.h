@@ -97,4 +97,4 @@ void beep();
 std::string byte_value_text(uint16_t value);
 uint32_t mask_address(uint32_t address);
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

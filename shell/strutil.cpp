@@ -90,7 +90,7 @@ bool parse_long(std::string_view s, int64_t lo, int64_t hi, bool hex_any_pattern
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string hex_byte(uint8_t v) { return digits(v, 4, 2); }
 std::string hex_word(uint16_t v) { return digits(v, 4, 4); }
@@ -223,7 +223,7 @@ std::pair<size_t, size_t> nth_word(int n, std::string_view s, std::string_view d
   return {std::string_view::npos, 0};
 }
 
-} // namespace
+}  // namespace
 
 int word_count(std::string_view s, std::string_view delims) {
   int k = 0;
@@ -278,7 +278,7 @@ size_t extension_dot(std::string_view s) {
   return dot;
 }
 
-} // namespace
+}  // namespace
 
 std::string just_filename(std::string_view s) {
   size_t p = last_separator(s);
@@ -376,7 +376,7 @@ bool convert_digits(const std::string& t, int radix, int32_t& value) {
   return text_to_long(t, value);
 }
 
-} // namespace
+}  // namespace
 
 void reset_number_state() {
   number_state = number_state_record{};
@@ -485,4 +485,4 @@ void text_to_number_keep(std::string_view text) {
   number_state.param = saved;
 }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

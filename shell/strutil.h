@@ -108,4 +108,4 @@ void text_to_number(std::string_view text);
 // text_to_number, leaving number_state.param as it was.
 void text_to_number_keep(std::string_view text);
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -46,7 +46,7 @@ int32_t lookup(const constant_table& t, const std::string& word) {
   return code;
 }
 
-} // namespace
+}  // namespace
 
 void tokenize_command(std::string_view line_in) {
   auto& pc = parsed_command;
@@ -103,4 +103,4 @@ std::string param_text(int n) {
   return parsed_command.params[static_cast<size_t>(n)];
 }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -40,4 +40,4 @@ std::string param_text(int n);
 // The 57 characters that make up parameters (tested on the upper-case form).
 bool is_param_char(char c);
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -19,7 +19,7 @@ TlbEntry tlb_entry(uint32_t ea, unsigned tsize, uint32_t wimge, bool vle) {
   return t;
 }
 
-} // namespace
+}  // namespace
 
 Board::Board(const DeviceInfo& device, BoardConfig config) : device_(device), config_(config) {
   cores_.resize(device_.cores);
@@ -180,4 +180,4 @@ void Board::force_mode(unsigned index, CoreMode mode) {
   else c.mode = mode;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

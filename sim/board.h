@@ -317,4 +317,4 @@ private:
   uint64_t run_remainder_ = 0;
 };
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

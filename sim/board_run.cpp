@@ -68,7 +68,7 @@ void count_time_base(Core& c, uint64_t ticks) {
   c.dec = (c.tcr & kTcrAre) ? c.decar : 0;
 }
 
-} // namespace
+}  // namespace
 
 uint32_t flash_ctl_base(const DeviceInfo& d) { return d.cores > 1 ? 0xFFFF8000u : 0xC3F88000u; }
 
@@ -108,4 +108,4 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   }
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

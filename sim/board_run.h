@@ -21,4 +21,4 @@ void attach_run_support(Board& b);
 // The run hook: runs `n` instructions of a running core and turns its stops into debug entries.
 void run_board_core(Board& b, Core& c, uint64_t n);
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

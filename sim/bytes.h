@@ -26,4 +26,4 @@ inline uint32_t reverse_bytes(uint32_t v, unsigned size) {
   return size == 4 ? __builtin_bswap32(v) : size == 2 ? __builtin_bswap16(static_cast<uint16_t>(v)) : v & 0xFF;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -25,7 +25,7 @@ constexpr std::array<DeviceInfo, 7> kDevices{{
     {"mpc5516", jtag_id(0, 0xA116), 0x5516, 2, {kZ1, kZ0}, 0x100000, 0x10000, 0xFFFE8000},
 }};
 
-} // namespace
+}  // namespace
 
 const DeviceInfo* find_device(std::string_view name) {
   for (const auto& d : kDevices) {
@@ -39,4 +39,4 @@ const DeviceInfo* find_device(std::string_view name) {
   return nullptr;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

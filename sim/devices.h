@@ -29,4 +29,4 @@ struct DeviceInfo {
 // Case-insensitive; nullptr for an unknown name.
 const DeviceInfo* find_device(std::string_view name);
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -815,7 +815,7 @@ ExecStatus Exec::vle16(uint32_t hw) {
   }
 }
 
-} // namespace
+}  // namespace
 
 unsigned e200_vle_length(uint16_t hw) {
   unsigned nib = hw >> 12;
@@ -845,4 +845,4 @@ ExecResult e200_execute(CoreState& state, uint32_t insn, bool vle, E200Env& env)
   return x.r;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -79,4 +79,4 @@ ExecResult e200_execute(CoreState& state, uint32_t insn, bool vle, E200Env& env)
 // Length in bytes (2 or 4) of the VLE instruction whose first halfword is `hw`.
 unsigned e200_vle_length(uint16_t hw);
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -22,7 +22,7 @@ uint32_t iac_bits(uint32_t dbcr0, const uint32_t* iac, uint32_t pc) {
   return bits;
 }
 
-} // namespace
+}  // namespace
 
 MemFault E200Env::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) {
   vle = vle || page_vle(pc);
@@ -128,4 +128,4 @@ RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
   return r;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -90,4 +90,4 @@ struct E200Core {
 // Records the DBSR bits and the checkstop in the core. A checkstopped core does nothing.
 RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget);
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -14,7 +14,7 @@ uint16_t be16(const std::vector<uint8_t>& f, uint64_t off) { return uint16_t(get
 constexpr uint32_t kPtLoad = 1;
 constexpr uint32_t kMaxSegment = 64u << 20; // no MPC55xx has more memory than this in one region
 
-} // namespace
+}  // namespace
 
 bool elf_parse(const std::vector<uint8_t>& f, ElfProgram& out, std::string& error) {
   out = {};
@@ -72,4 +72,4 @@ bool elf_read_file(const std::string& path, ElfProgram& out, std::string& error)
   return elf_parse(data, out, error);
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -23,4 +23,4 @@ struct ElfProgram {
 bool elf_parse(const std::vector<uint8_t>& file, ElfProgram& out, std::string& error);
 bool elf_read_file(const std::string& path, ElfProgram& out, std::string& error);
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

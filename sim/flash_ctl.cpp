@@ -153,4 +153,4 @@ void FlashCtl::apply_stuck() {
   for (const Stuck& s : stuck_) a_.poke(s.off, uint8_t((a_.peek(s.off) & ~s.mask) | (s.value & s.mask)));
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

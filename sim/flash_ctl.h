@@ -74,4 +74,4 @@ private:
   uint64_t resets_seen_ = 0;
 };
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

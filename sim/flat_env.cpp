@@ -50,4 +50,4 @@ bool FlatEnv::write_spr(unsigned spr, uint32_t value) {
   return true;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -42,4 +42,4 @@ private:
   std::vector<std::pair<uint32_t, uint32_t>> vle_;
 };
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -13,7 +13,7 @@ constexpr uint32_t kMas3Sr = 0x01, kMas3Ur = 0x02, kMas3Sw = 0x04, kMas3Uw = 0x0
 constexpr uint32_t kEdm = 0x80000000u;
 constexpr uint32_t kMmucsr0Bypass = 0x80000000u; // dual-core device: translation off on Z1
 
-} // namespace
+}  // namespace
 
 uint64_t TlbEntry::size() const {
   unsigned tsize = std::min((mas1 >> 8) & 0xF, 11u);
@@ -382,4 +382,4 @@ bool CoreEnv::tlbsx(uint32_t ea) {
   return false;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -150,7 +150,7 @@ Operands vle_operands(uint32_t i) {
   return o;
 }
 
-} // namespace
+}  // namespace
 
 uint16_t Board::osr(const Core& c) const {
   uint16_t s = osr::One;
@@ -429,4 +429,4 @@ void Board::nexus_access(Core& c) {
   if (cnt == 0) n.rwcs &= ~kRwcsAc;
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -16,7 +16,7 @@ SimBoardsState& state() {
   return s;
 }
 
-} // namespace
+}  // namespace
 
 std::shared_ptr<Board> sim_board(const std::string& device) {
   const DeviceInfo* d = find_device(device);
@@ -46,7 +46,7 @@ void install_board_clock(const std::shared_ptr<Board>& board) {
   platform::set_clock(clock.get());
   st.clock = std::move(clock); // the previous clock is dropped only after the new one is installed
 }
-} // namespace
+}  // namespace
 
 void register_sim_port_backend() {
   platform::register_parallel_port_backend(kSimBackendName,
@@ -58,4 +58,4 @@ void register_sim_port_backend() {
                                            });
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

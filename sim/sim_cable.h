@@ -54,4 +54,4 @@ SimBoardClock* sim_board_clock();
 // Forgets every board (tests); a board clock still installed is taken out again.
 void reset_sim_boards();
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

@@ -28,7 +28,7 @@ constexpr TapState kNext[16][2] = {
     {TapState::RunTestIdle, TapState::SelectDR},       // UpdateIR
 };
 
-} // namespace
+}  // namespace
 
 bool ShiftReg::shift(bool in) {
   bool out = w[0] & 1;
@@ -222,4 +222,4 @@ void Board::update_dr() {
   }
 }
 
-} // namespace zdb::sim
+}  // namespace zdb::sim

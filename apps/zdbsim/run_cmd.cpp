@@ -56,7 +56,7 @@ int usage(const char* why) {
   return 2;
 }
 
-} // namespace
+}  // namespace
 
 int run_command(int argc, char** argv) {
   Options o;
@@ -139,4 +139,4 @@ int run_command(int argc, char** argv) {
   return core.mode == CoreMode::Checkstop ? 3 : 0;
 }
 
-} // namespace zdbsim
+}  // namespace zdbsim

@@ -61,7 +61,7 @@ bool run_file_dialog(FileDialogRequest& r, bool save) {
   return true;
 }
 
-} // namespace
+}  // namespace
 
 std::string qt_filter_from(const std::string& filter) {
   std::vector<std::string> parts;
@@ -132,4 +132,4 @@ void install_qt_platform() {
   });
 }
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

@@ -21,4 +21,4 @@ void install_qt_platform();
 // "desc|*.a;*.b|desc2|*.c" -> "desc (*.a *.b);;desc2 (*.c)" for QFileDialog.
 std::string qt_filter_from(const std::string& filter);
 
-} // namespace zdb::platform
+}  // namespace zdb::platform

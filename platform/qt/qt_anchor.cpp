@@ -1,2 +1,6 @@
-// Keeps zdb_forms non-empty before the first form lands.
-namespace zdb::forms { void anchor() {} }
+// Keeps zdb_platform_forms non-empty before the first form lands.
+namespace zdb::forms {
+
+void anchor() {}
+
+}  // namespace zdb::forms

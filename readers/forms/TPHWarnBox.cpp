@@ -51,4 +51,4 @@ void install_phwarn_box() {
   };
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

@@ -62,4 +62,4 @@ void ResponseListModel::sync() {
   emit newest_line_shown();
 }
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

@@ -36,4 +36,4 @@ private:
   bool pending_ = false;
 };
 
-} // namespace zdb::shell
+}  // namespace zdb::shell

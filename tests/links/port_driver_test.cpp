@@ -160,4 +160,4 @@ TEST(DirectPort, MissingParportDeviceFailsWithReason) {
   EXPECT_EQ(links::port_link().port_base, 0u);
 }
 
-} // namespace
+}  // namespace

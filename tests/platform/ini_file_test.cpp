@@ -146,4 +146,4 @@ TEST_F(Ini, WriteIntoAMissingFolderReportsAnError) {
   EXPECT_THROW(ini.update_file(), IniIoError);
 }
 
-} // namespace
+}  // namespace

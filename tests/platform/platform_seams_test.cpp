@@ -172,4 +172,4 @@ TEST(QtDialogs, FilterTranslation) {
   EXPECT_EQ(qt_filter_from("no pattern"), "");
 }
 
-} // namespace
+}  // namespace

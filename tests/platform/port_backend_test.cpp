@@ -11,7 +11,7 @@ struct FakePort : zdb::platform::ParallelPort {
   void write_control(uint8_t) override {}
   uint8_t read_control() override { return 0; }
 };
-} // namespace
+}  // namespace
 
 TEST(PortBackend, OpensRegisteredBackendByNameOnly) {
   using namespace zdb::platform;

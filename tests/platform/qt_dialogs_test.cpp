@@ -102,4 +102,4 @@ TEST(GuiQtDialogs, OpenFileDeliversTheChosenPathAndFiltersByAProposedMask) {
   EXPECT_FALSE(d.open_file(r));
 }
 
-} // namespace
+}  // namespace

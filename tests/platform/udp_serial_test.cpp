@@ -148,4 +148,4 @@ TEST(TermiosSerial, RatesWithoutConstantUseTermios2AndMissingDeviceGivesReason) 
   EXPECT_EQ(stack.open("/dev/null", error), nullptr);
 }
 
-} // namespace
+}  // namespace

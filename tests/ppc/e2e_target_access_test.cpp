@@ -507,4 +507,4 @@ TEST_F(E2ETarget, VlePagesAndTheOcrBitRead) {
   EXPECT_EQ(sim_core().once.ocr, ocr & ~0x8000u);
 }
 
-} // namespace
+}  // namespace

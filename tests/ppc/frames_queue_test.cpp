@@ -286,4 +286,4 @@ TEST_F(CableQueue, ProgrammerBlockWritesGoAsCommandsOfAtMost1024Bytes) {
   EXPECT_EQ(second.size(), 10 + 476u);
 }
 
-} // namespace
+}  // namespace

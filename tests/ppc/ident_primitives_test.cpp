@@ -119,4 +119,4 @@ TEST_F(Primitives, FprAccessNeverTouchesTheTarget) {
   EXPECT_TRUE(log->data_writes.empty());
 }
 
-} // namespace
+}  // namespace

@@ -62,4 +62,4 @@ struct SimTarget {
   }
 };
 
-} // namespace zdb::testing_fakes
+}  // namespace zdb::testing_fakes

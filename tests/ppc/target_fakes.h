@@ -98,4 +98,4 @@ inline void reset_target_access(platform::FakeClock& clock) {
 
 inline std::vector<std::string> output_lines() { return shell::output_state.output.lines(); }
 
-} // namespace zdb::testing_fakes
+}  // namespace zdb::testing_fakes

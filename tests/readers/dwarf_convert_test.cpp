@@ -139,7 +139,7 @@ Node member(const std::string& n, int type, uint8_t offset) {
 
 const std::vector<uint8_t> addr_4000 = {0x03, 0x00, 0x00, 0x40, 0x00};
 
-} // namespace
+}  // namespace
 
 TEST_F(DwarfConvert, BaseAndPointerTypes) {
   Node cu = unit();

@@ -27,7 +27,7 @@ protected:
   std::map<uint32_t, uint32_t> memory{{0x4000, 0xA1B2C3D4}};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(DwarfExpr, Operations) {
   struct Case {

@@ -78,7 +78,7 @@ Bytes basic_abbrev() {
   return a;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DwarfLeb, ValuesAndCounts) {
   struct Case {

@@ -82,7 +82,7 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(DwarfLine, RowsOfTheStateMachine) {
   Program p;

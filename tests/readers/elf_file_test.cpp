@@ -45,7 +45,7 @@ void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   put_u16(b, at + 2, v & 0xFFFF);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ElfFile, DamagedHeadersGiveTheirErrorNumbers) {
   const std::vector<uint8_t> good = read_bytes(fixture("app_o0.elf"));
@@ -267,7 +267,7 @@ uint64_t readelf_load_bytes(const std::string& file) {
   return total;
 }
 
-} // namespace
+}  // namespace
 
 TEST(OracleElfFile, RecordsEqualTheLoadSegments) {
   for (const char* name : {"app_o0.elf", "app_o1.elf", "app_ram.elf"}) {

@@ -103,7 +103,7 @@ std::string copy_fixture(const std::string& name, const std::string& as) {
   return path;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ElfReaderTest, LoadsObjectLinesSymbolsAndSetsThePc) {
   answer.use_physical_address = false;
@@ -324,7 +324,7 @@ const char* const abbrev_and_info = R"(
 2:
 )";
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -349,7 +349,7 @@ std::set<uint32_t> block_starts(const std::string& file) {
   return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ElfReaderTest, OracleCraftedFilesGiveTheirErrors) {
   std::string in = fixture("app_o0.elf");

@@ -82,4 +82,4 @@ TEST_F(E2EImageBlock, RefusedWriteFailsTheLoadAndStopsGathering) {
   EXPECT_EQ(t.peek(0x40000000, 4), std::vector<uint8_t>(4, 0));
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,7 @@ std::string map_fixture(const std::string& name) { return fixture_in("map", name
 
 class MapReaderTest : public ReaderLoadTest {};
 
-} // namespace
+}  // namespace
 
 TEST_F(MapReaderTest, LoadsMapWithItsSRecordPartner) {
   // app.map names its partner app.S19 in another letter case.

@@ -118,16 +118,27 @@ protected:
         ++lines;
         auto* row = dbg::find_line_by_file_line(static_cast<uint16_t>(file + file_base), number);
         EXPECT_TRUE(row && row->address == addr) << line;
-      } else if (kind == "symbol") {
-        uint32_t addr;
+      } else if (kind == "symbol" || kind == "local") {
+        // symbol VALUE NAME [PC]: with an address record; local VALUE NAME PC: without
+        uint32_t value, pc;
         std::string name;
-        in >> std::hex >> addr >> name;
+        in >> std::hex >> value >> name;
+        if (!(in >> pc)) pc = value;
         ++symbols;
-        auto* s = dbg::find_symbol_by_name(name, addr);
+        auto* s = dbg::find_symbol_by_name(name, pc);
         ASSERT_NE(s, nullptr) << line;
-        EXPECT_EQ(s->address, addr) << line;
-        auto* a = dbg::find_address_record(addr);
-        EXPECT_NE(a, nullptr) << line;
+        EXPECT_EQ(s->address, value) << line;
+        if (kind == "symbol") EXPECT_NE(dbg::find_address_record(value), nullptr) << line;
+      } else if (kind == "type") {
+        uint32_t number, type_kind;
+        size_t length;
+        std::string name;
+        in >> number >> type_kind >> name >> length;
+        auto* t = dbg::find_type_by_number(number);
+        ASSERT_NE(t, nullptr) << line;
+        EXPECT_EQ(t->kind, type_kind) << line;
+        EXPECT_EQ(t->name, name) << line;
+        EXPECT_EQ(t->more ? t->more->more_length : 0u, length) << line;
       } else if (kind == "object") {
         uint32_t addr;
         std::string hex;
@@ -170,4 +181,4 @@ inline int expected_error(const std::string& expect_path) {
   return 0;
 }
 
-} // namespace zdb::readers::test
+}  // namespace zdb::readers::test

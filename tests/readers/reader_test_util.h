@@ -188,4 +188,4 @@ inline std::vector<uint8_t> filled(size_t n, uint8_t first) {
   return v;
 }
 
-} // namespace zdb::readers::test
+}  // namespace zdb::readers::test

@@ -206,4 +206,4 @@ TEST_F(Tokenizer, CommandLineWordReadsRawText) {
   EXPECT_EQ(command_line_word(23), "");
 }
 
-} // namespace
+}  // namespace

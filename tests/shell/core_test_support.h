@@ -70,4 +70,4 @@ inline std::string slurp(const std::filesystem::path& p) {
 
 inline std::string fixture_path(const std::string& name) { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name; }
 
-} // namespace zdb::test
+}  // namespace zdb::test

@@ -407,4 +407,4 @@ TEST_F(Prompts, NewFileName) {
   EXPECT_EQ(desktop_state.file_dialog_status, 2);
 }
 
-} // namespace
+}  // namespace

@@ -93,4 +93,4 @@ TEST_F(Timer, AddressDigitsFollowTheMask) {
   EXPECT_EQ(console_state.address_hex_digits, 8);
 }
 
-} // namespace
+}  // namespace

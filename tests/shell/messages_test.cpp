@@ -222,4 +222,4 @@ TEST_F(Messages, LogFileOnDiskReceivesLines) {
   EXPECT_EQ(open_log_file("/nonexistent-folder/x.log", false), nullptr);
 }
 
-} // namespace
+}  // namespace

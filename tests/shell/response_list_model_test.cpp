@@ -62,4 +62,4 @@ TEST_F(GuiResponseList, EchoMarkerAndOverflow) {
   set_command_window(nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -254,4 +254,4 @@ TEST(FileNames, FileExistsRefusesWildcardsAndFolders) {
   EXPECT_FALSE(file_exists(dir + "/none"));
 }
 
-} // namespace
+}  // namespace

@@ -45,7 +45,7 @@ void resume(Wire& w, uint32_t pc, uint32_t insn, uint32_t ctl = 0) {
   w.dr({0, 0, 0x00001000, pc, insn, ctl});
 }
 
-} // namespace
+}  // namespace
 
 TEST(SimRun, DebugEventsStopAtTheirPcsWithTheirDbsrBits) {
   auto b = make_board("mpc5554");

@@ -57,7 +57,7 @@ void run_cases(const std::vector<Case>& cases) {
   }
 }
 
-} // namespace
+}  // namespace
 
 // The instructions a debugger feeds through the OnCE CPUSCR.
 TEST(E200Exec, DebugModeSubset) {

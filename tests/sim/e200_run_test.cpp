@@ -31,7 +31,7 @@ struct Board {
   RunResult run(uint64_t budget = 1000) { return e200_run(core, env, budget); }
 };
 
-} // namespace
+}  // namespace
 
 // With OCR.FDB the breakpoint word is a software debug request: the core stops after it.
 TEST(E200Run, SoftwareBreakpointStopsPastTheBreakpointWord) {

@@ -38,7 +38,7 @@ std::vector<uint8_t> image() {
   return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(SimElf, LoadsSegmentsWithZeroFillAndVleFlag) {
   ElfProgram p;

@@ -190,4 +190,4 @@ TEST(SimJtag, BackendRegistryOpensTheSameBoardPerDevice) {
   reset_parallel_port_backends();
 }
 
-} // namespace
+}  // namespace

@@ -225,4 +225,4 @@ TEST(SimDualCore, Z0IsVleOnlyWithoutMmuAndZ1KnowsSpr1012) {
   EXPECT_EQ(b->core(0).cpu.gpr_hi[31], 0u);
 }
 
-} // namespace
+}  // namespace

@@ -324,7 +324,7 @@ TEST(SimOnce, CtlStatusFaultShowsAtTheNextDebugEntryOnly) {
   EXPECT_EQ(b->core(0).fault_ctl_bits, 0u);
 }
 
-} // namespace
+}  // namespace
 
 // Feed-forward and WBBR follow each VLE form's own operands: RA of the I16A forms, RX of the 16-bit
 // forms, RS of the shifts; compares, branches and MSR.EE writes leave WBBR as written.

@@ -218,7 +218,7 @@ std::vector<Program> programs() {
 INSTANTIATE_TEST_SUITE_P(Programs, OracleRun, ::testing::ValuesIn(programs()),
                          [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.tag); });
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -247,7 +247,7 @@ TEST(OracleVle, HandCheckedProgram) {
   EXPECT_EQ(s.mem, mem);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -343,4 +343,4 @@ TEST(OracleRandom, IntegerOperationsMatchQemu) {
   }
 }
 
-} // namespace
+}  // namespace

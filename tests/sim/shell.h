@@ -20,4 +20,4 @@ inline int run_shell(const std::string& cmd, std::string& out, bool merge_stderr
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-} // namespace simtest
+}  // namespace simtest

@@ -116,4 +116,4 @@ private:
   Board& b_;
 };
 
-} // namespace simtest
+}  // namespace simtest

@@ -11,7 +11,7 @@ int zdbsim(const std::string& args, std::string& out) {
   return simtest::run_shell(std::string("'") + ZDB_BINARY_DIR + "/bin/zdbsim' " + args, out);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ZdbsimRun, BadInvocationsFailWithAReason) {
   const std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/sim/link.ld"; // exists, not an ELF

@@ -1,0 +1,308 @@
+#include "ppc/breakpoints.h"
+
+#include "ppc/target_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/once_jtag.h"
+#include "ppc/run_services.h"
+#include "ppc/target_memory.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+
+#include <algorithm>
+
+namespace zdb::ppc {
+namespace {
+breakpoint_state g_bp;
+
+constexpr uint32_t probe_word = 0x11AA55FF;
+constexpr uint8_t core_mode_debug = 2;
+
+bool hardware_index(int i) { return g_bp.hardware_breakpoints_on && i <= 4; }
+
+bool core_stopped(int k) {
+  return core_mode_from_status(target().core(k == 2 ? core_id::core2 : core_id::core1).once_status) == core_mode_debug;
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// Writes the opcode and reads it back; false (with the word put back) when it did not stick.
+bool plant_opcode(uint32_t address, uint32_t& saved) {
+  saved = read_long_raw(address);
+  write_breakpoint_opcode(address, breakpoint_opcode);
+  if (read_long_raw(address) == breakpoint_opcode && !iq().access_error) return true;
+  write_breakpoint_opcode(address, saved);
+  return false;
+}
+
+// Inserts entries 1..n; a software entry that does not stick ends the insertion (error 11).
+void insert_entries(int n) {
+  for (int i = 1; i <= n; ++i) {
+    auto& e = g_bp.table[size_t(i)];
+    if (hardware_index(i)) {
+      set_hardware_breakpoint(e.address, 1, i);
+      continue;
+    }
+    if (e.inserted) continue; // memory is shared: the other core's pass put it in already
+    if (!plant_opcode(e.address, e.saved_instruction)) {
+      shell::show_error(11);
+      return;
+    }
+    e.inserted = true;
+  }
+}
+
+void remove_entries(int n) {
+  for (int i = 1; i <= n; ++i) {
+    auto& e = g_bp.table[size_t(i)];
+    if (hardware_index(i)) {
+      clear_hardware_breakpoint(i);
+      continue;
+    }
+    // Only what insertion changed goes back: an entry that never went in keeps the code as it is.
+    if (!e.inserted) continue;
+    write_breakpoint_opcode(e.address, e.saved_instruction);
+    e.inserted = false;
+  }
+}
+
+// Runs f once per core of the dual-core device (each made current), or once.
+template <typename F> void for_each_core(F f) {
+  if (!is_dual_core()) {
+    f(0);
+    return;
+  }
+  auto& s = run_services();
+  const uint8_t keep = s.selected_core();
+  for (int k = 1; k <= 2; ++k) {
+    s.set_current_core(uint8_t(k));
+    f(k);
+  }
+  s.set_current_core(keep);
+}
+} // namespace
+
+breakpoint_state& breakpoints() { return g_bp; }
+void reset_breakpoint_state() { g_bp = breakpoint_state{}; }
+
+bool find_breakpoint(uint32_t address) {
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i)
+    if (g_bp.table[size_t(i)].address == address) {
+      g_bp.found_breakpoint_index = i;
+      return true;
+    }
+  return false;
+}
+bool is_breakpoint(uint32_t address) { return find_breakpoint(address); }
+bool is_hardware_breakpoint(uint32_t address) {
+  return g_bp.hardware_breakpoints_on && find_breakpoint(address) && g_bp.found_breakpoint_index <= 4;
+}
+bool is_software_breakpoint(uint32_t address) { return find_breakpoint(address) && !is_hardware_breakpoint(address); }
+bool breakpoints_defined() { return g_bp.breakpoint_count > 0; }
+bool breakpoint_at_source_line(uint16_t file, uint32_t line) {
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i)
+    if (g_bp.table[size_t(i)].source_file == file && g_bp.table[size_t(i)].source_line == line) return true;
+  return false;
+}
+bool find_counter_point(uint32_t address) {
+  for (int i = 1; i <= g_bp.counter_point_count; ++i)
+    if (g_bp.counters[size_t(i)].address == address) {
+      g_bp.found_counter_index = i;
+      return true;
+    }
+  return false;
+}
+bool is_counter_point(uint32_t address) { return find_counter_point(address); }
+
+bool software_breakpoint_possible(uint32_t address) {
+  const uint32_t a = address & ~3u;
+  const uint32_t saved = core_read_long(a);
+  core_write_long(a, probe_word);
+  const uint32_t back = core_read_long(a);
+  core_write_long(a, saved);
+  return back == probe_word;
+}
+
+bool add_breakpoint(uint32_t address, uint32_t count) {
+  if (count < 1 || count > 0xFFFF) {
+    shell::status_writeln("Count value must be between 1 and $FFFF.");
+    return false;
+  }
+  const int n = g_bp.breakpoint_count + 1;
+  int swap_with = 0;
+  if (!(n <= 4 && g_bp.hardware_breakpoints_on) && !software_breakpoint_possible(address)) {
+    if (g_bp.hardware_breakpoints_on)
+      for (int i = 1; i <= std::min<int>(4, g_bp.breakpoint_count) && !swap_with; ++i)
+        if (software_breakpoint_possible(g_bp.table[size_t(i)].address)) swap_with = i;
+    if (!swap_with) {
+      shell::status_writeln("Could not write software breakpoint to memory.(Address=$" + shell::hex_long(address) + ")");
+      if (g_bp.hardware_breakpoints_on) {
+        shell::status_writeln("Use NOBR to clear current hardware breakpoints:");
+        list_breakpoints();
+      }
+      return false;
+    }
+  }
+  if (n > max_breakpoints) {
+    shell::show_error(9);
+    list_breakpoints();
+    return false;
+  }
+  breakpoint_record e;
+  e.address = address;
+  e.count = e.reload = uint16_t(count);
+  source_line_ref where;
+  if (run_services().srcmap_lookup_address(address, where)) {
+    e.source_file = where.file;
+    e.source_line = where.line;
+  }
+  g_bp.table[size_t(n)] = e;
+  g_bp.breakpoint_count = uint8_t(n);
+  if (swap_with) std::swap(g_bp.table[size_t(n)], g_bp.table[size_t(swap_with)]);
+  list_breakpoints();
+  return true;
+}
+
+void remove_breakpoint(uint32_t address) {
+  if (!find_breakpoint(address)) return;
+  for (int i = g_bp.found_breakpoint_index; i < g_bp.breakpoint_count; ++i) g_bp.table[size_t(i)] = g_bp.table[size_t(i + 1)];
+  g_bp.table[g_bp.breakpoint_count] = breakpoint_record{};
+  --g_bp.breakpoint_count;
+  list_breakpoints();
+}
+
+void list_breakpoints() {
+  std::string line;
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
+    const auto& e = g_bp.table[size_t(i)];
+    std::string item = rtrim(run_services().find_address_symbol(e.address)) + " : " + shell::hex_word(e.count);
+    if (item.size() < 25) item.resize(25, ' ');
+    shell::status_write(item);
+    if (i % 3 == 0) shell::status_end_line();
+  }
+  if (g_bp.breakpoint_count % 3 != 0) shell::status_end_line();
+  run_services().refresh_breakpoint_lines();
+}
+
+bool count_down_breakpoint(uint32_t address) {
+  if (!find_breakpoint(address)) return true;
+  auto& e = g_bp.table[size_t(g_bp.found_breakpoint_index)];
+  if (e.count > 0) --e.count;
+  if (e.count != 0) return false;
+  e.count = e.reload;
+  return true;
+}
+
+bool add_counter_point(uint32_t address) {
+  if (g_bp.counter_point_count >= max_counter_points) {
+    shell::show_error(14);
+    return false;
+  }
+  g_bp.counters[size_t(++g_bp.counter_point_count)] = counter_point_record{address, 0, 0, false};
+  return true;
+}
+
+void remove_counter_point() {
+  const int at = g_bp.found_counter_index;
+  if (at < 1 || at > g_bp.counter_point_count) return;
+  for (int i = at; i < g_bp.counter_point_count; ++i) g_bp.counters[size_t(i)] = g_bp.counters[size_t(i + 1)];
+  g_bp.counters[size_t(g_bp.counter_point_count--)] = counter_point_record{};
+}
+
+void write_breakpoint_opcode(uint32_t address, uint32_t word) {
+  write_word_raw(address, word >> 16);
+  write_word_raw(address + 2, word & 0xFFFF);
+}
+
+void insert_breakpoints() {
+  for_each_core([](int k) {
+    int n = g_bp.breakpoint_count;
+    if (k) {
+      g_bp.core_was_running[k] = !core_stopped(k);
+      if (g_bp.core_was_running[k]) n = std::min(4, n);
+    }
+    insert_entries(n);
+  });
+  g_bp.breakpoints_inserted = true;
+}
+
+void remove_breakpoints() {
+  if (!g_bp.breakpoints_inserted) return;
+  g_bp.breakpoints_inserted = false;
+  for_each_core([](int k) {
+    int n = g_bp.breakpoint_count;
+    if (k && (g_bp.core_was_running[k] || !core_stopped(k))) n = std::min(4, n);
+    remove_entries(n);
+  });
+}
+
+void insert_counter_points() {
+  for (int i = 1; i <= g_bp.counter_point_count; ++i) {
+    auto& c = g_bp.counters[size_t(i)];
+    if (!plant_opcode(c.address, c.saved_instruction)) {
+      shell::show_error(15);
+      return;
+    }
+    c.inserted = true;
+  }
+}
+
+void remove_counter_points() {
+  for (int i = 1; i <= g_bp.counter_point_count; ++i) {
+    auto& c = g_bp.counters[size_t(i)];
+    if (!c.inserted) continue;
+    write_breakpoint_opcode(c.address, c.saved_instruction);
+    c.inserted = false;
+  }
+}
+
+void enable_hardware_breakpoints() { g_bp.hardware_breakpoints_on = true; }
+
+void set_hardware_breakpoint(uint32_t address, uint32_t count, int n) {
+  if (n < 1 || n > 4) {
+    shell::status_writeln("Error - breaknum > 4");
+    return;
+  }
+  if (count == 0) return;
+  once_write_register(uint16_t(0x20 + n - 1), 32, address);
+  g_bp.dbcr0_base |= dbcr0_iac1 >> (n - 1);
+}
+
+void clear_hardware_breakpoint(int n) {
+  if (n < 1 || n > 4) {
+    shell::status_writeln("Error - breaknum > 4");
+    return;
+  }
+  g_bp.dbcr0_base &= ~(dbcr0_iac1 >> (n - 1));
+}
+
+void breakpoint_command(uint32_t address, bool converted, uint32_t count, bool count_converted) {
+  if (!converted) {
+    shell::show_message(1);
+    list_breakpoints();
+    return;
+  }
+  if (address & 1) return shell::show_error(3);
+  if (is_counter_point(address)) return shell::show_error(35);
+  if (find_breakpoint(address)) {
+    remove_breakpoint(address);
+    run_services().refresh_code_windows();
+    return;
+  }
+  if (add_breakpoint(address, count_converted ? count : 1)) run_services().refresh_code_windows();
+}
+
+void counter_point_command(uint32_t address) {
+  if (address & 3) return shell::show_error(17);
+  if (is_breakpoint(address)) return shell::show_error(18);
+  if (find_counter_point(address)) {
+    remove_counter_point();
+    run_services().refresh_code_windows();
+    return;
+  }
+  if (add_counter_point(address)) run_services().refresh_code_windows();
+}
+
+} // namespace zdb::ppc

@@ -1,0 +1,83 @@
+#pragma once
+// Up to seven breakpoints and fifty counter points on instruction addresses. Entries 1..4 use
+// IAC1..IAC4 while hardware breakpoints are on; the others are breakpoint opcodes written into the
+// code while the target runs. Each entry knows whether it is in the target, so that removal puts
+// back only what insertion changed.
+#include <array>
+#include <cstdint>
+
+#include "ppc/interface_queue.h"
+
+namespace zdb::ppc {
+
+struct breakpoint_record {
+  uint32_t address = 0;
+  uint32_t source_file = 0;
+  uint16_t source_line = 0;
+  uint32_t saved_instruction = 0;
+  uint16_t count = 1;
+  uint16_t reload = 1;
+  bool inserted = false;
+};
+
+struct counter_point_record {
+  uint32_t address = 0;
+  uint32_t saved_instruction = 0;
+  uint32_t hits = 0;
+  bool inserted = false;
+};
+
+constexpr int max_breakpoints = 7;
+constexpr int max_counter_points = 50;
+constexpr uint32_t breakpoint_opcode = 0x00000000;
+constexpr uint32_t dbcr0_iac1 = 0x00800000;
+
+struct breakpoint_state {
+  std::array<breakpoint_record, max_breakpoints + 1> table{}; // 1..7
+  uint8_t breakpoint_count = 0;
+  int found_breakpoint_index = 0;
+  bool hardware_breakpoints_on = false;
+  bool breakpoints_inserted = false;
+  bool core_was_running[3] = {};
+  std::array<counter_point_record, max_counter_points + 1> counters{}; // 1..50
+  int counter_point_count = 0;
+  int found_counter_index = 0;
+  uint32_t dbcr0_base = 0; // IAC enables; every start writes it OR'd with EDM and TRAP
+};
+
+breakpoint_state& breakpoints();
+void reset_breakpoint_state();
+
+bool find_breakpoint(uint32_t address);
+bool is_breakpoint(uint32_t address);
+bool is_hardware_breakpoint(uint32_t address);
+bool is_software_breakpoint(uint32_t address);
+bool breakpoints_defined();
+bool breakpoint_at_source_line(uint16_t file, uint32_t line);
+bool find_counter_point(uint32_t address);
+bool is_counter_point(uint32_t address);
+
+bool add_breakpoint(uint32_t address, uint32_t count);
+void remove_breakpoint(uint32_t address);
+void list_breakpoints();
+bool add_counter_point(uint32_t address);
+void remove_counter_point();
+// Counts a pass of the breakpoint at address: true when none stands there or its count ran out
+// (the count is then reloaded).
+bool count_down_breakpoint(uint32_t address);
+
+bool software_breakpoint_possible(uint32_t address);
+void write_breakpoint_opcode(uint32_t address, uint32_t word);
+void insert_breakpoints();
+void remove_breakpoints();
+void insert_counter_points();
+void remove_counter_points();
+void enable_hardware_breakpoints();
+void set_hardware_breakpoint(uint32_t address, uint32_t count, int n);
+void clear_hardware_breakpoint(int n);
+
+// BR and COUNTER with parameter 2 converted (value, converted).
+void breakpoint_command(uint32_t address, bool converted, uint32_t count, bool count_converted);
+void counter_point_command(uint32_t address);
+
+} // namespace zdb::ppc

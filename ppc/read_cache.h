@@ -1,0 +1,43 @@
+#pragma once
+// Target memory reads for windows, the disassembler and expressions: refused while the target runs,
+// big-endian, and during a window refresh served from 16 lines of 64 bytes filled by block reads.
+// Bytes no access size could read are remembered as unreadable.
+#include <array>
+#include <cstdint>
+
+namespace zdb::ppc {
+
+constexpr int cache_line_count = 16;
+constexpr uint32_t cache_line_bytes = 64;
+constexpr uint16_t unreadable_byte = 0x100;
+
+struct cache_line_record {
+  std::array<uint8_t, cache_line_bytes> line_data{};
+  uint16_t bus_error_bits[4] = {}; // bit 15 - (k & 15) of word k / 16: byte k failed
+  bool line_valid = false;
+  uint32_t line_address = 0; // a multiple of 16
+  uint8_t line_core = 0;
+};
+
+struct read_cache_state {
+  uint8_t memory_access_core = 1; // 2 core 1, 3 core 2, else the current core
+  std::array<cache_line_record, cache_line_count> lines{};
+  bool read_cache_valid = false;
+  bool read_cache_enabled = false;
+  int last_filled_line = 15;
+};
+
+read_cache_state& read_cache();
+void reset_read_cache_state();
+void invalidate_read_cache();
+void set_memory_access_core(uint8_t n);
+
+bool memory_read_blocked();
+uint16_t read_target_byte(uint32_t address);
+uint16_t read_target_word(uint32_t address);
+uint32_t read_target_long(uint32_t address);
+void write_target_byte(uint32_t address, uint8_t value);
+bool write_target_word(uint32_t address, uint16_t value);
+bool write_target_long(uint32_t address, uint32_t value);
+
+} // namespace zdb::ppc

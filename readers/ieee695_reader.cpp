@@ -1,0 +1,434 @@
+#include "readers/ieee695_reader.h"
+
+#include "debuginfo/debug_store.h"
+#include "debuginfo/reader_interface.h"
+#include "readers/text_file.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+
+namespace zdb::readers {
+
+namespace dbg = zdb::debuginfo;
+
+ieee695_reader_state_record ieee695_reader_state;
+
+void reset_ieee695_reader_state() { ieee695_reader_state = ieee695_reader_state_record(); }
+
+namespace {
+
+ieee695_reader_state_record& S() { return ieee695_reader_state; }
+
+bool fail_with(uint8_t error) {
+  dbg::set_load_error(error);
+  return false;
+}
+
+// A number that must be there, after moving to it.
+bool next_number() { return ieee_read() && Get_HexNumber(); }
+
+// The closing parenthesis of an expression: bytes are passed over up to the 0xBF.
+bool close_parenthesis() {
+  do {
+    if (!ieee_read()) return fail_with(ieee_error_number);
+  } while (S().current != 0xBF);
+  return true;
+}
+
+bool Get_mb() {
+  if (!ieee_read() || !Get_str()) return false;
+  ieee_read();
+  if (!S().past_end && S().current < 0x80) {
+    if (!Get_str()) return false;
+    ieee_read();
+  }
+  return true;
+}
+
+// Only 8-bit units are loadable: object addresses advance by one per data byte.
+bool GET_AD() {
+  auto& s = S();
+  s.bits_per_unit = 8;
+  s.units_per_address = 1;
+  s.address_order = 1;
+  if (!next_number()) return false;
+  s.bits_per_unit = static_cast<uint8_t>(s.number);
+  if (s.number != 8) return false;
+  ieee_read();
+  if (!s.past_end && s.current < 0x89) {
+    if (!Get_HexNumber()) return false;
+    s.units_per_address = static_cast<uint8_t>(s.number);
+    ieee_read();
+    if (ieee_at(0xCC) || ieee_at(0xCD)) {
+      s.address_order = s.current == 0xCD ? 1 : 0;
+      ieee_read();
+    }
+  }
+  return true;
+}
+
+// An AT record of the expansion part; the last number read stays in `number`.
+bool GET_AT() {
+  auto& s = S();
+  ieee_read();
+  while (!s.past_end && s.current >= 0xC0 && s.current <= 0xDF) {
+    if (!next_number()) return false;
+    ieee_read();
+  }
+  if (!Get_HexNumber()) return false;
+  s.section_index = 0;
+  ieee_read();
+  if (s.past_end || s.current >= 0x89) return true;
+  if (!Get_HexNumber()) return false;
+  s.section_index = static_cast<uint16_t>(s.number);
+  ieee_read();
+  while (!s.past_end && s.current < 0x89) {
+    if (!Get_HexNumber()) return false;
+    ieee_read();
+  }
+  return true;
+}
+
+bool GET_SB() {
+  if (!next_number()) return false;
+  ieee_read();
+  return true;
+}
+
+bool GET_RE() {
+  if (!next_number()) return false;
+  S().repeat_count = S().number;
+  ieee_read();
+  return true;
+}
+
+enum class chunk_result { none, sent, cut };
+
+// A chunk: the current byte is its length (below 0x80), the data follows.
+chunk_result SEND_LOAD() {
+  auto& s = S();
+  if (s.past_end || s.current >= 0x80) return chunk_result::none;
+  const uint8_t n = s.current;
+  for (uint8_t i = 0; i < n; ++i) {
+    if (!ieee_read()) return chunk_result::cut;
+    s.chunk[i] = s.current;
+  }
+  s.chunk_length = n;
+  dbg::set_object_record_length(n);
+  dbg::set_object_record_data(std::span<const uint8_t>(s.chunk.data(), n));
+  ieee_read();
+  return chunk_result::sent;
+}
+
+void advance_next_address() {
+  S().next_address = dbg::get_object_record_address() + dbg::get_object_record_length();
+}
+
+bool GET_LD() {
+  ieee_read();
+  const chunk_result r = SEND_LOAD();
+  S().continue_flag = r == chunk_result::sent;
+  if (r == chunk_result::cut) {
+    dbg::set_object_record_length(0);
+    return fail_with(ieee_error_section);
+  }
+  advance_next_address();
+  return true;
+}
+
+// Repeated data past the top of the address space is a corrupt section.
+bool repeat_fits() {
+  const uint64_t end = uint64_t{dbg::get_object_record_address()} +
+                       (uint64_t{S().repeat_count} + 1) * uint64_t{S().chunk_length};
+  return end <= 0x100000000ull;
+}
+
+bool header_fails(uint8_t error) {
+  DEBUG_DLL_CLOSE_695();
+  return fail_with(error);
+}
+
+// The expansion part up to the object format attribute (38).
+bool read_expansion_part(bool& found_format) {
+  auto& s = S();
+  if (!ieee_seek(s.W[0]) || !ieee_read()) return false;
+  bool loop = true;
+  found_format = false;
+  while (!s.past_end && loop) {
+    bool ok;
+    switch (s.current) {
+      case 0xE2: ok = GET_AS(loop); break;
+      case 0xF0: ok = GET_NN(); break;
+      case 0xF1:
+        ok = GET_AT();
+        if (ok && s.section_index == 38) {
+          found_format = true;
+          loop = false;
+        }
+        break;
+      default: ok = false;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool open_header() {
+  auto& s = S();
+  if (!ieee_read() || !Get_mb()) return header_fails(ieee_error_no_mb);
+  if (!GET_AD()) return header_fails(ieee_error_no_ad);
+  for (int i = 0; i < 8; ++i) {
+    bool loop = true;
+    if (s.past_end || !GET_AS(loop)) return header_fails(ieee_error_part_pointer);
+  }
+  if (s.W[0] == 0 || s.W[5] == 0) return header_fails(ieee_error_expansion);
+  for (uint32_t w : s.W)
+    if (w > s.bytes.size()) return header_fails(ieee_error_expansion);
+  bool found_format = false;
+  if (!read_expansion_part(found_format) || !found_format) return header_fails(ieee_error_expansion);
+  if (s.number != 1) return header_fails(ieee_error_not_absolute);
+  return true;
+}
+
+}  // namespace
+
+bool ieee_read() {
+  auto& s = S();
+  if (s.in.at_end()) {
+    s.past_end = true;
+    return false;
+  }
+  s.current = s.in.u8();
+  return true;
+}
+
+bool ieee_seek(uint64_t offset) {
+  auto& s = S();
+  if (offset > s.bytes.size() || !s.in.seek(offset)) return false;
+  s.past_end = false;
+  return true;
+}
+
+bool ieee_at(uint8_t code) { return !S().past_end && S().current == code; }
+
+bool ieee_is_number_start() { return !S().past_end && (S().current < 0x89 || S().current == 0xBE); }
+
+bool Get_HexNumber() {
+  auto& s = S();
+  if (s.past_end) return fail_with(ieee_error_number);
+  uint8_t v = s.current;
+  const bool parenthesis = v == 0xBE;
+  if (parenthesis) {
+    if (!ieee_read()) return fail_with(ieee_error_number);
+    v = s.current;
+  }
+  bool ok = true;
+  if (v < 0x80) {
+    s.number = v;
+  } else if (v <= 0x88) {
+    const unsigned n = v & 0x0F;
+    if (n > 4) {
+      ok = fail_with(ieee_error_too_large);
+    } else {
+      uint32_t number = 0;
+      for (unsigned i = 0; i < n && ok; ++i) {
+        ok = ieee_read() || fail_with(ieee_error_number);
+        number = (number << 8) | s.current;
+      }
+      if (ok) s.number = number;
+    }
+  } else {
+    ok = fail_with(ieee_error_number);
+  }
+  if (parenthesis && !s.past_end && !close_parenthesis()) return false;
+  return ok;
+}
+
+bool Get_str() {
+  auto& s = S();
+  if (s.past_end || s.current >= 0x80) return fail_with(ieee_error_string);
+  const uint8_t n = s.current;
+  std::string text;
+  for (uint8_t i = 0; i < n; ++i) {
+    if (!ieee_read()) return fail_with(ieee_error_string);
+    text.push_back(static_cast<char>(s.current));
+  }
+  s.name = std::move(text);
+  return true;
+}
+
+void skip_numbers() {
+  while (ieee_is_number_start()) {
+    Get_HexNumber();
+    if (S().past_end || !ieee_read()) return;
+  }
+}
+
+bool GET_AS(bool& loop_flag) {
+  auto& s = S();
+  if (!ieee_read()) return false;
+  switch (s.current) {
+    case 0xC7:  // ASG: execution start
+      loop_flag = false;
+      if (!next_number()) return false;
+      shell::status_writeln("Note - Execution start record found. Start address = $" + shell::hex_long(s.number));
+      ieee_read();
+      return true;
+    case 0xC9:
+      if (!GET_ASI(false)) return false;
+      s.load_pointer = s.value;
+      return true;
+    case 0xCE: return GET_ASN(false);
+    case 0xD0:  // ASP: load pointer
+      if (!next_number()) return false;
+      s.section_index = static_cast<uint16_t>(s.number);
+      if (!next_number()) return false;
+      s.load_pointer = s.number;
+      dbg::set_object_record_address(s.load_pointer);
+      ieee_read();
+      return true;
+    case 0xD3:
+      if (!next_number() || !next_number()) return false;
+      ieee_read();
+      return true;
+    case 0xD7: {  // ASW: part pointer
+      if (!next_number()) return false;
+      const uint32_t index = s.number;
+      if (!next_number()) return false;
+      if (index >= 8) return false;
+      s.W[index] = s.number;
+      ieee_read();
+      return true;
+    }
+    case 0xC1: case 0xC2: case 0xC6: case 0xCC: case 0xCD: case 0xD2: case 0xD8:
+      ieee_read();
+      skip_numbers();
+      return true;
+    default:
+      ieee_read();
+      skip_numbers();
+      return false;
+  }
+}
+
+void debug_dll_set_name_695() { dbg::set_loader_name("IEEE695"); }
+
+void debug_dll_error_695() {
+  static const char* const texts[] = {
+      nullptr,
+      nullptr,
+      "ERROR - Invalid string in 695 file.",
+      "ERROR - Invalid count/number in 695 file.",
+      "ERROR - Invalid 695 header, no Module Beginning.",
+      "ERROR - Invalid 695 header, no Address Descriptor.",
+      "ERROR - Invalid 695 header, missing File Part Pointer.",
+      "ERROR - Invalid 695 header, null Expansion or Data File Part.",
+      "ERROR - Invalid 695 header, Invalid Expansion File Part.",
+      "ERROR - Not an ABSOLUTE 695 file, can not be loaded.",
+      "ERROR - Invalid 695 file Section Address.",
+      "ERROR - Invalid 695 file debug block.",
+      "ERROR - Insufficient space to load 695 debug info.",
+      "ERROR - Not enough memory to allocate data structures.",
+      "ERROR - Number too larger in IEEE695 value.",
+  };
+  const uint8_t n = dbg::get_load_error();
+  if (n == ieee_error_no_file) return dbg::set_load_error_text("ERROR - Load file " + S().file_name + " does not exist.");
+  dbg::set_load_error_text(n >= 2 && n <= 14 ? texts[n] : "ERROR - Unknown");
+}
+
+void DEBUG_DLL_OPEN_695() {
+  auto& s = S();
+  dbg::set_load_error(0);
+  DEBUG_DLL_CLOSE_695();
+  s.file_name = dbg::get_load_file_name();
+  if (!shell::file_exists(s.file_name)) s.file_name = shell::force_extension(s.file_name, "695");
+  if (!shell::file_exists(s.file_name) || !read_file_bytes(s.file_name, s.bytes)) {
+    fail_with(ieee_error_no_file);
+    return DEBUG_DLL_CLOSE_695();
+  }
+  s.in = ByteReader(s.bytes.data(), s.bytes.size());
+  s.past_end = false;
+  s.W = {};
+  s.next_address = 0;  // every module starts afresh
+  s.repeat_count = 0;
+  if (!open_header()) return;
+  s.type_buffer.assign(ieee_type_buffer_size, 0);
+  s.continue_flag = false;
+  s.first_load = true;
+  s.open = true;
+}
+
+void DEBUG_DLL_LOAD_695() {
+  auto& s = S();
+  dbg::set_load_error(0);
+  if (s.repeat_count == 0) dbg::set_object_record_length(0);
+  dbg::set_object_record_address(s.next_address);
+  if (!s.open) return dbg::set_object_record_length(0);
+  if (s.first_load) {
+    s.first_load = false;
+    s.repeat_count = 0;
+    if (!ieee_seek(s.W[5])) return (void)fail_with(ieee_error_section);
+    ieee_read();
+  }
+  if (s.repeat_count != 0) {
+    --s.repeat_count;
+    return advance_next_address();
+  }
+  if (s.continue_flag) {
+    const chunk_result r = SEND_LOAD();
+    if (r == chunk_result::sent) return advance_next_address();
+    if (r == chunk_result::cut) {
+      dbg::set_object_record_length(0);
+      return (void)fail_with(ieee_error_section);
+    }
+    s.continue_flag = false;
+  }
+  bool loop = true;
+  while (!s.past_end && loop) {
+    bool ok = true;
+    switch (s.current) {
+      case 0xE2: ok = GET_AS(loop); break;
+      case 0xE5: ok = GET_SB(); break;
+      case 0xF7: ok = GET_RE(); break;
+      case 0xED:
+        if (GET_LD() && !repeat_fits()) fail_with(ieee_error_section);
+        if (dbg::get_load_error() != 0) dbg::set_object_record_length(0);
+        return;
+      default: loop = false;
+    }
+    if (!ok) return (void)fail_with(ieee_error_section);
+  }
+  dbg::set_object_record_length(0);
+}
+
+void DEBUG_DLL_CLOSE_695() {
+  auto& s = S();
+  s.bytes = {};
+  s.in = ByteReader();
+  s.type_buffer = {};
+  s.open = false;
+  s.past_end = true;
+}
+
+void DEBUG_DLL_DEBUG_695() {
+  DEBUG_READ_DEBUG_SECTION();
+  // The externals part never changes what the debug part left.
+  const uint8_t error = dbg::get_load_error();
+  read_externals_part();
+  dbg::set_load_error(error);
+}
+
+std::string debug_dll_describe_695() { return "IEEE-695 Object/Debug | *.695"; }
+
+void register_ieee695_reader() {
+  dbg::debug_dll_entries e;
+  e.set_name = debug_dll_set_name_695;
+  e.error_text = debug_dll_error_695;
+  e.load = DEBUG_DLL_LOAD_695;
+  e.open = DEBUG_DLL_OPEN_695;
+  e.close = DEBUG_DLL_CLOSE_695;
+  e.debug = DEBUG_DLL_DEBUG_695;
+  e.describe = debug_dll_describe_695;
+  dbg::register_debug_reader(2, std::move(e));
+}
+
+} // namespace zdb::readers

@@ -1,0 +1,112 @@
+// The read cache against the simulated board: line placement and reuse, per-core lines, bytes no
+// access size can read, and what a running target refuses.
+#include "ppc/read_cache.h"
+#include "ppc/run_state.h"
+#include "tests/ppc/sim_target.h"
+
+#include <gtest/gtest.h>
+
+using namespace zdb;
+using namespace zdb::ppc;
+
+namespace {
+
+class E2EReadCache : public ::testing::Test {
+protected:
+  void SetUp() override {
+    t.connect("mpc5554");
+    reset_read_cache_state();
+    reset_run_state();
+    read_cache().read_cache_enabled = true;
+    for (uint32_t k = 0; k < 0x200; ++k) {
+      uint8_t v = uint8_t(k * 3 + 1);
+      t.board->load_bytes(kSram + k, &v, 1);
+    }
+  }
+  void TearDown() override {
+    reset_read_cache_state();
+    reset_run_state();
+    t.close();
+  }
+  int line_at(uint32_t a) {
+    for (int k = 0; k < cache_line_count; ++k)
+      if (read_cache().lines[size_t(k)].line_valid && read_cache().lines[size_t(k)].line_address == a) return k;
+    return -1;
+  }
+  uint64_t dr_scans() { return t.board->counters.dr_scans; }
+
+  static constexpr uint32_t kSram = 0x40000000;
+  testing_fakes::SimTarget t;
+};
+
+TEST_F(E2EReadCache, LinesFillOnMissesAndServeHitsWithoutTheWire) {
+  EXPECT_EQ(read_target_byte(kSram + 3), uint8_t(3 * 3 + 1));
+  EXPECT_EQ(line_at(kSram), 0);
+  const uint64_t scans = dr_scans();
+  EXPECT_EQ(read_target_byte(kSram + 0x3F), uint8_t(0x3F * 3 + 1)); // same line
+  EXPECT_EQ(dr_scans(), scans);
+  read_target_byte(kSram + 0x40);
+  EXPECT_EQ(line_at(kSram + 0x40), 1);
+  read_target_byte(kSram + 0x10F);
+  read_target_byte(kSram + 0xF8); // overlaps the line at 0x100
+  EXPECT_EQ(line_at(kSram + 0xF0), 3);
+  // Words and longs are composed big-endian from the bytes.
+  EXPECT_EQ(read_target_long(kSram + 4), uint32_t(13 << 24 | 16 << 16 | 19 << 8 | 22));
+  // The seventeenth fill after an invalidation reuses line 0.
+  invalidate_read_cache();
+  for (uint32_t k = 0; k < 17; ++k) read_target_byte(kSram + 0x1000 + k * 0x40);
+  EXPECT_EQ(line_at(kSram + 0x1000 + 16 * 0x40), 0);
+  // A line filled through core 1 is not used for core 2.
+  set_memory_access_core(2);
+  read_target_byte(kSram + 0x2000);
+  int first = line_at(kSram + 0x2000);
+  set_memory_access_core(3);
+  read_target_byte(kSram + 0x2000);
+  EXPECT_NE(read_cache().last_filled_line, first);
+}
+
+TEST_F(E2EReadCache, BytesNoWidthCanReadAreMarkedAndTheRestRead) {
+  // A word-only block reads completely; a hole stays unreadable, and so does any word composed of it.
+  const uint32_t word_only = 0xC3F80000;
+  EXPECT_NE(read_target_byte(word_only + 1), unreadable_byte);
+  EXPECT_EQ(read_target_byte(0x30000000), unreadable_byte);
+  EXPECT_TRUE(iq().access_error);
+  // The line at 0x4000FFF0 runs past the end of SRAM: its last 48 bytes fail, the first 16 read.
+  const uint32_t end = kSram + 0x10000;
+  uint8_t v = 0x5A;
+  t.board->load_bytes(end - 1, &v, 1);
+  EXPECT_EQ(read_target_byte(end - 1), 0x5A);
+  EXPECT_FALSE(iq().access_error);
+  EXPECT_EQ(read_target_byte(end), unreadable_byte);
+  read_target_word(end - 1);
+  EXPECT_TRUE(iq().access_error); // the first byte read, the second did not
+  read_target_long(end - 2);
+  EXPECT_TRUE(iq().access_error);
+  iq().access_error = false;
+  EXPECT_EQ(read_target_word(end - 2), 0x005A);
+  EXPECT_FALSE(iq().access_error);
+}
+
+TEST_F(E2EReadCache, RunningTargetReadsNothingAndTakesNoWrites) {
+  read_cache().read_cache_enabled = false;
+  EXPECT_EQ(read_target_word(0x30000000), 0); // a failed uncached word is 0
+  EXPECT_TRUE(iq().access_error);
+  EXPECT_EQ(read_target_word(kSram + 1), uint16_t((4 << 8) | 7));
+  run_state().target_running = true;
+  const uint64_t scans = dr_scans();
+  iq().access_error = false;
+  EXPECT_EQ(read_target_byte(kSram + 1), 0);
+  EXPECT_EQ(read_target_long(kSram), 0u);
+  EXPECT_FALSE(iq().access_error);
+  write_target_byte(kSram, 0xEE);
+  EXPECT_FALSE(write_target_word(kSram, 0xEEEE));
+  EXPECT_TRUE(iq().access_error);
+  EXPECT_FALSE(write_target_long(kSram, 0xEEEEEEEE));
+  EXPECT_EQ(dr_scans(), scans);
+  EXPECT_EQ(t.peek(kSram, 1), std::vector<uint8_t>{1});
+  run_state().target_running = false;
+  EXPECT_TRUE(write_target_long(kSram, 0x11223344));
+  EXPECT_EQ(t.peek(kSram, 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+}
+
+} // namespace

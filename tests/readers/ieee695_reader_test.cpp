@@ -1,0 +1,194 @@
+#include "readers/ieee695_reader.h"
+
+#include "reader_load_fixture.h"
+
+using namespace zdb::readers;
+using namespace zdb::readers::test;
+
+namespace {
+
+std::string ieee_fixture(const std::string& name) { return fixture_in("ieee695", name); }
+
+class Ieee695ReaderTest : public ReaderLoadTest {
+protected:
+  // The reader over bytes in memory, positioned at the first byte.
+  void over(std::vector<uint8_t> bytes) {
+    auto& s = ieee695_reader_state;
+    s = ieee695_reader_state_record();
+    s.bytes = std::move(bytes);
+    s.in = ByteReader(s.bytes.data(), s.bytes.size());
+    s.open = true;
+    s.type_buffer.assign(ieee_type_buffer_size, 0);
+    dbg::set_load_error(0);
+    ieee_read();
+  }
+  uint8_t open_file(const std::string& path) {
+    dbg::set_load_file_name(path);
+    DEBUG_DLL_OPEN_695();
+    return dbg::get_load_error();
+  }
+};
+
+} // namespace
+
+TEST_F(Ieee695ReaderTest, LoadsObjectsLinesSymbolsAndTypes) {
+  ASSERT_TRUE(load(ieee_fixture("app.695"))) << all_output();
+  EXPECT_TRUE(printed("detected as file type 'IEEE695'"));
+  EXPECT_TRUE(printed("Note - Execution start record found. Start address = $00001000"));
+  EXPECT_EQ(dbg::get_debug_format(), 2);
+  expect_store_matches(ieee_fixture("app.expect"));
+  // the automatic carries its function's frame block; a nested block ends with its parent's end
+  auto* i = dbg::find_symbol_by_name("i", 0x1000);
+  ASSERT_TRUE(i && i->extra);
+  EXPECT_EQ(i->attribute, 1);
+  EXPECT_EQ(i->extra->type, 1);
+  EXPECT_EQ(i->extra->data, (std::vector<uint8_t>{0, 16}));
+  EXPECT_EQ(i->scope_high, 0x101Fu);
+  auto* inner = dbg::find_symbol_by_name("inner", 0x1010);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->attribute, 6);
+  EXPECT_EQ(inner->scope_low, 0x1000u);
+  EXPECT_EQ(inner->scope_high, 0x101Fu);
+  auto* main_fn = dbg::find_symbol_by_name("main", 0x1000);
+  ASSERT_NE(main_fn, nullptr);
+  EXPECT_EQ(main_fn->scope_high, 0xFFFFFFFFu);  // a top-level function keeps the open end
+  auto* k = dbg::find_symbol_by_name("k", 0x1010);
+  ASSERT_TRUE(k && k->extra);
+  EXPECT_EQ(k->extra->data, (std::vector<uint8_t>{0, 8}));
+  EXPECT_EQ(k->scope_high, 0x1017u);
+  auto* point = dbg::find_type_by_number(257);
+  ASSERT_TRUE(point && point->more);
+  EXPECT_EQ(point->more->more_bytes, (std::vector<uint8_t>{8, 2, 0x84, 0x12, 0x34, 0x56, 0x78}));
+}
+
+TEST_F(Ieee695ReaderTest, FileNumbersFollowEarlierLoadsAndAFileWithoutExtensionIsFound) {
+  dbg::source_modules.source_module_count = 3;
+  auto folder = scratch_folder("ieee_ext");
+  write_bytes((folder / "app.695").string(), read_bytes(ieee_fixture("app.695")));
+  ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug)) << all_output();
+  auto* row = dbg::find_line_by_address(0x1008);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->file_number, 5u);
+  reset_reader_states();
+  EXPECT_EQ(open_file((folder / "none").string()), ieee_error_no_file);
+  debug_dll_error_695();
+  EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file " + (folder / "none.695").string() + " does not exist.");
+}
+
+TEST_F(Ieee695ReaderTest, DamagedFilesEndWithTheirError) {
+  // Header faults fail the open (the format test); later faults fail the load with the reader's text.
+  for (const char* name : {"empty", "long_string", "ad_16_bits", "bad_w_index", "null_data", "w_past_end", "too_large",
+                           "relocatable", "bad_block_type", "cut_chunk", "bad_data_record"}) {
+    SCOPED_TRACE(name);
+    const int error = expected_error(ieee_fixture(std::string(name) + ".expect"));
+    const std::string path = ieee_fixture(std::string(name) + ".695");
+    if (error <= 9) {
+      EXPECT_EQ(open_file(path), error);
+      EXPECT_FALSE(ieee695_reader_state.open);
+      continue;
+    }
+    EXPECT_FALSE(load(path));
+    EXPECT_EQ(dbg::get_load_error(), error);
+    EXPECT_TRUE(printed(dbg::get_load_error_text()));
+  }
+}
+
+TEST_F(Ieee695ReaderTest, ErrorTexts) {
+  const std::pair<int, const char*> table[] = {
+      {2, "ERROR - Invalid string in 695 file."},
+      {3, "ERROR - Invalid count/number in 695 file."},
+      {4, "ERROR - Invalid 695 header, no Module Beginning."},
+      {5, "ERROR - Invalid 695 header, no Address Descriptor."},
+      {6, "ERROR - Invalid 695 header, missing File Part Pointer."},
+      {7, "ERROR - Invalid 695 header, null Expansion or Data File Part."},
+      {8, "ERROR - Invalid 695 header, Invalid Expansion File Part."},
+      {9, "ERROR - Not an ABSOLUTE 695 file, can not be loaded."},
+      {10, "ERROR - Invalid 695 file Section Address."},
+      {11, "ERROR - Invalid 695 file debug block."},
+      {12, "ERROR - Insufficient space to load 695 debug info."},
+      {13, "ERROR - Not enough memory to allocate data structures."},
+      {14, "ERROR - Number too larger in IEEE695 value."},
+      {15, "ERROR - Unknown"},
+      {0, "ERROR - Unknown"},
+  };
+  for (auto [n, text] : table) {
+    dbg::set_load_error(static_cast<uint8_t>(n));
+    debug_dll_error_695();
+    EXPECT_EQ(dbg::get_load_error_text(), text) << n;
+  }
+  EXPECT_EQ(debug_dll_describe_695(), "IEEE-695 Object/Debug | *.695");
+  EXPECT_EQ(debug_dll_describe_695().size(), 29u);
+}
+
+TEST_F(Ieee695ReaderTest, NumbersAndStrings) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool ok;
+    uint32_t value;
+    uint8_t error;
+    uint8_t current_after;
+  };
+  const Case cases[] = {
+      {{0x05, 0xAA}, true, 5, 0, 0x05},
+      {{0x80, 0xAA}, true, 0, 0, 0x80},
+      {{0x84, 0x12, 0x34, 0x56, 0x78, 0xAA}, true, 0x12345678, 0, 0x78},
+      {{0x82, 0xBF, 0x01}, true, 0xBF01, 0, 0x01},
+      {{0x85, 1, 2, 3, 4, 5}, false, 0, 14, 0x85},
+      {{0x89}, false, 0, 3, 0x89},
+      {{0x84, 0x12, 0x34}, false, 0, 3, 0x34},                            // cut by the end of the file
+      {{0xBE, 0x84, 0, 0, 1, 0, 0xA5, 0x03, 0xBF, 0xAA}, true, 0x100, 0, 0xBF},  // operators passed over
+      {{0xBE, 0x02, 0xA5}, false, 0, 3, 0xA5},                           // no closing parenthesis
+  };
+  for (const Case& c : cases) {
+    over(c.bytes);
+    EXPECT_EQ(Get_HexNumber(), c.ok) << testing::PrintToString(c.bytes);
+    if (c.ok) EXPECT_EQ(ieee695_reader_state.number, c.value);
+    EXPECT_EQ(dbg::get_load_error(), c.error) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(ieee695_reader_state.current, c.current_after) << testing::PrintToString(c.bytes);
+  }
+  over({0x03, 'a', 'b', 'c'});
+  EXPECT_TRUE(Get_str());
+  EXPECT_EQ(ieee695_reader_state.name, "abc");
+  over({0x80, 0x00});
+  EXPECT_FALSE(Get_str());
+  EXPECT_EQ(dbg::get_load_error(), ieee_error_string);
+  over({0x05, 'a', 'b'});
+  EXPECT_FALSE(Get_str());
+}
+
+TEST_F(Ieee695ReaderTest, TypeBytesPast4096OverwriteFrom4000) {
+  std::vector<uint8_t> bytes = {0xF2, 0x20, 0xCE, 0x01, 0x10};
+  for (int i = 0; i < 4100; ++i) bytes.push_back(static_cast<uint8_t>(i % 100));
+  bytes.push_back(0xF9);
+  over(bytes);
+  ASSERT_TRUE(GET_TY());
+  auto& s = ieee695_reader_state;
+  EXPECT_EQ(s.type_count, 4004);
+  EXPECT_EQ(s.type_buffer[3999], 3999 % 100);
+  EXPECT_EQ(s.type_buffer[4000], 4096 % 100);  // the 4097th byte went to position 4000
+  EXPECT_EQ(s.current, 0xF9);
+  // cut short by the end of the file: the collection stops there
+  over({0xF2, 0x20, 0xCE, 0x01, 0x10, 0x01, 0x83, 0x01});
+  ASSERT_TRUE(GET_TY());
+  EXPECT_EQ(s.type_count, 3);
+}
+
+// Loops end at the end of the file: a last byte F4, or an NI or NN cut short, in the externals part.
+TEST_F(Ieee695ReaderTest, ExternalsPartEndsAtTheEndOfTheFile) {
+  for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0xF4}, {0xE8, 0x20}, {0xF0, 0x20, 0x05, 'a'}, {0xE9, 0x01},
+                                     {0xF1, 0xC9, 0x01}, {0xE2}}) {
+    over(bytes);
+    ieee695_reader_state.W[3] = 0;
+    read_externals_part();
+    EXPECT_TRUE(ieee695_reader_state.past_end || !ieee695_reader_state.open) << testing::PrintToString(bytes);
+  }
+  over({0xF4, 0x01, 0xA0});
+  ieee695_reader_state.W = {};
+  zdb::shell::output_state.output.clear();
+  EXPECT_FALSE(read_externals_part());
+  EXPECT_TRUE(printed("External Section Error - Unknown Character Detected($A0)."));
+}
+
+TEST_F(Ieee695ReaderTest, EveryCutEndsCleanly) {
+  expect_every_cut_ends_cleanly(ieee_fixture("app.695"), "cut.695", "ERROR - ");
+}
