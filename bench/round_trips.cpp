@@ -10,7 +10,7 @@
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "ppc/jtag_frames.h"
+#include "links/jtag_frames.h"
 #include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 #include "sim/sim_cable.h"

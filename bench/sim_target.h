@@ -3,7 +3,7 @@
 // core stopped in debug mode and its context saved.
 #include <cstdlib>
 
-#include "links/cable_link.h"
+#include "links/frame_transport.h"
 #include "links/port_link.h"
 #include "ppc/target_context.h"
 #include "sim/sim_cable.h"
@@ -14,11 +14,10 @@ inline void connect_sim_target(const char* device) {
   sim::reset_sim_boards();
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", device, 1);
-  links::reset_port_link();
-  links::reset_cable_link();
-  ppc::reset_target_context(1);
+  links::reset_wire(1);
+  ppc::reset_target_context();
   links::open_direct_lpt(1);
-  ppc::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
+  links::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
   ppc::identify_device();
   ppc::request_debug_mode();
   ppc::poll_core_stopped();

@@ -3,7 +3,7 @@
 # Usage: fuzz/run_fuzz.sh [seconds] [extra libFuzzer options...]   (default 600 seconds)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-fuzz"
+build="$root/build-fuzz-elf"  # a folder of its own, so the scripts run side by side
 seconds="${1:-600}"
 shift || true
 flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
@@ -18,5 +18,7 @@ corpus="$build/corpus"
 mkdir -p "$corpus"
 cp "$root"/tests/fixtures/elf/*.elf "$corpus/"
 cd "$build"
+mkdir -p artifacts
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
-  ./elf_dwarf_fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 "$@" "$corpus"
+  ./elf_dwarf_fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/" \
+  "$@" "$corpus" 2>&1 | tee "$build/fuzz.log"

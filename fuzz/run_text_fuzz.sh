@@ -3,7 +3,7 @@
 # Usage: fuzz/run_text_fuzz.sh [seconds] [extra libFuzzer options...]   (default 300 seconds)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build-fuzz"
+build="$root/build-fuzz-text"  # a folder of its own, so the scripts run side by side
 seconds="${1:-300}"
 shift || true
 flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
@@ -19,5 +19,6 @@ cp "$root"/data/*.DEF "$root"/data/*.DSK "$corpus/"
 printf 'bf.w 100,200=ab ; fill\n' > "$corpus/line1"
 printf 'go %%101 @17 0x1F -$10 1FH\n' > "$corpus/line2"
 cd "$build"
+mkdir -p artifacts
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
-  ./text_layer_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 "$@" "$corpus"
+  ./text_layer_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 -artifact_prefix="$build/artifacts/" "$@" "$corpus" 2>&1 | tee "$build/fuzz.log"

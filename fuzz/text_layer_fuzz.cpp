@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "shell/command_tables.h"
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   shell::load_target_command_table();
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   g_path = std::string(dir) + "/zdb_fuzz_" + std::to_string(getpid()) + ".ini";
+  std::atexit([] { std::remove(g_path.c_str()); });
   return 0;
 }
 

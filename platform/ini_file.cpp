@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,17 +102,28 @@ size_t find_key(const IniDocument& d, std::pair<size_t, size_t> sec, const std::
   return std::string::npos;
 }
 
+// A settings file is a few kilobytes; one this large is damaged, and reading it would take minutes.
+constexpr int64_t max_ini_size = 16 * 1024 * 1024;
+
+std::string reason(const fs::path& p, const std::string& why) { return p.string() + ": " + why; }
+
 void load(IniDocument& d, const fs::path& p) {
   d = IniDocument{};
-  std::error_code ec;
-  if (!fs::exists(p, ec)) return;
-  if (!fs::is_regular_file(p, ec)) throw IniIoError("not a file: " + p.string());
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    throw IniIoError(reason(p, std::strerror(errno)));
+  }
+  if (!S_ISREG(st.st_mode)) throw IniIoError(reason(p, "not a regular file"));
+  const std::string too_large = "larger than 16 MB, refused as damaged";
+  if (st.st_size > max_ini_size) throw IniIoError(reason(p, too_large));
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw IniIoError("cannot read " + p.string());
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw IniIoError("cannot read " + p.string());
-  std::string all = ss.str();
+  if (!in) throw IniIoError(reason(p, std::strerror(errno)));
+  std::string all(static_cast<size_t>(max_ini_size) + 1, '\0');
+  in.read(all.data(), static_cast<std::streamsize>(all.size()));
+  if (in.bad()) throw IniIoError(reason(p, "read error"));
+  all.resize(static_cast<size_t>(in.gcount()));
+  if (static_cast<int64_t>(all.size()) > max_ini_size) throw IniIoError(reason(p, too_large));
   d.crlf = all.find("\r\n") != std::string::npos;
   size_t b = 0;
   while (b < all.size()) {
@@ -125,26 +137,68 @@ void load(IniDocument& d, const fs::path& p) {
   d.disk = disk_stamp(p);
 }
 
+// The file a write lands in: a symlink is followed to its target, so the link stays a link.
+fs::path write_target(const fs::path& p) {
+  fs::path t = p;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && fs::is_symlink(t, ec); ++hops) {
+    fs::path next = fs::read_symlink(t, ec);
+    if (ec) break;
+    t = next.is_absolute() ? next : t.parent_path() / next;
+  }
+  return t;
+}
+
+void write_all(int fd, const std::string& text, const fs::path& p) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw IniIoError(reason(p, n < 0 ? std::strerror(errno) : "write error"));
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Replaces the file atomically (temp file + rename), keeping its mode and owner; a file its owner
+// marked read-only is refused, not replaced.
 void save_document(IniDocument& d, const fs::path& p) {
   if (!d.dirty) return;
-  std::string tmp = p.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw IniIoError("cannot write " + p.string() + ": " + std::strerror(errno));
+  const fs::path target = write_target(p);
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists) {
+    const bool writable = st.st_uid == ::getuid() ? (st.st_mode & S_IWUSR) != 0 : ::access(target.c_str(), W_OK) == 0;
+    if (!writable) throw IniIoError(reason(target, std::strerror(EACCES)));
+    if (!S_ISREG(st.st_mode)) throw IniIoError(reason(target, "not a regular file"));
+  }
+  const std::string tmp = target.string() + ".tmp" + std::to_string(::getpid());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
+  if (fd < 0) throw IniIoError(reason(target, std::strerror(errno)));
+  try {
+    if (exists) {
+      if (::fchmod(fd, st.st_mode & 07777) != 0) throw IniIoError(reason(target, std::strerror(errno)));
+      if (st.st_uid != ::getuid() || st.st_gid != ::getgid()) (void)!::fchown(fd, st.st_uid, st.st_gid);
+    }
+    std::string text;
     const char* eol = d.crlf ? "\r\n" : "\n";
-    for (const std::string& l : d.lines) out << l << eol;
-    out.flush();
-    if (!out) {
+    for (const std::string& l : d.lines) text += l + eol;
+    write_all(fd, text, target);
+    if (::close(fd) != 0) {
       std::error_code ec;
       fs::remove(tmp, ec);
-      throw IniIoError("cannot write " + p.string());
+      throw IniIoError(reason(target, std::strerror(errno)));
     }
-  }
-  std::error_code ec;
-  fs::rename(tmp, p, ec);
-  if (ec) {
+  } catch (...) {
+    ::close(fd);
+    std::error_code ec;
     fs::remove(tmp, ec);
-    throw IniIoError("cannot replace " + p.string());
+    throw;
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw IniIoError(reason(target, std::strerror(err)));
   }
   d.dirty = false;
   d.disk = disk_stamp(p);
@@ -324,14 +378,17 @@ void IniFile::update_file() {
   doc_.reset();
 }
 
-void flush_all_ini_files() {
+std::vector<std::string> flush_all_ini_files() {
+  std::vector<std::string> failures;
   for (auto& [path, d] : ini_cache.docs) {
     try {
       if (d->dirty) save_document(*d, path);
-    } catch (...) {
+    } catch (const IniIoError& e) {
+      failures.emplace_back(e.what());
     }
   }
   ini_cache.docs.clear();
+  return failures;
 }
 
 void reset_ini_cache() { ini_cache.docs.clear(); }

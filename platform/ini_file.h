@@ -2,7 +2,8 @@
 // INI files with private-profile semantics: section and key names match without regard to case, lines
 // the program does not touch are kept, a new key goes to the end of its section and a new section to the
 // end of the file. One cached document per file: reads do not go back to the disk for every key.
-// Changes are written when the IniFile object is freed or flushed, atomically (temp file + rename).
+// Changes are written when the IniFile object is freed or flushed, atomically (temp file + rename),
+// keeping the file's mode and writing through a symlink to its target. Over 16 MB is damaged.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,8 +60,9 @@ private:
 // Parses an INI integer: optional sign, then decimal, "$hex" or "0xhex"; hex may give any 32-bit pattern.
 bool parse_ini_integer(const std::string& text, int32_t& value);
 
-// Writes every changed document (at shutdown), and forgets all cached documents.
-void flush_all_ini_files();
+// Writes every changed document (at shutdown), and forgets all cached documents. Returns what could
+// not be written, one text per file naming it and the reason.
+std::vector<std::string> flush_all_ini_files();
 void reset_ini_cache();
 
 }  // namespace zdb::platform

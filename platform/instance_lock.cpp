@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -28,6 +29,13 @@ std::string name_key(const std::string& program_path) {
   return buf;
 }
 
+// Ours alone: a real folder (not a symlink), owned by us, open to nobody else.
+bool private_folder(const std::string& folder) {
+  struct stat st {};
+  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
 bool make_private_folder(const std::string& folder) {
   std::string partial;
   for (size_t i = 0; i <= folder.size(); ++i) {
@@ -36,11 +44,14 @@ bool make_private_folder(const std::string& folder) {
       if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
   }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
-  if ((st.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
-  return true;
+  return private_folder(folder);
 }
+
+std::string short_private_folder() { return "/tmp/zdbppc-" + std::to_string(::getuid()); }
+
+constexpr size_t max_socket_path = sizeof(sockaddr_un::sun_path) - 1;
+constexpr size_t max_message = 1024;
+constexpr auto message_deadline = std::chrono::seconds(3);
 
 // False when the path does not fit a socket address.
 bool socket_address(const std::string& path, sockaddr_un& addr) {
@@ -58,16 +69,42 @@ std::string instance_folder(const std::string& settings_folder) {
   return settings_folder + "/run";
 }
 
-InstanceLock::InstanceLock(std::string folder, const std::string& program_path) {
-  make_private_folder(folder);
-  const std::string key = name_key(program_path);
-  lock_path_ = folder + "/" + key + ".RUN";
-  socket_path_ = folder + "/" + key + ".sock";
+std::string instance_identity(const std::string& program_path, const std::string& settings_folder) {
+  char real[PATH_MAX];
+  const std::string settings = ::realpath(settings_folder.c_str(), real) ? std::string(real) : settings_folder;
+  return program_path + '\n' + settings;
+}
+
+InstanceLock::InstanceLock(std::string folder, const std::string& identity) {
+  const std::string name = "/" + name_key(identity);
+  const size_t longest = name.size() + 5;  // ".sock"
+  folder_ = folder;
+  if (folder.size() + longest > max_socket_path) {
+    folder_ = short_private_folder();
+    note_ = "Instance folder " + folder + " is too long for a socket address; using " + folder_ + ".";
+  } else if (!make_private_folder(folder)) {
+    folder_ = short_private_folder();
+    note_ = "Instance folder " + folder + " is not private to this user; using " + folder_ + ".";
+  }
+  if (folder_ != folder && !make_private_folder(folder_)) {
+    // Even the short folder is taken by someone else: a folder of our own, found by no other copy.
+    std::string tmpl = "/tmp/zdbppc-XXXXXX";
+    folder_ = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+    note_ += " " + short_private_folder() + " is not private either; no other copy can be found.";
+  }
+  lock_path_ = folder_ + name + ".RUN";
+  socket_path_ = folder_ + name + ".sock";
 }
 
 InstanceLock::~InstanceLock() { close(); }
 
+void InstanceLock::drop_pending() {
+  for (const Pending& p : pending_) ::close(p.fd);
+  pending_.clear();
+}
+
 void InstanceLock::close() {
+  drop_pending();
   if (listen_fd_ >= 0) {
     ::close(listen_fd_);
     listen_fd_ = -1;
@@ -80,7 +117,9 @@ void InstanceLock::close() {
 
 bool InstanceLock::another_instance_running() {
   close();
-  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (folder_.empty()) return false;
+  // Never follow a symlink planted in place of the marker.
+  const int fd = ::open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;  // no marker: behave as the only copy
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);
@@ -118,25 +157,42 @@ bool InstanceLock::send_message(std::string_view message) {
 
 std::optional<std::string> InstanceLock::poll_message() {
   if (listen_fd_ < 0) return std::nullopt;
-  const int c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return std::nullopt;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  std::string message;
-  // Only our own user may end us.
-  if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid()) {
-    char buf[512];
-    while (message.size() < 1024) {
-      pollfd p{c, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) break;
-      const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      message.append(buf, static_cast<size_t>(n));
-    }
+  const auto now = std::chrono::steady_clock::now();
+  for (int c; (c = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    // Only our own user may end us.
+    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid() && pending_.size() < 8)
+      pending_.push_back({c, {}, now + message_deadline});
+    else
+      ::close(c);
   }
-  ::close(c);
-  if (message.empty()) return std::nullopt;
-  return message;
+  for (size_t i = 0; i < pending_.size();) {
+    Pending& p = pending_[i];
+    bool done = false;
+    char buf[512];
+    while (!done) {
+      const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
+      if (n > 0) p.data.append(buf, static_cast<size_t>(n));
+      if (n == 0 || p.data.size() >= max_message) done = true;  // the sender closed: the message is whole
+      if (n < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+          p.data.clear();
+          done = true;
+        }
+        if (errno != EINTR) break;
+      }
+    }
+    if (!done && now < p.deadline) {
+      ++i;
+      continue;
+    }
+    std::string message = done ? std::move(p.data) : std::string();  // too slow: dropped
+    ::close(p.fd);
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!message.empty()) return message;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zdb::platform

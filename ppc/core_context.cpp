@@ -3,7 +3,7 @@
 #include "shell/strutil.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "ppc/io_delay.h"
+#include "links/io_delay.h"
 #include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_output.h"
@@ -43,10 +43,10 @@ void restart_at_context(core_context_record& c) {
   c.ctl &= ctl_keep_mask;
   once_command(once_go | once_reg_cpuscr);
   dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
-  wait_microseconds(50);
+  links::wait_microseconds(50);
   once_command(once_reg_none);
   if ((iq().once_status & 0x30F) != 0x209) {
-    wait_microseconds(1000);
+    links::wait_microseconds(1000);
     once_command(once_reg_none);
     if ((iq().once_status & 0x30F) != 0x209)
       target_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");

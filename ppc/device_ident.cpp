@@ -6,8 +6,8 @@
 #include "links/port_link.h"
 #include "ppc/core_context.h"
 #include "ppc/interface_queue.h"
-#include "ppc/io_delay.h"
-#include "ppc/jtag_frames.h"
+#include "links/io_delay.h"
+#include "links/jtag_frames.h"
 #include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_output.h"
@@ -97,16 +97,16 @@ uint8_t device_type_from_id(uint32_t id) {
 void identify_device() {
   device().device_identified = true;
   const uint16_t control = uint16_t(links::port_link().port_base + 2);
-  write_port_register(control, 1);
-  wait_microseconds(100);
-  write_port_register(control, 0);
+  links::write_port_register(control, 1);
+  links::wait_microseconds(100);
+  links::write_port_register(control, 0);
   queue_and_flush_write(0x00FF, 0, 9);
-  wait_microseconds(100);
+  links::wait_microseconds(100);
   queue_chip_instruction(1);
   device().jtag_id = dr_read_now(32);
   memory_state().tlb_last_entry = 31;
   target().has_64bit_gprs = true;
-  wait_microseconds(100);
+  links::wait_microseconds(100);
   queue_chip_instruction(0x11);
   once_command(once_reg_enable);
   set_core_count(1);

@@ -1,25 +1,11 @@
 #include "ppc/interface_queue.h"
 
-#include <algorithm>
-
 #include "links/cable_link.h"
-#include "links/port_link.h"
-#include "ppc/jtag_frames.h"
+#include "links/jtag_frames.h"
 #include "ppc/target_output.h"
 
 namespace zdb::ppc {
 namespace {
-constexpr int batch_cable = 200;
-constexpr int batch_programmer = 204;
-constexpr uint32_t reply_timeout_ms = 3000;
-
-uint8_t reverse8(uint8_t b) {
-  uint8_t r = 0;
-  for (int i = 0; i < 8; ++i)
-    if (b & (1u << i)) r |= uint8_t(1u << (7 - i));
-  return r;
-}
-
 int append(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag, uint8_t no_capture) {
   auto& q = iq();
   if (q.queue_count >= queue_capacity) {
@@ -31,55 +17,6 @@ int append(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag, uint8_t
   auto& e = q.entries[size_t(q.queue_count)];
   e = interface_queue_entry{bit_count, data, tms, no_capture, tag};
   return q.queue_count++;
-}
-
-void flush_parallel() {
-  auto& q = iq();
-  auto& io = port_io();
-  for (int i = 0; i < q.queue_count; ++i) {
-    auto& e = q.entries[size_t(i)];
-    if (e.no_capture) shift_once_frame(e.tms_bits, e.data, e.bit_count);
-    else shift_once_frame_capture(e.tms_bits, e.data, e.bit_count);
-    e.data = io.shift_result;
-  }
-}
-
-uint16_t decode_programmer_reply(uint8_t bit_count) {
-  const uint8_t b1 = reverse8(links::cable_receive_status());
-  const uint8_t b2 = reverse8(links::cable_receive_status());
-  if (bit_count <= 8) return uint16_t(b2 << 8);
-  const int n = bit_count > 16 ? 16 : bit_count;
-  return uint16_t(((uint32_t(b2) >> (16 - n)) << (24 - n)) | (uint32_t(b1) << (16 - n)));
-}
-
-void flush_cable(bool programmer) {
-  auto& q = iq();
-  const int batch = programmer ? batch_programmer : batch_cable;
-  for (int first = 0; first < q.queue_count; first += batch) {
-    const int n = std::min(batch, q.queue_count - first);
-    links::cable_put_byte(7);
-    links::cable_put_byte(5);
-    links::cable_put_byte(uint8_t(n >> 8));
-    links::cable_put_byte(uint8_t(n & 0xFF));
-    for (int i = first; i < first + n; ++i) {
-      const auto& e = q.entries[size_t(i)];
-      links::cable_put_byte(e.bit_count);
-      const uint8_t dh = uint8_t(e.data >> 8), dl = uint8_t(e.data), th = uint8_t(e.tms_bits >> 8),
-                    tl = uint8_t(e.tms_bits);
-      const uint8_t order[4] = {dh, programmer ? th : dl, programmer ? dl : th, tl};
-      for (uint8_t b : order) links::cable_put_byte(programmer ? reverse8(b) : b);
-    }
-    links::cable_end_command_long(0, reply_timeout_ms);
-    for (int i = first; i < first + n; ++i) {
-      auto& e = q.entries[size_t(i)];
-      if (programmer) {
-        e.data = decode_programmer_reply(e.bit_count);
-      } else {
-        const uint8_t hi = links::cable_receive_status();
-        e.data = uint16_t(hi << 8 | links::cable_receive_status());
-      }
-    }
-  }
 }
 
 uint16_t read_back(int index) { return index >= 0 && index < queue_capacity ? iq().entries[size_t(index)].data : 0; }
@@ -128,7 +65,7 @@ void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count) {
   flush_interface_queue(walk_all);
 }
 
-void fetch_read_back(int index) { port_io().shift_result = read_back(index); }
+void fetch_read_back(int index) { links::port_io().shift_result = read_back(index); }
 
 void flush_interface_queue(int check_upto) {
   auto& q = iq();
@@ -144,11 +81,7 @@ void flush_interface_queue(int check_upto) {
     return;
   }
   q.refused_flush = false;
-  const uint8_t family = links::port_link().interface_family_code;
-  if (family == links::family_usb_cable || family == links::family_programmer)
-    flush_cable(family == links::family_programmer);
-  else
-    flush_parallel();
+  links::frame_transport().shift_frames(std::span(q.entries.data(), size_t(q.queue_count)));
   q.frames_sent += uint64_t(q.queue_count);
   q.flushed_count = q.queue_count;
   q.queue_count = 0;

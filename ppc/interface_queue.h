@@ -4,15 +4,11 @@
 #include <array>
 #include <cstdint>
 
+#include "links/frame_transport.h"
+
 namespace zdb::ppc {
 
-struct interface_queue_entry {
-  uint8_t bit_count = 0;
-  uint16_t data = 0;      // TDI bits before the flush, captured TDO bits after it
-  uint16_t tms_bits = 0;
-  uint8_t no_capture = 0; // 1 = write-only frame
-  uint16_t tag = 0;       // what the status walk does with the entry
-};
+using links::interface_queue_entry;
 
 constexpr int queue_capacity = 10000;
 constexpr int walk_all = 10001;

@@ -1,14 +1,12 @@
 #pragma once
 // Everything target access holds for the whole program, in one record with one reset: the frame
-// queue, the port shadows, the TAP chain, the identified device, the memory path and one record per
+// queue, the TAP chain, the identified device, the memory path and one record per
 // core. The current core is held here and nowhere else; the debugger's core switch reads it.
 #include <cstdint>
-#include <random>
 
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "ppc/jtag_frames.h"
 #include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
 
@@ -16,7 +14,6 @@ namespace zdb::ppc {
 
 struct target_context {
   interface_queue_state queue;
-  port_io_state io;
   once_state chain; // the TAP the port has selected and the instruction-execution frame
   device_state device;
   target_memory_state memory;
@@ -31,7 +28,6 @@ struct target_context {
 };
 
 target_context& target();
-// Start-up state; the seed makes the cable pulse schedule reproducible in tests.
-void reset_target_context(uint32_t seed = std::random_device{}());
+void reset_target_context();
 
 }  // namespace zdb::ppc

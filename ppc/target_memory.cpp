@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
-#include "links/cable_link.h"
-#include "links/port_link.h"
+#include "links/frame_transport.h"
+#include "links/io_delay.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "ppc/io_delay.h"
 #include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 
@@ -15,7 +14,6 @@ namespace zdb::ppc {
 namespace {
 constexpr int block_batch = 128;
 constexpr uint32_t burst_max_words = 0x3FFF; // the RWCS count field holds 14 bits
-constexpr uint32_t programmer_block_max = 1024;
 
 bool vle() { return core_is_vle_only(current_context()); }
 uint32_t mem_insn(uint32_t booke, uint32_t vle_form) { return (vle() ? vle_form : booke) | rd_field(31) | ra_field(30); }
@@ -63,7 +61,7 @@ uint32_t nexus_read_sized(uint32_t address, uint32_t command, int width) {
   const uint32_t result = refused ? 0 : nexus_value(access_value(1), width);
   q.access_values[1] = result;
   memory_core_restore();
-  wait_microseconds(10);
+  links::wait_microseconds(10);
   return result;
 }
 
@@ -165,22 +163,6 @@ bool write_block_core(uint32_t address, int32_t count, const uint8_t* bytes) {
   return !failed;
 }
 
-void nexus_write_block_programmer(uint32_t address, int32_t count, const uint8_t* bytes) {
-  flush_interface_queue(walk_all);
-  uint32_t done = 0;
-  while (done < uint32_t(count)) {
-    const uint32_t n = std::min<uint32_t>(uint32_t(count) - done, programmer_block_max);
-    const uint32_t a = address + done;
-    for (uint8_t b : {uint8_t(7), uint8_t(0x20), uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
-                      uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)})
-      links::cable_put_byte(b);
-    for (uint32_t k = 0; k + 1 < n; ++k) links::cable_put_byte(bytes[done + k]);
-    links::cable_end_command_long(bytes[done + n - 1], 3000);
-    done += n;
-    if (links::cable_check_link())
-      for (int r = 0; r < 5; ++r) links::cable_receive_reply();
-  }
-}
 }  // namespace
 
 
@@ -459,8 +441,9 @@ void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
   if (count <= 0) return;
   auto& q = iq();
   q.access_error = false;
-  if (links::port_link().interface_family_code == links::family_programmer) {
-    nexus_write_block_programmer(address, count, bytes);
+  if (auto& wire = links::frame_transport(); wire.has_block_write()) {
+    flush_interface_queue(walk_all);
+    wire.write_block(address, bytes, uint32_t(count));
     return;
   }
   uint32_t a = address;

@@ -36,6 +36,8 @@ struct app_state_record {
   std::string program_folder;
   // Set by exit_application; the hint popup reads it.
   bool hints_disabled = false;
+  // The code the program ends with once its message loop has ended (0 unless something failed).
+  int exit_code = 0;
 };
 
 extern app_state_record app_state;

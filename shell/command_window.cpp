@@ -97,6 +97,31 @@ void execute_command(const std::string& text) {
   core_prefix().restore_core(previous);
 }
 
+namespace {
+
+// Steps 3 to 9 of a command line that fits: tokenize, record, keep in the history, dispatch.
+void execute_parsed_line(const std::string& command, const std::string& echo_text) {
+  parse_command_line(command, echo_text);
+  const std::string echo = cut_at_comment(echo_text);
+  if (parsed_command.code != code_macroend) record_macro_line(echo);
+
+  if (command.empty()) {
+    parsed_command.code = code_empty_line;
+    run_target_command();
+    return;
+  }
+  command_window.history_index = 0;
+  if (!gui_status.macro_playing()) {
+    auto& h = command_window.command_history;
+    h.insert(h.begin() + 1, echo);
+    while (h.size() > history_limit) h.erase(h.begin() + 20);
+  }
+  param_to_number(2);
+  dispatch_parsed_command();
+}
+
+}  // namespace
+
 void execute_command_line(const std::string& command_text, const std::string& echo_text) {
   if (app_state.busy) {
     console_state.key_waiting = true;
@@ -113,23 +138,13 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   std::optional<std::string> failure;
   try {
     status_writeln(std::string(">") + echo_marker + echo_text);
-    const std::string command = trim_blanks(cut_at_comment(command_text));
-    parse_command_line(command, echo_text);
-    const std::string echo = cut_at_comment(echo_text);
-    if (parsed_command.code != code_macroend) record_macro_line(echo);
-
-    if (command.empty()) {
-      parsed_command.code = code_empty_line;
-      run_target_command();
+    const std::string command = trim_blanks_long(cut_at_comment(command_text));
+    if (command.size() > max_line_length) {
+      // Cutting it would run another command (a file of another name): refuse it whole.
+      status_writeln("Command line too long (" + std::to_string(command.size()) + " characters, at most " +
+                     std::to_string(max_line_length) + "); not executed.");
     } else {
-      command_window.history_index = 0;
-      if (!gui_status.macro_playing()) {
-        auto& h = command_window.command_history;
-        h.insert(h.begin() + 1, echo);
-        while (h.size() > history_limit) h.erase(h.begin() + 20);
-      }
-      param_to_number(2);
-      dispatch_parsed_command();
+      execute_parsed_line(command, echo_text);
     }
   } catch (const CommandException& e) {
     failure = e.what();

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/screen.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -97,8 +98,10 @@ bool ini_access(const std::string& file, bool flush_before, bool flush_after, Fn
     else
       ini.save();
     return true;
-  } catch (const platform::IniIoError&) {
+  } catch (const platform::IniIoError& e) {
     status_writeln(ini_error_text);
+    // The designed line names nothing, and at quit nobody sees it: the file and the reason go to stderr.
+    std::fprintf(stderr, "%s\n", e.what());
     return false;
   }
 }
@@ -238,8 +241,10 @@ void load_extra_placements(const std::string& desktop_file) {
 
 namespace {
 
-[[noreturn]] void halt_with(const std::string& text) {
+// The designed texts name nothing; detail, when given, is the line naming the file and the reason.
+[[noreturn]] void halt_with(const std::string& text, const std::string& detail = {}) {
   platform::dialogs().message_box(desktop_state.program_title, text, platform::MsgIcon::Error, platform::BtnOk);
+  if (!detail.empty()) status_writeln_and_stderr(detail);
   call_exit_application();
 }
 
@@ -288,10 +293,15 @@ void copy_default_desktop(const std::string& from, const std::string& to) {
 void prepare_desktop_file(const std::string& desktop_file) {
   std::string desktop = settings_file_path(desktop_file);
   std::string defaults = data_file(desktop_state.defaults_file);
-  if (defaults.empty()) halt_with(desktop_state.program_title + " Error - Can't find default desktop files. Halting.");
+  if (defaults.empty())
+    halt_with(desktop_state.program_title + " Error - Can't find default desktop files. Halting.",
+              (platform::data_folder() / desktop_state.defaults_file).string() + ": No such file or directory");
   std::string chosen = pick_default_desktop(defaults);
   std::string default_desktop = data_file(chosen);
-  if (default_desktop.empty()) halt_with("Can't find default desktop files. Halting.");
+  if (default_desktop.empty())
+    halt_with("Can't find default desktop files. Halting.",
+              (chosen.empty() ? defaults + ": names no default desktop for this screen"
+                              : chosen + ": No such file or directory"));
   try {
     std::error_code ec;
     if (fs::exists(desktop, ec)) {
@@ -311,9 +321,9 @@ void prepare_desktop_file(const std::string& desktop_file) {
       }
     }
     copy_default_desktop(default_desktop, desktop);
-  } catch (const platform::IniIoError&) {
+  } catch (const platform::IniIoError& e) {
     // The programmer has no such message: it goes on with the desktop it has.
-    if (!desktop_state.quiet_refresh) halt_with("Error in desktop files. Halting.");
+    if (!desktop_state.quiet_refresh) halt_with("Error in desktop files. Halting.", e.what());
   }
 }
 

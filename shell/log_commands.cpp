@@ -44,6 +44,7 @@ void log_file_command() {
     return;
   }
   char mode = 'R';
+  if (file_exists(name)) name = existing_spelling(name);
   if (file_exists(name) && parsed_command.code != code_lfr) {
     if (const char typed = typed_file_mode()) {
       mode = typed;
@@ -56,7 +57,7 @@ void log_file_command() {
     }
   }
   errno = 0;
-  auto log = open_log_file(platform::convert_separators(name), mode == 'A');
+  auto log = open_log_file(existing_spelling(name), mode == 'A');
   if (!log) {
     status_writeln("File Error : " + io_error_text());
     gui_status.set_log_open(false);

@@ -19,6 +19,14 @@ macro_state_record macro_state;
 
 std::string io_error_text() { return errno ? std::strerror(errno) : "I/O error"; }
 
+std::string existing_spelling(const std::string& name) {
+  std::string path = platform::convert_separators(name);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    if (auto found = platform::find_existing_path(path, {}, std::string::npos)) path = found->string();
+  return path;
+}
+
 char typed_file_mode() {
   const std::string p3 = param_text(3);
   return parsed_command.count > 2 && p3.size() == 1 ? upcase_char(p3[0]) : 0;
@@ -46,24 +54,26 @@ int show_message_dialog(const std::string& title, const std::string& text, int c
   return chosen < 0 || chosen >= count ? -1 : chosen + 1;
 }
 
-bool open_macro_file(const std::string& name) {
+bool open_macro_file(const std::string& name, std::string* reason) {
   if (macro_state.level >= max_macro_files) {
     status_writeln("Too many script files nested ... Command ignored");
+    if (reason) *reason = "too many script files nested";
     return false;
   }
   const int32_t slot = macro_state.level + 1;
-  // A file found without regard to case (as every lookup here is) must also open under that spelling.
-  std::string path = platform::convert_separators(name);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec))
-    if (auto found = platform::find_existing_path(path, {}, std::string::npos)) path = found->string();
+  const std::string path = existing_spelling(name);
   errno = 0;
   auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*file) {
+  // A folder opens but cannot be read: it would play as an empty file.
+  if (*file) file->peek();
+  if (file->bad() || !file->is_open() || (file->fail() && !file->eof())) {
     // The slot never opened, so there is nothing to close: the level stays as it was.
-    status_writeln("Macro File Error : " + io_error_text() + " (" + name + ")");
+    const std::string why = io_error_text();
+    status_writeln("Macro File Error : " + why + " (" + name + ")");
+    if (reason) *reason = why;
     return false;
   }
+  file->clear();
   macro_state.level = slot;
   macro_state.files[static_cast<size_t>(slot)] = std::move(file);
   macro_state.names[static_cast<size_t>(slot)] = name;
@@ -79,8 +89,8 @@ std::string read_macro_line() {
   }
   std::string line;
   std::getline(f, line);
-  if (line.size() > 80) line.resize(80);
-  return trim_blanks(line);
+  // Not cut: a line too long to run is refused whole by the command window.
+  return trim_blanks_long(line);
 }
 
 void close_macro_file() {
@@ -149,6 +159,7 @@ void start_macro_recording() {
   }
   char mode = 'N';  // a new file
   if (file_exists(name)) {
+    name = existing_spelling(name);
     mode = typed_file_mode();
     if (!mode) {
       mode = ask_overwrite_or_append("Macro Already Exists!");
@@ -160,7 +171,7 @@ void start_macro_recording() {
     if (mode != 'A' && mode != 'R') return;
   }
   errno = 0;
-  auto file = std::make_unique<std::ofstream>(platform::convert_separators(name),
+  auto file = std::make_unique<std::ofstream>(existing_spelling(name),
                                               mode == 'A' ? std::ios::binary | std::ios::app : std::ios::binary | std::ios::trunc);
   if (!*file) {
     status_writeln("File Error : " + io_error_text());

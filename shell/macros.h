@@ -22,8 +22,9 @@ struct macro_state_record {
 extern macro_state_record macro_state;
 void reset_macro_state();
 
-// False when the file could not be pushed (nesting full, or it did not open).
-bool open_macro_file(const std::string& name);
+// False when the file could not be pushed (nesting full, or it did not open or cannot be read);
+// reason then holds the system's reason.
+bool open_macro_file(const std::string& name, std::string* reason = nullptr);
 std::string read_macro_line();
 void close_macro_file();
 void close_all_macro_files();
@@ -46,5 +47,8 @@ char typed_file_mode();
 char ask_overwrite_or_append(const std::string& title);
 // The C library's text for the last input/output error.
 std::string io_error_text();
+// The name as it stands on disk: separators converted and, when only a spelling of another case
+// exists, that spelling (every lookup here ignores case, so opening must too).
+std::string existing_spelling(const std::string& name);
 
 }  // namespace zdb::shell

@@ -311,6 +311,11 @@ std::string without_markers(std::string_view text) {
   return t;
 }
 
+void status_writeln_and_stderr(std::string_view text) {
+  status_writeln(text);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 void status_writeln(std::string_view text) {
   if (output_blocked()) return;
   write_log(text, true);

@@ -86,6 +86,8 @@ bool log_open();
 std::string without_markers(std::string_view text);
 
 void status_writeln(std::string_view text);
+// A line unattended use must see: to the command window and log as status_writeln does, and to stderr.
+void status_writeln_and_stderr(std::string_view text);
 void status_write(std::string_view text);
 void status_end_line();
 void status_writeln_copy(std::string text);

@@ -1,6 +1,8 @@
 #include "shell/single_instance.h"
 
 #include "shell/app_state.h"
+#include "shell/macros.h"
+#include "shell/messages.h"
 #include "shell/strutil.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -44,11 +46,16 @@ void ensure_single_instance(platform::InstanceLock& lock, const std::string& pro
 
 bool app_message_hook(const std::string& message) {
   if (message != single_instance.message) return false;
-  if (app_state.own_broadcast)
+  if (app_state.own_broadcast) {
     app_state.own_broadcast = false;
-  else
-    exit_application();
-  return true;
+    return true;
+  }
+  // Taking over an idle window is the point; ending a running script must not look like its success.
+  if (gui_status.macro_playing() || macro_state.level > 0) {
+    status_writeln_and_stderr(ended_by_other_copy_text);
+    app_state.exit_code = 1;
+  }
+  exit_application();
 }
 
 void poll_instance_messages() {

@@ -12,6 +12,7 @@ namespace zdb::shell {
 
 inline constexpr const char* program_title = "ZDBPPCNEXUS Debugger";
 inline constexpr const char* program_version = "Version 1.15.00.00";
+inline constexpr const char* ended_by_other_copy_text = "Ended by another copy of the program.";
 
 // Upper-cased program path, title and version, cut to 255: the instance message.
 std::string instance_message_name(const std::string& program_path);

@@ -9,6 +9,9 @@
 #include "shell/strutil.h"
 #include "shell/trace_text.h"
 #include "platform/dialogs.h"
+#include "platform/paths.h"
+
+#include <filesystem>
 
 namespace zdb::shell {
 
@@ -58,9 +61,11 @@ const std::vector<startup_form> per_core_forms = {
 
 namespace {
 
-void fatal_option(const std::string& text) {
+// The designed text names nothing; the line after it names the file and the system's reason.
+[[noreturn]] void fatal_option(const std::string& text, const std::string& detail = {}) {
   status_writeln(text);
   platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);
+  if (!detail.empty()) status_writeln_and_stderr(detail);
   exit_application();
 }
 
@@ -85,10 +90,19 @@ void reset_startup() {
 void parse_script_option(const std::vector<std::string>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (upcase_str(trim_blanks(arguments[i])) != "-SCRIPTFILE") continue;
-    if (i + 1 >= arguments.size()) fatal_option("Error in -scriptfile parameter.");
+    if (i + 1 >= arguments.size()) fatal_option("Error in -scriptfile parameter.", "-SCRIPTFILE: no file named");
     std::string name = trim_blanks(arguments[++i]);
-    if (name.empty() || !find_file(name)) fatal_option("Error in -scriptfile parameter.");
-    open_macro_file(name);
+    if (name.empty()) fatal_option("Error in -scriptfile parameter.", "-SCRIPTFILE: no file named");
+    const std::string given = name;
+    if (!find_file(name)) {
+      const auto found = platform::find_existing_path(name, {}, std::string::npos);
+      std::error_code ec;
+      const bool folder = found && std::filesystem::is_directory(*found, ec);
+      fatal_option("Error in -scriptfile parameter.", given + (folder ? ": Is a directory" : ": No such file or directory"));
+    }
+    // A script that cannot be read ends start-up like a missing one, not in an idle window.
+    std::string reason;
+    if (!open_macro_file(name, &reason)) fatal_option("Error in -scriptfile parameter.", name + ": " + reason);
   }
 }
 

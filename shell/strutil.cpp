@@ -184,12 +184,14 @@ std::string trim_trailing(std::string_view s) {
   return short_string(s.substr(0, e));
 }
 
-std::string trim_blanks(std::string_view s) {
+std::string trim_blanks_long(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && is_space(s[b])) ++b;
   while (e > b && is_space(s[e - 1])) --e;
-  return short_string(s.substr(b, e - b));
+  return std::string(s.substr(b, e - b));
 }
+
+std::string trim_blanks(std::string_view s) { return short_string(trim_blanks_long(s)); }
 
 std::string expand_tabs(std::string_view s, int size) {
   std::string r;
@@ -296,8 +298,8 @@ std::string just_pathname(std::string_view s) {
 
 std::string add_backslash(std::string_view s) {
   if (s.empty() || is_sep(s.back())) return short_string(s);
+  // Only a bare drive ("C:") keeps its own rule; any other short folder ("hh") still needs a separator.
   bool drive = s.size() == 2 && is_drive_colon(s, 1);
-  if (s.size() < 3 && !drive) return short_string(s);
   // Keep the text's own spelling: a name written with "\" (or a bare drive) gets "\", anything else "/".
   bool back = drive || (s.find('\\') != std::string_view::npos && s.find('/') == std::string_view::npos);
   return short_string(std::string(s) + (back ? '\\' : '/'));

@@ -50,6 +50,7 @@ std::string pad_left(std::string_view s, int n);
 std::string pad_left_char(std::string_view s, char c, int n);
 std::string trim_trailing(std::string_view s); // codes up to 32
 std::string trim_blanks(std::string_view s);   // codes up to 32, both ends
+std::string trim_blanks_long(std::string_view s);  // the same without the cut to 255 characters
 std::string expand_tabs(std::string_view s, int size);
 std::string copy_string(std::string_view s);
 

@@ -50,18 +50,19 @@ int32_t lookup(const constant_table& t, const std::string& word) {
 
 void tokenize_command(std::string_view line_in) {
   auto& pc = parsed_command;
-  std::string line = pad_right(line_in.substr(0, 80), 80);
-  pc.params[1] = std::string(80, ' ');
+  constexpr size_t width = max_line_length;
+  std::string line = pad_right(line_in.substr(0, width), width);
+  pc.params[1] = std::string(width, ' ');
   pc.count = 1;
   pc.lengths.fill(0);
-  for (size_t col = 0; col < 80 && pc.count <= max_params; ++col) {
+  for (size_t col = 0; col < width && pc.count <= max_params; ++col) {
     char c = line[col];
     int32_t k = pc.count;
     if (is_param_char(c)) {
       if (pc.lengths[k] < max_param_length) {
         // A new entry is cleared by its first character, so a line that ends in separators leaves the
         // entry above count as the earlier line left it.
-        if (pc.lengths[k] == 0) pc.params[k] = std::string(80, ' ');
+        if (pc.lengths[k] == 0) pc.params[k] = std::string(width, ' ');
         pc.params[k][static_cast<size_t>(pc.lengths[k])] = c;
         ++pc.lengths[k];
       }
@@ -76,7 +77,7 @@ void tokenize_command(std::string_view line_in) {
   pc.code = lookup(command_table_state.target, word);
   if (pc.code == code_unknown) pc.code = lookup(command_table_state.gui, word);
   pc.line = line;
-  pc.line_length = 80;
+  pc.line_length = static_cast<uint16_t>(width);
   for (int32_t i = 1; i <= pc.count; ++i) pc.params[i] = trim_blanks(pc.params[i]);
 }
 
@@ -86,7 +87,7 @@ void parse_command_line(std::string_view line, std::string_view echo) {
   std::string l(line);
   size_t semi = l.find(';', 1);
   if (semi != std::string::npos) l.resize(semi);
-  tokenize_command(l);  // pads to 80 itself
+  tokenize_command(l);  // pads itself
 }
 
 std::string command_line_word(int column) {

@@ -1,5 +1,5 @@
 #pragma once
-// Splits a command line into at most 40 parameters of at most 80 characters and looks the first up
+// Splits a command line into at most 40 parameters of at most 255 characters and looks the first up
 // in the target table, then the host table.
 #include <array>
 #include <cstdint>
@@ -9,7 +9,9 @@
 namespace zdb::shell {
 
 constexpr int32_t max_params = 40;
-constexpr int32_t max_param_length = 80;
+// Linux paths pass 80 characters routinely: a line and each parameter hold up to 255.
+constexpr int32_t max_param_length = 255;
+constexpr size_t max_line_length = 255;
 constexpr int32_t code_unknown = -1;
 constexpr int32_t code_empty_line = -5;
 
@@ -20,7 +22,7 @@ struct parsed_command_record {
   int32_t count = 0;
   std::array<std::string, max_params + 1> params;
   std::array<int32_t, max_params + 1> lengths{};
-  std::string line;          // the tokenized line, padded to 80
+  std::string line;          // the tokenized line, padded to max_line_length
   uint16_t line_length = 0;
   std::string raw_line;      // the line before its comment was cut
   std::string echo_text;

@@ -1,5 +1,6 @@
 // ZdbPPCw: the debugger.
 #include <QApplication>
+#include <cstdio>
 
 #include "shell/app_state.h"
 #include "apps/ZdbPPCw/wiring.h"
@@ -27,7 +28,8 @@ int main(int argc, char** argv) {
 
   // Copies started from the same program file collide; copies elsewhere do not.
   const std::string program_path = QCoreApplication::applicationFilePath().toStdString();
-  platform::InstanceLock lock(platform::instance_folder(settings), program_path);
+  platform::InstanceLock lock(platform::instance_folder(settings), platform::instance_identity(program_path, settings));
+  if (!lock.note().empty()) std::fprintf(stderr, "%s\n", lock.note().c_str());
   try {
     shell::ensure_single_instance(lock, program_path);
   } catch (const shell::CommandException&) {
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   // Start-up that ended through exit_application reports failure.
   int rc = 1;
   if (!shell::console_state.terminating) rc = app.exec();
+  if (rc == 0) rc = shell::app_state.exit_code;
   registry.destroy_all();
   wiring::end_debugger_modules();
   shell::program_end();

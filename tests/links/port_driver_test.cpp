@@ -101,18 +101,18 @@ TEST_F(PciCard, FailedMappingLeavesRegionsUnmapped) {
 
 TEST_F(PciCard, RegisterEmulationThroughTheShadow) {
   ASSERT_EQ(links::qvdrv_open_card(1), links::drv_ok);
-  ppc::write_port_register(0x1000, 0x5A);
+  links::write_port_register(0x1000, 0x5A);
   ASSERT_FALSE(log.writes.empty());
   EXPECT_EQ(log.writes.back(), (std::pair<int, uint32_t>{4, 0xFF5A}));
-  ppc::write_port_register(0x1002, 0x00);
+  links::write_port_register(0x1002, 0x00);
   EXPECT_EQ(log.writes.back(), (std::pair<int, uint32_t>{4, 0x0B5A}));
   log.region4 = 0xF0200000;
   EXPECT_EQ(links::pci_read_port(0x1001), 0xF8);
-  EXPECT_EQ(ppc::read_port_register(0x1001), 0x78); // the layer undoes the TDO inversion
-  EXPECT_EQ(ppc::read_port_register(0x1000), 0x5A); // data and control come from the shadows
-  EXPECT_EQ(ppc::read_port_register(0x1002), 0x00);
+  EXPECT_EQ(links::read_port_register(0x1001), 0x78); // the layer undoes the TDO inversion
+  EXPECT_EQ(links::read_port_register(0x1000), 0x5A); // data and control come from the shadows
+  EXPECT_EQ(links::read_port_register(0x1002), 0x00);
   log.writes.clear();
-  ppc::write_port_register(0x1001, 0x12); // status is read-only
+  links::write_port_register(0x1001, 0x12); // status is read-only
   EXPECT_TRUE(log.writes.empty());
 }
 
@@ -120,27 +120,27 @@ TEST_F(PciCard, SixteenBitFrameGoesToTheShiftEngine) {
   ASSERT_EQ(links::qvdrv_open_card(1), links::drv_ok);
   log.region1_reads = {0x00100000, 0x00100000}; // busy twice
   log.region1_idle = 0x0000FFFE;
-  ppc::shift_once_frame_capture(0, 0x0001, 16);
+  links::shift_once_frame_capture(0, 0x0001, 16);
   std::vector<std::pair<int, uint32_t>> region1;
   for (auto& w : log.writes)
     if (w.first == 1) region1.push_back(w);
   ASSERT_EQ(region1.size(), 1u);
   EXPECT_EQ(region1[0].second, (0x8000u << 4) | (10u << 22) | 0x80000000u);
   // 0xFFFE reversed is 0x7FFF, inverted 0x8000
-  EXPECT_EQ(ppc::port_io().shift_result, 0x8000);
-  EXPECT_EQ(ppc::port_io().data_shadow, 0x7D); // frame base (reset line high) with TDI bit 0
+  EXPECT_EQ(links::port_io().shift_result, 0x8000);
+  EXPECT_EQ(links::port_io().data_shadow, 0x7D); // frame base (reset line high) with TDI bit 0
 }
 
 TEST_F(PciCard, OtherFramesAreBitBangedAndAStuckEngineGivesUp) {
   ASSERT_EQ(links::qvdrv_open_card(1), links::drv_ok);
-  ppc::shift_once_frame(0x0001, 0, 16);
+  links::shift_once_frame(0x0001, 0, 16);
   for (auto& w : log.writes) EXPECT_EQ(w.first, 4);
   EXPECT_EQ(log.writes.size(), 2 + 2 * 16u);
   log.writes.clear();
   log.region1_idle = 0x00100000; // never finishes
   links::qvdrv_state().engine_poll_limit = 50;
-  ppc::shift_once_frame_capture(0, 0, 16);
-  EXPECT_EQ(ppc::port_io().shift_result, 0xFFFF);
+  links::shift_once_frame_capture(0, 0, 16);
+  EXPECT_EQ(links::port_io().shift_result, 0xFFFF);
   EXPECT_EQ(links::qvdrv_state().engine_timeouts, 1u);
 }
 

@@ -146,4 +146,60 @@ TEST_F(Ini, WriteIntoAMissingFolderReportsAnError) {
   EXPECT_THROW(ini.update_file(), IniIoError);
 }
 
+// A save keeps what the user set on the file: its mode, a symlink to where it really lives, and a
+// read-only mark (a message, not a replacement).
+TEST_F(Ini, SaveKeepsModeSymlinkAndReadOnlyFiles) {
+  put("[A]\nk=1\n");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    IniFile ini(file);
+    ini.write_string("A", "k", "2");
+    ini.update_file();
+  }
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+
+  const fs::path link = dir / "link.ini";
+  fs::create_symlink("t.ini", link);
+  {
+    IniFile ini(link);
+    ini.write_string("A", "k", "3");
+    ini.update_file();
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(get(), "[A]\nk=3\n");
+
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  IniFile ini(file);
+  ini.write_string("A", "k", "4");
+  try {
+    ini.update_file();
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const IniIoError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + ": Permission denied");
+  }
+  EXPECT_EQ(get(), "[A]\nk=3\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::vector<std::string> failed = flush_all_ini_files();  // what quitting could not save
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0], file.string() + ": Permission denied");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+TEST_F(Ini, FileOver16MBIsRefusedAsDamaged) {
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "[A]\nk=";
+    out.seekp(16 * 1024 * 1024 + 10);
+    out << "x";
+  }
+  IniFile ini(file);
+  try {
+    ini.read_string("A", "k", "d");
+    ADD_FAILURE() << "a 16 MB file was read";
+  } catch (const IniIoError& e) {
+    EXPECT_EQ(std::string(e.what()), file.string() + ": larger than 16 MB, refused as damaged");
+  }
+}
+
 }  // namespace

@@ -16,7 +16,7 @@ protected:
     testing_fakes::reset_target_access(clock);
     log = std::make_shared<PortLog>();
     links::attach_direct_lpt(1, std::make_unique<RecordingPort>(log));
-    port_io().frame_pulse_counter = 1000000; // no cable pulse unless a test asks for one
+    links::port_io().frame_pulse_counter = 1000000; // no cable pulse unless a test asks for one
   }
   void TearDown() override { platform::set_clock(nullptr); }
   platform::FakeClock clock;
@@ -24,14 +24,14 @@ protected:
 };
 
 TEST_F(FrameShift, FourBitFrameWritesIdleFirstBitAndClockPairs) {
-  shift_once_frame(0x0002, 0x0000, 4);
+  links::shift_once_frame(0x0002, 0x0000, 4);
   const std::vector<uint8_t> expected = {0xF4, 0x74, 0x76, 0xF4, 0xF6, 0x74, 0x76, 0x74, 0x76, 0x74};
   EXPECT_EQ(log->data_writes, expected);
 }
 
 TEST_F(FrameShift, ResetLineLevelIsKeptThroughTheFrame) {
   log->data = 0x08; // reset released
-  shift_once_frame(0x0001, 0x0001, 2);
+  links::shift_once_frame(0x0001, 0x0001, 2);
   const std::vector<uint8_t> expected = {0xFC, 0xFD, 0xFF, 0x7C, 0x7E, 0x7C};
   EXPECT_EQ(log->data_writes, expected);
   for (uint8_t v : log->data_writes) EXPECT_TRUE(v & 0x08);
@@ -39,31 +39,31 @@ TEST_F(FrameShift, ResetLineLevelIsKeptThroughTheFrame) {
 
 TEST_F(FrameShift, CaptureLeavesFirstBitAtSixteenMinusCount) {
   log->tdo = {true, false, false, false, false, false, false, false, false, false, false, true};
-  shift_once_frame_capture(0, 0, 12);
-  EXPECT_EQ(port_io().shift_result, 0x8010);
+  links::shift_once_frame_capture(0, 0, 12);
+  EXPECT_EQ(links::port_io().shift_result, 0x8010);
   EXPECT_EQ(log->status_reads, 12);
-  shift_once_frame(0, 0, 4); // write-only frames leave the capture alone
-  EXPECT_EQ(port_io().shift_result, 0x8010);
+  links::shift_once_frame(0, 0, 4); // write-only frames leave the capture alone
+  EXPECT_EQ(links::port_io().shift_result, 0x8010);
 }
 
 TEST_F(FrameShift, CablePulseOnNinthBitOnlyOnceTheCounterRunsOut) {
-  port_io().frame_pulse_counter = 2;
-  shift_once_frame(0, 0, 8); // counter 1: no pulse
-  shift_once_frame(0, 0, 8); // counter 0, but too short for a pulse
+  links::port_io().frame_pulse_counter = 2;
+  links::shift_once_frame(0, 0, 8); // counter 1: no pulse
+  links::shift_once_frame(0, 0, 8); // counter 0, but too short for a pulse
   EXPECT_EQ(log->data_writes.size(), 2 * (2 + 2 * 8u));
   log->data_writes.clear();
-  shift_once_frame(0, 0, 10);
+  links::shift_once_frame(0, 0, 10);
   // idle, first bit, nine clock pairs, then the four pulse steps, then the last clock pair
   ASSERT_EQ(log->data_writes.size(), 2 + 2 * 10u + 4);
   const std::vector<uint8_t> pulse(log->data_writes.begin() + 2 + 18, log->data_writes.begin() + 2 + 22);
   EXPECT_EQ(pulse, (std::vector<uint8_t>{0x64, 0x66, 0x64, 0x74}));
-  EXPECT_GE(port_io().frame_pulse_counter, 35000);
-  EXPECT_LT(port_io().frame_pulse_counter, 50000);
+  EXPECT_GE(links::port_io().frame_pulse_counter, 35000);
+  EXPECT_LT(links::port_io().frame_pulse_counter, 50000);
 }
 
 TEST_F(FrameShift, FramesOnCableFamiliesAreRefusedWithAMessage) {
   links::port_link().interface_family_code = links::family_usb_cable;
-  shift_once_frame(0, 0, 4);
+  links::shift_once_frame(0, 0, 4);
   EXPECT_TRUE(log->data_writes.empty());
   EXPECT_EQ(testing_fakes::output_lines(), std::vector<std::string>{"ACK!1901!!"});
 }
@@ -71,12 +71,12 @@ TEST_F(FrameShift, FramesOnCableFamiliesAreRefusedWithAMessage) {
 TEST_F(FrameShift, SignalsUndoTheCableInversions) {
   const uint16_t base = uint16_t(links::port_link().port_base);
   log->tdo = {true};
-  EXPECT_EQ(read_port_signals(base + 1), 0x80 ^ 0x90);
-  write_port_signals(base + 2, 0x01);
+  EXPECT_EQ(links::read_port_signals(base + 1), 0x80 ^ 0x90);
+  links::write_port_signals(base + 2, 0x01);
   EXPECT_EQ(log->control_writes.back(), 0x02);
-  write_port_signals(base, 0x5A);
+  links::write_port_signals(base, 0x5A);
   EXPECT_EQ(log->data_writes.back(), 0x5A);
-  EXPECT_EQ(read_port_register(64), 0xFF); // low port numbers are never touched
+  EXPECT_EQ(links::read_port_register(64), 0xFF); // low port numbers are never touched
 }
 
 class Queue : public FrameShift {};

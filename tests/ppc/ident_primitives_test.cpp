@@ -39,7 +39,7 @@ protected:
     testing_fakes::reset_target_access(clock);
     log = std::make_shared<testing_fakes::PortLog>();
     links::attach_direct_lpt(1, std::make_unique<testing_fakes::RecordingPort>(log));
-    port_io().frame_pulse_counter = 1000000;
+    links::port_io().frame_pulse_counter = 1000000;
   }
   void TearDown() override { platform::set_clock(nullptr); }
   struct Frame {

@@ -31,7 +31,7 @@ struct SimTarget {
     ASSERT_TRUE(links::open_direct_lpt(1)) << links::port_link().last_error;
     board = sim::sim_board(device);
     ASSERT_TRUE(board);
-    ppc::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
+    links::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
   }
 
   // open, then identify the device and stop the core (the boot core has started its partner, as

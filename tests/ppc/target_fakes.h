@@ -14,7 +14,7 @@
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "ppc/jtag_frames.h"
+#include "links/jtag_frames.h"
 #include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 
@@ -90,10 +90,8 @@ inline void reset_target_access(platform::FakeClock& clock) {
   platform::set_clock(&clock);
   shell::reset_output_state();
   shell::set_command_window(&null_window());
-  links::reset_port_link();
-  links::reset_cable_link();
-  links::reset_qvdrv_state();
-  ppc::reset_target_context(12345);
+  links::reset_wire(12345);
+  ppc::reset_target_context();
 }
 
 inline std::vector<std::string> output_lines() { return shell::output_state.output.lines(); }

@@ -150,8 +150,8 @@ TEST_F(Tokenizer, SplitsWordsAndLooksUpTheCommand) {
       EXPECT_EQ(parsed_command.params[i + 1], c.params[i]) << c.line;
       EXPECT_EQ(parsed_command.lengths[i + 1], static_cast<int>(c.params[i].size())) << c.line;
     }
-    EXPECT_EQ(parsed_command.line_length, 80);
-    EXPECT_EQ(parsed_command.line.size(), 80u);
+    EXPECT_EQ(parsed_command.line_length, 255);
+    EXPECT_EQ(parsed_command.line.size(), 255u);
   }
 }
 
@@ -171,13 +171,17 @@ TEST_F(Tokenizer, SeparatorsOnlyGiveNoParameters) {
   }
 }
 
-TEST_F(Tokenizer, LongWordsAndLinesAreCut) {
-  tokenize_command("md " + std::string(100, 'x'));
+TEST_F(Tokenizer, ParametersAndTheLineHold255Characters) {
+  const std::string path = "/home/user/projects/" + std::string(76, 'p') + "/x.log";  // 96 characters
+  tokenize_command("logfile " + path);
+  ASSERT_EQ(parsed_command.count, 2);
+  EXPECT_EQ(parsed_command.params[2], path);
+  tokenize_command("md " + std::string(300, 'x'));
   EXPECT_EQ(parsed_command.count, 2);
-  EXPECT_EQ(parsed_command.params[2], std::string(77, 'x')); // the line itself stops at column 80
-  tokenize_command(std::string(90, 'y'));
+  EXPECT_EQ(parsed_command.params[2], std::string(252, 'x'));  // the line itself stops at column 255
+  tokenize_command(std::string(290, 'y'));
   EXPECT_EQ(parsed_command.count, 1);
-  EXPECT_EQ(parsed_command.lengths[1], 80);
+  EXPECT_EQ(parsed_command.lengths[1], 255);
 }
 
 TEST_F(Tokenizer, EntriesAboveCountKeepEarlierText) {

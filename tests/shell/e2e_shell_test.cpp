@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,11 +32,15 @@ struct E2EShell : ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  pid_t start(const fs::path& script) {
+  // stderr of the program goes to <dir>/<err_name>.
+  pid_t start(const fs::path& script, const std::string& home = "home", const std::string& err_name = "stderr") {
     const std::string program = std::string(ZDB_BINARY_DIR) + "/bin/ZdbPPCw";
+    fs::create_directories(dir / home);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);
+      const int err = ::open((dir / err_name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) ::dup2(err, 2);
+      ::setenv("ZDB_HOME", (dir / home).c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       ::chdir(dir.c_str());
@@ -46,6 +51,15 @@ struct E2EShell : ::testing::Test {
       ::_exit(127);
     }
     return pid;
+  }
+
+  // Waits until the file holds the text; false after 30 s.
+  static bool wait_for_text(const fs::path& file, const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+      if (slurp(file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
   }
 
   // Exit status, or -1 when it did not end within the time.
@@ -114,6 +128,58 @@ TEST_F(E2EShell, SecondStartEndsTheFirstAndTakesOver) {
 TEST_F(E2EShell, MissingScriptFileEndsTheProgram) {
   const pid_t pid = start(dir / "none.mac");
   EXPECT_EQ(wait_for(pid, 30), 1);
+}
+
+// A script that exists but cannot be read ends the program at once, like a missing one, with a line
+// naming the file and the reason.
+TEST_F(E2EShell, UnreadableScriptFileEndsTheProgram) {
+  struct Case {
+    fs::path script;
+    std::string reason;
+  };
+  fs::create_directories(dir / "folder.mac");
+  // A file whose every read fails, even for root: reading this process's memory at address 0.
+  std::vector<Case> cases = {{dir / "folder.mac", "Is a directory"}, {"/proc/self/mem", "Input/output error"}};
+  std::ofstream(dir / "locked.mac") << "quit\n";
+  fs::permissions(dir / "locked.mac", fs::perms::none);
+  if (::geteuid() != 0) cases.push_back({dir / "locked.mac", "Permission denied"});  // root reads it anyway
+  for (const Case& c : cases) {
+    const pid_t pid = start(c.script);
+    EXPECT_EQ(wait_for(pid, 30), 1) << c.script;
+    const std::string err = slurp(dir / "stderr");
+    EXPECT_NE(err.find("Error in -scriptfile parameter."), std::string::npos) << err;
+    EXPECT_NE(err.find(c.script.string() + ": " + c.reason), std::string::npos) << err;
+  }
+}
+
+// Taking over an idle copy is the design; a copy whose script is still running says it was ended and
+// fails, so a caller never takes the cut-short script for a success.
+TEST_F(E2EShell, CopyEndedDuringItsScriptSaysSoAndFails) {
+  std::string script = "logfile first.log\nrem started\n";
+  for (int i = 0; i < 300; ++i) script += "delay 100\n";
+  std::ofstream(dir / "first.mac") << script + "quit\n";
+  const pid_t first = start(dir / "first.mac", "home", "first.err");
+  ASSERT_TRUE(wait_for_text(dir / "home" / "first.log", ">rem started")) << slurp(dir / "first.err");
+  std::ofstream(dir / "t.mac") << "quit\n";
+  const pid_t second = start(dir / "t.mac");
+  EXPECT_EQ(wait_for(first, 30), 1);
+  EXPECT_EQ(wait_for(second, 30), 0);
+  EXPECT_NE(slurp(dir / "home" / "first.log").find("Ended by another copy of the program.\n"), std::string::npos);
+  EXPECT_NE(slurp(dir / "first.err").find("Ended by another copy of the program.\n"), std::string::npos);
+}
+
+// One instance per settings folder: a copy with another ZDB_HOME (same runtime folder) runs beside it.
+TEST_F(E2EShell, CopiesWithOtherSettingsFoldersNeverEndEachOther) {
+  std::string script = "logfile first.log\nrem started\n";
+  for (int i = 0; i < 20; ++i) script += "delay 100\n";
+  std::ofstream(dir / "first.mac") << script + "rem done\nquit\n";
+  const pid_t first = start(dir / "first.mac", "home", "first.err");
+  ASSERT_TRUE(wait_for_text(dir / "home" / "first.log", ">rem started"));
+  std::ofstream(dir / "t.mac") << "quit\n";
+  const pid_t second = start(dir / "t.mac", "home2");
+  EXPECT_EQ(wait_for(second, 30), 0);
+  EXPECT_EQ(wait_for(first, 30), 0);
+  EXPECT_NE(slurp(dir / "home" / "first.log").find(">rem done\n"), std::string::npos) << "the first copy was ended";
 }
 
 }  // namespace

@@ -73,6 +73,59 @@ TEST_F(LogDeskTest, LogThatFailsToWriteIsClosedAndLogfileOpensANewOne) {
   type("logfile");
 }
 
+// A settings folder of two characters ("hh") is still a folder: LOGFILE x.log goes into it.
+TEST_F(LogDeskTest, ShortDefaultFolderGetsASeparator) {
+  fs::create_directories(root / "hh");
+  const fs::path was = fs::current_path();
+  fs::current_path(root);
+  app_state.default_directory = "hh";
+  type("logfile x.log");
+  type("logfile");
+  fs::current_path(was);
+  EXPECT_TRUE(fs::exists(root / "hh" / "x.log"));
+  EXPECT_FALSE(fs::exists(root / "hhx.log"));
+}
+
+// Names are found without regard to case; LOGFILE and MACROSTART then open the spelling found.
+TEST_F(LogDeskTest, ExistingFileOfAnotherCaseIsTheOneOpened) {
+  const fs::path log = write_file("Case.log", "old\n");
+  type("lf " + (root / "case.log").string() + " A");
+  type("lf");
+  EXPECT_FALSE(fs::exists(root / "case.log"));
+  EXPECT_EQ(slurp(log).rfind("old\nAppending to log file " + log.string(), 0), 0u) << slurp(log);
+
+  const fs::path mac = write_file("Rec.mac", "rem old\n");
+  type("macrostart " + (root / "rec.mac").string() + " A");
+  type("macroend");
+  EXPECT_FALSE(fs::exists(root / "rec.mac"));
+  EXPECT_EQ(slurp(mac).rfind("rem old\n", 0), 0u);
+  EXPECT_TRUE(said("Macro recording started. Appending to file."));
+}
+
+// A 96-character path, typed or played from a macro, names that file; a line past 255 characters is
+// refused with its length, never cut and run.
+TEST_F(LogDeskTest, LongPathsReachTheCommandWholeAndOverlongLinesAreRefused) {
+  const fs::path dir = root / std::string(96 - root.string().size() - 7, 'd');
+  fs::create_directories(dir);
+  const std::string log = (dir / "x.log").string();
+  ASSERT_EQ(log.size(), 96u);
+  write_file("m.mac", "logfile " + log + "\nlogfile\n");
+  type("macro " + (root / "m.mac").string());
+  EXPECT_TRUE(fs::exists(log));
+  EXPECT_TRUE(said("Opening log file " + log));
+
+  clear_output();
+  type("logfile " + log + " A");
+  EXPECT_EQ(last(), "Appending to log file " + log);
+  type("logfile");
+
+  const std::string too_long = "logfile " + (dir / std::string(250, 'z')).string();
+  clear_output();
+  type(too_long);
+  EXPECT_EQ(last(), "Command line too long (" + std::to_string(too_long.size()) + " characters, at most 255); not executed.");
+  EXPECT_FALSE(gui_status.log_open());
+}
+
 TEST_F(LogDeskTest, SnapshotWritesWindowsInOrderThenAFrame) {
   std::vector<std::string> order;
   desk_services.snapshot_cpu_window = [&] { order.push_back("cpu"); };

@@ -55,11 +55,11 @@ TEST_F(MacroTest, FailedOpenLeavesLevelUnchanged) {
   close_all_macro_files();
 }
 
-TEST_F(MacroTest, LongLinesAreCutTo80AndCrLfIsTrimmed) {
-  const std::string line = "rem " + std::string(100, 'x');
+TEST_F(MacroTest, LongLinesAreKeptWholeAndCrLfIsTrimmed) {
+  const std::string line = "rem " + std::string(300, 'x');
   write_file("m.mac", line + "\r\n");
   ASSERT_TRUE(open_macro_file((root / "m.mac").string()));
-  EXPECT_EQ(read_macro_line(), line.substr(0, 80));
+  EXPECT_EQ(read_macro_line(), line);
   EXPECT_EQ(read_macro_line(), "");
   EXPECT_EQ(macro_state.level, 0);
 }

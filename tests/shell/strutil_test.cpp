@@ -234,7 +234,8 @@ TEST(FileNames, SplittingAndExtensions) {
   EXPECT_EQ(default_extension("main.x", "elf"), "main.x");
   EXPECT_EQ(default_extension("d.d/main", "elf"), "d.d/main.elf");
   EXPECT_EQ(add_backslash("C:"), "C:\\");
-  EXPECT_EQ(add_backslash("a"), "a");
+  EXPECT_EQ(add_backslash("a"), "a/");  // a short folder is still a folder: "hh" + "x.log" is hh/x.log
+  EXPECT_EQ(add_backslash("hh"), "hh/");
   EXPECT_EQ(add_backslash("C:\\dir"), "C:\\dir\\");
   EXPECT_EQ(add_backslash("/home/u"), "/home/u/");
   EXPECT_EQ(add_backslash("/tmp/"), "/tmp/");

@@ -1,9 +1,12 @@
 #pragma once
-// Parallel-port register access whatever the open link is, and the bit-banged JTAG frame shifter.
+// Parallel-port register access whatever the open link is, and the bit-banged JTAG frame shifter
+// with its frame transport for the parallel cable and the PCI card.
 #include <cstdint>
 #include <random>
 
-namespace zdb::ppc {
+#include "links/frame_transport.h"
+
+namespace zdb::links {
 
 struct port_io_state {
   uint8_t data_shadow = 0;      // PCI card: the emulated data register
@@ -17,10 +20,9 @@ struct port_io_state {
   std::mt19937 random;
 };
 
-// The target context's port shadows (target_context.h).
 port_io_state& port_io();
-// Seeds the cable pulse schedule of a fresh record.
-void seed_port_io(port_io_state& io, uint32_t seed);
+// Start-up state; the seed makes the cable pulse schedule reproducible in tests.
+void reset_port_io(uint32_t seed = std::random_device{}());
 
 // The host time of one delay unit, in nanoseconds.
 constexpr uint32_t io_delay_unit_ns = 50;
@@ -34,4 +36,10 @@ void write_port_signals(uint16_t port, uint8_t value);
 void shift_once_frame(uint16_t tms, uint16_t tdi, uint8_t count);
 void shift_once_frame_capture(uint16_t tms, uint16_t tdi, uint8_t count);
 
-}  // namespace zdb::ppc
+// Frames bit by bit through the port; a write-only frame receives whatever the last capture left.
+class ParallelFrames : public FrameTransport {
+public:
+  void shift_frames(std::span<interface_queue_entry> frames) override;
+};
+
+}  // namespace zdb::links

@@ -1,9 +1,9 @@
-#include "ppc/io_delay.h"
+#include "links/io_delay.h"
 
 #include "platform/clock.h"
-#include "ppc/jtag_frames.h"
+#include "links/jtag_frames.h"
 
-namespace zdb::ppc {
+namespace zdb::links {
 
 // A real wait through the clock: an empty counting loop would be optimised away, and its speed
 // would depend on the host anyway. Waits shorter than a microsecond spin on the counter.
@@ -30,4 +30,4 @@ void io_delay(uint16_t count) {
 
 void wait_microseconds(uint32_t us) { platform::clock().pass_us(us); }
 
-}  // namespace zdb::ppc
+}  // namespace zdb::links

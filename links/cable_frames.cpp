@@ -1,0 +1,76 @@
+#include "links/cable_frames.h"
+
+#include <algorithm>
+
+#include "links/cable_link.h"
+
+namespace zdb::links {
+namespace {
+constexpr size_t batch_cable = 200;
+constexpr size_t batch_programmer = 204;
+constexpr uint32_t reply_timeout_ms = 3000;
+constexpr uint32_t programmer_block_max = 1024;
+
+uint8_t reverse8(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1u << i)) r |= uint8_t(1u << (7 - i));
+  return r;
+}
+
+uint16_t decode_programmer_reply(uint8_t bit_count) {
+  const uint8_t b1 = reverse8(cable_receive_status());
+  const uint8_t b2 = reverse8(cable_receive_status());
+  if (bit_count <= 8) return uint16_t(b2 << 8);
+  const int n = bit_count > 16 ? 16 : bit_count;
+  return uint16_t(((uint32_t(b2) >> (16 - n)) << (24 - n)) | (uint32_t(b1) << (16 - n)));
+}
+
+// One command per batch: 7, 5, the entry count, five bytes per entry; the reply follows per entry.
+void send_batches(std::span<interface_queue_entry> frames, bool programmer) {
+  const size_t batch = programmer ? batch_programmer : batch_cable;
+  for (size_t first = 0; first < frames.size(); first += batch) {
+    const auto part = frames.subspan(first, std::min(batch, frames.size() - first));
+    const size_t n = part.size();
+    for (uint8_t b : {uint8_t(7), uint8_t(5), uint8_t(n >> 8), uint8_t(n & 0xFF)}) cable_put_byte(b);
+    for (const auto& e : part) {
+      cable_put_byte(e.bit_count);
+      const uint8_t dh = uint8_t(e.data >> 8), dl = uint8_t(e.data), th = uint8_t(e.tms_bits >> 8),
+                    tl = uint8_t(e.tms_bits);
+      const uint8_t order[4] = {dh, programmer ? th : dl, programmer ? dl : th, tl};
+      for (uint8_t b : order) cable_put_byte(programmer ? reverse8(b) : b);
+    }
+    cable_end_command_long(0, reply_timeout_ms);
+    for (auto& e : part) {
+      if (programmer) {
+        e.data = decode_programmer_reply(e.bit_count);
+      } else {
+        const uint8_t hi = cable_receive_status();
+        e.data = uint16_t(hi << 8 | cable_receive_status());
+      }
+    }
+  }
+}
+}  // namespace
+
+void UsbCableFrames::shift_frames(std::span<interface_queue_entry> frames) { send_batches(frames, false); }
+
+void ProgrammerFrames::shift_frames(std::span<interface_queue_entry> frames) { send_batches(frames, true); }
+
+void ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
+  uint32_t done = 0;
+  while (done < count) {
+    const uint32_t n = std::min<uint32_t>(count - done, programmer_block_max);
+    const uint32_t a = address + done;
+    for (uint8_t b : {uint8_t(7), uint8_t(0x20), uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
+                      uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)})
+      cable_put_byte(b);
+    for (uint32_t k = 0; k + 1 < n; ++k) cable_put_byte(bytes[done + k]);
+    cable_end_command_long(bytes[done + n - 1], reply_timeout_ms);
+    done += n;
+    if (cable_check_link())
+      for (int r = 0; r < 5; ++r) cable_receive_reply();
+  }
+}
+
+}  // namespace zdb::links
