@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "shell/desktop_file.h"
-#include "shell/hook_call.h"
+#include "shell/command_services.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -15,7 +15,6 @@ namespace zdb::shell {
 namespace fs = std::filesystem;
 
 app_state_record app_state;
-app_hooks_record app_hooks;
 Tgui_status gui_status;
 
 namespace {
@@ -37,7 +36,7 @@ bool folder_present(const std::string& name) {
 }
 
 void control(std::string_view name, bool enabled) {
-  call_hook(app_hooks.set_control_enabled, name, enabled);
+  main_window_ui().set_control_enabled(name, enabled);
 }
 
 std::string trim_copy(std::string_view s) {
@@ -52,7 +51,7 @@ std::string trim_copy(std::string_view s) {
 void request_termination() {
   if (console_state.terminating) return;
   console_state.terminating = true;
-  call_hook(app_hooks.request_terminate);
+  message_loop().request_terminate();
 }
 
 void exit_application() {
@@ -95,8 +94,8 @@ void Tgui_status::set_macro_playing(bool value) {
 
 void release_debug_info_silently() {
   output_state.output_suppressed = true;
-  call_hook(app_hooks.clear_source_map);
-  call_hook(app_hooks.free_map_file);
+  debug_info().clear_source_map();
+  debug_info().free_map_file();
 }
 
 void reset_app_state() {

@@ -42,16 +42,6 @@ struct app_state_record {
 
 extern app_state_record app_state;
 
-// What the Qt layer plugs in. All may stay empty (tests, start-up before the forms exist).
-struct app_hooks_record {
-  std::function<void()> request_terminate;                    // ask the message loop to end
-  std::function<void(std::string_view)> writeln;              // a line to the command window
-  std::function<void(std::string_view, bool)> set_control_enabled;  // main window control by name
-  std::function<void()> clear_source_map;                     // the debug information's source map
-  std::function<void()> free_map_file;
-};
-extern app_hooks_record app_hooks;
-
 // Marks the program as ending and, the first time, asks the message loop to end.
 void request_termination();
 

@@ -1,5 +1,8 @@
 #include "shell/command_services.h"
 
+#include "shell/command_window.h"
+#include "shell/messages.h"
+
 namespace zdb::shell {
 
 service<core_prefix_service> core_prefix("the core prefix service");
@@ -8,7 +11,13 @@ service<window_refresh_service> window_refresh("the window refresh service");
 service<target_poll_service> target_poll("the target poll service");
 service<help_service> help_viewer("the help viewer");
 service<window_colors_service> window_colors("the window colours service");
+service<message_loop_service> message_loop("the message loop");
+service<main_window_ui_service> main_window_ui("the main window");
+service<target_status_service> target_status("the target status service");
+service<debug_info_service> debug_info("the debug information service");
 
 void no_help_viewer::open_help_topic() { throw std::runtime_error("no help file"); }
+
+void no_target_status::print_cpu_registers() { status_writeln(no_target_link_text); }
 
 }  // namespace zdb::shell

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "shell/service.h"
 
@@ -41,8 +42,13 @@ class window_refresh_service {
   virtual bool any_variables_window_visible() = 0;
   virtual bool cpu_window_exists() = 0;
   virtual void refresh_cpu_window() = 0;
+  // Snapshot writers of the windows, in SNAPSHOT's order: CPU, breakpoints, stack, code, memory, variables.
+  virtual void snapshot_cpu_window() = 0;
   virtual void snapshot_breakpoint_window() = 0;
   virtual void snapshot_stack_window() = 0;
+  virtual void snapshot_code_windows() = 0;
+  virtual void snapshot_memory_windows() = 0;
+  virtual void snapshot_variables_windows() = 0;
   // The redraw flag that makes the code windows rebuild their lines.
   virtual void set_window_redraw() = 0;
   virtual bool window_redraw() = 0;
@@ -69,13 +75,48 @@ class help_service {
   virtual void open_help_topic() = 0;  // throws when no help exists
 };
 
-// The colour dialog's list of window items.
+// The colour dialog and its list of window items.
 class window_colors_service {
  public:
   using set_color = std::function<void(int item, uint32_t foreground, uint32_t background)>;
   virtual ~window_colors_service() = default;
   virtual void register_window_color(set_color set, const std::string& name, uint32_t foreground,
                                      uint32_t background, int item, int kind) = 0;
+  virtual bool show_colors_dialog() = 0;  // true when colours changed
+};
+
+// The program's message loop.
+class message_loop_service {
+ public:
+  virtual ~message_loop_service() = default;
+  virtual void request_terminate() = 0;  // asks the loop to end
+};
+
+// The main window, while it exists.
+class main_window_ui_service {
+ public:
+  virtual ~main_window_ui_service() = default;
+  virtual void set_control_enabled(std::string_view name, bool enabled) = 0;  // a control by name
+  virtual void close_main_window() = 0;
+  virtual void show_beta_buttons() = 0;
+};
+
+// What host commands ask of the target side.
+class target_status_service {
+ public:
+  virtual ~target_status_service() = default;
+  virtual bool reset_script_running() = 0;
+  virtual bool target_running() = 0;
+  virtual void print_cpu_registers() = 0;
+};
+
+// The debug information's source map, map file and load trace.
+class debug_info_service {
+ public:
+  virtual ~debug_info_service() = default;
+  virtual void clear_source_map() = 0;
+  virtual void free_map_file() = 0;
+  virtual void set_load_trace(bool on) = 0;  // DEBUG1, DEBUGINT
 };
 
 extern service<core_prefix_service> core_prefix;
@@ -84,6 +125,10 @@ extern service<window_refresh_service> window_refresh;
 extern service<target_poll_service> target_poll;
 extern service<help_service> help_viewer;
 extern service<window_colors_service> window_colors;
+extern service<message_loop_service> message_loop;
+extern service<main_window_ui_service> main_window_ui;
+extern service<target_status_service> target_status;
+extern service<debug_info_service> debug_info;
 
 // Builds without the subsystem behind a service install these.
 class no_core_prefix : public core_prefix_service {
@@ -111,8 +156,12 @@ class no_windows : public window_refresh_service {
   bool any_variables_window_visible() override { return false; }
   bool cpu_window_exists() override { return false; }
   void refresh_cpu_window() override {}
+  void snapshot_cpu_window() override {}
   void snapshot_breakpoint_window() override {}
   void snapshot_stack_window() override {}
+  void snapshot_code_windows() override {}
+  void snapshot_memory_windows() override {}
+  void snapshot_variables_windows() override {}
   void set_window_redraw() override {}
   bool window_redraw() override { return false; }
   void set_window_redraw_to(bool) override {}
@@ -139,6 +188,30 @@ class no_help_viewer : public help_service {
 class no_window_colors : public window_colors_service {
  public:
   void register_window_color(set_color, const std::string&, uint32_t, uint32_t, int, int) override {}
+  bool show_colors_dialog() override { return false; }
+};
+
+// Before the main window exists, and in a program without one.
+class no_main_window : public main_window_ui_service {
+ public:
+  void set_control_enabled(std::string_view, bool) override {}
+  void close_main_window() override {}
+  void show_beta_buttons() override {}
+};
+
+// No target side: nothing runs, and REG says that no target link exists.
+class no_target_status : public target_status_service {
+ public:
+  bool reset_script_running() override { return false; }
+  bool target_running() override { return false; }
+  void print_cpu_registers() override;
+};
+
+class no_debug_info : public debug_info_service {
+ public:
+  void clear_source_map() override {}
+  void free_map_file() override {}
+  void set_load_trace(bool) override {}
 };
 
 }  // namespace zdb::shell

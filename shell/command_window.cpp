@@ -7,7 +7,6 @@
 #include "shell/command_exception.h"
 #include "shell/command_tables.h"
 #include "shell/desktop_file.h"
-#include "shell/hook_call.h"
 #include "shell/host_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/key_playback.h"
@@ -392,7 +391,7 @@ void command_window_destroy() {
   free_gui_command_table();
   free_target_command_table();
   gui_status.set_macro_playing(false);
-  call_hook(startup_services.shutdown_target_link);
+  startup_target().shutdown_target_link();
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
   command_window.command_history.clear();

@@ -5,7 +5,7 @@
 #include "shell/app_state.h"
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
-#include "shell/hook_call.h"
+#include "shell/command_services.h"
 #include "shell/hr_timer.h"
 #include "shell/log_commands.h"
 #include "shell/macros.h"
@@ -15,10 +15,10 @@
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "shell/trace_text.h"
+#include "platform/screen.h"
 
 namespace zdb::shell {
 
-host_services_record host_services;
 host_state_record host_state;
 
 namespace {
@@ -36,10 +36,9 @@ std::string text_after_command_word() {
 }
 
 void videomode_command() {
-  int w = 0, h = 0, dpi = 0;
-  call_hook(host_services.screen_info, w, h, dpi);
-  status_writeln("Screen Size = " + std::to_string(w) + "x" + std::to_string(h) +
-                 "      Font PixelsPerInch = " + std::to_string(dpi));
+  const platform::ScreenMetrics s = platform::screen_metrics();
+  status_writeln("Screen Size = " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                 "      Font PixelsPerInch = " + std::to_string(s.pixels_per_inch));
 }
 
 void bell_command() {
@@ -117,18 +116,15 @@ void show_commands_command() {
 }
 
 void reg_command() {
-  if (ask_hook(host_services.target_running)) {
+  if (target_status().target_running()) {
     show_message(46);
     return;
   }
-  if (host_services.print_cpu_registers)
-    host_services.print_cpu_registers();
-  else
-    status_writeln(no_target_link_text);
+  target_status().print_cpu_registers();
 }
 
 void colors_command() {
-  if (ask_hook(host_services.show_colors_dialog))
+  if (window_colors().show_colors_dialog())
     status_writeln("Colors have changed. Use the SAVEDESK command to save change.");
 }
 
@@ -137,10 +133,10 @@ void sourcepath_command() {
   refresh_code_windows();
 }
 
-void beta_command() { call_hook(host_services.show_beta_buttons); }
+void beta_command() { main_window_ui().show_beta_buttons(); }
 
 void debug1_command() {
-  call_hook(host_services.set_load_trace, true);
+  debug_info().set_load_trace(true);
   beta_command();
 }
 
@@ -151,7 +147,7 @@ void debugint_command() {
 
 void showpopup_command() { show_message_dialog("QVN Information Popup", text_after_command_word(), 1, "OK"); }
 
-void quit_command() { call_hook(host_services.close_main_window); }
+void quit_command() { main_window_ui().close_main_window(); }
 
 const std::map<int32_t, void (*)()>& builtin_handlers() {
   static const std::map<int32_t, void (*)()> table = {
@@ -222,12 +218,11 @@ void clear_registered_gui_commands() { registered().clear(); }
 
 void reset_host_commands() {
   host_state = host_state_record{};
-  host_services = host_services_record{};
 }
 
 void dispatch_gui_command() {
   const int32_t code = parsed_command.code;
-  if (code == 1192 && ask_hook(host_services.reset_script_running)) {
+  if (code == 1192 && target_status().reset_script_running()) {
     status_writeln("Command (" + trim_blanks(upcase_str(param_text(1))) + ") not supported in reset scriptfile");
     return;
   }

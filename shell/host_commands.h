@@ -25,18 +25,6 @@ std::string gui_command_name(int32_t code);  // empty when none is registered
 void register_host_placeholders(std::string_view table = gui_command_table_data);
 std::vector<int32_t> host_codes_without_handler(std::string_view table = gui_command_table_data);
 
-struct host_services_record {
-  std::function<bool()> reset_script_running;
-  std::function<void()> close_main_window;
-  std::function<void(int& width, int& height, int& dpi)> screen_info;
-  std::function<bool()> show_colors_dialog;  // true when colours changed
-  std::function<bool()> target_running;
-  std::function<void()> print_cpu_registers;
-  std::function<void()> show_beta_buttons;
-  std::function<void(bool)> set_load_trace;
-};
-extern host_services_record host_services;
-
 struct host_state_record {
   std::string help_file_name;  // set at start-up; no help viewer exists here
 };

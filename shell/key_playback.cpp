@@ -1,6 +1,5 @@
 #include "shell/key_playback.h"
 
-#include "shell/hook_call.h"
 #include "shell/strutil.h"
 
 namespace zdb::shell {
@@ -13,7 +12,7 @@ const key_name_entry key_name_table[24] = {
 };
 
 key_player_record key_player;
-key_playback_hooks_record key_playback_hooks;
+service<key_delivery_service> key_delivery("the key delivery service");
 
 namespace {
 
@@ -77,7 +76,7 @@ void queue_key_event(uint32_t message, uint8_t vk, char ch) {
   e.message = message;
   e.param_low = vk;
   e.param_high = map_virtual_key(vk);
-  e.time = ask_hook(key_playback_hooks.tick_count);
+  e.time = key_delivery().tick_count();
   e.ch = ch;
   key_player.events->push_back(e);
 }
@@ -153,7 +152,7 @@ void start_playback() {
   p.index = 0;
   p.alt_pending = p.ctrl_pending = p.shift_pending = false;
   p.playing = true;
-  if (!key_playback_hooks.start || !key_playback_hooks.start()) {
+  if (!key_delivery().start()) {
     p.playing = false;
     throw ESKSetHookError();
   }
@@ -186,6 +185,8 @@ int play_keys(std::string_view text) {
     result = 1;
   } catch (const ESKInvalidToken&) {
     result = 2;
+  } catch (const service_missing&) {
+    throw;
   } catch (...) {
     result = 3;
   }
@@ -200,7 +201,7 @@ void send_keys(std::string_view text) { (void)play_keys(text); }
 bool playback_step() {
   auto& p = key_player;
   if (!p.playing || !p.events) return false;
-  call_hook(key_playback_hooks.deliver, p.current);
+  key_delivery().deliver(p.current);
   ++p.index;
   if (p.index < p.events->size()) {
     p.current = (*p.events)[p.index];

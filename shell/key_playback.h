@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/service.h"
+
 namespace zdb::shell {
 
 inline constexpr uint32_t WM_KEYDOWN = 0x0100;
@@ -67,12 +69,22 @@ extern key_player_record key_player;
 
 // The layer that feeds events to the focused window. `start` is asked to call
 // `playback_step` until it returns false; it returns false when it cannot.
-struct key_playback_hooks_record {
-  std::function<bool()> start;
-  std::function<void(const key_event&)> deliver;
-  std::function<uint32_t()> tick_count;
+class key_delivery_service {
+ public:
+  virtual ~key_delivery_service() = default;
+  virtual bool start() = 0;
+  virtual void deliver(const key_event& e) = 0;
+  virtual uint32_t tick_count() = 0;
 };
-extern key_playback_hooks_record key_playback_hooks;
+extern service<key_delivery_service> key_delivery;
+
+// A program that cannot play keys.
+class no_key_delivery : public key_delivery_service {
+ public:
+  bool start() override { return false; }
+  void deliver(const key_event&) override {}
+  uint32_t tick_count() override { return 0; }
+};
 
 void reset_key_player();
 

@@ -5,7 +5,7 @@
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
-#include "shell/hook_call.h"
+#include "shell/command_services.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -14,14 +14,14 @@
 
 namespace zdb::shell {
 
-desk_services_record desk_services;
+service<desk_service> desk("the desktop windows service");
 
 namespace {
 
 constexpr int32_t code_lfr = 1230;
 
 std::vector<desk_window> desk_windows() {
-  return ask_hook(desk_services.windows);
+  return desk().windows();
 }
 
 }  // namespace
@@ -73,11 +73,11 @@ void snapshot_command() {
     show_message(48);
     return;
   }
-  call_hook(desk_services.snapshot_cpu_window);
+  window_refresh().snapshot_cpu_window();
   snapshot_extra_windows();
-  call_hook(desk_services.snapshot_code_windows);
-  call_hook(desk_services.snapshot_memory_windows);
-  call_hook(desk_services.snapshot_variables_windows);
+  window_refresh().snapshot_code_windows();
+  window_refresh().snapshot_memory_windows();
+  window_refresh().snapshot_variables_windows();
   log_boxed_line(std::string(78, '*'));
 }
 
@@ -90,18 +90,18 @@ void save_desktop() {
     }
     const window_placement_record p = w.get();
     write_window_placement(file, w.section, p.left, p.width, p.top, p.height, p.state, p.visible, p.data1, 0, 0, true);
-    if (w.variables_window) call_hook(desk_services.save_user_variables, w.variables_window, file);
-    if (w.memory_window && desk_services.memory_ascii)
-      write_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window),
-                     desk_services.memory_ascii(w.memory_window), true);
+    if (w.variables_window) desk().save_user_variables(w.variables_window, file);
+    if (!w.memory_window) continue;
+    if (const std::optional<bool> ascii = desk().memory_ascii(w.memory_window))
+      write_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window), *ascii, true);
   }
-  call_hook(desk_services.save_window_colors, file);
-  call_hook(desk_services.save_hint_options);
+  desk().save_window_colors(file);
+  desk().save_hint_options();
 }
 
 void load_desktop() {
   const std::string& file = app_state.desktop_file_name;
-  call_hook(desk_services.load_window_colors, file);
+  desk().load_window_colors(file);
   for (const desk_window& w : desk_windows()) {
     if (w.section.empty()) {
       load_extra_placements(file);
@@ -110,12 +110,11 @@ void load_desktop() {
     window_placement_record p = w.get();
     read_window_placement(file, w.section, p, true);
     w.apply(p);
-    if (w.variables_window) call_hook(desk_services.load_user_variables, w.variables_window, file);
-    if (w.memory_window && desk_services.set_memory_ascii) {
-      const bool now = desk_services.memory_ascii && desk_services.memory_ascii(w.memory_window);
-      desk_services.set_memory_ascii(
-          w.memory_window, read_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window), now, true));
-    }
+    if (w.variables_window) desk().load_user_variables(w.variables_window, file);
+    if (!w.memory_window) continue;
+    if (const std::optional<bool> now = desk().memory_ascii(w.memory_window))
+      desk().set_memory_ascii(
+          w.memory_window, read_ini_bool(file, "SETTINGS", "SHOWASCII" + std::to_string(w.memory_window), *now, true));
   }
   refresh_all_windows();
 }

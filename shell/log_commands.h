@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/desktop_file.h"
+#include "shell/service.h"
 
 namespace zdb::shell {
 
@@ -24,21 +26,33 @@ struct desk_window {
   int variables_window = 0;  // n of its watched variables, 0 for other windows
 };
 
-struct desk_services_record {
-  std::function<std::vector<desk_window>()> windows;
-  std::function<bool(int)> memory_ascii;
-  std::function<void(int, bool)> set_memory_ascii;
-  std::function<void(int, const std::string&)> save_user_variables;
-  std::function<void(int, const std::string&)> load_user_variables;
-  std::function<void(const std::string&)> save_window_colors;
-  std::function<void(const std::string&)> load_window_colors;
-  std::function<void()> save_hint_options;
-  // Snapshot writers of the windows, in SNAPSHOT's order.
-  std::function<void()> snapshot_cpu_window;
-  std::function<void()> snapshot_code_windows;
-  std::function<void()> snapshot_memory_windows;
-  std::function<void()> snapshot_variables_windows;
+// The windows whose settings the desktop file keeps, and their own settings.
+class desk_service {
+ public:
+  virtual ~desk_service() = default;
+  virtual std::vector<desk_window> windows() = 0;
+  // Memory window n's ASCII column; nothing when that window keeps no such flag.
+  virtual std::optional<bool> memory_ascii(int n) = 0;
+  virtual void set_memory_ascii(int n, bool on) = 0;
+  virtual void save_user_variables(int n, const std::string& file) = 0;
+  virtual void load_user_variables(int n, const std::string& file) = 0;
+  virtual void save_window_colors(const std::string& file) = 0;
+  virtual void load_window_colors(const std::string& file) = 0;
+  virtual void save_hint_options() = 0;
 };
-extern desk_services_record desk_services;
+extern service<desk_service> desk;
+
+// No windows whose settings the desktop keeps.
+class no_desk : public desk_service {
+ public:
+  std::vector<desk_window> windows() override { return {}; }
+  std::optional<bool> memory_ascii(int) override { return std::nullopt; }
+  void set_memory_ascii(int, bool) override {}
+  void save_user_variables(int, const std::string&) override {}
+  void load_user_variables(int, const std::string&) override {}
+  void save_window_colors(const std::string&) override {}
+  void load_window_colors(const std::string&) override {}
+  void save_hint_options() override {}
+};
 
 }  // namespace zdb::shell

@@ -2,7 +2,6 @@
 
 #include "shell/app_state.h"
 #include "shell/command_window.h"
-#include "shell/hook_call.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "platform/dialogs.h"
@@ -10,7 +9,7 @@
 namespace zdb::shell {
 
 main_window_record main_window;
-main_window_services_record main_window_services;
+service<main_window_actions_service> main_window_actions("the main window actions service");
 
 const std::vector<tool_button_row> tool_buttons = {
     {"SpeedButton1", 1, "Load S19 File", false},
@@ -92,10 +91,10 @@ const std::vector<menu_item_row> menu_items = {
 
 namespace {
 
-bool dual_core() { return ask_hook(main_window_services.dual_core_device); }
+bool dual_core() { return main_window_actions().dual_core_device(); }
 
 std::string last_loaded() {
-  return ask_hook(main_window_services.last_loaded_file);
+  return main_window_actions().last_loaded_file();
 }
 
 ui_action cmd(std::string text) { return {ui_action_kind::command, std::move(text), {}, 0}; }
@@ -204,7 +203,7 @@ bool perform_action(const ui_action& a) {
       return true;
     case ui_action_kind::back_to_editor:
       if (!app_state.busy) {
-        call_hook(main_window_services.post_maximize_ide);
+        main_window_actions().post_maximize_ide();
       } else {
         console_state.key_waiting = true;
       }
@@ -220,7 +219,7 @@ bool perform_action(const ui_action& a) {
       toggle_hint_option(a.index);
       return true;
     case ui_action_kind::script_options:
-      call_hook(main_window_services.show_script_options);
+      main_window_actions().show_script_options();
       return true;
     case ui_action_kind::none:
       return true;

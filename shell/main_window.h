@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/service.h"
+
 namespace zdb::shell {
 
 struct tool_button_row {
@@ -62,13 +64,25 @@ struct main_window_record {
 extern main_window_record main_window;
 void reset_main_window();
 
-struct main_window_services_record {
-  std::function<bool()> dual_core_device;
-  std::function<std::string()> last_loaded_file;
-  std::function<void()> post_maximize_ide;
-  std::function<void()> show_script_options;
+// What the main window's actions need of other subsystems.
+class main_window_actions_service {
+ public:
+  virtual ~main_window_actions_service() = default;
+  virtual bool dual_core_device() = 0;
+  virtual std::string last_loaded_file() = 0;
+  virtual void post_maximize_ide() = 0;
+  virtual void show_script_options() = 0;
 };
-extern main_window_services_record main_window_services;
+extern service<main_window_actions_service> main_window_actions;
+
+// No target side, no loader, no IDE, no script options dialog yet.
+class no_main_window_actions : public main_window_actions_service {
+ public:
+  bool dual_core_device() override { return false; }
+  std::string last_loaded_file() override { return {}; }
+  void post_maximize_ide() override {}
+  void show_script_options() override {}
+};
 
 ui_action speed_button_action(int tag);
 ui_action menu_action(int tag);

@@ -1,6 +1,5 @@
 #include "shell/messages.h"
 
-#include "shell/hook_call.h"
 #include "shell/hr_timer.h"
 #include "shell/strutil.h"
 #include "platform/clock.h"
@@ -245,7 +244,7 @@ bool output_blocked() {
 // Takes the log away first, so the lines written while closing never reach it.
 void close_log_after_failure(bool with_message) {
   std::unique_ptr<LogSink> log = std::move(output_state.log);
-  call_hook(output_state.on_log_closed);
+  if (output_state.on_log_closed) output_state.on_log_closed();
   output_state.log_written = false;
   if (with_message) {
     status_end_line();

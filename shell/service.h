@@ -26,6 +26,13 @@ class service {
   service& operator=(const service&) = delete;
 
   void install(I& impl) { impl_ = &impl; }
+  // For an implementation that stands in while it exists (a window): returns the one to put back.
+  I* replace(I& impl) {
+    I* previous = impl_;
+    impl_ = &impl;
+    return previous;
+  }
+  void restore(I* previous) { impl_ = previous; }
   void uninstall() { impl_ = nullptr; }
   bool installed() const { return impl_ != nullptr; }
   const char* name() const { return name_; }

@@ -2,7 +2,6 @@
 
 #include "shell/app_state.h"
 #include "shell/command_window.h"
-#include "shell/hook_call.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/single_instance.h"
@@ -15,7 +14,7 @@
 
 namespace zdb::shell {
 
-startup_services_record startup_services;
+service<startup_service> startup_target("the start-up target service");
 startup_state_record startup_state;
 
 const std::vector<startup_form> startup_forms = {
@@ -69,21 +68,20 @@ namespace {
   exit_application();
 }
 
-void create_in_order(const startup_forms_hooks& hooks, const std::vector<startup_form>& forms) {
+void create_in_order(startup_forms_service& hooks, const std::vector<startup_form>& forms) {
   std::string last;
   int index = 0;
   for (const startup_form& f : forms) {
     index = f.name == last ? index + 1 : 1;
     last = f.name;
     if (f.gui_only && app_state.exiting) continue;
-    call_hook(hooks.create_form, std::string(f.name), index);
+    hooks.create_form(std::string(f.name), index);
   }
 }
 
 }  // namespace
 
 void reset_startup() {
-  startup_services = startup_services_record{};
   startup_state = startup_state_record{};
 }
 
@@ -109,30 +107,30 @@ void parse_script_option(const std::vector<std::string>& arguments) {
 void startup_target_link() {
   app_state.poll_interval = 200;
   try {
-    call_hook(startup_services.enumerate_ports);
+    startup_target().enumerate_ports();
   } catch (...) {
     // A port table that cannot be built leaves the connection step to report it.
   }
   parse_script_option(startup_state.arguments);
-  call_hook(startup_services.connect_target);
-  call_hook(startup_services.show_device_banner);
-  call_hook(startup_services.refresh_cpu_window);
+  startup_target().connect_target();
+  startup_target().show_device_banner();
+  startup_target().refresh_cpu_window();
 }
 
-void run_startup_block(const startup_forms_hooks& hooks) {
+void run_startup_block(startup_forms_service& hooks) {
   try {
     create_in_order(hooks, startup_forms);
-    if (!app_state.exiting) call_hook(hooks.repaint_main_and_command);
+    if (!app_state.exiting) hooks.repaint_main_and_command();
     if (!app_state.exiting) startup_target_link();
     if (!app_state.exiting) create_in_order(hooks, per_core_forms);
     if (!app_state.exiting) {
       const std::string macro = program_file(file_part(app_state.startup_macro_name));
-      const bool running = ask_hook(startup_services.started_running);
+      const bool running = startup_target().started_running();
       if (file_exists(macro) && !running) open_macro_file(macro);
     }
-    if (!app_state.exiting) call_hook(startup_services.startup_load);
+    if (!app_state.exiting) startup_target().startup_load();
     if (!app_state.exiting) {
-      call_hook(hooks.focus_command_field);
+      hooks.focus_command_field();
       schedule_command_run();
       start_poll_timer();
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/service.h"
+
 namespace zdb::shell {
 
 struct startup_form {
@@ -17,16 +19,31 @@ extern const std::vector<startup_form> startup_forms;
 // Forms created after the link: the memory-edit dialog and the per-core pairs.
 extern const std::vector<startup_form> per_core_forms;
 
-struct startup_services_record {
-  std::function<void()> enumerate_ports;
-  std::function<void()> connect_target;  // the link part of the command-line options
-  std::function<void()> show_device_banner;
-  std::function<void()> refresh_cpu_window;
-  std::function<void()> startup_load;
-  std::function<void()> shutdown_target_link;
-  std::function<bool()> started_running;  // RUNNING was on the command line
+// What start-up and shutdown need of the target side.
+class startup_service {
+ public:
+  virtual ~startup_service() = default;
+  virtual void enumerate_ports() = 0;
+  virtual void connect_target() = 0;  // the link part of the command-line options
+  virtual void show_device_banner() = 0;
+  virtual void refresh_cpu_window() = 0;
+  virtual void startup_load() = 0;
+  virtual void shutdown_target_link() = 0;
+  virtual bool started_running() = 0;  // RUNNING was on the command line
 };
-extern startup_services_record startup_services;
+extern service<startup_service> startup_target;
+
+// No target side in this build.
+class no_startup_target : public startup_service {
+ public:
+  void enumerate_ports() override {}
+  void connect_target() override {}
+  void show_device_banner() override {}
+  void refresh_cpu_window() override {}
+  void startup_load() override {}
+  void shutdown_target_link() override {}
+  bool started_running() override { return false; }
+};
 
 struct startup_state_record {
   std::vector<std::string> arguments;  // the command line without the program
@@ -35,15 +52,17 @@ extern startup_state_record startup_state;
 void reset_startup();
 
 // What the forms layer does during start-up.
-struct startup_forms_hooks {
-  std::function<void(const std::string& name, int index)> create_form;
-  std::function<void()> repaint_main_and_command;
-  std::function<void()> focus_command_field;
+class startup_forms_service {
+ public:
+  virtual ~startup_forms_service() = default;
+  virtual void create_form(const std::string& name, int index) = 0;
+  virtual void repaint_main_and_command() = 0;
+  virtual void focus_command_field() = 0;
 };
 
 // Steps 3 and 4 of the program main: the start-up block. A CommandException ends it and asks
 // the application to terminate.
-void run_startup_block(const startup_forms_hooks& hooks);
+void run_startup_block(startup_forms_service& forms);
 
 void startup_target_link();
 // The -SCRIPTFILE option: the file must be found; it is pushed as a macro file.

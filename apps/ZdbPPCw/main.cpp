@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
 
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
-  const shell::startup_forms_hooks hooks = wiring::debugger_startup_hooks(registry);
+  wiring::registry_startup_forms hooks(registry);
   try {
     shell::run_startup_block(hooks);
   } catch (const std::exception& e) {

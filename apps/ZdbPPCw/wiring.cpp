@@ -14,6 +14,7 @@
 #include "shell/host_commands.h"
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
+#include "shell/main_window.h"
 #include "shell/messages.h"
 #include "shell/target_commands.h"
 #include "links/forms/TIPForm1.h"
@@ -76,16 +77,33 @@ void refresh_cpu_window_on_core_change() {
   if (windows.cpu_window_exists()) windows.refresh_cpu_window();
 }
 
-// Subsystems not in this build yet: no read cache, no target poll, no help file, no colour dialog.
+// The loader's trace is built; the source map and the map file are not yet.
+class debug_info_link : public shell::no_debug_info {
+ public:
+  void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
+};
+
+// Subsystems not in this build yet get their do-nothing implementations: no read cache, no target
+// poll or status, no start-up link, no help file, no colour dialog, no main window actions.
 void install_services() {
   static shell::no_read_cache read_cache;
   static shell::no_target_poll target_poll;
+  static shell::no_target_status target_status;
+  static shell::no_startup_target startup_target;
   static shell::no_help_viewer help_viewer;
   static shell::no_window_colors window_colors;
+  static shell::no_main_window_actions main_window_actions;
+  static shell::no_main_window main_window_ui;  // until the main window exists
+  static debug_info_link debug_info;
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
+  shell::target_status.install(target_status);
+  shell::startup_target.install(startup_target);
   shell::help_viewer.install(help_viewer);
   shell::window_colors.install(window_colors);
+  shell::main_window_actions.install(main_window_actions);
+  shell::main_window_ui.install(main_window_ui);
+  shell::debug_info.install(debug_info);
   shell::window_refresh.install(forms::form_windows());
   ppc::target_hooks().refresh_cpu_window_on_core_change = refresh_cpu_window_on_core_change;
 }
@@ -157,9 +175,7 @@ void install_platform() {
 void start_debugger_modules() {
   install_services();
   register_commands();
-  shell::app_hooks.writeln = [](std::string_view line) { shell::status_writeln(line); };
   debuginfo::init_debug_context();
-  shell::host_services.set_load_trace = [](bool on) { debuginfo::set_load_trace(on); };  // DEBUG1, DEBUGINT
   readers::register_debug_readers();
   readers::install_phwarn_box();
   install_symbol_services();
@@ -168,11 +184,9 @@ void start_debugger_modules() {
 }
 
 void install_form_hooks() {
-  shell::app_hooks.request_terminate = forms::request_terminate;
-  shell::key_playback_hooks.start = forms::start_key_playback;
-  shell::key_playback_hooks.deliver = forms::deliver_key;
-  shell::host_services.screen_info = forms::screen_info;
-  shell::desk_services.windows = forms::form_desk_windows;
+  shell::message_loop.install(forms::form_message_loop_service());
+  shell::key_delivery.install(forms::form_key_delivery_service());
+  shell::desk.install(forms::form_desk_service());
   forms::poll_while_active();
 }
 
@@ -217,23 +231,21 @@ void register_standard_forms(forms::FormRegistry& r) {
   add<TVarMod1>(r, "TVarMod1");
 }
 
-shell::startup_forms_hooks debugger_startup_hooks(forms::FormRegistry& registry) {
-  shell::startup_forms_hooks hooks;
-  hooks.create_form = [&registry](const std::string& name, int) {
-    registry.create(name);
-    forms::attach_placed_windows();
-  };
-  hooks.repaint_main_and_command = [&registry] {
-    if (QWidget* m = registry.find("TMainWin1")) m->repaint();
-    if (auto* s = registry.get<Tstatus1>("Tstatus1")) {
-      s->repaint();
-      s->show_and_focus_field();
-    }
-  };
-  hooks.focus_command_field = [&registry] {
-    if (auto* s = registry.get<Tstatus1>("Tstatus1")) s->show_and_focus_field();
-  };
-  return hooks;
+void registry_startup_forms::create_form(const std::string& name, int) {
+  registry_.create(name);
+  forms::attach_placed_windows();
+}
+
+void registry_startup_forms::repaint_main_and_command() {
+  if (QWidget* m = registry_.find("TMainWin1")) m->repaint();
+  if (auto* s = registry_.get<Tstatus1>("Tstatus1")) {
+    s->repaint();
+    s->show_and_focus_field();
+  }
+}
+
+void registry_startup_forms::focus_command_field() {
+  if (auto* s = registry_.get<Tstatus1>("Tstatus1")) s->show_and_focus_field();
 }
 
 void end_debugger_modules() { debuginfo::close_debug_stores(); }

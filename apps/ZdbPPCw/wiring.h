@@ -23,7 +23,16 @@ void install_form_hooks();
 void register_standard_forms(forms::FormRegistry& registry);
 // How the start-up block creates, draws and focuses the forms of the registry; each created form
 // that the desktop commands place themselves (breakpoint, stack) is handed to them at once.
-shell::startup_forms_hooks debugger_startup_hooks(forms::FormRegistry& registry);
+class registry_startup_forms : public shell::startup_forms_service {
+ public:
+  explicit registry_startup_forms(forms::FormRegistry& registry) : registry_(registry) {}
+  void create_form(const std::string& name, int index) override;
+  void repaint_main_and_command() override;
+  void focus_command_field() override;
+
+ private:
+  forms::FormRegistry& registry_;
+};
 // After the forms are destroyed: closes both stores (and any open load trace file).
 void end_debugger_modules();
 

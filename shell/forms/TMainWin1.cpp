@@ -55,16 +55,12 @@ TMainWin1::TMainWin1(QWidget* parent) : QMainWindow(parent) {
   MessageTimer = new QTimer(this);
   connect(MessageTimer, &QTimer::timeout, this, [] { guarded([] { shell::poll_instance_messages(); }); });
   MessageTimer->start(100);
-  shell::app_hooks.set_control_enabled = [this](std::string_view n, bool e) { set_control_enabled(std::string(n), e); };
-  shell::host_services.close_main_window = [this] { close(); };
-  shell::host_services.show_beta_buttons = [this] { show_beta_buttons(); };
+  previous_ui_ = shell::main_window_ui.replace(ui_);
   FormCreate();
 }
 
 TMainWin1::~TMainWin1() {
-  shell::app_hooks.set_control_enabled = nullptr;
-  shell::host_services.close_main_window = nullptr;
-  shell::host_services.show_beta_buttons = nullptr;
+  shell::main_window_ui.restore(previous_ui_);
 }
 
 void TMainWin1::build_tool_bar() {

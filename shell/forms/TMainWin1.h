@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "shell/command_services.h"
+
 class QAction;
 class QMenu;
 class QTimer;
@@ -38,6 +40,22 @@ class TMainWin1 : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // The shell reaches this window through main_window_ui while it exists.
+  class ui_service : public zdb::shell::main_window_ui_service {
+   public:
+    explicit ui_service(TMainWin1& w) : w_(w) {}
+    void set_control_enabled(std::string_view name, bool enabled) override {
+      w_.set_control_enabled(std::string(name), enabled);
+    }
+    void close_main_window() override { w_.close(); }
+    void show_beta_buttons() override { w_.show_beta_buttons(); }
+
+   private:
+    TMainWin1& w_;
+  };
+  ui_service ui_{*this};
+  zdb::shell::main_window_ui_service* previous_ui_ = nullptr;
+
   void FormCreate();
   void build_tool_bar();
   void build_menu();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -135,30 +134,43 @@ void attach_placed_windows() {
 
 void set_key_fallback_target(QWidget* widget) { key_fallback = widget; }
 
+namespace {
+
 // exit() rather than quit(): quit() would close every window again and ask "Exit Application?".
-void request_terminate() { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); }
+class form_message_loop : public shell::message_loop_service {
+ public:
+  void request_terminate() override { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); }
+};
 
-bool start_key_playback() {
-  step_later();
-  return true;
-}
-
-void deliver_key(const shell::key_event& e) { deliver(e); }
-
-void screen_info(int& w, int& h, int& dpi) {
-  if (QScreen* s = QGuiApplication::primaryScreen()) {
-    w = s->size().width();
-    h = s->size().height();
-    dpi = static_cast<int>(s->logicalDotsPerInch());
+class form_key_delivery : public shell::key_delivery_service {
+ public:
+  bool start() override {
+    step_later();
+    return true;
   }
+  void deliver(const shell::key_event& e) override { forms::deliver(e); }
+  uint32_t tick_count() override { return 0; }
+};
+
+// The placements of the forms that exist; the windows keep no other settings in the desktop yet.
+class form_desk : public shell::no_desk {
+ public:
+  std::vector<shell::desk_window> windows() override { return desk_windows(); }
+};
+
+}  // namespace
+
+// The form-side services keep no state of their own: one of each serves the program.
+template <typename T>
+T& the() {
+  static T one;
+  return one;
 }
 
-std::vector<shell::desk_window> form_desk_windows() { return desk_windows(); }
-
-shell::window_refresh_service& form_windows() {
-  static code_window_counter windows;  // no state of its own
-  return windows;
-}
+shell::message_loop_service& form_message_loop_service() { return the<form_message_loop>(); }
+shell::key_delivery_service& form_key_delivery_service() { return the<form_key_delivery>(); }
+shell::desk_service& form_desk_service() { return the<form_desk>(); }
+shell::window_refresh_service& form_windows() { return the<code_window_counter>(); }
 
 void poll_while_active() {
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/command_services.h"
+#include "shell/app_state.h"
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
 
@@ -12,14 +13,12 @@ class QWidget;
 
 namespace zdb::forms {
 
-// Asks the message loop to end.
-void request_terminate();
-// Plays the queued keys from the event loop, one per turn.
-bool start_key_playback();
-void deliver_key(const shell::key_event& e);
-void screen_info(int& width, int& height, int& dpi);
+// The Qt message loop.
+shell::message_loop_service& form_message_loop_service();
+// Plays the queued keys from the event loop, one per turn, into the command field.
+shell::key_delivery_service& form_key_delivery_service();
 // The placed windows of the desktop file, from the forms that exist.
-std::vector<shell::desk_window> form_desk_windows();
+shell::desk_service& form_desk_service();
 // Until the windows plug in their refreshes, only the number of code windows is known.
 shell::window_refresh_service& form_windows();
 // Polls the target only while the application is active.

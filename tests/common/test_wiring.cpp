@@ -1,10 +1,24 @@
 #include "test_wiring.h"
 
+#include <memory>
+
+#include "fake_services.h"
 #include "shell/command_services.h"
 #include "shell/host_commands.h"
 #include "shell/target_commands.h"
 
 namespace zdb::test {
+
+namespace {
+
+std::unique_ptr<shell_fakes>& current_fakes() {
+  static std::unique_ptr<shell_fakes> f;  // one set per test
+  return f;
+}
+
+}  // namespace
+
+shell_fakes& fakes() { return *current_fakes(); }
 
 void install_test_wiring() {
   static shell::no_core_prefix core_prefix;
@@ -12,13 +26,24 @@ void install_test_wiring() {
   static shell::no_windows windows;
   static shell::no_target_poll poll;
   static shell::no_help_viewer help;
-  static shell::no_window_colors colors;
   shell::core_prefix.install(core_prefix);
   shell::read_cache.install(read_cache);
   shell::window_refresh.install(windows);
   shell::target_poll.install(poll);
   shell::help_viewer.install(help);
-  shell::window_colors.install(colors);
+
+  current_fakes() = std::make_unique<shell_fakes>();
+  shell_fakes& f = fakes();
+  shell::window_colors.install(f.window_colors);
+  shell::message_loop.install(f.message_loop);
+  shell::main_window_ui.install(f.main_window_ui);
+  shell::target_status.install(f.target_status);
+  shell::debug_info.install(f.debug_info);
+  shell::key_delivery.install(f.key_delivery);
+  shell::main_window_actions.install(f.main_window_actions);
+  shell::startup_target.install(f.startup_target);
+  shell::desk.install(f.desk);
+
   shell::clear_registered_target_commands();
   shell::register_target_placeholders();
   shell::clear_registered_gui_commands();

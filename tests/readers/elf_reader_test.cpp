@@ -37,7 +37,6 @@ protected:
   void SetUp() override {
     shell::reset_output_state();
     shell::set_command_window(&window);
-    shell::app_hooks.writeln = [](std::string_view l) { shell::status_writeln(l); };
     dbg::reset_debug_context();
     dbg::reset_debug_stores();
     dbg::reset_source_modules();
@@ -53,7 +52,6 @@ protected:
     };
   }
   void TearDown() override {
-    shell::app_hooks.writeln = nullptr;
     reset_elf_reader_state();
     dbg::reset_debug_stores();
     dbg::reset_registered_debug_readers();

@@ -50,7 +50,6 @@ protected:
   void SetUp() override {
     shell::reset_output_state();
     shell::set_command_window(&window);
-    shell::app_hooks.writeln = [](std::string_view l) { shell::status_writeln(l); };
     dbg::reset_debug_context();
     dbg::reset_debug_stores();
     dbg::reset_source_modules();
@@ -62,7 +61,6 @@ protected:
     elf_reader_hooks.execute_command = [this](const std::string& c) { commands.push_back(c); };
   }
   void TearDown() override {
-    shell::app_hooks.writeln = nullptr;
     reset_reader_states();
     dbg::reset_debug_stores();
     dbg::reset_registered_debug_readers();

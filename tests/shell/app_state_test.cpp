@@ -1,3 +1,4 @@
+#include "common/fake_services.h"
 #include "shell/app_state.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
@@ -25,7 +26,6 @@ struct AppStateTest : ::testing::Test {
     app_state.default_directory = (root / "dd").string();
   }
   void TearDown() override {
-    app_hooks = {};
     fs::remove_all(root);
   }
   void touch(const fs::path& p) { std::ofstream(p) << "x"; }
@@ -94,7 +94,7 @@ TEST_F(AppStateTest, PathValidReportsMissingFolder) {
 
 TEST_F(AppStateTest, ExitApplicationSetsFlagsAndThrowsOnce) {
   int terminate_calls = 0;
-  app_hooks.request_terminate = [&] { ++terminate_calls; };
+  zdb::test::fakes().message_loop.on_request_terminate = [&] { ++terminate_calls; };
   for (int i = 0; i < 2; ++i) {
     try {
       exit_application();
@@ -111,7 +111,7 @@ TEST_F(AppStateTest, ExitApplicationSetsFlagsAndThrowsOnce) {
 TEST_F(AppStateTest, GuiStatusSettersDriveControlsOnlyOnChange) {
   std::map<std::string, bool> c;
   int calls = 0;
-  app_hooks.set_control_enabled = [&](std::string_view n, bool e) { c[std::string(n)] = e; ++calls; };
+  zdb::test::fakes().main_window_ui.on_set_control_enabled = [&](std::string_view n, bool e) { c[std::string(n)] = e; ++calls; };
   gui_status.set_log_open(false);
   EXPECT_EQ(calls, 0);
   gui_status.set_log_open(true);

@@ -194,7 +194,7 @@ TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
 
 TEST_F(CommandWindowTest, StatusColoursFollowTheColourDialog) {
   std::vector<std::string> names;
-  struct : window_colors_service {
+  struct : no_window_colors {
     std::vector<std::string>* names;
     void register_window_color(set_color set, const std::string& n, uint32_t, uint32_t, int item, int) override {
       names->push_back(n);

@@ -25,8 +25,8 @@ TEST(DebuggerModules, StartReadiesBothStoresWithTheReadersAndEndClosesThem) {
     EXPECT_NE(s.deb.load_file_filter.find("*.elf"), std::string::npos) << s.deb.load_file_filter;
   }
   // DEBUG1 switches the loader's trace on in the current store.
-  ASSERT_TRUE(shell::host_services.set_load_trace);
-  shell::host_services.set_load_trace(true);
+  ASSERT_TRUE(shell::debug_info.installed());
+  shell::debug_info().set_load_trace(true);
   EXPECT_TRUE(debuginfo::current_store().deb.load_trace);
   wiring::end_debugger_modules();
   EXPECT_FALSE(debuginfo::store_of(1).store_ready);
@@ -35,6 +35,5 @@ TEST(DebuggerModules, StartReadiesBothStoresWithTheReadersAndEndClosesThem) {
   debuginfo::reset_debug_stores();
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
-  shell::app_hooks = shell::app_hooks_record{};
   shell::reset_host_commands();
 }

@@ -98,15 +98,13 @@ TEST_F(GuiShellForms, PlayMacroButtonAsksForTheFileThenPlaysIt) {
   EXPECT_TRUE(said(echo("macro")));
   EXPECT_TRUE(said(echo("rem played")));
   EXPECT_EQ(macro_state.level, 0);
-  app_hooks = {};
-  key_playback_hooks = {};
 }
 
 TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
   forms::FormRegistry registry;
   wiring::register_standard_forms(registry);
-  startup_forms_hooks hooks;
-  hooks.create_form = [&](const std::string& n, int) { ASSERT_NE(registry.create(n), nullptr) << n; };
+  zdb::test::fake_startup_forms hooks;
+  hooks.on_create_form = [&](const std::string& n, int) { ASSERT_NE(registry.create(n), nullptr) << n; };
   run_startup_block(hooks);
   const auto order = registry.creation_order();
   ASSERT_EQ(order.size(), startup_forms.size() + per_core_forms.size());
@@ -124,7 +122,8 @@ TEST_F(GuiShellForms, RegistryCreatesEveryFormOfTheStartupOrder) {
 TEST_F(GuiShellForms, StartupHooksLetSavedeskPlaceTheBreakpointAndStackWindows) {
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
-  run_startup_block(wiring::debugger_startup_hooks(registry));
+  wiring::registry_startup_forms startup_forms(registry);
+  run_startup_block(startup_forms);
   registry.find("TBreakWin1")->setGeometry(600, 60, 200, 150);
   registry.find("Tstackzdbwin")->setGeometry(610, 70, 210, 160);
   const std::string file = (root / "d.dsk").string();
@@ -134,8 +133,6 @@ TEST_F(GuiShellForms, StartupHooksLetSavedeskPlaceTheBreakpointAndStackWindows) 
   shell::command_window.view = &view;  // the forms go; the fixture's view stays
   shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
   registry.destroy_all();
-  app_hooks = {};
-  key_playback_hooks = {};
 }
 
 TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
@@ -166,8 +163,6 @@ TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
   EXPECT_FALSE(breaks->isVisible());
   shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
   registry.destroy_all();
-  app_hooks = {};
-  key_playback_hooks = {};
 }
 
 }  // namespace

@@ -8,7 +8,6 @@ namespace {
 using HostCommandsTest = ShellTest;
 
 TEST_F(HostCommandsTest, SmallCommandsWriteTheirLines) {
-  host_services.screen_info = [](int& w, int& h, int& dpi) { w = 1280, h = 1024, dpi = 96; };
   host_state.help_file_name = "x.hlp";
   app_state.default_directory = "/some/dir";
   struct Case {
@@ -92,9 +91,9 @@ TEST_F(HostCommandsTest, BellBeepsTheGivenNumberOfTimes) {
 
 TEST_F(HostCommandsTest, QuitClosesTheMainWindowUnlessInAResetScript) {
   int closes = 0;
-  host_services.close_main_window = [&] { ++closes; };
+  zdb::test::fakes().main_window_ui.on_close_main_window = [&] { ++closes; };
   bool in_reset_script = true;
-  host_services.reset_script_running = [&] { return in_reset_script; };
+  zdb::test::fakes().target_status.on_reset_script_running = [&] { return in_reset_script; };
   type("quit");
   EXPECT_EQ(last(), "Command (QUIT) not supported in reset scriptfile");
   EXPECT_EQ(closes, 0);
@@ -117,7 +116,7 @@ TEST_F(HostCommandsTest, RegisteredHandlerReplacesTheBuiltIn) {
 }
 
 TEST_F(HostCommandsTest, RegRefusedWhileRunning) {
-  host_services.target_running = [] { return true; };
+  zdb::test::fakes().target_status.on_target_running = [] { return true; };
   type("reg");
   EXPECT_EQ(last(), "Cannot access register while processor is running.");
 }
@@ -125,8 +124,8 @@ TEST_F(HostCommandsTest, RegRefusedWhileRunning) {
 TEST_F(HostCommandsTest, DebugintCreatesTheTraceFileAndShowsBetaButtons) {
   int beta = 0;
   bool trace = false;
-  host_services.show_beta_buttons = [&] { ++beta; };
-  host_services.set_load_trace = [&](bool on) { trace = on; };
+  zdb::test::fakes().main_window_ui.on_show_beta_buttons = [&] { ++beta; };
+  zdb::test::fakes().debug_info.on_set_load_trace = [&](bool on) { trace = on; };
   type("debugint");
   EXPECT_TRUE(trace);
   EXPECT_EQ(beta, 1);

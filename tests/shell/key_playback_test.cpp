@@ -1,3 +1,4 @@
+#include "common/fake_services.h"
 #include "shell/key_playback.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,8 @@ void PrintTo(const Ev& e, std::ostream* os) { *os << std::hex << e.msg << ":" <<
 constexpr uint32_t D = WM_KEYDOWN, U = WM_KEYUP, SD = WM_SYSKEYDOWN, SU = WM_SYSKEYUP;
 
 struct KeyPlaybackTest : ::testing::Test {
-  void SetUp() override { reset_key_player(); key_playback_hooks = {}; }
-  void TearDown() override { reset_key_player(); key_playback_hooks = {}; }
+  void SetUp() override { reset_key_player(); }
+  void TearDown() override { reset_key_player(); }
 };
 
 TEST_F(KeyPlaybackTest, KeyStringsQueueTheEventsOfTheirStrokes) {
@@ -48,7 +49,7 @@ TEST_F(KeyPlaybackTest, KeyStringsQueueTheEventsOfTheirStrokes) {
 
 TEST_F(KeyPlaybackTest, PlayKeysResultCodes) {
   int started = 0;
-  key_playback_hooks.start = [&] { ++started; return true; };
+  zdb::test::fakes().key_delivery.on_start = [&] { ++started; return true; };
   EXPECT_EQ(play_keys("{PGUPXXYY}"), 2);  // eight characters: no closing brace
   EXPECT_EQ(play_keys("{PGUP"), 2);
   EXPECT_EQ(play_keys("{NOPE}"), 2);
@@ -62,7 +63,7 @@ TEST_F(KeyPlaybackTest, PlayKeysResultCodes) {
   EXPECT_EQ(play_keys("c"), 4);  // the running playback is left alone
   EXPECT_EQ(key_player.events->size(), 4u);
 
-  key_playback_hooks.start = [] { return false; };
+  zdb::test::fakes().key_delivery.on_start = [] { return false; };
   reset_key_player();
   EXPECT_EQ(play_keys("a"), 1);
   EXPECT_FALSE(key_player.playing);
@@ -70,8 +71,8 @@ TEST_F(KeyPlaybackTest, PlayKeysResultCodes) {
 
 TEST_F(KeyPlaybackTest, PlaybackDeliversEachEventThenStops) {
   std::string typed;
-  key_playback_hooks.start = [] { return true; };
-  key_playback_hooks.deliver = [&](const key_event& e) {
+  zdb::test::fakes().key_delivery.on_start = [] { return true; };
+  zdb::test::fakes().key_delivery.on_deliver = [&](const key_event& e) {
     if (e.message == WM_KEYDOWN && e.ch) typed += e.ch;
   };
   ASSERT_EQ(play_keys("Hi!"), 0);

@@ -128,17 +128,17 @@ TEST_F(LogDeskTest, LongPathsReachTheCommandWholeAndOverlongLinesAreRefused) {
 
 TEST_F(LogDeskTest, SnapshotWritesWindowsInOrderThenAFrame) {
   std::vector<std::string> order;
-  desk_services.snapshot_cpu_window = [&] { order.push_back("cpu"); };
   struct : no_windows {
     std::vector<std::string>* order;
+    void snapshot_cpu_window() override { order->push_back("cpu"); }
     void snapshot_breakpoint_window() override { order->push_back("break"); }
     void snapshot_stack_window() override { order->push_back("stack"); }
+    void snapshot_code_windows() override { order->push_back("code"); }
+    void snapshot_memory_windows() override { order->push_back("memory"); }
+    void snapshot_variables_windows() override { order->push_back("variables"); }
   } windows;
   windows.order = &order;
   window_refresh.install(windows);
-  desk_services.snapshot_code_windows = [&] { order.push_back("code"); };
-  desk_services.snapshot_memory_windows = [&] { order.push_back("memory"); };
-  desk_services.snapshot_variables_windows = [&] { order.push_back("variables"); };
   const std::string log = (root / "s.log").string();
   type("logfile " + log);
   type("snapshot");
@@ -159,12 +159,12 @@ TEST_F(LogDeskTest, SavedeskThenLoaddeskRestoresTheDesktop) {
     d.memory_window = memory;
     return d;
   };
-  desk_services.windows = [&] {
+  zdb::test::fakes().desk.on_windows = [&] {
     return std::vector<desk_window>{entry("MEMORY1", 1), entry("CPU"), entry("STATUS"), entry("MAINWIN"),
                                     entry("CODE1")};
   };
-  desk_services.memory_ascii = [&](int n) { return ascii[n]; };
-  desk_services.set_memory_ascii = [&](int n, bool v) { ascii[n] = v; };
+  zdb::test::fakes().desk.on_memory_ascii = [&](int n) { return ascii[n]; };
+  zdb::test::fakes().desk.on_set_memory_ascii = [&](int n, bool v) { ascii[n] = v; };
   struct : no_windows {
     int refreshes = 0;
     void refresh_variables_windows() override { ++refreshes; }

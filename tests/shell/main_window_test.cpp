@@ -8,9 +8,9 @@ namespace {
 using MainWindowTest = ShellTest;
 
 TEST_F(MainWindowTest, ButtonsAndMenuItemsIssueTheirCommandTexts) {
-  main_window_services.last_loaded_file = [] { return std::string("app.elf"); };
+  zdb::test::fakes().main_window_actions.on_last_loaded_file = [] { return std::string("app.elf"); };
   bool dual = false;
-  main_window_services.dual_core_device = [&] { return dual; };
+  zdb::test::fakes().main_window_actions.on_dual_core_device = [&] { return dual; };
   const std::pair<int, const char*> buttons[] = {
       {1, "loadall"}, {2, "loadall app.elf"}, {3, "reset"}, {4, "step"}, {5, "stepfor"}, {6, "go"},
       {7, " "}, {9, "macrostart"}, {10, "Logfile"}, {13, "Help"}, {16, "R"}, {71, "TRIGGER"}, {72, "ARM"},
@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, CloseAsksUnlessPlayingOrConfirmationOff) {
   reset_main_window();
   gui_status.set_macro_playing(false);
   int closes = 0;
-  host_services.close_main_window = [&] {
+  zdb::test::fakes().main_window_ui.on_close_main_window = [&] {
     ++closes;
     EXPECT_TRUE(form_close_query());
   };
@@ -101,8 +101,8 @@ TEST_F(MainWindowTest, HintTogglesSayTheyChanged) {
 
 TEST_F(MainWindowTest, KeyTypedElsewhereGoesToTheCommandField) {
   std::vector<char> sent;
-  key_playback_hooks.start = [] { return true; };
-  key_playback_hooks.deliver = [&](const key_event& e) {
+  zdb::test::fakes().key_delivery.on_start = [] { return true; };
+  zdb::test::fakes().key_delivery.on_deliver = [&](const key_event& e) {
     if (e.message == WM_KEYDOWN && e.ch) sent.push_back(e.ch);
   };
   char key = 'x';

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fake_services.h"
 #include "common/test_wiring.h"
 #include "core_test_support.h"
 
@@ -58,6 +59,7 @@ struct ShellTest : ::testing::Test {
   FakeView view;
   platform::ScriptedDialogs dialogs;
   platform::FakeClock clock{1'000'000};
+  fake_startup_forms no_forms;  // a start-up block that creates no form
 
   void SetUp() override {
     // Short: typed command lines hold at most 80 characters.
@@ -90,21 +92,17 @@ struct ShellTest : ::testing::Test {
     shell::reset_command_window();
     shell::reset_host_commands();
     shell::clear_registered_gui_commands();
-    shell::desk_services = {};
     shell::reset_main_window();
-    shell::main_window_services = {};
     shell::reset_startup();
     shell::reset_single_instance();
     shell::reset_trace_texts();
     shell::reset_key_player();
-    shell::key_playback_hooks = {};
     shell::reset_output_state();
     shell::reset_console_state();
     shell::reset_parsed_command();
     shell::reset_number_state();
     shell::reset_command_table_state();
     shell::reset_app_state();
-    shell::app_hooks = {};
     platform::reset_event_hooks();
     install_test_wiring();
   }

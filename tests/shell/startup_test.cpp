@@ -16,8 +16,8 @@ std::vector<std::string> expected_order() {
 
 TEST_F(StartupTest, CreatesFormsInOrderThenQueuesTheStartupMacro) {
   std::vector<std::string> created;
-  startup_forms_hooks hooks;
-  hooks.create_form = [&](const std::string& n, int) { created.push_back(n); };
+  zdb::test::fake_startup_forms hooks;
+  hooks.on_create_form = [&](const std::string& n, int) { created.push_back(n); };
   write_file("prog/Startup.zdb", "rem from startup\n");
   run_startup_block(hooks);
   EXPECT_EQ(created, expected_order());
@@ -32,9 +32,9 @@ TEST_F(StartupTest, CreatesFormsInOrderThenQueuesTheStartupMacro) {
 TEST_F(StartupTest, ExitDuringCreationSkipsTheWindowOnlyForms) {
   std::vector<std::string> created;
   int terminate = 0;
-  app_hooks.request_terminate = [&] { ++terminate; };
-  startup_forms_hooks hooks;
-  hooks.create_form = [&](const std::string& n, int) {
+  zdb::test::fakes().message_loop.on_request_terminate = [&] { ++terminate; };
+  zdb::test::fake_startup_forms hooks;
+  hooks.on_create_form = [&](const std::string& n, int) {
     created.push_back(n);
     if (n == "TLoadDialog1") {
       try {
@@ -57,7 +57,7 @@ TEST_F(StartupTest, StartupMacroPlaysBeforeTheScriptFile) {
   write_file("prog/Startup.zdb", "rem startup\n");
   const fs::path script = write_file("t.mac", "rem script\n");
   startup_state.arguments = {"-scriptfile", script.string()};
-  run_startup_block({});
+  run_startup_block(no_forms);
   ASSERT_EQ(macro_state.level, 2);
   Timer2Timer();
   std::vector<std::string> rems;
@@ -68,7 +68,7 @@ TEST_F(StartupTest, StartupMacroPlaysBeforeTheScriptFile) {
 
 TEST_F(StartupTest, StartupMacroSpelledInOtherCaseIsPlayed) {
   write_file("prog/STARTUP.ZDB", "rem upper case\n");
-  run_startup_block({});
+  run_startup_block(no_forms);
   Timer2Timer();
   EXPECT_TRUE(said(echo("rem upper case")));
   for (const auto& l : lines()) EXPECT_EQ(l.find("Macro File Error"), std::string::npos) << l;
@@ -76,16 +76,16 @@ TEST_F(StartupTest, StartupMacroSpelledInOtherCaseIsPlayed) {
 
 TEST_F(StartupTest, RunningSkipsTheStartupMacro) {
   write_file("prog/Startup.zdb", "rem startup\n");
-  startup_services.started_running = [] { return true; };
-  run_startup_block({});
+  zdb::test::fakes().startup_target.on_started_running = [] { return true; };
+  run_startup_block(no_forms);
   EXPECT_EQ(macro_state.level, 0);
 }
 
 TEST_F(StartupTest, MissingScriptFileEndsStartup) {
   int terminate = 0;
-  app_hooks.request_terminate = [&] { ++terminate; };
+  zdb::test::fakes().message_loop.on_request_terminate = [&] { ++terminate; };
   startup_state.arguments = {"-SCRIPTFILE", (root / "none.mac").string()};
-  run_startup_block({});
+  run_startup_block(no_forms);
   EXPECT_EQ(terminate, 1);
   EXPECT_TRUE(said("Error in -scriptfile parameter."));
   ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(StartupTest, MissingScriptFileEndsStartup) {
 
   reset_app_state();
   startup_state.arguments = {"-SCRIPTFILE"};
-  run_startup_block({});
+  run_startup_block(no_forms);
   EXPECT_TRUE(app_state.exiting);
 }
 
@@ -106,7 +106,7 @@ TEST_F(StartupTest, ShutdownClosesLogRecordingAndMacrosAndSavesTheDefaultDirecto
   open_macro_file((root / "m.mac").string());
   app_state.default_directory = (root / "prog").string();
   int shutdowns = 0;
-  startup_services.shutdown_target_link = [&] { ++shutdowns; };
+  zdb::test::fakes().startup_target.on_shutdown_target_link = [&] { ++shutdowns; };
   command_window_destroy();
   EXPECT_FALSE(gui_status.log_open());
   EXPECT_FALSE(gui_status.macro_recording());

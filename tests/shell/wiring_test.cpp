@@ -8,6 +8,8 @@
 #include "shell/host_commands.h"
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
 #include "shell/target_commands.h"
 #include "ppc/device_ident.h"
 #include "debuginfo/debug_context.h"
@@ -30,12 +32,17 @@ void forget_all_seams() {
   shell::target_poll.uninstall();
   shell::help_viewer.uninstall();
   shell::window_colors.uninstall();
+  shell::message_loop.uninstall();
+  shell::main_window_ui.uninstall();
+  shell::target_status.uninstall();
+  shell::debug_info.uninstall();
+  shell::key_delivery.uninstall();
+  shell::main_window_actions.uninstall();
+  shell::startup_target.uninstall();
+  shell::desk.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
-  shell::app_hooks = {};
-  shell::key_playback_hooks = {};
   shell::reset_host_commands();
-  shell::desk_services = {};
   debuginfo::reset_debug_stores();
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
@@ -53,13 +60,14 @@ std::vector<seam> debugger_seams() {
       {"shell::window_colors", shell::window_colors.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
-      {"app_hooks.writeln", bool(shell::app_hooks.writeln)},
-      {"app_hooks.request_terminate", bool(shell::app_hooks.request_terminate)},
-      {"key_playback_hooks.start", bool(shell::key_playback_hooks.start)},
-      {"key_playback_hooks.deliver", bool(shell::key_playback_hooks.deliver)},
-      {"host_services.screen_info", bool(shell::host_services.screen_info)},
-      {"host_services.set_load_trace", bool(shell::host_services.set_load_trace)},
-      {"desk_services.windows", bool(shell::desk_services.windows)},
+      {"shell::message_loop", shell::message_loop.installed()},
+      {"shell::main_window_ui", shell::main_window_ui.installed()},
+      {"shell::target_status", shell::target_status.installed()},
+      {"shell::debug_info", shell::debug_info.installed()},
+      {"shell::key_delivery", shell::key_delivery.installed()},
+      {"shell::main_window_actions", shell::main_window_actions.installed()},
+      {"shell::startup_target", shell::startup_target.installed()},
+      {"shell::desk", shell::desk.installed()},
       {"core_switch_hooks.select_target_core", bool(cs.select_target_core)},
       {"core_switch_hooks.dual_core_device", bool(cs.dual_core_device)},
       {"core_switch_hooks.set_memory_access_core", bool(cs.set_memory_access_core)},
