@@ -77,9 +77,10 @@ void refresh_cpu_window_on_core_change() {
   if (windows.cpu_window_exists()) windows.refresh_cpu_window();
 }
 
-// The loader's trace is built; the source map and the map file are not yet.
-class debug_info_link : public shell::no_debug_info {
+class debug_info_link : public shell::debug_info_service {
  public:
+  void clear_source_map() override { debuginfo::clear_source_map(); }
+  void free_map_file() override { debuginfo::free_map_file(); }
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
@@ -137,10 +138,7 @@ class ppc_symbol_target final : public debuginfo::SymbolTarget {
     return !target_running() && target_read([&] { v = ppc::core_read_long(a); });
   }
   uint32_t current_pc() override { return ppc::target().target_pc; }
-  bool target_running() override {
-    auto& f = shell::host_services.target_running;
-    return f && f();
-  }
+  bool target_running() override { return shell::target_status().target_running(); }
 };
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
