@@ -349,8 +349,15 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
   debug_more_record* m = nullptr;
   debug_extra_record* e = nullptr;
   try {
-    if (more) m = shared_detail_of(s.index, *more, std::move(more));
-    if (extra) e = shared_extra_of(s.index, extra.get(), std::move(extra));
+    // The content is taken before the block is handed over: argument order is unspecified.
+    if (more) {
+      const debug_more_record& content = *more;
+      m = shared_detail_of(s.index, content, std::move(more));
+    }
+    if (extra) {
+      const debug_extra_record* content = extra.get();
+      e = shared_extra_of(s.index, content, std::move(extra));
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -46,27 +46,43 @@ bool get_assignment(bool check, uint8_t letter) {
 
 void store_value() {
   auto& v = S().atn_values;
-  if (v.size() < ieee_max_atn_values) v.push_back(S().number);
-  else v.back() = S().number;
+  if (v.size() < ieee_max_atn_values)
+    v.push_back(S().number);
+  else
+    v.back() = S().number;
 }
 
 // Values of an attribute: a missing one leaves the number error set, the record stands.
 void get_atn_values() {
   auto& s = S();
   switch (s.atn_attribute) {
-    case 1: case 2:
-      if (Get_HexNumber()) { store_value(); ieee_read(); }
+    case 1:
+    case 2:
+      if (Get_HexNumber()) {
+        store_value();
+        ieee_read();
+      }
       break;
-    case 3: case 4: case 8: break;
+    case 3:
+    case 4:
+    case 8: break;
     case 7:
       for (int i = 0; i < 2; ++i)
-        if (Get_HexNumber()) { store_value(); ieee_read(); }
+        if (Get_HexNumber()) {
+          store_value();
+          ieee_read();
+        }
       break;
     case 10:
-      if (Get_HexNumber()) { store_value(); ieee_read(); }
+      if (Get_HexNumber()) {
+        store_value();
+        ieee_read();
+      }
       skip_numbers();
       break;
-    case 62: case 63: case 64:
+    case 62:
+    case 63:
+    case 64:
       if (!ieee_is_number_start() || !Get_HexNumber()) break;
       ieee_read();
       if (!ieee_is_number_start() || !Get_HexNumber()) break;
@@ -99,10 +115,10 @@ struct block_level {
 };
 
 class module_block_reader {
-public:
+ public:
   bool run();
 
-private:
+ private:
   std::vector<block_level> levels_ = std::vector<block_level>(1);
   uint32_t scope_start_ = 0;
   bool failed_ = false;
@@ -142,9 +158,13 @@ void module_block_reader::attribute_or_assignment() {
   const bool atn = get_atn(true);
   if (atn && level() >= 1) {
     switch (s.atn_attribute) {
-      case 1: case 2: case 10:
-        if (!s.atn_values.empty()) make_symbol(s.atn_values[0]);
-        else failed_ = true;
+      case 1:
+      case 2:
+      case 10:
+        if (!s.atn_values.empty())
+          make_symbol(s.atn_values[0]);
+        else
+          failed_ = true;
         return;
       case 9:
         if (s.atn_symbol_index == 0) {
@@ -154,17 +174,19 @@ void module_block_reader::attribute_or_assignment() {
           make_symbol(s.value);
         }
         return;
-      case 62: case 63: case 64:
-        failed_ |= !skip_miscellaneous_records(s.misc_record_count);
-        return;
+      case 62:
+      case 63:
+      case 64: failed_ |= !skip_miscellaneous_records(s.misc_record_count); return;
       default: return;
     }
   }
   if (s.atn_attribute >= 62 && s.atn_attribute <= 64) {
     failed_ |= !skip_miscellaneous_records(s.misc_record_count);
   } else if (ieee_at(0xE2)) {
-    if (GET_ASN(true)) make_symbol(s.value);
-    else failed_ = true;
+    if (GET_ASN(true))
+      make_symbol(s.value);
+    else
+      failed_ = true;
   }
 }
 
@@ -182,7 +204,8 @@ bool module_block_reader::open_block() {
   ieee_read();
   skip_numbers();
   if (level() + 1 > ieee_max_block_levels) return fail_with(ieee_error_space);
-  if (!dbg::put_debug_symbol(type, type_index, nullptr, scope_start_, 0xFFFFFFFF, start, name, frame_block(stack_space)))
+  if (!dbg::put_debug_symbol(type, type_index, nullptr, scope_start_, 0xFFFFFFFF, start, name,
+                             frame_block(stack_space)))
     return false;
   dbg::debug_symbol_record* record = dbg::get_last_symbol_record();
   if (!record || !dbg::put_debug_address(start, record)) return false;
@@ -210,7 +233,8 @@ bool module_block_reader::run() {
     if (s.past_end) return fail_with(ieee_error_debug_block);
     switch (s.current) {
       case 0xF0: failed_ |= !GET_NN(); break;
-      case 0xF1: case 0xE2: attribute_or_assignment(); break;
+      case 0xF1:
+      case 0xE2: attribute_or_assignment(); break;
       case 0xF8: failed_ |= !open_block(); break;
       case 0xF9:
         if (level() == 0) return true;
@@ -277,8 +301,10 @@ void skip_counted_block() {
   auto& s = S();
   int depth = 1;
   while (depth > 0 && !s.past_end) {
-    if (s.current == 0xF8) ++depth;
-    else if (s.current == 0xF9) --depth;
+    if (s.current == 0xF8)
+      ++depth;
+    else if (s.current == 0xF9)
+      --depth;
     ieee_read();
   }
 }
@@ -392,7 +418,8 @@ bool DEBUG_READ_DEBUG_SECTION() {
     block_position += s.block_length;
     bool ok = true;
     switch (s.block_type) {
-      case 1: case 2: ok = read_type_block(); break;
+      case 1:
+      case 2: ok = read_type_block(); break;
       case 3: {
         module_block_reader reader;
         ok = reader.run();
@@ -467,7 +494,8 @@ external_step external_record(bool& pending) {
       const uint64_t at = s.in.pos();
       for (uint32_t w : s.W)
         if (at == uint64_t{w} + 1) return external_step::done;
-      shell::status_writeln("External Section Error - Unknown Character Detected($" + shell::hex_byte(s.current) + ").");
+      shell::status_writeln("External Section Error - Unknown Character Detected($" + shell::hex_byte(s.current) +
+                            ").");
       return external_step::failed;
     }
   }
@@ -501,4 +529,4 @@ bool read_externals_part() {
   return true;
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

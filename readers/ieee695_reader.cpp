@@ -119,9 +119,7 @@ chunk_result SEND_LOAD() {
   return chunk_result::sent;
 }
 
-void advance_next_address() {
-  S().next_address = dbg::get_object_record_address() + dbg::get_object_record_length();
-}
+void advance_next_address() { S().next_address = dbg::get_object_record_address() + dbg::get_object_record_length(); }
 
 bool GET_LD() {
   ieee_read();
@@ -137,8 +135,8 @@ bool GET_LD() {
 
 // Repeated data past the top of the address space is a corrupt section.
 bool repeat_fits() {
-  const uint64_t end = uint64_t{dbg::get_object_record_address()} +
-                       (uint64_t{S().repeat_count} + 1) * uint64_t{S().chunk_length};
+  const uint64_t end =
+      uint64_t{dbg::get_object_record_address()} + (uint64_t{S().repeat_count} + 1) * uint64_t{S().chunk_length};
   return end <= 0x100000000ull;
 }
 
@@ -299,7 +297,13 @@ bool GET_AS(bool& loop_flag) {
       ieee_read();
       return true;
     }
-    case 0xC1: case 0xC2: case 0xC6: case 0xCC: case 0xCD: case 0xD2: case 0xD8:
+    case 0xC1:
+    case 0xC2:
+    case 0xC6:
+    case 0xCC:
+    case 0xCD:
+    case 0xD2:
+    case 0xD8:
       ieee_read();
       skip_numbers();
       return true;
@@ -331,7 +335,8 @@ void debug_dll_error_695() {
       "ERROR - Number too larger in IEEE695 value.",
   };
   const uint8_t n = dbg::get_load_error();
-  if (n == ieee_error_no_file) return dbg::set_load_error_text("ERROR - Load file " + S().file_name + " does not exist.");
+  if (n == ieee_error_no_file)
+    return dbg::set_load_error_text("ERROR - Load file " + S().file_name + " does not exist.");
   dbg::set_load_error_text(n >= 2 && n <= 14 ? texts[n] : "ERROR - Unknown");
 }
 
@@ -431,4 +436,4 @@ void register_ieee695_reader() {
   dbg::register_debug_reader(2, std::move(e));
 }
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

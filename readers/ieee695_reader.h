@@ -33,7 +33,7 @@ struct ieee695_reader_state_record {
   bool first_load = false;
   bool open = false;
   std::vector<uint8_t> type_buffer;  // held while the file is open
-  std::array<uint8_t, 128> chunk{};   // the last data chunk, delivered again by a repeat
+  std::array<uint8_t, 128> chunk{};  // the last data chunk, delivered again by a repeat
   uint16_t chunk_length = 0;
 
   // Left by the record routines for the part readers.
@@ -102,4 +102,4 @@ std::string debug_dll_describe_695();
 // Puts the entries into the store's reader table as reader 2.
 void register_ieee695_reader();
 
-} // namespace zdb::readers
+}  // namespace zdb::readers

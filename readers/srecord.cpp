@@ -29,9 +29,12 @@ SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, bool c
   for (char c : pairs)
     if (hex_value(c) < 0) return SRecordStatus::bad_hex;
   if (pairs.size() < 2 || pairs.size() % 2 != 0) return SRecordStatus::bad_count;
-  auto byte_at = [&](size_t i) { return static_cast<uint8_t>(hex_value(pairs[2 * i]) * 16 + hex_value(pairs[2 * i + 1])); };
+  auto byte_at = [&](size_t i) {
+    return static_cast<uint8_t>(hex_value(pairs[2 * i]) * 16 + hex_value(pairs[2 * i + 1]));
+  };
   const unsigned count = byte_at(0);
-  if (count < address_bytes + 1 || pairs.size() != 2 * (static_cast<size_t>(count) + 1)) return SRecordStatus::bad_count;
+  if (count < address_bytes + 1 || pairs.size() != 2 * (static_cast<size_t>(count) + 1))
+    return SRecordStatus::bad_count;
   unsigned sum = count;
   uint32_t address = 0;
   for (unsigned i = 1; i <= address_bytes; ++i) {
@@ -56,9 +59,12 @@ bool is_srecord_text_line(std::string_view line) {
   char first = 0, second = 0;
   for (char c : line) {
     if (blank(c)) continue;
-    if (kept == 0) first = c;
-    else if (kept == 1) second = c;
-    else if (hex_value(c) < 0) return false;  // the line is taken upper-cased: a-f count
+    if (kept == 0)
+      first = c;
+    else if (kept == 1)
+      second = c;
+    else if (hex_value(c) < 0)
+      return false;  // the line is taken upper-cased: a-f count
     ++kept;
   }
   if (kept <= 7 || (first != 'S' && first != 's') || second < '1' || second > '3') return false;

@@ -15,7 +15,7 @@ bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes);
 bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit);
 
 class TextLines {
-public:
+ public:
   TextLines() = default;
   explicit TextLines(const std::vector<uint8_t>& bytes) : data_(bytes.data()), size_(bytes.size()) {}
   bool at_end() const { return pos_ >= size_; }
@@ -24,7 +24,7 @@ public:
   void rewind() { pos_ = 0; }
   size_t pos() const { return pos_; }
 
-private:
+ private:
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;

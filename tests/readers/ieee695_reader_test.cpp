@@ -10,7 +10,7 @@ namespace {
 std::string ieee_fixture(const std::string& name) { return fixture_in("ieee695", name); }
 
 class Ieee695ReaderTest : public ReaderLoadTest {
-protected:
+ protected:
   // The reader over bytes in memory, positioned at the first byte.
   void over(std::vector<uint8_t> bytes) {
     auto& s = ieee695_reader_state;
@@ -29,7 +29,7 @@ protected:
   }
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Ieee695ReaderTest, LoadsObjectsLinesSymbolsAndTypes) {
   ASSERT_TRUE(load(ieee_fixture("app.695"))) << all_output();
@@ -135,9 +135,9 @@ TEST_F(Ieee695ReaderTest, NumbersAndStrings) {
       {{0x82, 0xBF, 0x01}, true, 0xBF01, 0, 0x01},
       {{0x85, 1, 2, 3, 4, 5}, false, 0, 14, 0x85},
       {{0x89}, false, 0, 3, 0x89},
-      {{0x84, 0x12, 0x34}, false, 0, 3, 0x34},                            // cut by the end of the file
+      {{0x84, 0x12, 0x34}, false, 0, 3, 0x34},                                   // cut by the end of the file
       {{0xBE, 0x84, 0, 0, 1, 0, 0xA5, 0x03, 0xBF, 0xAA}, true, 0x100, 0, 0xBF},  // operators passed over
-      {{0xBE, 0x02, 0xA5}, false, 0, 3, 0xA5},                           // no closing parenthesis
+      {{0xBE, 0x02, 0xA5}, false, 0, 3, 0xA5},                                   // no closing parenthesis
   };
   for (const Case& c : cases) {
     over(c.bytes);
@@ -175,8 +175,8 @@ TEST_F(Ieee695ReaderTest, TypeBytesPast4096OverwriteFrom4000) {
 
 // Loops end at the end of the file: a last byte F4, or an NI or NN cut short, in the externals part.
 TEST_F(Ieee695ReaderTest, ExternalsPartEndsAtTheEndOfTheFile) {
-  for (std::vector<uint8_t> bytes : {std::vector<uint8_t>{0xF4}, {0xE8, 0x20}, {0xF0, 0x20, 0x05, 'a'}, {0xE9, 0x01},
-                                     {0xF1, 0xC9, 0x01}, {0xE2}}) {
+  for (std::vector<uint8_t> bytes :
+       {std::vector<uint8_t>{0xF4}, {0xE8, 0x20}, {0xF0, 0x20, 0x05, 'a'}, {0xE9, 0x01}, {0xF1, 0xC9, 0x01}, {0xE2}}) {
     over(bytes);
     ieee695_reader_state.W[3] = 0;
     read_externals_part();

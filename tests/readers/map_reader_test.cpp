@@ -76,9 +76,9 @@ TEST_F(MapReaderTest, NeitherFormatIsErrorOne) {
 }
 
 TEST_F(MapReaderTest, DamagedFilesEndWithTheirError) {
-  const char* names[] = {"bad_mark.map", "zero_word.map", "no_count.map", "cut_names.map", "cut_record.map",
-                         "cut_address.map", "bad_hex.s19", "bad_count.s19", "long_count.s19", "bad_checksum.s19",
-                         "nodata_bad.s19", "short_header.map"};
+  const char* names[] = {"bad_mark.map",   "zero_word.map",    "no_count.map",   "cut_names.map",
+                         "cut_record.map", "cut_address.map",  "bad_hex.s19",    "bad_count.s19",
+                         "long_count.s19", "bad_checksum.s19", "nodata_bad.s19", "short_header.map"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const std::string stem = std::string(name).substr(0, std::string(name).find('.'));
@@ -146,7 +146,7 @@ TEST(SRecordLine, Cases) {
       {"S20801000001020300EE", SRecordStatus::bad_checksum, 0, 0},
       {"S20801000001020300F0", SRecordStatus::ok, 0x010000, 4},
       {"S3090000100001020304DC", SRecordStatus::ok, 0x1000, 4},
-      {"S1020000FD", SRecordStatus::bad_count, 0, 0},  // count below address + checksum
+      {"S1020000FD", SRecordStatus::bad_count, 0, 0},      // count below address + checksum
       {"S104000000FB00", SRecordStatus::bad_count, 0, 0},  // more pairs than the count
       {"S10500000000", SRecordStatus::bad_count, 0, 0},    // fewer
       {"S1050000X000FA", SRecordStatus::bad_hex, 0, 0},

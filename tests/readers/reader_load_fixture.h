@@ -32,7 +32,10 @@ inline std::string fixture_in(const std::string& folder, const std::string& name
 
 // A fresh folder under the build tree for files a test makes.
 inline std::filesystem::path scratch_folder(const std::string& name) {
-  std::filesystem::path p = std::filesystem::path(ZDB_BINARY_DIR) / ("readers_scratch_" + name);
+  // ctest runs tests side by side: each test gets folders of its own.
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string owner = info ? std::string(info->test_suite_name()) + "." + info->name() + "_" : std::string();
+  std::filesystem::path p = std::filesystem::path(ZDB_BINARY_DIR) / ("readers_scratch_" + owner + name);
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p;
@@ -43,7 +46,7 @@ struct NullSink : shell::OutputSink {
 };
 
 class ReaderLoadTest : public testing::Test {
-protected:
+ protected:
   NullSink window;
   std::vector<std::string> commands;
 
@@ -146,7 +149,8 @@ protected:
       }
     }
     EXPECT_EQ(dbg::get_source_file_count(), files.size());
-    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(dbg::get_source_file_name(static_cast<uint32_t>(i + 1)), files[i]);
+    for (size_t i = 0; i < files.size(); ++i)
+      EXPECT_EQ(dbg::get_source_file_name(static_cast<uint32_t>(i + 1)), files[i]);
     EXPECT_EQ(dbg::get_line_record_count(), lines);
     EXPECT_EQ(dbg::get_symbol_count(), symbols);
     EXPECT_EQ(objects(), bytes);
@@ -154,7 +158,8 @@ protected:
 
   // Loads every prefix of a file (named `as` in a scratch folder): each either loads or ends with
   // a load error whose text is the reader's own.
-  void expect_every_cut_ends_cleanly(const std::string& source, const std::string& as, const std::string& error_prefix) {
+  void expect_every_cut_ends_cleanly(const std::string& source, const std::string& as,
+                                     const std::string& error_prefix) {
     std::vector<uint8_t> whole = read_bytes(source);
     auto folder = scratch_folder("cuts");
     const std::string path = (folder / as).string();
