@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "debuginfo/debug_context.h"
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dbg::init_debug_stores();
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   g_path = std::string(dir) + "/zdb_fuzz_" + std::to_string(getpid()) + ".elf";
+  std::atexit([] { std::remove(g_path.c_str()); });
   return 0;
 }
 

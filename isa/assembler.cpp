@@ -333,19 +333,11 @@ bool encode_short_form(uint8_t form) {
       if (!shape("S")) return false;
       put_rx(reg(0));
       return true;
-    case 141: {
-      // The displacement is in bytes; the field holds it divided by the access size.
-      unsigned scale = 1;
-      size_t n = g.mnemonic.size();
-      char size = g.mnemonic[n - 1] == 'Z' ? g.mnemonic[n - 2] : g.mnemonic[n - 1];
-      if (size == 'W') scale = 4;
-      else if (size == 'H') scale = 2;
-      if (!shape("SD") || !is_short_register(reg(1)) || val(1) < 0 || val(1) % scale != 0 ||
-          val(1) / static_cast<int32_t>(scale) > 15)
-        return false;
-      put_ry(reg(0)); put(val(1) / scale, 8, 4); put_rx(reg(1));
+    case 141:
+      // The displacement is the SD4 field as stored (0..15), as the disassembler shows it.
+      if (!shape("SD") || !is_short_register(reg(1)) || !in(val(1), 0, 15)) return false;
+      put_ry(reg(0)); put(val(1), 8, 4); put_rx(reg(1));
       return true;
-    }
     case 144:
       if (!shape("SN") || !in(val(1), 0, 127)) return false;
       put_rx(reg(0)); put(val(1), 4, 7);

@@ -244,7 +244,7 @@ void disassemble_instruction(uint32_t& address) {
     s.found_vle = r.vle;
     if (r.found) {
       const auto& row = opcode_row(r.vle, r.index);
-      text = r.text + format_operands(row.form, s.word, a, sd4_scale_of(row.mnemonic));
+      text = r.text + format_operands(row.form, s.word, a);
     } else {
       text = r.text;
     }

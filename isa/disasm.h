@@ -26,9 +26,10 @@ uint16_t fetch_word(uint32_t& address, bool& failed);
 bool is_vle_short_instruction(uint16_t halfword);
 
 // Operand text of `word` for a form; `address` is the instruction's (for branch targets).
-// `sd4_scale` is the access size of the 16-bit load/store forms (1, 2 or 4).
+// The 16-bit loads and stores show their SD4 field as stored (sd4_scale 1), the notation stored
+// macro files are written in; binutils shows it multiplied by the access size (sd4_scale 2 or 4).
 std::string format_operands(uint8_t form, uint32_t word, uint32_t address, unsigned sd4_scale = 1);
-// Access size of a 16-bit load/store mnemonic (SE_LWZ 4, SE_LHZ 2, else 1).
+// Access size of a 16-bit load/store mnemonic (SE_LWZ 4, SE_LHZ 2, else 1): binutils' scale.
 unsigned sd4_scale_of(const char* mnemonic);
 
 std::string gpr_name(unsigned reg);

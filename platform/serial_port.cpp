@@ -22,27 +22,27 @@ serial_state_record serial_state;
 
 speed_t speed_constant(uint32_t baud) {
   switch (baud) {
-  case 50: return B50;
-  case 75: return B75;
-  case 110: return B110;
-  case 150: return B150;
-  case 300: return B300;
-  case 600: return B600;
-  case 1200: return B1200;
-  case 2400: return B2400;
-  case 4800: return B4800;
-  case 9600: return B9600;
-  case 19200: return B19200;
-  case 38400: return B38400;
-  case 57600: return B57600;
-  case 115200: return B115200;
-  case 230400: return B230400;
-  default: return B0;
+    case 50: return B50;
+    case 75: return B75;
+    case 110: return B110;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return B0;
   }
 }
 
 class TermiosSerial : public SerialDevice {
-public:
+ public:
   explicit TermiosSerial(int fd) : fd_(fd) { line_errors(); }
   ~TermiosSerial() override { ::close(fd_); }
 
@@ -55,11 +55,11 @@ public:
     t.c_cflag |= s.data_bits == 5 ? CS5 : s.data_bits == 6 ? CS6 : s.data_bits == 7 ? CS7 : CS8;
     if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
     switch (s.parity) {
-    case 'E': t.c_cflag |= PARENB; break;
-    case 'O': t.c_cflag |= PARENB | PARODD; break;
-    case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+      case 'E': t.c_cflag |= PARENB; break;
+      case 'O': t.c_cflag |= PARENB | PARODD; break;
+      case 'M': t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+      case 'S': t.c_cflag |= PARENB | CMSPAR; break;
+      default: break;
     }
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
@@ -81,7 +81,7 @@ public:
       if (w < 0 && errno == EINTR) continue;
       if (w < 0 && errno == EAGAIN) {
         pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, 1000) <= 0) return false; // a line that takes nothing for a second is stuck
+        if (poll(&p, 1, 1000) <= 0) return false;  // a line that takes nothing for a second is stuck
         continue;
       }
       if (w <= 0) return false;
@@ -129,18 +129,19 @@ public:
     return fresh > 0 ? fresh : 0;
   }
 
-  bool wait_input(uint64_t deadline_us) override { return wait(POLLIN, deadline_us, [this] { return input_waiting() > 0; }); }
+  bool wait_input(uint64_t deadline_us) override {
+    return wait(POLLIN, deadline_us, [this] { return input_waiting() > 0; });
+  }
   bool drain(uint64_t deadline_us) override {
     // A pseudo-terminal's queue empties only when the other side reads; poll for it, up to the deadline.
     return wait(0, deadline_us, [this] { return output_waiting() == 0; });
   }
 
-private:
-  bool set_line(int bit, bool high) {
-    return ioctl(fd_, high ? TIOCMBIS : TIOCMBIC, &bit) == 0;
-  }
+ private:
+  bool set_line(int bit, bool high) { return ioctl(fd_, high ? TIOCMBIS : TIOCMBIC, &bit) == 0; }
 
-  template <class Ready> bool wait(short events, uint64_t deadline_us, Ready ready) {
+  template <class Ready>
+  bool wait(short events, uint64_t deadline_us, Ready ready) {
     Clock& c = clock();
     for (;;) {
       if (ready()) return true;
@@ -148,7 +149,8 @@ private:
       if (now >= deadline_us) return false;
       const uint64_t remaining = deadline_us - now;
       // Output has no readiness event for "queue empty": look again every millisecond.
-      const uint64_t slice_us = events ? std::min<uint64_t>(remaining, 60'000'000) : std::min<uint64_t>(remaining, 1000);
+      const uint64_t slice_us =
+          events ? std::min<uint64_t>(remaining, 60'000'000) : std::min<uint64_t>(remaining, 1000);
       pollfd p{fd_, events, 0};
       int r = poll(&p, 1, int((slice_us + 999) / 1000));
       if (r == 0 && c.now_us() == now) c.pass_us(slice_us);

@@ -11,18 +11,18 @@ namespace zdb::platform {
 
 struct SerialSettings {
   uint32_t baud = 9600;
-  char parity = 'N';   // N, E, O, M, S
+  char parity = 'N';  // N, E, O, M, S
   uint8_t data_bits = 8;
   uint8_t stop_bits = 1;
 };
 
 class SerialDevice {
-public:
+ public:
   virtual ~SerialDevice() = default;
-  virtual bool configure(const SerialSettings& s) = 0; // false when the line refuses the settings
+  virtual bool configure(const SerialSettings& s) = 0;  // false when the line refuses the settings
   virtual uint32_t baud() const = 0;
   virtual bool write(const uint8_t* data, size_t n) = 0;
-  virtual size_t read(uint8_t* data, size_t capacity) = 0; // what is waiting, at most capacity
+  virtual size_t read(uint8_t* data, size_t capacity) = 0;  // what is waiting, at most capacity
   virtual size_t input_waiting() = 0;
   virtual size_t output_waiting() = 0;
   virtual void flush_input() = 0;
@@ -40,19 +40,19 @@ public:
 };
 
 class SerialStack {
-public:
+ public:
   virtual ~SerialStack() = default;
   // Opens the device with RTS and DTR low; nullptr with the reason in error.
   virtual std::unique_ptr<SerialDevice> open(const std::string& device, std::string& error) = 0;
 };
 
 class TermiosSerialStack : public SerialStack {
-public:
+ public:
   std::unique_ptr<SerialDevice> open(const std::string& device, std::string& error) override;
 };
 
 SerialStack* serial_stack();
-void set_serial_stack(SerialStack* stack); // caller keeps ownership
+void set_serial_stack(SerialStack* stack);  // caller keeps ownership
 
 // termios2 for rates without a B-constant (separate unit: its headers clash with <termios.h>).
 bool set_custom_baud(int fd, uint32_t baud);

@@ -32,7 +32,7 @@ bool to_address(const std::string& ip, uint16_t port, sockaddr_in& a) {
 }
 
 class PosixUdpEndpoint : public UdpEndpoint {
-public:
+ public:
   explicit PosixUdpEndpoint(int fd) : fd_(fd) {}
   ~PosixUdpEndpoint() override { ::close(fd_); }
 
@@ -58,8 +58,7 @@ public:
     setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &v, sizeof v);
   }
 
-  UdpReceive receive(uint8_t* buffer, size_t capacity, uint64_t deadline_us, size_t& length,
-                     UdpSource& from) override {
+  UdpReceive receive(uint8_t* buffer, size_t capacity, uint64_t deadline_us, size_t& length, UdpSource& from) override {
     length = 0;
     from = UdpSource{};
     for (;;) {
@@ -83,7 +82,7 @@ public:
     }
   }
 
-private:
+ private:
   bool wait_readable(uint64_t deadline_us) {
     Clock& c = clock();
     const uint64_t now = c.now_us();
@@ -139,6 +138,14 @@ void set_udp_stack(UdpStack* stack) { udp_state.stack = stack; }
 bool valid_ipv4_text(const std::string& text) {
   in_addr a{};
   return inet_pton(AF_INET, text.c_str(), &a) == 1;
+}
+
+std::string canonical_ipv4(const std::string& text) {
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return {};
+  char out[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &a, out, sizeof out);
+  return out;
 }
 
 }  // namespace zdb::platform

@@ -10,7 +10,7 @@
 namespace zdb::platform {
 
 struct UdpSource {
-  std::string ip;    // dotted quad; empty when nothing arrived
+  std::string ip;  // dotted quad; empty when nothing arrived
   uint16_t port = 0;
 };
 
@@ -22,7 +22,7 @@ enum class UdpReceive : uint8_t {
 };
 
 class UdpEndpoint {
-public:
+ public:
   virtual ~UdpEndpoint() = default;
   virtual uint16_t local_port() const = 0;
   virtual bool send_to(const std::string& ip, uint16_t port, const uint8_t* data, size_t length) = 0;
@@ -33,7 +33,7 @@ public:
 };
 
 class UdpStack {
-public:
+ public:
   virtual ~UdpStack() = default;
   // Binds to local_ip:local_port (empty ip: every local address; port 0: any). When the port is taken
   // and fallback is set, an ephemeral port is used instead. nullptr with a reason in error.
@@ -43,7 +43,7 @@ public:
 
 // Non-blocking sockets waited on with poll().
 class PosixUdpStack : public UdpStack {
-public:
+ public:
   std::unique_ptr<UdpEndpoint> open(const std::string& local_ip, uint16_t local_port, bool fallback,
                                     std::string& error) override;
 };
@@ -54,5 +54,7 @@ void set_udp_stack(UdpStack* stack);
 
 // True for a well-formed dotted-quad IPv4 text (inet_pton rules).
 bool valid_ipv4_text(const std::string& text);
+// The address in the form a received datagram's source takes; empty when the text is not one.
+std::string canonical_ipv4(const std::string& text);
 
 }  // namespace zdb::platform

@@ -229,6 +229,8 @@ public:
   // Backdoor for tests and loaders: plain bytes, flash included; false when not all bytes are mapped.
   bool load_bytes(uint32_t pa, const uint8_t* data, size_t n);
   bool peek_bytes(uint32_t pa, uint8_t* data, size_t n) const;
+  // True when every byte of [pa, pa + n) is flash or RAM (what load_bytes accepts), checked per region.
+  bool memory_backed(uint32_t pa, uint64_t n) const;
   // Maps a block; later maps take precedence over earlier ones at the same addresses.
   void map(Region r);
   // Flash write hook: the flash controller decides what a store to the array does (default: ignored).

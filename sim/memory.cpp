@@ -123,10 +123,32 @@ MemFault Board::bus_write(uint32_t pa, unsigned size, uint32_t value) {
 }
 
 bool Board::load_bytes(uint32_t pa, const uint8_t* data, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    Region* r = region_at(static_cast<uint32_t>(pa + i), 1);
+  // A run at a time, up to the end of its region or the start of a later map inside it.
+  const uint64_t end = uint64_t{pa} + n;
+  if (end > 0x100000000ull) return false;
+  for (uint64_t at = pa; at < end;) {
+    Region* r = region_at(static_cast<uint32_t>(at), 1);
     if (!r || r->kind == RegionKind::Device) return false;
-    r->bytes[pa + i - r->base] = data[i];
+    uint64_t next = std::min<uint64_t>(end, uint64_t{r->base} + r->size);
+    for (const Region& q : regions_)
+      if (q.base > at && q.base < next) next = q.base;
+    std::copy(data + (at - pa), data + (next - pa), r->bytes.begin() + static_cast<std::ptrdiff_t>(at - r->base));
+    at = next;
+  }
+  return true;
+}
+
+bool Board::memory_backed(uint32_t pa, uint64_t n) const {
+  const uint64_t end = uint64_t{pa} + n;
+  if (end > 0x100000000ull) return false;
+  for (uint64_t at = pa; at < end;) {
+    const Region* r = region_at(static_cast<uint32_t>(at), 1);
+    if (!r || r->kind == RegionKind::Device) return false;
+    // The region holds until its end or until a later map starts inside it.
+    uint64_t next = uint64_t{r->base} + r->size;
+    for (const Region& q : regions_)
+      if (q.base > at && q.base < next) next = q.base;
+    at = next;
   }
   return true;
 }

@@ -1,15 +1,29 @@
 // zdbsim: the simulated board as a stand-alone program.
+#include "programmer_cmd.h"
 #include "run_cmd.h"
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
     std::fputs(zdbsim::usage_text, stdout);
+    std::fputs(zdbsim::programmer_usage_text, stdout);
     return argc < 2 ? 2 : 0;
   }
-  if (std::strcmp(argv[1], "run") == 0) return zdbsim::run_command(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "run") == 0) {
+    // Every failure is a message and exit code 1, never an abort.
+    try {
+      return zdbsim::run_command(argc - 1, argv + 1);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zdbsim run: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "zdbsim run: unexpected failure\n");
+    }
+    return 1;
+  }
+  if (std::strcmp(argv[1], "programmer") == 0) return zdbsim::programmer_command(argc - 1, argv + 1);
   std::fprintf(stderr, "zdbsim: unknown command '%s'\n", argv[1]);
   return 2;
 }

@@ -84,7 +84,8 @@ int run_command(int argc, char** argv) {
 
   ElfProgram prog;
   std::string err;
-  if (!elf_read_file(o.program, prog, err)) {
+  const SegmentCheck fits = [&](uint32_t addr, uint64_t size) { return board->memory_backed(addr, size); };
+  if (!elf_read_file(o.program, prog, err, fits)) {
     std::fprintf(stderr, "zdbsim run: %s: %s\n", o.program.c_str(), err.c_str());
     return 1;
   }
@@ -93,8 +94,8 @@ int run_command(int argc, char** argv) {
   Core& core = board->core(0);
   for (const ElfSegment& seg : prog.segments) {
     if (!board->load_bytes(seg.paddr, seg.bytes.data(), seg.bytes.size())) {
-      std::fprintf(stderr, "zdbsim run: segment at %08" PRIX32 " (%zu bytes) is outside the memory of %s\n",
-                   seg.paddr, seg.bytes.size(), board->device().name);
+      std::fprintf(stderr, "zdbsim run: %s: segment at %08" PRIX32 " (%zu bytes) is outside the memory of %s\n",
+                   o.program.c_str(), seg.paddr, seg.bytes.size(), board->device().name);
       return 1;
     }
     if (seg.vle) // the pages holding VLE code get the VLE attribute

@@ -152,12 +152,17 @@ std::string ours_text(const opcode_table_row& row, const instance& ops, uint32_t
       case 'n': case 'k': s += hex_text(a.value); break;
       case 'c': s += "CR" + std::to_string(a.value); break;
       case 't': s += hex_text(absolute_branch(row) ? a.value : int64_t(address) + a.value); break;
-      case 'd': s += hex_text(a.value) + "(R" + std::to_string(a.base) + ")"; break;
+      case 'd': s += hex_text(row.form == 141 ? a.value / sd4_scale_of(row.mnemonic) : a.value) + "(R" +
+                     std::to_string(a.base) + ")";
+                break;
       case 'e': s += hex_text(a.value) + "(0)"; break;
     }
   }
   return s;
 }
+
+// gas takes the 16-bit loads' and stores' displacement in bytes, we take the SD4 field as stored.
+bool sd4_differs(const opcode_table_row& row) { return row.form == 141 && sd4_scale_of(row.mnemonic) != 1; }
 
 std::string gas_text(const opcode_table_row& row, instance ops) {
   std::string m = row.mnemonic;
@@ -266,7 +271,7 @@ TEST(OracleAssembler, EveryRowEncodesAsGasDoesAndRoundTrips) {
     for (auto& c : rows[vle]) lines.push_back(c.gas);
     std::set<size_t> refused;
     auto words = gas_words(lines, vle, refused);
-    size_t checked = 0;
+    size_t checked = 0, sd4_as_stored = 0;
     for (size_t i = 0, k = 0; i < rows[vle].size(); ++i) {
       auto& c = rows[vle][i];
       const uint32_t address = static_cast<uint32_t>(4 * i);
@@ -284,18 +289,22 @@ TEST(OracleAssembler, EveryRowEncodesAsGasDoesAndRoundTrips) {
       EXPECT_EQ(code, asm_ok) << ours;
       EXPECT_EQ(got, expected) << ours << "  vs gas" << c.gas << std::hex << "  ours " << got << " gas " << expected;
       ++checked;
+      if (sd4_differs(*c.row)) ++sd4_as_stored;
       // Our disassembly of the word assembles back to it. Forms 59 and 137 print a CR
       // field that their assembler rule takes only as a number.
       int r = find_opcode_row(expected, c.vle);
       ASSERT_GE(r, 0) << ours;
       const auto& back = opcode_row(c.vle, r);
       if (back.form == 59 || back.form == 137) continue;
-      std::string text = std::string(back.mnemonic) + " " +
-                         format_operands(back.form, expected, address, sd4_scale_of(back.mnemonic));
+      std::string text = std::string(back.mnemonic) + " " + format_operands(back.form, expected, address);
       EXPECT_EQ(assemble_line(text, address), asm_ok) << text << " from " << ours;
       EXPECT_EQ(assembler_state().word, expected) << text << " from " << ours;
     }
     EXPECT_GT(checked, 0u);
     std::printf("  %s: %zu instances agree with gas\n", vle ? "VLE" : "Book E", checked);
+    if (vle) {
+      std::printf("  intended: SD4 written as stored, gas takes bytes %6zu\n", sd4_as_stored);
+      EXPECT_EQ(sd4_as_stored, 8u);  // SE_LHZ, SE_LWZ, SE_STH, SE_STW, two instances each
+    }
   }
 }

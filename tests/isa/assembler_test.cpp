@@ -63,7 +63,8 @@ TEST_F(Assembler, Words) {
       {"B $", 0x48000000},              {"B *", 0x48000000},
       {"B main", 0x48000100},           {"BL 1000", 0x48000001},
       {"SE_MR R0,R24", 0x0180},         {"SE_MFAR R0,R8", 0x0300},
-      {"SE_LWZ R3,8(R1)", 0xC231},      {"SE_LHZ R3,4(R1)", 0xA231},
+      {"SE_LWZ R3,2(R1)", 0xC231},      {"SE_LHZ R3,2(R1)", 0xA231},  // SD4 as stored
+      {"SE_STB R3,F(R1)", 0x9F31},
       {"E_ADDI R3,R4,100", 0x18648101}, {"E_ADDI R3,R4,-1", 0x186484FF},
       {"CMPW 1,R3,R4", 0x7C832000},     {"CMPW CR1,0,R3,R4", 0x7C832000},
       {"CMPW R3,R4", 0x7C032000},       {"BEQLR 1", 0x4D860020},
@@ -90,8 +91,8 @@ TEST_F(Assembler, Refusals) {
       "B 1002",             // not a multiple of 4
       "SE_MR R0,R8",        // R8 is no short register
       "SE_MFAR R0,R24",     // R24 is no alternate register
-      "SE_LWZ R3,2(R1)",    // not a multiple of the access size
-      "SE_LWZ R3,40(R1)",   // past 15 words
+      "SE_LWZ R3,10(R1)",   // SD4 holds 0..F
+      "SE_LWZ R3,-1(R1)",
       "E_ADDI R3,R4,101",   // no SCI8 immediate
       "CMPW CR1,R3,R4",     // the three-operand shape takes the field as a number
       "BEQLR CR1", "CRSET 32",

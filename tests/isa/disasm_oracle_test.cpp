@@ -117,9 +117,19 @@ std::string ours_canonical(uint32_t word, uint32_t address, bool vle) {
   for (const auto& row : table) {
     if (row.group == 'S' || row.group == 'X' || row.group == 'T') continue;
     if ((word & row.mask) != row.match) continue;
-    return canonical(row.mnemonic, format_operands(row.form, word, address, sd4_scale_of(row.mnemonic)), true);
+    return canonical(row.mnemonic, format_operands(row.form, word, address), true);
   }
   return "illegal";
+}
+
+// Our text with the SD4 field scaled by the access size, as binutils shows it; empty for other forms.
+std::string ours_scaled(uint32_t word, bool vle) {
+  for (const auto& row : vle ? vle_table() : book_e_table()) {
+    if (row.group == 'S' || row.group == 'X' || row.group == 'T' || (word & row.mask) != row.match) continue;
+    if (row.form != 141) return "";
+    return canonical(row.mnemonic, format_operands(row.form, word, 0, sd4_scale_of(row.mnemonic)), true);
+  }
+  return "";
 }
 
 // The bits of a word that its row's operand text depends on.
@@ -237,6 +247,8 @@ std::string whitelisted(kind k, const difference& d) {
   const bool vle = k != kind::book_e;
   std::string ours = name_of(d.ours), theirs = name_of(d.theirs);
   if (theirs == "missing") return "";  // objdump's listing lost the slot: never an intended difference
+  if (vle && ours == theirs && ours_scaled(d.word, vle) == d.theirs)
+    return "SD4 shown as stored; objdump scales it by the access size";
   static const std::set<std::string> own_masks = {"dcba", "dcbf", "dcbi", "dcbst", "dcbz", "tlbivax",
       "tlbsx", "mfdcr", "mtdcr", "wrtee", "wrteei", "e_mcrf", "e_cmph", "e_cmphl", "e_crand", "e_crandc",
       "e_creqv", "e_crnand", "e_crnor", "e_cror", "e_crorc", "e_crxor"};

@@ -68,7 +68,7 @@ TEST(Disasm, VleLines) {
   fake_target t(true);
   t.put_word(0x100, 0x0180);
   t.put_long(0x102, 0x1800D005);
-  t.put_word(0x106, 0xC231);  // SE_LWZ: SD4 2 is 8 bytes
+  t.put_word(0x106, 0xC231);  // SE_LWZ: SD4 shown as stored, not as 8 bytes
   t.put_word(0x108, 0xE1FF);  // SE_BC: back by 2
   t.put_long(0x10A, 0x707F7FFB);
   uint32_t a = 0x100;
@@ -76,7 +76,7 @@ TEST(Disasm, VleLines) {
   EXPECT_EQ(a, 0x102u);
   EXPECT_EQ(disassemble_to_text(a), "00000102     1800D005 E_ORI R0,R0,00000005");
   EXPECT_EQ(a, 0x106u);
-  EXPECT_EQ(disassemble_to_text(a).substr(22), "SE_LWZ R3,08(R1)");
+  EXPECT_EQ(disassemble_to_text(a).substr(22), "SE_LWZ R3,02(R1)");
   EXPECT_EQ(disassemble_to_text(a).substr(22), "SE_BC 00,01,00000106");
   EXPECT_EQ(disassemble_to_text(a).substr(22), "E_LI R3,-00000005");
 }

@@ -102,7 +102,9 @@ struct PtyPair {
       fcntl(master, F_SETFL, O_NONBLOCK);
     }
   }
-  ~PtyPair() { if (master >= 0) ::close(master); }
+  ~PtyPair() {
+    if (master >= 0) ::close(master);
+  }
 };
 
 TEST(TermiosSerial, PtyCarriesBytesBothWaysAndToleratesMissingModemLines) {
@@ -114,7 +116,7 @@ TEST(TermiosSerial, PtyCarriesBytesBothWaysAndToleratesMissingModemLines) {
   ASSERT_TRUE(port) << error;
   ASSERT_TRUE(port->configure({115200, 'N', 8, 1}));
   EXPECT_EQ(port->baud(), 115200u);
-  port->set_rts(true); // a pty has no modem lines: the call may fail, nothing else happens
+  port->set_rts(true);  // a pty has no modem lines: the call may fail, nothing else happens
   EXPECT_EQ(port->line_errors(), 0);
 
   const uint8_t out[3] = {0x03, 0x01, 0x0B};

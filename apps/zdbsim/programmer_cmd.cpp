@@ -1,0 +1,258 @@
+#include "programmer_cmd.h"
+
+#include "sim/programmer.h"
+#include "sim/sim_cable.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace zdb::sim;
+
+namespace zdbsim {
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+void on_signal(int) { g_stop = 1; }
+
+struct Options {
+  std::string device, pty_link;
+  bool udp = false, pty = false;
+  unsigned long port = 0, units = 1, lifetime_s = 0;
+};
+
+int usage(const char* why) {
+  std::fprintf(stderr, "zdbsim programmer: %s\n%s", why, programmer_usage_text);
+  return 2;
+}
+
+bool parse_number(const char* s, unsigned long max, unsigned long& v) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long x = std::strtoul(s, &end, 10);
+  if (errno || !*s || *end || s[0] == '-' || x > max) return false;
+  v = x;
+  return true;
+}
+
+uint64_t now_us() {
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+int udp_socket(const std::string& ip, uint16_t port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t bound_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+struct UdpUnit {
+  std::unique_ptr<ProgrammerUnit> unit;
+  std::unique_ptr<ProgrammerUdpFace> face;
+  int fd = -1;
+};
+
+struct Datagram {
+  uint8_t bytes[9000];
+  ssize_t n = -1;
+  sockaddr_in from{};
+  char ip[INET_ADDRSTRLEN] = {};
+};
+
+bool receive_datagram(int fd, Datagram& d) {
+  socklen_t flen = sizeof d.from;
+  d.n = recvfrom(fd, d.bytes, sizeof d.bytes, 0, reinterpret_cast<sockaddr*>(&d.from), &flen);
+  if (d.n < 0) return false;
+  inet_ntop(AF_INET, &d.from.sin_addr, d.ip, sizeof d.ip);
+  return true;
+}
+
+// The unit's answers go back from its own socket, so they come from the unit's address.
+void answer(UdpUnit& u, const Datagram& d) {
+  std::vector<std::vector<uint8_t>> out;
+  u.face->receive(d.ip, d.bytes, size_t(d.n), out);
+  for (auto& o : out) sendto(u.fd, o.data(), o.size(), 0, reinterpret_cast<const sockaddr*>(&d.from), sizeof d.from);
+}
+
+void serve_datagram(UdpUnit& u) {
+  Datagram d;
+  if (receive_datagram(u.fd, d)) answer(u, d);
+}
+
+// A broadcast is heard by every unit; only discovery is answered there.
+void serve_broadcast(std::vector<UdpUnit>& units, int fd) {
+  Datagram d;
+  if (!receive_datagram(fd, d)) return;
+  if (d.n < 12 || d.bytes[5] != 0x20 || std::memcmp(d.bytes + 6, "Server", 6) != 0) return;
+  for (auto& u : units) answer(u, d);
+}
+
+int open_pty(const std::string& link, std::string& shown, int& slave_keep) {
+  int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) return -1;
+  const char* name = ptsname(m);
+  if (!name) return -1;
+  // Held open by us too, so the line stays up between clients; raw, so nothing echoes back.
+  slave_keep = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios t{};
+  if (slave_keep >= 0 && tcgetattr(slave_keep, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(slave_keep, TCSANOW, &t);
+  }
+  shown = name;
+  if (!link.empty()) {
+    unlink(link.c_str());
+    if (symlink(name, link.c_str()) != 0) return -1;
+    shown = link;
+  }
+  return m;
+}
+
+}  // namespace
+
+int programmer_command(int argc, char** argv) {
+  Options o;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    const bool has = k + 1 < argc;
+    if (a == "--device" && has)
+      o.device = argv[++k];
+    else if (a == "--udp" && has) {
+      if (!parse_number(argv[++k], 65535, o.port)) return usage("bad --udp port");
+      o.udp = true;
+    } else if (a == "--pty" && has) {
+      o.pty_link = argv[++k];
+      o.pty = true;
+    } else if (a == "--units" && has) {
+      if (!parse_number(argv[++k], 254, o.units) || o.units == 0) return usage("--units takes 1..254");
+    } else if (a == "--lifetime" && has) {
+      if (!parse_number(argv[++k], 86400, o.lifetime_s)) return usage("bad --lifetime");
+    } else
+      return usage(("unexpected argument " + a).c_str());
+  }
+  if (o.device.empty()) return usage("--device is required");
+  if (!o.udp && !o.pty) o.udp = true;
+  auto board = sim_board(o.device);
+  if (!board) return usage(("unknown device " + o.device).c_str());
+
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::vector<UdpUnit> units(o.units);
+  for (unsigned k = 0; k < o.units; ++k) {
+    units[k].unit = std::make_unique<ProgrammerUnit>(board, k + 1);
+    units[k].face = std::make_unique<ProgrammerUdpFace>(*units[k].unit);
+  }
+  uint16_t port = uint16_t(o.port);
+  int broadcast_fd = -1;
+  if (o.udp) {
+    // Unit k on 127.0.0.k, all on one port; broadcasts reach a listener of their own.
+    for (unsigned k = 0; k < o.units; ++k) {
+      units[k].fd = udp_socket("127.0.0." + std::to_string(k + 1), port);
+      if (units[k].fd < 0) {
+        std::fprintf(stderr, "zdbsim programmer: cannot bind 127.0.0.%u:%u: %s\n", k + 1, port, std::strerror(errno));
+        return 1;
+      }
+      if (port == 0) port = bound_port(units[k].fd);
+    }
+    broadcast_fd = udp_socket("127.255.255.255", port);
+    if (broadcast_fd < 0) {
+      std::fprintf(stderr, "zdbsim programmer: cannot bind 127.255.255.255:%u: %s\n", port, std::strerror(errno));
+      return 1;
+    }
+  }
+  int pty_fd = -1, slave_keep = -1;
+  std::unique_ptr<ProgrammerSerialFace> serial;
+  std::string pty_shown;
+  if (o.pty) {
+    pty_fd = open_pty(o.pty_link, pty_shown, slave_keep);
+    if (pty_fd < 0) {
+      std::fprintf(stderr, "zdbsim programmer: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+      return 1;
+    }
+    serial = std::make_unique<ProgrammerSerialFace>(*units[0].unit);
+  }
+  if (o.udp) std::printf("udp 127.0.0.1:%u\n", port);
+  if (o.pty) std::printf("pty %s\n", pty_shown.c_str());
+  std::fflush(stdout);
+
+  // Started from a pipe (a test, a script): its end is our end.
+  struct stat in {};
+  const bool watch_stdin = fstat(0, &in) == 0 && S_ISFIFO(in.st_mode);
+  const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
+  std::vector<pollfd> fds;
+  while (!g_stop && (!end_us || now_us() < end_us)) {
+    fds.clear();
+    for (auto& u : units)
+      if (u.fd >= 0) fds.push_back({u.fd, POLLIN, 0});
+    if (broadcast_fd >= 0) fds.push_back({broadcast_fd, POLLIN, 0});
+    if (pty_fd >= 0) fds.push_back({pty_fd, POLLIN, 0});
+    if (watch_stdin) fds.push_back({0, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+    size_t i = 0;
+    for (auto& u : units)
+      if (u.fd >= 0 && (fds[i++].revents & POLLIN)) serve_datagram(u);
+    if (broadcast_fd >= 0 && (fds[i++].revents & POLLIN)) serve_broadcast(units, broadcast_fd);
+    if (pty_fd >= 0 && (fds[i++].revents & POLLIN)) {
+      uint8_t buf[4096];
+      ssize_t n = read(pty_fd, buf, sizeof buf);
+      if (n > 0) {
+        std::vector<uint8_t> out;
+        serial->receive(buf, size_t(n), now_us(), out);
+        for (size_t off = 0; off < out.size();) {
+          ssize_t w = write(pty_fd, out.data() + off, out.size() - off);
+          if (w > 0)
+            off += size_t(w);
+          else if (w < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+          else
+            usleep(1000);
+        }
+      }
+    }
+    if (watch_stdin && (fds[i++].revents & (POLLIN | POLLHUP))) {
+      char c[256];
+      if (read(0, c, sizeof c) <= 0) break;  // whoever started us is gone
+    }
+  }
+  for (auto& u : units)
+    if (u.fd >= 0) close(u.fd);
+  if (broadcast_fd >= 0) close(broadcast_fd);
+  if (pty_fd >= 0) close(pty_fd);
+  if (slave_keep >= 0) close(slave_keep);
+  if (!o.pty_link.empty()) unlink(o.pty_link.c_str());
+  return 0;
+}
+
+}  // namespace zdbsim

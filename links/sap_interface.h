@@ -1,0 +1,145 @@
+#pragma once
+// The stand-alone programmer's command layer: one command stream (command byte and arguments) plus
+// a group byte goes over the open link (Ethernet, USB or serial) and the reply lands in one shared
+// buffer. The cable library sends its group-15 packets through sap_send_receive.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zdb::links {
+
+enum : uint8_t { sap_link_ethernet = 0, sap_link_usb = 1, sap_link_serial = 2, sap_link_none = 3 };
+
+enum : int {
+  sap_ok = 0,
+  sap_no_communication = 10,
+  sap_ip_not_found = 11,
+  sap_device_locked = 12,
+  sap_not_opened = 13,
+  sap_already_open = 14,
+  sap_no_open_devices = 15,
+  sap_no_serial = 16,
+  sap_no_usb = 17,
+  sap_open_exception = 18,
+};
+
+constexpr size_t sap_reply_capacity = 8192;
+constexpr uint32_t sap_write_chunk = 240 - 12;
+
+struct sap_device_record {
+  uint32_t type_number = 0;
+  std::string ip_text;             // 60
+  std::string first_description;   // 120
+  std::string second_description;  // 120
+  uint8_t first_value = 0;
+  uint8_t second_value = 0;
+  std::string short_description;    // 60
+  std::string name;                 // 60
+  std::string query_text;           // 60
+  std::string mac_text;             // 60
+  std::string first_counter_text;   // 10
+  std::string second_counter_text;  // 10
+  std::string revision;             // 30
+  std::string tail_text;            // 5
+  std::string extra_text;           // 30
+};
+
+constexpr size_t sap_device_table_size = 101;
+
+// The USB link of the programmer; installed by the USB transport, absent until then.
+class SapUsbLink {
+ public:
+  virtual ~SapUsbLink() = default;
+  virtual int unit_count() = 0;
+  virtual bool open_unit(int unit) = 0;
+  virtual void close() = 0;
+  // One packet out (group byte and stream) and one packet back into reply; false when either fails.
+  virtual bool exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t timeout_ms,
+                        bool expect_reply) = 0;
+};
+
+// Asked when the unit is owned by another host; true takes it over. Nobody to answer means No.
+class SapTakeOverQuestion {
+ public:
+  virtual ~SapTakeOverQuestion() = default;
+  virtual bool take_over() = 0;
+};
+
+struct sap_state_record {
+  uint8_t sap_link_type = sap_link_none;
+  bool sap_link_open = false;
+  int32_t usb_timeout = 1000, serial_timeout = 1000, ethernet_timeout = 1000;
+  int32_t saved_usb_timeout = 1000, saved_serial_timeout = 1000, saved_ethernet_timeout = 1000;
+  std::array<uint8_t, sap_reply_capacity> sap_reply_buffer{};
+  uint32_t sap_reply_length = 0;
+  bool sap_data_received = false;
+  // The reply of the last exchange is current; a failed exchange leaves nothing to read.
+  bool reply_current = false;
+  bool serial_reply_lost = false;  // a serial reply timed out: drain late bytes before the next frame
+  std::array<sap_device_record, sap_device_table_size> sap_device_table{};
+  uint32_t sap_device_count = 0;
+  SapUsbLink* usb = nullptr;                 // not owned
+  SapTakeOverQuestion* take_over = nullptr;  // not owned; none installed answers No
+  std::vector<std::string> debug_log;        // the failure texts handed to sap_debug_log (kept for tests)
+};
+
+sap_state_record& sap_state();
+void reset_sap_state();
+void set_sap_usb_link(SapUsbLink* link);
+void set_sap_take_over_question(SapTakeOverQuestion* question);
+
+// Transport.
+bool sap_send_receive(const std::vector<uint8_t>& stream, uint8_t group);
+bool sap_send_only(const std::vector<uint8_t>& stream, uint8_t group);
+uint8_t sap_reply_byte();
+uint32_t sap_reply_u32();
+std::string sap_reply_text();
+void sap_debug_log(const std::string& text);
+
+void sap_set_usb_timeout(int32_t ms);
+void sap_set_serial_timeout(int32_t ms);
+void sap_set_ethernet_timeout(int32_t ms);
+int32_t sap_get_usb_timeout();
+int32_t sap_get_serial_timeout();
+int32_t sap_get_ethernet_timeout();
+void sap_save_timeouts();
+void sap_set_all_timeouts(int32_t ms);
+void sap_restore_timeouts();
+
+std::string byte_to_text(uint8_t b);
+std::string word_to_bytes_text(uint16_t w);
+std::string dword_to_bytes_text(uint32_t v);
+std::string format_counter_hours(uint32_t seconds);
+std::string format_mac_text(const uint8_t* bytes);
+
+// Commands.
+int sap_read_identity(std::string& text, size_t max);
+int sap_read_firmware_version(std::string& text, size_t max);
+int sap_read_fpga_version(std::string& text, size_t max);
+int sap_read_fpga_update_version(std::string& text, size_t max);
+int sap_read_time_counter_a(std::string& text, size_t max);
+int sap_read_time_counter_b(std::string& text, size_t max);
+void sap_query_text(std::string& text, size_t max);
+void sap_read_mac_text(std::string& text);
+uint8_t sap_read_status(uint8_t value);
+uint8_t sap_erase_block(uint8_t block);
+uint8_t sap_write_memory(uint32_t address, uint16_t length, const uint8_t* data);
+bool sap_check_success();
+bool sap_self_update();
+void sap_reset(uint32_t milliseconds);
+
+// Link management.
+int sap_open_ip(const std::string& ip_text, uint16_t port);
+int sap_open_ethernet(const std::string& ip_text);
+int sap_open_usb(int unit);
+int sap_open_serial(int com);
+int sap_open_serial_baud(int com, uint32_t baud);
+void sap_close();
+int sap_identify();
+int sap_usb_unit_count();
+const char* sap_error_text(int code);  // codes 10..17; nullptr otherwise
+
+void clear_sap_device_table();
+
+}  // namespace zdb::links

@@ -1,0 +1,242 @@
+#include "links/sap_serial.h"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "shell/app_state.h"
+#include "shell/desktop_file.h"
+#include "shell/messages.h"
+
+namespace zdb::links {
+namespace {
+serial_state_record g_serial;
+
+constexpr uint32_t read_unit_ms = 55;
+
+constexpr std::array<uint8_t, 256> make_crc8_table() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) {
+    uint8_t c = uint8_t(i);
+    for (int b = 0; b < 8; ++b) c = uint8_t((c & 0x80) ? (c << 1) ^ 0x07 : c << 1);
+    t[i] = c;
+  }
+  return t;
+}
+constexpr std::array<uint8_t, 256> crc8_table = make_crc8_table();
+
+// The port did not open (its reason), or the line refused its settings.
+struct OpenError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct InOutError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+platform::SerialDevice* port() { return g_serial.serial_port_opened ? g_serial.port.get() : nullptr; }
+
+void close_port() {
+  g_serial.port.reset();
+  g_serial.serial_port_opened = false;
+}
+
+void fail_line(std::string text) {
+  shell::status_writeln(text);
+  g_serial.failure_lines.push_back(std::move(text));
+}
+
+// Waits until ready() or the deadline; the port is looked at between slices, never spun on.
+template <class Ready>
+bool wait_until(uint64_t deadline_us, Ready ready) {
+  auto& clock = platform::clock();
+  while (!ready()) {
+    const uint64_t now = clock.now_us();
+    if (now >= deadline_us) return false;
+    clock.pass_us(std::min<uint64_t>(deadline_us - now, 1000));
+  }
+  return true;
+}
+}  // namespace
+
+serial_state_record& serial_state() { return g_serial; }
+void reset_serial_state() { g_serial = serial_state_record{}; }
+
+void crc8_update(const uint8_t* data, uint16_t count, uint8_t& crc) {
+  for (uint16_t i = 0; i < count; ++i) crc = crc8_table[uint8_t(data[i] ^ crc)];
+}
+
+std::string com_device_path(int com) {
+  const std::string def = "/dev/ttyS" + std::to_string(com >= 1 ? com - 1 : 0);
+  if (com < 1 || com > 4) return def;
+  return shell::read_ini_string(shell::app_state.desktop_file_name, "PORT", "COM" + std::to_string(com), def, false);
+}
+
+std::vector<uint8_t> build_serial_frame(const uint8_t* stream, size_t n, uint8_t group) {
+  std::vector<uint8_t> f;
+  f.reserve(n + 6);
+  if (n <= serial_short_frame_max) {
+    f.push_back(uint8_t(n + 2));
+  } else {
+    const uint32_t len = uint32_t(n) + 4;
+    f.insert(f.end(), {0x00, uint8_t(len >> 8), uint8_t(len)});
+  }
+  const size_t body = f.size();
+  f.push_back(group);
+  f.insert(f.end(), stream, stream + n);
+  uint8_t crc = 0;
+  // The length field is 16 bits wide, so the covered bytes are too.
+  crc8_update(f.data() + body, uint16_t(f.size() - body), crc);
+  f.push_back(crc);
+  return f;
+}
+
+bool serial_configure(int com, uint32_t baud, char parity, uint8_t data_bits, uint8_t stop_bits, uint32_t, uint32_t,
+                      bool raise_lines) {
+  delay_ms(20);
+  close_port();
+  g_serial.com_number = com;
+  g_serial.baud = 9600;
+  platform::SerialStack* stack = platform::serial_stack();
+  if (!stack) throw std::runtime_error("no serial port service installed");
+  std::string error;
+  g_serial.port = stack->open(com_device_path(com), error);
+  if (!g_serial.port) throw OpenError(error);
+  const char p = char(std::toupper(static_cast<unsigned char>(parity)));
+  platform::SerialSettings s{9600, (p == 'E' || p == 'M' || p == 'O' || p == 'S') ? p : 'N', data_bits, stop_bits};
+  if (!g_serial.port->configure(s)) throw InOutError("settings refused");
+  g_serial.serial_port_opened = true;
+  if (raise_lines) {
+    serial_set_rts(true);
+    serial_set_dtr(true);
+  }
+  serial_set_baud(int32_t(std::min<uint32_t>(baud, 0x7FFFFFFF)));
+  g_serial.serial_error = serial_is_open() ? serial_ok : serial_not_opened;
+  return g_serial.serial_error == serial_ok;
+}
+
+bool serial_open_retry(int com, uint32_t baud, char parity, uint8_t data_bits, uint8_t stop_bits, uint32_t in_size,
+                       uint32_t out_size, bool raise_lines) {
+  g_serial.failure_lines.clear();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      if (serial_configure(com, baud, parity, data_bits, stop_bits, in_size, out_size, raise_lines)) return true;
+    } catch (const OpenError& e) {
+      fail_line("Failure to open COM" + std::to_string(com) + " (" + e.what() + ").");
+    } catch (const InOutError&) {
+      fail_line("Failure to open COM" + std::to_string(com) + ".(InOutError)");
+    } catch (const std::exception& e) {
+      fail_line(std::string("COM Error (") + e.what() + ").");
+    }
+    close_port();
+    g_serial.serial_error = serial_not_opened;
+    delay_ms(100);
+  }
+  return false;
+}
+
+bool serial_open(int com, uint32_t baud, char parity, uint8_t data_bits, uint8_t stop_bits, uint32_t in_size,
+                 uint32_t out_size) {
+  return serial_open_retry(com, baud, parity, data_bits, stop_bits, in_size, out_size, false);
+}
+
+void serial_close() { close_port(); }
+
+bool serial_is_open() { return g_serial.serial_port_opened && g_serial.port && !g_serial.terminating; }
+
+bool serial_char_ready() { return port() && port()->input_waiting() > 0; }
+
+bool serial_output_empty() { return !port() || port()->output_waiting() == 0; }
+
+bool serial_output_drained() { return serial_output_empty(); }
+
+bool serial_get_char(uint8_t& c, uint32_t n) {
+  auto* p = port();
+  g_serial.serial_error = p && p->line_errors() ? 1 : serial_ok;
+  const uint64_t wait_us = std::max<uint64_t>(
+      uint64_t(n) * read_unit_ms * uint64_t(std::max(1, g_serial.serial_timeout_factor)) * 1000, 1000);
+  if (p && p->wait_input(platform::clock().now_us() + wait_us) && p->read(&c, 1) == 1) {
+    g_serial.serial_error = p->line_errors() ? 1 : serial_ok;
+    return true;
+  }
+  g_serial.serial_error = serial_read_timeout;
+  return false;
+}
+
+void serial_put_char(uint8_t c) {
+  if (auto* p = port()) p->write(&c, 1);
+  if (g_serial.serial_char_delay > 1) delay_ms(uint32_t(g_serial.serial_char_delay - 1));
+  if (c == 13 && g_serial.serial_line_delay > 1) delay_ms(uint32_t(g_serial.serial_line_delay - 1));
+}
+
+void serial_flush_input() {
+  if (auto* p = port()) {
+    uint8_t sink[256];
+    while (p->read(sink, sizeof sink) > 0) {}
+    p->flush_input();
+  }
+}
+
+void serial_flush_output() {
+  if (auto* p = port()) p->flush_output();
+}
+
+void serial_set_rts(bool level) {
+  if (auto* p = port()) p->set_rts(level);  // a pseudo-terminal has no lines: nothing to wait for
+}
+
+void serial_set_dtr(bool level) {
+  if (auto* p = port()) p->set_dtr(level);
+}
+
+void serial_service() {}
+
+bool serial_set_baud(int32_t baud) {
+  if (!port()) return false;
+  if (baud <= 0) {
+    close_port();
+    return false;
+  }
+  const double ratio = 115200.0 / double(std::min<int32_t>(baud, 115200));
+  const uint32_t divisor = std::max<uint32_t>(1, uint32_t(std::lround(ratio)));
+  const uint32_t rate = 115200 / divisor;
+  platform::SerialSettings s{rate, 'N', 8, 1};
+  if (!port()->configure(s)) {
+    close_port();
+    return false;
+  }
+  g_serial.baud = rate;
+  return true;
+}
+
+int32_t serial_error() { return g_serial.serial_error; }
+
+void delay_ms(uint32_t n) {
+  if (n > 0) platform::clock().pass_us(uint64_t(n) * 1000);
+}
+
+uint32_t serial_char_time_us() {
+  const uint32_t baud = g_serial.baud ? g_serial.baud : 9600;
+  return (10'000'000u + baud - 1) / baud;
+}
+
+bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
+  serial_flush_output();
+  const std::vector<uint8_t> frame = build_serial_frame(stream, n, group);
+  auto& clock = platform::clock();
+  const uint64_t gap = uint64_t(serial_char_time_us()) + 50;
+  uint64_t due = clock.now_us();
+  for (size_t i = 0; i + 1 < frame.size(); ++i) {
+    serial_put_char(frame[i]);
+    // Paced against a schedule, so a late wake-up does not stretch every later byte.
+    due += gap;
+    const uint64_t now = clock.now_us();
+    if (due > now) clock.pass_us(due - now);
+  }
+  serial_put_char(frame.back());
+  if (auto* p = port()) p->drain(clock.now_us() + uint64_t(frame.size()) * gap + 100'000);
+  return true;
+}
+
+}  // namespace zdb::links

@@ -1,0 +1,361 @@
+#include "sim/programmer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zdb::sim {
+namespace {
+
+constexpr uint8_t kAck = 0xEE;
+constexpr uint8_t kNexusReg = 0x7C;
+constexpr unsigned kRwcs = 7, kRwa = 9, kRwd = 10;
+constexpr uint32_t kRwcsAc = 0x80000000u, kRwcsRw = 0x40000000u, kRwcsErr = 0x2u;
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+void put_text(std::vector<uint8_t>& r, const std::string& s) { r.insert(r.end(), s.begin(), s.end()); }
+void put_u32(std::vector<uint8_t>& r, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) r.push_back(uint8_t(v >> s));
+}
+void put_word(std::vector<uint8_t>& r, uint16_t w) {
+  r.push_back(uint8_t(w >> 8));
+  r.push_back(uint8_t(w));
+}
+
+// The unit's JTAG shifter on the board's pins: data bit 0 TDI, 1 TCK, 7 TMS, bits 2, 4-6 high, bit 3
+// (the reset line) left as it is; TDO is status bit 7, read while TCK is high.
+class Pins {
+ public:
+  explicit Pins(Board& b) : b_(b), base_(uint8_t(0x74 | (b.read_data() & 0x08))) {}
+  bool clock(bool tms, bool tdi) {
+    const uint8_t v = uint8_t(base_ | (tms ? 0x80 : 0) | (tdi ? 0x01 : 0));
+    b_.write_data(v);
+    b_.write_data(uint8_t(v | 0x02));
+    const bool tdo = b_.read_status() & 0x80;
+    b_.write_data(v);
+    return tdo;
+  }
+  // From Run-Test/Idle through a scan back to Run-Test/Idle; returns the bits shifted out, first at bit 0.
+  uint64_t scan(bool ir, uint64_t value, unsigned bits) {
+    clock(true, false);          // Select-DR
+    if (ir) clock(true, false);  // Select-IR
+    clock(false, false);         // Capture
+    clock(false, false);         // Shift
+    uint64_t out = 0;
+    for (unsigned i = 0; i < bits; ++i)
+      if (clock(i + 1 == bits, (value >> i) & 1)) out |= uint64_t(1) << i;
+    clock(true, false);   // Update
+    clock(false, false);  // Run-Test/Idle
+    return out;
+  }
+
+ private:
+  Board& b_;
+  uint8_t base_;
+};
+
+// Nexus register access through the selected OnCE TAP (OCMD 0x7C, then command and data scans).
+struct NexusPort {
+  Pins pins;
+  explicit NexusPort(Board& b) : pins(b) { pins.scan(true, kNexusReg, 10); }
+  void write(unsigned reg, uint32_t v) {
+    pins.scan(false, (reg << 1) | 1, 8);
+    pins.scan(false, v, 32);
+  }
+  uint32_t read(unsigned reg) {
+    pins.scan(false, reg << 1, 8);
+    return uint32_t(pins.scan(false, 0, 32));
+  }
+};
+
+}  // namespace
+
+uint8_t programmer_crc8(const uint8_t* d, size_t n) {
+  uint8_t crc = 0;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= d[i];
+    for (int b = 0; b < 8; ++b) crc = uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+  }
+  return crc;
+}
+
+ProgrammerUnit::ProgrammerUnit(std::shared_ptr<Board> board, unsigned index) : board_(std::move(board)), index_(index) {
+  memory.assign(memory_size, 0xFF);
+  identity.identity = "QVN,VORTEXA-PRO,SIM" + std::to_string(10000 + index);
+  identity.mac[5] = uint8_t(index);
+}
+
+void ProgrammerUnit::restart() {
+  ++counters.restarts;
+  ++generation_;
+  clock_value_ = 0;
+}
+
+std::string ProgrammerUnit::discovery_text() const {
+  // QVN, type, two descriptions, two values, short description, then name, revision, MAC, counters,
+  // extra and query text, and a tail.
+  const uint64_t up = board_->now_ns() / 1'000'000'000u;
+  char mac[18];
+  std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", identity.mac[0], identity.mac[1], identity.mac[2],
+                identity.mac[3], identity.mac[4], identity.mac[5]);
+  return "QVN," + std::to_string(identity.type_number) + ",Vortexa Pro " + std::to_string(index_) +
+         ",Simulated programmer,1,0,VPRO," + identity.name + "," + identity.revision + "," + mac + "," +
+         std::to_string(identity.hours_base_s + up) + "," + std::to_string(up) + ",sim," + identity.query + ",end";
+}
+
+bool ProgrammerUnit::execute(uint8_t group, const uint8_t* stream, size_t n, std::vector<uint8_t>& reply) {
+  reply.clear();
+  ++counters.commands;
+  if (n == 0) return true;  // nothing to run: an empty reply
+  const uint8_t cmd = stream[0];
+  switch (group) {
+    case 1: return group1(cmd, reply);
+    case 2: return group2(cmd, stream + 1, n - 1, reply);
+    case 15: group15(cmd, stream + 1, n - 1, reply); return true;
+    default: return true;
+  }
+}
+
+bool ProgrammerUnit::group1(uint8_t cmd, std::vector<uint8_t>& reply) {
+  const uint64_t up = board_->now_ns() / 1'000'000'000u;
+  switch (cmd) {
+    case 0x0B: put_text(reply, identity.identity); break;
+    case 0x1D: put_text(reply, identity.firmware); break;
+    case 0x1F: put_text(reply, identity.fpga); break;
+    case 0x24: put_text(reply, identity.fpga_update); break;
+    case 0x10: put_u32(reply, uint32_t(identity.hours_base_s + up)); break;
+    case 0x11: put_u32(reply, uint32_t(up)); break;
+    case 0x1E: put_text(reply, identity.query); break;
+    case 0x0A: reply.assign(identity.mac, identity.mac + 6); break;
+    case 0x20: put_text(reply, discovery_text()); break;
+    default: break;
+  }
+  return true;
+}
+
+bool ProgrammerUnit::group2(uint8_t cmd, const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
+  switch (cmd) {
+    case 0x1D:
+      clock_value_ = n >= 1 ? a[0] : 0;
+      reply.push_back(1);
+      return true;
+    case 0x05: {
+      const bool ok = n == 1 && uint32_t(a[0]) * block_size < memory_size;
+      if (ok) std::fill_n(memory.begin() + size_t(a[0]) * block_size, block_size, 0xFF);
+      reply.push_back(ok ? 1 : 0);
+      return true;
+    }
+    case 0x07: {
+      // address, length, data; flash only clears bits.
+      bool ok = n >= 6;
+      const uint32_t addr = ok ? be32(a) : 0, len = ok ? uint32_t(a[4]) << 8 | a[5] : 0;
+      ok = ok && n == 6 + size_t(len) && addr >= memory_base &&
+           uint64_t(addr) + len <= uint64_t(memory_base) + memory_size;
+      if (ok)
+        for (uint32_t i = 0; i < len; ++i) memory[addr - memory_base + i] &= a[6 + i];
+      reply.push_back(ok ? 1 : 0);
+      return true;
+    }
+    case 0x1F:
+      update_done_ = true;
+      put_text(reply, "Update started");
+      return true;
+    case 0x20: put_text(reply, update_done_ ? "Update completed successfully" : "No update"); return true;
+    case 0x03: restart(); return false;
+    default: return true;
+  }
+}
+
+void ProgrammerUnit::group15(uint8_t cmd, const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
+  switch (cmd) {
+    case 100: put_word(reply, board_->read_status()); break;
+    case 101:
+      if (n != 1) return;
+      board_->write_data(a[0]);
+      break;
+    case 102:
+      if (n != 1) return;
+      board_->write_control(a[0]);
+      break;
+    case 105: shift_frames(a, n, reply); return;
+    case 110:
+      if (n != 1) return;
+      clock_value_ = a[0];
+      break;
+    case 132: nexus_block_write(a, n, reply); return;
+    default: return;  // unknown: no acknowledge
+  }
+  reply.push_back(kAck);
+}
+
+// Frames: count (2 bytes), then per frame the bit count and TDI high, TMS high, TDI low, TMS low, each
+// byte sent most significant bit first. The low pair goes first (up to 8 bits), then the high pair's
+// remaining bits; TDO is collected most significant bit first into one byte per pair used.
+void ProgrammerUnit::shift_frames(const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
+  if (n < 2) return;
+  const size_t frames = size_t(a[0]) << 8 | a[1];
+  if (n != 2 + frames * 5) return;
+  Pins pins(*board_);
+  for (size_t f = 0; f < frames; ++f) {
+    const uint8_t* e = a + 2 + f * 5;
+    const unsigned bits = std::min<unsigned>(e[0], 16);
+    const uint8_t lanes[2][2] = {{e[3], e[4]}, {e[1], e[2]}};
+    uint8_t got[2] = {0, 0};
+    unsigned done = 0;
+    for (int lane = 0; lane < 2 && done < bits; ++lane) {
+      const unsigned take = std::min(8u, bits - done);
+      for (unsigned i = 0; i < take; ++i) {
+        const bool tdi = lanes[lane][0] & (0x80 >> i), tms = lanes[lane][1] & (0x80 >> i);
+        got[lane] = uint8_t(got[lane] << 1 | (pins.clock(tms, tdi) ? 1 : 0));
+      }
+      done += take;
+    }
+    if (bits <= 8) {
+      reply.push_back(0);
+      reply.push_back(got[0]);
+    } else {
+      reply.push_back(got[0]);
+      reply.push_back(got[1]);
+    }
+    ++counters.frames_shifted;
+  }
+  reply.push_back(kAck);
+}
+
+// Address (4), count (4), data: written through Nexus from the selected OnCE TAP (left in
+// Run-Test/Idle). Reply: status word (0 done, 1 Nexus error, 2 malformed), bytes written (two words),
+// the last RWCS (two words).
+void ProgrammerUnit::nexus_block_write(const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
+  uint16_t status = 0;
+  uint32_t written = 0, rwcs = 0;
+  const uint32_t addr = n >= 8 ? be32(a) : 0, count = n >= 8 ? be32(a + 4) : 0;
+  if (n < 8 || n != 8 + size_t(count)) {
+    status = 2;
+  } else if (count > 0) {
+    NexusPort nx(*board_);
+    const uint8_t* d = a + 8;
+    auto transfer = [&](uint32_t at, unsigned size, uint32_t words) {
+      nx.write(kRwa, at);
+      nx.write(kRwcs, kRwcsAc | kRwcsRw | (size == 4 ? 2u : size == 2 ? 1u : 0u) << 27 | words << 2);
+      const uint32_t start = written;
+      for (uint32_t w = 0; w < words; ++w) {
+        uint32_t v = 0;
+        for (unsigned k = 0; k < size; ++k) v |= uint32_t(d[start + w * size + k]) << (8 * k);
+        nx.write(kRwd, v);
+      }
+      rwcs = nx.read(kRwcs);
+      // CNT stops at the access that failed: what went before it was written.
+      const uint32_t left = (rwcs & kRwcsErr) ? (rwcs >> 2) & 0x3FFF : 0;
+      written = start + (words - std::min(left, words)) * size;
+      return !(rwcs & kRwcsErr);
+    };
+    bool ok = true;
+    while (ok && written < count && ((addr + written) & 3)) ok = transfer(addr + written, 1, 1);
+    while (ok && count - written >= 4)
+      ok = transfer(addr + written, 4, std::min<uint32_t>((count - written) / 4, 0x3FFF));
+    while (ok && written < count) ok = transfer(addr + written, 1, 1);
+    status = ok ? 0 : 1;
+  }
+  put_word(reply, status);
+  put_word(reply, uint16_t(written >> 16));
+  put_word(reply, uint16_t(written));
+  put_word(reply, uint16_t(rwcs >> 16));
+  put_word(reply, uint16_t(rwcs));
+  reply.push_back(kAck);
+}
+
+void ProgrammerUdpFace::receive(const std::string& ip, const uint8_t* d, size_t n,
+                                std::vector<std::vector<uint8_t>>& out) {
+  if (n < 5) return;
+  const uint16_t op = uint16_t(d[0] << 8 | d[1]);
+  const uint16_t block = uint16_t(d[2] << 8 | d[3]);
+  const uint8_t group = d[4];
+  auto answer = [&](uint16_t opcode, const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> r{uint8_t(opcode >> 8), uint8_t(opcode), uint8_t(block >> 8), uint8_t(block)};
+    r.insert(r.end(), tail.begin(), tail.end());
+    out.push_back(std::move(r));
+  };
+  if (op == 3 && group == 1 && n >= 12 && d[5] == 0x20 && std::equal(d + 6, d + 12, "Server")) {
+    std::vector<uint8_t> tail{1, 0x20};
+    put_text(tail, unit_.discovery_text());
+    answer(3, tail);
+    return;
+  }
+  if (op != 3 && op != 7) return;
+  if (generation_ != unit_.restart_generation()) {  // a restarted unit forgot its owner and its cache
+    generation_ = unit_.restart_generation();
+    owner_.clear();
+    cached_ = false;
+  }
+  if (op == 7 || owner_.empty()) {
+    if (owner_ != ip) cached_ = false;
+    owner_ = ip;
+  } else if (owner_ != ip) {
+    answer(6, {});
+    return;
+  }
+  if (cached_ && block == cached_block_) {
+    ++unit_.counters.cached_replies;
+    answer(4, {});
+    if (cached_has_data_) answer(3, cached_data_);
+    return;
+  }
+  answer(4, {});
+  std::vector<uint8_t> reply;
+  const bool has_reply = unit_.execute(group, d + 5, n - 5, reply);
+  const uint64_t gen = unit_.restart_generation();
+  std::vector<uint8_t> data{group, n > 5 ? d[5] : uint8_t(0)};
+  data.insert(data.end(), reply.begin(), reply.end());
+  if (has_reply) answer(3, data);
+  if (gen != generation_) return;  // the command restarted the unit: nothing is kept
+  cached_ = true;
+  cached_block_ = block;
+  cached_has_data_ = has_reply;
+  cached_data_ = std::move(data);
+}
+
+void ProgrammerSerialFace::receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out) {
+  if (n > 0 && !frame_.empty() && now_us - last_us_ > gap_us_) {
+    ++unit_.counters.bad_frames;  // a frame broken off: start again with this byte
+    frame_.clear();
+  }
+  if (n > 0) last_us_ = now_us;
+  for (size_t i = 0; i < n; ++i) {
+    frame_.push_back(d[i]);
+    complete(out);
+  }
+}
+
+void ProgrammerSerialFace::complete(std::vector<uint8_t>& out) {
+  const bool is_long = frame_[0] == 0;
+  if (is_long && frame_.size() < 3) return;
+  const size_t length = is_long ? size_t(frame_[1]) << 8 | frame_[2] : frame_[0];
+  const size_t head = is_long ? 3 : 1;
+  if (length < head + 1 || length + 1 > max_frame) {  // no room for the group byte, or too long
+    ++unit_.counters.bad_frames;
+    frame_.clear();
+    return;
+  }
+  if (frame_.size() < length + 1) return;
+  const uint8_t* body = frame_.data() + head;
+  const size_t body_n = length - head;
+  if (programmer_crc8(body, body_n) != frame_[length]) {
+    ++unit_.counters.bad_frames;
+    frame_.clear();
+    return;
+  }
+  std::vector<uint8_t> reply;
+  const bool has_reply = unit_.execute(body[0], body + 1, body_n - 1, reply);
+  frame_.clear();
+  if (!has_reply) return;
+  if (!reply.empty() && reply.size() < 256) {
+    out.push_back(uint8_t(reply.size()));
+  } else {
+    out.push_back(0);
+    out.push_back(uint8_t(reply.size() >> 8));
+    out.push_back(uint8_t(reply.size()));
+  }
+  out.insert(out.end(), reply.begin(), reply.end());
+}
+
+}  // namespace zdb::sim

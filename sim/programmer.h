@@ -1,0 +1,112 @@
+#pragma once
+// The simulated stand-alone programmer: a unit that runs the programmer's command set (groups 1, 2
+// and the group-15 cable commands) against a simulated board's debug pins, with its UDP face
+// (ACK/NAK/DATA, owner, take-over, retransmissions answered from the cached reply, discovery) and its
+// serial face (CRC-8 checked frames, an inter-byte time-out). Written from the wire protocol; see
+// sim/README.md for the choices the protocol leaves open.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+
+namespace zdb::sim {
+
+struct ProgrammerIdentity {
+  std::string identity = "QVN,VORTEXA-PRO,SIM00001";
+  std::string firmware = "6.05";
+  std::string fpga = "1.02";
+  std::string fpga_update = "1.02";
+  std::string query = "QVN simulated programmer";
+  std::string name = "Vortexa Pro";
+  std::string revision = "Rev. C";
+  uint8_t mac[6] = {0x00, 0x50, 0xC2, 0x5A, 0x00, 0x01};
+  uint32_t type_number = 1;
+  uint32_t hours_base_s = 3725;  // the lifetime counter's start
+};
+
+struct ProgrammerCounters {
+  uint64_t commands = 0;  // commands run (a retransmission answered from the cache is not one)
+  uint64_t restarts = 0;
+  uint64_t frames_shifted = 0;  // JTAG frames of command 105
+  uint64_t bad_frames = 0;      // serial frames dropped (CRC, length, time-out)
+  uint64_t cached_replies = 0;  // UDP retransmissions answered from the cache
+};
+
+class ProgrammerUnit {
+ public:
+  static constexpr uint32_t memory_base = 0xF0000000u;
+  static constexpr uint32_t memory_size = 0x200000u;  // 32 blocks of 64 KB
+  static constexpr uint32_t block_size = 0x10000u;
+
+  ProgrammerUnit(std::shared_ptr<Board> board, unsigned index);
+
+  // Runs one command; false when the command sends no reply (0x03 restarts the unit).
+  bool execute(uint8_t group, const uint8_t* stream, size_t n, std::vector<uint8_t>& reply);
+  // The discovery reply text of this unit.
+  std::string discovery_text() const;
+  void restart();
+
+  Board& board() { return *board_; }
+  ProgrammerIdentity identity;
+  ProgrammerCounters counters;
+  std::vector<uint8_t> memory;  // the unit's own flash
+  unsigned index() const { return index_; }
+  uint64_t restart_generation() const { return generation_; }
+
+ private:
+  bool group1(uint8_t cmd, std::vector<uint8_t>& reply);
+  bool group2(uint8_t cmd, const uint8_t* args, size_t n, std::vector<uint8_t>& reply);
+  void group15(uint8_t cmd, const uint8_t* args, size_t n, std::vector<uint8_t>& reply);
+  void shift_frames(const uint8_t* args, size_t n, std::vector<uint8_t>& reply);
+  void nexus_block_write(const uint8_t* args, size_t n, std::vector<uint8_t>& reply);
+
+  std::shared_ptr<Board> board_;
+  unsigned index_;
+  uint64_t generation_ = 0;
+  uint8_t clock_value_ = 0;
+  bool update_done_ = false;
+};
+
+// The UDP face of one unit: answers datagrams from ip (the source address).
+class ProgrammerUdpFace {
+ public:
+  explicit ProgrammerUdpFace(ProgrammerUnit& unit) : unit_(unit) {}
+  // Appends the datagrams to send back to the sender.
+  void receive(const std::string& ip, const uint8_t* d, size_t n, std::vector<std::vector<uint8_t>>& out);
+  const std::string& owner() const { return owner_; }
+
+ private:
+  ProgrammerUnit& unit_;
+  std::string owner_;
+  uint16_t cached_block_ = 0;
+  bool cached_ = false;
+  bool cached_has_data_ = false;
+  std::vector<uint8_t> cached_data_;
+  uint64_t generation_ = 0;
+};
+
+// The serial face: frames are length, group, stream, CRC-8; a bad frame is dropped silently and a
+// gap longer than the inter-byte time-out starts a new frame.
+class ProgrammerSerialFace {
+ public:
+  static constexpr size_t max_frame = 8192 + 8;
+  explicit ProgrammerSerialFace(ProgrammerUnit& unit, uint64_t inter_byte_timeout_us = 50'000)
+      : unit_(unit), gap_us_(inter_byte_timeout_us) {}
+  // Bytes that arrived at now_us; reply frames are appended to out.
+  void receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out);
+  size_t pending() const { return frame_.size(); }
+
+ private:
+  void complete(std::vector<uint8_t>& out);
+  ProgrammerUnit& unit_;
+  uint64_t gap_us_;
+  uint64_t last_us_ = 0;
+  std::vector<uint8_t> frame_;
+};
+
+// CRC-8 of the serial frames (polynomial 0x07, start 0), bit by bit: the unit's own, not the host's table.
+uint8_t programmer_crc8(const uint8_t* d, size_t n);
+
+}  // namespace zdb::sim
