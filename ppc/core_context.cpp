@@ -20,14 +20,20 @@ uint32_t move_insn(const core_context_record& c, uint32_t n) {
 bool vle(const core_context_record& c) { return core_is_vle_only(c); }
 bool is_scratch(uint32_t n) { return n == 30 || n == 31; }
 
-void take_cpuscr(core_context_record& c) {
-  c.wbbr_low = access_value(1);
-  c.wbbr_high = access_value(2);
-  c.msr = access_value(3);
-  c.pc = access_value(4);
-  c.ir = access_value(5);
-  c.ctl = access_value(6);
+void take_cpuscr(core_context_record& c, const queue_result& r) {
+  c.wbbr_low = r.value(1);
+  c.wbbr_high = r.value(2);
+  c.msr = r.value(3);
+  c.pc = r.value(4);
+  c.ir = r.value(5);
+  c.ctl = r.value(6);
   c.vle = c.ctl & 2;
+}
+
+queue_result read_cpuscr_now() {
+  once_command(once_read | once_reg_cpuscr);
+  queue_dr_read(192);
+  return flush_interface_queue(walk_all);
 }
 
 // Rewinds an interrupted pipeline so the core refetches from the right instruction.
@@ -51,9 +57,7 @@ void restart_at_context(core_context_record& c) {
     if ((iq().once_status & 0x30F) != 0x209)
       target_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");
   }
-  once_command(once_read | once_reg_cpuscr);
-  dr_read_now(192);
-  take_cpuscr(c);
+  take_cpuscr(c, read_cpuscr_now());
   if ((c.ctl >> 12) & 0xF) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");
 }
 }  // namespace
@@ -65,9 +69,7 @@ void save_core_context(core_context_record& c) {
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
   report_debug_event(c, true);
-  once_command(once_read | once_reg_cpuscr);
-  dr_read_now(192);
-  take_cpuscr(c);
+  take_cpuscr(c, read_cpuscr_now());
   t.target_pc = c.saved_pc = c.pc;
   const uint64_t r30 = gpr64_read_raw(c, 30);
   const uint64_t r31 = gpr64_read_raw(c, 31);
@@ -130,18 +132,14 @@ void gpr_write_now(core_context_record& c, uint32_t n, uint32_t value) {
 int queue_gpr_read(core_context_record& c, uint32_t n) { return core_access(move_insn(c, n), 0, 0, false, vle(c), 32); }
 
 uint32_t gpr_read_raw(core_context_record& c, uint32_t n) {
-  core_access_now(move_insn(c, n), 0, 0, false, vle(c), 32);
-  return access_value(1);
+  return core_access_now(move_insn(c, n), 0, 0, false, vle(c), 32).value();
 }
 
 void read_gprs_raw(core_context_record& c, uint32_t values[32]) {
   int index[32];
   for (uint32_t n = 0; n < 32; ++n) index[n] = queue_gpr_read(c, n);
   flush_interface_queue(walk_none);
-  for (int n = 0; n < 32; ++n) {
-    check_once_status(index[n]);
-    values[n] = access_value(1);
-  }
+  for (int n = 0; n < 32; ++n) values[n] = check_once_status(index[n]).value();
 }
 
 void read_all_gprs(core_context_record& c, uint32_t values[32]) {
@@ -157,10 +155,7 @@ void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {
 }
 
 uint32_t read_gpr(core_context_record& c, uint32_t n) {
-  if (is_scratch(n) && c.context_saved) {
-    iq().access_values[1] = n == 30 ? c.r30_low : c.r31_low;
-    return access_value(1);
-  }
+  if (is_scratch(n) && c.context_saved) return n == 30 ? c.r30_low : c.r31_low;
   return gpr_read_raw(c, n);
 }
 
@@ -179,18 +174,11 @@ void gpr64_write_now(core_context_record& c, uint32_t n, uint32_t low, uint32_t 
 
 uint64_t gpr64_read_raw(core_context_record& c, uint32_t n) {
   if (!target().has_64bit_gprs) {
-    const uint32_t low = gpr_read_raw(c, n);
-    iq().access_values[2] = 0;
-    iq().access_values[1] = low;
-    return low;
+    return gpr_read_raw(c, n);
   }
   const uint32_t merge = insn_evmergelohi | rd_field(n) | ra_field(n) | rb_field(n);
-  core_access_now(merge, 0, 0, false, false, 32);
-  const uint32_t upper = access_value(1);
-  core_access_now(merge, 0, 0, false, false, 32);
-  const uint32_t lower = access_value(1);
-  iq().access_values[2] = upper;
-  iq().access_values[1] = lower;
+  const uint32_t upper = core_access_now(merge, 0, 0, false, false, 32).value();
+  const uint32_t lower = core_access_now(merge, 0, 0, false, false, 32).value();
   return uint64_t(upper) << 32 | lower;
 }
 
@@ -204,8 +192,6 @@ uint64_t read_gpr64(core_context_record& c, uint32_t n) {
   if (is_scratch(n) && c.context_saved) {
     const uint32_t low = n == 30 ? c.r30_low : c.r31_low;
     const uint32_t high = target().has_64bit_gprs ? (n == 30 ? c.r30_high : c.r31_high) : 0;
-    iq().access_values[1] = low;
-    iq().access_values[2] = high;
     return uint64_t(high) << 32 | low;
   }
   return gpr64_read_raw(c, n);
@@ -224,8 +210,7 @@ void spr_write_now(core_context_record& c, uint32_t n, uint32_t value) {
 
 uint32_t spr_read_raw(core_context_record& c, uint32_t n) {
   iq().access_error = false;
-  core_access_now(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(c), 32);
-  return access_value(1);
+  return core_access_now(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(c), 32).value();
 }
 
 namespace {
@@ -247,7 +232,6 @@ void write_spr(core_context_record& c, uint32_t n, uint32_t value) {
 uint32_t read_spr(core_context_record& c, uint32_t n) {
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) {
     iq().access_error = false;
-    iq().access_values[1] = *slot;
     return *slot;
   }
   return spr_read_raw(c, n);
@@ -258,8 +242,7 @@ void cr_write_raw(core_context_record& c, uint32_t value) {
 }
 
 uint32_t cr_read_raw(core_context_record& c) {
-  core_access_now(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32);
-  return access_value(1);
+  return core_access_now(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32).value();
 }
 
 void write_cr(core_context_record& c, uint32_t value) {
@@ -268,11 +251,7 @@ void write_cr(core_context_record& c, uint32_t value) {
 }
 
 uint32_t read_cr(core_context_record& c) {
-  if (c.context_saved) {
-    iq().access_values[1] = c.cr;
-    return c.cr;
-  }
-  return cr_read_raw(c);
+  return c.context_saved ? c.cr : cr_read_raw(c);
 }
 
 void write_msr(core_context_record& c, uint32_t value) { c.msr = value; }

@@ -1,5 +1,7 @@
 #include "ppc/interface_queue.h"
 
+#include <algorithm>
+
 #include "links/cable_link.h"
 #include "links/jtag_frames.h"
 #include "ppc/target_output.h"
@@ -23,7 +25,7 @@ uint16_t read_back(int index) { return index >= 0 && index < queue_capacity ? iq
 
 void take_values(int index, int count) {
   for (int k = 0; k < count; ++k)
-    iq().access_values[k + 1] = uint32_t(read_back(index + 2 * k)) | uint32_t(read_back(index + 2 * k + 1)) << 16;
+    iq().walk_values[k + 1] = uint32_t(read_back(index + 2 * k)) | uint32_t(read_back(index + 2 * k + 1)) << 16;
 }
 
 void walk_entry(int i) {
@@ -44,9 +46,9 @@ void walk_entry(int i) {
   if (tag & tag_values_4) take_values(i, 4);
   if (tag & tag_values_2) take_values(i, 2);
   if (tag & tag_value_32) take_values(i, 1);
-  if (tag & tag_value_16) q.access_values[1] = word;
-  if ((tag & tag_rwcs_done) && (q.access_values[1] & 3) != 1) q.access_error = true;
-  if ((tag & tag_rwcs_idle) && (q.access_values[1] & 3) != 0) q.access_error = true;
+  if (tag & tag_value_16) q.walk_values[1] = word;
+  if ((tag & tag_rwcs_done) && (q.walk_values[1] & 3) != 1) q.access_error = true;
+  if ((tag & tag_rwcs_idle) && (q.walk_values[1] & 3) != 0) q.access_error = true;
   if (tag & tag_force_error) q.access_error = true;
 }
 }  // namespace
@@ -67,9 +69,19 @@ void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count) {
 
 void fetch_read_back(int index) { links::port_io().shift_result = read_back(index); }
 
-void flush_interface_queue(int check_upto) {
+namespace {
+queue_result current_result() {
+  const auto& q = iq();
+  queue_result r;
+  r.error = q.access_error;
+  std::copy(std::begin(q.walk_values), std::end(q.walk_values), r.values.begin());
+  return r;
+}
+}  // namespace
+
+queue_result flush_interface_queue(int check_upto) {
   auto& q = iq();
-  if (q.queue_count == 0) return;
+  if (q.queue_count == 0) return current_result();
   if (q.poisoned) {
     // Part of this sequence was lost; running the rest could execute a garbled instruction.
     q.poisoned = false;
@@ -78,7 +90,7 @@ void flush_interface_queue(int check_upto) {
     q.flushed_count = 0;
     q.walked_index = -1;
     q.access_error = true;
-    return;
+    return current_result();
   }
   q.refused_flush = false;
   links::frame_transport().shift_frames(std::span(q.entries.data(), size_t(q.queue_count)));
@@ -86,14 +98,14 @@ void flush_interface_queue(int check_upto) {
   q.flushed_count = q.queue_count;
   q.queue_count = 0;
   q.walked_index = -1;
-  if (check_upto != walk_none) check_once_status(check_upto);
+  return check_upto != walk_none ? check_once_status(check_upto) : current_result();
 }
 
-void check_once_status(int upto) {
+queue_result check_once_status(int upto) {
   auto& q = iq();
   if (q.refused_flush) {
     q.access_error = true;
-    return;
+    return current_result();
   }
   if (q.walked_index >= upto) q.walked_index = -1;
   if (upto > q.flushed_count - 1) upto = q.flushed_count - 1;
@@ -101,6 +113,7 @@ void check_once_status(int upto) {
     walk_entry(i);
     q.walked_index = i;
   }
+  return current_result();
 }
 
 bool queue_nearly_full() { return iq().queue_count * 5 / 4 >= queue_capacity; }

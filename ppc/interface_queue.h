@@ -34,7 +34,7 @@ struct interface_queue_state {
   int queue_count = 0;
   int flushed_count = 0;
   int walked_index = -1;
-  uint32_t access_values[7] = {}; // 1..6 used
+  uint32_t walk_values[7] = {}; // the walk's access values 1..6; callers take them from its result
   uint16_t once_status = 0;
   bool access_error = false;
   uint8_t link_error_bits = 0;
@@ -52,12 +52,18 @@ int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t 
 int queue_interface_write(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
 void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count);
 void fetch_read_back(int index);
-void flush_interface_queue(int check_upto);
-void check_once_status(int upto);
+
+// What a flush or a status walk hands back: the access values as the walk left them and the
+// access_error flag (set by failed checks until a caller clears it).
+struct queue_result {
+  bool error = false;
+  std::array<uint32_t, 7> values{}; // 1..6 used
+  uint32_t value(int k = 1) const { return values[size_t(k)]; }
+};
+
+queue_result flush_interface_queue(int check_upto);
+queue_result check_once_status(int upto);
 bool queue_nearly_full();
 void flush_if_nearly_full();
-
-// Convenience for callers: access value k (1..6).
-inline uint32_t access_value(int k) { return iq().access_values[k]; }
 
 }  // namespace zdb::ppc

@@ -41,8 +41,7 @@ int queue_dr_read(int width) {
 
 uint32_t dr_read_now(int width) {
   queue_dr_read(width);
-  flush_interface_queue(walk_all);
-  return access_value(1);
+  return flush_interface_queue(walk_all).value();
 }
 
 void queue_dr_write(int width, std::initializer_list<uint32_t> words) {
@@ -118,7 +117,7 @@ void once_write_register(uint16_t reg, int width, uint32_t value) {
 }
 
 uint32_t once_read_register(uint16_t reg, int width) {
-  if (width != 16 && width != 32) return access_value(1);
+  if (width != 16 && width != 32) return 0;
   once_command(uint16_t(once_read | reg));
   return dr_read_now(width);
 }
@@ -180,19 +179,18 @@ int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_fo
   return queue_status_check(is_memory_access_instruction(ir, vle));
 }
 
-int core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
-                    int result_width) {
-  const int index = core_access(ir, wbbr_low, wbbr_high, feed_forward, vle, result_width);
-  flush_interface_queue(walk_all);
-  return index;
+queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
+                             int result_width) {
+  core_access(ir, wbbr_low, wbbr_high, feed_forward, vle, result_width);
+  return flush_interface_queue(walk_all);
 }
 
 bool is_vle_page(core_context_record& c, uint32_t address) {
   if (core_is_vle_only(c)) return true;
   once().pc_exec = address;
-  core_access_now(insn_nop, 0, 0, false, false, 192);
+  const uint32_t ctl = core_access_now(insn_nop, 0, 0, false, false, 192).value(6);
   once().pc_exec = 0;
-  return access_value(6) & 2;
+  return ctl & 2;
 }
 
 void queue_nexus_write(uint8_t reg, uint32_t value, bool select) {
@@ -214,8 +212,7 @@ void write_nexus_register(uint8_t reg, uint32_t value) {
 
 uint32_t read_nexus_register(uint8_t reg) {
   const int index = queue_nexus_read(reg, true);
-  flush_interface_queue(index);
-  return access_value(1);
+  return flush_interface_queue(index).value();
 }
 
 int queue_rwcs_check(bool expect_done, bool force_error) {

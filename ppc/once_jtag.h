@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "ppc/interface_queue.h"
+
 namespace zdb::ppc {
 
 // OnCE command bits and registers.
@@ -33,7 +35,7 @@ struct once_state {
 once_state& once();
 
 int queue_dr_read(int width);
-// Shifts a data register of width bits (16, 32, 64 or 192) now; access value 1 holds its first word.
+// Shifts a data register of width bits (16, 32, 64 or 192) now; returns its first word.
 uint32_t dr_read_now(int width);
 // Words in the order given, each low half first. Width 16 sends the low half of the first word.
 void queue_dr_write(int width, std::initializer_list<uint32_t> words);
@@ -56,8 +58,8 @@ void select_core_tap(uint32_t n);
 // True when the status check of this instruction must stay silent (a memory-type access).
 bool is_memory_access_instruction(uint32_t ir, bool vle);
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width);
-int core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
-                    int result_width);
+queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
+                             int result_width);
 struct core_context_record;
 // True when the page at address holds VLE code for core c (core 2 of the dual-core device runs VLE only).
 bool is_vle_page(core_context_record& c, uint32_t address);

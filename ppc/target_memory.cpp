@@ -57,9 +57,8 @@ uint32_t nexus_read_sized(uint32_t address, uint32_t command, int width) {
   memory_core_select();
   bool refused = false;
   const int index = queue_nexus_read_sized(address, command, &refused);
-  flush_interface_queue(index);
-  const uint32_t result = refused ? 0 : nexus_value(access_value(1), width);
-  q.access_values[1] = result;
+  const uint32_t raw = flush_interface_queue(index).value();
+  const uint32_t result = refused ? 0 : nexus_value(raw, width);
   memory_core_restore();
   links::wait_microseconds(10);
   return result;
@@ -96,8 +95,7 @@ void nexus_write_small_physical(uint32_t physical, const uint8_t* p, int n) {
 
 uint32_t core_read(uint32_t booke, uint32_t vle_form, uint32_t address) {
   iq().access_error = false;
-  core_access_now(mem_insn(booke, vle_form), address, 0, true, vle(), 32);
-  return access_value(1);
+  return core_access_now(mem_insn(booke, vle_form), address, 0, true, vle(), 32).value();
 }
 
 void queue_core_store(uint32_t booke, uint32_t vle_form, uint32_t address, uint32_t value) {
@@ -257,10 +255,10 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
     flush_interface_queue(walk_none);
     for (int k = 0; k < queued; ++k) {
       q.access_error = false;
-      check_once_status(slots[k].index);
-      const bool failed = q.access_error;
+      const auto r = check_once_status(slots[k].index);
+      const bool failed = r.error;
       any_error = any_error || failed;
-      const uint32_t raw = slots[k].refused ? 0 : access_value(1);
+      const uint32_t raw = slots[k].refused ? 0 : r.value();
       const uint64_t a = uint64_t(start) + (done + uint64_t(k)) * uint64_t(width);
       for (int j = 0; j < width; ++j) {
         const uint64_t at = a + uint64_t(j);
@@ -404,7 +402,6 @@ uint32_t read_long_with_ocr_bit(uint32_t address) {
   once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) | 0x8000);
   const uint32_t value = core_read_long(address);
   once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) & ~0x8000u);
-  iq().access_values[1] = value;
   return value;
 }
 

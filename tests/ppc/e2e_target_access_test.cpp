@@ -503,7 +503,7 @@ TEST_F(E2ETarget, VlePagesAndTheOcrBitRead) {
   ASSERT_TRUE(board->load_bytes(0x40000020, word, 4));
   const uint32_t ocr = sim_core().once.ocr;
   EXPECT_EQ(read_long_with_ocr_bit(0x40000020), 0xDEADBEEFu);
-  EXPECT_EQ(access_value(1), 0xDEADBEEFu);
+  EXPECT_FALSE(iq().access_error); // the value is the read's own, with its verdict
   EXPECT_EQ(sim_core().once.ocr, ocr & ~0x8000u);
 }
 

@@ -84,11 +84,11 @@ class Queue : public FrameShift {};
 TEST_F(Queue, EmptyFlushTouchesNothing) {
   iq().access_error = true;
   iq().walked_index = 3;
-  iq().access_values[1] = 77;
-  flush_interface_queue(walk_all);
+  iq().walk_values[1] = 77;
+  const auto r = flush_interface_queue(walk_all);
   EXPECT_TRUE(iq().access_error);
   EXPECT_EQ(iq().walked_index, 3);
-  EXPECT_EQ(access_value(1), 77u);
+  EXPECT_EQ(r.value(1), 77u);
   EXPECT_TRUE(log->data_writes.empty());
 }
 
@@ -131,9 +131,9 @@ TEST_F(Queue, TagTableReadsStatusValuesAndChecks) {
     for (size_t i = 0; i < c.words.size(); ++i) queue_interface_op(0, 0, 4, i == 0 ? c.tag : 0);
     flush_interface_queue(walk_none);
     for (size_t i = 0; i < c.words.size(); ++i) iq().entries[i].data = c.words[i];
-    check_once_status(walk_all);
-    EXPECT_EQ(access_value(1), c.value1) << std::hex << c.tag;
-    EXPECT_EQ(access_value(2), c.value2) << std::hex << c.tag;
+    const auto r = check_once_status(walk_all);
+    EXPECT_EQ(r.value(1), c.value1) << std::hex << c.tag;
+    EXPECT_EQ(r.value(2), c.value2) << std::hex << c.tag;
     EXPECT_EQ(iq().access_error, c.error) << std::hex << c.tag;
   }
 }
@@ -231,8 +231,7 @@ TEST_F(CableQueue, UsbCableRepliesAreTwoBytesHighFirst) {
   queue_interface_op(0, 0, 16, tag_value_32);
   queue_interface_op(0, 0, 16, 0);
   cable.replies = {0x56, 0x78, 0x12, 0x34};
-  flush_interface_queue(walk_all);
-  EXPECT_EQ(access_value(1), 0x12345678u);
+  EXPECT_EQ(flush_interface_queue(walk_all).value(1), 0x12345678u);
 }
 
 TEST_F(CableQueue, ProgrammerEncodingIsBitReversedAndInterleaved) {
