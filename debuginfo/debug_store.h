@@ -4,6 +4,7 @@
 // current core is 2, core 1 otherwise).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "debuginfo/reader_interface.h"
+#include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
 
 namespace zdb::debuginfo {
@@ -100,23 +102,86 @@ struct loaddecl_block {
   uint8_t skip_srecord_checksum = 0;  // checked: a corrupt line must not reach a target
 };
 
+template <class R>
+struct record_group {
+  R* first;
+  R* last;
+};
+
+// The first and last record of each address in an address-ordered list. Records mostly arrive in
+// rising order (line rows unit after unit): those groups stay in a plain array, and only groups
+// below the rising run go into the ordered map (a group moves there at most once).
+template <class R>
+class address_group_index {
+ public:
+  void clear() {
+    below_.clear();
+    std::vector<entry>().swap(run_);  // the memory goes back with the records
+    run_begin_ = 0;
+  }
+  // The group of `address`, else that of the next higher address (exact false); nil when none is higher.
+  record_group<R>* lower_bound(uint32_t address, bool& exact) {
+    exact = false;
+    if (run_begin_ < run_.size() && address >= run_[run_begin_].address) {
+      if (run_.back().address == address) {
+        exact = true;
+        return &run_.back().group;
+      }
+      auto it = std::partition_point(run_.begin() + static_cast<std::ptrdiff_t>(run_begin_), run_.end(),
+                                     [address](const entry& e) { return e.address < address; });
+      if (it == run_.end()) return nullptr;
+      exact = it->address == address;
+      return &it->group;
+    }
+    auto it = below_.lower_bound(address);
+    if (it != below_.end()) {
+      exact = it->first == address;
+      return &it->second;
+    }
+    return run_begin_ < run_.size() ? &run_[run_begin_].group : nullptr;
+  }
+  // A group for an address above every other.
+  void append(uint32_t address, R* r) { run_.push_back({address, {r, r}}); }
+  // A group for a new address below some other.
+  void insert(uint32_t address, R* r) {
+    if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
+      for (; run_[run_begin_].address < address; ++run_begin_)
+        below_.emplace_hint(below_.end(), run_[run_begin_].address, run_[run_begin_].group);
+      if (run_begin_ > 1024 && run_begin_ * 2 > run_.size()) {
+        run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_begin_));
+        run_begin_ = 0;
+      }
+      below_.emplace_hint(below_.end(), address, record_group<R>{r, r});
+    } else {
+      below_.emplace(address, record_group<R>{r, r});
+    }
+  }
+
+ private:
+  struct entry {
+    uint32_t address;
+    record_group<R> group;
+  };
+  std::map<uint32_t, record_group<R>> below_;  // every address here is below the run's
+  std::vector<entry> run_;
+  size_t run_begin_ = 0;  // run_ before it has moved to below_
+};
+
 // Record storage and the indexes that find a list position without walking the list. The
 // indexes place every record exactly where the cursor walk of the lists would.
 struct store_indexes {
   template <class R>
-  struct group {
-    R* first;
-    R* last;
-  };
-  std::deque<debug_line_record> lines;
-  std::deque<debug_symbol_record> symbols;
-  std::deque<debug_address_record> addresses;
-  std::deque<debug_type_record> types;
-  std::deque<object_record> objects;
-  std::map<uint32_t, group<debug_line_record>> line_groups;
-  std::map<uint32_t, group<debug_address_record>> address_groups;
+  using group = record_group<R>;
+  record_arena<debug_line_record> lines;
+  record_arena<debug_symbol_record> symbols;
+  record_arena<debug_address_record> addresses;
+  record_arena<debug_type_record> types;
+  record_arena<object_record> objects;
+  address_group_index<debug_line_record> line_groups;
+  address_group_index<debug_address_record> address_groups;
   std::map<int32_t, group<object_record>> object_groups;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
+  std::unordered_map<std::string_view, symbol_chain_index*> name_chains;  // the same chains, by hash
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   std::unordered_map<uint64_t, debug_line_record*> file_lines;    // built with the line tree
   uint32_t appended_source_modules = 0;  // entries this store added to the module table

@@ -18,8 +18,7 @@ namespace {
 // depends on the cursor (the record inserted last): coming from a higher cursor the new record
 // goes above its equals, from a lower one below them, and beside an equal cursor just below it.
 template <class R>
-void insert_by_address(R*& head, R*& tail, R*& cursor, std::map<uint32_t, store_indexes::group<R>>& groups,
-                       R* r) {
+void insert_by_address(R*& head, R*& tail, R*& cursor, address_group_index<R>& groups, R* r) {
   const uint32_t a = r->address;
   auto link_below = [&](R* above) {  // r just below `above`
     r->higher = above;
@@ -36,30 +35,30 @@ void insert_by_address(R*& head, R*& tail, R*& cursor, std::map<uint32_t, store_
   if (!head) {
     head = tail = r;
     groups.clear();
-    groups.emplace(a, store_indexes::group<R>{r, r});
+    groups.append(a, r);
   } else if (a > tail->address) {
     link_above(tail);
-    groups.emplace_hint(groups.end(), a, store_indexes::group<R>{r, r});
+    groups.append(a, r);
   } else {
-    auto it = groups.lower_bound(a);
-    if (it != groups.end() && it->first == a) {
-      auto& g = it->second;
+    bool exact = false;
+    record_group<R>* g = groups.lower_bound(a, exact);
+    if (g && exact) {
       if (a < cursor->address) {
-        link_above(g.last);
-        g.last = r;
+        link_above(g->last);
+        g->last = r;
       } else if (a > cursor->address) {
-        link_below(g.first);
-        g.first = r;
+        link_below(g->first);
+        g->first = r;
       } else {
         link_below(cursor);
-        if (g.first == cursor) g.first = r;
+        if (g->first == cursor) g->first = r;
       }
-    } else if (it == groups.end()) {
+    } else if (!g) {
       link_above(tail);
-      groups.emplace_hint(it, a, store_indexes::group<R>{r, r});
+      groups.append(a, r);
     } else {
-      link_below(it->second.first);
-      groups.emplace_hint(it, a, store_indexes::group<R>{r, r});
+      link_below(g->first);
+      groups.insert(a, r);
     }
   }
   cursor = r;
@@ -315,15 +314,18 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   ++d.symbol_count;
   d.last_symbol_record = r;
 
-  auto& names = s.index.symbol_names;
-  auto it = names.lower_bound(r->name);
-  if (it != names.end() && it->first == r->name) {
-    chain_insert(s, *it->second, r);
+  // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
+  auto& chains = s.index.name_chains;
+  if (auto known = chains.find(r->name); known != chains.end()) {
+    chain_insert(s, *known->second, r);
     return true;
   }
+  auto& names = s.index.symbol_names;
+  auto it = names.lower_bound(r->name);
   if (!d.symbol_list_head) {
     d.symbol_list_head = d.symbol_list_tail = r;
     names.clear();
+    chains.clear();
     it = names.end();
   } else if (it == names.end()) {
     r->left = d.symbol_list_tail;
@@ -336,7 +338,9 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     if (above->left) above->left->right = r; else d.symbol_list_head = r;
     above->left = r;
   }
-  names.emplace_hint(it, std::string_view(r->name), std::make_unique<symbol_chain_index>(r));
+  auto chain = std::make_unique<symbol_chain_index>(r);
+  chains.emplace(std::string_view(r->name), chain.get());
+  names.emplace_hint(it, std::string_view(r->name), std::move(chain));
   d.symbol_cursor = r;
   return true;
 }

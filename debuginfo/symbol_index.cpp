@@ -65,7 +65,8 @@ void symbol_chain_index::add_node(debug_symbol_record* r, debug_symbol_record* p
   random_ ^= random_ << 13;
   random_ ^= random_ >> 17;
   random_ ^= random_ << 5;
-  symbol_chain_node* n = &nodes_.emplace_back(symbol_chain_node{r, scope_span(r), scope_span(r), random_});
+  symbol_chain_node* n = &nodes_.emplace_back();
+  *n = symbol_chain_node{r, scope_span(r), scope_span(r), random_};
   r->chain_node = n;
   if (!root_) {
     root_ = n;
@@ -103,8 +104,28 @@ symbol_chain_node* symbol_chain_index::first_wider(uint32_t span) const {
   }
 }
 
+void symbol_chain_index::build_widths() {
+  widths_.clear();
+  for (debug_symbol_record* e = member; e; e = e->chain) {
+    const uint32_t span = scope_span(e);
+    if (!widths_.empty() && widths_.back().span > span) {
+      widths_.clear();
+      build_tree();
+      return;
+    }
+    if (!widths_.empty() && widths_.back().span == span) widths_.back().last = e;
+    else widths_.push_back({span, e});
+  }
+  sorted_ = true;
+}
+
 debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_record* r) {
   const uint32_t span = scope_span(r);
+  if (sorted_) {
+    auto above = std::upper_bound(widths_.begin(), widths_.end(), span,
+                                  [](uint32_t s, const width_last& w) { return s < w.span; });
+    return above == widths_.begin() ? nullptr : std::prev(above)->last;
+  }
   if (!root_) {
     debug_symbol_record* pred = nullptr;
     for (debug_symbol_record* e = member; e && scope_span(e) <= span; e = e->chain) pred = e;
@@ -122,12 +143,28 @@ void symbol_chain_index::inserted(debug_symbol_record* r, debug_symbol_record* p
   if (!pred) member = r;
   if (pred == tail) tail = r;
   stab_valid_ = false;
-  if (root_) add_node(r, pred);
-  else if (count > walk_limit) build_tree();
+  if (sorted_) {
+    const uint32_t span = scope_span(r);
+    auto at = std::lower_bound(widths_.begin(), widths_.end(), span,
+                               [](const width_last& w, uint32_t s) { return w.span < s; });
+    if (at != widths_.end() && at->span == span) at->last = r;
+    else widths_.insert(at, {span, r});
+  } else if (root_) {
+    add_node(r, pred);
+  } else if (count > walk_limit) {
+    build_widths();
+  }
 }
 
 void symbol_chain_index::scope_changed(debug_symbol_record* r) {
   stab_valid_ = false;
+  if (sorted_) {
+    // The chain may be out of width order from here on: the tree keeps the widths per subtree.
+    sorted_ = false;
+    std::vector<width_last>().swap(widths_);
+    build_tree();
+    return;
+  }
   if (symbol_chain_node* n = r->chain_node) {
     n->span = scope_span(r);
     for (symbol_chain_node* x = n; x; x = x->parent) pull(x);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
 
 namespace zdb::debuginfo {
@@ -45,7 +46,15 @@ class symbol_chain_index {
 
  private:
   static constexpr uint32_t walk_limit = 16;
-  std::deque<symbol_chain_node> nodes_;
+  // While no scope has changed the chain stays sorted by width: then the last entry of each width,
+  // widths ascending, places a record by binary search. The first change builds the tree instead.
+  struct width_last {
+    uint32_t span;
+    debug_symbol_record* last;
+  };
+  std::vector<width_last> widths_;
+  bool sorted_ = false;  // widths_ is in use
+  record_arena<symbol_chain_node, 64> nodes_;
   symbol_chain_node* root_ = nullptr;
   uint32_t random_ = 0x9E3779B9u;
   bool stab_valid_ = false;
@@ -53,6 +62,7 @@ class symbol_chain_index {
   std::vector<debug_symbol_record*> segment_owner_;  // first covering entry of each segment
 
   void build_tree();
+  void build_widths();
   void add_node(debug_symbol_record* r, debug_symbol_record* pred);
   void rotate_up(symbol_chain_node* n);
   symbol_chain_node* first_wider(uint32_t span) const;

@@ -165,6 +165,7 @@ void free_debug_records(core_store& s) {
   d.lookup_type_record = nullptr;
   d.lookup_type_detail = nullptr;
   x.symbol_names.clear();
+  x.name_chains.clear();
   x.symbols.clear();
   x.symbol_details.clear();
   x.symbol_extras.clear();
@@ -217,8 +218,8 @@ debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address
   sym_t* node = d.symbol_tree_root;
   while (node && key != trim_blanks_view(node->name)) node = key < std::string_view(node->name) ? node->left : node->right;
   if (!node) return nullptr;
-  auto it = s.index.symbol_names.find(node->name);
-  if (it == s.index.symbol_names.end()) return nullptr;
+  auto it = s.index.name_chains.find(node->name);
+  if (it == s.index.name_chains.end()) return nullptr;
   symbol_chain_index& chain = *it->second;
   if (sym_t* found = chain.covering(address)) return found;
   d.symbol_out_of_scope = 1;

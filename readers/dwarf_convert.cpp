@@ -266,18 +266,20 @@ private:
     const AttributeValue* loc = attr(r, AT_location);
     if (!loc) return;
     stack_.clear();
-    std::vector<LocationEntry> locations;
+    LocationList& locations = locations_;
+    locations.n = 0;
     if (is_block(loc->form)) {
-      locations = evaluate(r.unit, bytes(r, loc), lo, hi, false);
+      evaluate(r.unit, bytes(r, loc), lo, hi, false, locations);
     } else if (is_constant(loc->form) || is_reference(loc->form)) {
-      locations = read_location_list(r.unit, num(r, loc), lo, hi);
+      read_location_list(r.unit, num(r, loc), lo, hi, locations);
     } else {
       return;  // a form we cannot read: no symbol rather than a wrong location
     }
     uint32_t ref = followed_type(r);
     uint32_t type = ref ? ref + 1000 : 0;
     uint8_t address_size = unit(r.unit).address_size;
-    for (const LocationEntry& l : locations) {
+    for (size_t k = 0; k < locations.n; ++k) {
+      const LocationEntry& l = locations.items[k];
       uint8_t attribute = base;
       uint32_t address = l.address;
       dbg::symbol_location where;
@@ -303,17 +305,38 @@ private:
   // ---- Locations at load time ----
   // One expression run to its first operation that needs the target. A kind-99 entry keeps the whole
   // expression; list entries also keep their bytes for register locations.
-  std::vector<LocationEntry> evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry) {
-    LocationEntry l{lo, hi, 0, location_static, 0, {}, {}};
+  // Entries are appended to `out`, whose storage is kept from one data entry to the next.
+  struct LocationList {
+    std::vector<LocationEntry> items;
+    size_t n = 0;
+    LocationEntry& add(uint32_t lo, uint32_t hi) {
+      if (n == items.size()) items.emplace_back();
+      LocationEntry& l = items[n++];
+      l.scope_start = lo;
+      l.scope_end = hi;
+      l.address = 0;
+      l.kind = location_static;
+      l.register_number = 0;
+      l.expression.clear();
+      l.frame_base.clear();
+      return l;
+    }
+  };
+
+  void evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
+    LocationEntry& l = out.add(lo, hi);
     DwarfMachine m(expr.data(), expr.size(), unit(u).address_size, stack_);
     while (true) {
       DwarfMachine::Step s = m.step();
       if (s == DwarfMachine::Step::ran) continue;
       // Nothing to run (the value was optimised away) or a malformed expression: the evaluator
       // reports it unavailable when stopped, rather than the variable sitting at 0.
-      if (s == DwarfMachine::Step::fault || (s == DwarfMachine::Step::done && expr.empty())) return {stopped(l, expr)};
+      if (s == DwarfMachine::Step::fault || (s == DwarfMachine::Step::done && expr.empty())) {
+        stopped(l, expr);
+        return;
+      }
       if (s == DwarfMachine::Step::done) l.address = m.top();
-      if (s != DwarfMachine::Step::other) return {l};
+      if (s != DwarfMachine::Step::other) return;
       uint8_t op = 0;
       m.read_u8(op);
       if (op == DW_OP_deref || op == DW_OP_deref_size || (op >= DW_OP_breg0 && op <= DW_OP_breg31) ||
@@ -321,12 +344,14 @@ private:
         stopped(l, expr);
       } else if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || op == DW_OP_regx) {
         uint32_t reg = op - DW_OP_reg0;
-        if (op == DW_OP_regx && !m.read_uleb(reg)) return {l};
+        if (op == DW_OP_regx && !m.read_uleb(reg)) return;
         l.kind = location_register;
         l.register_number = reg;
         if (list_entry) l.expression.assign(expr.begin(), expr.end());
       } else if (op == DW_OP_fbreg) {
-        return frame_split(expr, lo, hi, list_entry);
+        --out.n;  // the frame ranges stand in its place
+        frame_split(expr, lo, hi, list_entry, out);
+        return;
       } else if (op == DW_OP_xderef_size && !list_entry) {
         l.address = m.top();
       } else {
@@ -334,7 +359,7 @@ private:
         // operation the fold does not know: only the stopped target can say what it is.
         stopped(l, expr);
       }
-      return {l};
+      return;
     }
   }
 
@@ -345,16 +370,19 @@ private:
     return l;
   }
 
-  std::vector<LocationEntry> frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry) {
-    std::vector<uint8_t> e(expr.begin(), expr.end());
-    if (list_entry && frame_base_.size() == 1)
-      return {{lo, hi, 0, location_frame, 0, e, frame_base_[0].frame_base}};
-    std::vector<LocationEntry> out;
+  void frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
+    auto frame = [&](uint32_t from, uint32_t to, const std::vector<uint8_t>& base) {
+      LocationEntry& l = out.add(from, to);
+      l.kind = location_frame;
+      l.expression.assign(expr.begin(), expr.end());
+      l.frame_base.assign(base.begin(), base.end());
+    };
+    if (list_entry && frame_base_.size() == 1) return frame(lo, hi, frame_base_[0].frame_base);
+    const size_t before = out.n;
     for (const LocationEntry& fb : frame_base_)
       if (fb.scope_end >= lo && fb.scope_start <= hi)
-        out.push_back({std::max(lo, fb.scope_start), std::min(hi, fb.scope_end), 0, location_frame, 0, e, fb.frame_base});
-    if (out.empty()) out.push_back({lo, hi, 0, location_static, 0, {}, {}});
-    return out;
+        frame(std::max(lo, fb.scope_start), std::min(hi, fb.scope_end), fb.frame_base);
+    if (out.n == before) out.add(lo, hi);
   }
 
   uint32_t find_section_base(uint32_t address) {
@@ -367,13 +395,13 @@ private:
     return 0;
   }
 
-  std::vector<LocationEntry> read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t hi) {
+  void read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t hi, LocationList& out) {
     const std::vector<uint8_t>& sec = in_.location_section;
     const DebugInformationUnit& x = unit(u);
     unsigned as = x.address_size;
     uint32_t max_address = as >= 4 ? 0xFFFFFFFFu : (1u << (8 * as)) - 1;
     ByteReader r(sec.data(), sec.size());
-    std::vector<LocationEntry> out;
+    const size_t before = out.n;
     bool terminated = false;
     if (r.seek(offset)) {
       while (sec.size() >= 1 && r.pos() < sec.size() - 1) {
@@ -395,12 +423,10 @@ private:
         if (end <= begin) continue;  // an empty range covers nothing
         uint32_t rs = begin + base, re = end - 1 + base;
         if (re < lo || rs > hi) continue;
-        auto made = evaluate(u, Span(expr, length), std::max(rs, lo), std::min(re, hi), true);
-        out.insert(out.end(), made.begin(), made.end());
+        evaluate(u, Span(expr, length), std::max(rs, lo), std::min(re, hi), true, out);
       }
     }
-    if (!terminated && out.empty()) out.push_back({lo, hi, 0, location_static, 0, {}, {}});
-    return out;
+    if (!terminated && out.n == before) out.add(lo, hi);
   }
 
   // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
@@ -427,9 +453,13 @@ private:
       frame_base_.push_back({lo, hi, 0, 0, 0, {}, std::vector<uint8_t>(b.begin(), b.end())});
     } else if (is_constant(fb->form) || is_reference(fb->form)) {
       stack_.clear();
-      std::vector<LocationEntry> list = read_location_list(fn.unit, num(fn, fb), lo, hi);
+      LocationList list;
+      read_location_list(fn.unit, num(fn, fb), lo, hi, list);
       std::vector<LocationEntry> ranges;
-      for (LocationEntry& l : list) ranges.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, std::move(l.expression)});
+      for (size_t k = 0; k < list.n; ++k) {
+        LocationEntry& l = list.items[k];
+        ranges.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, std::move(l.expression)});
+      }
       frame_base_ = std::move(ranges);
     }
   }
@@ -663,6 +693,7 @@ private:
   uint8_t error_ = 0;
   std::vector<uint32_t> stack_;
   std::vector<LocationEntry> frame_base_;
+  LocationList locations_;  // of the data entry being converted
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
 };
