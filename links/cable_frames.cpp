@@ -57,7 +57,7 @@ void UsbCableFrames::shift_frames(std::span<interface_queue_entry> frames) { sen
 
 void ProgrammerFrames::shift_frames(std::span<interface_queue_entry> frames) { send_batches(frames, true); }
 
-void ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
+bool ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
   uint32_t done = 0;
   while (done < count) {
     const uint32_t n = std::min<uint32_t>(count - done, programmer_block_max);
@@ -68,9 +68,12 @@ void ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint3
     for (uint32_t k = 0; k + 1 < n; ++k) cable_put_byte(bytes[done + k]);
     cable_end_command_long(bytes[done + n - 1], reply_timeout_ms);
     done += n;
-    if (cable_check_link())
-      for (int r = 0; r < 5; ++r) cable_receive_reply();
+    // A chunk that did not arrive, or whose five reply words did not, ends the block as failed.
+    if (!cable_check_link()) return false;
+    for (int r = 0; r < 5; ++r) cable_receive_reply();
+    if (!cable_check_link()) return false;
   }
+  return true;
 }
 
 }  // namespace zdb::links

@@ -14,7 +14,7 @@ class ProgrammerFrames : public FrameTransport {
 public:
   void shift_frames(std::span<interface_queue_entry> frames) override;
   bool has_block_write() const override { return true; }
-  void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override;
+  bool write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override;
 };
 
 }  // namespace zdb::links

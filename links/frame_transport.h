@@ -23,9 +23,10 @@ public:
   // Shifts the frames in order. Each entry's data then holds the bits its frame captured, first
   // bit shifted out at bit 16 - bit_count, as the parallel shifter leaves them.
   virtual void shift_frames(std::span<interface_queue_entry> frames) = 0;
-  // A transport with its own memory block command (the programmer) writes blocks itself.
+  // A transport with its own memory block command (the programmer) writes blocks itself; false when
+  // a chunk did not go through (the rest is not sent).
   virtual bool has_block_write() const { return false; }
-  virtual void write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {}
+  virtual bool write_block(uint32_t address, const uint8_t* bytes, uint32_t count) { return false; }
 };
 
 // The transport of the open link: the parallel cable or PCI card, the USB cable's frame packets,

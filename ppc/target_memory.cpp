@@ -440,7 +440,7 @@ void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
   q.access_error = false;
   if (auto& wire = links::frame_transport(); wire.has_block_write()) {
     flush_interface_queue(walk_all);
-    wire.write_block(address, bytes, uint32_t(count));
+    if (!wire.write_block(address, bytes, uint32_t(count))) q.access_error = true;
     return;
   }
   uint32_t a = address;

@@ -2,15 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "sap_fixture.h"
-#include "shell/app_state.h"
 
 extern char** environ;
 
@@ -70,35 +67,16 @@ class ZdbsimProcess {
   int stdin_ = -1, stdout_ = -1;
 };
 
-class E2ESapZdbsim : public ::testing::Test {
+class E2ESapZdbsim : public saptest::SapTest {
  protected:
   void SetUp() override {
+    SapTest::SetUp();
+    platform::set_clock(nullptr);  // a real process answers in real time
     platform::set_udp_stack(&udp);
     platform::set_serial_stack(&serial);
-    reset_sap_state();
-    reset_serial_state();
-    reset_ethernet_state();
-    shell::reset_output_state();
-    shell::set_command_window(&window);
-    dir = std::filesystem::temp_directory_path() / ("zdb-sapsim-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    saved_desktop = shell::app_state.desktop_file_name;
-  }
-  void TearDown() override {
-    sap_close();
-    reset_ethernet_state();
-    reset_serial_state();
-    shell::app_state.desktop_file_name = saved_desktop;
-    std::filesystem::remove_all(dir);
-    platform::set_udp_stack(nullptr);
-    platform::set_serial_stack(nullptr);
-    shell::set_command_window(nullptr);
   }
   platform::PosixUdpStack udp;
   platform::TermiosSerialStack serial;
-  saptest::NullWindow window;
-  std::filesystem::path dir;
-  std::string saved_desktop;
 };
 
 TEST_F(E2ESapZdbsim, DiscoveryAndCommandsOverLoopbackUdp) {
@@ -131,11 +109,10 @@ TEST_F(E2ESapZdbsim, DiscoveryAndCommandsOverLoopbackUdp) {
 }
 
 TEST_F(E2ESapZdbsim, CommandsOverThePseudoTerminalAndAClearEndWhenItGoes) {
-  const std::string link = (dir / "com1").string();
+  const std::string link = "/tmp/zdb-sap-com1-" + std::to_string(::getpid());
+  saptest::ScratchDesktop desk("COM1=" + link + "\n");
   ZdbsimProcess sim({"--device", "mpc5554", "--pty", link});
   ASSERT_EQ(sim.line(), "pty " + link);
-  std::ofstream(dir / "desk.dsk") << "[PORT]\nCOM1=" << link << "\n";
-  shell::app_state.desktop_file_name = (dir / "desk.dsk").string();
   ASSERT_EQ(sap_open_serial(1), sap_ok);
   EXPECT_EQ(sap_identify(), sap_ok);
   std::string text;

@@ -12,7 +12,7 @@ namespace {
 
 struct CardLog {
   std::vector<std::pair<int, uint32_t>> writes;
-  std::deque<uint32_t> region1_reads; // then region1_idle
+  std::deque<uint32_t> region1_reads;  // then region1_idle
   uint32_t region1_idle = 0;
   uint32_t region4 = 0;
   int lpt_requests = 0;
@@ -21,7 +21,7 @@ struct CardLog {
 };
 
 class FakeCard : public links::PciCardDriver {
-public:
+ public:
   explicit FakeCard(CardLog* log) : log_(log) {}
   bool map_regions(bool mapped[4]) override {
     for (int i = 0; i < 4; ++i) mapped[i] = log_->map_ok;
@@ -47,12 +47,12 @@ public:
   }
   void write_register(int region, uint32_t value) override { log_->writes.push_back({region, value}); }
 
-private:
+ private:
   CardLog* log_;
 };
 
 class PciCard : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     testing_fakes::reset_target_access(clock);
     links::set_pci_card_opener([this](int card) -> std::unique_ptr<links::PciCardDriver> {
@@ -82,12 +82,12 @@ TEST_F(PciCard, OpenMapAndDriverResults) {
   EXPECT_EQ(address, 0x278);
   EXPECT_EQ(links::qvdrv_lpt_address(address, 1), links::drv_ok);
   EXPECT_EQ(address, 0x378);
-  EXPECT_EQ(log.lpt_requests, 1); // the table is read once
+  EXPECT_EQ(log.lpt_requests, 1);  // the table is read once
   EXPECT_EQ(links::qvdrv_release(), links::drv_ok);
   EXPECT_EQ(log.release_requests, 1);
   links::qvdrv_state().platform_class = 2;
   EXPECT_EQ(links::qvdrv_release(), links::drv_ok);
-  EXPECT_EQ(log.release_requests, 1); // the 9x family sends no release request
+  EXPECT_EQ(log.release_requests, 1);  // the 9x family sends no release request
 }
 
 TEST_F(PciCard, FailedMappingLeavesRegionsUnmapped) {
@@ -108,17 +108,17 @@ TEST_F(PciCard, RegisterEmulationThroughTheShadow) {
   EXPECT_EQ(log.writes.back(), (std::pair<int, uint32_t>{4, 0x0B5A}));
   log.region4 = 0xF0200000;
   EXPECT_EQ(links::pci_read_port(0x1001), 0xF8);
-  EXPECT_EQ(links::read_port_register(0x1001), 0x78); // the layer undoes the TDO inversion
-  EXPECT_EQ(links::read_port_register(0x1000), 0x5A); // data and control come from the shadows
+  EXPECT_EQ(links::read_port_register(0x1001), 0x78);  // the layer undoes the TDO inversion
+  EXPECT_EQ(links::read_port_register(0x1000), 0x5A);  // data and control come from the shadows
   EXPECT_EQ(links::read_port_register(0x1002), 0x00);
   log.writes.clear();
-  links::write_port_register(0x1001, 0x12); // status is read-only
+  links::write_port_register(0x1001, 0x12);  // status is read-only
   EXPECT_TRUE(log.writes.empty());
 }
 
 TEST_F(PciCard, SixteenBitFrameGoesToTheShiftEngine) {
   ASSERT_EQ(links::qvdrv_open_card(1), links::drv_ok);
-  log.region1_reads = {0x00100000, 0x00100000}; // busy twice
+  log.region1_reads = {0x00100000, 0x00100000};  // busy twice
   log.region1_idle = 0x0000FFFE;
   links::shift_once_frame_capture(0, 0x0001, 16);
   std::vector<std::pair<int, uint32_t>> region1;
@@ -128,7 +128,7 @@ TEST_F(PciCard, SixteenBitFrameGoesToTheShiftEngine) {
   EXPECT_EQ(region1[0].second, (0x8000u << 4) | (10u << 22) | 0x80000000u);
   // 0xFFFE reversed is 0x7FFF, inverted 0x8000
   EXPECT_EQ(links::port_io().shift_result, 0x8000);
-  EXPECT_EQ(links::port_io().data_shadow, 0x7D); // frame base (reset line high) with TDI bit 0
+  EXPECT_EQ(links::port_io().data_shadow, 0x7D);  // frame base (reset line high) with TDI bit 0
 }
 
 TEST_F(PciCard, OtherFramesAreBitBangedAndAStuckEngineGivesUp) {
@@ -137,7 +137,7 @@ TEST_F(PciCard, OtherFramesAreBitBangedAndAStuckEngineGivesUp) {
   for (auto& w : log.writes) EXPECT_EQ(w.first, 4);
   EXPECT_EQ(log.writes.size(), 2 + 2 * 16u);
   log.writes.clear();
-  log.region1_idle = 0x00100000; // never finishes
+  log.region1_idle = 0x00100000;  // never finishes
   links::qvdrv_state().engine_poll_limit = 50;
   links::shift_once_frame_capture(0, 0, 16);
   EXPECT_EQ(links::port_io().shift_result, 0xFFFF);

@@ -6,6 +6,7 @@ using namespace zdb;
 using namespace zdb::links;
 using saptest::Dir;
 using saptest::Fate;
+using saptest::SapEthernet;
 
 namespace {
 
@@ -16,38 +17,6 @@ struct AlwaysTakeOver : SapTakeOverQuestion {
     ++asked;
     return answer;
   }
-};
-
-class SapEthernet : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::set_clock(&clock);
-    platform::set_udp_stack(&net);
-    reset_sap_state();
-    reset_ethernet_state();
-    shell::reset_output_state();
-    shell::set_command_window(&window);
-    ethernet_start_with(0, 8738, "127.255.255.255");
-  }
-  void TearDown() override {
-    set_sap_take_over_question(nullptr);
-    reset_ethernet_state();
-    reset_sap_state();
-    platform::set_udp_stack(nullptr);
-    platform::set_clock(nullptr);
-    shell::set_command_window(nullptr);
-  }
-  sim::ProgrammerUnit& open_unit(const std::string& ip = "127.0.0.1") {
-    auto& u = net.add_unit(ip, board);
-    EXPECT_EQ(sap_open_ip(ip, 8738), sap_ok);
-    return u;
-  }
-  uint64_t elapsed_since(uint64_t t0) const { return clock.peek_us() - t0; }
-
-  platform::FakeClock clock{1'000'000};
-  std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
-  saptest::FakeNetwork net{clock};
-  saptest::NullWindow window;
 };
 
 TEST_F(SapEthernet, IdentityAndVersionsOverTheBlockProtocol) {

@@ -2,11 +2,16 @@
 // The programmer link against simulated units in this process, on simulated time: an in-process UDP
 // network and serial line with a fault hook on every datagram and byte, both directions.
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
@@ -14,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
+#include "shell/app_state.h"
 #include "shell/messages.h"
 #include "sim/programmer.h"
 #include "sim/sim_cable.h"
@@ -272,5 +278,72 @@ inline std::vector<std::string> output_lines() { return shell::output_state.outp
 // Opcode and block of a datagram.
 inline uint16_t opcode_of(const std::vector<uint8_t>& d) { return d.size() >= 2 ? uint16_t(d[0] << 8 | d[1]) : 0xFFFF; }
 inline uint16_t block_of(const std::vector<uint8_t>& d) { return d.size() >= 4 ? uint16_t(d[2] << 8 | d[3]) : 0; }
+
+// A desktop file of the test's own with the given [PORT] lines; the previous name comes back after.
+class ScratchDesktop {
+ public:
+  explicit ScratchDesktop(const std::string& port_lines)
+      : dir_(std::filesystem::temp_directory_path() / ("zdb-sap-" + std::to_string(::getpid()))),
+        saved_(shell::app_state.desktop_file_name) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "desk.dsk") << "[PORT]\n" << port_lines;
+    shell::app_state.desktop_file_name = (dir_ / "desk.dsk").string();
+  }
+  ~ScratchDesktop() {
+    shell::app_state.desktop_file_name = saved_;
+    std::filesystem::remove_all(dir_);
+  }
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string saved_;
+};
+
+// Simulated time, a command window and fresh link state for every test.
+class SapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_clock(&clock);
+    links::reset_sap_state();
+    links::reset_serial_state();
+    links::reset_ethernet_state();
+    shell::reset_output_state();
+    shell::set_command_window(&window);
+  }
+  void TearDown() override {
+    links::sap_close();
+    links::set_sap_take_over_question(nullptr);
+    links::set_sap_usb_link(nullptr);
+    links::reset_ethernet_state();
+    links::reset_serial_state();
+    links::reset_sap_state();
+    platform::set_udp_stack(nullptr);
+    platform::set_serial_stack(nullptr);
+    platform::set_clock(nullptr);
+    shell::set_command_window(nullptr);
+  }
+  uint64_t elapsed_since(uint64_t t0) const { return clock.peek_us() - t0; }
+
+  platform::FakeClock clock{1'000'000};
+  std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
+  NullWindow window;
+};
+
+// Units on the in-process network; the host's endpoint on it.
+class SapEthernet : public SapTest {
+ protected:
+  void SetUp() override {
+    SapTest::SetUp();
+    platform::set_udp_stack(&net);
+    links::ethernet_start_with(0, 8738, "127.255.255.255");
+  }
+  sim::ProgrammerUnit& open_unit(const std::string& ip = "127.0.0.1") {
+    auto& u = net.add_unit(ip, board);
+    EXPECT_EQ(links::sap_open_ip(ip, 8738), links::sap_ok);
+    return u;
+  }
+  FakeNetwork net{clock};
+};
 
 }  // namespace saptest

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "sap_fixture.h"
-#include "shell/app_state.h"
 
 using namespace zdb;
 using namespace zdb::links;
@@ -72,37 +69,14 @@ TEST(OracleSapCrc8, EqualsCrcmodOnRandomBuffers) {
   EXPECT_EQ(crc, 0xF4);
 }
 
-class SapSerial : public ::testing::Test {
+class SapSerial : public saptest::SapTest {
  protected:
   void SetUp() override {
-    platform::set_clock(&clock);
+    SapTest::SetUp();
     platform::set_serial_stack(&line);
-    reset_sap_state();
-    reset_serial_state();
-    shell::reset_output_state();
-    shell::set_command_window(&window);
-    dir = std::filesystem::temp_directory_path() / ("zdb-sap-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "desk.dsk") << "[PORT]\nCOM1=" << line.path << "\n";
-    saved_desktop = shell::app_state.desktop_file_name;
-    shell::app_state.desktop_file_name = (dir / "desk.dsk").string();
   }
-  void TearDown() override {
-    sap_close();
-    shell::app_state.desktop_file_name = saved_desktop;
-    std::filesystem::remove_all(dir);
-    reset_serial_state();
-    platform::set_serial_stack(nullptr);
-    platform::set_clock(nullptr);
-    shell::set_command_window(nullptr);
-  }
-
-  platform::FakeClock clock{1'000'000};
-  std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
   saptest::FakeSerialLine line{clock, board};
-  saptest::NullWindow window;
-  std::filesystem::path dir;
-  std::string saved_desktop;
+  saptest::ScratchDesktop desk{"COM1=" + line.path + "\n"};
 };
 
 TEST_F(SapSerial, OpensTheDeviceNamedForCom1AndIdentifies) {

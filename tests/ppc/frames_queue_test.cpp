@@ -285,4 +285,19 @@ TEST_F(CableQueue, ProgrammerBlockWritesGoAsCommandsOfAtMost1024Bytes) {
   EXPECT_EQ(second.size(), 10 + 476u);
 }
 
+TEST_F(CableQueue, ProgrammerBlockWriteStopsAtTheFirstChunkThatFails) {
+  use_family(links::family_programmer);
+  struct FailingAfterFirst : RecordingCable {
+    bool check_link() override { return commands.size() < 2; }
+  } failing;
+  links::set_cable_link(&failing);
+  std::vector<uint8_t> bytes(3000, 0x5A);
+  nexus_write_block(0x40000000, 3000, bytes.data());
+  EXPECT_EQ(failing.commands.size(), 2u);
+  EXPECT_TRUE(iq().access_error);
+  links::set_cable_link(&cable);
+  nexus_write_block(0x40000000, 3000, bytes.data());
+  EXPECT_FALSE(iq().access_error);
+}
+
 }  // namespace
