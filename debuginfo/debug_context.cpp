@@ -7,7 +7,7 @@
 namespace zdb::debuginfo {
 
 debug_context_record debug_context;
-core_switch_target_hooks core_switch_hooks;
+shell::service<core_switch_target_service> core_switch_target("the core switch target service");
 
 uint8_t selected_core() { return ppc::core_number(ppc::target().target_core); }
 uint8_t current_core() { return debug_context.store_core ? debug_context.store_core : selected_core(); }
@@ -17,8 +17,8 @@ void set_core_count(uint8_t n) { debug_context.core_count = n; }
 void set_current_core(uint8_t n) {
   if (debug_context.core_count < 2 || n > debug_context.core_count) return;
   if (n != 1 && n != 2) return;
-  if (core_switch_hooks.select_target_core) core_switch_hooks.select_target_core(n);
-  if (core_switch_hooks.set_memory_access_core) core_switch_hooks.set_memory_access_core(n == 1 ? 2 : 3);
+  core_switch_target().select_target_core(n);
+  core_switch_target().set_memory_access_core(n == 1 ? 2 : 3);
 }
 
 static bool starts_with_prefix(const std::string& command, char digit) {
@@ -27,7 +27,7 @@ static bool starts_with_prefix(const std::string& command, char digit) {
 
 int apply_core_prefix(std::string& command) {
   int result = -1;
-  if (!core_switch_hooks.dual_core_device || !core_switch_hooks.dual_core_device()) return -1;
+  if (!core_switch_target().dual_core_device()) return -1;
   if (starts_with_prefix(command, '1')) {
     if (selected_core() != 1) {
       result = selected_core();
@@ -65,17 +65,24 @@ shell::core_prefix_service& core_prefix_switch() {
   return s;
 }
 
-void init_debug_context() {
-  ppc::target_hooks().set_core_count = &set_core_count;
-  core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(ppc::core_id(n)); };
-  core_switch_hooks.set_memory_access_core = [](uint8_t code) { ppc::memory_state().memory_access_core = code; };
-  core_switch_hooks.dual_core_device = [] { return ppc::is_dual_core(); };
-  shell::core_prefix.install(core_prefix_switch());
+namespace {
+
+class ppc_switch : public core_switch_target_service {
+ public:
+  void select_target_core(uint8_t n) override { ppc::select_target_core(ppc::core_id(n)); }
+  void set_memory_access_core(uint8_t code) override { ppc::memory_state().memory_access_core = code; }
+  bool dual_core_device() override { return ppc::is_dual_core(); }
+};
+
+}  // namespace
+
+core_switch_target_service& ppc_core_switch() {
+  static ppc_switch s;  // no state of its own
+  return s;
 }
 
 void reset_debug_context() {
   debug_context = debug_context_record{};
-  core_switch_hooks = core_switch_target_hooks{};
 }
 
 }  // namespace zdb::debuginfo

@@ -17,14 +17,17 @@ struct debug_context_record {
 };
 extern debug_context_record debug_context;
 
-// What the switch needs of the target layer. The target layer sits below this one, so it is
-// reached through these entries; init_debug_context plugs in the real ones.
-struct core_switch_target_hooks {
-  std::function<void(uint8_t)> select_target_core;      // make core n the one the target layer addresses
-  std::function<void(uint8_t)> set_memory_access_core;  // 2 reads through core 1, 3 through core 2
-  std::function<bool()> dual_core_device;               // the connected device is the dual-core one
+// What the switch needs of the target layer; the wiring installs ppc_core_switch(), tests a fake.
+class core_switch_target_service {
+ public:
+  virtual ~core_switch_target_service() = default;
+  virtual void select_target_core(uint8_t n) = 0;      // make core n the one the target layer addresses
+  virtual void set_memory_access_core(uint8_t n) = 0;  // 2 reads through core 1, 3 through core 2
+  virtual bool dual_core_device() = 0;                 // the connected device is the dual-core one
 };
-extern core_switch_target_hooks core_switch_hooks;
+extern shell::service<core_switch_target_service> core_switch_target;
+// The target layer's own paths.
+core_switch_target_service& ppc_core_switch();
 
 // The core whose debug information per-core units use: the selected core, or the store being set up.
 uint8_t current_core();
@@ -41,9 +44,6 @@ void restore_core(int previous);
 // The two above as the command window's core prefix service.
 shell::core_prefix_service& core_prefix_switch();
 
-// Wires the switch to the target layer (device identification reports the core count here);
-// called once at program start.
-void init_debug_context();
 void reset_debug_context();
 
 }  // namespace zdb::debuginfo

@@ -1,7 +1,6 @@
 #include "ppc/device_ident.h"
 
 
-#include "shell/hook_call.h"
 #include "shell/strutil.h"
 #include "links/port_link.h"
 #include "ppc/core_context.h"
@@ -15,7 +14,6 @@
 
 namespace zdb::ppc {
 namespace {
-target_hooks_record g_hooks;
 
 struct device_row {
   uint8_t code;
@@ -48,7 +46,7 @@ void set_device(uint8_t code) {
   device().reset_status_address = r->reset_status;
 }
 
-void set_core_count(uint8_t n) { shell::call_hook(g_hooks.set_core_count, n); }
+void set_core_count(uint8_t n) { target_events().set_core_count(n); }
 
 struct event_row {
   uint32_t mask;
@@ -75,7 +73,7 @@ constexpr event_row event_rows[] = {
 };
 }  // namespace
 
-target_hooks_record& target_hooks() { return g_hooks; }
+shell::service<target_events_service> target_events("the target events service");
 
 uint8_t device_type_from_id(uint32_t id) {
   // A dead or floating link reads all zeros or all ones; only a well-formed ID of this maker counts.
@@ -203,7 +201,7 @@ bool poll_core_stopped() {
     stopped = core_in_debug_mode();
     if (stopped) save_core_context(t.current_core());
   }
-  if (!stopped) shell::call_hook(g_hooks.refresh_cpu_window_on_core_change);
+  if (!stopped) target_events().refresh_cpu_window_on_core_change();
   return stopped;
 }
 

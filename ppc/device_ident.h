@@ -5,6 +5,8 @@
 
 #include "ppc/core_context.h"
 
+#include "shell/service.h"
+
 namespace zdb::ppc {
 
 enum : uint8_t {
@@ -30,12 +32,14 @@ struct device_state {
 device_state& device();
 inline bool is_dual_core() { return device().device_type_code == device_5516; }
 
-// Hooks set at start-up by the layers above target access.
-struct target_hooks_record {
-  void (*set_core_count)(uint8_t n) = nullptr;          // the debug store's core count
-  void (*refresh_cpu_window_on_core_change)() = nullptr; // the CPU window shows a running core
+// What target access tells the layers above it; the program's wiring installs it.
+class target_events_service {
+public:
+  virtual ~target_events_service() = default;
+  virtual void set_core_count(uint8_t n) = 0;           // the debug store's core count
+  virtual void refresh_cpu_window_on_core_change() = 0; // the CPU window shows a running core
 };
-target_hooks_record& target_hooks();
+extern shell::service<target_events_service> target_events;
 
 // Decodes a JTAG ID into a device type (and the MMU size it implies).
 uint8_t device_type_from_id(uint32_t id);

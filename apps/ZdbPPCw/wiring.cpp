@@ -71,10 +71,23 @@ namespace zdb::wiring {
 
 namespace {
 
-// The stop poll finds a core running: the CPU window, when there is one, shows it.
-void refresh_cpu_window_on_core_change() {
-  auto& windows = shell::window_refresh();
-  if (windows.cpu_window_exists()) windows.refresh_cpu_window();
+// Device identification sets the debug stores' core count; when the stop poll finds a core
+// running, the CPU window, if there is one, shows it.
+class target_events_link : public ppc::target_events_service {
+ public:
+  void set_core_count(uint8_t n) override { debuginfo::set_core_count(n); }
+  void refresh_cpu_window_on_core_change() override {
+    auto& windows = shell::window_refresh();
+    if (windows.cpu_window_exists()) windows.refresh_cpu_window();
+  }
+};
+
+// The core switch works through the target layer; command lines reach it through the "Z1"/"Z0" prefix.
+void install_core_switch() {
+  static target_events_link target_events;
+  ppc::target_events.install(target_events);
+  debuginfo::core_switch_target.install(debuginfo::ppc_core_switch());
+  shell::core_prefix.install(debuginfo::core_prefix_switch());
 }
 
 class debug_info_link : public shell::debug_info_service {
@@ -106,7 +119,6 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   shell::window_refresh.install(forms::form_windows());
-  ppc::target_hooks().refresh_cpu_window_on_core_change = refresh_cpu_window_on_core_change;
 }
 
 // Symbol lookup's view of the stopped core: each read is one target operation, and its queue
@@ -173,7 +185,7 @@ void install_platform() {
 void start_debugger_modules() {
   install_services();
   register_commands();
-  debuginfo::init_debug_context();
+  install_core_switch();
   readers::register_debug_readers();
   readers::install_phwarn_box();
   install_symbol_services();

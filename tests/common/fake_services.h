@@ -13,6 +13,8 @@
 #include "shell/log_commands.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "ppc/device_ident.h"
+#include "debuginfo/debug_context.h"
 
 namespace zdb::test {
 
@@ -100,6 +102,30 @@ struct fake_window_colors : shell::no_window_colors {
   bool show_colors_dialog() override { return call_or(on_show_colors_dialog, false); }
 };
 
+struct fake_core_switch_target : debuginfo::core_switch_target_service {
+  std::function<void(uint8_t)> on_select_target_core;
+  std::function<void(uint8_t)> on_set_memory_access_core;
+  std::function<bool()> on_dual_core_device;
+  void select_target_core(uint8_t n) override {
+    if (on_select_target_core) on_select_target_core(n);
+  }
+  void set_memory_access_core(uint8_t n) override {
+    if (on_set_memory_access_core) on_set_memory_access_core(n);
+  }
+  bool dual_core_device() override { return call_or(on_dual_core_device, false); }
+};
+
+struct fake_target_events : ppc::target_events_service {
+  std::function<void(uint8_t)> on_set_core_count;
+  std::function<void()> on_refresh_cpu_window_on_core_change;
+  void set_core_count(uint8_t n) override {
+    if (on_set_core_count) on_set_core_count(n);
+  }
+  void refresh_cpu_window_on_core_change() override {
+    if (on_refresh_cpu_window_on_core_change) on_refresh_cpu_window_on_core_change();
+  }
+};
+
 // The start-up block's forms, by lambda.
 struct fake_startup_forms : shell::startup_forms_service {
   std::function<void(const std::string&, int)> on_create_form;
@@ -120,6 +146,8 @@ struct shell_fakes {
   fake_startup_target startup_target;
   fake_desk desk;
   fake_window_colors window_colors;
+  fake_core_switch_target core_switch;
+  fake_target_events target_events;
 };
 // The fakes the current test runs on.
 shell_fakes& fakes();

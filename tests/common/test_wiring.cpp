@@ -43,6 +43,8 @@ void install_test_wiring() {
   shell::main_window_actions.install(f.main_window_actions);
   shell::startup_target.install(f.startup_target);
   shell::desk.install(f.desk);
+  debuginfo::core_switch_target.install(f.core_switch);
+  ppc::target_events.install(f.target_events);
 
   shell::clear_registered_target_commands();
   shell::register_target_placeholders();

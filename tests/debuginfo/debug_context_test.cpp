@@ -1,3 +1,4 @@
+#include "common/fake_services.h"
 #include <gtest/gtest.h>
 
 #include "shell/command_window.h"
@@ -15,12 +16,12 @@ class DebugContextTest : public ::testing::Test {
   void SetUp() override {
     ppc::reset_target_context();
     reset_debug_context();
-    core_switch_hooks.select_target_core = [this](uint8_t n) {
+    zdb::test::fakes().core_switch.on_select_target_core = [this](uint8_t n) {
       selected.push_back(n);
       ppc::target().target_core = ppc::core_id(n);
     };
-    core_switch_hooks.set_memory_access_core = [this](uint8_t n) { memory_cores.push_back(n); };
-    core_switch_hooks.dual_core_device = [this] { return dual; };
+    zdb::test::fakes().core_switch.on_set_memory_access_core = [this](uint8_t n) { memory_cores.push_back(n); };
+    zdb::test::fakes().core_switch.on_dual_core_device = [this] { return dual; };
   }
   void TearDown() override { reset_debug_context(); }
 };
@@ -75,15 +76,15 @@ TEST_F(DebugContextTest, PrefixRunsOneCommandOnTheNamedCore) {
   }
 }
 
-TEST_F(DebugContextTest, StartUpWiresTheSwitchToTheTargetLayerAndCommandExecution) {
-  init_debug_context();
-  ASSERT_NE(ppc::target_hooks().set_core_count, nullptr);
-  ppc::target_hooks().set_core_count(2);
-  EXPECT_EQ(core_count(), 2);
-  ppc::target_hooks().set_core_count = nullptr;
-  // Command execution reaches the prefix through its services.
-  ASSERT_TRUE(shell::core_prefix.installed());
-  EXPECT_EQ(&shell::core_prefix(), &core_prefix_switch());
+// Command execution reaches the prefix through its service (the program's wiring installs it).
+TEST_F(DebugContextTest, CommandExecutionReachesThePrefixThroughItsService) {
+  set_core_count(2);
+  std::string line = "Z0 GO";
+  const int previous = core_prefix_switch().apply_core_prefix(line);
+  EXPECT_EQ(line, " GO");
+  EXPECT_EQ(current_core(), 2);
+  core_prefix_switch().restore_core(previous);
+  EXPECT_EQ(current_core(), 1);
 }
 
 }  // namespace

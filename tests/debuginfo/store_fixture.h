@@ -1,6 +1,7 @@
 // Fresh stores, core switch and module table for every test; command-window lines captured.
 #pragma once
 
+#include "common/fake_services.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,8 +48,8 @@ class StoreTest : public ::testing::Test, public shell::OutputSink {
   // Dual-core device with core switching and no target behind it.
   void make_dual_core() {
     set_core_count(2);
-    core_switch_hooks.dual_core_device = [] { return true; };
-    core_switch_hooks.select_target_core = [](uint8_t n) { ppc::target().target_core = ppc::core_id(n); };
+    zdb::test::fakes().core_switch.on_dual_core_device = [] { return true; };
+    zdb::test::fakes().core_switch.on_select_target_core = [](uint8_t n) { ppc::target().target_core = ppc::core_id(n); };
   }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The product's target layer wired to a fresh simulated board through the parallel cable, the core
 // stopped in debug mode with its context saved: the starting point of in-process target tests.
+#include "common/fake_services.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,9 +23,9 @@ struct SimTarget {
   void open(const char* device) {
     reset_target_access(clock);
     debuginfo::reset_debug_context();
-    ppc::target_hooks().set_core_count = debuginfo::set_core_count;
-    debuginfo::core_switch_hooks.select_target_core = [](uint8_t n) { ppc::select_target_core(ppc::core_id(n)); };
-    debuginfo::core_switch_hooks.dual_core_device = [] { return ppc::is_dual_core(); };
+    zdb::test::fakes().target_events.on_set_core_count = debuginfo::set_core_count;
+    zdb::test::fakes().core_switch.on_select_target_core = [](uint8_t n) { ppc::select_target_core(ppc::core_id(n)); };
+    zdb::test::fakes().core_switch.on_dual_core_device = [] { return ppc::is_dual_core(); };
     sim::reset_sim_boards();
     sim::register_sim_port_backend();
     setenv("ZDB_SIM", device, 1);
@@ -49,7 +50,6 @@ struct SimTarget {
   void close() {
     links::reset_port_link();
     debuginfo::reset_debug_context();
-    ppc::target_hooks() = ppc::target_hooks_record{};
     sim::reset_sim_boards();
     platform::set_clock(nullptr);
     unsetenv("ZDB_SIM");

@@ -46,11 +46,11 @@ void forget_all_seams() {
   debuginfo::reset_debug_stores();
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
-  ppc::target_hooks() = {};
+  ppc::target_events.uninstall();
+  debuginfo::core_switch_target.uninstall();
 }
 
 std::vector<seam> debugger_seams() {
-  const auto& cs = debuginfo::core_switch_hooks;
   return {
       {"shell::core_prefix", shell::core_prefix.installed()},
       {"shell::read_cache", shell::read_cache.installed()},
@@ -68,12 +68,8 @@ std::vector<seam> debugger_seams() {
       {"shell::main_window_actions", shell::main_window_actions.installed()},
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
-      {"core_switch_hooks.select_target_core", bool(cs.select_target_core)},
-      {"core_switch_hooks.dual_core_device", bool(cs.dual_core_device)},
-      {"core_switch_hooks.set_memory_access_core", bool(cs.set_memory_access_core)},
-      {"target_hooks.set_core_count", ppc::target_hooks().set_core_count != nullptr},
-      {"target_hooks.refresh_cpu_window_on_core_change",
-       ppc::target_hooks().refresh_cpu_window_on_core_change != nullptr},
+      {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
+      {"ppc::target_events", ppc::target_events.installed()},
   };
 }
 
@@ -84,6 +80,11 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
   for (const auto& s : debugger_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
   EXPECT_EQ(shell::host_codes_without_handler(), std::vector<int32_t>{});
+  // Device identification reaches the debug stores; the core switch and the prefix reach the target layer.
+  ppc::target_events().set_core_count(2);
+  EXPECT_EQ(debuginfo::core_count(), 2);
+  EXPECT_EQ(&debuginfo::core_switch_target(), &debuginfo::ppc_core_switch());
+  EXPECT_EQ(&shell::core_prefix(), &debuginfo::core_prefix_switch());
   wiring::end_debugger_modules();
   forget_all_seams();
 }
