@@ -56,17 +56,27 @@ std::string make_object(const std::vector<uint8_t>& code, bool vle) {
   return (dir / "code.o").string();
 }
 
+// The code as target memory, read-only.
+struct code_memory : no_disasm_target {
+  const std::vector<uint8_t>* code = nullptr;
+  bool vle = false;
+  bool core_is_vle() override { return vle; }
+  uint16_t read_word(uint32_t a, bool& failed) override {
+    failed = a + 2 > code->size();
+    return failed ? 0 : static_cast<uint16_t>((*code)[a] << 8 | (*code)[a + 1]);
+  }
+  uint32_t read_long(uint32_t a, bool& failed) override {
+    failed = a + 4 > code->size();
+    const auto& c = *code;
+    return failed ? 0 : uint32_t(c[a]) << 24 | uint32_t(c[a + 1]) << 16 | uint32_t(c[a + 2]) << 8 | c[a + 3];
+  }
+};
+
 void install_memory(const std::vector<uint8_t>& code, bool vle) {
-  auto& h = disasm_hooks();
-  h.core_is_vle = [vle] { return vle; };
-  h.read_word = [&code](uint32_t a, bool& failed) -> uint16_t {
-    failed = a + 2 > code.size();
-    return failed ? 0 : static_cast<uint16_t>(code[a] << 8 | code[a + 1]);
-  };
-  h.read_long = [&code](uint32_t a, bool& failed) -> uint32_t {
-    failed = a + 4 > code.size();
-    return failed ? 0 : uint32_t(code[a]) << 24 | uint32_t(code[a + 1]) << 16 | uint32_t(code[a + 2]) << 8 | code[a + 3];
-  };
+  static code_memory memory;
+  memory.code = &code;
+  memory.vle = vle;
+  disasm_target.install(memory);
 }
 
 void ours(benchmark::State& state, bool vle) {
@@ -83,7 +93,7 @@ void ours(benchmark::State& state, bool vle) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
   state.counters["lines"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
-  reset_disasm_hooks();
+  disasm_target.uninstall();
 }
 
 void objdump(benchmark::State& state, bool vle) {

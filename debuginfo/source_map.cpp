@@ -10,7 +10,6 @@
 #include "debuginfo/source_modules.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_texts.h"
-#include "isa/disasm_hooks.h"
 #include "platform/paths.h"
 #include "shell/app_state.h"
 #include "shell/hr_timer.h"
@@ -479,7 +478,6 @@ void list_symbols_to_viewer() {
 
 void install_symbol_resolution() {
   shell::set_symbol_resolver(&resolver);
-  isa::disasm_hooks().find_address_symbol = [](uint32_t address) { return find_address_symbol(address); };
 }
 
 }  // namespace zdb::debuginfo

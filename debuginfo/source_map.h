@@ -128,7 +128,7 @@ void loadmap_not_active(std::string_view file_name);
 void list_symbols();
 void list_symbols_to_viewer();
 
-// Installs the store as the parameters' symbol resolver and the disassembler's namer.
+// Installs the store as the parameters' symbol resolver.
 void install_symbol_resolution();
 
 }  // namespace zdb::debuginfo

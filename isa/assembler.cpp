@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "shell/hook_call.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "isa/opcode_tables.h"
@@ -742,9 +741,9 @@ uint8_t assemble_line(std::string_view line, uint32_t assembly_address) {
 int assemble_and_write(std::string_view line, uint32_t assembly_address) {
   uint8_t code = assemble_line(line, assembly_address);
   if (code != asm_ok || g.number_error) return 0;
-  auto& h = disasm_hooks();
-  if (!h.write_word || !h.write_long) return 0;  // no target to write to
-  shell::call_hook(h.invalidate_read_cache);
+  auto& h = disasm_target();
+  if (!h.writable()) return 0;  // no target to write to
+  h.invalidate_read_cache();
   int written = 0;
   uint32_t address = assembly_address;
   for (int i = 0; i < g.word_count; ++i) {

@@ -30,12 +30,7 @@ std::string signed_hex(uint32_t field, int bits, int digits) {
 }
 
 std::string symbol_at(uint32_t address) {
-  auto& h = disasm_hooks();
-  if (h.find_address_symbol) return h.find_address_symbol(address);
-  // No symbol lookup installed: the address, cut to the address display width.
-  int width = shell::console_state.address_hex_digits;
-  if (width < 1 || width > 8) width = 8;
-  return hex(address, 8).substr(8 - width);
+  return disasm_target().find_address_symbol(address);
 }
 
 uint32_t sci8_value(uint32_t w) {
@@ -184,19 +179,18 @@ std::string format_operands(uint8_t form, uint32_t w, uint32_t a, unsigned sd4_s
   return "";  // forms without operands, and the assembler-only forms
 }
 
-namespace {
-// A missing read hook counts as a bus error; the address moves on either way.
-template <typename T>
-T fetch(const std::function<T(uint32_t, bool&)>& read, uint32_t& address, bool& failed) {
-  failed = !read;
-  const T v = read ? read(address, failed) : T(0);
-  address += sizeof(T);
+// The address moves on whether the read failed or not.
+uint32_t fetch_long(uint32_t& address, bool& failed) {
+  const uint32_t v = disasm_target().read_long(address, failed);
+  address += 4;
   return v;
 }
-}  // namespace
 
-uint32_t fetch_long(uint32_t& address, bool& failed) { return fetch(disasm_hooks().read_long, address, failed); }
-uint16_t fetch_word(uint32_t& address, bool& failed) { return fetch(disasm_hooks().read_word, address, failed); }
+uint16_t fetch_word(uint32_t& address, bool& failed) {
+  const uint16_t v = disasm_target().read_word(address, failed);
+  address += 2;
+  return v;
+}
 
 bool is_vle_short_instruction(uint16_t h) {
   if (!current_core_is_vle()) return false;

@@ -1,44 +1,58 @@
 #include "isa/disasm_hooks.h"
 
+#include <cstdio>
+
+#include "shell/hr_timer.h"
 #include "ppc/core_context.h"
 #include "ppc/interface_queue.h"
 #include "ppc/read_cache.h"
 #include "ppc/target_memory.h"
 
 namespace zdb::isa {
-using namespace zdb::ppc;
-using namespace zdb::isa;
+
+shell::service<disasm_target_service> disasm_target("the disassembler's target service");
+
 namespace {
 
-// The target layer's own paths, used when no hook replaces them.
-disasm_hooks_record target_paths() {
-  disasm_hooks_record h;
-  h.core_is_vle = [] { return current_context().vle; };
-  // Through the read cache, which a window refresh enables and which refuses a running target.
-  h.read_word = [](uint32_t a, bool& failed) {
-    iq().access_error = false;
-    uint16_t v = read_target_word(a);
-    failed = iq().access_error || memory_read_blocked();
+// Through the read cache, which a window refresh enables and which refuses a running target.
+class ppc_paths : public disasm_target_service {
+ public:
+  bool core_is_vle() override { return ppc::current_context().vle; }
+  uint16_t read_word(uint32_t a, bool& failed) override {
+    ppc::iq().access_error = false;
+    const uint16_t v = ppc::read_target_word(a);
+    failed = ppc::iq().access_error || ppc::memory_read_blocked();
     return v;
-  };
-  h.read_long = [](uint32_t a, bool& failed) {
-    iq().access_error = false;
-    uint32_t v = read_target_long(a);
-    failed = iq().access_error || memory_read_blocked();
+  }
+  uint32_t read_long(uint32_t a, bool& failed) override {
+    ppc::iq().access_error = false;
+    const uint32_t v = ppc::read_target_long(a);
+    failed = ppc::iq().access_error || ppc::memory_read_blocked();
     return v;
-  };
-  h.write_word = [](uint32_t a, uint16_t v) { core_write_word(a, v); };
-  h.write_long = [](uint32_t a, uint32_t v) { core_write_long(a, v); };
-  h.invalidate_read_cache = [] { ppc::invalidate_read_cache(); };
-  return h;
-}
-
-disasm_hooks_record g_hooks = target_paths();
+  }
+  // No symbol lookup is connected yet.
+  std::string find_address_symbol(uint32_t address) override { return address_text(address); }
+  bool writable() override { return true; }
+  void write_word(uint32_t a, uint16_t v) override { ppc::core_write_word(a, v); }
+  void write_long(uint32_t a, uint32_t v) override { ppc::core_write_long(a, v); }
+  void invalidate_read_cache() override { ppc::invalidate_read_cache(); }
+};
 
 }  // namespace
 
-disasm_hooks_record& disasm_hooks() { return g_hooks; }
-void reset_disasm_hooks() { g_hooks = target_paths(); }
-bool current_core_is_vle() { return g_hooks.core_is_vle && g_hooks.core_is_vle(); }
+disasm_target_service& ppc_disasm_target() {
+  static ppc_paths paths;  // no state of its own
+  return paths;
+}
+
+std::string address_text(uint32_t address) {
+  int width = shell::console_state.address_hex_digits;
+  if (width < 1 || width > 8) width = 8;
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08X", address);
+  return std::string(buf).substr(8 - static_cast<size_t>(width));
+}
+
+bool current_core_is_vle() { return disasm_target().core_is_vle(); }
 
 }  // namespace zdb::isa

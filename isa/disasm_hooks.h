@@ -1,26 +1,53 @@
-// Where the disassembler and the line assembler meet the rest of the target layer.
-// They start as (and reset to) the target layer's own paths: the current core's context
-// and the core memory reads and writes. Tests install their own; a hook set to nothing
-// behaves as a Book E core whose memory can be neither read nor written.
+// Where the disassembler and the line assembler meet the rest of the target layer. The program's
+// wiring installs ppc_disasm_target(): the current core's context, the read-cache reads and the core
+// writes. Tests install a fake; no_disasm_target is a Book E core whose memory can be neither read
+// nor written.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "shell/service.h"
 
 namespace zdb::isa {
 
-struct disasm_hooks_record {
-  std::function<bool()> core_is_vle;                      // VLE flag of the current core's context
-  std::function<uint16_t(uint32_t, bool&)> read_word;     // cached read; bool set on a bus error
-  std::function<uint32_t(uint32_t, bool&)> read_long;
-  std::function<std::string(uint32_t)> find_address_symbol;
-  std::function<void(uint32_t, uint16_t)> write_word;     // core_write_word
-  std::function<void(uint32_t, uint32_t)> write_long;     // core_write_long
-  std::function<void()> invalidate_read_cache;
+class disasm_target_service {
+ public:
+  virtual ~disasm_target_service() = default;
+  virtual bool core_is_vle() = 0;                                  // VLE flag of the current core's context
+  virtual uint16_t read_word(uint32_t address, bool& failed) = 0;  // cached read; failed on a bus error
+  virtual uint32_t read_long(uint32_t address, bool& failed) = 0;
+  virtual std::string find_address_symbol(uint32_t address) = 0;
+  virtual bool writable() = 0;                                     // false: no target to write to
+  virtual void write_word(uint32_t address, uint16_t value) = 0;   // core_write_word
+  virtual void write_long(uint32_t address, uint32_t value) = 0;   // core_write_long
+  virtual void invalidate_read_cache() = 0;
+};
+extern shell::service<disasm_target_service> disasm_target;
+
+// The target layer's own paths.
+disasm_target_service& ppc_disasm_target();
+
+// Without a symbol lookup: the address, cut to the address display width.
+std::string address_text(uint32_t address);
+
+class no_disasm_target : public disasm_target_service {
+ public:
+  bool core_is_vle() override { return false; }
+  uint16_t read_word(uint32_t, bool& failed) override {
+    failed = true;
+    return 0;
+  }
+  uint32_t read_long(uint32_t, bool& failed) override {
+    failed = true;
+    return 0;
+  }
+  std::string find_address_symbol(uint32_t address) override { return address_text(address); }
+  bool writable() override { return false; }
+  void write_word(uint32_t, uint16_t) override {}
+  void write_long(uint32_t, uint32_t) override {}
+  void invalidate_read_cache() override {}
 };
 
-disasm_hooks_record& disasm_hooks();
-void reset_disasm_hooks();
 bool current_core_is_vle();
 
 }  // namespace zdb::isa

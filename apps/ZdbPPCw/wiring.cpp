@@ -26,9 +26,10 @@
 #include "ppc/target_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "ppc/target_memory.h"
+#include "ppc/read_cache.h"
 #include "ppc/forms/TTrace_window1.h"
 #include "ppc/forms/Tzdbscriptsconfigform.h"
+#include "isa/disasm_hooks.h"
 #include "isa/forms/TAsmWin.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
@@ -82,6 +83,14 @@ class target_events_link : public ppc::target_events_service {
   }
 };
 
+// The target layer's read cache, kept valid for the span of one window refresh.
+class ppc_read_cache : public shell::read_cache_service {
+ public:
+  void invalidate_read_cache() override { ppc::invalidate_read_cache(); }
+  bool read_cache_enabled() override { return ppc::read_cache().read_cache_enabled; }
+  void set_read_cache_enabled(bool on) override { ppc::read_cache().read_cache_enabled = on; }
+};
+
 // The core switch works through the target layer; command lines reach it through the "Z1"/"Z0" prefix.
 void install_core_switch() {
   static target_events_link target_events;
@@ -97,10 +106,10 @@ class debug_info_link : public shell::debug_info_service {
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
-// Subsystems not in this build yet get their do-nothing implementations: no read cache, no target
-// poll or status, no start-up link, no help file, no colour dialog, no main window actions.
+// Subsystems not in this build yet get their do-nothing implementations: no target poll or status,
+// no start-up link, no help file, no colour dialog, no main window actions.
 void install_services() {
-  static shell::no_read_cache read_cache;
+  static ppc_read_cache read_cache;
   static shell::no_target_poll target_poll;
   static shell::no_target_status target_status;
   static shell::no_startup_target startup_target;
@@ -119,47 +128,69 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   shell::window_refresh.install(forms::form_windows());
+  isa::disasm_target.install(isa::ppc_disasm_target());
 }
 
-// Symbol lookup's view of the stopped core: each read is one target operation, and its queue
-// error says whether the value is real. (Memory goes through the core until the read cache offers reads.)
+// Symbol lookup's view of the stopped core: each register read is one target operation, and its
+// queue error says whether the value is real; memory goes through the read cache.
 template <class F>
 bool target_read(F&& read) {
   ppc::iq().access_error = false;
   read();
-  return !ppc::iq().access_error;
+  return !ppc::iq().access_error && !ppc::memory_read_blocked();
 }
 
 class ppc_symbol_target final : public debuginfo::SymbolTarget {
  public:
-  bool read_gpr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_gpr(ppc::current_context(), n); }); }
+  bool read_gpr(uint32_t n, uint32_t& v) override {
+    return target_read([&] { v = ppc::read_gpr(ppc::current_context(), n); });
+  }
   bool read_gpr_high(uint32_t n, uint32_t& v) override {
     if (!ppc::target().has_64bit_gprs) return false;
     return target_read([&] { v = static_cast<uint32_t>(ppc::read_gpr64(ppc::current_context(), n) >> 32); });
   }
-  bool read_spr(uint32_t n, uint32_t& v) override { return target_read([&] { v = ppc::read_spr(ppc::current_context(), n); }); }
+  bool read_spr(uint32_t n, uint32_t& v) override {
+    return target_read([&] { v = ppc::read_spr(ppc::current_context(), n); });
+  }
   bool read_cr(uint32_t& v) override { return target_read([&] { v = ppc::read_cr(ppc::current_context()); }); }
   bool read_msr(uint32_t& v) override { return target_read([&] { v = ppc::read_msr(ppc::current_context()); }); }
   bool read_byte(uint32_t a, uint8_t& v) override {
-    return !target_running() && target_read([&] { v = static_cast<uint8_t>(ppc::core_read_byte(a)); });
+    uint16_t x = 0;
+    const bool ok = target_read([&] { x = ppc::read_target_byte(a); });
+    v = static_cast<uint8_t>(x);
+    return ok && x != ppc::unreadable_byte;
   }
-  bool read_word(uint32_t a, uint16_t& v) override {
-    return !target_running() && target_read([&] { v = static_cast<uint16_t>(ppc::core_read_word(a)); });
-  }
-  bool read_long(uint32_t a, uint32_t& v) override {
-    return !target_running() && target_read([&] { v = ppc::core_read_long(a); });
-  }
+  bool read_word(uint32_t a, uint16_t& v) override { return target_read([&] { v = ppc::read_target_word(a); }); }
+  bool read_long(uint32_t a, uint32_t& v) override { return target_read([&] { v = ppc::read_target_long(a); }); }
   uint32_t current_pc() override { return ppc::target().target_pc; }
   bool target_running() override { return shell::target_status().target_running(); }
+};
+
+// The disassembler's target paths, with the store naming addresses.
+class named_disasm_target final : public isa::disasm_target_service {
+ public:
+  bool core_is_vle() override { return paths().core_is_vle(); }
+  uint16_t read_word(uint32_t a, bool& failed) override { return paths().read_word(a, failed); }
+  uint32_t read_long(uint32_t a, bool& failed) override { return paths().read_long(a, failed); }
+  std::string find_address_symbol(uint32_t address) override { return debuginfo::find_address_symbol(address); }
+  bool writable() override { return paths().writable(); }
+  void write_word(uint32_t a, uint16_t v) override { paths().write_word(a, v); }
+  void write_long(uint32_t a, uint32_t v) override { paths().write_long(a, v); }
+  void invalidate_read_cache() override { paths().invalidate_read_cache(); }
+
+ private:
+  static isa::disasm_target_service& paths() { return isa::ppc_disasm_target(); }
 };
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
 // symbol resolver and the disassembler's address names.
 void install_symbol_services() {
   static ppc_symbol_target target;
+  static named_disasm_target disassembler;
   debuginfo::set_symbol_target(&target);
   debuginfo::loadall_hooks.load_register_enumerations = debuginfo::load_register_enumerations;
   debuginfo::install_symbol_resolution();
+  isa::disasm_target.install(disassembler);
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.

@@ -6,6 +6,7 @@
 #include "shell/command_services.h"
 #include "shell/host_commands.h"
 #include "shell/target_commands.h"
+#include "isa/disasm_hooks.h"
 
 namespace zdb::test {
 
@@ -31,6 +32,7 @@ void install_test_wiring() {
   shell::window_refresh.install(windows);
   shell::target_poll.install(poll);
   shell::help_viewer.install(help);
+  isa::disasm_target.install(isa::ppc_disasm_target());  // the target layer's context and memory
 
   current_fakes() = std::make_unique<shell_fakes>();
   shell_fakes& f = fakes();

@@ -104,19 +104,22 @@ TEST_F(SourceMapTest, OracleNamesAndAddressesEqualNmAndDisassemblyLabelsEqualObj
   // Registers are filed as addresses 0.. and frame offsets at 0: flash at 0 is named by neither.
   EXPECT_EQ(find_address_symbol(3), "00000003");
   // Disassembly: each branch target objdump names, we name the same.
-  install_symbol_resolution();
-  auto& h = isa::disasm_hooks();
-  h.core_is_vle = [] { return false; };
-  h.read_long = [this](uint32_t a, bool& failed) {
-    uint32_t v = 0;
-    failed = !target.read_long(a, v);
-    return v;
-  };
-  h.read_word = [this](uint32_t a, bool& failed) {
-    uint16_t v = 0;
-    failed = !target.read_word(a, v);
-    return v;
-  };
+  struct Disassembler : isa::no_disasm_target {
+    FakeTarget* t;
+    uint32_t read_long(uint32_t a, bool& failed) override {
+      uint32_t v = 0;
+      failed = !t->read_long(a, v);
+      return v;
+    }
+    uint16_t read_word(uint32_t a, bool& failed) override {
+      uint16_t v = 0;
+      failed = !t->read_word(a, v);
+      return v;
+    }
+    std::string find_address_symbol(uint32_t a) override { return debuginfo::find_address_symbol(a); }
+  } disassembler;
+  disassembler.t = &target;
+  isa::disasm_target.install(disassembler);
   std::regex branch(R"(^\s*([0-9a-f]+):\s+(?:[0-9a-f]{2} ){4}\s*\S+\s+(?:\S+,)?([0-9a-f]+) <([\w.]+)>$)");
   std::smatch m;
   int checked = 0;
@@ -128,8 +131,7 @@ TEST_F(SourceMapTest, OracleNamesAndAddressesEqualNmAndDisassemblyLabelsEqualObj
     ++checked;
   }
   EXPECT_GT(checked, 5);
-  isa::reset_disasm_hooks();
-  shell::set_symbol_resolver(nullptr);
+  isa::disasm_target.uninstall();
 }
 
 TEST_F(SourceMapTest, UserSymbolsHideDebugSymbolsAndListTwoALine) {

@@ -8,6 +8,7 @@
 #include "shell/strutil.h"
 #include "isa/assembler.h"
 #include "isa/disasm_hooks.h"
+#include "tests/isa/disasm_fake_target.h"
 
 using namespace zdb::isa;
 
@@ -21,21 +22,26 @@ struct symbols : zdb::shell::SymbolResolver {
   }
 };
 
-struct Assembler : ::testing::Test {
-  symbols syms;
+// The target layer's paths, with the writes and the cache invalidation recorded instead.
+struct recording_target : ppc_paths_with {
   std::vector<std::pair<uint32_t, uint32_t>> writes;  // address, value (16-bit values marked by bit 31 of .first)
   int invalidations = 0;
+  void write_word(uint32_t a, uint16_t v) override { writes.push_back({a | 0x80000000u, v}); }
+  void write_long(uint32_t a, uint32_t v) override { writes.push_back({a, v}); }
+  void invalidate_read_cache() override { ++invalidations; }
+};
+
+struct Assembler : ::testing::Test {
+  symbols syms;
+  recording_target target;
+  std::vector<std::pair<uint32_t, uint32_t>>& writes = target.writes;
+  int& invalidations = target.invalidations;
   void SetUp() override {
     zdb::shell::reset_number_state();
     zdb::shell::set_symbol_resolver(&syms);
-    auto& h = disasm_hooks();
-    h.write_word = [this](uint32_t a, uint16_t v) { writes.push_back({a | 0x80000000u, v}); };
-    h.write_long = [this](uint32_t a, uint32_t v) { writes.push_back({a, v}); };
-    h.invalidate_read_cache = [this] { ++invalidations; };
   }
   void TearDown() override {
     zdb::shell::set_symbol_resolver(nullptr);
-    reset_disasm_hooks();
     reset_assembler_state();
   }
 };

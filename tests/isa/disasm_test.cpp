@@ -114,6 +114,6 @@ TEST(Disasm, ShortInstructionRule) {
     bool is_short = top == 0 || top == 2 || top == 4 || top == 6 || (top >= 8 && top <= 14);
     EXPECT_EQ(is_vle_short_instruction(static_cast<uint16_t>(top << 12 | 0x123)), is_short) << top;
   }
-  reset_disasm_hooks();
+  disasm_target.install(ppc_disasm_target());  // a Book E core again
   EXPECT_FALSE(is_vle_short_instruction(0x0180)) << "never short on a Book E core";
 }

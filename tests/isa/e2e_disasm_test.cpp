@@ -22,14 +22,14 @@ class E2EDisasm : public ::testing::Test {
   void SetUp() override {
     target.connect("mpc5554");
     board = target.board;
-    reset_disasm_hooks();  // the target layer's context and memory
+    disasm_target.install(ppc_disasm_target());  // the target layer's context and memory
     reset_asm_window_state();
     asm_window_state().record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
     asm_window_state().refresh_code_windows = [] {};
   }
   void TearDown() override {
     reset_asm_window_state();
-    reset_disasm_hooks();
+    disasm_target.install(ppc_disasm_target());
     target.close();
   }
   std::vector<uint8_t> peek(uint32_t pa, size_t n) { return target.peek(pa, n); }

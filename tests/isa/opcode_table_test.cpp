@@ -7,15 +7,17 @@
 
 #include "isa/opcode_tables.h"
 #include "isa/disasm_hooks.h"
+#include "tests/isa/disasm_fake_target.h"
 #include "tests/isa/ppc_tools.h"
 
 using namespace zdb::isa;
 
 namespace {
 
-struct vle_core {
-  explicit vle_core(bool on) { disasm_hooks().core_is_vle = [on] { return on; }; }
-  ~vle_core() { reset_disasm_hooks(); }
+struct vle_core : ppc_paths_with {
+  bool on;
+  explicit vle_core(bool vle) : on(vle) {}
+  bool core_is_vle() override { return on; }
 };
 
 std::string slurp(const std::filesystem::path& p) {

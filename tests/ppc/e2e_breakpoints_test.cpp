@@ -27,11 +27,7 @@ protected:
     reset_breakpoint_state();
     t.close();
   }
-  void clear_output() {
-    shell::reset_output_state();
-    shell::set_command_window(&testing_fakes::null_window());
-    shell::output_state.error_display_on = true;
-  }
+  void clear_output() { testing_fakes::capture_output(); }
   std::vector<std::string> out() { return testing_fakes::output_lines(); }
 
   testing_fakes::SimTarget t;

@@ -12,6 +12,7 @@
 #include "shell/startup.h"
 #include "shell/target_commands.h"
 #include "ppc/device_ident.h"
+#include "isa/disasm_hooks.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
@@ -47,6 +48,7 @@ void forget_all_seams() {
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
   ppc::target_events.uninstall();
+  isa::disasm_target.uninstall();
   debuginfo::core_switch_target.uninstall();
 }
 
@@ -70,6 +72,7 @@ std::vector<seam> debugger_seams() {
       {"shell::desk", shell::desk.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
+      {"isa::disasm_target", isa::disasm_target.installed()},
   };
 }
 

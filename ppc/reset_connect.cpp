@@ -1,0 +1,143 @@
+#include "ppc/reset_connect.h"
+
+#include <filesystem>
+
+#include "links/port_link.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "ppc/breakpoints.h"
+#include "ppc/device_ident.h"
+#include "links/jtag_frames.h"
+#include "ppc/once_jtag.h"
+#include "ppc/run_core.h"
+#include "ppc/run_services.h"
+#include "ppc/run_state.h"
+#include "ppc/trace_history.h"
+#include "shell/app_state.h"
+#include "shell/command_window.h"
+#include "shell/macros.h"
+#include "shell/messages.h"
+
+namespace zdb::ppc {
+namespace {
+reset_script_state g_reset;
+
+constexpr const char* program_title = "ZDBPPCNEXUS Debugger";
+
+std::string script_path() {
+  std::string f = g_reset.reset_script_file.empty() ? "resetscript.mac" : g_reset.reset_script_file;
+  std::filesystem::path p(f);
+  if (!p.has_parent_path()) p = std::filesystem::path(shell::app_state.program_folder) / p.filename();
+  return p.string();
+}
+
+void no_script_warning() {
+  shell::status_writeln("");
+  shell::status_writeln("WARNING - NO RESET SCRIPT FILE HAS BEEN CONFIGURED TO RUN!!!");
+  shell::status_writeln("TO MODIFY THE RESET SCRIPT SETTINGS, USE THE FOLLOWING MENU OPTION:");
+  shell::status_writeln("CONFIGURATION -> AUTOMATED SCRIPT OPTIONS");
+  shell::status_writeln("");
+}
+
+void end_open_line() { shell::status_end_line(); }
+}  // namespace
+
+reset_script_state& reset_connect() { return g_reset; }
+void reset_reset_connect_state() { g_reset = reset_script_state{}; }
+
+bool once_link_ok(bool) { return (once_read_register(once_reg_jtag_id, 32) & 0xFFF) == 0x01D; }
+
+void init_run_control() {
+  run_state().serial_mode = false;
+  breakpoints().hardware_breakpoints_on = false;
+  breakpoints().breakpoint_count = 0;
+  if (!trace_buffer_alloc()) shell::show_error(19);
+}
+
+void run_reset_script(const std::string& file, int mode) {
+  auto& app = shell::app_state;
+  const bool suppressed = shell::output_state.output_suppressed, busy = app.busy, quiet = app.quiet;
+  end_open_line();
+  if (mode == 2) {
+    shell::status_write("Running reset script silently (" + file + ") ... ");
+    app.quiet = true;
+    shell::output_state.output_suppressed = true;
+  } else {
+    shell::status_writeln("Starting reset script (" + file + ") ... ");
+    if (mode == 1) app.quiet = true;
+  }
+  app.busy = false;
+  const int32_t level = shell::macro_state.level;
+  if (shell::open_macro_file(file)) {
+    char key = 0;
+    shell::run_macro_files(level, key);
+  }
+  app.busy = busy;
+  if (mode == 2) {
+    app.quiet = quiet;
+    shell::output_state.output_suppressed = suppressed;
+    shell::status_writeln("Done.");
+  } else {
+    app.quiet = quiet;
+    end_open_line();
+    shell::status_writeln("Reset script (" + file + ") completed.");
+  }
+  end_open_line();
+}
+
+void reset_script_front() {
+  if (g_reset.reset_script_running) return;
+  if (!g_reset.reset_script_enabled) {
+    no_script_warning();
+    return;
+  }
+  g_reset.reset_script_running = true;
+  const std::string file = script_path();
+  try {
+    if (std::filesystem::exists(file)) run_reset_script(file, g_reset.reset_script_mode % 3);
+    else shell::status_writeln("Reset script file not found(" + file + ").");
+  } catch (...) {
+    // A script that fails ends here; the reset itself stands.
+  }
+  g_reset.reset_script_running = false;
+  g_reset.last_reset_script_name = g_reset.reset_script_file;
+}
+
+void confirm_reset_script_off() {
+  const unsigned answer = platform::dialogs().message_box(
+      program_title, "Reset scriptfile may have caused loss of communications. Disable reset scriptfile?",
+      platform::MsgIcon::Question, platform::BtnYes | platform::BtnNo);
+  if (answer == platform::BtnYes) g_reset.reset_script_enabled = false;
+}
+
+void reset_and_connect() {
+  run_state().target_running = false;
+  shell::output_state.error_display_on = true;
+  bool ok = reset_target();
+  if (!ok) {
+    shell::show_error(60);
+    platform::clock().sleep_ms(500);
+  }
+  platform::clock().sleep_ms(50);
+  // Until the connection dialog can recover a lost link, a link that does not answer ends here.
+  if (!ok) ok = reset_target();
+  if (!ok || !once_link_ok(true)) shell::show_error(60);
+  run_services().refresh_cpu_and_stack();
+  run_services().refresh_code_memory_variables();
+  const uint16_t status = uint16_t(links::port_link().port_base + 1);
+  if (!(links::read_port_register(status) & 0x10)) shell::status_writeln("WARNING - No power on ZDB cable.");
+  enable_hardware_breakpoints();
+  g_reset.first_connection = false;
+  show_device_banner(true);
+}
+
+bool connect_target() {
+  if (!links::open_direct_lpt(1)) return false;
+  g_reset.target_connected = true;
+  links::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
+  links::write_port_register(uint16_t(links::port_link().port_base + 2), 4);
+  reset_and_connect();
+  return true;
+}
+
+}  // namespace zdb::ppc

@@ -1,0 +1,477 @@
+#include "ppc/run_control.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ppc/breakpoints.h"
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "ppc/run_core.h"
+#include "ppc/run_services.h"
+#include "ppc/run_state.h"
+#include "ppc/target_context.h"
+#include "ppc/target_memory.h"
+#include "ppc/trace_history.h"
+#include "shell/app_state.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+
+namespace zdb::ppc {
+namespace {
+
+uint32_t pc() { return target().target_pc; }
+void set_pc(uint32_t value) {
+  target().target_pc = value;
+  write_pc(target().current_core());
+}
+
+// A waiting key, read whole (an extended key is two reads).
+void consume_key() {
+  if (shell::read_key() == 0) shell::read_key();
+}
+
+void key_abort() {
+  consume_key();
+  shell::show_error(12);
+  if (!halt_core()) shell::show_error(2);
+}
+
+void stopped() { run_state().target_running = false; }
+
+// The temporary breakpoint of GO, TIME and COUNT; removed on every way out unless kept.
+class temporary_breakpoint {
+public:
+  explicit temporary_breakpoint(bool keep) : keep_(keep) {}
+  ~temporary_breakpoint() {
+    if (added_ && !keep_) remove_breakpoint(address_);
+  }
+  // False when the command must end (an error was shown).
+  bool place(const run_params& p) {
+    if (!p.has_p3) return true;
+    if (p.p3 & 3) {
+      shell::show_error(3);
+      return false;
+    }
+    if (find_breakpoint(p.p3)) return true;
+    if (is_counter_point(p.p3)) {
+      shell::show_error(35);
+      return false;
+    }
+    added_ = add_breakpoint(p.p3, 1);
+    address_ = p.p3;
+    return true;
+  }
+
+private:
+  bool keep_;
+  bool added_ = false;
+  uint32_t address_ = 0;
+};
+
+// Steps 2..6 of the run skeleton; false when the command ends without running.
+enum class start_result { run, no_run, ended };
+start_result start_run(const run_params& p, const char* waiting) {
+  if (p.has_p2) {
+    if (p.p2 & 3) {
+      shell::show_error(3);
+      return start_result::ended;
+    }
+    set_pc(p.p2);
+  }
+  set_running_state(true);
+  if (is_breakpoint(pc()) && !step_core()) {
+    stopped();
+    shell::show_error(2);
+    return start_result::ended;
+  }
+  if (is_breakpoint(pc())) return start_result::no_run;
+  insert_breakpoints();
+  shell::status_write(waiting);
+  return start_result::run;
+}
+
+// The stop PC of a software breakpoint is past the opcode: show the breakpoint's own address.
+void correct_software_stop() {
+  const uint32_t at = pc() - software_breakpoint_back();
+  if (!is_hardware_breakpoint(pc()) && is_software_breakpoint(at)) set_pc(at);
+}
+
+void finish_run() {
+  stopped();
+  remove_breakpoints();
+  correct_software_stop();
+  if (is_breakpoint(pc())) shell::show_error(4);
+}
+
+// Steps over the software breakpoint or counter opcode at the PC with its saved word in place.
+bool step_over_saved(uint32_t address, uint32_t saved) {
+  write_breakpoint_opcode(address, saved);
+  const bool ok = step_core();
+  write_breakpoint_opcode(address, breakpoint_opcode);
+  return ok;
+}
+
+bool on_source_line(uint32_t address) {
+  source_line_ref where;
+  return run_services().srcmap_lookup_address(address, where);
+}
+
+}  // namespace
+
+void set_running_state(bool running) {
+  run_state().target_running = running;
+  run_services().refresh_all_windows();
+}
+
+uint32_t software_breakpoint_back() { return target().current_core().vle ? 2 : 4; }
+
+bool breakpoint_hit() {
+  const uint32_t back = is_hardware_breakpoint(pc()) ? 0 : software_breakpoint_back();
+  if (count_down_breakpoint(pc() - back)) return true;
+  correct_software_stop();
+  if (!is_breakpoint(pc())) return true;
+  const bool software = is_software_breakpoint(pc());
+  const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
+  const bool ok = software && e.inserted ? step_over_saved(e.address, e.saved_instruction) : step_core();
+  if (!ok) {
+    shell::show_error(2);
+    return true;
+  }
+  return false;
+}
+
+void go_command(const run_params& p) {
+  temporary_breakpoint temp(false);
+  if (!temp.place(p)) return;
+  const bool serial = run_state().serial_mode;
+  const start_result s = start_run(p, serial ? "Waiting for F1, breakpoint or hardware signal ... "
+                                             : "Waiting for keystroke or breakpoint ...");
+  if (s == start_result::ended) return;
+  if (s == start_result::run) {
+    shell::status_end_line();
+    for (bool stop = false; !stop;) {
+      resume_core();
+      if (serial) wait_core_stop_signal();
+      else wait_core_stop();
+      if (shell::key_pressed()) {
+        key_abort();
+        break;
+      }
+      stop = breakpoint_hit();
+    }
+  }
+  finish_run();
+}
+
+void go_all_cores(const run_params& p) {
+  if (!is_dual_core()) return go_command(p);
+  auto& s = run_services();
+  const uint8_t user = s.selected_core();
+  auto& t = target();
+  const bool d1 = core_mode_from_status(t.core(core_id::core1).once_status) == 2;
+  const bool d2 = core_mode_from_status(t.core(core_id::core2).once_status) == 2;
+  if (!d2 || !d1) {
+    s.set_current_core(!d2 ? 1 : 2);
+    go_command(p);
+    s.set_current_core(user);
+    return;
+  }
+  s.set_current_core(2);
+  s.set_current_core(1);
+  s.set_current_core(user);
+  set_running_state(true);
+  auto at_breakpoint = [&] {
+    return is_breakpoint(t.core(core_id::core1).saved_pc) || is_breakpoint(t.core(core_id::core2).saved_pc) ||
+           is_breakpoint(pc());
+  };
+  if (at_breakpoint()) {
+    step_all_cores();
+    if (!wait_step_done()) {
+      stopped();
+      shell::show_error(2);
+      return;
+    }
+  }
+  if (at_breakpoint()) {
+    stopped();
+    return;
+  }
+  shell::status_writeln("Waiting for keystroke or breakpoint ...");
+  insert_breakpoints();
+  resume_both_cores();
+  wait_core_stop();
+  if (shell::key_pressed()) key_abort();
+  stopped();
+  remove_breakpoints();
+  for (uint8_t k : {uint8_t(1), uint8_t(2)}) {
+    s.set_current_core(k);
+    correct_software_stop();
+  }
+  s.set_current_core(user);
+}
+
+void go_timed(const run_params& p) {
+  {
+    temporary_breakpoint temp(false);
+    if (!temp.place(p)) return;
+    const start_result s = start_run(p, "Waiting for keystroke or breakpoint ...");
+    if (s == start_result::ended) return;
+    if (s == start_result::run) {
+      run_and_time();
+      stopped();
+      shell::status_end_line();
+      if (shell::key_pressed()) key_abort();
+    }
+    finish_run();
+  }
+  shell::status_writeln("Total time > " +
+                        shell::elapsed_ms_text(run_core().run_start_time, run_core().run_end_time) + " mSec.");
+}
+
+void time_bgnd_intervals(const run_params& p) {
+  shell::status_writeln("Recording time between BGND instructions, Press any key to stop.");
+  set_running_state(true);
+  const uint32_t max = p.has_p2 && p.p2 <= 500 ? p.p2 : 500;
+  struct sample { uint32_t start, stop, pc; };
+  std::vector<sample> runs;
+  while (runs.size() < max && !shell::key_pressed()) {
+    run_and_time();
+    runs.push_back({run_core().run_start_time, run_core().run_end_time, pc()});
+  }
+  stopped();
+  if (shell::key_pressed()) key_abort();
+  shell::status_writeln("First and last times may not be accurate!");
+  for (const auto& r : runs)
+    shell::status_writeln("PC=" + shell::hex_long(r.pc) + " DELTA_TIME=" + shell::elapsed_ms_text(r.start, r.stop) +
+                          " mSec.");
+  run_services().refresh_cpu_and_stack();
+  run_services().refresh_code_memory_variables();
+}
+
+void count_hits(const run_params& p) {
+  auto& bp = breakpoints();
+  if (bp.counter_point_count == 0) {
+    shell::status_writeln("No counters exist.");
+    return;
+  }
+  temporary_breakpoint temp(true);
+  if (!temp.place(p)) return;
+  for (int i = 1; i <= bp.counter_point_count; ++i) bp.counters[size_t(i)].hits = 0;
+  const start_result s = start_run(p, "Waiting for keystroke or breakpoint ...");
+  if (s == start_result::ended) return;
+  if (s == start_result::run) {
+    insert_counter_points();
+    for (bool stop = false; !stop;) {
+      resume_core();
+      wait_stop_or_key();
+      if (shell::key_pressed()) {
+        key_abort();
+        break;
+      }
+      const uint32_t at = pc() - software_breakpoint_back();
+      if (find_counter_point(at) && bp.counters[size_t(bp.found_counter_index)].inserted) {
+        auto& c = bp.counters[size_t(bp.found_counter_index)];
+        ++c.hits;
+        set_pc(at);
+        if (!step_over_saved(c.address, c.saved_instruction)) {
+          shell::show_error(2);
+          break;
+        }
+        continue;
+      }
+      stop = breakpoint_hit();
+    }
+  }
+  stopped();
+  shell::status_end_line();
+  remove_breakpoints();
+  remove_counter_points();
+  correct_software_stop();
+  if (is_breakpoint(pc())) shell::show_error(4);
+  run_services().refresh_cpu_and_stack();
+  run_services().refresh_code_memory_variables();
+}
+
+void go_and_exit(const run_params& p) {
+  if (p.has_p2) {
+    if (p.p2 & 1) return shell::show_error(3);
+    set_pc(p.p2);
+  }
+  resume_core();
+  shell::exit_application();
+}
+
+void go_until(const run_params& p, bool verbose) {
+  if (!p.has_p2) return shell::show_error(1);
+  run_state().gotil_address = p.p2;
+  const uint32_t to = p.p2;
+  if (to & 1) return shell::show_error(3);
+  set_running_state(true);
+  if (pc() == to && !step_core()) {
+    shell::show_error(2);
+    return stopped();
+  }
+  const bool hardware = breakpoints().hardware_breakpoints_on;
+  uint32_t saved = 0;
+  if (hardware) {
+    set_hardware_breakpoint(to, 1, 1);
+  } else {
+    saved = read_long_raw(to);
+    write_breakpoint_opcode(to, breakpoint_opcode);
+    if (read_long_raw(to) != breakpoint_opcode) {
+      shell::show_error(11);
+      write_breakpoint_opcode(to, saved);
+      return stopped();
+    }
+  }
+  resume_core();
+  if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
+  wait_stop_or_key();
+  if (verbose) shell::status_end_line();
+  stopped();
+  if (shell::key_pressed()) {
+    key_abort();
+  } else if (hardware) {
+    if (verbose) shell::show_error(4);
+  } else if (pc() - software_breakpoint_back() == to) {
+    if (verbose) shell::show_error(4);
+    set_pc(to);
+  }
+  if (hardware) clear_hardware_breakpoint(1);
+  else write_breakpoint_opcode(to, saved);
+}
+
+void trace_until_key(const run_params& p) {
+  uint32_t end = 1;
+  if (p.has_p3) {
+    if (p.p3 & 3) return shell::show_error(3);
+    end = p.p3;
+  }
+  run_state().gotil_address = end;
+  if (p.has_p2) {
+    if (p.p2 & 3) return shell::show_error(3);
+    set_pc(p.p2);
+  }
+  set_running_state(true);
+  shell::status_write("Tracing until keystroke or breakpoint ... ");
+  bool failed = false;
+  if (pc() == end || is_breakpoint(pc())) {
+    trace_record_pc(pc());
+    failed = !step_core();
+  }
+  while (!failed && pc() != end && !is_breakpoint(pc()) && !shell::key_pressed()) {
+    trace_record_pc(pc());
+    failed = !step_core();
+  }
+  if (failed) {
+    shell::status_end_line();
+    shell::show_error(2);
+  } else {
+    trace_record_pc(pc());
+    shell::status_end_line();
+    if (shell::key_pressed()) {
+      consume_key();
+      shell::show_error(12);
+    } else {
+      shell::show_error(4);
+    }
+  }
+  stopped();
+  shell::status_writeln("Press F7 to view trace buffer.");
+}
+
+void go_until_rom(const run_params& p) {
+  if (!p.has_p2) {
+    shell::status_writeln("0 steps were executed.");
+    return;
+  }
+  const uint32_t value = p.p2;
+  set_running_state(true);
+  shell::status_write("Waiting for keystroke or gotilrom value ... ");
+  uint64_t n = 0;
+  auto step = [&] {
+    if (!step_core()) {
+      stopped();
+      shell::status_end_line();
+      shell::show_error(2);
+      return false;
+    }
+    ++n;
+    return true;
+  };
+  if (pc() == value && !step()) return;
+  while (pc() != value && !is_breakpoint(pc())) {
+    if (shell::key_pressed()) {
+      consume_key();
+      shell::status_end_line();
+      shell::status_writeln("GOTILROM command aborted by user.");
+      break;
+    }
+    if (!step()) return;
+  }
+  stopped();
+  shell::status_end_line();
+  shell::status_writeln(std::to_string(n) + " steps were executed.");
+}
+
+void source_step(int max_steps, bool show_each) {
+  if (is_breakpoint(pc()) || on_source_line(pc())) return;
+  shell::console_state.key_waiting = false;
+  auto& s = run_services();
+  for (bool stop = false; !stop;) {
+    if (!step_core()) return shell::show_error(2);
+    if (is_breakpoint(pc())) {
+      shell::show_error(2);
+      stop = true;
+    }
+    if (on_source_line(pc())) stop = true;
+    --max_steps;
+    if (show_each) {
+      s.refresh_cpu_and_stack();
+      s.set_window_redraw();
+      s.refresh_unheld_code_windows();
+    } else {
+      s.refresh_pc_display();
+    }
+    if (max_steps <= 0 || shell::key_pressed()) stop = true;
+  }
+}
+
+void source_step_cores(int max_steps, bool show_each) {
+  if (!is_dual_core()) return source_step(max_steps, show_each);
+  auto& s = run_services();
+  auto& t = target();
+  const uint8_t user = s.selected_core();
+  const bool d1 = core_mode_from_status(t.core(core_id::core1).once_status) == 2;
+  const bool d2 = core_mode_from_status(t.core(core_id::core2).once_status) == 2;
+  if (d1 != d2) {
+    s.set_current_core(d1 ? 1 : 2);
+    source_step(max_steps, show_each);
+    s.set_current_core(user);
+    return;
+  }
+  auto core_done = [&](uint8_t k, bool& at_bp) {
+    s.set_current_core(k);
+    at_bp = is_breakpoint(pc());
+    return at_bp || on_source_line(pc());
+  };
+  bool bp = false;
+  if (core_done(2, bp) || core_done(1, bp)) return s.set_current_core(user);
+  shell::console_state.key_waiting = false;
+  for (bool stop = false; !stop;) {
+    step_all_cores();
+    bool bp2 = false, bp1 = false;
+    const bool done2 = core_done(2, bp2), done1 = core_done(1, bp1);
+    if (bp1 || bp2) shell::show_error(2);
+    stop = done1 || done2;
+    --max_steps;
+    if (!show_each) s.refresh_pc_display();
+    if (max_steps <= 0 || shell::key_pressed()) stop = true;
+  }
+  s.set_current_core(user);
+}
+
+}  // namespace zdb::ppc

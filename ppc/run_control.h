@@ -1,0 +1,35 @@
+#pragma once
+// The commands that let the target run or step: GO, GOALL, TIME, BGND_TIME, COUNT, GOEXIT, GOTIL,
+// TRACE, GOTILROM and the source-level step. Each sets target_running while the target may run and
+// clears it on every way out; breakpoints are in the target only inside the run.
+#include <cstdint>
+
+namespace zdb::ppc {
+
+// A command's numeric parameters 2 and 3, each with whether it converted.
+struct run_params {
+  bool has_p2 = false;
+  uint32_t p2 = 0;
+  bool has_p3 = false;
+  uint32_t p3 = 0;
+};
+
+void set_running_state(bool running);
+// The address a stop on a software breakpoint reports the breakpoint at: 4 bytes back, 2 for a stop in
+// VLE code (the board stops past the 16-bit opcode).
+uint32_t software_breakpoint_back();
+bool breakpoint_hit();
+
+void go_command(const run_params& p);
+void go_all_cores(const run_params& p);
+void go_timed(const run_params& p);
+void time_bgnd_intervals(const run_params& p);
+void count_hits(const run_params& p);
+void go_and_exit(const run_params& p);
+void go_until(const run_params& p, bool verbose);
+void trace_until_key(const run_params& p);
+void go_until_rom(const run_params& p);
+void source_step(int max_steps, bool show_each);
+void source_step_cores(int max_steps, bool show_each);
+
+}  // namespace zdb::ppc

@@ -1,0 +1,304 @@
+#include "ppc/run_core.h"
+
+#include "links/port_link.h"
+#include "platform/clock.h"
+#include "ppc/breakpoints.h"
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "links/jtag_frames.h"
+#include "ppc/once_jtag.h"
+#include "ppc/reset_connect.h"
+#include "ppc/run_services.h"
+#include "ppc/target_context.h"
+#include "ppc/target_memory.h"
+#include "ppc/target_output.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+
+namespace zdb::ppc {
+namespace {
+run_core_state g_run_core;
+
+constexpr uint8_t data_reset_line = 0x08, data_bit5 = 0x20, status_in_reset = 0x40;
+constexpr uint32_t core2_release_address = 0xFFF40016;
+constexpr uint16_t cpuscr_go_exit = once_go | once_exit | once_reg_cpuscr;
+constexpr uint16_t cpuscr_go = once_go | once_reg_cpuscr;
+
+uint16_t data_port() { return uint16_t(links::port_link().port_base); }
+uint8_t read_data() { return links::read_port_register(data_port()); }
+void write_data(uint8_t v) { links::write_port_register(data_port(), v); }
+void delay_ms(uint32_t ms) { platform::clock().pass_us(uint64_t(ms) * 1000); }
+void reset_delay() {
+  if (g_run_core.reset_delay_ms) delay_ms(g_run_core.reset_delay_ms);
+}
+
+void write_cpuscr_image(const core_context_record& c) {
+  dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
+}
+
+core_context_record& current() { return target().current_core(); }
+bool in_debug(core_id id) { return core_mode_from_status(target().core(id).once_status) == 2; }
+bool in_reset(core_id id) { return core_mode_from_status(target().core(id).once_status) == 0; }
+
+// Both OnCE TAPs in series (core 1 at the TDI end); the current core and its context stay as they are.
+// The chip still counts as the port's owner, so the next select_target_core reselects fully.
+void select_both_taps() {
+  return_to_chip_tap();
+  queue_chip_instruction(0x1C);
+  once().selected_tap = 3;
+}
+
+// One command to both TAPs and one 384-bit scan of both CPUSCR images (core 2 at the TDO end), so
+// that both cores act in the same update.
+void queue_both_images(uint16_t command) {
+  select_both_taps();
+  queue_once_command_chained(command);
+  const auto& a = target().core(core_id::core2);
+  const auto& b = target().core(core_id::core1);
+  queue_dr_write(384, {a.wbbr_low, a.wbbr_high, a.msr, a.pc, a.ir, a.ctl, b.wbbr_low, b.wbbr_high, b.msr, b.pc, b.ir,
+                       b.ctl});
+}
+
+// Starts the current core on its saved context (GO + EX) with the run-time debug settings.
+void start_current(bool no_restart) {
+  auto& c = current();
+  pre_step_check(c, no_restart);
+  once_write_register(once_reg_dbcr0, 32, run_dbcr0());
+  once_write_register(once_reg_ocr, 32, ocr_drop_request);
+  once_command(cpuscr_go_exit);
+  write_cpuscr_image(c);
+}
+}  // namespace
+
+run_core_state& run_core() { return g_run_core; }
+void reset_run_core_state() { g_run_core = run_core_state{}; }
+
+uint32_t run_dbcr0() { return breakpoints().dbcr0_base | dbcr0_run_bits; }
+
+void pulse_data_bit5() {
+  write_data(read_data() & ~data_bit5);
+  delay_ms(15);
+  write_data(read_data() | data_bit5);
+  delay_ms(5);
+}
+
+bool async_reset_active() {
+  return (read_data() & data_reset_line) && (links::read_port_register(uint16_t(data_port() + 1)) & status_in_reset);
+}
+
+void check_async_reset() {
+  if (async_reset_active()) {
+    target_writeln("Warning - An Asynchonous Reset Has Occured.");
+    for (int n = 0; n < 50 && async_reset_active(); ++n) pulse_data_bit5();
+  }
+  if (core_in_debug_mode() && current().context_saved) g_run_core.async_reset_seen = true;
+}
+
+bool halt_core() {
+  if (!device().device_identified) identify_device();
+  if (!(read_data() & data_reset_line)) {
+    // Debug mode is requested while the reset is still held, so the core stops at its first instruction.
+    if (is_dual_core()) {
+      request_debug_mode_both();
+      select_target_core(core_id::core2);
+      write_nexus_register(nexus_rwa, core2_release_address);
+      write_nexus_register(nexus_rwcs, rwcs_write_16);
+      write_data(read_data() | data_reset_line);
+      write_nexus_register(nexus_rwd, 0);
+      select_target_core(core_id::core1);
+    } else {
+      request_debug_mode();
+      write_data(read_data() | data_reset_line);
+    }
+    reset_delay();
+    pulse_data_bit5();
+    for (int n = 0; n < 10 && async_reset_active(); ++n) {
+      pulse_data_bit5();
+      delay_ms(100);
+    }
+  } else if (is_dual_core()) {
+    request_debug_mode_both();
+  } else {
+    request_debug_mode();
+  }
+  return wait_step_done();
+}
+
+bool reset_and_halt(bool) {
+  pre_step_check(current(), true);
+  iq().link_error_bits = 0;
+  write_data(read_data() & ~data_reset_line);
+  breakpoints().dbcr0_base = 0;
+  device().device_identified = false;
+  halt_core();
+  delay_ms(5);
+  reset_delay();
+  check_async_reset();
+  iq().link_error_bits = 0;
+  for (int n = 0; n < 100; ++n)
+    if (poll_core_stopped()) {
+      iq().link_error_bits = 0;
+      return true;
+    }
+  return false;
+}
+
+bool reset_and_halt_retry(bool flag) {
+  if (reset_and_halt(flag)) return true;
+  shell::show_error(31);
+  return reset_and_halt(flag);
+}
+
+bool reset_target() {
+  target().memory.nexus_memory_enabled = false;
+  if (!reset_permitted() || !reset_and_halt_retry(true)) return false;
+  auto& c = current();
+  write_spr(c, 63, 0xFFFFF000);
+  write_spr(c, 401, 0xF1A0);
+  write_spr(c, 402, 0xF1A0);
+  write_spr(c, 413, 0xFDA0);
+  write_spr(c, 414, 0xFEA0);
+  if (once_link_ok(true)) {
+    reset_script_front();
+    if (!once_link_ok(true)) confirm_reset_script_off();
+  }
+  core_id keep = target().target_core;
+  if (is_dual_core()) select_target_core(core_id::core2);
+  const uint32_t header = nexus_read_long(0);
+  const bool found = ((header >> 16) & 0xFF) == 0x5A;
+  uint32_t start = 0;
+  if (found) {
+    start = nexus_read_long(4);
+    run_services().set_window_redraw();
+  }
+  if (is_dual_core()) select_target_core(keep);
+  if (found) target().target_pc = start;
+  return true;
+}
+
+void resume_core() {
+  if (is_dual_core()) {
+    const core_id keep = target().target_core;
+    // A core still in reset runs when it leaves reset.
+    for (core_id id : {core_id::core2, core_id::core1}) {
+      select_target_core(id);
+      if (!in_reset(id)) continue;
+      once_write_register(once_reg_dbcr0, 32, run_dbcr0());
+      once_write_register(once_reg_ocr, 32, ocr_drop_request);
+      once_write_register(once_reg_ocr, 32, ocr_running);
+    }
+    select_target_core(keep);
+  }
+  start_current(true);
+  once_write_register(once_reg_ocr, 32, ocr_running);
+}
+
+void resume_both_cores() {
+  if (!is_dual_core()) return resume_core();
+  auto& t = target();
+  const core_id keep = t.target_core;
+  for (core_id id : {core_id::core1, core_id::core2}) {
+    select_target_core(id);
+    pre_step_check(t.core(id), false);
+    once_write_register(once_reg_dbcr0, 32, run_dbcr0());
+    once_write_register(once_reg_ocr, 32, ocr_drop_request);
+  }
+  const bool d1 = in_debug(core_id::core1), d2 = in_debug(core_id::core2);
+  if (!d1 && d2) {
+    select_target_core(core_id::core2);
+    once_command(cpuscr_go_exit);
+    write_cpuscr_image(t.core(core_id::core2));
+  } else if (!d2 && d1) {
+    select_target_core(core_id::core1);
+    once_command(cpuscr_go_exit);
+    write_cpuscr_image(t.core(core_id::core1));
+  } else {
+    // One chained command and one 384-bit scan: both cores leave debug mode in the same update.
+    queue_both_images(cpuscr_go_exit);
+  }
+  select_both_taps();
+  queue_once_command_chained(once_reg_ocr);
+  queue_dr_write(64, {ocr_running, ocr_running});
+  flush_interface_queue(walk_all);
+  select_target_core(keep);
+}
+
+// Leaves the core running when the debugger ends.
+void start_core() {
+  auto& c = current();
+  pre_step_check(c, true);
+  once_write_register(once_reg_ocr, 32, ocr_drop_request);
+  once_command(cpuscr_go_exit);
+  write_cpuscr_image(c);
+  once_write_register(once_reg_ocr, 32, ocr_running);
+  once_write_register(once_reg_dbcr0, 32, 0x80000000);
+}
+
+bool step_core() {
+  auto& c = current();
+  pre_step_check(c, false);
+  once_command(cpuscr_go);
+  write_cpuscr_image(c);
+  return wait_step_done();
+}
+
+void step_all_cores() {
+  if (!is_dual_core()) {
+    step_core();
+    return;
+  }
+  auto& t = target();
+  const core_id keep = t.target_core;
+  select_target_core(core_id::core2);
+  select_target_core(core_id::core1);
+  const bool d1 = in_debug(core_id::core1), d2 = in_debug(core_id::core2);
+  if (!d1 && d2) {
+    select_target_core(core_id::core2);
+    step_core();
+  } else if (!d2 && d1) {
+    select_target_core(core_id::core1);
+    step_core();
+  } else {
+    select_target_core(core_id::core1);
+    pre_step_check(t.core(core_id::core1), false);
+    select_target_core(core_id::core2);
+    pre_step_check(t.core(core_id::core2), false);
+    queue_both_images(cpuscr_go);
+    select_target_core(core_id::core2);
+    wait_step_done();
+  }
+  select_target_core(keep);
+}
+
+bool wait_step_done() {
+  for (int n = 0; n < 10; ++n)
+    if (poll_core_stopped()) return true;
+  delay_ms(1);
+  return false;
+}
+
+void wait_stop_or_key() {
+  while (!poll_core_stopped())
+    if (shell::key_pressed()) break;
+  if (shell::key_pressed()) halt_core();
+}
+
+void wait_core_stop() {
+  while (!shell::key_pressed())
+    if (poll_core_stopped()) return;
+}
+
+// No serial terminal window in this build: the wait is the plain one.
+void wait_core_stop_signal() { wait_core_stop(); }
+
+void run_and_time() {
+  while (shell::key_pressed()) shell::read_key();
+  resume_core();
+  g_run_core.run_start_time = shell::read_us_clock32();
+  while (!shell::key_pressed())
+    if (poll_core_stopped()) break;
+  g_run_core.run_end_time = shell::read_us_clock32();
+}
+
+}  // namespace zdb::ppc

@@ -1,0 +1,43 @@
+#pragma once
+// Moving the cores between running and debug mode: halt, reset into debug mode, resume, single
+// step, the waits for a stop, and the asynchronous reset the target may perform by itself.
+#include <cstdint>
+
+namespace zdb::ppc {
+
+// Every start writes dbcr0_base (the IAC enables) with external debug mode and trap debug events on:
+// a tw in user code then stops at the trap instead of vectoring away.
+constexpr uint32_t dbcr0_run_bits = 0x81000000;
+constexpr uint32_t ocr_request_debug = 0x1807, ocr_drop_request = 0x1806, ocr_running = 0x1802;
+
+struct run_core_state {
+  bool async_reset_seen = false;
+  uint32_t run_start_time = 0;
+  uint32_t run_end_time = 0;
+  uint16_t reset_delay_ms = 0; // the RESET_DELAY setting
+};
+
+run_core_state& run_core();
+void reset_run_core_state();
+
+uint32_t run_dbcr0();
+bool halt_core();
+bool reset_and_halt(bool flag);
+bool reset_and_halt_retry(bool flag);
+bool reset_target();
+inline bool reset_permitted() { return true; }
+bool async_reset_active();
+void pulse_data_bit5();
+void check_async_reset();
+void resume_core();
+void resume_both_cores();
+void start_core();
+bool step_core();
+void step_all_cores();
+bool wait_step_done();
+void wait_stop_or_key();
+void wait_core_stop();
+void wait_core_stop_signal();
+void run_and_time();
+
+}  // namespace zdb::ppc

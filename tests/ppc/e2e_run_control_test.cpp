@@ -1,0 +1,221 @@
+// Run control against the simulated board: runs to hardware and software breakpoints with pass
+// counts, traps, steps, GOTIL, TRACE, GOTILROM, COUNT, a key that aborts, resumes after a disturbed
+// pipeline, and code left byte-identical after every run.
+#include "ppc/breakpoints.h"
+#include "ppc/read_cache.h"
+#include "ppc/reset_connect.h"
+#include "ppc/run_control.h"
+#include "ppc/run_core.h"
+#include "ppc/run_state.h"
+#include "ppc/target_context.h"
+#include "ppc/trace_history.h"
+#include "shell/hr_timer.h"
+#include "tests/ppc/sim_target.h"
+
+#include <gtest/gtest.h>
+
+using namespace zdb;
+using namespace zdb::ppc;
+
+namespace {
+
+constexpr uint32_t kSram = 0x40000000;
+constexpr uint32_t kLi3_0 = 0x38600000, kAddi3 = 0x38630001, kTrap = 0x7FE00008;
+
+class E2ERunControl : public ::testing::Test {
+protected:
+  void SetUp() override {
+    t.connect("mpc5554");
+    reset_breakpoint_state();
+    reset_run_state();
+    reset_run_core_state();
+    reset_trace_state();
+    trace_buffer_alloc();
+    clear_output();
+  }
+  void TearDown() override {
+    shell::console_state.key_waiting = false;
+    reset_breakpoint_state();
+    reset_run_state();
+    t.close();
+  }
+  void clear_output() { testing_fakes::capture_output(); }
+  std::vector<std::string> out() { return testing_fakes::output_lines(); }
+  bool said(const std::string& text) {
+    for (const auto& l : out())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  void put(uint32_t at, std::initializer_list<uint32_t> words) {
+    for (uint32_t w : words) {
+      uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+      ASSERT_TRUE(t.board->load_bytes(at, be, 4));
+      at += 4;
+    }
+  }
+  // li r3,0 ; loop: addi r3,r3,1 (x3) ; b loop
+  void counting_loop() { put(kSram, {kLi3_0, kAddi3, kAddi3, kAddi3, 0x4BFFFFF4}); }
+  void set_pc(uint32_t a) {
+    target().target_pc = a;
+    write_pc(target().current_core());
+  }
+  uint32_t pc() { return target().target_pc; }
+  uint32_t r3() { return t.board->core(0).cpu.gpr[3]; }
+  static run_params go_from(uint32_t start) { return run_params{true, start, false, 0}; }
+
+  testing_fakes::SimTarget t;
+};
+
+TEST_F(E2ERunControl, GoStopsAtHardwareAndSoftwareBreakpointsWithPassCounts) {
+  counting_loop();
+  const auto code = t.peek(kSram, 0x20);
+  enable_hardware_breakpoints();
+  ASSERT_TRUE(add_breakpoint(kSram + 0x8, 1)); // hardware (IAC1)
+  go_command(go_from(kSram));
+  EXPECT_EQ(pc(), kSram + 0x8);
+  EXPECT_EQ(r3(), 1u);
+  EXPECT_TRUE(said("Preset breakpoint encountered."));
+  EXPECT_FALSE(target_running());
+
+  // Entries 5 on are software breakpoints; a count of 3 stops on the third pass.
+  reset_breakpoint_state();
+  enable_hardware_breakpoints();
+  for (uint32_t k = 0; k < 4; ++k) ASSERT_TRUE(add_breakpoint(kSram + 0x100 + 4 * k, 1));
+  ASSERT_TRUE(add_breakpoint(kSram + 0xC, 3));
+  ASSERT_TRUE(is_software_breakpoint(kSram + 0xC));
+  clear_output();
+  go_command(run_params{});
+  EXPECT_EQ(pc(), kSram + 0xC);
+  EXPECT_EQ(r3(), 8u); // passes at r3 = 2, 5 and 8
+  EXPECT_EQ(breakpoints().table[size_t(breakpoints().found_breakpoint_index)].count, 3);
+  EXPECT_EQ(t.peek(kSram, 0x20), code);
+}
+
+TEST_F(E2ERunControl, SoftwareBreakpointIsShownAtItsOwnAddressAndCodeStaysIntact) {
+  counting_loop();
+  const auto code = t.peek(kSram, 0x20);
+  ASSERT_TRUE(add_breakpoint(kSram + 0xC, 2)); // hardware breakpoints off: software
+  go_command(go_from(kSram));
+  EXPECT_EQ(pc(), kSram + 0xC);
+  EXPECT_EQ(r3(), 5u);
+  EXPECT_EQ(t.peek(kSram, 0x20), code);
+  // GO from the breakpoint steps over it first and stops there on the next passes.
+  clear_output();
+  go_command(run_params{});
+  EXPECT_EQ(pc(), kSram + 0xC);
+  EXPECT_EQ(r3(), 11u);
+  EXPECT_EQ(t.peek(kSram, 0x20), code);
+}
+
+TEST_F(E2ERunControl, TemporaryBreakpointAndBadAddresses) {
+  counting_loop();
+  go_command(run_params{true, kSram, true, kSram + 0x8});
+  EXPECT_EQ(pc(), kSram + 0x8);
+  EXPECT_EQ(breakpoints().breakpoint_count, 0); // the temporary one is gone
+  clear_output();
+  go_command(run_params{true, kSram + 2, true, kSram + 0x8});
+  EXPECT_TRUE(said("Attempt to set breakpoint on odd address."));
+  EXPECT_EQ(breakpoints().breakpoint_count, 0);
+  EXPECT_EQ(pc(), kSram + 0x8);
+  EXPECT_FALSE(target_running());
+}
+
+TEST_F(E2ERunControl, TrapStopsAtTheTrapWithItsDebugEvent) {
+  put(kSram, {kLi3_0, kAddi3, kTrap, kAddi3});
+  go_command(go_from(kSram));
+  EXPECT_EQ(pc(), kSram + 0x8);
+  EXPECT_EQ(r3(), 1u);
+  EXPECT_TRUE(said("A trap taken debug event occured.(DBSR=$01000000)"));
+  EXPECT_EQ(t.board->core(0).once.dbcr0, 0x81000000u);
+}
+
+TEST_F(E2ERunControl, KeyAbortsARunAndTheCoreIsHalted) {
+  counting_loop();
+  shell::console_state.key_waiting = true;
+  shell::console_state.last_key = 'x';
+  go_command(go_from(kSram));
+  EXPECT_TRUE(said("Aborted by user."));
+  EXPECT_FALSE(shell::console_state.key_waiting);
+  EXPECT_EQ(t.board->core(0).mode, sim::CoreMode::Debug);
+  EXPECT_FALSE(target_running());
+}
+
+TEST_F(E2ERunControl, StepsGotilTraceAndGotilrom) {
+  counting_loop();
+  set_pc(kSram);
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(step_core());
+  EXPECT_EQ(pc(), kSram + 0xC);
+  EXPECT_EQ(r3(), 2u);
+
+  go_until(run_params{true, kSram + 0x8, false, 0}, true);
+  EXPECT_EQ(pc(), kSram + 0x8);
+  EXPECT_TRUE(said("Preset breakpoint encountered."));
+  EXPECT_EQ(t.peek(kSram, 4), (std::vector<uint8_t>{0x38, 0x60, 0, 0}));
+  clear_output();
+  go_until(run_params{true, kSram + 3, false, 0}, true);
+  EXPECT_TRUE(said("Attempt to set breakpoint on odd address."));
+
+  clear_output();
+  trace_until_key(run_params{false, 0, true, kSram + 0x4});
+  EXPECT_EQ(pc(), kSram + 0x4);
+  EXPECT_EQ(trace().trace_write_index, 4); // 8, C, 10, then the final 4
+  EXPECT_TRUE(said("Press F7 to view trace buffer."));
+
+  clear_output();
+  go_until_rom(run_params{true, kSram + 0x4, false, 0}); // at the value: one step first, then round
+  EXPECT_EQ(pc(), kSram + 0x4);
+  EXPECT_EQ(out().back(), "4 steps were executed.");
+  clear_output();
+  go_until_rom(run_params{});
+  EXPECT_EQ(out().back(), "0 steps were executed.");
+}
+
+TEST_F(E2ERunControl, CountCountsPassesAndLeavesItsEndBreakpoint) {
+  counting_loop();
+  const auto code = t.peek(kSram, 0x20);
+  ASSERT_TRUE(add_counter_point(kSram + 0x4));
+  count_hits(run_params{true, kSram, true, kSram + 0x10});
+  EXPECT_EQ(pc(), kSram + 0x10);
+  EXPECT_EQ(breakpoints().counters[1].hits, 1u);
+  EXPECT_EQ(breakpoints().breakpoint_count, 1);
+  clear_output();
+  // From the end breakpoint: stepped over it, the core stands at the counter with the instruction
+  // already fetched, so this pass is not counted (the hits start again at 0).
+  count_hits(run_params{});
+  EXPECT_EQ(breakpoints().counters[1].hits, 0u);
+  EXPECT_EQ(r3(), 6u);
+  EXPECT_EQ(pc(), kSram + 0x10);
+  EXPECT_EQ(t.peek(kSram, 0x20), code);
+}
+
+// After a debug entry that reports a PC offset or leaves CTL status bits, the next run goes on at the
+// instruction where the core really stopped.
+TEST_F(E2ERunControl, ResumeAfterDisturbedPipelineContinuesAtTheRightInstruction) {
+  counting_loop();
+  for (unsigned ofs = 1; ofs <= 5; ++ofs) {
+    SCOPED_TRACE(ofs);
+    set_pc(kSram + 4);
+    t.board->core(0).cpu.gpr[3] = 0;
+    for (int k = 0; k < 3; ++k) {
+      t.board->core(0).fault_pcofst = ofs;
+      t.board->core(0).fault_ctl_bits = 0xF0;
+      ASSERT_TRUE(step_core());
+    }
+    EXPECT_EQ(r3(), 3u);
+  }
+}
+
+TEST_F(E2ERunControl, ResetAndConnectHaltsWithTheResetScriptWarning) {
+  reset_reset_connect_state();
+  clear_output();
+  t.board->pin_log_enabled = true;
+  reset_and_connect();
+  EXPECT_TRUE(said("WARNING - NO RESET SCRIPT FILE HAS BEEN CONFIGURED TO RUN!!!"));
+  EXPECT_FALSE(said("Can not enter background mode"));
+  EXPECT_EQ(t.board->core(0).mode, sim::CoreMode::Debug);
+  EXPECT_TRUE(breakpoints().hardware_breakpoints_on);
+  EXPECT_EQ(pc(), 0xFFFFFFFCu); // no boot header: as the reset left it
+  EXPECT_TRUE(once_link_ok(true));
+}
+
+} // namespace
