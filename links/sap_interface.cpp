@@ -6,14 +6,20 @@
 #include "links/sap_ethernet.h"
 #include "links/sap_serial.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/udp_socket.h"
 #include "shell/messages.h"
 
 namespace zdb::links {
+
+shell::service<sap_usb_link_service> sap_usb_link("the programmer's USB link");
+
 namespace {
 sap_state_record g_sap;
 
 constexpr uint32_t serial_read_unit_ms = 55;
+const char* const take_over_question =
+    "This device is currently in use by another user, do you wish to obtain control of the unit and continue?";
 constexpr int ethernet_attempts = 5;
 const char* const error_texts[8] = {
     "Failed to establish communication.",    "The IP number specified was not found on the network.",
@@ -104,7 +110,7 @@ bool serial_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool exp
 }
 
 bool usb_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect_reply) {
-  if (!g_sap.sap_link_open || !g_sap.usb) {
+  if (!g_sap.sap_link_open) {
     sap_debug_log("Device is not open.");
     return false;
   }
@@ -113,7 +119,7 @@ bool usb_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect
   payload.push_back(group);
   payload.insert(payload.end(), stream.begin(), stream.end());
   std::vector<uint8_t> reply;
-  if (!g_sap.usb->exchange(payload, reply, g_sap.usb_timeout, expect_reply)) {
+  if (!sap_usb_link().exchange(payload, reply, g_sap.usb_timeout, expect_reply)) {
     sap_debug_log(reply.empty() ? "!USB Command transmission failure." : "USB Command reception failure.");
     return false;
   }
@@ -121,7 +127,11 @@ bool usb_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect
   return true;
 }
 
-bool ask_take_over() { return g_sap.take_over && g_sap.take_over->take_over(); }
+// Nobody to answer (offscreen, a script) is No: an unattended debugger never seizes another user's unit.
+bool ask_take_over() {
+  return platform::dialogs().choice_box("Vortexa", take_over_question, platform::MsgIcon::Question, {"&Yes", "&No"}) ==
+         0;
+}
 
 // Up to five attempts; a NAK asks once whether to take the unit over.
 bool ethernet_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect_reply) {
@@ -216,15 +226,9 @@ int open_link(const char* context, uint8_t type, int failure, Open open) {
 
 sap_state_record& sap_state() { return g_sap; }
 void reset_sap_state() {
-  SapUsbLink* usb = g_sap.usb;
-  SapTakeOverQuestion* q = g_sap.take_over;
   g_sap = sap_state_record{};
-  g_sap.usb = usb;
-  g_sap.take_over = q;
   g_sap.serial_reply_lost = false;
 }
-void set_sap_usb_link(SapUsbLink* link) { g_sap.usb = link; }
-void set_sap_take_over_question(SapTakeOverQuestion* question) { g_sap.take_over = question; }
 
 bool sap_send_receive(const std::vector<uint8_t>& stream, uint8_t group) { return exchange(stream, group, true); }
 bool sap_send_only(const std::vector<uint8_t>& stream, uint8_t group) { return exchange(stream, group, false); }
@@ -401,7 +405,7 @@ int sap_open_ethernet(const std::string& ip_text) {
 int sap_open_usb(int unit) {
   if (unit < 1 || unit > 19) unit = 1;
   return open_link("USB Opening Exception - ", sap_link_usb, sap_no_usb,
-                   [unit] { return g_sap.usb && g_sap.usb->open_unit(unit); });
+                   [unit] { return sap_usb_link().open_unit(unit); });
 }
 
 int sap_open_serial(int com) { return sap_open_serial_baud(com, 115200); }
@@ -418,7 +422,7 @@ int sap_open_serial_baud(int com, uint32_t baud) {
 void sap_close() {
   try {
     if (g_sap.sap_link_open) {
-      if (g_sap.sap_link_type == sap_link_usb && g_sap.usb) g_sap.usb->close();
+      if (g_sap.sap_link_type == sap_link_usb) sap_usb_link().close();
       if (g_sap.sap_link_type == sap_link_serial) serial_close();
     }
   } catch (const std::exception& e) {
@@ -436,7 +440,7 @@ int sap_identify() {
 
 int sap_usb_unit_count() {
   try {
-    return g_sap.usb ? g_sap.usb->unit_count() : 0;
+    return sap_usb_link().unit_count();
   } catch (const std::exception& e) {
     write_exception_line("USB Exception - ", e);
     return 0;

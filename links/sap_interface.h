@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/service.h"
+
 namespace zdb::links {
 
 enum : uint8_t { sap_link_ethernet = 0, sap_link_usb = 1, sap_link_serial = 2, sap_link_none = 3 };
@@ -47,23 +49,27 @@ struct sap_device_record {
 
 constexpr size_t sap_device_table_size = 101;
 
-// The USB link of the programmer; installed by the USB transport, absent until then.
-class SapUsbLink {
+// The programmer's USB link (the USB transport's); a build without it installs no_sap_usb_link.
+class sap_usb_link_service {
  public:
-  virtual ~SapUsbLink() = default;
+  virtual ~sap_usb_link_service() = default;
   virtual int unit_count() = 0;
   virtual bool open_unit(int unit) = 0;
   virtual void close() = 0;
-  // One packet out (group byte and stream) and one packet back into reply; false when either fails.
+  // One packet out (group byte and stream) and, when asked, one packet back into reply; false when
+  // either fails (reply left empty when the sending failed).
   virtual bool exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t timeout_ms,
                         bool expect_reply) = 0;
 };
+extern shell::service<sap_usb_link_service> sap_usb_link;
 
-// Asked when the unit is owned by another host; true takes it over. Nobody to answer means No.
-class SapTakeOverQuestion {
+// No USB programmers: none listed, none opens.
+class no_sap_usb_link : public sap_usb_link_service {
  public:
-  virtual ~SapTakeOverQuestion() = default;
-  virtual bool take_over() = 0;
+  int unit_count() override { return 0; }
+  bool open_unit(int) override { return false; }
+  void close() override {}
+  bool exchange(const std::vector<uint8_t>&, std::vector<uint8_t>&, int32_t, bool) override { return false; }
 };
 
 struct sap_state_record {
@@ -79,15 +85,11 @@ struct sap_state_record {
   bool serial_reply_lost = false;  // a serial reply timed out: drain late bytes before the next frame
   std::array<sap_device_record, sap_device_table_size> sap_device_table{};
   uint32_t sap_device_count = 0;
-  SapUsbLink* usb = nullptr;                 // not owned
-  SapTakeOverQuestion* take_over = nullptr;  // not owned; none installed answers No
-  std::vector<std::string> debug_log;        // the failure texts handed to sap_debug_log (kept for tests)
+  std::vector<std::string> debug_log;  // the failure texts handed to sap_debug_log (kept for tests)
 };
 
 sap_state_record& sap_state();
 void reset_sap_state();
-void set_sap_usb_link(SapUsbLink* link);
-void set_sap_take_over_question(SapTakeOverQuestion* question);
 
 // Transport.
 bool sap_send_receive(const std::vector<uint8_t>& stream, uint8_t group);

@@ -185,10 +185,11 @@ class no_help_viewer : public help_service {
   void open_help_topic() override;
 };
 
+// Until the colour dialog is built: COLORS says so, and saved colours stay in the desktop as they are.
 class no_window_colors : public window_colors_service {
  public:
   void register_window_color(set_color, const std::string&, uint32_t, uint32_t, int, int) override {}
-  bool show_colors_dialog() override { return false; }
+  bool show_colors_dialog() override;
 };
 
 // Before the main window exists, and in a program without one.

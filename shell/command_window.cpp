@@ -331,6 +331,8 @@ void command_window_create() {
   command_window.commands_color = 0x800000;
   command_window.selected_text_color = 0;
   command_window.responses_color = 0;
+  // The selection is drawn in the list's own colour until a colour is chosen for it.
+  command_window.selection_background = command_window.list_color;
   app_state.poll_interval = 0;
   load_gui_command_table();
   load_target_command_table();

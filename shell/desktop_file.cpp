@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "platform/screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -164,6 +165,21 @@ void write_ini_bool(const std::string& file, const std::string& section, const s
 }
 
 // ---- placements ----
+
+bool limit_to_screen(window_placement_record& p, int32_t screen_width, int32_t screen_height) {
+  constexpr int64_t keep_visible = 50;  // enough of the window to take hold of it
+  const window_placement_record was = p;
+  auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(v < lo ? lo : v > hi ? hi : v); };
+  const int64_t sw = std::max<int32_t>(screen_width, 1), sh = std::max<int32_t>(screen_height, 1);
+  p.width = clamp(p.width, 0, sw);
+  p.height = clamp(p.height, 0, sh);
+  const int64_t grip = std::min<int64_t>(keep_visible, std::max<int32_t>(p.width, 1));
+  p.left = clamp(p.left, grip - p.width, sw - grip);
+  p.top = clamp(p.top, 0, sh - std::min<int64_t>(keep_visible, std::max<int32_t>(p.height, 1)));
+  if (p.state < 0 || p.state > 2) p.state = 0;
+  return p.left != was.left || p.top != was.top || p.width != was.width || p.height != was.height ||
+         p.state != was.state;
+}
 
 void write_window_placement(const std::string& file, const std::string& window, int32_t left, int32_t width,
                             int32_t top, int32_t height, int32_t state, bool visible, int32_t data1, int32_t data2,

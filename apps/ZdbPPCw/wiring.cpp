@@ -22,6 +22,9 @@
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
 #include "links/forms/Tconnectiondialog1.h"
 #include "links/forms/Tlptaddrform.h"
+#include "links/sap_interface.h"
+#include "platform/serial_port.h"
+#include "platform/udp_socket.h"
 #include "ppc/core_context.h"
 #include "ppc/target_context.h"
 #include "ppc/device_ident.h"
@@ -118,6 +121,7 @@ void install_services() {
   static shell::no_main_window_actions main_window_actions;
   static shell::no_main_window main_window_ui;  // until the main window exists
   static debug_info_link debug_info;
+  static links::no_sap_usb_link sap_usb;  // the USB programmer transport is not in this build yet
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
   shell::target_status.install(target_status);
@@ -127,6 +131,7 @@ void install_services() {
   shell::main_window_actions.install(main_window_actions);
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
+  links::sap_usb_link.install(sap_usb);
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
 }
@@ -211,6 +216,10 @@ void install_platform() {
   // Offscreen nobody can answer a box: boxes go to stderr and take their default answer.
   if (QGuiApplication::platformName() == "offscreen") platform::set_dialogs(nullptr);
   sim::register_sim_port_backend();  // ZDB_SIM=<device> wires the parallel cable to a simulated board
+  static platform::PosixUdpStack udp;           // the programmer's Ethernet link
+  static platform::TermiosSerialStack serial;   // and its serial line
+  platform::set_udp_stack(&udp);
+  platform::set_serial_stack(&serial);
 }
 
 void start_debugger_modules() {

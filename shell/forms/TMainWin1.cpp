@@ -153,7 +153,7 @@ void TMainWin1::FormCreate() {
   auto p = forms::placement_of(this);
   p.visible = true;
   shell::read_window_placement(shell::app_state.desktop_file_name, "MAINWIN", p, true);
-  forms::apply_placement(this, p);
+  forms::apply_placement(this, p, "MAINWIN");
   setWindowTitle(QStringLiteral("ZDBPPCNEXUS Debugger for Forgebench - ") + shell::program_version);
   items["MCUStatus1"]->setVisible(false);
   items["ScriptOptions1"]->setVisible(true);

@@ -1,6 +1,8 @@
 #include "shell/forms/Tstatus1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QProxyStyle>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -33,16 +35,39 @@ QFont list_font() {
   return f;
 }
 
+// The delay before a hint appears: the style's tool-tip wake-up delay.
+class HintPauseStyle : public QProxyStyle {
+ public:
+  explicit HintPauseStyle(int ms) : ms_(ms) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == QStyle::SH_ToolTip_WakeUpDelay) return ms_;
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+
+ private:
+  int ms_;
+};
+
+void set_hint_pause(int ms) {
+  if (auto* s = dynamic_cast<HintPauseStyle*>(QApplication::style())) {
+    if (s->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, nullptr, nullptr) == ms) return;
+  }
+  QApplication::setStyle(new HintPauseStyle(ms));
+}
+
 }  // namespace
 
 void TResponseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const QString text = index.data(shell::ResponseListModel::RawTextRole).toString();
+  // A row is its line padded with blanks to the visible columns.
+  const QString text = index.data(shell::ResponseListModel::RawTextRole).toString().leftJustified(*columns_, ' ');
   const bool selected = option.state & QStyle::State_Selected;
   const QColor row_color = from_color_value(selected ? shell::command_window.selected_text_color
                                                      : shell::command_window.responses_color);
   const QColor command_color = from_color_value(selected ? shell::command_window.selected_text_color
                                                          : shell::command_window.commands_color);
   painter->save();
+  if (selected) painter->fillRect(option.rect, from_color_value(shell::command_window.selection_background));
   painter->setFont(option.font);
   const QFontMetrics fm(option.font);
   const int char_width = fm.horizontalAdvance(QLatin1Char('1'));
@@ -82,7 +107,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
     Listbox1->clearSelection();
     Listbox1->scrollToBottom();
   });
-  Listbox1->setItemDelegate(new TResponseDelegate(Listbox1));
+  Listbox1->setItemDelegate(new TResponseDelegate(&visible_columns, Listbox1));
   Listbox1->setFont(list_font());
   Listbox1->setUniformItemSizes(true);
   Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -103,7 +128,8 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel2->setMinimumWidth(200);
   auto* bottom = new QHBoxLayout(Panel1);
-  bottom->setContentsMargins(0, 0, 0, 0);
+  // The status panel reaches to 3 pixels short of the window's right edge.
+  bottom->setContentsMargins(0, 0, 3, 0);
   bottom->setSpacing(2);
   bottom->addWidget(Edit1, 3);
   bottom->addWidget(Panel2, 2);
@@ -138,11 +164,12 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
 
 void Tstatus1::FormCreate() {
   shell::command_window_create();
+  set_hint_pause(800);
   apply_colors();
   auto p = forms::placement_of(this);
   p.visible = true;
   shell::read_window_placement(shell::app_state.desktop_file_name, "STATUS", p, true);
-  forms::apply_placement(this, p);
+  forms::apply_placement(this, p, "STATUS");
 }
 
 Tstatus1::~Tstatus1() {

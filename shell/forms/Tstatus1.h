@@ -18,9 +18,13 @@ class QTimer;
 // Draws echo lines: the text after the code-1 marker in the commands colour.
 class TResponseDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  // columns: the window's visible_columns, to which every row is padded.
+  TResponseDelegate(const int* columns, QObject* parent) : QStyledItemDelegate(parent), columns_(columns) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  const int* columns_;
 };
 
 class Tstatus1 : public QWidget, public zdb::shell::command_window_view {

@@ -76,46 +76,54 @@ shell::desk_window desk(const std::string& section, const std::string& form, int
     QWidget* w = form_registry().find(form, index);
     return w ? placement_of(w) : shell::window_placement_record{};
   };
-  d.apply = [form, index](const shell::window_placement_record& p) {
-    if (QWidget* w = form_registry().find(form, index)) apply_placement(w, p);
+  d.apply = [form, index, section](const shell::window_placement_record& p) {
+    if (QWidget* w = form_registry().find(form, index)) apply_placement(w, p, section);
   };
   return d;
 }
+
+// A window whose form is not built yet is left out: its section stays in the file as it was read,
+// and its empty form is never shown.
+bool built(const std::string& form, int index = 1) { return window_built(form_registry().find(form, index)); }
 
 std::vector<shell::desk_window> desk_windows() {
   auto& r = form_registry();
   std::vector<shell::desk_window> out;
   for (int n = 1; n <= r.count("TVarWatch1"); ++n) {
+    if (!built("TVarWatch1", n)) continue;
     out.push_back(desk(n == 1 ? "VARIABLES" : "VARIABLES" + std::to_string(n), "TVarWatch1", n));
     out.back().variables_window = n;
   }
   for (int n = 1; n <= r.count("TMemWin"); ++n) {
+    if (!built("TMemWin", n)) continue;
     out.push_back(desk("MEMORY" + std::to_string(n), "TMemWin", n));
     out.back().memory_window = n;
   }
-  if (r.find("TCPUWin")) out.push_back(desk("CPU", "TCPUWin", 1));
-  if (r.find("Tstatus1")) out.push_back(desk("STATUS", "Tstatus1", 1));
-  if (r.find("TMainWin1")) out.push_back(desk("MAINWIN", "TMainWin1", 1));
+  if (built("TCPUWin")) out.push_back(desk("CPU", "TCPUWin", 1));
+  if (built("Tstatus1")) out.push_back(desk("STATUS", "Tstatus1", 1));
+  if (built("TMainWin1")) out.push_back(desk("MAINWIN", "TMainWin1", 1));
   out.push_back(shell::desk_window{});  // the breakpoint and stack windows
 
-  for (int n = 1; n <= std::min(2, r.count("TDIS_CODE1")); ++n) out.push_back(desk("CODE" + std::to_string(n), "TDIS_CODE1", n));
+  for (int n = 1; n <= std::min(2, r.count("TDIS_CODE1")); ++n)
+    if (built("TDIS_CODE1", n)) out.push_back(desk("CODE" + std::to_string(n), "TDIS_CODE1", n));
   return out;
 }
 
 // The breakpoint and stack windows keep their placements through the desktop module.
 class PlacedForm : public shell::PlacedWindow {
  public:
-  explicit PlacedForm(const char* form) : form_(form) {}
+  PlacedForm(const char* form, const char* section) : form_(form), section_(section) {}
   shell::window_placement_record placement() const override {
     QWidget* w = form_registry().find(form_);
     return w ? placement_of(w) : shell::window_placement_record{};
   }
   void apply_placement(const shell::window_placement_record& p) override {
-    if (QWidget* w = form_registry().find(form_)) forms::apply_placement(w, p);
+    if (QWidget* w = form_registry().find(form_)) forms::apply_placement(w, p, section_);
   }
 
  private:
   const char* form_;
+  const char* section_;
 };
 
 class code_window_counter : public shell::no_windows {
@@ -126,10 +134,10 @@ class code_window_counter : public shell::no_windows {
 }  // namespace
 
 void attach_placed_windows() {
-  static PlacedForm break_window("TBreakWin1");
-  static PlacedForm stack_window("Tstackzdbwin");
-  shell::desktop_state.break_window = form_registry().find("TBreakWin1") ? &break_window : nullptr;
-  shell::desktop_state.stack_window = form_registry().find("Tstackzdbwin") ? &stack_window : nullptr;
+  static PlacedForm break_window("TBreakWin1", "BREAKWIN");
+  static PlacedForm stack_window("Tstackzdbwin", "STACKZDBWIN");
+  shell::desktop_state.break_window = built("TBreakWin1") ? &break_window : nullptr;
+  shell::desktop_state.stack_window = built("Tstackzdbwin") ? &stack_window : nullptr;
 }
 
 void set_key_fallback_target(QWidget* widget) { key_fallback = widget; }

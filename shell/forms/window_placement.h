@@ -3,7 +3,11 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include "shell/log_commands.h"
+#include "shell/messages.h"
+#include "platform/screen.h"
 
 namespace zdb::forms {
 
@@ -19,7 +23,16 @@ inline shell::window_placement_record placement_of(const QWidget* w) {
   return p;
 }
 
-inline void apply_placement(QWidget* w, const shell::window_placement_record& p) {
+// False for a form that stands in for a window not built yet: the desktop keeps its section as read
+// and never shows it.
+inline bool window_built(const QWidget* w) { return w && !w->property("zdb_not_built").toBool(); }
+
+// Applies a placement read from the desktop file, limited to the screen first (a damaged file must not
+// make a window of 100000 x 100000 pixels); what was limited is said, naming the section.
+inline void apply_placement(QWidget* w, shell::window_placement_record p, const std::string& section) {
+  const platform::ScreenMetrics screen = platform::screen_metrics();
+  if (shell::limit_to_screen(p, screen.width, screen.height))
+    shell::status_writeln_and_stderr("Desktop placement of " + section + " does not fit the screen; limited to it.");
   const Qt::WindowStates s = p.state == 1 ? Qt::WindowMinimized : p.state == 2 ? Qt::WindowMaximized : Qt::WindowNoState;
   w->setWindowState(s);
   if (p.width > 0 && p.height > 0) w->setGeometry(p.left, p.top, p.width, p.height);

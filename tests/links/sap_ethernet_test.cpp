@@ -10,15 +10,6 @@ using saptest::SapEthernet;
 
 namespace {
 
-struct AlwaysTakeOver : SapTakeOverQuestion {
-  int asked = 0;
-  bool answer = true;
-  bool take_over() override {
-    ++asked;
-    return answer;
-  }
-};
-
 TEST_F(SapEthernet, IdentityAndVersionsOverTheBlockProtocol) {
   auto& unit = open_unit();
   EXPECT_TRUE(sap_state().sap_link_open);
@@ -200,7 +191,7 @@ TEST_F(SapEthernet, OwnedUnitAsksOnceAndTakesOverOnlyOnYes) {
   net.units["127.0.0.1"].face->receive("127.0.0.9", grab, sizeof grab, out);
   ASSERT_EQ(net.units["127.0.0.1"].face->owner(), "127.0.0.9");
 
-  // Nobody installed to answer: No, at once, with the failure reply.
+  // Nobody answers: No, at once, with the failure reply.
   const size_t sends = net.sent.size();
   EXPECT_FALSE(sap_send_receive({0x1D}, 1));
   EXPECT_EQ(net.sent.size(), sends + 1);
@@ -208,15 +199,14 @@ TEST_F(SapEthernet, OwnedUnitAsksOnceAndTakesOverOnlyOnYes) {
   EXPECT_EQ(sap_state().sap_reply_buffer[0], 0);
   EXPECT_EQ(sap_state().sap_reply_buffer[1], 0);
 
-  AlwaysTakeOver q;
-  q.answer = false;
-  set_sap_take_over_question(&q);
+  dialogs.choice_answers = {1, 0};  // No, then Yes
   EXPECT_FALSE(sap_send_receive({0x1D}, 1));
-  EXPECT_EQ(q.asked, 1);
+  EXPECT_EQ(dialogs.shown.size(), 2u);
 
-  q.answer = true;
   EXPECT_TRUE(sap_send_receive({0x1D}, 1));
-  EXPECT_EQ(q.asked, 2);
+  ASSERT_EQ(dialogs.shown.size(), 3u);
+  EXPECT_EQ(dialogs.shown.back().text,
+            "This device is currently in use by another user, do you wish to obtain control of the unit and continue?");
   EXPECT_EQ(saptest::opcode_of(net.sent.back()), udp_op_take_over);
   EXPECT_EQ(sap_reply_text(), "6.05");
   EXPECT_EQ(net.units["127.0.0.1"].face->owner(), "127.0.0.1");

@@ -17,6 +17,7 @@
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 #include "shell/app_state.h"
@@ -310,11 +311,12 @@ class SapTest : public ::testing::Test {
     links::reset_ethernet_state();
     shell::reset_output_state();
     shell::set_command_window(&window);
+    platform::set_dialogs(&dialogs);
   }
   void TearDown() override {
     links::sap_close();
-    links::set_sap_take_over_question(nullptr);
-    links::set_sap_usb_link(nullptr);
+    links::sap_usb_link.uninstall();
+    platform::set_dialogs(nullptr);
     links::reset_ethernet_state();
     links::reset_serial_state();
     links::reset_sap_state();
@@ -328,6 +330,7 @@ class SapTest : public ::testing::Test {
   platform::FakeClock clock{1'000'000};
   std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
   NullWindow window;
+  platform::ScriptedDialogs dialogs;  // nothing queued: nobody answers
 };
 
 // Units on the in-process network; the host's endpoint on it.

@@ -103,7 +103,7 @@ TEST(SapTexts, CountersMacAndByteTexts) {
   EXPECT_EQ(sap_error_text(18), nullptr);
 }
 
-class RecordingUsb : public SapUsbLink {
+class RecordingUsb : public sap_usb_link_service {
  public:
   int opened = -1;
   bool throw_on_exchange = false;
@@ -126,7 +126,7 @@ class SapUsb : public saptest::SapTest {
  protected:
   void SetUp() override {
     SapTest::SetUp();
-    set_sap_usb_link(&usb);
+    sap_usb_link.install(usb);
   }
   RecordingUsb usb;
 };
@@ -140,6 +140,17 @@ TEST_F(SapUsb, UnitsOutsideOneToNineteenOpenUnitOne) {
   EXPECT_EQ(sap_open_usb(3), sap_no_usb);
   EXPECT_FALSE(sap_state().sap_link_open);
   EXPECT_EQ(sap_usb_unit_count(), 2);
+}
+
+TEST_F(SapUsb, WithoutAUsbLinkOpeningSaysWhyAndTheBuildsStandInListsNone) {
+  sap_usb_link.uninstall();
+  EXPECT_EQ(sap_open_usb(1), sap_open_exception);
+  EXPECT_EQ(saptest::output_lines().back(),
+            "USB Opening Exception - Internal error: the programmer's USB link is not installed.");
+  no_sap_usb_link none;
+  sap_usb_link.install(none);
+  EXPECT_EQ(sap_usb_unit_count(), 0);
+  EXPECT_EQ(sap_open_usb(1), sap_no_usb);
 }
 
 TEST_F(SapUsb, PacketCarriesTheGroupFirstAndExceptionsEndInOneLine) {

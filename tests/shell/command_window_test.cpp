@@ -209,5 +209,17 @@ TEST_F(CommandWindowTest, StatusColoursFollowTheColourDialog) {
   EXPECT_EQ(command_window.commands_color, 0x0000FFu);
 }
 
+// Until the colour dialog is built, COLORS says so instead of echoing and doing nothing; the list's
+// selection starts in the list's own colour.
+TEST_F(CommandWindowTest, ColorsWithoutAColourDialogSaysSoAndSelectionStartsInTheListColour) {
+  no_window_colors none;
+  window_colors.install(none);
+  command_window.list_color = 0x00C0C0C0;
+  command_window_create();
+  EXPECT_EQ(command_window.selection_background, 0x00C0C0C0u);
+  type("colors");
+  EXPECT_EQ(last(), "Command not available in this build.");
+}
+
 }  // namespace
 }  // namespace zdb::test

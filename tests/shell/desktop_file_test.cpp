@@ -5,6 +5,8 @@
 #include "platform/screen.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <tuple>
 
 using namespace zdb;
 using namespace zdb::shell;
@@ -221,8 +223,55 @@ TEST_F(PrepareDesktop, MissingFilesEndTheProgramWithTheirBox) {
 TEST_F(PrepareDesktop, UnwritableDesktopHalts) {
   defaults("[DEFAULT]\nDEFAULT=A.DSK\n");
   default_desktop("A.DSK", 1);
-  EXPECT_THROW(prepare_desktop_file((home / "nofolder" / "PPsetup.dsk").string()), CommandException);
+  const fs::path desk_file = home / "nofolder" / "PPsetup.dsk";
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(prepare_desktop_file(desk_file.string()), CommandException);
+  // The designed box names nothing; the line after it names the file and the reason.
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(desk_file.string() + ": No such file or directory"),
+            std::string::npos);
   EXPECT_EQ(boxes(), "Error in desktop files. Halting.|");
+}
+
+// A 1 GB one-line desktop once took minutes and gigabytes: over 16 MB it is refused as damaged.
+TEST_F(PrepareDesktop, DesktopOver16MBIsRefusedAsDamaged) {
+  defaults("[DEFAULT]\nDEFAULT=A.DSK\n");
+  default_desktop("A.DSK", 1);
+  {
+    std::ofstream out(desk(), std::ios::binary);
+    out << "[SCREENTYPE]\nFILENAME=";
+    out.seekp(17 * 1024 * 1024);
+    out << "A.DSK\n";
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_THROW(prepare_desktop_file("PPsetup.dsk"), CommandException);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(desk().string() + ": larger than 16 MB, refused as damaged"),
+            std::string::npos);
+  EXPECT_EQ(boxes(), "Error in desktop files. Halting.|");
+}
+
+// Placements from a damaged desktop are limited to the screen before any window is made that size.
+TEST(DesktopPlacement, LimitToScreen) {
+  struct Case {
+    window_placement_record in, out;
+    bool changed;
+  };
+  const int32_t big = 2147483647, low = -2147483647 - 1;
+  const Case cases[] = {
+      {{10, 300, 20, 200, 0}, {10, 300, 20, 200, 0}, false},
+      {{0, 100000, 0, 100000, 0}, {0, 1280, 0, 1024, 0}, true},
+      {{big, big, big, big, 2}, {1230, 1280, 974, 1024, 2}, true},
+      {{low, 300, low, 200, 0}, {-250, 300, 0, 200, 0}, true},
+      {{5000, 300, 4000, 200, 0}, {1230, 300, 974, 200, 0}, true},
+      {{-20, 300, 10, 200, 0}, {-20, 300, 10, 200, 0}, false},  // partly off screen is fine
+      {{10, -5, 10, -5, 7}, {10, 0, 10, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    window_placement_record p = c.in;
+    EXPECT_EQ(limit_to_screen(p, 1280, 1024), c.changed) << c.in.left << " " << c.in.width;
+    EXPECT_EQ(std::tie(p.left, p.width, p.top, p.height, p.state),
+              std::tie(c.out.left, c.out.width, c.out.top, c.out.height, c.out.state))
+        << c.in.left << " " << c.in.width << " -> " << p.left << " " << p.width << " " << p.top << " " << p.height;
+  }
 }
 
 TEST_F(PrepareDesktop, ShippedDefaultsAreComplete) {

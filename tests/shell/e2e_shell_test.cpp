@@ -14,6 +14,9 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <array>
+
+#include "platform/ini_file.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
@@ -180,6 +183,49 @@ TEST_F(E2EShell, CopiesWithOtherSettingsFoldersNeverEndEachOther) {
   EXPECT_EQ(wait_for(second, 30), 0);
   EXPECT_EQ(wait_for(first, 30), 0);
   EXPECT_NE(slurp(dir / "home" / "first.log").find(">rem done\n"), std::string::npos) << "the first copy was ended";
+}
+
+// The lines of one section of an INI text, header included.
+std::string section_text(const std::string& ini, const std::string& name) {
+  const size_t at = ini.find("[" + name + "]");
+  if (at == std::string::npos) return "";
+  const size_t end = ini.find("\n[", at);
+  return ini.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
+// A damaged desktop (a status window of 100000 x 100000, or the largest numbers there are) starts
+// and quits cleanly, saying what it limited; the sections of windows not built yet come back from
+// LOADDESK and SAVEDESK byte for byte.
+TEST_F(E2EShell, BadDesktopStartsAndWindowsNotBuiltKeepTheirSections) {
+  std::ofstream(dir / "q.mac") << "quit\n";
+  ASSERT_EQ(wait_for(start(dir / "q.mac"), 30), 0);
+  const fs::path desk = dir / "home" / "PPsetup.dsk";
+  {
+    zdb::platform::IniFile ini(desk);
+    for (const auto& [section, key, value] :
+         std::vector<std::array<std::string, 3>>{{"STATUS", "STATUS_WIDTH", "100000"},
+                                                 {"STATUS", "STATUS_HEIGHT", "100000"},
+                                                 {"MAINWIN", "MAINWIN_LEFT", "2147483647"},
+                                                 {"MAINWIN", "MAINWIN_WIDTH", "2147483647"},
+                                                 {"CPU", "CPU_LEFT", "777"},
+                                                 {"CODE1", "CODE1_VISIBLE", "1"},
+                                                 {"CODE1", "CODE1_DATA1", "1"}})
+      ini.write_string(section, key, value);
+    ini.update_file();
+  }
+  const std::string before = slurp(desk);
+  std::ofstream(dir / "d.mac") << "loaddesk\nsavedesk\nquit\n";
+  ASSERT_EQ(wait_for(start(dir / "d.mac"), 30), 0) << slurp(dir / "stderr");
+  const std::string err = slurp(dir / "stderr");
+  EXPECT_NE(err.find("Desktop placement of STATUS does not fit the screen; limited to it."), std::string::npos) << err;
+  EXPECT_NE(err.find("Desktop placement of MAINWIN does not fit the screen; limited to it."), std::string::npos);
+  const std::string after = slurp(desk);
+  for (const char* section : {"CPU", "CODE1", "CODE2", "VARIABLES", "VARIABLES2", "MEMORY1", "MEMORY2", "BREAKWIN",
+                              "STACKZDBWIN"}) {
+    EXPECT_FALSE(section_text(before, section).empty()) << section;
+    EXPECT_EQ(section_text(after, section), section_text(before, section)) << section;
+  }
+  EXPECT_NE(section_text(after, "STATUS"), section_text(before, "STATUS"));  // limited, then saved
 }
 
 }  // namespace

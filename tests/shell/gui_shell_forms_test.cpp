@@ -29,6 +29,9 @@ void type_text(QWidget* w, const QString& text) {
   for (QChar c : text) key(w, c.toUpper().unicode(), QString(c));
 }
 
+// The placeholder forms stand for windows not built yet; these tests play the built windows.
+void as_built(QWidget* w) { w->setProperty("zdb_not_built", false); }
+
 struct GuiShellForms : ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
@@ -124,6 +127,9 @@ TEST_F(GuiShellForms, StartupHooksLetSavedeskPlaceTheBreakpointAndStackWindows) 
   wiring::register_standard_forms(registry);
   wiring::registry_startup_forms startup_forms(registry);
   run_startup_block(startup_forms);
+  as_built(registry.find("TBreakWin1"));
+  as_built(registry.find("Tstackzdbwin"));
+  forms::attach_placed_windows();
   registry.find("TBreakWin1")->setGeometry(600, 60, 200, 150);
   registry.find("Tstackzdbwin")->setGeometry(610, 70, 210, 160);
   const std::string file = (root / "d.dsk").string();
@@ -140,6 +146,8 @@ TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
   for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "TCPUWin"}) registry.create(n);
+  as_built(registry.find("TBreakWin1"));
+  as_built(registry.find("TCPUWin"));
   forms::attach_placed_windows();
   QWidget* cpu = registry.find("TCPUWin");
   QWidget* status = registry.find("Tstatus1");
@@ -163,6 +171,55 @@ TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
   EXPECT_FALSE(breaks->isVisible());
   shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
   registry.destroy_all();
+}
+
+// A desktop keeps the sections of windows not built yet exactly as they were read; LOADDESK never
+// shows their empty forms.
+TEST_F(GuiShellForms, SavedeskKeepsSectionsOfWindowsNotBuiltAndLoaddeskLeavesThemHidden) {
+  wiring::install_form_hooks();
+  auto& registry = forms::form_registry();
+  wiring::register_standard_forms(registry);
+  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "Tstackzdbwin", "TCPUWin", "TDIS_CODE1", "TMemWin",
+                        "TVarWatch1", "TVarWatch1"})
+    registry.create(n);
+  forms::attach_placed_windows();
+  const std::string kept =
+      "[CPU]\nCPU_LEFT=777\nCPU_WIDTH=400\nCPU_TOP=20\nCPU_HEIGHT=300\nCPU_STATE=0\nCPU_VISIBLE=1\n"
+      "[CODE1]\nCODE1_LEFT=5\nCODE1_VISIBLE=1\nCODE1_DATA1=1\n"
+      "[VARIABLES]\nVARIABLES_LEFT=11\nVARIABLES_VISIBLE=1\n[VARIABLES2]\nVARIABLES2_TOP=12\n"
+      "[MEMORY1]\nMEMORY1_WIDTH=333\nMEMORY1_VISIBLE=1\n"
+      "[BREAKWIN]\nBREAKWIN_LEFT=44\nBREAKWIN_VISIBLE=1\n[STACKZDBWIN]\nSTACKZDBWIN_HEIGHT=55\n"
+      "[COLORS]\nStatus Window - Dialog Commands=255,16777215\n";
+  const fs::path desk = write_file("prog/PPsetup.dsk", kept);
+  app_state.desktop_file_name = desk.string();
+  execute_command("loaddesk");
+  for (const char* n : {"TCPUWin", "TDIS_CODE1", "TMemWin", "TVarWatch1", "TBreakWin1", "Tstackzdbwin"})
+    EXPECT_FALSE(registry.find(n)->isVisible()) << n;
+  execute_command("savedesk");
+  const std::string saved = slurp(desk);
+  EXPECT_EQ(saved.substr(0, kept.size()), kept);
+  EXPECT_NE(saved.find("[STATUS]"), std::string::npos);  // the built windows are written
+  shell::command_window.view = &view;
+  shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
+  registry.destroy_all();
+}
+
+// The selected row is painted in the selection colour across the whole row, the text padded to the
+// visible columns; the status panel stops 3 pixels short of the right edge.
+TEST_F(GuiShellForms, SelectedRowIsPaintedInTheSelectionColour) {
+  Tstatus1 status;
+  status.resize(400, 200);
+  status.show();
+  command_window.selection_background = 0x0000FF;  // red, as 0x00BBGGRR
+  status.apply_colors();
+  status_writeln("line");
+  QApplication::processEvents();
+  status.Listbox1->setCurrentIndex(status.model->index(0, 0));
+  const QRect row = status.Listbox1->visualRect(status.model->index(0, 0));
+  const QImage shot = status.Listbox1->viewport()->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(row.right() - 5, row.center().y())), QColor(255, 0, 0));
+  EXPECT_GT(status.visible_columns, 0);
+  EXPECT_EQ(status.Panel2->geometry().right(), status.width() - 1 - 3);
 }
 
 }  // namespace

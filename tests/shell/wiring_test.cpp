@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "links/sap_interface.h"
 #include "ppc/device_ident.h"
 #include "isa/disasm_hooks.h"
 #include "debuginfo/debug_context.h"
@@ -41,6 +42,7 @@ void forget_all_seams() {
   shell::main_window_actions.uninstall();
   shell::startup_target.uninstall();
   shell::desk.uninstall();
+  links::sap_usb_link.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
@@ -70,6 +72,7 @@ std::vector<seam> debugger_seams() {
       {"shell::main_window_actions", shell::main_window_actions.installed()},
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
+      {"links::sap_usb_link", links::sap_usb_link.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"isa::disasm_target", isa::disasm_target.installed()},

@@ -4,5 +4,9 @@
 
 class TBreakWin1 : public QWidget {
  public:
-  explicit TBreakWin1(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TBreakWin1"); }
+  // Until its window is built, the desktop keeps this window's section as read and never shows it.
+  explicit TBreakWin1(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("TBreakWin1");
+    setProperty("zdb_not_built", true);
+  }
 };

@@ -4,5 +4,9 @@
 
 class TCPUWin : public QWidget {
  public:
-  explicit TCPUWin(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TCPUWin"); }
+  // Until its window is built, the desktop keeps this window's section as read and never shows it.
+  explicit TCPUWin(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("TCPUWin");
+    setProperty("zdb_not_built", true);
+  }
 };

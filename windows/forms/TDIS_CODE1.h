@@ -4,5 +4,9 @@
 
 class TDIS_CODE1 : public QWidget {
  public:
-  explicit TDIS_CODE1(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TDIS_CODE1"); }
+  // Until its window is built, the desktop keeps this window's section as read and never shows it.
+  explicit TDIS_CODE1(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("TDIS_CODE1");
+    setProperty("zdb_not_built", true);
+  }
 };

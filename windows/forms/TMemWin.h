@@ -4,5 +4,9 @@
 
 class TMemWin : public QWidget {
  public:
-  explicit TMemWin(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TMemWin"); }
+  // Until its window is built, the desktop keeps this window's section as read and never shows it.
+  explicit TMemWin(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("TMemWin");
+    setProperty("zdb_not_built", true);
+  }
 };

@@ -4,5 +4,9 @@
 
 class TVarWatch1 : public QWidget {
  public:
-  explicit TVarWatch1(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TVarWatch1"); }
+  // Until its window is built, the desktop keeps this window's section as read and never shows it.
+  explicit TVarWatch1(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("TVarWatch1");
+    setProperty("zdb_not_built", true);
+  }
 };

@@ -4,5 +4,9 @@
 
 class Tstackzdbwin : public QWidget {
  public:
-  explicit Tstackzdbwin(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("Tstackzdbwin"); }
+  // Until its window is built, the desktop keeps this window's section as read and never shows it.
+  explicit Tstackzdbwin(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("Tstackzdbwin");
+    setProperty("zdb_not_built", true);
+  }
 };

@@ -1,0 +1,70 @@
+#include "links/virtual_ip_list.h"
+
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "shell/desktop_file.h"
+
+namespace zdb::links {
+namespace {
+
+std::string trimmed(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+platform::IniFile registry() { return platform::IniFile(shell::settings_file_path(registry_file_name)); }
+
+}  // namespace
+
+std::string virtual_ip_name(int n) { return std::string("virtualip") + char(48 + n); }
+
+int virtual_ip_count() {
+  try {
+    return int(registry().read_section(ethernet_ip_key).size());
+  } catch (const platform::IniIoError&) {
+    return 0;  // an unreadable key counts as an empty list
+  }
+}
+
+std::string read_virtual_ip(int n) {
+  try {
+    std::string v = registry().read_string(ethernet_ip_key, virtual_ip_name(n), "");
+    if (v.size() > 255) v.resize(255);
+    return v;
+  } catch (const platform::IniIoError&) {
+    return {};
+  }
+}
+
+void store_virtual_ip(const std::string& ip) {
+  const std::string t = trimmed(ip);
+  auto reg = registry();
+  const int count = int(reg.read_section(ethernet_ip_key).size());
+  for (int n = 1; n <= count; ++n)
+    if (reg.read_string(ethernet_ip_key, virtual_ip_name(n), "") == t) return;
+  reg.write_string(ethernet_ip_key, virtual_ip_name(count + 1), t);
+}
+
+void remove_virtual_ip(const std::string& ip) {
+  const std::string t = trimmed(ip);
+  auto reg = registry();
+  const int count = int(reg.read_section(ethernet_ip_key).size());
+  for (int n = 1; n <= count; ++n) {
+    if (reg.read_string(ethernet_ip_key, virtual_ip_name(n), "") != t) continue;
+    reg.delete_key(ethernet_ip_key, virtual_ip_name(n));
+    break;
+  }
+  // Renumber: every remaining value moves to the name of its position.
+  const std::vector<std::string> names = reg.read_section(ethernet_ip_key);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string want = virtual_ip_name(int(i) + 1);
+    if (names[i] == want) continue;
+    const std::string value = reg.read_string(ethernet_ip_key, names[i], "");
+    reg.delete_key(ethernet_ip_key, names[i]);
+    if (!trimmed(value).empty()) reg.write_string(ethernet_ip_key, want, value);
+  }
+}
+
+}  // namespace zdb::links
