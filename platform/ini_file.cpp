@@ -119,11 +119,15 @@ void load(IniDocument& d, const fs::path& p) {
   if (st.st_size > max_ini_size) throw IniIoError(reason(p, too_large));
   std::ifstream in(p, std::ios::binary);
   if (!in) throw IniIoError(reason(p, std::strerror(errno)));
-  std::string all(static_cast<size_t>(max_ini_size) + 1, '\0');
-  in.read(all.data(), static_cast<std::streamsize>(all.size()));
+  // Read in blocks, so a file that grows meanwhile still stops at the limit.
+  std::string all;
+  all.reserve(static_cast<size_t>(st.st_size));
+  char block[65536];
+  while (in.read(block, sizeof block) || in.gcount() > 0) {
+    all.append(block, static_cast<size_t>(in.gcount()));
+    if (static_cast<int64_t>(all.size()) > max_ini_size) throw IniIoError(reason(p, too_large));
+  }
   if (in.bad()) throw IniIoError(reason(p, "read error"));
-  all.resize(static_cast<size_t>(in.gcount()));
-  if (static_cast<int64_t>(all.size()) > max_ini_size) throw IniIoError(reason(p, too_large));
   d.crlf = all.find("\r\n") != std::string::npos;
   size_t b = 0;
   while (b < all.size()) {

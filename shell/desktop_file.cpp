@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -165,6 +166,12 @@ void write_ini_bool(const std::string& file, const std::string& section, const s
 }
 
 // ---- placements ----
+
+bool placement_far_off(const window_placement_record& read, const window_placement_record& limited, int32_t screen) {
+  auto far = [screen](int32_t a, int32_t b) { return std::llabs(int64_t{a} - int64_t{b}) > screen; };
+  return far(read.left, limited.left) || far(read.top, limited.top) || far(read.width, limited.width) ||
+         far(read.height, limited.height);
+}
 
 bool limit_to_screen(window_placement_record& p, int32_t screen_width, int32_t screen_height) {
   constexpr int64_t keep_visible = 50;  // enough of the window to take hold of it

@@ -23,6 +23,8 @@ struct window_placement_record {
 // Limits a placement read from a desktop file to a screen of that size: sizes within the screen, the
 // window at least partly on it, a known window state. True when anything had to change.
 bool limit_to_screen(window_placement_record& p, int32_t screen_width, int32_t screen_height);
+// True when limiting moved or resized the window by more than `screen` pixels: a damaged value.
+bool placement_far_off(const window_placement_record& read, const window_placement_record& limited, int32_t screen);
 
 // What the prompts need of start-up: the file lookup rules and the macro state. Start-up installs its own;
 // the built-in one tests real folders, looks for bare names in the current folder, the default folder

@@ -95,8 +95,10 @@ void parse_script_option(const std::vector<std::string>& arguments) {
     if (!find_file(name)) {
       const auto found = platform::find_existing_path(name, {}, std::string::npos);
       std::error_code ec;
-      const bool folder = found && std::filesystem::is_directory(*found, ec);
-      fatal_option("Error in -scriptfile parameter.", given + (folder ? ": Is a directory" : ": No such file or directory"));
+      const char* why = !found                                       ? ": No such file or directory"
+                        : std::filesystem::is_directory(*found, ec) ? ": Is a directory"
+                                                                    : ": not a regular file";
+      fatal_option("Error in -scriptfile parameter.", given + why);
     }
     // A script that cannot be read ends start-up like a missing one, not in an idle window.
     std::string reason;

@@ -3,6 +3,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 
 #include "shell/log_commands.h"
@@ -31,7 +32,10 @@ inline bool window_built(const QWidget* w) { return w && !w->property("zdb_not_b
 // make a window of 100000 x 100000 pixels); what was limited is said, naming the section.
 inline void apply_placement(QWidget* w, shell::window_placement_record p, const std::string& section) {
   const platform::ScreenMetrics screen = platform::screen_metrics();
-  if (shell::limit_to_screen(p, screen.width, screen.height))
+  const shell::window_placement_record read = p;
+  // A desktop made on a larger screen is fitted quietly; values past a whole screen are damage, and said.
+  if (shell::limit_to_screen(p, screen.width, screen.height) &&
+      shell::placement_far_off(read, p, std::max(screen.width, screen.height)))
     shell::status_writeln_and_stderr("Desktop placement of " + section + " does not fit the screen; limited to it.");
   const Qt::WindowStates s = p.state == 1 ? Qt::WindowMinimized : p.state == 2 ? Qt::WindowMaximized : Qt::WindowNoState;
   w->setWindowState(s);

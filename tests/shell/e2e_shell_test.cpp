@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -146,6 +147,8 @@ TEST_F(E2EShell, UnreadableScriptFileEndsTheProgram) {
   std::ofstream(dir / "locked.mac") << "quit\n";
   fs::permissions(dir / "locked.mac", fs::perms::none);
   if (::geteuid() != 0) cases.push_back({dir / "locked.mac", "Permission denied"});  // root reads it anyway
+  ASSERT_EQ(::mkfifo((dir / "pipe.mac").c_str(), 0600), 0);  // opening it would wait for a writer
+  cases.push_back({dir / "pipe.mac", "not a regular file"});
   for (const Case& c : cases) {
     const pid_t pid = start(c.script);
     EXPECT_EQ(wait_for(pid, 30), 1) << c.script;
@@ -199,6 +202,8 @@ std::string section_text(const std::string& ini, const std::string& name) {
 TEST_F(E2EShell, BadDesktopStartsAndWindowsNotBuiltKeepTheirSections) {
   std::ofstream(dir / "q.mac") << "quit\n";
   ASSERT_EQ(wait_for(start(dir / "q.mac"), 30), 0);
+  // A shipped desktop made for a larger screen is fitted without a word.
+  EXPECT_EQ(slurp(dir / "stderr").find("Desktop placement"), std::string::npos) << slurp(dir / "stderr");
   const fs::path desk = dir / "home" / "PPsetup.dsk";
   {
     zdb::platform::IniFile ini(desk);
@@ -226,6 +231,21 @@ TEST_F(E2EShell, BadDesktopStartsAndWindowsNotBuiltKeepTheirSections) {
     EXPECT_EQ(section_text(after, section), section_text(before, section)) << section;
   }
   EXPECT_NE(section_text(after, "STATUS"), section_text(before, "STATUS"));  // limited, then saved
+}
+
+// A desktop the user made read-only is not replaced at quit, and the program says why on stderr.
+TEST_F(E2EShell, ReadOnlyDesktopIsKeptAndTheFailedSaveIsReported) {
+  std::ofstream(dir / "q.mac") << "quit\n";
+  ASSERT_EQ(wait_for(start(dir / "q.mac"), 30), 0);
+  const fs::path desk = dir / "home" / "PPsetup.dsk";
+  const std::string before = slurp(desk);
+  fs::permissions(desk, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(dir / "q.mac") << "quit\n";
+  EXPECT_EQ(wait_for(start(dir / "q.mac"), 30), 0);
+  EXPECT_NE(slurp(dir / "stderr").find(desk.string() + ": Permission denied"), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(desk), before);
+  EXPECT_EQ(fs::status(desk).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 }  // namespace
