@@ -79,12 +79,13 @@ template <typename Op>
 void count_round_trips(benchmark::State& state, Op op) {
   auto bridge = connect();
   uint64_t runs = 0;
-  const uint64_t before = bridge->packets;
+  const uint64_t packets = bridge->packets, flushes = iq().flushes;
   for (auto _ : state) {
     op();
     ++runs;
   }
-  state.counters["round_trips"] = double(bridge->packets - before) / double(runs);
+  state.counters["round_trips"] = double(bridge->packets - packets) / double(runs);
+  state.counters["flushes"] = double(iq().flushes - flushes) / double(runs);
   links::set_cable_link(nullptr);
 }
 

@@ -31,9 +31,38 @@ void take_cpuscr(core_context_record& c, const queue_result& r) {
 }
 
 queue_result read_cpuscr_now() {
-  once_command(once_read | once_reg_cpuscr);
+  queue_once_command(once_read | once_reg_cpuscr);
   queue_dr_read(192);
   return flush_interface_queue(walk_all);
+}
+
+// The two halves of a 64-bit register come from two executions of one merge; a 32-bit register
+// file has the low half only.
+struct gpr64_slots {
+  int upper = -1;
+  int lower = -1;
+};
+
+gpr64_slots queue_gpr64_read(core_context_record& c, uint32_t n) {
+  if (!target().has_64bit_gprs) return {-1, queue_gpr_read(c, n)};
+  const uint32_t merge = insn_evmergelohi | rd_field(n) | ra_field(n) | rb_field(n);
+  const int upper = core_access(merge, 0, 0, false, false, 32);
+  return {upper, core_access(merge, 0, 0, false, false, 32)};
+}
+
+uint64_t take_gpr64(const gpr64_slots& s) {
+  const uint32_t upper = s.upper < 0 ? 0 : check_once_status(s.upper).value();
+  return uint64_t(upper) << 32 | check_once_status(s.lower).value();
+}
+
+int queue_spr_read(core_context_record& c, uint32_t n) {
+  return core_access(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(c), 32);
+}
+
+int queue_cr_read(core_context_record& c) { return core_access(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32); }
+
+void queue_cr_write(core_context_record& c, uint32_t value) {
+  core_access(insn_mtcrf_all | rd_field(30), value, 0, true, vle(c), 0);
 }
 
 // Rewinds an interrupted pipeline so the core refetches from the right instruction.
@@ -68,20 +97,32 @@ void save_core_context(core_context_record& c) {
   auto& t = target();
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
-  report_debug_event(c, true);
-  take_cpuscr(c, read_cpuscr_now());
+  // One exchange, in the order the save has always run: the debug status (read, then cleared), the
+  // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own.
+  iq().access_error = false;
+  const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
+  queue_once_write(once_reg_dbsr, 32, 0xFFFFFFFF);
+  queue_once_command(once_read | once_reg_cpuscr);
+  const int cpuscr_at = queue_dr_read(192);
+  const gpr64_slots r30_at = queue_gpr64_read(c, 30);
+  const gpr64_slots r31_at = queue_gpr64_read(c, 31);
+  const int cr_at = queue_cr_read(c);
+  const int spr_at[3] = {queue_spr_read(c, 58), queue_spr_read(c, 59), queue_spr_read(c, 572)};
+  flush_interface_queue(walk_none);
+  show_debug_events(c, check_once_status(dbsr_at).value());
+  take_cpuscr(c, check_once_status(cpuscr_at));
   t.target_pc = c.saved_pc = c.pc;
-  const uint64_t r30 = gpr64_read_raw(c, 30);
-  const uint64_t r31 = gpr64_read_raw(c, 31);
+  const uint64_t r30 = take_gpr64(r30_at);
+  const uint64_t r31 = take_gpr64(r31_at);
   c.r30_low = uint32_t(r30);
   c.r30_high = uint32_t(r30 >> 32);
   c.r31_low = uint32_t(r31);
   c.r31_high = uint32_t(r31 >> 32);
-  c.cr = cr_read_raw(c);
+  c.cr = check_once_status(cr_at).value();
   show_device_banner(false);
-  c.csrr0 = spr_read_raw(c, 58);
-  c.csrr1 = spr_read_raw(c, 59);
-  c.mcsr = spr_read_raw(c, 572);
+  c.csrr0 = check_once_status(spr_at[0]).value();
+  c.csrr1 = check_once_status(spr_at[1]).value();
+  c.mcsr = check_once_status(spr_at[2]).value();
 }
 
 void pre_step_check(core_context_record& c, bool no_restart) {
@@ -99,13 +140,17 @@ void pre_step_check(core_context_record& c, bool no_restart) {
     c.ir = insn_nop;
     c.ctl &= ctl_keep_mask;
   }
-  once_write_register(once_reg_dbsr, 32, 0xFFFFFFFF);
-  cr_write_raw(c, c.cr);
-  spr_write_now(c, 58, c.csrr0);
-  spr_write_now(c, 59, c.csrr1);
-  spr_write_now(c, 572, c.mcsr);
-  gpr64_write_now(c, 30, c.r30_low, c.r30_high);
-  gpr64_write_now(c, 31, c.r31_low, c.r31_high);
+  // One exchange: clear the debug status, then put back CR, the context SPRs and the scratch
+  // registers (R30 last, after the SPR writes that go through it). Its verdict is its own.
+  iq().access_error = false;
+  queue_once_write(once_reg_dbsr, 32, 0xFFFFFFFF);
+  queue_cr_write(c, c.cr);
+  queue_spr_write(c, 58, c.csrr0);
+  queue_spr_write(c, 59, c.csrr1);
+  queue_spr_write(c, 572, c.mcsr);
+  queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
+  queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
+  flush_interface_queue(walk_all);
   if (changed && !no_restart) restart_at_context(c);
   c.ctl &= 0xFFFFFF0F;
   c.context_saved = false;
@@ -173,13 +218,9 @@ void gpr64_write_now(core_context_record& c, uint32_t n, uint32_t low, uint32_t 
 }
 
 uint64_t gpr64_read_raw(core_context_record& c, uint32_t n) {
-  if (!target().has_64bit_gprs) {
-    return gpr_read_raw(c, n);
-  }
-  const uint32_t merge = insn_evmergelohi | rd_field(n) | ra_field(n) | rb_field(n);
-  const uint32_t upper = core_access_now(merge, 0, 0, false, false, 32).value();
-  const uint32_t lower = core_access_now(merge, 0, 0, false, false, 32).value();
-  return uint64_t(upper) << 32 | lower;
+  const gpr64_slots slots = queue_gpr64_read(c, n);
+  flush_interface_queue(walk_none);
+  return take_gpr64(slots);
 }
 
 void write_gpr64(core_context_record& c, uint32_t n, uint32_t low, uint32_t high) {
@@ -210,7 +251,7 @@ void spr_write_now(core_context_record& c, uint32_t n, uint32_t value) {
 
 uint32_t spr_read_raw(core_context_record& c, uint32_t n) {
   iq().access_error = false;
-  return core_access_now(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(c), 32).value();
+  return flush_interface_queue(queue_spr_read(c, n)).value();
 }
 
 namespace {
@@ -238,12 +279,11 @@ uint32_t read_spr(core_context_record& c, uint32_t n) {
 }
 
 void cr_write_raw(core_context_record& c, uint32_t value) {
-  core_access_now(insn_mtcrf_all | rd_field(30), value, 0, true, vle(c), 0);
+  queue_cr_write(c, value);
+  flush_interface_queue(walk_all);
 }
 
-uint32_t cr_read_raw(core_context_record& c) {
-  return core_access_now(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32).value();
-}
+uint32_t cr_read_raw(core_context_record& c) { return flush_interface_queue(queue_cr_read(c)).value(); }
 
 void write_cr(core_context_record& c, uint32_t value) {
   if (c.context_saved) c.cr = value;

@@ -170,9 +170,14 @@ void request_debug_mode_both() {
 }
 
 void report_debug_event(core_context_record& c, bool report) {
-  const uint32_t dbsr = once_read_register(once_reg_dbsr, 32);
-  once_write_register(once_reg_dbsr, 32, 0xFFFFFFFF);
-  if (dbsr == 0 || !report) return;
+  queue_once_read(once_reg_dbsr, 32);
+  queue_once_write(once_reg_dbsr, 32, 0xFFFFFFFF); // the write carries no value: the walk keeps the read's
+  const uint32_t dbsr = flush_interface_queue(walk_all).value();
+  if (report) show_debug_events(c, dbsr);
+}
+
+void show_debug_events(const core_context_record& c, uint32_t dbsr) {
+  if (dbsr == 0) return;
   target_end_line();
   std::string prefix;
   if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";

@@ -52,7 +52,10 @@ uint8_t core_mode();
 bool core_in_debug_mode();
 void request_debug_mode();
 void request_debug_mode_both();
+// Reads and clears the debug status of core c; reports its events when asked.
 void report_debug_event(core_context_record& c, bool report);
+// The event lines of a debug status read.
+void show_debug_events(const core_context_record& c, uint32_t dbsr);
 bool poll_core_stopped();
 // Makes core n the addressed core (its TAP on the port, its context saved when it is in debug mode);
 // returns the core addressed before.

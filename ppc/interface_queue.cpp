@@ -95,6 +95,7 @@ queue_result flush_interface_queue(int check_upto) {
   q.refused_flush = false;
   links::frame_transport().shift_frames(std::span(q.entries.data(), size_t(q.queue_count)));
   q.frames_sent += uint64_t(q.queue_count);
+  ++q.flushes;
   q.flushed_count = q.queue_count;
   q.queue_count = 0;
   q.walked_index = -1;

@@ -43,6 +43,7 @@ struct interface_queue_state {
   // The last flush was refused; every walk of it reports the failure.
   bool refused_flush = false;
   uint64_t frames_sent = 0; // every frame any flush has executed (for measurements)
+  uint64_t flushes = 0;     // every flush that executed frames (for measurements)
 };
 
 // The target context's queue (target_context.h).

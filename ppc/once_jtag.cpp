@@ -110,16 +110,25 @@ uint16_t read_once_status() {
   return iq().once_status;
 }
 
+void queue_once_write(uint16_t reg, int width, uint32_t value) {
+  queue_once_command(reg);
+  queue_dr_write(width, {value});
+}
+
+int queue_once_read(uint16_t reg, int width) {
+  queue_once_command(uint16_t(once_read | reg));
+  return queue_dr_read(width);
+}
+
 void once_write_register(uint16_t reg, int width, uint32_t value) {
   if (width != 16 && width != 32) return;
-  once_command(reg);
-  dr_write_now(width, {value});
+  queue_once_write(reg, width, value);
+  flush_interface_queue(walk_all);
 }
 
 uint32_t once_read_register(uint16_t reg, int width) {
   if (width != 16 && width != 32) return 0;
-  once_command(uint16_t(once_read | reg));
-  return dr_read_now(width);
+  return flush_interface_queue(queue_once_read(reg, width)).value();
 }
 
 void once_write_register_both(uint16_t reg, int width, uint32_t value) {

@@ -50,6 +50,9 @@ void return_to_chip_tap();
 int queue_status_check(bool silent);
 int queue_status_read();
 uint16_t read_once_status();
+// A OnCE register access of 16 or 32 bits: selecting the register and shifting its value go in one flush.
+void queue_once_write(uint16_t reg, int width, uint32_t value);
+int queue_once_read(uint16_t reg, int width); // index of the read's last entry
 void once_write_register(uint16_t reg, int width, uint32_t value);
 uint32_t once_read_register(uint16_t reg, int width);
 void once_write_register_both(uint16_t reg, int width, uint32_t value);

@@ -1,5 +1,7 @@
 #include "readers/image_block.h"
 
+#include <algorithm>
+
 #include "ppc/target_memory.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -8,9 +10,22 @@ namespace zdb::readers {
 namespace {
 image_block_state g_image;
 
+// Exactly the block's bytes are read: words where they are whole, single bytes at unaligned ends,
+// so no read reaches past the block on the target.
+void read_back(const image_block_state& s, uint8_t* out) {
+  const uint32_t start = s.image_block_start;
+  const uint32_t n = s.image_block_count;
+  const uint32_t head = std::min<uint32_t>((4 - (start & 3)) & 3, n);
+  const uint32_t body = (n - head) & ~3u;
+  if (head) ppc::core_read_block(start, static_cast<int32_t>(head), 1, out, nullptr);
+  if (body) ppc::core_read_block(start + head, static_cast<int32_t>(body), 4, out + head, nullptr);
+  if (n > head + body)
+    ppc::core_read_block(start + head + body, static_cast<int32_t>(n - head - body), 1, out + head + body, nullptr);
+}
+
 void verify_block(image_block_state& s) {
   const uint16_t n = s.image_block_count;
-  ppc::core_read_block(s.image_block_start, n, 4, s.verify_buffer.data(), nullptr);
+  read_back(s, s.verify_buffer.data());
   for (uint16_t k = 0; k < n; ++k) {
     if (s.verify_buffer[k] == s.image_block[k]) continue;
     shell::status_writeln(" Verify error at address " + shell::hex_long_2(s.image_block_start + k) + ".");
@@ -44,8 +59,10 @@ void begin_image_load(bool verify) {
 void flush_image_block() {
   auto& s = g_image;
   if (s.image_block_count > 0) {
-    if (s.load_verify_mode) verify_block(s);
-    else write_block(s);
+    if (s.load_verify_mode)
+      verify_block(s);
+    else
+      write_block(s);
   }
   s.image_block_count = 0;
   s.image_next_address = no_image_block;

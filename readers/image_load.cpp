@@ -1,0 +1,273 @@
+#include "readers/image_load.h"
+
+#include <fstream>
+#include <vector>
+
+#include "ppc/target_memory.h"
+#include "readers/image_block.h"
+#include "readers/srecord.h"
+#include "readers/text_file.h"
+#include "shell/app_state.h"
+#include "shell/desktop_file.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/target_commands.h"
+#include "shell/tokenizer.h"
+
+namespace zdb::readers {
+
+image_load_state_record image_load_state;
+image_load_hooks_record image_load_hooks;
+
+void reset_image_load_state() {
+  image_load_state = image_load_state_record();
+  image_load_hooks = image_load_hooks_record();
+}
+
+namespace {
+
+constexpr size_t binary_chunk = 1024;
+
+enum : int { error_aborted = 12, error_hex = 52, error_start_address = 54 };
+
+void failed() { image_state().load_failed = true; }
+
+void fail_with(int error) {
+  shell::status_end_line();
+  shell::show_error(error);
+  failed();
+}
+
+std::string parameter(int n) {
+  const auto& p = shell::parsed_command;
+  return n <= p.count && n < static_cast<int>(p.params.size()) ? shell::trim_blanks(p.params[n]) : std::string();
+}
+
+// The file dialog (or the given name checked); false with the abort line printed.
+bool ask_file_name(std::string& name, const std::string& title, const std::string& filter) {
+  bool not_found = false;
+  bool found;
+  if (image_load_hooks.get_file_name) {
+    found = image_load_hooks.get_file_name(name, title, filter, not_found);
+  } else {
+    found = shell::get_file_name(name, 255, title, filter, shell::app_state.default_directory, 255, false);
+    not_found = shell::desktop_state.file_dialog_status == 2;
+  }
+  if (found) return true;
+  shell::status_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
+  failed();
+  return false;
+}
+
+void discard_keys() {
+  while (shell::key_pressed()) shell::read_key();
+}
+
+// A key typed while the image goes out ends the command.
+bool aborted_by_key() {
+  if (!shell::key_pressed()) return false;
+  shell::read_key();
+  fail_with(error_aborted);
+  return true;
+}
+
+void start_message(uint32_t& start) {
+  start = shell::read_us_clock32();
+  shell::status_write(image_state().load_verify_mode ? "Verifying ... " : "Loading ... ");
+}
+
+// The closing lines of a run that did not fail.
+void finish(uint32_t start, const std::string& name) {
+  auto& s = image_state();
+  if (s.load_failed) {
+    if (s.write_failed)
+      shell::status_writeln(" Target memory refused the block at address " + shell::hex_long_2(s.failed_address) + ".");
+    return;
+  }
+  const double seconds = shell::elapsed_ms(start, shell::read_us_clock32()) / 1000.0;
+  if (s.load_verify_mode) {
+    shell::status_writeln(" verified.");
+    shell::status_writeln("Verify time was " + shell::real_to_str(seconds, 4, 2) + "s.");
+  } else {
+    shell::status_writeln(" loaded.");
+    shell::status_writeln("Load time was " + shell::real_to_str(seconds, 4, 2) + "s.");
+    image_load_state.last_loaded_file = name;
+  }
+}
+
+void send_binary(std::ifstream& f, uint32_t base) {
+  auto& s = image_state();
+  s.image_address = base;
+  std::vector<char> chunk(binary_chunk);
+  while (!s.load_failed) {
+    f.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const size_t got = static_cast<size_t>(f.gcount());
+    add_image_bytes(reinterpret_cast<const uint8_t*>(chunk.data()), got);
+    if (aborted_by_key()) return;
+    if (got < binary_chunk) break;
+  }
+  flush_image_block();
+}
+
+// The lines of an S19 file into the block engine; false when the command ended early.
+bool send_s19_lines(const std::vector<uint8_t>& bytes) {
+  auto& s = image_state();
+  TextLines lines(bytes);
+  std::string_view line;
+  SRecordLine record;
+  while (lines.next(line)) {
+    if (line.size() >= 4 && srecord_address_bytes(line) != 0) {
+      // A corrupt line must not reach the target, in either mode.
+      const bool ok = parse_srecord_line(line, record, true) == SRecordStatus::ok &&
+                      uint64_t{record.address} + record.length <= 0x100000000ull;
+      if (!ok) {
+        if (!s.load_verify_mode) flush_image_block();
+        fail_with(error_hex);
+        return false;
+      }
+      s.image_address = record.address;
+      add_image_bytes(record.data.data(), record.length);
+      if (s.load_failed) return false;
+    }
+    if (aborted_by_key()) return false;
+  }
+  flush_image_block();
+  return true;
+}
+
+bool find_s19_file(std::string& name) {
+  if (image_load_state.ask_load_file_name) {
+    name = parameter(2);
+    return ask_file_name(name, "Specify S19 File to Load", "Motorola S19 Object (*.s19) | *.s19");
+  }
+  name = image_load_state.load_file_argument;
+  if (shell::find_file(name)) return true;
+  name = shell::force_extension(image_load_state.load_file_argument, "S19");
+  if (shell::find_file(name)) return true;
+  shell::status_writeln("Load aborted - File not found.");
+  failed();
+  return false;
+}
+
+}  // namespace
+
+void load_binary_image() {
+  std::string name = parameter(2);
+  if (!ask_file_name(name, "Specify Binary File to Load", "Intel BIN Object (*.bin) | *.bin")) return;
+  begin_image_load(image_state().load_verify_mode);
+  shell::param_to_number(3);
+  if (shell::parsed_command.count < 3 || shell::number_state.param.failed) return fail_with(error_start_address);
+  const uint32_t base = static_cast<uint32_t>(shell::number_state.param.value);
+  uint32_t start;
+  start_message(start);
+  std::ifstream f(name, std::ios::binary | std::ios::ate);
+  if (!f) {
+    shell::status_writeln(" Unable to open file: " + name);
+    return failed();
+  }
+  // An image that would run past the top of the address space is refused before anything is written.
+  const uint64_t size = static_cast<uint64_t>(f.tellg());
+  if (uint64_t{base} + size > 0x100000000ull) return fail_with(error_start_address);
+  f.seekg(0);
+  discard_keys();
+  send_binary(f, base);
+  finish(start, name);
+}
+
+void load_s19_image() {
+  ppc::read_tlb_map();
+  std::string name;
+  if (find_s19_file(name)) {
+    image_load_state.ask_load_file_name = false;
+    begin_image_load(image_state().load_verify_mode);
+    uint32_t start;
+    start_message(start);
+    std::vector<uint8_t> bytes;
+    if (!read_file_bytes(name, bytes)) {
+      shell::status_writeln(" Unable to open file: " + name);
+      failed();
+    } else {
+      discard_keys();
+      if (send_s19_lines(bytes))
+        finish(start, name);
+      else if (image_state().write_failed)
+        finish(start, name);
+    }
+  }
+  // The refusal of unmapped accesses that the TLB read switched on ends with the command.
+  ppc::memory_state().tlb_map_valid = false;
+}
+
+namespace {
+
+void run_binary(bool verify) {
+  image_state().load_verify_mode = verify;
+  load_binary_image();
+}
+
+void run_s19(bool verify) {
+  image_state().load_verify_mode = verify;
+  load_s19_image();
+}
+
+// The file named on the command line, unless it is missing or a pattern: then the loader asks.
+void file_from_line() {
+  const std::string name = parameter(2);
+  if (shell::parsed_command.count > 1 && name.find('*') == std::string::npos) {
+    image_load_state.ask_load_file_name = false;
+    image_load_state.load_file_argument = name;
+  }
+}
+
+// The MAP step of LOADALL and LOADV: MAP files are read by the load of debug information only.
+void load_map_file(const std::string& name) {
+  if (shell::file_exists(name)) shell::status_writeln("Loadmap is not active in this version.");
+}
+
+}  // namespace
+
+void load_bin_command() { run_binary(false); }
+
+void loadv_bin_command() {
+  run_binary(false);
+  if (!image_state().load_failed) run_binary(true);
+}
+
+void verify_command() {
+  image_load_state.ask_load_file_name = true;
+  file_from_line();
+  run_s19(true);
+}
+
+void loadall_command() {
+  image_load_state.ask_load_file_name = true;
+  image_load_state.load_file_argument.clear();
+  file_from_line();
+  run_s19(false);
+  if (!image_state().load_failed) load_map_file(shell::force_extension(image_load_state.last_loaded_file, "map"));
+  image_load_state.ask_load_file_name = true;
+}
+
+void loadv_command() {
+  image_load_state.ask_load_file_name = true;
+  file_from_line();
+  run_s19(false);
+  if (!image_state().load_failed) {
+    image_load_state.ask_load_file_name = false;
+    image_load_state.load_file_argument = image_load_state.last_loaded_file;
+    run_s19(true);
+    if (!image_state().load_failed) load_map_file(shell::force_extension(image_load_state.last_loaded_file, "map"));
+  }
+  image_load_state.ask_load_file_name = true;
+}
+
+void register_image_commands() {
+  shell::register_target_command(36, "verify_command", verify_command);
+  shell::register_target_command(42, "loadall_command", loadall_command);
+  shell::register_target_command(144, "loadv_command", loadv_command);
+  shell::register_target_command(196, "load_bin_command", load_bin_command);
+  shell::register_target_command(197, "loadv_bin_command", loadv_bin_command);
+}
+
+}  // namespace zdb::readers

@@ -1,0 +1,39 @@
+#pragma once
+// Raw binary and S19 images written straight into target memory, or compared with it, through the
+// block engine (image_block.h); the load and verify commands of the target dispatcher.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace zdb::readers {
+
+// The interpreter's load state that the image commands read and leave.
+struct image_load_state_record {
+  std::string load_file_argument;
+  bool ask_load_file_name = true;  // take the name from parameter 2 or the file dialog
+  std::string last_loaded_file;
+};
+extern image_load_state_record image_load_state;
+
+struct image_load_hooks_record {
+  // Replaces the file dialog and search (tests); false when no file results, not_found telling why.
+  std::function<bool(std::string& name, const std::string& title, const std::string& filter, bool& not_found)>
+      get_file_name;
+};
+extern image_load_hooks_record image_load_hooks;
+void reset_image_load_state();
+
+// Parameter 2 the file name, parameter 3 the base address; image_state().load_verify_mode chooses.
+void load_binary_image();
+// Parameter 2 (or the dialog) when ask_load_file_name is set, else load_file_argument.
+void load_s19_image();
+
+// The target dispatcher's handlers: LOAD_BIN, LOADV_BIN, VERIFY, LOADALL and LOADV.
+void load_bin_command();
+void loadv_bin_command();
+void verify_command();
+void loadall_command();
+void loadv_command();
+void register_image_commands();
+
+}  // namespace zdb::readers
