@@ -3,6 +3,7 @@
 #include "links/virtual_ip_list.h"
 #include "platform/dialogs.h"
 #include "platform/udp_socket.h"
+#include "shell/strutil.h"
 
 namespace zdb::links {
 
@@ -24,12 +25,6 @@ const std::array<const char*, 14> ip_dialog_memo_lines = {
 };
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 // Dotted quads only, checked as the socket layer reads them ("1..2.3.4", "1.2.3.256" and letters fail).
 bool acceptable(const std::string& ip, const std::string& shown) {
@@ -54,7 +49,7 @@ void refresh_ip_list(ip_dialog_model& m) {
 }
 
 void ip_dialog_add_ip(ip_dialog_model& m) {
-  const std::string ip = trimmed(m.entry);
+  const std::string ip = shell::trim_blanks_long(m.entry);
   if (!acceptable(ip, ip)) return;
   store_virtual_ip(ip);
   refresh_ip_list(m);
@@ -62,7 +57,7 @@ void ip_dialog_add_ip(ip_dialog_model& m) {
 
 void ip_dialog_remove_ip(ip_dialog_model& m) {
   if (m.selected < 0 || size_t(m.selected) >= m.ip_list.size()) return;
-  const std::string ip = trimmed(m.ip_list[size_t(m.selected)]);
+  const std::string ip = shell::trim_blanks_long(m.ip_list[size_t(m.selected)]);
   if (!acceptable(ip, ip)) return;
   remove_virtual_ip(ip);
   refresh_ip_list(m);

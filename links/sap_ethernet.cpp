@@ -9,6 +9,7 @@
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
+#include "shell/strutil.h"
 
 namespace zdb::links {
 namespace {
@@ -31,15 +32,9 @@ std::vector<uint8_t> datagram(uint16_t opcode, uint8_t group, const std::vector<
   return d;
 }
 
-std::string trimmed(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 // The unit's address as a received datagram names its source.
 std::string unit_ip() {
-  const std::string c = platform::canonical_ipv4(trimmed(g_eth.sap_ip));
+  const std::string c = platform::canonical_ipv4(shell::trim_blanks_long(g_eth.sap_ip));
   return c.empty() ? g_eth.sap_ip : c;
 }
 
@@ -307,7 +302,7 @@ void udp_broadcast_discovery(std::vector<uint8_t> stream, uint8_t group, uint32_
   for (const auto& r : replies) {
     const bool known = std::any_of(sap.sap_device_table.begin(), sap.sap_device_table.begin() + sap.sap_device_count,
                                    [&](const sap_device_record& d) { return d.ip_text == r.ip; });
-    if (!known && !trimmed(r.ip).empty() && sap.sap_device_count < sap_device_table_size)
+    if (!known && !shell::trim_blanks_long(r.ip).empty() && sap.sap_device_count < sap_device_table_size)
       sap.sap_device_table[sap.sap_device_count++].ip_text = r.ip;
   }
   for (const auto& r : replies)
@@ -352,7 +347,7 @@ void sort_sap_device_table() {
   auto& sap = sap_state();
   for (uint32_t i = 0; i < sap.sap_device_count; ++i)
     for (uint32_t j = i + 1; j < sap.sap_device_count; ++j)
-      if (trimmed(sap.sap_device_table[i].ip_text) > trimmed(sap.sap_device_table[j].ip_text))
+      if (shell::trim_blanks_long(sap.sap_device_table[i].ip_text) > shell::trim_blanks_long(sap.sap_device_table[j].ip_text))
         std::swap(sap.sap_device_table[i], sap.sap_device_table[j]);
 }
 

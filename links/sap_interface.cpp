@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/udp_socket.h"
 #include "shell/messages.h"
+#include "shell/strutil.h"
 
 namespace zdb::links {
 
@@ -41,12 +42,6 @@ struct TimeoutScope {
     g_sap.ethernet_timeout = ethernet;
   }
 };
-
-std::string trimmed(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 void fail_reply() { g_sap.reply_current = false; }
 
@@ -373,7 +368,7 @@ void sap_reset(uint32_t milliseconds) {
 
 int sap_open_ip(const std::string& ip_text, uint16_t port) {
   sap_close();
-  const std::string ip = trimmed(ip_text);
+  const std::string ip = shell::trim_blanks_long(ip_text);
   if (ip.empty()) return sap_ip_not_found;
   if (!platform::valid_ipv4_text(ip)) {
     shell::status_writeln("Invalid IP Address " + ip);

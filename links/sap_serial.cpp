@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
+#include "shell/hr_timer.h"
 #include "shell/messages.h"
 
 namespace zdb::links {
@@ -143,7 +144,8 @@ bool serial_open(int com, uint32_t baud, char parity, uint8_t data_bits, uint8_t
 
 void serial_close() { close_port(); }
 
-bool serial_is_open() { return g_serial.serial_port_opened && g_serial.port && !g_serial.terminating; }
+// No new traffic once the program is ending.
+bool serial_is_open() { return g_serial.serial_port_opened && g_serial.port && !shell::console_state.terminating; }
 
 bool serial_char_ready() { return port() && port()->input_waiting() > 0; }
 
@@ -231,8 +233,7 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
     serial_put_char(frame[i]);
     // Paced against a schedule, so a late wake-up does not stretch every later byte.
     due += gap;
-    const uint64_t now = clock.now_us();
-    if (due > now) clock.pass_us(due - now);
+    clock.sleep_until_us(due);
   }
   serial_put_char(frame.back());
   if (auto* p = port()) p->drain(clock.now_us() + uint64_t(frame.size()) * gap + 100'000);

@@ -4,15 +4,10 @@
 
 #include "platform/ini_file.h"
 #include "shell/desktop_file.h"
+#include "shell/strutil.h"
 
 namespace zdb::links {
 namespace {
-
-std::string trimmed(const std::string& s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 platform::IniFile registry() { return platform::IniFile(shell::settings_file_path(registry_file_name)); }
 
@@ -39,7 +34,7 @@ std::string read_virtual_ip(int n) {
 }
 
 void store_virtual_ip(const std::string& ip) {
-  const std::string t = trimmed(ip);
+  const std::string t = shell::trim_blanks_long(ip);
   auto reg = registry();
   const int count = int(reg.read_section(ethernet_ip_key).size());
   for (int n = 1; n <= count; ++n)
@@ -48,7 +43,7 @@ void store_virtual_ip(const std::string& ip) {
 }
 
 void remove_virtual_ip(const std::string& ip) {
-  const std::string t = trimmed(ip);
+  const std::string t = shell::trim_blanks_long(ip);
   auto reg = registry();
   const int count = int(reg.read_section(ethernet_ip_key).size());
   for (int n = 1; n <= count; ++n) {
@@ -63,7 +58,7 @@ void remove_virtual_ip(const std::string& ip) {
     if (names[i] == want) continue;
     const std::string value = reg.read_string(ethernet_ip_key, names[i], "");
     reg.delete_key(ethernet_ip_key, names[i]);
-    if (!trimmed(value).empty()) reg.write_string(ethernet_ip_key, want, value);
+    if (!shell::trim_blanks_long(value).empty()) reg.write_string(ethernet_ip_key, want, value);
   }
 }
 

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include <cerrno>
+#include <ctime>
+
 namespace zdb::platform {
 
 namespace {
@@ -28,6 +31,14 @@ void SteadyClock::pass_us(uint64_t us) {
   uint64_t end = now_us() + us;
   if (us > 2000) std::this_thread::sleep_for(std::chrono::microseconds(us - 2000));
   while (now_us() < end) {
+  }
+}
+
+void SteadyClock::sleep_until_us(uint64_t deadline_us) {
+  // steady_clock is CLOCK_MONOTONIC here: sleep to the absolute time, so a late wake-up does not
+  // push every later deadline back.
+  const timespec t{time_t(deadline_us / 1'000'000), long(deadline_us % 1'000'000) * 1000};
+  while (now_us() < deadline_us && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
   }
 }
 

@@ -15,6 +15,12 @@ public:
   // Lets about us microseconds pass. The real clock sleeps the bulk of a long wait and spins the tail;
   // the fake clock just moves its time on.
   virtual void pass_us(uint64_t us) = 0;
+  // Waits until now_us() reaches deadline_us without holding the processor: for paced output, where a
+  // few microseconds late are harmless and a spinning core is not. The fake clock just moves on.
+  virtual void sleep_until_us(uint64_t deadline_us) {
+    const uint64_t now = now_us();
+    if (deadline_us > now) pass_us(deadline_us - now);
+  }
 
   // Millisecond tick count as a 32-bit value that wraps, like a system tick counter.
   uint32_t tick_ms() { return static_cast<uint32_t>(now_us() / 1000); }
@@ -28,6 +34,7 @@ public:
   uint64_t counter() override;
   uint64_t counter_frequency() override { return 1'000'000'000ull; }
   void pass_us(uint64_t us) override;
+  void sleep_until_us(uint64_t deadline_us) override;
 };
 
 // Simulated time: advances only when told, when time is passed, or by a fixed step on every reading

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "sap_fixture.h"
+#include "shell/hr_timer.h"
 
 using namespace zdb;
 using namespace zdb::links;
@@ -87,6 +88,16 @@ TEST_F(SapSerial, OpensTheDeviceNamedForCom1AndIdentifies) {
   std::string text;
   EXPECT_EQ(sap_read_firmware_version(text, 10), sap_ok);
   EXPECT_EQ(text, "6.05");
+}
+
+TEST_F(SapSerial, NoNewTrafficOnceTheProgramEnds) {
+  ASSERT_EQ(sap_open_serial(1), sap_ok);
+  const size_t sent = line.host_bytes.size();
+  shell::console_state.terminating = true;
+  EXPECT_FALSE(serial_is_open());
+  EXPECT_FALSE(sap_send_receive({0x0B}, 1));
+  shell::console_state.terminating = false;
+  EXPECT_EQ(line.host_bytes.size(), sent);
 }
 
 TEST_F(SapSerial, MissingDeviceNamesTheReason) {
