@@ -28,7 +28,7 @@ for n in "${sizes[@]}"; do
   elf="$build/bench_large_$n.elf"
   [ -f "$elf" ] || python3 "$root/bench/gen_large_elf.py" "$elf" "$n" "$statements"
   gdb=(gdb-multiarch -batch -nx -readnow -ex 'info line main' "$elf")
-  echo "== $n functions: $elf ($(stat -c %s "$elf") bytes)"
+  echo "== $n functions: $elf ($(stat -L -c %s "$elf") bytes)"
   echo "   line rows (objdump): $(powerpc-linux-gnu-objdump --dwarf=decodedline "$elf" | grep -cE '^\S+\s+[0-9]+\s+0x')"
   load_i=$(instructions "$probe" load "$elf")
   reload_i=$(( $(instructions "$probe" reload "$elf") - load_i ))

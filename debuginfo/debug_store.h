@@ -183,7 +183,8 @@ struct store_indexes {
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
   std::unordered_map<std::string_view, symbol_chain_index*> name_chains;  // the same chains, by hash
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
-  std::unordered_map<uint64_t, debug_line_record*> file_lines;    // built with the line tree
+  // Built with the line tree: (file << 32 | line, first record of it in address order), sorted.
+  std::vector<std::pair<uint64_t, debug_line_record*>> file_lines;
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
   // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
   // the scratch records let a caller's bytes be looked up without allocating.

@@ -104,8 +104,7 @@ namespace detail {
 
 void flatten_line_tree(core_store& s) {
   auto& d = s.deb;
-  // clear() walks every bucket even when empty; once sized by a big load that would cost O(buckets) per call.
-  if (!s.index.file_lines.empty()) s.index.file_lines.clear();
+  s.index.file_lines.clear();
   flatten<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, d.line_list_tail,
                                                    d.line_cursor);
 }
@@ -118,7 +117,11 @@ void rebuild_line_tree(core_store& s) {
   auto& index = s.index.file_lines;
   index.clear();
   index.reserve(d.line_record_count);
-  for (line_t* r = d.line_list_head; r; r = r->higher) index.emplace(file_line_key(r->file_number, r->line_number), r);
+  for (line_t* r = d.line_list_head; r; r = r->higher) index.emplace_back(file_line_key(r->file_number, r->line_number), r);
+  // Stable: among equal keys the list order stays, and the first is kept.
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  index.erase(std::unique(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+              index.end());
   rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head);
 }
 
@@ -159,7 +162,7 @@ void free_debug_records(core_store& s) {
   d.line_list_head = d.line_list_tail = d.line_tree_root = d.line_cursor = nullptr;
   x.lines.clear();
   x.line_groups.clear();
-  decltype(x.file_lines)().swap(x.file_lines);  // give the buckets back, not only the entries
+  decltype(x.file_lines)().swap(x.file_lines);  // give the memory back, not only the entries
   d.symbol_list_head = d.symbol_list_tail = d.symbol_tree_root = d.symbol_cursor = nullptr;
   d.last_symbol_record = d.position_symbol_record = d.lookup_symbol_record = nullptr;
   d.lookup_type_record = nullptr;
@@ -206,8 +209,10 @@ debug_address_record* find_address_record(uint32_t address) {
 debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_number) {
   core_store& s = current_store();
   if (!s.deb.line_tree_root) return nullptr;
-  auto it = s.index.file_lines.find(file_line_key(file_number, line_number));
-  return it == s.index.file_lines.end() ? nullptr : it->second;
+  const auto& index = s.index.file_lines;
+  const uint64_t key = file_line_key(file_number, line_number);
+  auto it = std::lower_bound(index.begin(), index.end(), key, [](const auto& e, uint64_t k) { return e.first < k; });
+  return it == index.end() || it->first != key ? nullptr : it->second;
 }
 
 debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address) {
