@@ -27,7 +27,7 @@ void take_cpuscr(core_context_record& c, const queue_result& r) {
   c.pc = r.value(4);
   c.ir = r.value(5);
   c.ctl = r.value(6);
-  c.vle = c.ctl & 2;
+  c.vle = c.ctl & ctl_vle;
 }
 
 queue_result read_cpuscr_now() {
@@ -67,7 +67,7 @@ void queue_cr_write(core_context_record& c, uint32_t value) {
 
 // Rewinds an interrupted pipeline so the core refetches from the right instruction.
 bool rewind_pipeline(core_context_record& c) {
-  const uint32_t offset = (c.ctl >> 12) & 0xF;
+  const uint32_t offset = ctl_pc_offset(c.ctl);
   if (offset == 0 || offset > 5) return false;
   if (offset == 2) c.pc -= core_read_long(c.pc - 4) == trap_word ? 4 : 8;
   else c.pc -= 4 * offset;
@@ -80,14 +80,14 @@ void restart_at_context(core_context_record& c) {
   dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
   links::wait_microseconds(50);
   once_command(once_reg_none);
-  if ((iq().once_status & 0x30F) != 0x209) {
+  if ((iq().once_status & osr_ready_mask) != osr_ready) {
     links::wait_microseconds(1000);
     once_command(once_reg_none);
-    if ((iq().once_status & 0x30F) != 0x209)
+    if ((iq().once_status & osr_ready_mask) != osr_ready)
       target_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");
   }
   take_cpuscr(c, read_cpuscr_now());
-  if ((c.ctl >> 12) & 0xF) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");
+  if (ctl_pc_offset(c.ctl)) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");
 }
 }  // namespace
 
@@ -101,13 +101,13 @@ void save_core_context(core_context_record& c) {
   // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own.
   iq().access_error = false;
   const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
-  queue_once_write(once_reg_dbsr, 32, 0xFFFFFFFF);
+  queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
   queue_once_command(once_read | once_reg_cpuscr);
   const int cpuscr_at = queue_dr_read(192);
   const gpr64_slots r30_at = queue_gpr64_read(c, 30);
   const gpr64_slots r31_at = queue_gpr64_read(c, 31);
   const int cr_at = queue_cr_read(c);
-  const int spr_at[3] = {queue_spr_read(c, 58), queue_spr_read(c, 59), queue_spr_read(c, 572)};
+  const int spr_at[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
   flush_interface_queue(walk_none);
   show_debug_events(c, check_once_status(dbsr_at).value());
   take_cpuscr(c, check_once_status(cpuscr_at));
@@ -143,11 +143,11 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   // One exchange: clear the debug status, then put back CR, the context SPRs and the scratch
   // registers (R30 last, after the SPR writes that go through it). Its verdict is its own.
   iq().access_error = false;
-  queue_once_write(once_reg_dbsr, 32, 0xFFFFFFFF);
+  queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
   queue_cr_write(c, c.cr);
-  queue_spr_write(c, 58, c.csrr0);
-  queue_spr_write(c, 59, c.csrr1);
-  queue_spr_write(c, 572, c.mcsr);
+  queue_spr_write(c, spr_csrr0, c.csrr0);
+  queue_spr_write(c, spr_csrr1, c.csrr1);
+  queue_spr_write(c, spr_mcsr, c.mcsr);
   queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
   queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
   flush_interface_queue(walk_all);
@@ -161,7 +161,7 @@ void reset_core_contexts() {
   for (auto& c : target().cores) {
     c.context_saved = false;
     c.vle = false;
-    c.once_status = 0x209;
+    c.once_status = osr_ready;
   }
 }
 
@@ -257,9 +257,9 @@ uint32_t spr_read_raw(core_context_record& c, uint32_t n) {
 namespace {
 uint32_t* context_spr(core_context_record& c, uint32_t n) {
   switch (n) {
-  case 58: return &c.csrr0;
-  case 59: return &c.csrr1;
-  case 572: return &c.mcsr;
+  case spr_csrr0: return &c.csrr0;
+  case spr_csrr1: return &c.csrr1;
+  case spr_mcsr: return &c.mcsr;
   default: return nullptr;
   }
 }
@@ -298,7 +298,7 @@ void write_msr(core_context_record& c, uint32_t value) { c.msr = value; }
 uint32_t read_msr(core_context_record& c) { return c.msr; }
 
 void write_pc(core_context_record& c) {
-  if (core_mode() == 2) c.vle = is_vle_page(c, read_pc(c));
+  if (core_mode() == mode_debug) c.vle = is_vle_page(c, read_pc(c));
 }
 
 // The shown PC of the current core is target_pc; the other core keeps the one it had when it was left.

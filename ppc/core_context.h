@@ -5,6 +5,8 @@
 // selected: make that core the addressed one first (select_target_core).
 #include <cstdint>
 
+#include "ppc/once_regs.h"
+
 namespace zdb::ppc {
 
 // The cores of the dual-core device (core 1 = Z1, core 2 = Z0); single-core devices have core 1.
@@ -30,7 +32,7 @@ struct core_context_record {
   uint32_t saved_pc = 0;         // the PC shown for this core while the other one is current
   bool context_saved = false;
   bool vle = false;
-  uint32_t once_status = 0x209;  // this core's OnCE status when last addressed (its core mode)
+  uint32_t once_status = osr_ready;  // this core's OnCE status when last addressed (its core mode)
 };
 
 // The current core's record (target().current_core()).

@@ -137,12 +137,12 @@ void show_device_banner(bool print) {
 }
 
 uint8_t core_mode_from_status(uint32_t status) {
-  if (status & 0x40) return 0;
-  if (status & 0x80) return 1;
-  if (status & 0x08) return 2;
-  if (status & 0x20) return 3;
-  if (status & 0x10) return 4;
-  return 5;
+  if (status & osr_reset) return mode_reset;
+  if (status & osr_chkstop) return mode_checkstop;
+  if (status & osr_debug) return mode_debug;
+  if (status & osr_halt) return mode_halt;
+  if (status & osr_stop) return mode_stop;
+  return mode_running;
 }
 
 std::string core_mode_text(uint8_t mode) {
@@ -151,12 +151,12 @@ std::string core_mode_text(uint8_t mode) {
 }
 
 uint8_t core_mode() { return core_mode_from_status(read_once_status()); }
-bool core_in_debug_mode() { return (read_once_status() & 0xF) == 9; }
+bool core_in_debug_mode() { return (read_once_status() & osr_mode_mask) == osr_in_debug; }
 
 void request_debug_mode() {
-  once_write_register(once_reg_ocr, 32, 0x00001807);
-  once_write_register(once_reg_dbcr0, 32, 0x80000000);
-  once_write_register(once_reg_dbcr0, 32, 0x80000000);
+  once_write_register(once_reg_ocr, 32, ocr_request_debug);
+  once_write_register(once_reg_dbcr0, 32, dbcr0_edm);
+  once_write_register(once_reg_dbcr0, 32, dbcr0_edm);
 }
 
 void request_debug_mode_both() {
@@ -164,14 +164,14 @@ void request_debug_mode_both() {
     request_debug_mode();
     return;
   }
-  once_write_register_both(once_reg_ocr, 32, 0x00001807);
-  once_write_register_both(once_reg_dbcr0, 32, 0x80000000);
-  once_write_register_both(once_reg_dbcr0, 32, 0x80000000);
+  once_write_register_both(once_reg_ocr, 32, ocr_request_debug);
+  once_write_register_both(once_reg_dbcr0, 32, dbcr0_edm);
+  once_write_register_both(once_reg_dbcr0, 32, dbcr0_edm);
 }
 
 void report_debug_event(core_context_record& c, bool report) {
   queue_once_read(once_reg_dbsr, 32);
-  queue_once_write(once_reg_dbsr, 32, 0xFFFFFFFF); // the write carries no value: the walk keeps the read's
+  queue_once_write(once_reg_dbsr, 32, dbsr_clear_all); // the write carries no value: the walk keeps the read's
   const uint32_t dbsr = flush_interface_queue(walk_all).value();
   if (report) show_debug_events(c, dbsr);
 }
@@ -199,7 +199,7 @@ bool poll_core_stopped() {
     stopped = true;
     for (const auto& c : t.cores) {
       const uint8_t mode = core_mode_from_status(c.once_status);
-      if (mode == 3 || mode == 4 || mode == 5) stopped = false;
+      if (mode == mode_halt || mode == mode_stop || mode == mode_running) stopped = false;
     }
     if (stopped) request_debug_mode_both();
   } else {
@@ -225,8 +225,8 @@ core_id select_target_core(core_id n) {
   flush_interface_queue(walk_all);
   auto& c = t.core(n);
   c.once_status = iq().once_status;
-  if (!c.context_saved && (c.once_status & 0xF) == 9) save_core_context(c);
-  else if (c.context_saved && !(c.once_status & 0x08)) c.context_saved = false;
+  if (!c.context_saved && (c.once_status & osr_mode_mask) == osr_in_debug) save_core_context(c);
+  else if (c.context_saved && !(c.once_status & osr_debug)) c.context_saved = false;
   // Also when no context could be taken: the PC shown is this core's, never the other core's.
   t.target_pc = c.saved_pc;
   return previous;

@@ -4,6 +4,7 @@
 
 #include "links/cable_link.h"
 #include "links/jtag_frames.h"
+#include "ppc/once_regs.h"
 #include "ppc/target_output.h"
 
 namespace zdb::ppc {
@@ -34,9 +35,9 @@ void walk_entry(int i) {
   const uint16_t word = q.entries[size_t(i)].data;
   if (tag & tag_once_status) {
     q.once_status = uint16_t((word >> 4) & 0x3FF);
-    if ((q.once_status & 7) != 1) q.link_error_bits |= 1;
+    if ((q.once_status & osr_low_mask) != osr_low_pattern) q.link_error_bits |= 1;
   }
-  const bool debug_ok = (q.once_status & 0x30F) == 0x209;
+  const bool debug_ok = (q.once_status & osr_ready_mask) == osr_ready;
   if ((tag & tag_check_debug) && !debug_ok) q.access_error = true;
   if ((tag & tag_check_debug_loud) && !debug_ok) {
     q.access_error = true;

@@ -5,6 +5,7 @@
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
+#include "ppc/once_regs.h"
 #include "ppc/target_context.h"
 
 namespace zdb::ppc {
@@ -175,7 +176,7 @@ bool is_memory_access_instruction(uint32_t ir, bool vle) {
 }
 
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width) {
-  const uint32_t ctl = (feed_forward ? 0x400u : 0u) | (vle ? 2u : 0u);
+  const uint32_t ctl = (feed_forward ? ctl_ffra : 0u) | (vle ? ctl_vle : 0u);
   queue_once_command(once_go | once_reg_cpuscr);
   if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl});
   else queue_dr_write(128, {once().msr_exec, once().pc_exec, ir, ctl});
@@ -199,7 +200,7 @@ bool is_vle_page(core_context_record& c, uint32_t address) {
   once().pc_exec = address;
   const uint32_t ctl = core_access_now(insn_nop, 0, 0, false, false, 192).value(6);
   once().pc_exec = 0;
-  return ctl & 2;
+  return ctl & ctl_vle;
 }
 
 void queue_nexus_write(uint8_t reg, uint32_t value, bool select) {

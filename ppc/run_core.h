@@ -3,12 +3,13 @@
 // step, the waits for a stop, and the asynchronous reset the target may perform by itself.
 #include <cstdint>
 
+#include "ppc/once_regs.h"
+
 namespace zdb::ppc {
 
 // Every start writes dbcr0_base (the IAC enables) with external debug mode and trap debug events on:
 // a tw in user code then stops at the trap instead of vectoring away.
 constexpr uint32_t dbcr0_run_bits = 0x81000000;
-constexpr uint32_t ocr_request_debug = 0x1807, ocr_drop_request = 0x1806, ocr_running = 0x1802;
 
 struct run_core_state {
   bool async_reset_seen = false;

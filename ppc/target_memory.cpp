@@ -326,21 +326,21 @@ void read_tlb_map() {
   // The map is core 1's: core 2 of the dual-core device has no MMU of its own.
   if (is_dual_core()) {
     previous_core = select_target_core(core_id::core1);
-    m.tlb_map_valid = !(read_spr(current_context(), 1012) & 0x80000000);
+    m.tlb_map_valid = !(read_spr(current_context(), spr_mmucsr0) & mmucsr0_map_invalid);
   }
   auto& c = current_context();
   uint32_t mas[4];
-  for (uint32_t k = 0; k < 4; ++k) mas[k] = read_spr(c, 624 + k);
+  for (uint32_t k = 0; k < 4; ++k) mas[k] = read_spr(c, spr_mas0 + k);
   static constexpr uint32_t sizes[10] = {0, 0x1000, 0x4000, 0x10000, 0x40000, 0x100000, 0x400000, 0x1000000,
                                          0x4000000, 0x10000000};
   for (uint32_t e = 0; e <= m.tlb_last_entry; ++e) {
-    queue_spr_write(c, 624, 0x10000000 | e << 16);
+    queue_spr_write(c, spr_mas0, mas0_tlb1 | e << 16);
     core_access(insn_tlbre, 0, 0, false, vle(), 0);
-    const uint32_t mas1 = read_spr(c, 625);
-    if (!(mas1 & 0x80000000)) continue;
-    read_spr(c, 624);
-    const uint32_t mas2 = read_spr(c, 626);
-    const uint32_t mas3 = read_spr(c, 627);
+    const uint32_t mas1 = read_spr(c, spr_mas1);
+    if (!(mas1 & mas1_valid)) continue;
+    read_spr(c, spr_mas0);
+    const uint32_t mas2 = read_spr(c, spr_mas2);
+    const uint32_t mas3 = read_spr(c, spr_mas3);
     const uint32_t tsize = (mas1 >> 8) & 0xF;
     // A size this MMU cannot have must not be taken as the whole address space.
     if (tsize < 1 || tsize > 9 || m.range_count >= max_mapped_ranges) continue;
@@ -350,7 +350,7 @@ void read_tlb_map() {
     r.physical = mas3 & 0xFFFFF000;
     r.entry = uint16_t(e);
   }
-  for (uint32_t k = 0; k < 4; ++k) write_spr(c, 624 + k, mas[k]);
+  for (uint32_t k = 0; k < 4; ++k) write_spr(c, spr_mas0 + k, mas[k]);
   if (is_dual_core()) select_target_core(previous_core);
   m.nexus_memory_enabled = true;
 }
@@ -399,9 +399,9 @@ void memory_core_restore() {
 void memory_access_done() {}
 
 uint32_t read_long_with_ocr_bit(uint32_t address) {
-  once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) | 0x8000);
+  once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) | ocr_dmdis);
   const uint32_t value = core_read_long(address);
-  once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) & ~0x8000u);
+  once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) & ~ocr_dmdis);
   return value;
 }
 
