@@ -4,6 +4,7 @@
 #include "ppc/breakpoints.h"
 #include "ppc/read_cache.h"
 #include "ppc/reset_connect.h"
+#include "ppc/run_commands.h"
 #include "ppc/run_control.h"
 #include "ppc/run_core.h"
 #include "ppc/run_state.h"
@@ -13,6 +14,8 @@
 #include "tests/ppc/sim_target.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace zdb;
 using namespace zdb::ppc;
@@ -216,6 +219,66 @@ TEST_F(E2ERunControl, ResetAndConnectHaltsWithTheResetScriptWarning) {
   EXPECT_TRUE(breakpoints().hardware_breakpoints_on);
   EXPECT_EQ(pc(), 0xFFFFFFFCu); // no boot header: as the reset left it
   EXPECT_TRUE(once_link_ok(true));
+}
+
+// The chip keeps itself in reset 250 ms after the line is released: halt_core pulses data bit 5 once,
+// then again with 100 ms waits while the reset input stays active (board time: the waits move the board).
+TEST_F(E2ERunControl, ResetStretchGivesHaltCoresPulseCount) {
+  t.board->config().reset_extension_ns = 250000000;
+  t.board->pin_log_enabled = true;
+  ASSERT_TRUE(reset_and_halt(true));
+  int pulses = 0;
+  bool high = true;
+  for (const auto& e : t.board->pin_log) {
+    if (e.reg != 0) continue;
+    const bool bit5 = e.value & 0x20;
+    if (high && !bit5) ++pulses;
+    high = bit5;
+  }
+  EXPECT_EQ(pulses, 3); // at 20 ms, 140 ms and 260 ms after the release
+  EXPECT_EQ(t.board->core(0).mode, sim::CoreMode::Debug);
+  EXPECT_EQ(breakpoints().dbcr0_base, 0u);
+}
+
+TEST_F(E2ERunControl, AsynchronousResetIsReportedWithItsCause) {
+  t.board->async_reset(0x08000000); // watchdog
+  check_async_reset();
+  EXPECT_TRUE(said("Warning - An Asynchonous Reset Has Occured."));
+  EXPECT_TRUE(run_core().async_reset_seen);
+  clear_output();
+  show_reset_cause("Last RESET caused by ");
+  EXPECT_EQ(out(), std::vector<std::string>{"Last RESET caused by watchdog timer or debug reset."});
+}
+
+// GOALL on the dual-core device starts both cores in one update; each stops at its own trap.
+TEST(E2ERunControlDual, GoAllRunsBothCoresToTheirTraps) {
+  testing_fakes::SimTarget t;
+  t.connect("mpc5516");
+  reset_breakpoint_state();
+  reset_run_state();
+  testing_fakes::capture_output();
+  const uint8_t core1[] = {0x38, 0x60, 0, 1, 0x7F, 0xE0, 0, 8};    // li r3,1 ; tw 31,0,0
+  const uint8_t core2[] = {0x48, 0x23, 0x7F, 0xE0, 0, 8, 0, 0};    // se_li r3,2 ; tw 31,0,0 (VLE)
+  ASSERT_TRUE(t.board->load_bytes(kSram, core1, sizeof core1));
+  ASSERT_TRUE(t.board->load_bytes(kSram + 0x100, core2, sizeof core2));
+  select_target_core(core_id::core2);
+  target().target_pc = kSram + 0x100;
+  select_target_core(core_id::core1);
+  target().target_pc = kSram;
+  go_all_cores(run_params{});
+  for (unsigned c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(t.board->core(c).mode, sim::CoreMode::Debug);
+    EXPECT_EQ(t.board->core(c).cpu.gpr[3], c + 1);
+  }
+  // The stop PCs as each core's context saved them (debug-mode accesses move the core's own PC since).
+  EXPECT_EQ(target().core(core_id::core1).pc, kSram + 4);
+  EXPECT_EQ(target().core(core_id::core2).pc, kSram + 0x102);
+  const auto lines = testing_fakes::output_lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Z1 Core : A trap taken debug event occured.(DBSR=$01000000)"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Z0 Core : A trap taken debug event occured.(DBSR=$01000000)"), 1);
+  EXPECT_FALSE(target_running());
+  t.close();
 }
 
 } // namespace
