@@ -129,7 +129,9 @@ class ReaderLoadTest : public testing::Test {
         auto* s = dbg::find_symbol_by_name(name, pc);
         ASSERT_NE(s, nullptr) << line;
         EXPECT_EQ(s->address, value) << line;
-        if (kind == "symbol") EXPECT_NE(dbg::find_address_record(value), nullptr) << line;
+        if (kind == "symbol") {
+          EXPECT_NE(dbg::find_address_record(value), nullptr) << line;
+        }
       } else if (kind == "type") {
         uint32_t number, type_kind;
         size_t length;
