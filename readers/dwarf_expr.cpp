@@ -146,25 +146,19 @@ DwarfMachine::Step DwarfMachine::step() {
   return ok ? Step::ran : Step::fault;
 }
 
-static DwarfExprState g_dwarf_expr;
-
-DwarfExprState& dwarf_expr_state() { return g_dwarf_expr; }
-void reset_dwarf_expr_state() { g_dwarf_expr = DwarfExprState(); }
+shell::service<dwarf_target_access_service> dwarf_target_access("the DWARF evaluator's target access");
 
 namespace {
 
-uint32_t read_register(uint32_t reg) {
-  auto& f = g_dwarf_expr.access.read_register;
-  return f ? f(reg) : 0;
-}
+uint32_t read_register(uint32_t reg) { return dwarf_target_access().read_register(reg); }
 
 // A memory value of 1, 2 or 4 bytes, zero-extended; false for other sizes.
 bool read_memory(uint32_t address, unsigned size, uint32_t& v) {
-  const DwarfTargetAccess& t = g_dwarf_expr.access;
+  dwarf_target_access_service& t = dwarf_target_access();
   switch (size) {
-  case 1: v = t.read_byte ? t.read_byte(address) : 0; return true;
-  case 2: v = t.read_word ? t.read_word(address) : 0; return true;
-  case 4: v = t.read_long ? t.read_long(address) : 0; return true;
+  case 1: v = t.read_byte(address); return true;
+  case 2: v = t.read_word(address); return true;
+  case 4: v = t.read_long(address); return true;
   default: return false;
   }
 }
@@ -225,13 +219,24 @@ uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t 
   return r.kind == DwarfLocationKind::unavailable ? 0 : r.value;
 }
 
+namespace {
+class symbol_reads final : public dwarf_target_access_service {
+ public:
+  uint32_t read_register(uint32_t reg) override { return debuginfo::read_debug_register(reg); }
+  uint8_t read_byte(uint32_t address) override { return static_cast<uint8_t>(debuginfo::symbol_read_byte(address)); }
+  uint16_t read_word(uint32_t address) override { return debuginfo::symbol_read_word(address); }
+  uint32_t read_long(uint32_t address) override { return debuginfo::symbol_read_long(address); }
+};
+}  // namespace
+
+dwarf_target_access_service& symbol_dwarf_target() {
+  static symbol_reads reads;  // no state of its own
+  return reads;
+}
+
 void install_symbol_location_evaluator() {
   namespace dbg = zdb::debuginfo;
-  DwarfTargetAccess& a = g_dwarf_expr.access;
-  a.read_register = [](uint32_t reg) { return dbg::read_debug_register(reg); };
-  a.read_byte = [](uint32_t address) { return static_cast<uint8_t>(dbg::symbol_read_byte(address)); };
-  a.read_word = [](uint32_t address) { return dbg::symbol_read_word(address); };
-  a.read_long = [](uint32_t address) { return dbg::symbol_read_long(address); };
+  dwarf_target_access.install(symbol_dwarf_target());
   dbg::location_evaluator.evaluate = [](const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                         uint32_t frame_base, uint8_t push_initial, uint32_t initial) {
     DwarfLocation r = evaluate_dwarf_location_kind(bytes, length, address_size, frame_base, push_initial, initial);

@@ -45,6 +45,7 @@
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_target.h"
+#include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "readers/image_load.h"
 #include "readers/load_command.h"
@@ -102,6 +103,14 @@ class ppc_read_cache : public shell::read_cache_service {
   void invalidate_read_cache() override { ppc::invalidate_read_cache(); }
   bool read_cache_enabled() override { return ppc::read_cache().read_cache_enabled; }
   void set_read_cache_enabled(bool on) override { ppc::read_cache().read_cache_enabled = on; }
+};
+
+// A load runs the "pc" command through the command interpreter and asks the p_paddr question in its box.
+class debugger_elf_host : public readers::elf_reader_host_service {
+ public:
+  void execute_command(const std::string& line) override { shell::execute_command(line); }
+  std::optional<readers::PhysicalAddressAnswer> ask_physical_address() override { return readers::ask_phwarn_box(); }
+  bool flash_programmer() override { return false; }
 };
 
 // The core switch works through the target layer; command lines reach it through the "Z1"/"Z0" prefix.
@@ -215,15 +224,16 @@ void install_services() {
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::set_run_services(&run_services);
-  // The ELF reader's "pc" line sets the entry point as a typed command would.
-  readers::elf_reader_hooks.execute_command = [](const std::string& line) { shell::execute_command(line); };
+  static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
+  readers::elf_reader_host.install(elf_host);
+  readers::dwarf_target_access.install(readers::symbol_dwarf_target());
+  debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
 // symbol resolver and the disassembler's address names.
 void install_symbol_services() {
   debuginfo::set_symbol_target(&debuginfo::ppc_symbol_target());
-  debuginfo::loadall_hooks.load_register_enumerations = debuginfo::load_register_enumerations;
   debuginfo::install_symbol_resolution();
   isa::disasm_target.install(debuginfo::named_disasm_target());
 }
@@ -258,7 +268,6 @@ void start_debugger_modules() {
   register_commands();
   install_core_switch();
   readers::register_debug_readers();
-  readers::install_phwarn_box();
   install_symbol_services();
   // Each store copies the reader table when it starts, so the readers register first.
   debuginfo::init_debug_stores();

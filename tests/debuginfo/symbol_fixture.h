@@ -102,7 +102,6 @@ class SymbolTest : public StoreTest {
   }
   void TearDown() override {
     set_symbol_target(nullptr);
-    readers::reset_dwarf_expr_state();
     location_evaluator = {};
     reset_source_map_state();
     readers::reset_elf_reader_state();
