@@ -15,9 +15,10 @@ class HandStoreTest : public SymbolTest {
     SymbolTest::SetUp();
     set_debug_format(3);
     set_debug_info_loaded(1);
-    auto basic = [](uint32_t number, uint32_t kind, uint32_t size, const char* name) {
+    auto basic = [](uint32_t number, uint32_t kind, uint32_t size, const char* name, uint32_t to = 0) {
       type_detail d;
       d.byte_size = size;
+      d.referenced_type = to;
       ASSERT_TRUE(put_debug_type_more(name, number, kind, d));
     };
     basic(0x100, 4, 2, "short");
@@ -42,14 +43,8 @@ class HandStoreTest : public SymbolTest {
     u.names = {"i", "h"};
     u.member_types = {0x101, 0x100};
     ASSERT_TRUE(put_debug_type_more("U", 0x104, 'U', u));
-    auto pointer = [](uint32_t number, uint32_t to) {
-      type_detail p;
-      p.byte_size = 4;
-      p.referenced_type = to;
-      ASSERT_TRUE(put_debug_type_more("", number, 'P', p));
-    };
-    pointer(0x105, 0x103);
-    pointer(0x106, 4);  // to the built-in short
+    basic(0x105, 'P', 4, "", 0x103);
+    basic(0x106, 'P', 4, "", 4);  // to the built-in short
     type_detail vla;
     vla.element_type = 0x10A;
     vla.byte_size = 1;
