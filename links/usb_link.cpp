@@ -189,6 +189,7 @@ size_t wdusb_programmer_count() { return g_wd.programmers.size(); }
 
 bool wdusb_open(const std::string& key) {
   auto& usb = platform::usb_bulk();
+  wdusb_close();
   for (int attempt = 0; attempt < 7 && !g_wd.owned; ++attempt) {
     wdusb_close();
     if (!start_library()) continue;
