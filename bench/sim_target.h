@@ -10,7 +10,15 @@
 
 namespace zdb::bench {
 
+// A benchmark has no debug store and no CPU window to tell.
+struct quiet_target_events : ppc::target_events_service {
+  void set_core_count(uint8_t) override {}
+  void refresh_cpu_window_on_core_change() override {}
+};
+
 inline void connect_sim_target(const char* device) {
+  static quiet_target_events events;
+  ppc::target_events.install(events);
   sim::reset_sim_boards();
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", device, 1);

@@ -11,6 +11,7 @@
 #include "debuginfo/loadall.h"
 #include "debuginfo/reader_interface.h"
 #include "readers/elf_reader.h"
+#include "readers/register_readers.h"
 
 namespace dbg = zdb::debuginfo;
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_elf_reader_state();
-  zdb::readers::register_elf_reader();
+  zdb::readers::register_debug_readers();  // all four, in reader order
   dbg::init_debug_stores();
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   g_path = std::string(dir) + "/zdb_fuzz_" + std::to_string(getpid()) + ".elf";

@@ -55,10 +55,6 @@ uint64_t take_gpr64(const gpr64_slots& s) {
   return uint64_t(upper) << 32 | check_once_status(s.lower).value();
 }
 
-int queue_spr_read(core_context_record& c, uint32_t n) {
-  return core_access(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(c), 32);
-}
-
 int queue_cr_read(core_context_record& c) { return core_access(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32); }
 
 void queue_cr_write(core_context_record& c, uint32_t value) {
@@ -247,6 +243,10 @@ void spr_write_now(core_context_record& c, uint32_t n, uint32_t value) {
   iq().access_error = false;
   queue_spr_write(c, n, value);
   flush_interface_queue(walk_all);
+}
+
+int queue_spr_read(core_context_record& c, uint32_t n) {
+  return core_access(insn_mfspr | rd_field(30) | spr_field(n), 0, 0, false, vle(c), 32);
 }
 
 uint32_t spr_read_raw(core_context_record& c, uint32_t n) {

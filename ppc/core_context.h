@@ -80,6 +80,7 @@ uint64_t read_gpr64(core_context_record& c, uint32_t n);
 
 void queue_spr_write(core_context_record& c, uint32_t n, uint32_t value);
 void spr_write_now(core_context_record& c, uint32_t n, uint32_t value);
+int queue_spr_read(core_context_record& c, uint32_t n); // the index whose walk gives the value
 uint32_t spr_read_raw(core_context_record& c, uint32_t n);
 void write_spr(core_context_record& c, uint32_t n, uint32_t value);
 uint32_t read_spr(core_context_record& c, uint32_t n);

@@ -30,6 +30,8 @@ public:
   virtual void refresh_code_memory_variables() {}
   virtual void refresh_unheld_code_windows() {}
   virtual void set_window_redraw() {}
+  // The disassembly line of an address (trace listings); without a disassembler, the address.
+  virtual std::string disassemble_line(uint32_t address) { return find_address_symbol(address); }
 };
 
 RunServices& run_services();

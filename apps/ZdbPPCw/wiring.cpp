@@ -26,17 +26,28 @@
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 #include "ppc/device_ident.h"
+#include "ppc/reset_connect.h"
+#include "ppc/run_commands.h"
+#include "ppc/run_core.h"
+#include "ppc/run_services.h"
+#include "ppc/run_state.h"
+#include "ppc/trace_history.h"
 #include "ppc/read_cache.h"
 #include "ppc/forms/TTrace_window1.h"
 #include "ppc/forms/Tzdbscriptsconfigform.h"
+#include "isa/disasm.h"
 #include "isa/disasm_hooks.h"
 #include "isa/forms/TAsmWin.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
+#include "readers/elf_reader.h"
 #include "readers/image_load.h"
+#include "readers/load_command.h"
 #include "readers/register_readers.h"
+#include "shell/command_window.h"
+#include "shell/startup.h"
 #include "readers/forms/TPHWarnBox.h"
 #include "windows/forms/TAboutBox.h"
 #include "windows/forms/TBreakWin1.h"
@@ -98,6 +109,67 @@ void install_core_switch() {
   shell::core_prefix.install(debuginfo::core_prefix_switch());
 }
 
+// What run control needs of the layers above the target: the core switch, the windows, the
+// disassembler. Symbols and source lines come with the source map.
+class run_services_link : public ppc::RunServices {
+ public:
+  uint8_t selected_core() override { return debuginfo::selected_core(); }
+  void set_current_core(uint8_t n) override { debuginfo::set_current_core(n); }
+  void refresh_code_windows() override { shell::refresh_code_windows(); }
+  void refresh_all_windows() override { shell::refresh_all_windows(); }
+  void refresh_cpu_and_stack() override {
+    auto& w = shell::window_refresh();
+    if (!shell::app_state.quiet && w.cpu_window_exists()) w.refresh_cpu_window();
+  }
+  void refresh_pc_display() override { refresh_cpu_and_stack(); }
+  void refresh_code_memory_variables() override {
+    if (shell::app_state.quiet) return;
+    shell::refresh_code_windows();
+    shell::refresh_memory_windows_only();
+    shell::refresh_variables_if_shown();
+  }
+  void refresh_unheld_code_windows() override { shell::refresh_unheld_code_windows(); }
+  void set_window_redraw() override { shell::window_refresh().set_window_redraw(); }
+  std::string disassemble_line(uint32_t address) override { return isa::disassemble_to_text(address); }
+};
+
+// The start-up link: LPT1 (the simulated cable under ZDB_SIM). Without it the target commands keep
+// their no-link text; with it run control, loads and registers answer. At the end the core is left
+// running.
+class lpt1_startup : public shell::no_startup_target {
+ public:
+  void connect_target() override {
+    ppc::init_run_control();
+    if (!ppc::connect_target()) return;
+    ppc::register_run_commands();
+    readers::register_load_command();
+  }
+  void shutdown_target_link() override {
+    if (ppc::reset_connect().target_connected) ppc::start_core();
+  }
+};
+
+// The status poll: an asynchronous reset brings the core back in debug mode, and the poll says so.
+class target_poll_link : public shell::target_poll_service {
+ public:
+  bool continually_poll_device_status() override {
+    return ppc::reset_connect().target_connected && !ppc::target_running() && !shell::app_state.busy;
+  }
+  void check_async_reset() override { ppc::check_async_reset(); }
+  bool reset_seen() override { return ppc::run_core().async_reset_seen; }
+  void set_reset_seen(bool seen) override { ppc::run_core().async_reset_seen = seen; }
+  bool poll_core_stopped() override { return ppc::poll_core_stopped(); }
+  void show_reset_cause() override { ppc::show_reset_cause("Last RESET caused by "); }
+  void halt_core() override { ppc::halt_core(); }
+  void set_target_running(bool running) override { ppc::run_state().target_running = running; }
+};
+
+class target_status_link : public shell::no_target_status {
+ public:
+  bool reset_script_running() override { return ppc::reset_connect().reset_script_running; }
+  bool target_running() override { return ppc::target_running(); }
+};
+
 // The loader's trace is built; the source map and the map file are not yet.
 class debug_info_link : public shell::no_debug_info {
  public:
@@ -108,9 +180,10 @@ class debug_info_link : public shell::no_debug_info {
 // no start-up link, no help file, no colour dialog, no main window actions.
 void install_services() {
   static ppc_read_cache read_cache;
-  static shell::no_target_poll target_poll;
-  static shell::no_target_status target_status;
-  static shell::no_startup_target startup_target;
+  static target_poll_link target_poll;
+  static target_status_link target_status;
+  static lpt1_startup startup_target;
+  static run_services_link run_services;
   static shell::no_help_viewer help_viewer;
   static shell::no_window_colors window_colors;
   static shell::no_main_window_actions main_window_actions;
@@ -129,6 +202,9 @@ void install_services() {
   links::sap_usb_link.install(sap_usb);
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
+  ppc::set_run_services(&run_services);
+  // The ELF reader's "pc" line sets the entry point as a typed command would.
+  readers::elf_reader_hooks.execute_command = [](const std::string& line) { shell::execute_command(line); };
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.

@@ -192,3 +192,56 @@ TEST_F(Ieee695ReaderTest, ExternalsPartEndsAtTheEndOfTheFile) {
 TEST_F(Ieee695ReaderTest, EveryCutEndsCleanly) {
   expect_every_cut_ends_cleanly(ieee_fixture("app.695"), "cut.695", "ERROR - ");
 }
+
+// The data part's records, from its first byte: what each load call delivers.
+TEST_F(Ieee695ReaderTest, DataPartCases) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    std::vector<std::pair<uint32_t, uint16_t>> records;  // address, length
+    uint8_t error;
+  };
+  const Case cases[] = {
+      {"LD count 0 ends", {0xE2, 0xD0, 1, 0x82, 0x10, 0x00, 0xED, 0x00, 0xED, 0x01, 0xAA}, {}, 0},
+      {"LD count 0x80 ends", {0xE2, 0xD0, 1, 0x82, 0x10, 0x00, 0xED, 0x80}, {}, 0},
+      {"RE 3 then LD 16",
+       [] {
+         std::vector<uint8_t> v = {0xE2, 0xD0, 1, 0x82, 0x20, 0x00, 0xF7, 3, 0xED, 16};
+         v.insert(v.end(), 16, 0x11);
+         return v;
+       }(),
+       {{0x2000, 16}, {0x2010, 16}, {0x2020, 16}, {0x2030, 16}},
+       0},
+      {"ASG ends the data", {0xED, 2, 1, 2, 0xE2, 0xC7, 0x10, 0xED, 1, 9}, {{0, 2}}, 0},
+      {"repeat past the top", {0xE2, 0xD0, 1, 0x84, 0xFF, 0xFF, 0xFF, 0xF0, 0xF7, 0x10, 0xED, 1, 0}, {}, 10},
+      {"a failing SB", {0xE5, 0xC0}, {}, 10},
+      {"a chunk cut by the end", {0xED, 4, 1, 2}, {}, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    over(c.data);
+    auto& s = ieee695_reader_state;
+    s.in.seek(0);
+    s.W[5] = 0;
+    s.first_load = true;
+    std::vector<std::pair<uint32_t, uint16_t>> got;
+    for (int n = 0; n < 10; ++n) {
+      DEBUG_DLL_LOAD_695();
+      if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) break;
+      got.emplace_back(dbg::get_object_record_address(), dbg::get_object_record_length());
+    }
+    EXPECT_EQ(got, c.records);
+    EXPECT_EQ(dbg::get_load_error(), c.error);
+  }
+}
+
+// A debug part that starts with another code stores nothing; W4 = 0 reads from the MB record.
+TEST_F(Ieee695ReaderTest, DebugPartWithoutBlocksStoresNothing) {
+  for (uint32_t w4 : {0u, 2u}) {
+    over({0xE0, 0x01, 'x', 0xE1});
+    ieee695_reader_state.W[4] = w4;
+    EXPECT_TRUE(DEBUG_READ_DEBUG_SECTION());
+    EXPECT_EQ(dbg::get_load_error(), 0);
+    EXPECT_EQ(dbg::get_symbol_count(), 0u);
+  }
+}

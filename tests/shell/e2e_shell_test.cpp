@@ -249,3 +249,68 @@ TEST_F(E2EShell, ReadOnlyDesktopIsKeptAndTheFailedSaveIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string tool(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(("LC_ALL=C " + cmd + " 2>&1").c_str(), "r");
+  if (!p) return "cannot run " + cmd;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = ::pclose(p);
+  EXPECT_EQ(rc, 0) << cmd << ": " << out;
+  return out;
+}
+
+}  // namespace
+
+// Run control on the simulated board: reset, load an assembled program, run to a breakpoint with a
+// pass count and to a trap, read LR and CTR back against hand counts, step, and refuse bad input.
+TEST_F(E2EShell, RunControlOnTheSimulatedBoard) {
+  std::ofstream(dir / "prog.s") << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n  li 3,0\n"
+                                   "loop:\n  addi 3,3,1\n  addi 3,3,1\n  addi 3,3,1\n  cmpwi 3,30\n  blt loop\n"
+                                   "  mtlr 3\n  li 4,7\n  mtctr 4\n  tw 31,0,0\n";
+  const std::string d = dir.string();
+  tool("powerpc-linux-gnu-as -me500 -o " + d + "/prog.o " + d + "/prog.s");
+  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
+       "/tests/fixtures/sim/link.ld -o " + d + "/prog.elf " + d + "/prog.o");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nbr 40000008 3\ngo\nspr 8\nnobr\n"
+                                  "go\nspr 8\nspr 9\nstep 2\npc 40000001\nr5 zz\nspr 1024\nbr 40000010 0\n"
+                                  "fill 2000 1000 0\ncounter 40000006\nquit\n";
+  ::setenv("ZDB_SIM", "mpc5554", 1);
+  const pid_t pid = start(dir / "t.mac");
+  ::unsetenv("ZDB_SIM");
+  ASSERT_EQ(wait_for(pid, 60), 0);
+  const std::string log = slurp(dir / "home" / "run.log");
+  const char* expected[] = {
+      ">reset\n",
+      "WARNING - NO RESET SCRIPT FILE HAS BEEN CONFIGURED TO RUN!!!\n",
+      "Last RESET caused by external reset.\n",
+      ">pc 40000000",
+      "Downloading object data ...          \b\b\b\b\b\b\b\b\bDone.\nDownload time was ",
+      ">go\nWaiting for keystroke or breakpoint ...\n",
+      "Preset breakpoint encountered.\n>spr 8\nSPR8=$00000000\n",
+      "A trap taken debug event occured.(DBSR=$01000000)\n",
+      ">spr 8\nSPR8=$0000001E\n>spr 9\nSPR9=$00000007\n",
+      ">pc 40000001\nInstructions allowed only on even byte boundaries.\n",
+      ">r5 zz\nUnrecognizable or improper parameter value.\n",
+      ">spr 1024\nUnrecognizable or improper parameter value.\n",
+      ">br 40000010 0\nCount value must be between 1 and $FFFF.\n",
+      ">fill 2000 1000 0\nFirst address must be less than second address.\n",
+      ">counter 40000006\nAttempt to set counter on odd address.\n",
+  };
+  size_t at = 0;
+  for (const char* e : expected) {
+    const size_t found = log.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
+    at = found;
+  }
+  // Three passes of the breakpoint, each an IAC event.
+  size_t iac = 0;
+  for (size_t p = log.find("instruction address compare"); p != std::string::npos;
+       p = log.find("instruction address compare", p + 1))
+    ++iac;
+  EXPECT_EQ(iac, 3u);
+}

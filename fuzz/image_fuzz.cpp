@@ -1,0 +1,50 @@
+// libFuzzer harness: any bytes as an S19 image and as a binary image, loaded and verified into a
+// recording fake of target memory (the harness stands in for the target layer's block routines).
+#include <map>
+
+#include "fuzz/reader_fuzz_common.h"
+#include "ppc/target_memory.h"
+#include "readers/image_block.h"
+#include "readers/image_load.h"
+#include "shell/messages.h"
+#include "shell/tokenizer.h"
+
+namespace {
+std::map<uint32_t, uint8_t> memory;
+zdb::ppc::target_memory_state memory_record;
+}  // namespace
+
+namespace zdb::ppc {
+target_memory_state& memory_state() { return memory_record; }
+void read_tlb_map() { memory_record.tlb_map_valid = true; }
+bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
+  for (int32_t k = 0; k < count; ++k) memory[address + uint32_t(k)] = bytes[k];
+  return count <= 4096;
+}
+bool core_read_block(uint32_t address, int32_t count, int, uint8_t* data, bool*) {
+  for (int32_t k = 0; k < count; ++k) data[k] = memory.count(address + uint32_t(k)) ? memory[address + uint32_t(k)] : 0;
+  return true;
+}
+}  // namespace zdb::ppc
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zdb::fuzz::start_readers("s19");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  namespace rd = zdb::readers;
+  if (!zdb::fuzz::write_input(data, size)) return 0;
+  memory.clear();
+  rd::reset_image_load_state();
+  rd::image_load_hooks.get_file_name = [](std::string&, const std::string&, const std::string&, bool&) { return true; };
+  zdb::shell::tokenize_command("LOADV " + zdb::fuzz::input_path());
+  rd::loadv_command();
+  const uint32_t base =
+      size >= 4 ? (uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]) : 0;
+  char line[64];
+  std::snprintf(line, sizeof line, " %08X", base);
+  zdb::shell::tokenize_command("LOADV_BIN " + zdb::fuzz::input_path() + line);
+  rd::loadv_bin_command();
+  return 0;
+}

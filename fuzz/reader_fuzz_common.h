@@ -1,0 +1,46 @@
+// Shared by the reader harnesses: a fresh store with every reader registered, and the input written
+// to a file of the wanted extension (the readers read files by name).
+#pragma once
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/loadall.h"
+#include "debuginfo/source_modules.h"
+#include "readers/register_readers.h"
+
+namespace zdb::fuzz {
+
+namespace dbg = zdb::debuginfo;
+
+inline std::string& input_path() {
+  static std::string path;
+  return path;
+}
+
+inline void start_readers(const char* extension) {
+  dbg::reset_debug_context();
+  dbg::reset_debug_stores();
+  zdb::readers::reset_reader_states();
+  zdb::readers::register_debug_readers();
+  dbg::init_debug_stores();
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  input_path() = std::string(dir) + "/zdb_fuzz_" + std::to_string(getpid()) + "." + extension;
+  std::atexit([] { std::remove(input_path().c_str()); });
+}
+
+inline bool write_input(const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(input_path().c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  dbg::source_modules.source_module_count = 0;
+  return true;
+}
+
+}  // namespace zdb::fuzz

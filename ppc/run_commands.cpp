@@ -1,0 +1,424 @@
+#include "ppc/run_commands.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "links/jtag_frames.h"
+#include "links/port_link.h"
+#include "ppc/breakpoints.h"
+#include "ppc/core_context.h"
+#include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
+#include "ppc/once_jtag.h"
+#include "ppc/read_cache.h"
+#include "ppc/reset_connect.h"
+#include "ppc/run_control.h"
+#include "ppc/run_core.h"
+#include "ppc/run_services.h"
+#include "ppc/run_state.h"
+#include "ppc/target_context.h"
+#include "ppc/target_memory.h"
+#include "ppc/trace_history.h"
+#include "shell/app_state.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/target_commands.h"
+#include "shell/tokenizer.h"
+
+namespace zdb::ppc {
+namespace {
+
+struct run_commands_state {
+  uint16_t reset_cause = 0;
+};
+run_commands_state g_commands;
+
+constexpr const char* not_in_build = "Command not available in this build.";
+constexpr const char* step_aborted = "Step command aborted by user.";
+
+shell::parsed_command_record& cmd() { return shell::parsed_command; }
+std::string word() { return shell::trim_blanks(shell::upcase_str(cmd().params[1])); }
+
+// Parameter n converted (the command window converted parameter 2 before the dispatch).
+struct number {
+  bool ok = false;
+  uint32_t value = 0;
+};
+number param(int n) {
+  if (n > cmd().count) return {};
+  shell::param_to_number(n);
+  const auto& p = shell::number_state.param;
+  return {!p.failed, uint32_t(p.value)};
+}
+uint32_t masked(uint32_t a) { return a & shell::console_state.address_mask; }
+
+run_params run_args() {
+  const number p2 = param(2), p3 = param(3);
+  return {p2.ok, masked(p2.value), p3.ok, masked(p3.value)};
+}
+
+core_context_record& core() { return target().current_core(); }
+uint32_t pc() { return target().target_pc; }
+
+bool all_rule() { return word().find("ALL") != std::string::npos; }
+
+// A key that ended a loop is read and reported.
+bool key_check(const char* message) {
+  if (!shell::key_pressed()) return false;
+  shell::read_key_code();
+  shell::status_writeln(message);
+  return true;
+}
+
+void refresh_r() {
+  auto& s = run_services();
+  s.refresh_cpu_and_stack();
+  s.set_window_redraw();
+  s.refresh_code_memory_variables();
+}
+
+void one_step() {
+  if (all_rule()) step_all_cores();
+  else step_core();
+  invalidate_read_cache();
+  if (!wait_step_done()) shell::show_error(2);
+}
+
+void after_register_write() {
+  run_services().refresh_code_memory_variables();
+  run_services().refresh_cpu_and_stack();
+}
+
+// --- handlers
+
+void go_handler() {
+  if (all_rule()) go_all_cores(run_args());
+  else go_command(run_args());
+  refresh_r();
+}
+
+void step_handler() {
+  const number n = param(2);
+  for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
+    one_step();
+    refresh_r();
+    if (key_check(step_aborted)) break;
+  }
+}
+
+void steptil_handler() {
+  const number to = param(2);
+  if (!to.ok) return shell::show_error(1);
+  const uint32_t target_address = masked(to.value);
+  while (pc() != target_address) {
+    step_core();
+    invalidate_read_cache();
+    if (!wait_step_done()) shell::show_error(2);
+    refresh_r();
+    if (key_check(step_aborted)) break;
+  }
+  run_services().set_window_redraw();
+  run_services().refresh_code_windows();
+}
+
+void stepfor_handler() {
+  for (;;) {
+    one_step();
+    refresh_r();
+    if (find_breakpoint(pc())) {
+      shell::status_writeln("Preset breakpoint reached.");
+      break;
+    }
+    if (key_check("Stepfor command aborted by user.")) break;
+  }
+}
+
+void reset_handler() {
+  g_commands.reset_cause = 0;
+  const uint16_t base = uint16_t(links::port_link().port_base);
+  links::write_port_register(base, 0xFC);
+  links::write_port_register(uint16_t(base + 2), 4);
+  run_services().set_window_redraw();
+  invalidate_read_cache();
+  reset_and_connect();
+  g_commands.reset_cause = 0;
+  show_reset_cause("Last RESET caused by ");
+  run_services().refresh_cpu_and_stack();
+  run_services().refresh_all_windows();
+}
+
+void lpt_handler() {
+  const int n = shell::parsed_command.code % 100 - 20;
+  if (n < 1 || n > 3 || !links::open_direct_lpt(n)) {
+    shell::status_writeln("LPT" + std::to_string(n) + " does not exist, try again");
+    return;
+  }
+  reset_connect().target_connected = true;
+  run_services().set_window_redraw();
+  reset_and_connect();
+}
+
+void nobr_handler() {
+  if (cmd().count > 1) {
+    const number a = param(2);
+    if (a.ok && find_breakpoint(masked(a.value))) {
+      breakpoint_command(masked(a.value), true, 1, false);
+      return;
+    }
+    shell::status_writeln("No such breakpoint at location \"" + shell::trim_blanks(cmd().params[2]) + "\".");
+    return;
+  }
+  breakpoints().breakpoint_count = 0;
+  run_services().refresh_code_windows();
+  list_breakpoints();
+}
+
+void br_handler() {
+  const number a = param(2), count = param(3);
+  breakpoint_command(masked(a.value), a.ok, count.value, count.ok);
+}
+
+void counter_handler() {
+  const number a = param(2);
+  if (a.ok) return counter_point_command(masked(a.value));
+  const auto& bp = breakpoints();
+  if (bp.counter_point_count == 0) return shell::status_writeln("No counters exist.");
+  shell::status_writeln("Existing counters are:");
+  for (int i = 1; i <= bp.counter_point_count; ++i) {
+    std::string item = run_services().find_address_symbol(bp.counters[size_t(i)].address) + " " +
+                       std::to_string(bp.counters[size_t(i)].hits);
+    if (item.size() < 19) item.resize(19, ' ');
+    shell::status_write(item);
+    if (i % 4 == 0) shell::status_end_line();
+  }
+  shell::status_end_line();
+}
+
+void pc_handler() {
+  const number v = param(2);
+  if (v.value & 1) {
+    shell::show_error(45);
+    shell::number_state.param.error = true;
+    return;
+  }
+  target().target_pc = masked(v.value);
+  write_pc(core());
+  run_services().refresh_cpu_and_stack();
+  run_services().set_window_redraw();
+  run_services().refresh_code_windows();
+}
+
+void register_handler() {
+  const int32_t code = shell::parsed_command.code;
+  const uint32_t v = param(2).value;
+  auto& c = core();
+  if (code == 49) write_cr(c, v);
+  else if (code == 50) write_msr(c, v);
+  else if (code >= 52 && code <= 54) write_spr(c, code == 52 ? 1 : code == 53 ? 8 : 9, v);
+  else if (code >= 60 && code <= 91) write_gpr(c, uint32_t(code - 60) & 31, v);
+  after_register_write();
+}
+
+void high_register_handler() {
+  const number v = param(2);
+  if (!v.ok) return shell::show_error(1);
+  const uint32_t n = uint32_t(shell::parsed_command.code - 360);
+  auto& c = core();
+  write_gpr64(c, n, read_gpr(c, n), v.value);
+  after_register_write();
+}
+
+void spr_handler() {
+  const number n = param(2), v = param(3);
+  // An SPR number that did not convert touches nothing.
+  if (!n.ok || n.value >= 1024) return shell::show_error(1);
+  auto& c = core();
+  iq().access_error = false;
+  if (!v.ok) {
+    const uint32_t value = read_spr(c, n.value);
+    if (iq().access_error) shell::status_writeln("SPR" + std::to_string(n.value) + " : Bus Error occur during read.");
+    else shell::status_writeln("SPR" + std::to_string(n.value) + "=$" + shell::hex_long(value));
+  } else {
+    write_spr(c, n.value, v.value);
+    if (iq().access_error) shell::status_writeln("Bus Error occurred during write.");
+  }
+  run_services().set_window_redraw();
+  run_services().refresh_all_windows();
+}
+
+void fill_handler() {
+  const int32_t code = shell::parsed_command.code;
+  const number s = param(2), e = param(3), v = param(4);
+  bool error = false;
+  auto fail = [&](int n) {
+    if (!error) shell::show_error(n);
+    error = true;
+  };
+  if (!s.ok || !e.ok || !v.ok) fail(1);
+  const uint64_t start = masked(s.value), end = masked(e.value);
+  if (!error && start > end) fail(38); // compared unsigned, as every target address
+  if (!error && code != 11 && ((start | end) & 1)) fail(26);
+  if (!error) {
+    const uint64_t step = code == 11 ? 1 : code == 212 ? 2 : 4;
+    shell::status_write("Filling .");
+    uint64_t a = start;
+    while (a <= end && !shell::key_pressed()) {
+      if (code == 11) core_write_byte(uint32_t(a), v.value & 0xFF);
+      else if (code == 212) core_write_word(uint32_t(a), v.value & 0xFFFF);
+      else core_write_long(uint32_t(a), v.value);
+      a += step;
+      if ((a & 0xFF) == 0) shell::status_write(".");
+    }
+    if (shell::key_pressed()) {
+      shell::read_key_code();
+      shell::status_writeln(" User aborted");
+    } else {
+      shell::status_writeln(" done");
+    }
+  }
+  invalidate_read_cache();
+  run_services().set_window_redraw();
+  run_services().refresh_code_memory_variables();
+}
+
+void meminit_handler() {
+  const number s = param(2), e = param(3);
+  if (!s.ok || !e.ok) return shell::show_error(1);
+  const uint32_t start = s.value & ~3u;
+  const uint32_t end = (e.value & ~3u) + 3;
+  if (end < start) return shell::show_error(38);
+  shell::status_writeln("Initializing RAM from $" + shell::hex_long(start) + " to $" + shell::hex_long(end) + ".");
+  iq().access_error = false;
+  init_target_ram(start, end);
+  invalidate_read_cache();
+  run_services().refresh_all_windows();
+}
+
+void execute_opcode_handler() {
+  const number v = param(2);
+  if (!v.ok) return shell::show_error(1);
+  core_access_now(v.value, 0, 0, false, false, 0);
+  shell::status_writeln("Once Status Register Result = $" + shell::hex_word(iq().once_status));
+  invalidate_read_cache();
+  run_services().refresh_all_windows();
+}
+
+void trace_handler() {
+  trace_until_key(run_args());
+  refresh_r();
+}
+
+void dump_trace_handler() {
+  dump_trace([](uint32_t a) { return run_services().disassemble_line(a); });
+}
+
+using handler_fn = void (*)();
+
+// Codes refused while a reset script runs (the run and step commands; GOTIL is allowed).
+bool refused_in_script(int32_t code) {
+  static constexpr int32_t codes[] = {0, 1, 10, 12, 13, 17, 24, 34, 35, 193};
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// The dispatcher's rules around a handler.
+void dispatch(handler_fn h) {
+  const int32_t code = shell::parsed_command.code;
+  const bool p2_failed = shell::number_state.param.failed;
+  const bool register_code = code >= 48 && code <= 109;
+  if (!(p2_failed && register_code)) {
+    if (reset_connect().reset_script_running && refused_in_script(code)) {
+      shell::status_writeln("Command (" + word() + ") not supported in reset scriptfile");
+    } else {
+      h();
+    }
+  }
+  if (p2_failed && register_code) shell::show_error(1);
+  if (!target_running()) once_link_ok(true);
+}
+
+void add(int32_t code, const char* name, handler_fn h) {
+  shell::register_target_command(code, name, [h] { dispatch(h); });
+}
+
+}  // namespace
+
+void register_target_handler(int32_t code, const char* name, void (*handler)()) { add(code, name, handler); }
+
+uint16_t saved_reset_cause() { return g_commands.reset_cause; }
+
+void show_reset_cause(const char* prefix) {
+  if (shell::app_state.quiet) return;
+  const uint32_t rsr = read_long_with_ocr_bit(device().reset_status_address);
+  struct cause { int bit; const char* text; };
+  static constexpr cause causes[] = {{31, "power on reset."},       {30, "external reset."},
+                                     {29, "loss of lock."},         {28, "loss of clock."},
+                                     {27, "watchdog timer or debug reset."}, {26, "checkstop reset."},
+                                     {17, "software system reset."}, {16, "software external reset."}};
+  for (const cause& c : causes)
+    if (rsr & (1u << c.bit)) {
+      shell::status_writeln(std::string(prefix) + c.text);
+      break;
+    }
+  run_services().refresh_all_windows();
+  g_commands.reset_cause = uint16_t(rsr);
+}
+
+void register_run_commands() {
+  add(0, "go_command", go_handler);
+  add(2, "br_command", br_handler);
+  add(9, "gotil_command", [] {
+    go_until(run_args(), true);
+    refresh_r();
+  });
+  add(10, "st_command", step_handler);
+  add(11, "bf_command", fill_handler);
+  add(212, "bf_w_command", fill_handler);
+  add(213, "bf_l_command", fill_handler);
+  add(12, "trace_command", trace_handler);
+  add(13, "steptil_command", steptil_handler);
+  add(16, "reset_command", reset_handler);
+  for (int32_t code : {21, 22, 23}) add(code, "lpt_command", lpt_handler);
+  add(24, "gotilrom_command", [] {
+    go_until_rom(run_args());
+    refresh_r();
+  });
+  add(29, "watchdog_command", [] {
+    set_watchdog_mode(true);
+    run_services().refresh_code_memory_variables();
+  });
+  add(34, "stepfor_command", stepfor_handler);
+  add(40, "nobr_command", nobr_handler);
+  add(41, "time_command", [] {
+    go_timed(run_args());
+    refresh_r();
+  });
+  add(48, "pc_command", pc_handler);
+  for (int32_t code : {49, 50, 52, 53, 54}) add(code, "register_command", register_handler);
+  for (int32_t code = 60; code <= 91; ++code) add(code, "r_command", register_handler);
+  add(51, "fpscr_command", [] { shell::status_writeln("Command not valid for this device."); });
+  for (int32_t code = 150; code <= 181; ++code)
+    add(code, "fr_command", [] { shell::status_writeln("Command not valid for this device."); });
+  add(110, "count_command", [] {
+    count_hits(run_args());
+    refresh_r();
+  });
+  add(111, "counter_command", counter_handler);
+  add(182, "spr_command", spr_handler);
+  add(193, "goexit_command", [] { go_and_exit(run_args()); });
+  add(201, "bgnd_time_command", [] {
+    run_services().set_window_redraw();
+    time_bgnd_intervals(run_args());
+  });
+  add(211, "dump_trace_command", dump_trace_handler);
+  add(319, "ver_command", [] { shell::status_writeln("SOFTWARE  ZDBPPCNEXUS Debugger Version 1.15.00.00"); });
+  for (int32_t code = 360; code <= 391; ++code) add(code, "r_h_command", high_register_handler);
+  for (int32_t code : {500, 501, 502}) add(code, "test_command", [] {});
+  add(535, "execute_opcode_command", execute_opcode_handler);
+  add(536, "meminit_l_command", meminit_handler);
+  // Source-level stepping needs the source map, which this build does not have yet.
+  for (int32_t code : {1, 17, 35, 214}) add(code, "source_step_command", [] { shell::status_writeln(not_in_build); });
+}
+
+}  // namespace zdb::ppc

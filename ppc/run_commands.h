@@ -1,0 +1,19 @@
+#pragma once
+// The target commands of run control, breakpoints, registers, memory fill, reset and the trace, as
+// named handlers of the target command dispatcher. Every handler runs inside the dispatcher's rules:
+// the register commands' conversion check, the refusals while a reset script runs, and the link
+// check after each command.
+#include <cstdint>
+
+namespace zdb::ppc {
+
+// Registers a handler of a target command inside the dispatcher's rules.
+void register_target_handler(int32_t code, const char* name, void (*handler)());
+// Registers the handlers (replacing the no-link placeholders of their codes).
+void register_run_commands();
+// The cause of the last reset with a prefix ("Last RESET caused by ").
+void show_reset_cause(const char* prefix);
+// The low 16 bits of the reset status seen last (the status poll compares them).
+uint16_t saved_reset_cause();
+
+}  // namespace zdb::ppc

@@ -1,0 +1,15 @@
+#pragma once
+// LOAD and HLOAD: the load front end reads the file into the current core's store, then the object
+// records go to target memory through the block engine.
+#include <cstdint>
+
+namespace zdb::readers {
+
+// The RAM-load result that the load dialog's plan reads.
+bool& ram_load_result();
+// Writes the current core's object records to the target; false when a key ended the download or a
+// block write failed.
+bool download_object_code();
+void register_load_command();
+
+}  // namespace zdb::readers
