@@ -59,18 +59,8 @@ void report_load_error(core_store& s, uint16_t n) {
   store_writeln(s.load.load_error_text);
 }
 
-// Readers other than the ELF reader number their files from 1; the store's lines then name this
-// store's entries of the shared module table (core 2's lines core 2's files).
-void rebase_line_files(core_store& s, uint32_t base) {
-  if (base == 0 || s.deb.debug_format == 3) return;
-  detail::flatten_line_tree(s);
-  for (debug_line_record* r = s.deb.line_list_head; r; r = r->higher) r->file_number += base;
-  detail::rebuild_line_tree(s);
-}
-
 void append_source_modules(core_store& s) {
   auto& modules = source_modules;
-  rebase_line_files(s, modules.source_module_count);
   forget_source_files();  // a load may bring the same module names for other files
   for (const auto& file : s.deb.source_file_names) {
     if (modules.source_module_count >= source_module_capacity) {

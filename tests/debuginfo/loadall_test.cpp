@@ -333,25 +333,5 @@ TEST(DumpFormat, FileNumbersWrapAtTwoHexDigits) {
   EXPECT_EQ(dec5(123456), "123456");
 }
 
-TEST_F(LoadTest, FilesNumberedFromOneNameThisStoresModules) {
-  // An IEEE-695 store numbers its files from 1: after the load its lines name its own entries of
-  // the module table, behind those of the store loaded before it.
-  make_dual_core();
-  readers[1].accepts = true;
-  readers[1].debug_body = [] {
-    put_debug_file("second.c");
-    put_debug_line(0x100, 1, 7);
-  };
-  start();
-  source_modules.source_module_count = 2;  // another store's two files
-  set_current_core(2);
-  ASSERT_TRUE(load());
-  debug_line_record* r = find_line_by_address(0x100);
-  ASSERT_NE(r, nullptr);
-  EXPECT_EQ(r->file_number, 3u);
-  EXPECT_EQ(source_module_name(3), "second.c");
-  EXPECT_EQ(find_line_by_file_line(3, 7), r);
-}
-
 }  // namespace
 }  // namespace zdb::debuginfo::test
