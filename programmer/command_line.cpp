@@ -136,18 +136,22 @@ void process_programmer_command_line(const std::vector<std::string>& params, con
       }
       continue;
     }
-    // Options that read the next parameter as a number.
-    auto number_option = [&](const char* error_text, bool word, int64_t& v) {
-      bool ok = i + 1 < count && read_long(params[i + 1], v);
-      if (ok && word && (v < 0 || v > 0xFFFF)) ok = false;
+    bool consumed = false;
+    int64_t v = 0;
+    // Options that read the next parameter as a number; a missing value is the same error as a bad one.
+    auto number_option = [&](const char* name, const char* error_text, bool word, auto&& store) {
+      if (u != name) return;
+      int64_t n = 0;
+      bool ok = i + 1 < count && read_long(params[i + 1], n);
+      if (ok && word && (n < 0 || n > 0xFFFF)) ok = false;
       if (!ok) {
         shell::status_writeln(error_text);
         end_script(42);
       }
       ++i;
+      store(n);
+      consumed = true;
     };
-    bool consumed = false;
-    int64_t v = 0;
     if (u == "NOSORT") s.sort_object_data = false, consumed = true;
     if (u == "NOSCAN") consumed = true;
     if (u.size() >= 4 && starts(u, "LPT") && digit_in(u[3], '1', '8')) {
@@ -201,33 +205,25 @@ void process_programmer_command_line(const std::vector<std::string>& params, con
       c.port_given = true;
       consumed = true;
     }
-    if (u == "FREQ") {
-      number_option("Error in frequency on command line.", false, v);
-      s.target_frequency = static_cast<int32_t>(v);
+    number_option("FREQ", "Error in frequency on command line.", false, [&](int64_t n) {
+      s.target_frequency = static_cast<int32_t>(n);
       s.target_frequency_given = true;
-      consumed = true;
-    }
+    });
     if (u == "HIDEAPP") s.hide_application = true, consumed = true;
-    if (u == "PCI_DELAY" || u == "BDM_SPEED") {
-      number_option(u == "PCI_DELAY" ? "Error in pci_delay number on command line."
-                                     : "Error in bdm_speed number on command line.",
-                    false, v);
-      c.interface_delay = static_cast<int32_t>(v);
+    auto interface_delay = [&](int64_t n) {
+      c.interface_delay = static_cast<int32_t>(n);
       c.interface_delay_given = true;
-      consumed = true;
-    }
-    if (u == "IO_DELAY_CNT") {
-      number_option("Error in io_delay_cnt number on command line.", true, v);
-      c.io_delay_cnt = static_cast<uint16_t>(v);
+    };
+    number_option("PCI_DELAY", "Error in pci_delay number on command line.", false, interface_delay);
+    number_option("BDM_SPEED", "Error in bdm_speed number on command line.", false, interface_delay);
+    number_option("IO_DELAY_CNT", "Error in io_delay_cnt number on command line.", true, [&](int64_t n) {
+      c.io_delay_cnt = static_cast<uint16_t>(n);
       c.io_delay_given = true;
-      consumed = true;
-    }
-    if (u == "RESET_DELAY") {
-      number_option("Error in reset_delay number on command line.", true, v);
-      c.reset_delay = static_cast<uint16_t>(v);
+    });
+    number_option("RESET_DELAY", "Error in reset_delay number on command line.", true, [&](int64_t n) {
+      c.reset_delay = static_cast<uint16_t>(n);
       c.reset_delay_given = true;
-      consumed = true;
-    }
+    });
     if (consumed) continue;
     // File names are used as typed.
     if (!shell::file_exists(raw)) invalid_parameter();
