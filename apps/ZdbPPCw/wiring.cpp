@@ -22,6 +22,7 @@
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
 #include "links/forms/Tconnectiondialog1.h"
 #include "links/forms/Tlptaddrform.h"
+#include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
@@ -147,6 +148,7 @@ class run_services_link : public ppc::RunServices {
 // running.
 class lpt1_startup : public shell::no_startup_target {
  public:
+  void enumerate_ports() override { links::enumerate_ports(); }
   void connect_target() override {
     ppc::init_run_control();
     if (!ppc::connect_target()) return;
