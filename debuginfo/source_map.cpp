@@ -133,12 +133,6 @@ bool visit_address(debug_address_record* n, uint32_t address, F&& f) {
   return false;
 }
 
-void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_t max_names) {
-  uint32_t names = 0;
-  for (debug_symbol_record* m = get_symbol_list_head(); m && names < max_names; m = m->right, ++names)
-    for (debug_symbol_record* s = m; s; s = s->chain) f(s);
-}
-
 class store_symbol_resolver final : public shell::SymbolResolver {
  public:
   bool find_symbol_address(const std::string& name, uint32_t& address) override {
@@ -417,16 +411,13 @@ bool find_variable_at_address(uint32_t address, debug_symbol_record*& symbol, de
   symbol = nullptr;
   type = nullptr;
   if (get_debug_format() != 3) return false;
-  // The records in name order, taken while the tree is a list; the lookups below need the tree.
+  // The records in name order, taken first: the lookups below go through the same tree.
   std::vector<debug_symbol_record*> records;
-  flatten_symbol_tree();
   try {
     for_each_symbol([&](debug_symbol_record* s) { records.push_back(s); }, UINT32_MAX);
   } catch (const std::bad_alloc&) {
-    rebuild_symbol_tree();
     return false;
   }
-  rebuild_symbol_tree();
   const uint32_t pc = get_current_pc();
   for (debug_symbol_record* s : records) {
     if (!unsigned_in_range(pc, s->scope_low, s->scope_high)) continue;
@@ -453,26 +444,45 @@ bool find_variable_at_address(uint32_t address, debug_symbol_record*& symbol, de
 
 // ---- MAP mode and listings ----
 
+// Name order is the tree's in-order: walking it leaves the tree as it is, which is what turning it
+// into its list and back would leave, without relinking every record of a large program.
+void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_t max_names) {
+  uint32_t names = 0;
+  auto visit = [&](debug_symbol_record* m) {
+    for (debug_symbol_record* s = m; s; s = s->chain) f(s);
+    return ++names < max_names;
+  };
+  debug_symbol_record* node = get_symbol_tree_root();
+  if (!node) {
+    for (debug_symbol_record* m = get_symbol_list_head(); m && names < max_names; m = m->right) visit(m);
+    return;
+  }
+  std::vector<debug_symbol_record*> stack;
+  while (node || !stack.empty()) {
+    for (; node; node = node->left) stack.push_back(node);
+    node = stack.back();
+    stack.pop_back();
+    if (!visit(node)) return;
+    node = node->right;
+  }
+}
+
 void loadmap_not_active(std::string_view) { shell::status_writeln("Loadmap is not active in this version."); }
 
 void list_symbols() {
   if (!get_symbol_tree_root()) return;
-  flatten_symbol_tree();
   for_each_symbol([](debug_symbol_record* s) { shell::status_writeln(format_symbol_line(s)); }, 10000);
-  rebuild_symbol_tree();
 }
 
 void list_symbols_to_viewer() {
   if (!get_symbol_tree_root()) return;
   MapViewer* v = st().viewer;
   if (v) v->clear();
-  flatten_symbol_tree();
   for_each_symbol(
       [v](debug_symbol_record* s) {
         if (v) v->add_line(s->name, format_symbol_line(s));
       },
       10000);
-  rebuild_symbol_tree();
   if (v) v->show();
 }
 

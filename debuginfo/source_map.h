@@ -124,6 +124,8 @@ bool find_variable_at_address(uint32_t address, debug_symbol_record*& symbol, de
 std::string address_text(uint32_t address);
 
 // ---- MAP mode and listings ----
+// Every record of at most max_names names, in name order (each name's definitions in chain order).
+void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_t max_names);
 void loadmap_not_active(std::string_view file_name);
 void list_symbols();
 void list_symbols_to_viewer();

@@ -2,6 +2,7 @@
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_texts.h"
 #include "shell/strutil.h"
@@ -65,12 +66,7 @@ std::string description(const debug_symbol_record& s) {
 
 bool fill_symbol_grid(SymbolGrid& grid, uint8_t kind) {
   if (kind > list_registers) return false;
-  flatten_symbol_tree();
-  debug_symbol_record* head = get_symbol_list_head();
-  if (!head) {
-    rebuild_symbol_tree();
-    return false;
-  }
+  if (!get_symbol_tree_root() && !get_symbol_list_head()) return false;
   grid.set_shape(4, 2, 1);
   const char* headers[] = {"Name", "Address", "Scope", "Description"};
   for (int c = 0; c < 4; ++c) {
@@ -79,10 +75,9 @@ bool fill_symbol_grid(SymbolGrid& grid, uint8_t kind) {
   }
   const uint8_t format = get_debug_format();
   const uint32_t pc = kind == list_locals ? get_current_pc() : 0;
-  for (debug_symbol_record* m = head; m; m = m->right) {
-    for (debug_symbol_record* s = m; s; s = s->chain) {
+  for_each_symbol([&](debug_symbol_record* s) {
       const listing_row r = classify(*s, kind, format, pc);
-      if (!r.listed) continue;
+      if (!r.listed) return;
       const int row = grid.row_count() - 1;
       grid.set_cell(0, row, s->name);
       std::string address;
@@ -94,10 +89,8 @@ bool fill_symbol_grid(SymbolGrid& grid, uint8_t kind) {
       grid.set_cell(3, row, r.description ? description(*s) : std::string());
       grid.set_row_count(row + 2);
       for (int c = 0; c < 4; ++c) grid.set_cell(c, row + 1, "");
-    }
-  }
+  }, UINT32_MAX);
   if (grid.row_count() > 2) grid.set_row_count(grid.row_count() - 1);
-  rebuild_symbol_tree();
   return true;
 }
 

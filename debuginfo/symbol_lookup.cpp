@@ -44,6 +44,9 @@ void trace_number(std::string_view label, uint32_t v, std::string_view window_ta
   trace_window(std::string(label) + hex(v, 8) + std::string(window_tail));
 }
 
+// Texts are built only while a trace is on: listings resolve a type for every symbol.
+bool tracing() { return get_load_trace() || get_symbol_lookup_trace(); }
+
 void trace_more_bytes(const debug_more_record* d) {
   if (!get_symbol_lookup_trace() || !d || d->more_bytes.empty()) return;
   std::string line = "More: ";
@@ -65,11 +68,13 @@ bool resolve_lookup_type() {
     const uint32_t n = get_lookup_type_number();
     debug_type_record* t = step < max_type_chain_steps ? find_type_by_number(n) : nullptr;
     if (!t) {
-      trace("ERROR - Missing type " + hex(n, 4));
+      if (tracing()) trace("ERROR - Missing type " + hex(n, 4));
       return false;
     }
-    trace("  Extended type for type " + hex(n, 4) + " is " + hex(t->kind, 4));
-    trace_more_bytes(t->more.get());
+    if (tracing()) {
+      trace("  Extended type for type " + hex(n, 4) + " is " + hex(t->kind, 4));
+      trace_more_bytes(t->more.get());
+    }
     set_lookup_type_record(t);
     set_lookup_type_detail(t->more.get());
     symbol_lookup_state.more_cursor = 0;

@@ -51,6 +51,17 @@ bool dwarf_format() {
   return f == 3 || f == 4;
 }
 
+// Listings build one line per record of a large program: appended in place, not from temporaries.
+void append_padded(std::string& out, std::string_view text, size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void append_hex(std::string& out, uint32_t v) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+}
+
 std::string hex_col(uint32_t v) { return shell::hex_long(v); }
 
 }  // namespace
@@ -93,20 +104,35 @@ std::string get_attribute_name(uint16_t a) {
 
 std::string format_symbol_line(const debug_symbol_record* s) {
   if (!s) return "";
-  const std::string long_name = shell::pad_right(s->name.substr(0, 22), 22);
-  const std::string short_name = shell::pad_right(s->name.substr(0, 12), 12);
   const std::string marker(1, shell::trim_blanks(s->name).size() > 22 ? '\x04' : ' ');
   const std::string attribute = "(" + get_attribute_name(s->attribute) + ")";
   std::string line;
   const uint8_t format = get_debug_format();
+  const std::string long_name = format == 3 || format == 4 ? std::string() : shell::pad_right(s->name.substr(0, 22), 22);
+  const std::string short_name = shell::pad_right(s->name.substr(0, 12), 12);
   if (format == 3 || format == 4) {
     debug_type_record* t = nullptr;
     find_type_record(s->type_number, t);
     const uint16_t shown = t ? static_cast<uint16_t>(t->kind) : 0;
-    line = long_name + marker + "  " + shell::pad_right("$" + hex_col(s->scope_low), 9) + "   $" +
-           hex_col(s->scope_high) + "   " + shell::pad_right(get_type_name(shown), 20) + "  ";
-    if (s->attribute == 2 || s->attribute == 98 || s->attribute == 99) line += attribute;
-    else line += shell::pad_right(attribute, 12) + "   $" + shell::pad_right(hex_col(s->address), 14);
+    line.reserve(112);
+    append_padded(line, std::string_view(s->name).substr(0, 22), 22);
+    line += marker;
+    line += "  $";
+    append_hex(line, s->scope_low);
+    line += "   $";
+    append_hex(line, s->scope_high);
+    line += "   ";
+    append_padded(line, get_type_name(shown), 20);
+    line += "  ";
+    if (s->attribute == 2 || s->attribute == 98 || s->attribute == 99) {
+      line += attribute;
+    } else {
+      append_padded(line, attribute, 12);
+      line += "   $";
+      append_hex(line, s->address);
+      line.append(6, ' ');
+    }
+    return line.size() > shell::short_string_max ? line.substr(0, shell::short_string_max) : line;
   } else if (format == 1) {
     line = short_name + marker + "    $" + hex_col(s->address) + "     ";
   } else if (s->attribute == 1) {

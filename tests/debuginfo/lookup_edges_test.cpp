@@ -24,14 +24,19 @@ class HandStoreTest : public SymbolTest {
     basic(0x100, 4, 2, "short");
     basic(0x101, 16, 4, "int");
     basic(0x10A, 3, 1, "char");
-    type_detail grid;
-    grid.element_type = 0x100;
-    grid.byte_size = 2;
-    grid.member_types = {4, 8};
-    grid.flags = {false, false};
-    grid.names = {"", ""};
-    grid.total_size = 64;
-    ASSERT_TRUE(put_debug_type_more("grid_t", 0x102, 'Z', grid));
+    auto array = [](uint32_t number, uint32_t element, uint32_t size, dyn_lw_array bounds, dyn_bool_array flags,
+                    std::vector<std::string> names) {
+      type_detail a;
+      a.element_type = element;
+      a.byte_size = size;
+      a.member_types = std::move(bounds);
+      a.flags = std::move(flags);
+      a.names = std::move(names);
+      a.total_size = 64;
+      ASSERT_TRUE(put_debug_type_more("", number, 'Z', a));
+    };
+    array(0x102, 0x100, 2, {4, 8}, {false, false}, {"", ""});
+    array(0x107, 0x10A, 1, {2, 1}, {false, true}, {"", "n"});  // the inner bound completed by n
     type_detail s;
     s.byte_size = 8;
     s.names = {"x", "y"};
@@ -45,13 +50,6 @@ class HandStoreTest : public SymbolTest {
     ASSERT_TRUE(put_debug_type_more("U", 0x104, 'U', u));
     basic(0x105, 'P', 4, "", 0x103);
     basic(0x106, 'P', 4, "", 4);  // to the built-in short
-    type_detail vla;
-    vla.element_type = 0x10A;
-    vla.byte_size = 1;
-    vla.member_types = {2, 1};
-    vla.flags = {false, true};
-    vla.names = {"", "n"};
-    ASSERT_TRUE(put_debug_type_more("vla_t", 0x107, 'Z', vla));
     type_detail loop;
     loop.referenced_type = 0x109;
     ASSERT_TRUE(put_debug_type_more("a", 0x108, 'T', loop));
