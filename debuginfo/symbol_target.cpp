@@ -52,7 +52,8 @@ class named_paths final : public isa::disasm_target_service {
   bool core_is_vle() override { return paths().core_is_vle(); }
   uint16_t read_word(uint32_t a, bool& failed) override { return paths().read_word(a, failed); }
   uint32_t read_long(uint32_t a, bool& failed) override { return paths().read_long(a, failed); }
-  std::string find_address_symbol(uint32_t address) override { return find_address_symbol(address); }
+  // The store's lookup, not this member (which would call itself).
+  std::string find_address_symbol(uint32_t address) override { return debuginfo::find_address_symbol(address); }
   bool writable() override { return paths().writable(); }
   void write_word(uint32_t a, uint16_t v) override { paths().write_word(a, v); }
   void write_long(uint32_t a, uint32_t v) override { paths().write_long(a, v); }

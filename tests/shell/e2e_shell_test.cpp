@@ -432,3 +432,37 @@ TEST_F(E2EShell, CommandLineOptions) {
     EXPECT_NE(slurp(dir / "stderr").find(c.err), std::string::npos) << slurp(dir / "stderr");
   }
 }
+
+// TIME runs to a trap and gives the board time; BGND_TIME records the runs between stops; a script
+// with SHOWTRACE ends (offscreen the trace window does not wait).
+TEST_F(E2EShell, TimedRunsAndTheTraceWindowThroughTheProgram) {
+  std::ofstream(dir / "prog.s") << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n  li 3,0\n"
+                                   "loop:\n  addi 3,3,1\n  cmpwi 3,100\n  blt loop\n  tw 31,0,0\n";
+  const std::string d = dir.string();
+  tool("powerpc-linux-gnu-as -me500 -o " + d + "/prog.o " + d + "/prog.s");
+  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
+       "/tests/fixtures/sim/link.ld -o " + d + "/prog.elf " + d + "/prog.o");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\ntime\ntrace 40000000 4000000C\n"
+                                  "showtrace\nbgnd_time 2\nquit\n";
+  ::setenv("ZDB_SIM", "mpc5554", 1);
+  const pid_t pid = start(dir / "t.mac");
+  ::unsetenv("ZDB_SIM");
+  ASSERT_EQ(wait_for(pid, 60), 0);
+  const std::string log = slurp(dir / "home" / "run.log");
+  const char* expected[] = {
+      ">time\nWaiting for keystroke or breakpoint ...\n",
+      "A trap taken debug event occured.(DBSR=$01000000)\n",
+      "Total time > ",
+      ">trace 40000000 4000000C\n",
+      "Press F7 to view trace buffer.\n",
+      ">showtrace\n",
+      ">bgnd_time 2\nRecording time between BGND instructions, Press any key to stop.\n",
+      "First and last times may not be accurate!\nPC=40000010 DELTA_TIME=",
+  };
+  size_t at = 0;
+  for (const char* e : expected) {
+    const size_t found = log.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
+    at = found;
+  }
+}
