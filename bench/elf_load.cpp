@@ -1,5 +1,6 @@
 // Load time of a large ELF/DWARF program: object records, line rows, types and symbols into the store.
 // The file comes from bench/gen_large_elf.py (ZDB_BENCH_ELF names it; bench/elf_load_compare.sh makes it).
+#include "bench/bench_wiring.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@ static void BM_ElfLoad(benchmark::State& state) {
     state.SkipWithError("set ZDB_BENCH_ELF to a file made by bench/gen_large_elf.py");
     return;
   }
+  zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   dbg::reset_registered_debug_readers();

@@ -5,6 +5,7 @@
 //   free    a load, then free_debug_information
 //   report  wall times of a first load, a reload and a free, lookup times, and peak RSS after one
 //           load and after ten loads into one store
+#include "bench/bench_wiring.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1], file = argv[2];
+  zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   dbg::reset_registered_debug_readers();

@@ -3,6 +3,7 @@
 // core stopped in debug mode and its context saved.
 #include <cstdlib>
 
+#include "bench/bench_wiring.h"
 #include "links/frame_transport.h"
 #include "links/port_link.h"
 #include "ppc/target_context.h"
@@ -10,15 +11,8 @@
 
 namespace zdb::bench {
 
-// A benchmark has no debug store and no CPU window to tell.
-struct quiet_target_events : ppc::target_events_service {
-  void set_core_count(uint8_t) override {}
-  void refresh_cpu_window_on_core_change() override {}
-};
-
 inline void connect_sim_target(const char* device) {
-  static quiet_target_events events;
-  ppc::target_events.install(events);
+  install_bench_wiring();  // no debug store and no CPU window to tell
   sim::reset_sim_boards();
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", device, 1);

@@ -16,7 +16,7 @@
 
 namespace zdb::debuginfo {
 
-loadall_hooks_record loadall_hooks;
+shell::service<loadall_host_service> loadall_host("the load front end's host service");
 
 namespace {
 
@@ -221,18 +221,35 @@ bool do_load(const std::string& file_name, uint8_t mode) {
   return ok;
 }
 
+namespace {
+
+class shell_host : public loadall_host_service {
+ public:
+  bool get_file_name(std::string& name, const std::string& title, const std::string& filter,
+                     bool& not_found) override {
+    const bool found = shell::get_file_name(name, max_short_string, title, filter, shell::app_state.default_directory,
+                                            max_short_string, false);
+    not_found = shell::desktop_state.file_dialog_status == 2;
+    return found;
+  }
+  void refresh_variables_windows() override {
+    if (shell::window_refresh().any_variables_window_visible()) shell::window_refresh().refresh_variables_windows();
+  }
+  bool load_register_enumerations() override { return false; }
+};
+
+}  // namespace
+
+loadall_host_service& shell_loadall_host() {
+  static shell_host host;  // no state of its own
+  return host;
+}
+
 bool load_file(std::string& file_name, uint8_t mode) {
   core_store& s = current_store();
   std::string name = file_name;
   bool not_found = false;
-  bool found;
-  if (loadall_hooks.get_file_name) {
-    found = loadall_hooks.get_file_name(name, std::string(load_dialog_title), s.deb.load_file_filter, not_found);
-  } else {
-    found = shell::get_file_name(name, max_short_string, std::string(load_dialog_title), s.deb.load_file_filter,
-                                shell::app_state.default_directory, max_short_string, false);
-    not_found = shell::desktop_state.file_dialog_status == 2;
-  }
+  const bool found = loadall_host().get_file_name(name, std::string(load_dialog_title), s.deb.load_file_filter, not_found);
   if (!found) {
     store_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
     return false;
@@ -252,11 +269,7 @@ bool load_file(std::string& file_name, uint8_t mode) {
     store_writeln("Error during load.");
     s.deb.debug_info_loaded = 0;
   }
-  if (loadall_hooks.refresh_variables_windows) {
-    loadall_hooks.refresh_variables_windows();
-  } else if (shell::window_refresh().any_variables_window_visible()) {
-    shell::window_refresh().refresh_variables_windows();
-  }
+  loadall_host().refresh_variables_windows();
   return ok;
 }
 
@@ -291,7 +304,7 @@ void init_debug_store() {
   s.store_ready = true;
   s.deb.small_pointer_byte_size = 2;
   s.deb.large_pointer_byte_size = 4;
-  if (!loadall_hooks.load_register_enumerations || !loadall_hooks.load_register_enumerations())
+  if (!loadall_host().load_register_enumerations())
     store_writeln("Error loading register enumerations. Could not find IEEE695.INI");
   s.deb.symbol_lookup_trace = 0;
 }

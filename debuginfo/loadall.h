@@ -7,22 +7,37 @@
 #include <string>
 #include <string_view>
 
+#include "shell/service.h"
+
 namespace zdb::debuginfo {
 
 enum load_mode : uint8_t { load_object_only = 0, load_debug_only = 1, load_object_and_debug = 2 };
 
-// What the front end needs of the layers above it; all may stay empty.
-struct loadall_hooks_record {
-  // Replaces the shared open dialog and file search (tests). False when no file results;
-  // not_found is then set when a given name was not found (else nothing was chosen).
-  std::function<bool(std::string& name, const std::string& title, const std::string& filter, bool& not_found)>
-      get_file_name;
-  std::function<void()> refresh_variables_windows;  // any variables window visible: update its lists
+// What the front end needs of the layers above it; the wiring installs it.
+class loadall_host_service {
+ public:
+  virtual ~loadall_host_service() = default;
+  // The open dialog and file search. False when no file results; not_found is then set when a
+  // given name was not found (else nothing was chosen).
+  virtual bool get_file_name(std::string& name, const std::string& title, const std::string& filter,
+                             bool& not_found) = 0;
+  virtual void refresh_variables_windows() = 0;  // any variables window visible: update its lists
   // Reads register numbers and pointer sizes for the current core's store; false when the
   // settings file is missing.
-  std::function<bool()> load_register_enumerations;
+  virtual bool load_register_enumerations() = 0;
 };
-extern loadall_hooks_record loadall_hooks;
+extern shell::service<loadall_host_service> loadall_host;
+
+// The shell's open dialog and variables refresh; no register enumerations file reader yet.
+loadall_host_service& shell_loadall_host();
+
+// Unattended loads (benchmarks, fuzzing): no dialog, no windows, no register enumerations.
+class no_loadall_host : public loadall_host_service {
+ public:
+  bool get_file_name(std::string&, const std::string&, const std::string&, bool&) override { return false; }
+  void refresh_variables_windows() override {}
+  bool load_register_enumerations() override { return false; }
+};
 
 inline constexpr std::string_view load_dialog_title = "Specify Object/Debug File to Load";
 

@@ -17,7 +17,13 @@ namespace dbg = zdb::debuginfo;
 
 static std::string g_path;
 
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Unattended: no dialog, no windows, nobody to ask.
+  static dbg::no_loadall_host load_host;
+  static zdb::readers::no_elf_reader_host elf_host;
+  dbg::loadall_host.install(load_host);
+  zdb::readers::elf_reader_host.install(elf_host);
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_elf_reader_state();

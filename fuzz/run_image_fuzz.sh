@@ -4,4 +4,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-600}"
 shift || true
-exec "$root/fuzz/run_reader_fuzz.sh" image "$seconds" "$root"/tests/fixtures/map/*.s19 "$root"/tests/fixtures/map/*.S19 -- "$@"
+# The harness's recording fake of the target's block routines stands in for the library's (first wins).
+ZDB_FUZZ_LDFLAGS="-Wl,--allow-multiple-definition" exec "$root/fuzz/run_reader_fuzz.sh" image "$seconds" "$root"/tests/fixtures/map/*.s19 "$root"/tests/fixtures/map/*.S19 -- "$@"

@@ -15,7 +15,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 ninja -C "$build" -j3 zdb_readers zdb_debuginfo zdb_isa zdb_ppc zdb_links zdb_shell zdb_platform
 clang++ -std=c++20 $flags -fsanitize=fuzzer -I"$root" "$root/fuzz/${name}_fuzz.cpp" \
   "$build/libzdb_readers.a" "$build/libzdb_debuginfo.a" "$build/libzdb_isa.a" "$build/libzdb_ppc.a" "$build/libzdb_links.a" \
-  "$build/libzdb_shell.a" "$build/libzdb_platform.a" $(pkg-config --libs libusb-1.0) -o "$build/${name}_fuzz"
+  "$build/libzdb_shell.a" "$build/libzdb_platform.a" $(pkg-config --libs libusb-1.0) ${ZDB_FUZZ_LDFLAGS:-} \
+  -o "$build/${name}_fuzz"
 corpus="$build/${name}_corpus"
 mkdir -p "$corpus" "$build/${name}_artifacts"
 cp "${seeds[@]}" "$corpus/"

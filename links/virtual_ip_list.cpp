@@ -13,7 +13,22 @@ platform::IniFile registry() { return platform::IniFile(shell::settings_file_pat
 
 }  // namespace
 
-std::string virtual_ip_name(int n) { return std::string("virtualip") + char(48 + n); }
+std::string index_text(int n) { return n >= 1 && n <= 9 ? std::string(1, char('0' + n)) : std::to_string(n); }
+
+std::string virtual_ip_name(int n) { return "virtualip" + index_text(n); }
+
+uint32_t read_virtual_lpt(int n) {
+  try {
+    const int32_t v = registry().read_integer(parallel_port_key, "virtuallpt" + index_text(n), 0);
+    return v >= 1 && v <= 0xFFFF ? uint32_t(v) : 0;
+  } catch (const platform::IniIoError&) {
+    return 0;
+  }
+}
+
+void write_virtual_lpt(int n, uint32_t address) {
+  registry().write_integer(parallel_port_key, "virtuallpt" + index_text(n), int32_t(address));
+}
 
 int virtual_ip_count() {
   try {

@@ -1,15 +1,23 @@
 #pragma once
-// The user's list of programmer IP addresses, kept as the registry key "Ethernet IP" (values "virtualip"
-// plus one character) in the registry file of the settings folder.
+// The registry lists of the settings folder's "registry.ini": the user's parallel ports (section
+// "Parallel Port", values "virtuallpt" plus the index) and programmer IP addresses (section "Ethernet IP",
+// values "virtualip" plus the index).
+#include <cstdint>
 #include <string>
 
 namespace zdb::links {
 
-constexpr const char* registry_file_name = "Registry.ini";
-constexpr const char* ethernet_ip_key = "Software\\QVN Instrument Works\\Ethernet IP";
+constexpr const char* registry_file_name = "registry.ini";
+constexpr const char* ethernet_ip_key = "Ethernet IP";
+constexpr const char* parallel_port_key = "Parallel Port";
 
-// The value name of entry n: "virtualip" and the character 48 + n.
+// The index of list texts and registry names: the digit for 1..9, then two digits.
+std::string index_text(int n);
+// The value name of entry n: "virtualip" and its index.
 std::string virtual_ip_name(int n);
+// LPTn's user address; 0 when absent, not a number or outside 1..$FFFF.
+uint32_t read_virtual_lpt(int n);
+void write_virtual_lpt(int n, uint32_t address);
 int virtual_ip_count();
 std::string read_virtual_ip(int n);
 // Adds the trimmed text unless it is already in the list.

@@ -41,6 +41,13 @@ public:
 };
 extern shell::service<target_events_service> target_events;
 
+// Nobody above target access listens (benchmarks).
+class no_target_events : public target_events_service {
+public:
+  void set_core_count(uint8_t) override {}
+  void refresh_cpu_window_on_core_change() override {}
+};
+
 // Decodes a JTAG ID into a device type (and the MMU size it implies).
 uint8_t device_type_from_id(uint32_t id);
 void identify_device();

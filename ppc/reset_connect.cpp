@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "links/port_link.h"
+#include "links/port_table.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "ppc/breakpoints.h"
@@ -132,7 +133,7 @@ void reset_and_connect() {
 }
 
 bool connect_target() {
-  if (!links::open_direct_lpt(1)) return false;
+  if (!links::select_port(1)) return false;
   g_reset.target_connected = true;
   links::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
   links::write_port_register(uint16_t(links::port_link().port_base + 2), 4);

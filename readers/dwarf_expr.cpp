@@ -143,25 +143,19 @@ DwarfMachine::Step DwarfMachine::step() {
   return ok ? Step::ran : Step::fault;
 }
 
-static DwarfExprState g_dwarf_expr;
-
-DwarfExprState& dwarf_expr_state() { return g_dwarf_expr; }
-void reset_dwarf_expr_state() { g_dwarf_expr = DwarfExprState(); }
+shell::service<dwarf_target_access_service> dwarf_target_access("the DWARF evaluator's target access");
 
 namespace {
 
-uint32_t read_register(uint32_t reg) {
-  auto& f = g_dwarf_expr.access.read_register;
-  return f ? f(reg) : 0;
-}
+uint32_t read_register(uint32_t reg) { return dwarf_target_access().read_register(reg); }
 
 // A memory value of 1, 2 or 4 bytes, zero-extended; false for other sizes.
 bool read_memory(uint32_t address, unsigned size, uint32_t& v) {
-  const DwarfTargetAccess& t = g_dwarf_expr.access;
+  dwarf_target_access_service& t = dwarf_target_access();
   switch (size) {
-  case 1: v = t.read_byte ? t.read_byte(address) : 0; return true;
-  case 2: v = t.read_word ? t.read_word(address) : 0; return true;
-  case 4: v = t.read_long ? t.read_long(address) : 0; return true;
+  case 1: v = t.read_byte(address); return true;
+  case 2: v = t.read_word(address); return true;
+  case 4: v = t.read_long(address); return true;
   default: return false;
   }
 }

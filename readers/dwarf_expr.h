@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "shell/service.h"
+
 namespace zdb::readers {
 
 // Operations the machine leaves to its caller.
@@ -51,19 +53,24 @@ private:
 };
 
 // How the debug-time evaluator reaches the stopped target (registers by DWARF number, memory by size).
-struct DwarfTargetAccess {
-  std::function<uint32_t(uint32_t reg)> read_register;
-  std::function<uint8_t(uint32_t address)> read_byte;
-  std::function<uint16_t(uint32_t address)> read_word;
-  std::function<uint32_t(uint32_t address)> read_long;
+class dwarf_target_access_service {
+ public:
+  virtual ~dwarf_target_access_service() = default;
+  virtual uint32_t read_register(uint32_t reg) = 0;
+  virtual uint8_t read_byte(uint32_t address) = 0;
+  virtual uint16_t read_word(uint32_t address) = 0;
+  virtual uint32_t read_long(uint32_t address) = 0;
 };
+extern shell::service<dwarf_target_access_service> dwarf_target_access;
 
-// The evaluator's module state: the target access in use.
-struct DwarfExprState {
-  DwarfTargetAccess access;
+// No stopped target to read: every register and memory value reads as 0.
+class no_dwarf_target : public dwarf_target_access_service {
+ public:
+  uint32_t read_register(uint32_t) override { return 0; }
+  uint8_t read_byte(uint32_t) override { return 0; }
+  uint16_t read_word(uint32_t) override { return 0; }
+  uint32_t read_long(uint32_t) override { return 0; }
 };
-DwarfExprState& dwarf_expr_state();
-void reset_dwarf_expr_state();
 
 // How an evaluation ended: the object's address; its value (the object lives nowhere, DW_OP_stack_value
 // or DW_OP_implicit_value); or unavailable (empty or malformed expression, an entry value, an operation

@@ -15,12 +15,11 @@ namespace zdb::readers {
 
 namespace dbg = zdb::debuginfo;
 
-elf_reader_hooks_record elf_reader_hooks;
+shell::service<elf_reader_host_service> elf_reader_host("the ELF reader's host service");
 elf_reader_state_record elf_reader_state;
 
 void reset_elf_reader_state() {
   elf_reader_state = elf_reader_state_record();
-  elf_reader_hooks = elf_reader_hooks_record();
 }
 
 namespace {
@@ -91,15 +90,16 @@ void decide_physical_address(const ElfImage& image) {
     S().use_physical_address = 1;
     return;
   }
-  bool nobody = !elf_reader_hooks.ask_physical_address || shell::gui_status.macro_playing();
-  if (nobody) {
+  // While a macro plays nobody is asked.
+  const std::optional<PhysicalAddressAnswer> a =
+      shell::gui_status.macro_playing() ? std::nullopt : elf_reader_host().ask_physical_address();
+  if (!a) {
     warn(std::string("WARNING - ELF program headers give p_paddr load addresses other than p_vaddr; loading at ") +
          (S().use_physical_address ? "p_paddr." : "p_vaddr."));
     return;
   }
-  PhysicalAddressAnswer a = elf_reader_hooks.ask_physical_address();
-  S().use_physical_address = a.use_physical_address ? 1 : 0;
-  if (a.dont_ask_again) S().ask_physical_address = 0;
+  S().use_physical_address = a->use_physical_address ? 1 : 0;
+  if (a->dont_ask_again) S().ask_physical_address = 0;
 }
 
 uint8_t prepare_segments(ElfImage& image) {
@@ -166,11 +166,10 @@ void start_object_stream() {
 }
 
 void set_pc() {
-  if (dbg::get_pc_on_load_flag() != 1 || elf_reader_hooks.flash_programmer) return;
-  if (!elf_reader_hooks.execute_command) return;
+  if (dbg::get_pc_on_load_flag() != 1 || elf_reader_host().flash_programmer()) return;
   bool busy = shell::app_state.busy;
   shell::app_state.busy = false;
-  elf_reader_hooks.execute_command("pc " + shell::hex_long(S().image.header.e_entry) +
+  elf_reader_host().execute_command("pc " + shell::hex_long(S().image.header.e_entry) +
                                    "   ;Setting PC to Elf/Dwarf entry point of application.");
   shell::app_state.busy = busy;
 }
@@ -215,7 +214,7 @@ void debug_dll_open_elf() {
   ElfImage& image = S().image;
   if (!exists || !read_whole_file(name, image.bytes)) return fail(elf_error_no_file);
   if (uint8_t e = check_header(image.bytes, image.header)) return fail(e);
-  if (image.header.e_machine != em_ppc && !elf_reader_hooks.flash_programmer)
+  if (image.header.e_machine != em_ppc && !elf_reader_host().flash_programmer())
     warn("WARNING - Unknown value specified for target architecture");
   uint8_t e = read_sections(image);
   if (!e) e = read_program_headers(image);

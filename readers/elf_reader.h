@@ -3,12 +3,14 @@
 // current core's loader state; the load front end drives them.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "readers/dwarf_info.h"
 #include "readers/dwarf_line.h"
 #include "readers/elf_file.h"
+#include "shell/service.h"
 
 namespace zdb::readers {
 
@@ -18,15 +20,26 @@ struct PhysicalAddressAnswer {
   bool dont_ask_again = false;
 };
 
-struct elf_reader_hooks_record {
+// What the ELF and ImageCraft readers ask of the program around them; the wiring installs it.
+class elf_reader_host_service {
+ public:
+  virtual ~elf_reader_host_service() = default;
   // Runs a command line through the command interpreter (the "pc" command after a load).
-  std::function<void(const std::string&)> execute_command;
-  // Shows the p_paddr question; empty when nobody can answer (no window, the flash programmer).
-  std::function<PhysicalAddressAnswer()> ask_physical_address;
+  virtual void execute_command(const std::string& line) = 0;
+  // Shows the p_paddr question; nothing when nobody can answer (no window, the flash programmer).
+  virtual std::optional<PhysicalAddressAnswer> ask_physical_address() = 0;
   // The flash programmer's variant: no architecture warning, no PC command.
-  bool flash_programmer = false;
+  virtual bool flash_programmer() = 0;
 };
-extern elf_reader_hooks_record elf_reader_hooks;
+extern shell::service<elf_reader_host_service> elf_reader_host;
+
+// A program with no command interpreter and nobody to ask.
+class no_elf_reader_host : public elf_reader_host_service {
+ public:
+  void execute_command(const std::string&) override {}
+  std::optional<PhysicalAddressAnswer> ask_physical_address() override { return std::nullopt; }
+  bool flash_programmer() override { return false; }
+};
 
 struct elf_reader_state_record {
   ElfImage image;

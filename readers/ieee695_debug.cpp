@@ -231,6 +231,7 @@ bool module_block_reader::run() {
   auto& s = S();
   while (true) {
     if (s.past_end) return fail_with(ieee_error_debug_block);
+    const size_t at = s.in.pos();
     switch (s.current) {
       case 0xF0: failed_ |= !GET_NN(); break;
       case 0xF1:
@@ -242,6 +243,8 @@ bool module_block_reader::run() {
         break;
       default: failed_ = true;
     }
+    // A record that took no byte (an AS without a preceding ATN of its kind) would come round again.
+    if (!s.past_end && s.in.pos() == at) failed_ = true;
     if (dbg::get_load_error() == ieee_error_space) return false;
     if (failed_) return fail_with(ieee_error_debug_block);
   }

@@ -370,10 +370,10 @@ void debug_run::function(size_t at) {
 
 void debug_run::start(const record_line& r) {
   const uint32_t address = hex_field(r.field(1));
-  if (elf_reader_hooks.flash_programmer || !elf_reader_hooks.execute_command) return;
+  if (elf_reader_host().flash_programmer()) return;
   const bool busy = shell::app_state.busy;
   shell::app_state.busy = false;
-  elf_reader_hooks.execute_command("pc " + shell::hex_long(address) + "   ;Setting PC to entry point of application.");
+  elf_reader_host().execute_command("pc " + shell::hex_long(address) + "   ;Setting PC to entry point of application.");
   shell::app_state.busy = busy;
 }
 

@@ -22,6 +22,7 @@
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
 #include "links/forms/Tconnectiondialog1.h"
 #include "links/forms/Tlptaddrform.h"
+#include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
@@ -42,6 +43,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
+#include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "readers/image_load.h"
 #include "readers/load_command.h"
@@ -102,6 +104,14 @@ class ppc_read_cache : public shell::read_cache_service {
   void set_read_cache_enabled(bool on) override { ppc::read_cache().read_cache_enabled = on; }
 };
 
+// A load runs the "pc" command through the command interpreter and asks the p_paddr question in its box.
+class debugger_elf_host : public readers::elf_reader_host_service {
+ public:
+  void execute_command(const std::string& line) override { shell::execute_command(line); }
+  std::optional<readers::PhysicalAddressAnswer> ask_physical_address() override { return readers::ask_phwarn_box(); }
+  bool flash_programmer() override { return false; }
+};
+
 // The core switch works through the target layer; command lines reach it through the "Z1"/"Z0" prefix.
 void install_core_switch() {
   static target_events_link target_events;
@@ -139,6 +149,7 @@ class run_services_link : public ppc::RunServices {
 // running.
 class lpt1_startup : public shell::no_startup_target {
  public:
+  void enumerate_ports() override { links::enumerate_ports(); }
   void connect_target() override {
     ppc::init_run_control();
     if (!ppc::connect_target()) return;
@@ -205,8 +216,11 @@ void install_services() {
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::set_run_services(&run_services);
-  // The ELF reader's "pc" line sets the entry point as a typed command would.
-  readers::elf_reader_hooks.execute_command = [](const std::string& line) { shell::execute_command(line); };
+  static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
+  static readers::no_dwarf_target dwarf_target;  // the evaluator reads no stopped target yet
+  readers::elf_reader_host.install(elf_host);
+  readers::dwarf_target_access.install(dwarf_target);
+  debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
@@ -239,7 +253,6 @@ void start_debugger_modules() {
   register_commands();
   install_core_switch();
   readers::register_debug_readers();
-  readers::install_phwarn_box();
   // Each store copies the reader table when it starts, so the readers register first.
   debuginfo::init_debug_stores();
 }

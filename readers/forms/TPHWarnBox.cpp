@@ -43,12 +43,10 @@ void TPHWarnBox::helpButtonClick() {
 
 namespace zdb::readers {
 
-void install_phwarn_box() {
-  elf_reader_hooks.ask_physical_address = [] {
-    TPHWarnBox box;
-    bool yes = box.exec() == QDialog::Accepted;
-    return phwarn_model::answer(yes, box.dontAsk->isChecked());
-  };
+PhysicalAddressAnswer ask_phwarn_box() {
+  TPHWarnBox box;
+  bool yes = box.exec() == QDialog::Accepted;
+  return phwarn_model::answer(yes, box.dontAsk->isChecked());
 }
 
 }  // namespace zdb::readers

@@ -3,6 +3,8 @@
 // Texts come from the Qt-free model in readers/phwarn_model.h.
 #include <QDialog>
 
+#include "readers/elf_reader.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -28,6 +30,6 @@ class TPHWarnBox : public QDialog {
 };
 
 namespace zdb::readers {
-// Lets the ELF reader ask through TPHWarnBox (the debugger does this at start-up).
-void install_phwarn_box();
+// Asks the p_paddr question in the box.
+PhysicalAddressAnswer ask_phwarn_box();
 }

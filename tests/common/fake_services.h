@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "ppc/device_ident.h"
 #include "debuginfo/debug_context.h"
+#include "readers/elf_reader.h"
 
 namespace zdb::test {
 
@@ -126,6 +127,20 @@ struct fake_target_events : ppc::target_events_service {
   }
 };
 
+struct fake_elf_reader_host : readers::no_elf_reader_host {
+  std::function<void(const std::string&)> on_execute_command;
+  std::function<readers::PhysicalAddressAnswer()> on_ask_physical_address;
+  bool is_flash_programmer = false;
+  void execute_command(const std::string& line) override {
+    if (on_execute_command) on_execute_command(line);
+  }
+  std::optional<readers::PhysicalAddressAnswer> ask_physical_address() override {
+    if (!on_ask_physical_address) return std::nullopt;
+    return on_ask_physical_address();
+  }
+  bool flash_programmer() override { return is_flash_programmer; }
+};
+
 // The start-up block's forms, by lambda.
 struct fake_startup_forms : shell::startup_forms_service {
   std::function<void(const std::string&, int)> on_create_form;
@@ -148,6 +163,7 @@ struct shell_fakes {
   fake_window_colors window_colors;
   fake_core_switch_target core_switch;
   fake_target_events target_events;
+  fake_elf_reader_host elf_reader_host;
 };
 // The fakes the current test runs on.
 shell_fakes& fakes();

@@ -7,6 +7,8 @@
 #include "shell/host_commands.h"
 #include "shell/target_commands.h"
 #include "isa/disasm_hooks.h"
+#include "readers/dwarf_expr.h"
+#include "debuginfo/loadall.h"
 
 namespace zdb::test {
 
@@ -33,6 +35,8 @@ void install_test_wiring() {
   shell::target_poll.install(poll);
   shell::help_viewer.install(help);
   isa::disasm_target.install(isa::ppc_disasm_target());  // the target layer's context and memory
+  static readers::no_dwarf_target no_dwarf_target;
+  readers::dwarf_target_access.install(no_dwarf_target);
 
   current_fakes() = std::make_unique<shell_fakes>();
   shell_fakes& f = fakes();
@@ -47,6 +51,8 @@ void install_test_wiring() {
   shell::desk.install(f.desk);
   debuginfo::core_switch_target.install(f.core_switch);
   ppc::target_events.install(f.target_events);
+  readers::elf_reader_host.install(f.elf_reader_host);
+  debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
 
   shell::clear_registered_target_commands();
   shell::register_target_placeholders();

@@ -35,7 +35,6 @@ class StoreTest : public ::testing::Test, public shell::OutputSink {
     reset_debug_stores();
     reset_source_modules();
     reset_registered_debug_readers();
-    loadall_hooks = loadall_hooks_record{};
     shell::reset_output_state();
     shell::set_command_window(this);
   }

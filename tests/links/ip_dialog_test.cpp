@@ -89,7 +89,7 @@ TEST_F(IpDialog, RemoveTakesTheSelectedEntryAndRenumbers) {
   EXPECT_EQ(m.selected, -1);
   ip_dialog_remove_ip(m);  // an empty list: nothing happens
   EXPECT_TRUE(dialogs.shown.empty());
-  EXPECT_EQ(virtual_ip_name(10), "virtualip:");
+  EXPECT_EQ(virtual_ip_name(10), "virtualip10");
 }
 
 TEST(IpDialogMemo, FourteenLinesAsGiven) {

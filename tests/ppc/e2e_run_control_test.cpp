@@ -11,6 +11,9 @@
 #include "ppc/target_context.h"
 #include "ppc/trace_history.h"
 #include "shell/hr_timer.h"
+#include "shell/strutil.h"
+#include "shell/target_commands.h"
+#include "shell/tokenizer.h"
 #include "tests/ppc/sim_target.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +222,73 @@ TEST_F(E2ERunControl, ResetAndConnectHaltsWithTheResetScriptWarning) {
   EXPECT_TRUE(breakpoints().hardware_breakpoints_on);
   EXPECT_EQ(pc(), 0xFFFFFFFCu); // no boot header: as the reset left it
   EXPECT_TRUE(once_link_ok(true));
+}
+
+// In VLE code the board stops 2 bytes past the 16-bit opcode; the PC shown is the breakpoint's own.
+TEST_F(E2ERunControl, VleSoftwareBreakpointIsShownAtItsAddress) {
+  for (sim::TlbEntry& e : t.board->core(0).tlb)
+    if (e.valid() && e.holds(kSram)) e.mas2 |= sim::TlbEntry::kMas2Vle;
+  // se_li r3,1 ; se_addi r3,1 ; se_addi r3,1 ; se_b . (loop)
+  const uint8_t code[] = {0x48, 0x13, 0x20, 0x03, 0x20, 0x03, 0xE8, 0x00};
+  ASSERT_TRUE(t.board->load_bytes(kSram, code, sizeof code));
+  const auto before = t.peek(kSram, 8);
+  ASSERT_TRUE(add_breakpoint(kSram + 4, 1));
+  go_command(go_from(kSram));
+  EXPECT_EQ(pc(), kSram + 4);
+  EXPECT_EQ(r3(), 2u);
+  EXPECT_TRUE(said("Preset breakpoint encountered."));
+  EXPECT_EQ(t.peek(kSram, 8), before);
+  // Stepping on from there executes the instruction that was under the opcode.
+  remove_breakpoint(kSram + 4);
+  ASSERT_TRUE(step_core());
+  EXPECT_EQ(r3(), 3u);
+  EXPECT_EQ(pc(), kSram + 6);
+}
+
+// The dispatcher's rules: run commands are refused while a reset script runs (GOTIL is not), and a
+// register command whose value did not convert runs nothing and shows error 1.
+TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterValues) {
+  counting_loop();
+  set_pc(kSram);
+  shell::clear_registered_target_commands();
+  register_run_commands();
+  auto run = [](int32_t code, const char* word, const char* p2, bool converted) {
+    shell::parsed_command.code = code;
+    shell::parsed_command.count = 2;
+    shell::parsed_command.params[1] = word;
+    shell::parsed_command.params[2] = p2;
+    shell::number_state.param.failed = !converted;
+    shell::dispatch_target_command();
+  };
+  reset_connect().reset_script_running = true;
+  run(0, "go", "40000000", true);
+  EXPECT_EQ(out().back(), "Command (GO) not supported in reset scriptfile");
+  EXPECT_EQ(pc(), kSram);
+  run(9, "gotil", "4000000C", true);
+  EXPECT_EQ(pc(), kSram + 0xC);
+  reset_connect().reset_script_running = false;
+  const uint32_t r5 = t.board->core(0).cpu.gpr[5];
+  clear_output();
+  run(65, "r5", "zz", false);
+  EXPECT_EQ(out(), std::vector<std::string>{"Unrecognizable or improper parameter value."});
+  EXPECT_EQ(t.board->core(0).cpu.gpr[5], r5);
+  run(65, "r5", "1234", true);
+  EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
+  shell::clear_registered_target_commands();
+}
+
+// At shutdown the core is left running its program, with the request dropped and FDB kept.
+TEST_F(E2ERunControl, ShutdownLeavesTheCoreRunning) {
+  counting_loop();
+  set_pc(kSram);
+  start_core();
+  const auto& core = t.board->core(0);
+  EXPECT_EQ(core.mode, sim::CoreMode::Running);
+  EXPECT_EQ(core.once.ocr, 0x1802u);
+  EXPECT_EQ(core.once.dbcr0, 0x80000000u);
+  t.board->advance(100000);
+  EXPECT_EQ(core.mode, sim::CoreMode::Running);
+  EXPECT_GT(core.cpu.gpr[3], 100u);
 }
 
 // The chip keeps itself in reset 250 ms after the line is released: halt_core pulses data bit 5 once,

@@ -10,15 +10,16 @@ namespace {
 
 class DwarfExpr : public testing::Test {
 protected:
-  void SetUp() override {
-    reset_dwarf_expr_state();
-    DwarfTargetAccess& a = dwarf_expr_state().access;
-    a.read_register = [this](uint32_t r) { return regs.count(r) ? regs[r] : 0xDEAD0000u + r; };
-    a.read_byte = [this](uint32_t at) { return static_cast<uint8_t>(mem(at) >> 24); };
-    a.read_word = [this](uint32_t at) { return static_cast<uint16_t>(mem(at) >> 16); };
-    a.read_long = [this](uint32_t at) { return mem(at); };
-  }
-  void TearDown() override { reset_dwarf_expr_state(); }
+  // The fixture's registers and memory as the stopped target.
+  struct target : dwarf_target_access_service {
+    DwarfExpr& t;
+    explicit target(DwarfExpr& test) : t(test) {}
+    uint32_t read_register(uint32_t r) override { return t.regs.count(r) ? t.regs[r] : 0xDEAD0000u + r; }
+    uint8_t read_byte(uint32_t at) override { return static_cast<uint8_t>(t.mem(at) >> 24); }
+    uint16_t read_word(uint32_t at) override { return static_cast<uint16_t>(t.mem(at) >> 16); }
+    uint32_t read_long(uint32_t at) override { return t.mem(at); }
+  } access{*this};
+  void SetUp() override { dwarf_target_access.install(access); }
   uint32_t mem(uint32_t at) { return memory.count(at) ? memory[at] : 0; }
   uint32_t eval(std::vector<uint8_t> e, uint32_t frame_base = 0, uint8_t push = 0, uint32_t initial = 0) {
     return evaluate_dwarf_location(e.data(), static_cast<uint16_t>(e.size()), 4, frame_base, push, initial);

@@ -1,3 +1,4 @@
+#include "common/fake_services.h"
 #include "readers/elf_reader.h"
 
 #include "readers/dwarf_expr.h"
@@ -41,12 +42,11 @@ protected:
     dbg::reset_debug_stores();
     dbg::reset_source_modules();
     dbg::reset_registered_debug_readers();
-    dbg::loadall_hooks = dbg::loadall_hooks_record{};
     reset_elf_reader_state();
     register_elf_reader();
     dbg::init_debug_stores();
-    elf_reader_hooks.execute_command = [this](const std::string& c) { commands.push_back(c); };
-    elf_reader_hooks.ask_physical_address = [this] {
+    zdb::test::fakes().elf_reader_host.on_execute_command = [this](const std::string& c) { commands.push_back(c); };
+    zdb::test::fakes().elf_reader_host.on_ask_physical_address = [this] {
       ++questions;
       return answer;
     };
@@ -148,13 +148,13 @@ TEST_F(ElfReaderTest, PhysicalAddressQuestion) {
 
   // Nobody to ask: the remembered answer and a warning line.
   reset_elf_reader_state();
-  elf_reader_hooks.ask_physical_address = nullptr;
+  zdb::test::fakes().elf_reader_host.on_ask_physical_address = nullptr;
   ASSERT_TRUE(load(fixture("app_o0.elf"), dbg::load_object_only));
   EXPECT_TRUE(printed("WARNING - ELF program headers give p_paddr load addresses other than p_vaddr; loading at p_vaddr."));
   EXPECT_TRUE(objects().count(0x40000000));
 
   // Everything in RAM: p_paddr equals p_vaddr, nothing to ask.
-  elf_reader_hooks.ask_physical_address = [this] { ++questions; return answer; };
+  zdb::test::fakes().elf_reader_host.on_ask_physical_address = [this] { ++questions; return answer; };
   questions = 0;
   ASSERT_TRUE(load(fixture("app_ram.elf"), dbg::load_object_only));
   EXPECT_EQ(questions, 0);
@@ -250,7 +250,7 @@ TEST_F(ElfReaderTest, UnknownArchitectureOnlyWarns) {
   EXPECT_GT(dbg::get_symbol_count(), 10u);
 
   // The flash programmer's variant neither warns nor sets the PC.
-  elf_reader_hooks.flash_programmer = true;
+  zdb::test::fakes().elf_reader_host.is_flash_programmer = true;
   commands.clear();
   ASSERT_TRUE(load(path));
   EXPECT_FALSE(printed("WARNING - Unknown value specified for target architecture"));
@@ -732,8 +732,12 @@ TEST_F(ElfReaderTest, OracleComplexLocationsAreEvaluatedWhenStopped) {
   std::regex symbol(R"(^Symbol (\w+) is)"), range(R"(^\s*Range 0x([0-9a-f]+)-0x([0-9a-f]+): a complex DWARF expression:)");
   std::string current;
   std::smatch m;
-  auto& access = dwarf_expr_state().access;
-  access.read_register = [](uint32_t reg) { return 0x100u * reg; };
+  // Register n reads 0x100 * n.
+  struct : no_dwarf_target {
+    uint32_t read_register(uint32_t reg) override { return 0x100u * reg; }
+  } registers;
+  no_dwarf_target no_target;
+  dwarf_target_access.install(registers);
   int values = 0, unavailable = 0;
   for (const std::string& line : tool_lines(gdb_batch(file, {"info scope scaled", "info scope levels"}))) {
     if (std::regex_search(line, m, symbol)) current = m[1];
@@ -750,15 +754,15 @@ TEST_F(ElfReaderTest, OracleComplexLocationsAreEvaluatedWhenStopped) {
     if (r.kind == DwarfLocationKind::value) ++values;
     else ++unavailable;
   }
-  reset_dwarf_expr_state();
+  dwarf_target_access.install(no_target);
   EXPECT_GE(values, 2);       // b = r3 - 1, k = r3 * 4 + 1
   EXPECT_GE(unavailable, 2);  // a and k from the caller's r3
   // b at its last range: r3 - 1 with r3 reading 0x300.
   auto* b = dbg::find_symbol_by_name("b", 0x40000044);
   ASSERT_NE(b, nullptr);
-  access.read_register = [](uint32_t reg) { return 0x100u * reg; };
+  dwarf_target_access.install(registers);
   auto r = evaluate_dwarf_location_kind(b->more->more_bytes.data(), b->more->more_length, 4, 0, 0, 0);
-  reset_dwarf_expr_state();
+  dwarf_target_access.install(no_target);
   EXPECT_EQ(r.kind, DwarfLocationKind::value);
   EXPECT_EQ(r.value, 0x2FFu);
 }

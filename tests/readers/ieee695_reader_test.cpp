@@ -142,7 +142,9 @@ TEST_F(Ieee695ReaderTest, NumbersAndStrings) {
   for (const Case& c : cases) {
     over(c.bytes);
     EXPECT_EQ(Get_HexNumber(), c.ok) << testing::PrintToString(c.bytes);
-    if (c.ok) EXPECT_EQ(ieee695_reader_state.number, c.value);
+    if (c.ok) {
+      EXPECT_EQ(ieee695_reader_state.number, c.value);
+    }
     EXPECT_EQ(dbg::get_load_error(), c.error) << testing::PrintToString(c.bytes);
     EXPECT_EQ(ieee695_reader_state.current, c.current_after) << testing::PrintToString(c.bytes);
   }
@@ -244,4 +246,20 @@ TEST_F(Ieee695ReaderTest, DebugPartWithoutBlocksStoresNothing) {
     EXPECT_EQ(dbg::get_load_error(), 0);
     EXPECT_EQ(dbg::get_symbol_count(), 0u);
   }
+}
+
+// Inputs the fuzzer found: each loads or ends with the reader's error.
+TEST_F(Ieee695ReaderTest, FuzzFinds) {
+  for (const char* name : {"fuzz_timeout_1.695"}) {
+    SCOPED_TRACE(name);
+    if (!load(ieee_fixture(name))) {
+      EXPECT_EQ(dbg::get_load_error_text().rfind("ERROR - ", 0), 0u) << all_output();
+    }
+  }
+  // An AS record in a function block after an ATN of attribute 62 with no further records.
+  over({0xF8, 0x03, 0x00, 0x01, 'm', 0xF8, 0x06, 0x00, 0x01, 'f', 0x00, 0x00, 0x10, 0xF1, 0xCE, 0x00, 0x00, 62,
+        0x00, 0x00, 0xE2, 0xE2});
+  ieee695_reader_state.W[4] = 0;
+  EXPECT_FALSE(DEBUG_READ_DEBUG_SECTION());
+  EXPECT_EQ(dbg::get_load_error(), ieee_error_debug_block);
 }

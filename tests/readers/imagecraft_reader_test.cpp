@@ -1,3 +1,4 @@
+#include "common/fake_services.h"
 #include "readers/imagecraft_reader.h"
 
 #include "reader_load_fixture.h"
@@ -50,7 +51,7 @@ TEST_F(ImageCraftReaderTest, LoadsLinesSymbolsAndTypesAndSetsThePc) {
 }
 
 TEST_F(ImageCraftReaderTest, FlashProgrammerDoesNothingWithStart) {
-  elf_reader_hooks.flash_programmer = true;
+  zdb::test::fakes().elf_reader_host.is_flash_programmer = true;
   ASSERT_TRUE(load(ic_fixture("app.dbg")));
   EXPECT_TRUE(commands.empty());
 }

@@ -30,7 +30,6 @@ TEST(GuiPHWarnBox, TextsAndAnswers) {
   EXPECT_NE(dialogs.shown[0].text.find("program headers\n\rto indicate"), std::string::npos);
 
   reset_elf_reader_state();
-  install_phwarn_box();
   // Answer the modal box once it shows: tick "Don't ask again", then Yes.
   QTimer::singleShot(0, [] {
     auto* shown = qobject_cast<TPHWarnBox*>(QApplication::activeModalWidget());
@@ -38,7 +37,7 @@ TEST(GuiPHWarnBox, TextsAndAnswers) {
     shown->dontAsk->setChecked(true);
     shown->yesButton->click();
   });
-  PhysicalAddressAnswer a = elf_reader_hooks.ask_physical_address();
+  PhysicalAddressAnswer a = ask_phwarn_box();
   EXPECT_TRUE(a.use_physical_address);
   EXPECT_TRUE(a.dont_ask_again);
   reset_elf_reader_state();

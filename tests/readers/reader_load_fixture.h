@@ -2,6 +2,7 @@
 // A whole-load fixture for the non-ELF readers: every reader registered as the program does, loads
 // through the front end, and comparisons against the .expect lists that the fixture writers in
 // tools/ put beside their files.
+#include "common/fake_services.h"
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,11 +58,10 @@ class ReaderLoadTest : public testing::Test {
     dbg::reset_debug_stores();
     dbg::reset_source_modules();
     dbg::reset_registered_debug_readers();
-    dbg::loadall_hooks = dbg::loadall_hooks_record{};
     reset_reader_states();
     register_debug_readers();
     dbg::init_debug_stores();
-    elf_reader_hooks.execute_command = [this](const std::string& c) { commands.push_back(c); };
+    zdb::test::fakes().elf_reader_host.on_execute_command = [this](const std::string& c) { commands.push_back(c); };
   }
   void TearDown() override {
     reset_reader_states();
@@ -129,7 +129,9 @@ class ReaderLoadTest : public testing::Test {
         auto* s = dbg::find_symbol_by_name(name, pc);
         ASSERT_NE(s, nullptr) << line;
         EXPECT_EQ(s->address, value) << line;
-        if (kind == "symbol") EXPECT_NE(dbg::find_address_record(value), nullptr) << line;
+        if (kind == "symbol") {
+          EXPECT_NE(dbg::find_address_record(value), nullptr) << line;
+        }
       } else if (kind == "type") {
         uint32_t number, type_kind;
         size_t length;

@@ -14,6 +14,9 @@
 #include "links/sap_interface.h"
 #include "ppc/device_ident.h"
 #include "isa/disasm_hooks.h"
+#include "readers/dwarf_expr.h"
+#include "readers/elf_reader.h"
+#include "debuginfo/loadall.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
@@ -53,6 +56,9 @@ void forget_all_seams() {
   debuginfo::reset_registered_debug_readers();
   ppc::target_events.uninstall();
   isa::disasm_target.uninstall();
+  readers::elf_reader_host.uninstall();
+  readers::dwarf_target_access.uninstall();
+  debuginfo::loadall_host.uninstall();
   debuginfo::core_switch_target.uninstall();
 }
 
@@ -79,6 +85,9 @@ std::vector<seam> debugger_seams() {
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"isa::disasm_target", isa::disasm_target.installed()},
+      {"readers::elf_reader_host", readers::elf_reader_host.installed()},
+      {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
+      {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
   };
 }
 

@@ -1,0 +1,19 @@
+// The seams a benchmark's load or target session reaches, installed with nobody to answer.
+#pragma once
+
+#include "debuginfo/loadall.h"
+#include "ppc/device_ident.h"
+#include "readers/elf_reader.h"
+
+namespace zdb::bench {
+
+inline void install_bench_wiring() {
+  static debuginfo::no_loadall_host load_host;
+  static readers::no_elf_reader_host elf_host;
+  static ppc::no_target_events target_events;
+  debuginfo::loadall_host.install(load_host);
+  readers::elf_reader_host.install(elf_host);
+  ppc::target_events.install(target_events);
+}
+
+}  // namespace zdb::bench

@@ -1,0 +1,308 @@
+#include "links/usb_cable.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "links/port_link.h"
+#include "links/sap_interface.h"
+#include "links/usb_link.h"
+#include "platform/clock.h"
+#include "platform/usb_bulk.h"
+#include "shell/messages.h"
+
+namespace zdb::links {
+namespace {
+
+constexpr uint8_t ack = 0xEE;
+constexpr uint64_t reply_wait_us = 1'000'000;
+constexpr uint64_t poll_step_us = 1000;
+constexpr uint32_t resync_timeout_ms = 250;
+
+}  // namespace
+
+// --- the libusb link as a byte stream
+
+bool wdusb_cable_io::write(const uint8_t* packet, size_t n, uint32_t timeout_ms) {
+  count_ = pos_ = 0;
+  if (n < 4) return false;
+  auto& wd = wdusb_state();
+  if (!wdusb_write_packet(packet + 4, n - 4)) {
+    status_ = wdusb_last_status() ? wdusb_last_status() : platform::usb_timeout;
+    return false;
+  }
+  size_t got = 0;
+  if (wdusb_read_packet(reply_.data(), reply_.size(), got, timeout_ms)) {
+    count_ = got;
+    status_ = 0;
+    return true;
+  }
+  status_ = wdusb_last_status() ? wdusb_last_status() : platform::usb_timeout;
+  // Bring the cable back into step; its acknowledge is not the failed command's.
+  const uint8_t resync[2] = {7, 0xFF};
+  const uint32_t saved = wd.transfer_timeout_ms;
+  wd.transfer_timeout_ms = resync_timeout_ms;
+  if (wdusb_write_packet(resync, 2)) wdusb_read_packet(reply_.data(), reply_.size(), got, resync_timeout_ms);
+  wd.transfer_timeout_ms = saved;
+  count_ = pos_ = 0;
+  return false;
+}
+
+size_t wdusb_cable_io::read(uint8_t* dst, size_t n) {
+  const size_t k = std::min(n, count_ - pos_);
+  std::copy(reply_.begin() + long(pos_), reply_.begin() + long(pos_ + k), dst);
+  pos_ += k;
+  return k;
+}
+
+void wdusb_cable_io::purge() {
+  count_ = pos_ = 0;
+  status_ = 0;
+}
+
+// --- commands
+
+void usb_cable_packets::put_byte(uint8_t value) {
+  if (!link_ok) return;
+  if (family_ == family_usb_cable) tx_.push_back(value);
+  else if (family_ == family_programmer) programmer_cmd_.push_back(value);
+}
+
+bool usb_cable_packets::wait_for_bytes(size_t n, uint64_t deadline_us) {
+  auto& clock = platform::clock();
+  while (io_->available() < n) {
+    if (io_->status() != 0) return false;
+    const uint64_t now = clock.now_us();
+    if (now >= deadline_us) return false;
+    clock.sleep_until_us(std::min(deadline_us, now + poll_step_us));
+  }
+  return true;
+}
+
+void usb_cable_packets::send_command(uint8_t last, uint32_t timeout_ms) {
+  if (!link_ok) return;
+  put_byte(last);
+  if (family_ == family_programmer) {
+    std::vector<uint8_t> stream(programmer_cmd_.begin() + std::min<size_t>(1, programmer_cmd_.size()),
+                                programmer_cmd_.end());
+    programmer_cmd_.clear();
+    reply_pos_ = reply_len_ = 0;
+    if (!stream.empty()) stream[0] = uint8_t(stream[0] + 100);
+    sap_set_all_timeouts(int32_t(timeout_ms + 225));
+    const auto& sap = sap_state();
+    if (!sap_send_receive(stream, 0x0F) || !sap.reply_current || sap.sap_reply_length == 0 ||
+        sap.sap_reply_buffer[sap.sap_reply_length - 1] != ack) {
+      link_ok = 0;
+      return;
+    }
+    ++packets_sent;
+    reply_len_ = sap.sap_reply_length - 1;
+    return;
+  }
+  if (family_ != family_usb_cable || !io_) {
+    tx_.resize(4);
+    return;
+  }
+  uint8_t stale;
+  while (io_->available() > 0 && io_->read(&stale, 1) == 1) {
+  }
+  const size_t len = tx_.size() - 4;
+  tx_[0] = 0xAA;
+  tx_[1] = 0x55;
+  tx_[2] = uint8_t(len >> 8);
+  tx_[3] = uint8_t(len);
+  const bool written = io_->write(tx_.data(), tx_.size(), timeout_ms + 100);
+  tx_.resize(4);
+  ++packets_sent;
+  // One deadline for the acknowledge: a byte waiting, a driver error, or the time-out plus 50 ms.
+  const uint64_t deadline = platform::clock().now_us() + (uint64_t(timeout_ms) + 50) * 1000;
+  uint8_t b = 0;
+  if (!written || !wait_for_bytes(1, deadline) || io_->read(&b, 1) != 1 || b != ack) link_ok = 0;
+}
+
+uint16_t usb_cable_packets::receive_word() {
+  last_reply = 0;
+  if (!link_ok) return 0;
+  uint8_t b[2] = {0, 0};
+  if (family_ == family_programmer) {
+    const auto& sap = sap_state();
+    if (!sap.reply_current || reply_pos_ + 2 > reply_len_) {
+      link_ok = 0;
+      return 0;
+    }
+    b[0] = sap.sap_reply_buffer[reply_pos_];
+    b[1] = sap.sap_reply_buffer[reply_pos_ + 1];
+    reply_pos_ += 2;
+  } else if (!io_ || !wait_for_bytes(2, platform::clock().now_us() + reply_wait_us) || io_->read(b, 2) != 2) {
+    link_ok = 0;
+    return 0;
+  }
+  last_reply = uint16_t(b[0] << 8 | b[1]);
+  return last_reply;
+}
+
+uint8_t usb_cable_packets::receive_status() {
+  last_reply = 0;
+  if (!link_ok) return 0;
+  uint8_t b = 0;
+  if (family_ == family_programmer) {
+    const auto& sap = sap_state();
+    if (!sap.reply_current || reply_pos_ + 1 > reply_len_) {
+      link_ok = 0;
+      return 0;
+    }
+    b = sap.sap_reply_buffer[reply_pos_++];
+  } else if (!io_ || !wait_for_bytes(1, platform::clock().now_us() + reply_wait_us) || io_->read(&b, 1) != 1) {
+    link_ok = 0;
+    return 0;
+  }
+  last_reply = b;
+  return b;
+}
+
+bool usb_cable_packets::check_link() {
+  if (!link_check_enabled) return true;
+  const bool ok = family_ == family_usb_cable ? (io_ && io_->status() == 0 && link_ok != 0) : link_ok != 0;
+  if (ok) return true;
+  if (recover_link) recover_link();
+  return false;
+}
+
+// --- emulated registers
+
+uint8_t usb_cable_packets::read_port(uint16_t port) {
+  if (port <= 64) return 0xFF;
+  if (port == port_base) return data_valid ? data_shadow : 0xFF;
+  if (port == port_base + 2) return control_valid ? control_shadow : 0xFF;
+  if (port != port_base + 1) return 0xFF;
+  put_byte(7);
+  end_command(0);
+  return uint8_t(receive_word());
+}
+
+void usb_cable_packets::write_port(uint16_t port, uint8_t value) {
+  if (port <= 64) return;
+  uint8_t code;
+  if (port == port_base) {
+    data_shadow = value;
+    data_valid = true;
+    code = 1;
+  } else if (port == port_base + 2) {
+    control_shadow = value;
+    control_valid = true;
+    code = 2;
+  } else {
+    return;
+  }
+  put_byte(7);
+  put_byte(code);
+  end_command(value);
+}
+
+// --- clock, versions, detection
+
+void usb_cable_packets::set_cable_clock(uint16_t value) {
+  if (family_ == family_programmer) {
+    sap_read_status(uint8_t(value));
+    return;
+  }
+  put_byte(7);
+  put_byte(10);
+  end_command(uint8_t(value));
+}
+
+uint16_t usb_cable_packets::read_cable_word(uint16_t address) {
+  if (family_ != family_usb_cable) return 0;
+  put_byte(4);
+  put_byte(uint8_t(address >> 8));
+  put_byte(uint8_t(address));
+  end_command(2);
+  const uint16_t w = receive_word();
+  // A dead link reads 0; the caller sees link_ok and gives up (no retry loop without a dialog).
+  check_link();
+  return w;
+}
+
+void usb_cable_packets::read_cable_version(uint16_t address) {
+  put_byte(4);
+  put_byte(uint8_t(address >> 8));
+  put_byte(uint8_t(address));
+  end_command(4);
+  const uint16_t r1 = receive_word(), r2 = receive_word();
+  version.major = uint8_t((r1 >> 8) - '0');
+  version.text = {char(r1 >> 8), char(r2 >> 8), char(r2 & 0xFF)};
+  version.minor = uint8_t(((r2 >> 8) - '0') * 10 + (r2 & 0xFF) - '0');
+  if (read_cable_word(uint16_t((address & 0xC000) + 0x3FFE)) == 0xFFFF) {
+    version.text = "XXX";
+    version.major = version.minor = 255;
+  }
+}
+
+uint8_t usb_cable_packets::read_cable_check_byte() {
+  put_byte(7);
+  end_command(0x95);
+  return uint8_t(receive_word());
+}
+
+std::string cable_interface_name(uint8_t major) {
+  switch (major) {
+    case 2: return "WIRE12 ";
+    case 3:
+    case 4: return "BDM TETHERBOX ";
+    case 5: return "USB-TB-PPCJTAG ";
+    case 6:
+    case 8: return "VORTEXA PRO ";
+    case 7:
+    case 9: return "VORTEXA MAX ";
+    default: return "QVN Interface ";
+  }
+}
+
+bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
+  link_ok = 0xFFFF;
+  tx_.resize(4);
+  programmer_cmd_.clear();
+  reply_pos_ = reply_len_ = 0;
+  std::string pattern;
+  if (family_ == family_usb_cable && io_) {
+    io_->purge();
+    platform::clock().sleep_ms(200);
+    read_cable_version(0x4058);
+    if (link_ok && version.major > 16) read_cable_version(0xC058);
+    if (link_ok) {
+      const uint8_t check = uint8_t(read_cable_word(0x7FFE));
+      const bool matches = link_ok && check == read_cable_check_byte();
+      if (matches && link_ok && read_cable_word(0x4000) != 0xFFFF && !io_->libusb_based()) {
+        put_byte(7);
+        send_command(0x90, cable_timeout_long_ms);
+      }
+    }
+    set_cable_clock(clock_value);
+    pattern = io_->libusb_based() ? "USBTBPPCJTAG20_ENS.???" : "USBTBPPCJTAG_ENS.???";
+  } else if (family_ == family_programmer) {
+    sap_set_all_timeouts(1000);
+    std::string text;
+    version = {0, 0, "0.00"};
+    if (link_ok && sap_read_firmware_version(text, 10) == 0 && text.size() >= 4 && text[1] == '.' &&
+        std::isdigit(static_cast<unsigned char>(text[0])) && std::isdigit(static_cast<unsigned char>(text[2])) &&
+        std::isdigit(static_cast<unsigned char>(text[3]))) {
+      version.major = uint8_t(text[0] - '0');
+      version.minor = uint8_t((text[2] - '0') * 10 + text[3] - '0');
+    }
+    version.text = {char('0' + version.major % 10), char('0' + version.minor / 10), char('0' + version.minor % 10)};
+    set_cable_clock(clock_value);
+    pattern = "VORTEXAMAXENS.???";
+  }
+  if (!link_ok) {
+    shell::status_writeln("Could not contact QVN Hardware Interface. Check Power and Connections.");
+    return false;
+  }
+  const std::string shown = version.text.size() >= 3 ? version.text.substr(0, 1) + "." + version.text.substr(1, 2) : "";
+  shell::status_writeln(cable_interface_name(version.major) + "detected - Flash Version " + shown);
+  if (firmware_check_pending) {
+    firmware_check_pending = false;
+    if (firmware_offer) firmware_offer(unsigned(version.major) * 100 + version.minor, family_, pattern, shown);
+  }
+  return true;
+}
+
+}  // namespace zdb::links

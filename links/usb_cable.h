@@ -1,0 +1,106 @@
+#pragma once
+// The USB cable's packet library: commands framed as 0xAA 0x55 packets (family 1) or as the
+// programmer's group-15 commands (family 2), the acknowledge, reply words, the emulated port
+// registers, the cable clock, detection and firmware versions. Installed as the cable link.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "links/cable_link.h"
+
+namespace zdb::links {
+
+// What the library needs of a cable: a byte stream with a receive queue (the D2XX cable) or the
+// libusb link's packets turned into one (wdusb_cable_io).
+class usb_cable_io {
+ public:
+  virtual ~usb_cable_io() = default;
+  // Sends one whole packet (header included); false when the write failed.
+  virtual bool write(const uint8_t* packet, size_t n, uint32_t timeout_ms) = 0;
+  virtual size_t available() = 0;
+  // Moves up to n received bytes to dst; returns how many it delivered.
+  virtual size_t read(uint8_t* dst, size_t n) = 0;
+  virtual uint32_t status() = 0;  // 0 while the driver is happy
+  virtual void purge() = 0;
+  virtual bool libusb_based() const = 0;
+};
+
+// The libusb link as a byte stream: each write sends the payload and reads the reply packet; after a
+// failed reply read a 7, 0xFF packet brings the cable back into step, and the command stays failed.
+class wdusb_cable_io : public usb_cable_io {
+ public:
+  bool write(const uint8_t* packet, size_t n, uint32_t timeout_ms) override;
+  size_t available() override { return count_ - pos_; }
+  size_t read(uint8_t* dst, size_t n) override;
+  uint32_t status() override { return status_; }
+  void purge() override;
+  bool libusb_based() const override { return true; }
+
+ private:
+  std::vector<uint8_t> reply_ = std::vector<uint8_t>(1276);
+  size_t count_ = 0, pos_ = 0;
+  uint32_t status_ = 0;
+};
+
+inline constexpr uint32_t cable_timeout_ms = 1250;
+inline constexpr uint32_t cable_timeout_long_ms = 3000;
+
+struct cable_version_record {
+  uint8_t major = 0, minor = 0;
+  std::string text;  // three characters: "312" for 3.12
+};
+
+class usb_cable_packets : public CableLink {
+ public:
+  // family 1 sends packets through io; family 2 through sap_send_receive (io unused, may be null).
+  usb_cable_packets(uint8_t family, usb_cable_io* io) : family_(family), io_(io) {}
+
+  uint8_t read_port(uint16_t port) override;
+  void write_port(uint16_t port, uint8_t value) override;
+  void put_byte(uint8_t value) override;
+  void end_command_long(uint8_t last, uint32_t timeout_ms) override { send_command(last, timeout_ms); }
+  uint8_t receive_status() override;
+  bool check_link() override;
+  void receive_reply() override { receive_word(); }
+
+  void send_command(uint8_t last, uint32_t timeout_ms);
+  void end_command(uint8_t last) { send_command(last, cable_timeout_ms); }
+  uint16_t receive_word();
+  void set_cable_clock(uint16_t value);
+  // Contacts the cable, reads its versions and writes the detection line; true when it answered.
+  bool detect_interface_hardware(uint16_t clock_value);
+  uint16_t read_cable_word(uint16_t address);
+  void read_cable_version(uint16_t address);
+  uint8_t read_cable_check_byte();
+
+  uint16_t link_ok = 0xFFFF;
+  bool link_check_enabled = true;
+  uint16_t last_reply = 0;
+  cable_version_record version;
+  uint16_t port_base = 0x378;
+  bool data_valid = false, control_valid = false;
+  uint8_t data_shadow = 0, control_shadow = 0;
+  // The firmware check's offer (major * 100 + minor, family, pattern, version text); nothing until the
+  // update dialog exists. Called once per run after the first detection that succeeded.
+  std::function<void(unsigned, uint8_t, const std::string&, const std::string&)> firmware_offer;
+  bool firmware_check_pending = true;
+  // Who recovers a dead link (the connection dialog); without one the operation just fails.
+  std::function<void()> recover_link;
+  size_t packets_sent = 0;
+
+ private:
+  bool wait_for_bytes(size_t n, uint64_t deadline_us);
+  uint8_t family_;
+  usb_cable_io* io_;
+  std::vector<uint8_t> tx_ = std::vector<uint8_t>(4);
+  std::vector<uint8_t> programmer_cmd_;
+  size_t reply_pos_ = 0;  // family 2: next unread byte of the current reply
+  size_t reply_len_ = 0;  // family 2: reply bytes without the final 0xEE
+};
+
+// The interface name detection prints for a major number ("BDM TETHERBOX ").
+std::string cable_interface_name(uint8_t major);
+
+}  // namespace zdb::links

@@ -1,0 +1,239 @@
+#include "sim/usb_cable_sim.h"
+
+#include <algorithm>
+#include <map>
+
+#include "sim/sim_cable.h"
+
+namespace zdb::sim {
+namespace {
+
+constexpr uint8_t ack = 0xEE;
+constexpr size_t transfer = 256;
+
+void put_word(std::vector<uint8_t>& r, uint16_t w) {
+  r.push_back(uint8_t(w >> 8));
+  r.push_back(uint8_t(w));
+}
+
+}  // namespace
+
+SimUsbCable::SimUsbCable(std::shared_ptr<Board> board, std::string version) : board_(std::move(board)) {
+  // The firmware's version block at 0x4058 ("3" then "12"), its check word at 0x7FFE and a programmed
+  // word at 0x4000; the same block again in the upper half for majors above 16.
+  version.resize(3, '0');
+  for (uint16_t base : {uint16_t(0x4000), uint16_t(0xC000)}) {
+    memory[base] = 0x12;
+    memory[base + 1] = 0x34;
+    memory[base + 0x58] = uint8_t(version[0]);
+    memory[base + 0x59] = 0;
+    memory[base + 0x5A] = uint8_t(version[1]);
+    memory[base + 0x5B] = uint8_t(version[2]);
+    memory[base + 0x3FFE] = 0x00;
+    memory[base + 0x3FFF] = check_byte;
+  }
+}
+
+// Each frame: bit count, TDI high, TDI low, TMS high, TMS low; bits go out least significant first.
+// The reply word holds the captured TDO bits, the first one at bit 16 - count, as a parallel shifter
+// leaves them.
+void SimUsbCable::shift(const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
+  if (n < 2) return;
+  const size_t frames = size_t(a[0]) << 8 | a[1];
+  // The host's packet ends with one filler byte after the frames.
+  if (n < 2 + frames * 5 || n > 3 + frames * 5) return;
+  reply.push_back(ack);
+  Board& b = *board_;
+  const uint8_t base = uint8_t(0x74 | (b.read_data() & 0x08));
+  for (size_t f = 0; f < frames; ++f) {
+    const uint8_t* e = a + 2 + f * 5;
+    const unsigned bits = std::min<unsigned>(e[0], 16);
+    const uint16_t tdi = uint16_t(e[1] << 8 | e[2]), tms = uint16_t(e[3] << 8 | e[4]);
+    uint16_t got = 0;
+    for (unsigned i = 0; i < bits; ++i) {
+      const uint8_t v = uint8_t(base | ((tms >> i) & 1 ? 0x80 : 0) | ((tdi >> i) & 1));
+      b.write_data(v);
+      b.write_data(uint8_t(v | 0x02));
+      got = uint16_t(got >> 1 | (b.read_status() & 0x80 ? 0x8000 : 0));
+      b.write_data(v);
+      ++edges_;
+    }
+    b.write_data(base);
+    put_word(reply, got);
+    ++counters.frames;
+  }
+}
+
+void SimUsbCable::execute(const uint8_t* p, size_t n, std::vector<uint8_t>& reply) {
+  if (faults.unplugged || n == 0) return;
+  const size_t first = reply.size();
+  const uint64_t start = board_->now_ns();
+  const uint64_t saved_access = board_->config().port_access_ns;
+  board_->config().port_access_ns = 0;  // the cable's own pin timing is the TCK rate below
+  edges_ = 0;
+  const auto mem_word = [&](uint16_t a) {
+    if (faults.erased && (a & 0x3FFF) >= 0x3FFE) return uint16_t(0xFFFF);
+    return uint16_t(memory[a] << 8 | memory[uint16_t(a + 1)]);
+  };
+  if (p[0] == 7 && n >= 2) {
+    switch (p[1]) {
+      case 0:
+        reply.push_back(ack);
+        put_word(reply, board_->read_status());
+        break;
+      case 1:
+        if (n >= 3) board_->write_data(p[2]), reply.push_back(ack);
+        break;
+      case 2:
+        if (n >= 3) board_->write_control(p[2]), reply.push_back(ack);
+        break;
+      case 5: shift(p + 2, n - 2, reply); break;
+      case 10:
+        if (n >= 3) clock_value_ = p[2], reply.push_back(ack);
+        break;
+      case 0x90: ++counters.releases, reply.push_back(ack); break;
+      case 0x95:
+        reply.push_back(ack);
+        put_word(reply, check_byte);
+        break;
+      case 0xFF: ++counters.resyncs, reply.push_back(ack); break;
+      default: break;  // unknown commands are not answered
+    }
+  } else if (p[0] == 4 && n == 4 && (p[3] == 2 || p[3] == 4)) {
+    const uint16_t a = uint16_t(p[1] << 8 | p[2]);
+    reply.push_back(ack);
+    put_word(reply, mem_word(a));
+    if (p[3] == 4) put_word(reply, mem_word(uint16_t(a + 2)));
+  }
+  board_->config().port_access_ns = saved_access;
+  const uint64_t cost = packet_cost_ns + edges_ * 2 * tck_half_period_ns() + faults.reply_delay_us * 1000;
+  const uint64_t end = start + cost;
+  if (board_->now_ns() < end) board_->advance(end - board_->now_ns());
+  const auto k = int64_t(counters.packets++);
+  if (reply.size() > first) {
+    if (k == faults.wrong_ack_at) reply[first] = 0xEF;
+    if (k == faults.short_reply_at) reply.pop_back();
+    if (k == faults.drop_ack_at) reply.erase(reply.begin() + long(first));
+  }
+}
+
+// --- byte stream
+
+bool SimCableStream::write(const uint8_t* packet, size_t n) {
+  if (cable_.faults.unplugged || n < 4 || packet[0] != 0xAA || packet[1] != 0x55) return false;
+  const size_t len = size_t(packet[2]) << 8 | packet[3];
+  if (len != n - 4) return false;
+  std::vector<uint8_t> reply;
+  cable_.execute(packet + 4, len, reply);
+  queue_.insert(queue_.end(), reply.begin(), reply.end());
+  due_ns_ = cable_.board().now_ns();
+  return true;
+}
+
+size_t SimCableStream::available() { return cable_.board().now_ns() >= due_ns_ ? queue_.size() : 0; }
+
+size_t SimCableStream::read(uint8_t* dst, size_t n) {
+  const size_t k = std::min(n, available());
+  std::copy(queue_.begin(), queue_.begin() + long(k), dst);
+  queue_.erase(queue_.begin(), queue_.begin() + long(k));
+  return k;
+}
+
+// --- the in-process libusb device
+
+uint32_t SimUsbBulk::init() {
+  ++inits;
+  return platform::usb_ok;
+}
+
+std::vector<platform::usb_device_id> SimUsbBulk::list(uint16_t vendor) {
+  std::vector<platform::usb_device_id> out;
+  if (vendor != 0x1357) return out;
+  for (const auto& d : devices)
+    if (!(d.cable && d.cable->faults.unplugged)) out.push_back({d.handle, 0x1357, 0x0100});
+  return out;
+}
+
+uint32_t SimUsbBulk::open(uint32_t handle) {
+  close();
+  for (auto& d : devices) {
+    if (d.handle != handle || (d.cable && d.cable->faults.unplugged)) continue;
+    if (d.refuse_access) return platform::usb_no_access;
+    ++opens;
+    open_ = &d;
+    return platform::usb_ok;
+  }
+  return platform::usb_no_device;
+}
+
+void SimUsbBulk::frame_done() {
+  const size_t len = std::min<size_t>(size_t(out_[2]) << 8 | out_[3], 1276);
+  const uint8_t* payload = out_.data() + 4;
+  std::vector<uint8_t> reply;
+  if (len == 2 && payload[0] == 1 && payload[1] == 11) {
+    if (open_->identity.empty()) return;
+    reply.assign(open_->identity.begin(), open_->identity.end());
+    if (reply.size() > 252) reply.resize(252);
+  } else if (open_->cable) {
+    open_->cable->execute(payload, len, reply);
+    if (reply.empty()) return;
+  } else {
+    return;
+  }
+  const bool long_frame = reply.size() > 252;
+  in_.assign(long_frame ? 1280 : 256, 0);
+  in_[0] = long_frame ? 0x88 : 0x99;
+  in_[1] = long_frame ? 0xA5 : 0x66;
+  in_[2] = uint8_t(reply.size() >> 8);
+  in_[3] = uint8_t(reply.size());
+  std::copy(reply.begin(), reply.end(), in_.begin() + 4);
+  in_pos_ = 0;
+}
+
+uint32_t SimUsbBulk::bulk(uint8_t endpoint, uint8_t* data, size_t size, size_t& transferred, uint32_t timeout_ms) {
+  transferred = 0;
+  if (!open_ || (open_->cable && open_->cable->faults.unplugged)) return platform::usb_no_device;
+  if (endpoint == 0x02) {
+    out_.insert(out_.end(), data, data + size);
+    transferred = size;
+    if (out_.size() >= transfer) {
+      const bool long_frame = out_[0] == 0xBB && out_[1] == 0x66;
+      const bool short_frame = out_[0] == 0xAA && out_[1] == 0x55;
+      if (!long_frame && !short_frame) out_.clear();
+      else if (short_frame || out_.size() >= 5 * transfer) {
+        frame_done();
+        out_.clear();
+      }
+    }
+    return platform::usb_ok;
+  }
+  if (endpoint != 0x81) return platform::usb_no_device;
+  if (fail_next_read || in_pos_ >= in_.size()) {
+    fail_next_read = false;
+    in_.clear();
+    in_pos_ = 0;
+    auto board = open_->cable ? open_->cable->board_ptr() : clock_board;
+    if (board) board->advance(uint64_t(timeout_ms) * 1'000'000);
+    return platform::usb_timeout;
+  }
+  const size_t k = std::min(size, in_.size() - in_pos_);
+  std::copy(in_.begin() + long(in_pos_), in_.begin() + long(in_pos_ + k), data);
+  in_pos_ += k;
+  transferred = k;
+  return platform::usb_ok;
+}
+
+SimUsbBulk* sim_usb_bulk(const std::string& device) {
+  static std::map<std::string, std::unique_ptr<SimUsbBulk>> seams;
+  auto board = sim_board(device);
+  if (!board) return nullptr;
+  auto& seam = seams[device];
+  if (!seam || seam->clock_board != board) {
+    seam = std::make_unique<SimUsbBulk>();
+    seam->clock_board = board;
+    seam->devices.push_back({0x0102, "QVN,USB-TB-PPCNEXUS,SIM00001", std::make_shared<SimUsbCable>(board)});
+  }
+  return seam.get();
+}
+
+}  // namespace zdb::sim

@@ -1,0 +1,109 @@
+#pragma once
+// The simulated USB debug cable: a device of its own that runs the cable's packet commands against a
+// simulated board's pins, as the parallel cable's wires would. Board time advances by what each
+// packet takes on the wire (TCK edges at the set rate plus a cost per packet), never by host time.
+// Two faces: a byte stream with a receive queue (the D2XX skin) and 256-byte bulk transfers behind
+// platform::UsbBulk (the libusb skin).
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/usb_bulk.h"
+#include "sim/board.h"
+
+namespace zdb::sim {
+
+struct SimCableFaults {
+  int64_t drop_ack_at = -1;     // packet number (0-based) whose acknowledge is left out
+  int64_t wrong_ack_at = -1;    // packet number answered with 0xEF instead of 0xEE
+  int64_t short_reply_at = -1;  // packet number whose last reply byte is left out
+  uint64_t reply_delay_us = 0;  // every reply arrives this much later
+  bool unplugged = false;       // nothing answers; transfers fail like a detach
+  bool erased = false;          // the firmware area reads 0xFFFF
+};
+
+struct SimCableCounters {
+  uint64_t packets = 0;
+  uint64_t frames = 0;
+  uint64_t releases = 0;  // 7, 0x90 seen
+  uint64_t resyncs = 0;   // 7, 0xFF seen
+};
+
+class SimUsbCable {
+ public:
+  static constexpr uint64_t packet_cost_ns = 125'000;  // one USB microframe of turnaround per packet
+  explicit SimUsbCable(std::shared_ptr<Board> board, std::string version = "312");
+
+  // Runs one packet's payload (the bytes after the 4-byte header); the reply bytes are appended.
+  void execute(const uint8_t* payload, size_t n, std::vector<uint8_t>& reply);
+  // TCK half period for the clock value of 7, 10.
+  uint64_t tck_half_period_ns() const { return 50ull * (clock_value_ + 1); }
+
+  Board& board() { return *board_; }
+  std::shared_ptr<Board> board_ptr() { return board_; }
+  SimCableFaults faults;
+  SimCableCounters counters;
+  std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000, 0xFF);  // the cable's own flash
+  uint8_t check_byte = 0x5C;
+  uint8_t clock_value() const { return clock_value_; }
+
+ private:
+  void shift(const uint8_t* a, size_t n, std::vector<uint8_t>& reply);
+  std::shared_ptr<Board> board_;
+  uint8_t clock_value_ = 0;
+  uint64_t edges_ = 0;
+};
+
+// The byte-stream face: write a whole packet, read the reply bytes as they become due on board time.
+class SimCableStream {
+ public:
+  explicit SimCableStream(SimUsbCable& cable) : cable_(cable) {}
+  bool write(const uint8_t* packet, size_t n);  // false for a malformed packet or an unplugged cable
+  size_t available();
+  size_t read(uint8_t* dst, size_t n);
+  void purge() { queue_.clear(); }
+
+ private:
+  SimUsbCable& cable_;
+  std::deque<uint8_t> queue_;
+  uint64_t due_ns_ = 0;
+};
+
+// One device behind the in-process USB seam.
+struct SimUsbDevice {
+  uint32_t handle = 0;
+  std::string identity;               // empty: the device does not answer the identity query
+  std::shared_ptr<SimUsbCable> cable;  // nullptr: anything but a cable
+  bool refuse_access = false;
+};
+
+// platform::UsbBulk on simulated devices: 256-byte transfers on pipe 0x02 make frames, replies come
+// back on 0x81; a read with nothing to give waits its time-out on board time.
+class SimUsbBulk : public platform::UsbBulk {
+ public:
+  std::vector<SimUsbDevice> devices;
+  std::shared_ptr<Board> clock_board;  // the board whose time a waiting read passes
+  uint64_t inits = 0, exits = 0, opens = 0;
+  bool fail_next_read = false;
+
+  uint32_t init() override;
+  void exit() override { ++exits; close(); }
+  std::vector<platform::usb_device_id> list(uint16_t vendor) override;
+  uint32_t open(uint32_t handle) override;
+  uint32_t clear_halt(uint8_t) override { return open_ ? platform::usb_ok : platform::usb_no_device; }
+  uint32_t bulk(uint8_t endpoint, uint8_t* data, size_t size, size_t& transferred, uint32_t timeout_ms) override;
+  void close() override { open_ = nullptr; out_.clear(); in_.clear(); }
+
+ private:
+  void frame_done();
+  SimUsbDevice* open_ = nullptr;
+  std::vector<uint8_t> out_, in_;
+  size_t in_pos_ = 0;
+};
+
+// The in-process USB seam for $ZDB_SIM: one cable "QVN,USB-TB-PPCNEXUS,SIM00001" on that board.
+SimUsbBulk* sim_usb_bulk(const std::string& device);
+
+}  // namespace zdb::sim

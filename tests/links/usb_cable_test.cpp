@@ -1,0 +1,351 @@
+// The USB cable's packet library, the libusb link's frames and lists, and the simulated cable.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+#include "links/cable_frames.h"
+#include "links/port_link.h"
+#include "links/sap_interface.h"
+#include "links/usb_cable.h"
+#include "links/usb_link.h"
+#include "platform/usb_bulk.h"
+#include "shell/messages.h"
+#include "sim/sim_cable.h"
+#include "sim/usb_cable_sim.h"
+#include "tests/links/sap_fixture.h"
+
+using namespace zdb;
+
+namespace {
+
+// The simulated cable's byte-stream face as the library's cable io (what the D2XX binding gives).
+class StreamIo : public links::usb_cable_io {
+ public:
+  explicit StreamIo(sim::SimUsbCable& cable) : stream(cable), cable_(cable) {}
+  bool write(const uint8_t* p, size_t n, uint32_t) override {
+    ++writes;
+    status_ = stream.write(p, n) ? 0 : 4;
+    return status_ == 0;
+  }
+  size_t available() override { return stream.available(); }
+  size_t read(uint8_t* d, size_t n) override { return stream.read(d, n); }
+  uint32_t status() override { return status_; }
+  void purge() override {
+    stream.purge();
+    status_ = 0;
+  }
+  bool libusb_based() const override { return false; }
+  sim::SimCableStream stream;
+  size_t writes = 0;
+
+ private:
+  sim::SimUsbCable& cable_;
+  uint32_t status_ = 0;
+};
+
+class UsbCable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_clock(&clock);
+    shell::reset_output_state();
+    shell::set_command_window(&window);
+    links::reset_wire(1);
+    links::reset_wdusb();
+  }
+  void TearDown() override {
+    links::reset_wire(1);
+    platform::set_usb_bulk(nullptr);  // a test's own seam may be gone already
+    links::reset_wdusb();
+    platform::set_clock(nullptr);
+    shell::set_command_window(nullptr);
+  }
+  std::vector<std::string> lines() { return shell::output_state.output.lines(); }
+
+  std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
+  sim::SimBoardClock clock{board};
+  sim::SimUsbCable cable{board};
+  StreamIo io{cable};
+  links::usb_cable_packets packets{links::family_usb_cable, &io};
+  saptest::NullWindow window;
+};
+
+TEST_F(UsbCable, FramesGoInPacketsOfTwoHundredAndEachReplyComesBack) {
+  links::set_cable_link(&packets);
+  for (size_t count : {size_t(450), size_t(400)}) {
+    cable.counters = {};
+    std::vector<links::interface_queue_entry> frames(count, {.bit_count = 5, .data = 0x1F, .tms_bits = 0x01});
+    links::UsbCableFrames().shift_frames(frames);
+    EXPECT_EQ(cable.counters.packets, count == 450 ? 3u : 2u);
+    EXPECT_EQ(cable.counters.frames, count);
+    EXPECT_NE(packets.link_ok, 0);
+  }
+}
+
+TEST_F(UsbCable, RegistersAreEmulatedWithShadowsAndOnePacketPerStatusRead) {
+  EXPECT_EQ(packets.read_port(0x378), 0xFF);
+  EXPECT_EQ(packets.read_port(0x37A), 0xFF);
+  EXPECT_EQ(io.writes, 0u);
+  packets.write_port(0x378, 0x5A);
+  EXPECT_EQ(io.writes, 1u);
+  EXPECT_EQ(board->read_data(), 0x5A);
+  EXPECT_EQ(packets.read_port(0x378), 0x5A);
+  EXPECT_EQ(io.writes, 1u);
+  const uint8_t status = packets.read_port(0x379);
+  EXPECT_EQ(io.writes, 2u);
+  EXPECT_EQ(status, board->read_status());
+  packets.read_port(0x40);  // 64 and below are never touched
+  packets.write_port(0x40, 1);
+  EXPECT_EQ(io.writes, 2u);
+}
+
+TEST_F(UsbCable, DetectionReportsTheVersionAndReleasesOnlyWhenTheCheckByteMatches) {
+  EXPECT_TRUE(packets.detect_interface_hardware(3));
+  EXPECT_EQ(lines().back(), "BDM TETHERBOX detected - Flash Version 3.12");
+  EXPECT_EQ(cable.counters.releases, 1u);
+  EXPECT_EQ(cable.clock_value(), 3);
+  cable.check_byte = 0x11;
+  EXPECT_TRUE(packets.detect_interface_hardware(3));
+  EXPECT_EQ(cable.counters.releases, 1u);
+  cable.faults.erased = true;
+  EXPECT_TRUE(packets.detect_interface_hardware(3));
+  EXPECT_EQ(packets.version.text, "XXX");
+  EXPECT_EQ(lines().back(), "QVN Interface detected - Flash Version X.XX");
+  cable.faults.unplugged = true;
+  EXPECT_FALSE(packets.detect_interface_hardware(3));
+  EXPECT_EQ(lines().back(), "Could not contact QVN Hardware Interface. Check Power and Connections.");
+}
+
+TEST_F(UsbCable, TheFirmwareCheckIsOfferedOnceWithTheCablesPattern) {
+  int offers = 0;
+  packets.firmware_offer = [&](unsigned number, uint8_t family, const std::string& pattern, const std::string& text) {
+    ++offers;
+    EXPECT_EQ(number, 312u);
+    EXPECT_EQ(family, links::family_usb_cable);
+    EXPECT_EQ(pattern, "USBTBPPCJTAG_ENS.???");
+    EXPECT_EQ(text, "3.12");
+  };
+  packets.detect_interface_hardware(0);
+  packets.detect_interface_hardware(0);
+  EXPECT_EQ(offers, 1);
+}
+
+TEST_F(UsbCable, AMissingAcknowledgeFailsAtTheTimeoutPlusFiftyMillisecondsAndDropsWhatFollows) {
+  packets.write_port(0x378, 0xFC);  // an earlier 0xEE arrived
+  cable.faults.drop_ack_at = int64_t(cable.counters.packets);
+  const uint64_t t0 = board->now_ns();
+  packets.end_command(0x7);
+  const uint64_t waited_ms = (board->now_ns() - t0) / 1'000'000;
+  EXPECT_EQ(packets.link_ok, 0);
+  EXPECT_GE(waited_ms, links::cable_timeout_ms + 50);
+  EXPECT_LE(waited_ms, links::cable_timeout_ms + 52);
+  const auto sent = io.writes;
+  packets.write_port(0x378, 1);
+  EXPECT_EQ(io.writes, sent);
+  EXPECT_EQ(packets.receive_word(), 0);
+  EXPECT_FALSE(packets.check_link());
+}
+
+TEST_F(UsbCable, AWrongAcknowledgeOrAShortReplyFailsTheCommand) {
+  cable.faults.wrong_ack_at = 0;
+  packets.read_port(0x379);
+  EXPECT_EQ(packets.link_ok, 0);
+
+  packets.link_ok = 0xFFFF;
+  cable.faults = {};
+  cable.faults.short_reply_at = int64_t(cable.counters.packets);
+  packets.put_byte(7);
+  packets.end_command(0);
+  EXPECT_NE(packets.link_ok, 0);
+  EXPECT_EQ(packets.receive_word(), 0);  // one byte of the word never came: nothing made up
+  EXPECT_EQ(packets.link_ok, 0);
+}
+
+// --- the libusb link
+
+// Records every bulk transfer; replies are scripted as whole frames.
+class RecordingBulk : public platform::UsbBulk {
+ public:
+  std::vector<std::pair<uint8_t, std::vector<uint8_t>>> transfers;
+  std::deque<std::vector<uint8_t>> replies;
+  uint32_t init() override { return 0; }
+  void exit() override {}
+  std::vector<platform::usb_device_id> list(uint16_t) override { return {{0x0105, 0x1357, 1}}; }
+  uint32_t open(uint32_t) override { return 0; }
+  uint32_t clear_halt(uint8_t) override { return 0; }
+  uint32_t bulk(uint8_t ep, uint8_t* data, size_t size, size_t& got, uint32_t) override {
+    got = 0;
+    if (ep == 0x02) {
+      transfers.push_back({ep, std::vector<uint8_t>(data, data + size)});
+      got = size;
+      return 0;
+    }
+    if (replies.empty()) return platform::usb_timeout;
+    auto r = replies.front();
+    replies.pop_front();
+    got = std::min(size, r.size());
+    std::copy(r.begin(), r.begin() + long(got), data);
+    return 0;
+  }
+  void close() override {}
+};
+
+std::vector<uint8_t> reply_frame(uint8_t h0, uint8_t h1, uint16_t len, size_t size = 256) {
+  std::vector<uint8_t> f(size, 0x33);
+  f[0] = h0, f[1] = h1, f[2] = uint8_t(len >> 8), f[3] = uint8_t(len);
+  return f;
+}
+
+TEST_F(UsbCable, PayloadsGoAsShortOrLongFramesAndRepliesAreBoundsChecked) {
+  RecordingBulk usb;
+  platform::set_usb_bulk(&usb);
+  usb.replies.push_back(reply_frame(0x99, 0x66, 0));
+  links::wdusb_state().owned = true;
+  struct Case {
+    size_t n, transfers;
+    uint8_t h0;
+    uint16_t len;
+  } cases[] = {{252, 1, 0xAA, 252}, {253, 5, 0xBB, 253}, {2000, 5, 0xBB, 1276}};
+  std::vector<uint8_t> payload(2000, 0x42);
+  for (const auto& c : cases) {
+    usb.transfers.clear();
+    EXPECT_TRUE(links::wdusb_write_packet(payload.data(), c.n));
+    ASSERT_EQ(usb.transfers.size(), c.transfers) << c.n;
+    EXPECT_EQ(usb.transfers[0].second[0], c.h0);
+    EXPECT_EQ(usb.transfers[0].second[2] << 8 | usb.transfers[0].second[3], c.len);
+  }
+  uint8_t dst[1276];
+  size_t n = 99;
+  usb.replies = {reply_frame(0x12, 0x34, 4)};
+  EXPECT_FALSE(links::wdusb_read_packet(dst, sizeof dst, n, 100));
+  EXPECT_EQ(n, 0u);
+  usb.replies = {reply_frame(0x99, 0x66, 253)};  // more than the 252 bytes after the header
+  EXPECT_FALSE(links::wdusb_read_packet(dst, sizeof dst, n, 100));
+  usb.replies = {reply_frame(0x99, 0x66, 252)};
+  EXPECT_TRUE(links::wdusb_read_packet(dst, sizeof dst, n, 100));
+  EXPECT_EQ(n, 252u);
+  usb.replies = {reply_frame(0x88, 0xA5, 1276), std::vector<uint8_t>(256, 1), std::vector<uint8_t>(256, 2),
+                 std::vector<uint8_t>(256, 3), std::vector<uint8_t>(256, 4)};
+  EXPECT_TRUE(links::wdusb_read_packet(dst, sizeof dst, n, 100));
+  EXPECT_EQ(n, 1276u);
+  EXPECT_EQ(dst[1275], 4);
+  usb.replies = {reply_frame(0x99, 0x66, 4, 200)};  // a short transfer
+  EXPECT_FALSE(links::wdusb_read_packet(dst, sizeof dst, n, 100));
+}
+
+// Devices on the in-process seam: each test names its own.
+class UsbList : public UsbCable {
+ protected:
+  void add(uint32_t handle, std::string identity, bool is_cable = false) {
+    seam.devices.push_back(
+        {handle, std::move(identity), is_cable ? std::make_shared<sim::SimUsbCable>(board) : nullptr});
+  }
+  void SetUp() override {
+    UsbCable::SetUp();
+    seam.clock_board = board;
+    platform::set_usb_bulk(&seam);
+  }
+  sim::SimUsbBulk seam;
+};
+
+TEST_F(UsbList, DevicesAreNamedByTheirIdentitySortedAndSplit) {
+  add(0x0203, "QVN,USB-TB-PPCNEXUS,ZED01", true);
+  add(0x0201, "ACME,USB-TB-PPCNEXUS,ALPHA", true);
+  add(0x0202, "QVN,1VORTEXA MAX,BRAVO");
+  add(0x0204, "");  // silent
+  add(0x0205, "QVN,OTHER,CHARLIE");
+  links::wdusb_enumerate();
+  const auto& wd = links::wdusb_state();
+  ASSERT_EQ(wd.cables.size(), 2u);
+  EXPECT_EQ(wd.cables[0].name, "ALPHA");
+  EXPECT_EQ(wd.cables[0].key, "ACME");
+  EXPECT_EQ(wd.cables[1].key, "ZED01");
+  ASSERT_EQ(wd.programmers.size(), 1u);
+  EXPECT_EQ(wd.programmers[0].key, "BRAVO");
+  ASSERT_EQ(wd.all.size(), 5u);
+  EXPECT_EQ(wd.all[0].identity, "QVN,UNKNOWN,00000204,,,,,");  // listed, but neither cable nor programmer
+  EXPECT_EQ(wd.all[0].key, "00000204");
+  EXPECT_EQ(links::identity_word(wd.all[1].identity, 2), "USB-TB-PPCNEXUS");
+  EXPECT_EQ(seam.opens, 5u);
+
+  EXPECT_TRUE(links::wdusb_open("ZED01"));
+  EXPECT_FALSE(links::wdusb_open("NOBODY"));
+  EXPECT_EQ(seam.inits - 2, 7u);  // the enumeration and the good open, then seven starts
+}
+
+TEST_F(UsbList, TwentyCablesListNineteenAndARefusedDeviceNamesTheRule) {
+  for (uint32_t i = 0; i < 20; ++i) add(0x300 + i, "QVN,USB-TB-PPCNEXUS,C" + std::to_string(100 + i), true);
+  seam.devices[3].refuse_access = true;
+  links::wdusb_enumerate();
+  EXPECT_EQ(links::wdusb_cable_count(), 19u);
+  EXPECT_EQ(links::wdusb_state().cables.back().key, "C119");
+  EXPECT_NE(lines().back().find("60-zdbppc.rules"), std::string::npos);
+}
+
+TEST_F(UsbList, AFailedReplyReadResynchronisesAndTheCommandStaysFailed) {
+  add(0x0101, "QVN,USB-TB-PPCNEXUS,SIM1", true);
+  auto& sim_cable = *seam.devices[0].cable;
+  ASSERT_TRUE(links::wdusb_open("SIM1"));
+  links::wdusb_cable_io wio;
+  links::usb_cable_packets usb{links::family_usb_cable, &wio};
+  EXPECT_TRUE(usb.detect_interface_hardware(0));
+  EXPECT_EQ(sim_cable.counters.releases, 0u);  // the libusb cable is never sent 7, 0x90
+  seam.fail_next_read = true;
+  usb.put_byte(7);
+  usb.end_command(0);
+  EXPECT_EQ(usb.link_ok, 0);
+  EXPECT_EQ(sim_cable.counters.resyncs, 1u);
+  EXPECT_EQ(wio.available(), 0u);  // the resync's 0xEE is not anybody's acknowledge
+  sim_cable.faults.unplugged = true;
+  usb.link_ok = 0xFFFF;
+  usb.put_byte(7);
+  usb.end_command(0);
+  EXPECT_EQ(usb.link_ok, 0);
+}
+
+// --- the programmer form
+
+class ScriptedProgrammer : public links::sap_usb_link_service {
+ public:
+  std::vector<std::vector<uint8_t>> sent;
+  std::deque<std::vector<uint8_t>> replies;
+  int unit_count() override { return 1; }
+  bool open_unit(int) override { return true; }
+  void close() override {}
+  bool exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t, bool) override {
+    sent.push_back(payload);
+    if (replies.empty()) return false;
+    reply = replies.front();
+    replies.pop_front();
+    return true;
+  }
+};
+
+TEST_F(UsbCable, TheProgrammerFormDropsTheCodeAndReadsOnlyWhatTheReplyHolds) {
+  ScriptedProgrammer unit;
+  links::sap_usb_link.install(unit);
+  links::reset_sap_state();
+  ASSERT_EQ(links::sap_open_usb(1), 0);
+  links::usb_cable_packets prog{links::family_programmer, nullptr};
+  unit.replies = {{0x12, 0x34, 0x56, 0xEE}};
+  prog.put_byte(7);
+  prog.put_byte(5);
+  prog.end_command(9);
+  ASSERT_FALSE(unit.sent.empty());
+  const auto& p = unit.sent.back();
+  EXPECT_EQ(std::vector<uint8_t>(p.end() - 2, p.end()), (std::vector<uint8_t>{105, 9}));
+  EXPECT_EQ(prog.receive_word(), 0x1234);
+  EXPECT_EQ(prog.receive_word(), 0);  // one byte left: not a word, and never the dropped 0xEE
+  EXPECT_EQ(prog.link_ok, 0);
+
+  prog.link_ok = 0xFFFF;
+  unit.replies = {{0x12, 0x34}};  // no final 0xEE
+  prog.put_byte(7);
+  prog.end_command(0);
+  EXPECT_EQ(prog.link_ok, 0);
+  links::sap_close();
+  links::sap_usb_link.uninstall();
+  links::reset_sap_state();
+}
+
+}  // namespace
