@@ -1,5 +1,7 @@
 #include "debuginfo/loadall.h"
 
+#include "debuginfo/register_names.h"
+
 #include <fstream>
 #include <memory>
 
@@ -235,7 +237,7 @@ class shell_host : public loadall_host_service {
   void refresh_variables_windows() override {
     if (shell::window_refresh().any_variables_window_visible()) shell::window_refresh().refresh_variables_windows();
   }
-  bool load_register_enumerations() override { return false; }
+  bool load_register_enumerations() override { return debuginfo::load_register_enumerations(); }
 };
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "readers/byte_reader.h"
 
+#include "debuginfo/register_names.h"
+#include "debuginfo/symbol_lookup.h"
+
 namespace zdb::readers {
 
 bool DwarfMachine::read_u8(uint8_t& v) {
@@ -216,4 +219,34 @@ uint32_t evaluate_dwarf_location(const uint8_t* bytes, uint16_t length, uint8_t 
   return r.kind == DwarfLocationKind::unavailable ? 0 : r.value;
 }
 
-}  // namespace zdb::readers
+namespace {
+class symbol_reads final : public dwarf_target_access_service {
+ public:
+  uint32_t read_register(uint32_t reg) override { return debuginfo::read_debug_register(reg); }
+  uint8_t read_byte(uint32_t address) override { return static_cast<uint8_t>(debuginfo::symbol_read_byte(address)); }
+  uint16_t read_word(uint32_t address) override { return debuginfo::symbol_read_word(address); }
+  uint32_t read_long(uint32_t address) override { return debuginfo::symbol_read_long(address); }
+};
+}  // namespace
+
+dwarf_target_access_service& symbol_dwarf_target() {
+  static symbol_reads reads;  // no state of its own
+  return reads;
+}
+
+void install_symbol_location_evaluator() {
+  namespace dbg = zdb::debuginfo;
+  dwarf_target_access.install(symbol_dwarf_target());
+  dbg::location_evaluator.evaluate = [](const uint8_t* bytes, uint16_t length, uint8_t address_size,
+                                        uint32_t frame_base, uint8_t push_initial, uint32_t initial) {
+    DwarfLocation r = evaluate_dwarf_location_kind(bytes, length, address_size, frame_base, push_initial, initial);
+    dbg::location_result out;
+    out.value = r.value;
+    out.kind = r.kind == DwarfLocationKind::address ? dbg::location_kind::address
+               : r.kind == DwarfLocationKind::value ? dbg::location_kind::value
+                                                     : dbg::location_kind::unavailable;
+    return out;
+  };
+}
+
+} // namespace zdb::readers

@@ -71,6 +71,11 @@ class no_dwarf_target : public dwarf_target_access_service {
   uint16_t read_word(uint32_t) override { return 0; }
   uint32_t read_long(uint32_t) override { return 0; }
 };
+// The evaluator reading through symbol lookup's register and memory reads (which say when a value
+// cannot be had).
+dwarf_target_access_service& symbol_dwarf_target();
+// Symbol lookup evaluates locations through this evaluator, which reads the target as above.
+void install_symbol_location_evaluator();
 
 // How an evaluation ended: the object's address; its value (the object lives nowhere, DW_OP_stack_value
 // or DW_OP_implicit_value); or unavailable (empty or malformed expression, an entry value, an operation

@@ -1,5 +1,7 @@
 #include "readers/elf_reader.h"
 
+#include "readers/dwarf_expr.h"
+
 #include <fstream>
 #include <iterator>
 
@@ -278,6 +280,7 @@ void register_elf_reader() {
   e.describe = debug_dll_describe_elf;
   e.test = elf_test;
   dbg::register_debug_reader(3, std::move(e));
+  install_symbol_location_evaluator();
 }
 
 }  // namespace zdb::readers

@@ -43,6 +43,9 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
+#include "debuginfo/symbol_target.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "readers/image_load.h"
@@ -121,7 +124,7 @@ void install_core_switch() {
 }
 
 // What run control needs of the layers above the target: the core switch, the windows, the
-// disassembler. Symbols and source lines come with the source map.
+// disassembler, and the source map's lines and symbols.
 class run_services_link : public ppc::RunServices {
  public:
   uint8_t selected_core() override { return debuginfo::selected_core(); }
@@ -142,6 +145,14 @@ class run_services_link : public ppc::RunServices {
   void refresh_unheld_code_windows() override { shell::refresh_unheld_code_windows(); }
   void set_window_redraw() override { shell::window_refresh().set_window_redraw(); }
   std::string disassemble_line(uint32_t address) override { return isa::disassemble_to_text(address); }
+  bool srcmap_lookup_address(uint32_t address, ppc::source_line_ref& where) override {
+    if (!debuginfo::srcmap_lookup_address(address)) return false;
+    where.file = debuginfo::source_map_state.position.file_number;
+    where.line = debuginfo::source_map_state.position.line;
+    return true;
+  }
+  std::string find_address_symbol(uint32_t address) override { return debuginfo::find_address_symbol(address); }
+  void refresh_breakpoint_lines() override { debuginfo::refresh_breakpoint_lines(); }
 };
 
 // The start-up link: LPT1 (the simulated cable under ZDB_SIM). Without it the target commands keep
@@ -182,9 +193,10 @@ class target_status_link : public shell::no_target_status {
   bool target_running() override { return ppc::target_running(); }
 };
 
-// The loader's trace is built; the source map and the map file are not yet.
-class debug_info_link : public shell::no_debug_info {
+class debug_info_link : public shell::debug_info_service {
  public:
+  void clear_source_map() override { debuginfo::clear_source_map(); }
+  void free_map_file() override { debuginfo::free_map_file(); }
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
@@ -217,10 +229,17 @@ void install_services() {
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::set_run_services(&run_services);
   static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
-  static readers::no_dwarf_target dwarf_target;  // the evaluator reads no stopped target yet
   readers::elf_reader_host.install(elf_host);
-  readers::dwarf_target_access.install(dwarf_target);
+  readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+}
+
+// Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
+// symbol resolver and the disassembler's address names.
+void install_symbol_services() {
+  debuginfo::set_symbol_target(&debuginfo::ppc_symbol_target());
+  debuginfo::install_symbol_resolution();
+  isa::disasm_target.install(debuginfo::named_disasm_target());
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
@@ -253,6 +272,7 @@ void start_debugger_modules() {
   register_commands();
   install_core_switch();
   readers::register_debug_readers();
+  install_symbol_services();
   // Each store copies the reader table when it starts, so the readers register first.
   debuginfo::init_debug_stores();
 }

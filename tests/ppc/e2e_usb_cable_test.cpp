@@ -6,6 +6,7 @@
 
 #include "debuginfo/debug_context.h"
 #include "links/cable_link.h"
+#include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/usb_cable.h"
 #include "links/usb_link.h"
@@ -20,7 +21,7 @@ using namespace zdb::ppc;
 
 namespace {
 
-enum class Wire { parallel, d2xx, libusb };
+enum class Wire { parallel, d2xx, libusb, d2xx_library };
 
 class StreamIo : public links::usb_cable_io {
  public:
@@ -51,6 +52,7 @@ ScriptRun run_script(const char* device, Wire wire) {
   std::unique_ptr<links::usb_cable_packets> packets;
   std::unique_ptr<sim::SimBoardClock> clock;
   links::wdusb_cable_io wio;
+  links::ftdi_cable_io fio;
   if (wire == Wire::parallel) {
     t.open(device);
   } else {
@@ -71,6 +73,14 @@ ScriptRun run_script(const char* device, Wire wire) {
       cable = std::make_unique<sim::SimUsbCable>(t.board);
       io = std::make_unique<StreamIo>(*cable);
       packets = std::make_unique<links::usb_cable_packets>(links::family_usb_cable, io.get());
+    } else if (wire == Wire::d2xx_library) {
+      // The library's own board: the program's clock stays the test's.
+      platform::set_clock(&t.clock);
+      setenv("ZDB_D2XX", ZDB_BINARY_DIR "/bin/libzdbsim_d2xx.so", 1);
+      setenv("ZDB_SIM", device, 1);
+      EXPECT_TRUE(links::ftdi_load()) << links::ftdi_state().load_error;
+      EXPECT_TRUE(links::ftdi_open_device(1));
+      packets = std::make_unique<links::usb_cable_packets>(links::family_usb_cable, &fio);
     } else {
       platform::set_usb_bulk(sim::sim_usb_bulk(device));
       links::wdusb_enumerate();
@@ -118,12 +128,15 @@ ScriptRun run_script(const char* device, Wire wire) {
   links::set_cable_link(nullptr);
   platform::set_usb_bulk(nullptr);
   links::reset_wdusb();
+  links::reset_ftdi();
+  unsetenv("ZDB_D2XX");
   t.close();
   return r;
 }
 
 TEST(E2EUsbCable, TheScriptGivesWhatTheParallelCableGives) {
   for (const char* device : {"mpc5554", "mpc5516"}) {
+    const bool own_board_ok = std::string(device) != "mpc5516";  // the library's board needs no second core started
     const ScriptRun lpt = run_script(device, Wire::parallel);
     ASSERT_GE(lpt.values.size(), 12u);
     EXPECT_EQ(lpt.values.front(), 1u) << device;
@@ -131,7 +144,8 @@ TEST(E2EUsbCable, TheScriptGivesWhatTheParallelCableGives) {
     EXPECT_EQ(lpt.values[4], 0xA5A5F00Du) << device;
     EXPECT_EQ(lpt.values[5], 0x11223344u) << device;
     EXPECT_EQ(lpt.values.back(), 0u) << device;
-    for (Wire w : {Wire::d2xx, Wire::libusb}) {
+    for (Wire w : {Wire::d2xx, Wire::libusb, Wire::d2xx_library}) {
+      if (w == Wire::d2xx_library && !own_board_ok) continue;
       const ScriptRun usb = run_script(device, w);
       EXPECT_EQ(usb.values, lpt.values) << device << " wire " << int(w);
       EXPECT_EQ(usb.lines, lpt.lines) << device << " wire " << int(w);

@@ -8,6 +8,7 @@
 #include "readers/image_block.h"
 #include "shell/hr_timer.h"
 #include "shell/strutil.h"
+#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "tests/ppc/sim_target.h"
 
@@ -178,3 +179,14 @@ TEST_F(E2EImageLoad, S19FaultsAreErrorFiftyTwoInBothModes) {
 }
 
 }  // namespace
+
+TEST(ImageCommands, RegisterUnderTheirCodes) {
+  shell::clear_registered_target_commands();
+  register_image_commands();
+  EXPECT_EQ(shell::target_command_name(36), "verify_command");
+  EXPECT_EQ(shell::target_command_name(42), "loadall_command");
+  EXPECT_EQ(shell::target_command_name(144), "loadv_command");
+  EXPECT_EQ(shell::target_command_name(196), "load_bin_command");
+  EXPECT_EQ(shell::target_command_name(197), "loadv_bin_command");
+  shell::clear_registered_target_commands();
+}

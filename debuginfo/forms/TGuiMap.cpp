@@ -1,0 +1,77 @@
+#include "debuginfo/forms/TGuiMap.h"
+
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "shell/command_window.h"
+#include "shell/forms/form_guard.h"
+
+TGuiMap::TGuiMap(QWidget* parent) : QWidget(parent) {
+  setObjectName("TGuiMap");
+  setWindowTitle("List Variables");
+  auto* layout = new QVBoxLayout(this);
+  Label2 = new QLabel("Symbol Name and Address", this);
+  Label2->setObjectName("Label2");
+  symbol_listbox = new QListWidget(this);
+  symbol_listbox->setObjectName("symbol_listbox");
+  symbol_listbox->setFont(QFont("Courier New"));
+  BitBtn3 = new QPushButton("&Add to Variables Window", this);
+  BitBtn3->setObjectName("BitBtn3");
+  AddVarBtn = new QPushButton("&Add to Variables Window", this);
+  AddVarBtn->setObjectName("AddVarBtn");
+  AddVarBtn->hide();  // the design's second button has no handler
+  BitBtn1 = new QPushButton("&Done", this);
+  BitBtn1->setObjectName("BitBtn1");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(BitBtn3);
+  buttons->addWidget(AddVarBtn);
+  buttons->addWidget(BitBtn1);
+  layout->addWidget(Label2);
+  layout->addWidget(symbol_listbox);
+  layout->addLayout(buttons);
+  connect(symbol_listbox, &QListWidget::itemDoubleClicked, this,
+          [this] { zdb::forms::guarded([this] { symbol_listboxDblClick(); }); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { zdb::forms::guarded([this] { BitBtn3Click(); }); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { zdb::forms::guarded([this] { BitBtn1Click(); }); });
+  run_command = [](const std::string& text) { zdb::shell::run_command_text(text); };
+  previous_ = zdb::debuginfo::source_map_state.viewer;
+  zdb::debuginfo::source_map_state.viewer = this;
+}
+
+TGuiMap::~TGuiMap() {
+  if (zdb::debuginfo::source_map_state.viewer == this) zdb::debuginfo::source_map_state.viewer = previous_;
+}
+
+void TGuiMap::clear() {
+  model.clear();
+  symbol_listbox->clear();
+}
+
+void TGuiMap::add_line(const std::string& name, const std::string& text) {
+  model.add_line(name, text);
+  symbol_listbox->addItem(QString::fromStdString(text));
+}
+
+void TGuiMap::show() { QWidget::show(); }
+
+void TGuiMap::send_selected() {
+  // With no line selected nothing is sent.
+  const std::string command = model.add_command(symbol_listbox->currentRow());
+  if (!command.empty()) run_command(command);
+  activateWindow();
+  symbol_listbox->setFocus();
+}
+
+void TGuiMap::symbol_listboxDblClick() { send_selected(); }
+void TGuiMap::BitBtn3Click() { send_selected(); }
+void TGuiMap::BitBtn1Click() { hide(); }
+
+void TGuiMap::show_for(int window) {
+  if (window != 1 && window != 2) return;
+  model.target_window = static_cast<uint8_t>(window);
+  run_command("guimap");
+}

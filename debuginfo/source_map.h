@@ -1,0 +1,136 @@
+// Source mapping: source lines at addresses and back, names at addresses and back, source modules,
+// user symbols, and the variable that covers an address. Each question goes to the implementation
+// of the current map mode (debug information, or the MAP-file side, which holds nothing) and, for
+// names, on to the other one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debuginfo/records.h"
+
+namespace zdb::debuginfo {
+
+struct source_position_record {
+  uint32_t first = 0;  // not used here
+  uint32_t address = 0;
+  uint32_t file_number = 0;
+  uint16_t line = 0;
+  uint32_t scope_low = 0;
+  uint32_t scope_high = 0;
+  uint16_t type_number = 0;
+  uint8_t storage = 0;
+  uint8_t attribute = 0;
+  uint8_t symbol_kind = 0;
+  debug_type_record* type_record = nullptr;
+  debug_symbol_record* symbol_record = nullptr;
+  std::string name;
+};
+
+// What source mapping needs of the windows; the forms install one. Without it no window exists.
+class SourceMapWindows {
+ public:
+  virtual ~SourceMapWindows() = default;
+  virtual bool code_window_exists(int window) = 0;  // 1 or 2
+  virtual uint16_t code_window_module(int window) = 0;
+  virtual void set_code_window_module(int window, uint16_t module) = 0;
+  virtual int code_window_selected_line(int window) = 0;  // -1: none
+  virtual void set_code_window_address(int window, uint32_t address) = 0;
+  virtual void clear_code_window_source_state(int window) = 0;
+  virtual void reset_code_windows_source_mode() = 0;
+  virtual bool variables_window_visible() = 0;
+  virtual void update_variables_windows_lists() = 0;
+  // The modal pick list; false when it cannot be shown. choice is 1-based; picked says the user chose.
+  virtual bool pick_from_list(const std::vector<std::string>& entries, const std::string& title, int& choice,
+                              bool& picked) = 0;
+  virtual void set_breakpoint_lines(const std::vector<std::string>& lines) = 0;
+};
+
+// The breakpoints as source mapping sees them (1-based); run control installs it.
+class BreakpointTable {
+ public:
+  virtual ~BreakpointTable() = default;
+  virtual uint32_t breakpoint_count() = 0;
+  virtual uint32_t breakpoint_address(uint32_t n) = 0;
+  virtual uint32_t breakpoint_hits(uint32_t n) = 0;
+  virtual uint32_t breakpoint_file(uint32_t n) = 0;
+  virtual uint32_t breakpoint_line(uint32_t n) = 0;
+  virtual void set_breakpoint_source(uint32_t n, uint32_t file, uint32_t line) = 0;
+};
+
+// The MAP symbol viewer as the listings fill it (the form installs one).
+class MapViewer {
+ public:
+  virtual ~MapViewer() = default;
+  virtual void clear() = 0;
+  virtual void add_line(const std::string& name, const std::string& text) = 0;
+  virtual void show() = 0;
+};
+
+struct user_symbol_record {
+  std::string name;
+  uint32_t value = 0;
+};
+
+struct source_map_state_record {
+  uint8_t map_mode = 0;  // 0 MAP file, 1 debug information
+  bool symbol_found = false;
+  source_position_record position;
+  std::vector<user_symbol_record> user_symbols;  // oldest first; walks go newest first
+  SourceMapWindows* windows = nullptr;
+  BreakpointTable* breakpoints = nullptr;
+  MapViewer* viewer = nullptr;
+  // The variables windows' expression evaluator; until one is installed the symbol lookup answers.
+  std::function<bool(const std::string& expression, uint32_t pc)> evaluate_variable_expression;
+  struct source_check {
+    std::string name, folder, path;
+    bool found = false;
+  };
+  std::vector<source_check> source_checks;  // per module number; reset by loads, clears
+};
+extern source_map_state_record source_map_state;
+void reset_source_map_state();
+// Forget which source files were found (a load, a clear or a new source path).
+void forget_source_files();
+
+// ---- Srcmapw: by map_mode ----
+bool srcmap_lookup_address(uint32_t address);
+bool srcmap_select_module(int window);
+bool srcmap_select_line(int window, int line_index);
+// -1 when unknown (symbol_found then clear).
+int64_t find_symbol_address(std::string_view name);
+std::string find_address_symbol(uint32_t address);
+void clear_source_map();
+bool choose_source_module(int window);
+void free_map_file();
+void refresh_breakpoint_lines();
+
+// ---- mapdllw ----
+bool select_first_code_module();
+void clear_all_debug_information();
+void clear_core_debug_information();
+void update_breakpoint_positions();
+void fill_breakpoint_lines();
+void add_user_symbol(std::string_view name, uint32_t value);
+void list_user_symbols();
+void clear_user_symbols();
+int64_t lookup_symbol_address(std::string_view name);
+bool lookup_address_symbol(uint32_t address, std::string& name);  // false: the address text
+bool find_symbol_position(std::string_view name);
+bool find_variable_at_address(uint32_t address, debug_symbol_record*& symbol, debug_type_record*& type);
+std::string address_text(uint32_t address);
+
+// ---- MAP mode and listings ----
+// Every record of at most max_names names, in name order (each name's definitions in chain order).
+void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_t max_names);
+void loadmap_not_active(std::string_view file_name);
+void list_symbols();
+void list_symbols_to_viewer();
+
+// Installs the store as the parameters' symbol resolver.
+void install_symbol_resolution();
+
+}  // namespace zdb::debuginfo

@@ -1,0 +1,74 @@
+// Symbol lookup for expressions: a C designator ("records[1].path[2].y", "rec_ptr->next", "&x",
+// "*p") turned into an address and a type with the current core's debug information, in the scope
+// of a program counter. Results are left in the store's lookup state (debug_store.h) and here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "debuginfo/records.h"
+
+namespace zdb::debuginfo {
+
+// The readers' DWARF location evaluator (they sit above this layer and install it).
+enum class location_kind : uint8_t { address, value, unavailable };
+struct location_result {
+  location_kind kind = location_kind::unavailable;
+  uint32_t value = 0;
+};
+struct location_evaluator_record {
+  std::function<location_result(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
+                                uint8_t push_initial, uint32_t initial_value)>
+      evaluate;
+};
+extern location_evaluator_record location_evaluator;
+
+// What a lookup leaves beside the store's lookup state (per core).
+struct lookup_result_extra {
+  bool location_unavailable = false;  // the location exists but cannot be had now
+  bool value_held = false;            // the lookup address is the value itself (no address)
+  uint32_t bit_size = 0;              // a bitfield member: 0 = the whole object
+  uint32_t bit_offset = 0;            // from the storage unit's most significant bit
+};
+struct symbol_lookup_state_record {
+  lookup_result_extra core[2];
+  // The IEEE-695 more-byte reader.
+  uint16_t more_cursor = 0;
+  uint32_t more_number = 0;
+  std::string more_name;
+};
+extern symbol_lookup_state_record symbol_lookup_state;
+void reset_symbol_lookup_state();
+lookup_result_extra& lookup_extra();  // the current core's
+
+bool lookup_symbol(std::string_view name, uint32_t pc, debug_symbol_record*& symbol);
+
+struct symbol_details {
+  debug_symbol_record* symbol = nullptr;
+  debug_type_record* type_record = nullptr;
+  uint32_t type_number = 0;
+  uint32_t address = 0;
+  uint8_t lookup_class = 0;
+  uint8_t storage = 0;
+  uint8_t symbol_kind = 0;
+  uint8_t out_of_scope = 0;
+  lookup_result_extra extra;
+};
+// lookup_symbol with the results copied out and the lookup state left as it was.
+bool lookup_symbol_details(std::string_view name, uint32_t pc, symbol_details& out);
+
+// The last type record passed while resolving the number (nil for a built-in type); the lookup
+// state is left as it was.
+bool find_type_record(uint32_t type_number, debug_type_record*& record);
+
+uint32_t read_small_pointer(uint8_t& lookup_class, uint32_t address);
+uint32_t read_large_pointer(uint8_t& lookup_class, uint32_t address);
+
+bool apply_array_indexes(bool& ok, std::string_view word, uint32_t pc, int& pending_dereferences);
+bool apply_symbol_suffix(bool& ok, std::string_view suffix, uint32_t pc, int& pending_dereferences,
+                         uint32_t& address, uint8_t& lookup_class, uint8_t& storage, debug_type_record*& type_record,
+                         uint32_t& type_number, uint8_t& symbol_kind);
+
+}  // namespace zdb::debuginfo

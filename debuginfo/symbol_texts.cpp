@@ -1,0 +1,152 @@
+#include "debuginfo/symbol_texts.h"
+
+#include "debuginfo/debug_store.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/symbol_lookup.h"
+#include "shell/strutil.h"
+
+namespace zdb::debuginfo {
+
+namespace {
+
+constexpr const char* builtin_names[26] = {
+    "untyped",        "void",           "signed char",        "unsigned char",       "signed short int",
+    "unsigned short int", "signed long", "unsigned long",     "signed long long",    "unsigned long long",
+    "float",          "double",         "long double",        "long long double",    "QUOTED STRING",
+    "instruction address", "int",       "unsigned",           "unsigned int",        "char",
+    "long",           "short",          "unsigned short",     "short int",           "signed short",
+    "BCD float"};
+
+const char* letter_name(uint16_t n) {
+  switch (n) {
+    case 'A': return "pascal array with bounds";
+    case 'E': return "pascal enumeration 0..N";
+    case 'G': return "data structure";
+    case 'N': return "enumeration";
+    case 'O': return "small pointer";
+    case 'P': return "large pointer";
+    case 'R': return "range of another type";
+    case 'S': return "data structure";
+    case 'T': return "type name definition";
+    case 'U': return "union of members";
+    case 'X': return "procedure";
+    case 'Z': return "array";
+    case 'a': return "fortran array";
+    case 'c': return "fortran complex type";
+    case 'd': return "fortran double complex type";
+    case 'f': return "pascal file name";
+    case 'g': return "bitfield type";
+    case 'n': return "type qualifier";
+    case 's': return "pascal set type";
+    case 'x': return "procedure";
+    case 150: return "boolean";
+    case 182: return "boolean *";
+    case 199: return "untyped";
+    default: return nullptr;
+  }
+}
+
+bool dwarf_format() {
+  const uint8_t f = get_debug_format();
+  return f == 3 || f == 4;
+}
+
+// Listings build one line per record of a large program: appended in place, not from temporaries.
+void append_padded(std::string& out, std::string_view text, size_t width) {
+  out += text;
+  if (text.size() < width) out.append(width - text.size(), ' ');
+}
+
+void append_hex(std::string& out, uint32_t v) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+}
+
+std::string hex_col(uint32_t v) { return shell::hex_long(v); }
+
+}  // namespace
+
+std::string get_type_name(uint16_t n) {
+  if (n <= 25) return builtin_names[n];
+  if (n == 32) return "UNKNOWN TYPE";
+  if (n >= 33 && n <= 57) return std::string(builtin_names[n - 32]) + " *";
+  if (const char* name = letter_name(n)) return name;
+  return "reserved/unknown";
+}
+
+std::string get_attribute_name(uint16_t a) {
+  if (dwarf_format()) {
+    switch (a) {
+      case 0: return "";
+      case 1: return "Local Variable";
+      case 2: return "Register Variable";
+      case 4: return "Function";
+      case 8: return "Global Variable";
+      case 98: return "Local Stack Variable";
+      case 99: return "Local Variable";
+      default: return "Warning - Unsupported Attribute";
+    }
+  }
+  switch (a) {
+    case 0: return "No Attribute";
+    case 1: return "Automatic Variable";
+    case 2: return "Living Register Variable";
+    case 3: return "Static Variable";
+    case 4: return "External Function";
+    case 7: return "Line number";
+    case 8: return "Global Variable";
+    case 10: return "Locked Register Variable";
+    case 16: return "Constant";
+    case 19: return "Static Symbol";
+    default: return "Warning - Unsupported Attribute";
+  }
+}
+
+std::string format_symbol_line(const debug_symbol_record* s) {
+  if (!s) return "";
+  const std::string marker(1, shell::trim_blanks(s->name).size() > 22 ? '\x04' : ' ');
+  const std::string attribute = "(" + get_attribute_name(s->attribute) + ")";
+  std::string line;
+  const uint8_t format = get_debug_format();
+  const std::string long_name = format == 3 || format == 4 ? std::string() : shell::pad_right(s->name.substr(0, 22), 22);
+  const std::string short_name = shell::pad_right(s->name.substr(0, 12), 12);
+  if (format == 3 || format == 4) {
+    debug_type_record* t = nullptr;
+    find_type_record(s->type_number, t);
+    const uint16_t shown = t ? static_cast<uint16_t>(t->kind) : 0;
+    line.reserve(112);
+    append_padded(line, std::string_view(s->name).substr(0, 22), 22);
+    line += marker;
+    line += "  $";
+    append_hex(line, s->scope_low);
+    line += "   $";
+    append_hex(line, s->scope_high);
+    line += "   ";
+    append_padded(line, get_type_name(shown), 20);
+    line += "  ";
+    if (s->attribute == 2 || s->attribute == 98 || s->attribute == 99) {
+      line += attribute;
+    } else {
+      append_padded(line, attribute, 12);
+      line += "   $";
+      append_hex(line, s->address);
+      line.append(6, ' ');
+    }
+    return line.size() > shell::short_string_max ? line.substr(0, shell::short_string_max) : line;
+  } else if (format == 1) {
+    line = short_name + marker + "    $" + hex_col(s->address) + "     ";
+  } else if (s->attribute == 1) {
+    line = long_name + marker + "  STK FRM - " + shell::long_to_str(static_cast<int32_t>(s->address)) + "   " +
+           get_type_name(static_cast<uint16_t>(s->type_number)) + "  " + attribute;
+  } else if (s->attribute == 2 || s->attribute == 10) {
+    const std::string reg = "Reg " + get_register_name(static_cast<int32_t>(s->address));
+    line = long_name + marker + "  " + shell::pad_right(shell::pad_left(reg, 9), 12) +
+           get_type_name(static_cast<uint16_t>(s->type_number)) + "  " + attribute;
+  } else {
+    line = short_name + marker + "    $" + hex_col(s->address) + "     " +
+           get_type_name(static_cast<uint16_t>(s->type_number)) + "    " + attribute;
+  }
+  return shell::short_string(line);
+}
+
+}  // namespace zdb::debuginfo

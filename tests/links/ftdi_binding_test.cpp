@@ -1,0 +1,170 @@
+// The D2XX binding against a table of fake entry points.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "links/ftdi_binding.h"
+#include "links/port_link.h"
+#include "shell/messages.h"
+#include "tests/links/sap_fixture.h"
+
+using namespace zdb;
+
+namespace {
+
+struct fake_device {
+  std::string serial, description;
+};
+struct fake_library {
+  std::vector<fake_device> devices;
+  std::vector<std::string> calls;
+  std::string opened_with;
+  uint32_t open_flags = 0;
+} g_lib;
+
+using links::d2xx::handle;
+using links::d2xx::status;
+int g_handle;
+
+status f_list(void* a1, void* a2, uint32_t flags) {
+  if (flags == links::d2xx::list_number_only) {
+    *static_cast<uint32_t*>(a1) = uint32_t(g_lib.devices.size());
+    return 0;
+  }
+  const auto& d = g_lib.devices.at(reinterpret_cast<uintptr_t>(a1));
+  std::strcpy(static_cast<char*>(a2), ((flags & 3) == 1 ? d.serial : d.description).c_str());
+  return 0;
+}
+status f_open_ex(void* arg, uint32_t flags, handle* h) {
+  g_lib.opened_with = static_cast<const char*>(arg);
+  g_lib.open_flags = flags;
+  *h = &g_handle;
+  return 0;
+}
+status f_timeouts(handle, uint32_t r, uint32_t w) {
+  g_lib.calls.push_back("timeouts " + std::to_string(r) + "/" + std::to_string(w));
+  return 0;
+}
+status f_latency(handle, uint8_t ms) {
+  g_lib.calls.push_back("latency " + std::to_string(ms));
+  return 0;
+}
+status f_reset(handle) {
+  g_lib.calls.push_back("reset");
+  return 0;
+}
+status f_purge(handle, uint32_t m) {
+  g_lib.calls.push_back("purge " + std::to_string(m));
+  return 0;
+}
+status f_ua_read(handle, uint8_t*, uint32_t n, uint32_t* got) {
+  g_lib.calls.push_back("ua_read " + std::to_string(n));
+  *got = n;
+  return 0;
+}
+status f_close(handle) {
+  g_lib.calls.push_back("close");
+  return 0;
+}
+status f_any() { return 0; }
+
+void* lookup_all(const char* name, const char* missing = nullptr) {
+  if (missing && std::strcmp(name, missing) == 0) return nullptr;
+  static const std::map<std::string, void*> table = {
+      {"FT_ListDevices", reinterpret_cast<void*>(f_list)},   {"FT_OpenEx", reinterpret_cast<void*>(f_open_ex)},
+      {"FT_SetTimeouts", reinterpret_cast<void*>(f_timeouts)}, {"FT_SetLatencyTimer", reinterpret_cast<void*>(f_latency)},
+      {"FT_ResetDevice", reinterpret_cast<void*>(f_reset)},  {"FT_Purge", reinterpret_cast<void*>(f_purge)},
+      {"FT_EE_UARead", reinterpret_cast<void*>(f_ua_read)},  {"FT_Close", reinterpret_cast<void*>(f_close)}};
+  const auto it = table.find(name);
+  return it != table.end() ? it->second : reinterpret_cast<void*>(f_any);
+}
+
+class FtdiBinding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell::reset_output_state();
+    shell::set_command_window(&window);
+    links::reset_ftdi();
+    g_lib = {};
+  }
+  void TearDown() override {
+    links::reset_ftdi();
+    shell::set_command_window(nullptr);
+  }
+  saptest::NullWindow window;
+};
+
+TEST_F(FtdiBinding, ListsOnlyTheProductLinesCablesAndAtMostNineteen) {
+  ASSERT_TRUE(links::ftdi_bind([](const char* n) { return lookup_all(n); }));
+  g_lib.devices = {{"qv4A1", "qvn powerpc jtag cable"},
+                   {"QV4B2", "Some Other Adapter"},
+                   {"FT001", "QVN PowerPC JTAG"},
+                   {"QV4C3", "QVN PowerPC JTAG"}};
+  links::ftdi_list_devices();
+  ASSERT_EQ(links::ftdi_cable_count(), 2u);
+  EXPECT_EQ(links::ftdi_state().serials[0], "qv4A1");
+  EXPECT_EQ(links::ftdi_state().serials[1], "QV4C3");
+  g_lib.devices.assign(25, {"QV4", "QVN PowerPC JTAG"});
+  links::ftdi_list_devices();
+  EXPECT_EQ(links::ftdi_cable_count(), 19u);
+}
+
+TEST_F(FtdiBinding, OpensBySerialCutTo49WithTimeoutsLatencyAndPurgesInOrder) {
+  ASSERT_TRUE(links::ftdi_bind([](const char* n) { return lookup_all(n); }));
+  const std::string long_serial = "QV4" + std::string(60, '7');
+  g_lib.devices = {{long_serial, "QVN PowerPC JTAG"}};
+  EXPECT_FALSE(links::ftdi_open_device(0));
+  EXPECT_FALSE(links::ftdi_open_device(2));
+  ASSERT_TRUE(links::ftdi_open_device(1));
+  EXPECT_EQ(g_lib.opened_with, long_serial.substr(0, 49));
+  EXPECT_EQ(g_lib.open_flags, 1u);
+  links::ftdi_purge();
+  EXPECT_EQ(g_lib.calls, (std::vector<std::string>{"timeouts 3000/3000", "latency 1", "reset", "purge 1", "purge 2",
+                                                  "ua_read 1"}));
+}
+
+TEST_F(FtdiBinding, AMissingNameIsReportedAndLeavesNoCableAndEveryWrapperAnswersSeven) {
+  EXPECT_FALSE(links::ftdi_bind([](const char* n) { return lookup_all(n, "FT_SetLatencyTimer"); }));
+  EXPECT_EQ(shell::output_state.output.lines().back(), "FT_SetLatencyTimer not found in QVN USB-FTDI DLL.");
+  g_lib.devices = {{"QV4X", "QVN PowerPC JTAG"}};
+  EXPECT_EQ(links::ftdi_cable_count(), 0u);
+  EXPECT_FALSE(links::ftdi_open_device(1));
+  uint8_t b[4];
+  EXPECT_EQ(links::ftdi_read(b, 4), 0u);
+  EXPECT_EQ(links::ftdi_last_status(), 7u);
+  EXPECT_EQ(links::ftdi_write(b, 4), 0u);
+  EXPECT_EQ(links::ftdi_queue_status(), 0u);
+  EXPECT_EQ(links::ftdi_last_status(), 7u);
+}
+
+TEST_F(FtdiBinding, AnAbsentLibraryGivesOneNoticeWhenCablesAreListed) {
+  setenv("ZDB_D2XX", "/nonexistent/libnothing.so", 1);
+  EXPECT_FALSE(links::ftdi_load());
+  EXPECT_TRUE(shell::output_state.output.lines().empty());  // loading alone says nothing
+  links::ftdi_list_devices();
+  links::ftdi_list_devices();
+  const auto lines = shell::output_state.output.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("Notice - USB cable library /nonexistent/libnothing.so not loaded (", 0), 0u);
+  unsetenv("ZDB_D2XX");
+}
+
+TEST_F(FtdiBinding, TheSimulatedLibraryListsOneCableAndAnswersItsPackets) {
+  setenv("ZDB_D2XX", ZDB_BINARY_DIR "/bin/libzdbsim_d2xx.so", 1);
+  setenv("ZDB_SIM", "mpc5554", 1);
+  ASSERT_TRUE(links::ftdi_load()) << links::ftdi_state().load_error;
+  ASSERT_EQ(links::ftdi_cable_count(), 1u);
+  EXPECT_EQ(links::ftdi_state().descriptions[0], "QVN PowerPC JTAG Cable");
+  ASSERT_TRUE(links::ftdi_open_device(1));
+  links::ftdi_cable_io io;
+  links::usb_cable_packets cable{links::family_usb_cable, &io};
+  EXPECT_TRUE(cable.detect_interface_hardware(0));
+  EXPECT_EQ(shell::output_state.output.lines().back(), "BDM TETHERBOX detected - Flash Version 3.12");
+  unsetenv("ZDB_D2XX");
+  unsetenv("ZDB_SIM");
+}
+
+}  // namespace
