@@ -54,6 +54,7 @@ bool ftdi_bind(const std::function<void*(const char*)>& lookup) {
     const char* name;
     void** slot;
   };
+  g_ft.load_attempted = true;
   auto& a = g_ft.api;
   a = d2xx::api{};
   const name_slot names[] = {
@@ -98,6 +99,7 @@ bool ftdi_bind(const std::function<void*(const char*)>& lookup) {
 
 bool ftdi_load() {
   ftdi_unload();
+  g_ft.load_attempted = true;
   const char* env = std::getenv("ZDB_D2XX");
   std::string name = env && *env ? env : "";
   if (name.empty())
@@ -138,6 +140,7 @@ void ftdi_unload() {
 }
 
 void ftdi_list_devices(const std::string& serial_prefix, const std::string& description_prefix) {
+  if (!g_ft.load_attempted) ftdi_load();
   g_ft.listed = true;
   ftdi_close_device();
   g_ft.serials.clear();
@@ -167,9 +170,11 @@ size_t ftdi_cable_count() {
 }
 
 bool ftdi_open_device(size_t n) {
-  if (n == 0 || n > ftdi_cable_count()) return false;
+  if (n == 0 || n > ftdi_cable_count()) {
+    notice_once();
+    return false;
+  }
   ftdi_close_device();
-  notice_once();
   if (!usable(reinterpret_cast<void*>(g_ft.api.OpenEx))) return false;
   char serial[text_max + 1] = {};
   std::strncpy(serial, g_ft.serials[n - 1].c_str(), text_max);

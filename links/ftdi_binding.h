@@ -53,6 +53,7 @@ constexpr uint32_t purge_rx = 1, purge_tx = 2;
 struct ftdi_state_record {
   void* library = nullptr;  // dlopen handle
   bool loaded = false;
+  bool load_attempted = false;  // loading happens once, at the first need at the latest
   d2xx::api api{};
   std::string library_name;
   std::string load_error;  // why the library did not load (for the once-per-run notice)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
+#include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/sap_interface.h"
 #include "links/usb_link.h"
@@ -303,6 +305,57 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
     if (firmware_offer) firmware_offer(unsigned(version.major) * 100 + version.minor, family_, pattern, shown);
   }
   return true;
+}
+
+// --- the transport of the port table
+
+namespace {
+struct usb_transport_record {
+  ftdi_cable_io ftdi;
+  wdusb_cable_io wdusb;
+  std::unique_ptr<usb_cable_packets> packets;
+} g_usb;
+
+size_t ftdi_listed() { return std::min<size_t>(ftdi_cable_count(), 19); }
+}  // namespace
+
+size_t usb_cable_count() { return std::min<size_t>(ftdi_listed() + wdusb_cable_count(), 19); }
+
+bool open_usb_cable(size_t k) {
+  close_usb_cable();
+  const size_t f = ftdi_listed();
+  if (k == 0 || k > usb_cable_count()) return false;
+  usb_cable_io* io = nullptr;
+  if (k <= f) {
+    if (!ftdi_open_device(k)) return false;
+    io = &g_usb.ftdi;
+  } else {
+    if (!wdusb_open(wdusb_state().cables[k - f - 1].key)) return false;
+    io = &g_usb.wdusb;
+  }
+  g_usb.packets = std::make_unique<usb_cable_packets>(family_usb_cable, io);
+  set_cable_link(g_usb.packets.get());
+  return true;
+}
+
+void close_usb_cable() {
+  if (g_usb.packets && cable_link().link == g_usb.packets.get()) set_cable_link(nullptr);
+  g_usb.packets.reset();
+  ftdi_close_device();
+  wdusb_close();
+}
+
+usb_cable_packets* open_cable_packets() { return g_usb.packets.get(); }
+
+std::string usb_cable_text(size_t k, int which) {
+  const size_t f = ftdi_listed();
+  if (k == 0 || k > usb_cable_count() || which < 1 || which > 7) return {};
+  if (k <= f) {
+    if (which == 2) return ftdi_state().descriptions[k - 1];
+    return which == 1 || which == 3 ? ftdi_state().serials[k - 1] : std::string();
+  }
+  const auto& e = wdusb_state().cables[k - f - 1];
+  return which == 1 ? e.key : identity_word(e.identity, size_t(which));
 }
 
 }  // namespace zdb::links

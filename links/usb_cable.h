@@ -100,6 +100,18 @@ class usb_cable_packets : public CableLink {
   size_t reply_len_ = 0;  // family 2: reply bytes without the final 0xEE
 };
 
+// The USB cable transport of the port table: cables 1..F are the D2XX library's list, F+1.. the
+// libusb cable list (19 in all at most). Opening one closes the other and installs the packet
+// library as the cable link.
+size_t usb_cable_count();
+bool open_usb_cable(size_t k);
+void close_usb_cable();
+// The open cable's packet library (nullptr while none is open).
+usb_cable_packets* open_cable_packets();
+// which 1: serial (D2XX) or key (libusb); 2: description or identity word 2; 3: the serial (D2XX) or
+// identity word 3; 4..7: identity words 4..7 (libusb). Empty for a cable that is not listed.
+std::string usb_cable_text(size_t k, int which);
+
 // The interface name detection prints for a major number ("BDM TETHERBOX ").
 std::string cable_interface_name(uint8_t major);
 

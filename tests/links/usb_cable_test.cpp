@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "links/cable_frames.h"
+#include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -346,6 +347,29 @@ TEST_F(UsbCable, TheProgrammerFormDropsTheCodeAndReadsOnlyWhatTheReplyHolds) {
   links::sap_close();
   links::sap_usb_link.uninstall();
   links::reset_sap_state();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UsbList, CablesAfterTheD2xxListAreTheLibusbCablesAndOpeningInstallsTheLink) {
+  add(0x0101, "QVN,USB-TB-PPCNEXUS,SIM1,REV2", true);
+  links::reset_ftdi();  // no D2XX library: the libusb cable is cable 1
+  links::wdusb_enumerate();
+  ASSERT_EQ(links::usb_cable_count(), 1u);
+  EXPECT_EQ(links::usb_cable_text(1, 1), "SIM1");
+  EXPECT_EQ(links::usb_cable_text(1, 2), "USB-TB-PPCNEXUS");
+  EXPECT_EQ(links::usb_cable_text(1, 4), "REV2");
+  EXPECT_EQ(links::usb_cable_text(2, 1), "");
+  EXPECT_FALSE(links::open_usb_cable(2));
+  ASSERT_TRUE(links::open_usb_cable(1));
+  ASSERT_NE(links::open_cable_packets(), nullptr);
+  EXPECT_EQ(links::cable_link().link, links::open_cable_packets());
+  EXPECT_TRUE(links::open_cable_packets()->detect_interface_hardware(0));
+  links::close_usb_cable();
+  EXPECT_EQ(links::cable_link().link, nullptr);
+  EXPECT_FALSE(links::wdusb_state().owned);
 }
 
 }  // namespace
