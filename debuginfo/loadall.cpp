@@ -1,6 +1,7 @@
 #include "debuginfo/loadall.h"
 
 #include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
 
 #include <fstream>
 #include <memory>
@@ -60,6 +61,7 @@ void report_load_error(core_store& s, uint16_t n) {
 
 void append_source_modules(core_store& s) {
   auto& modules = source_modules;
+  forget_source_files();  // a load may bring the same module names for other files
   for (const auto& file : s.deb.source_file_names) {
     if (modules.source_module_count >= source_module_capacity) {
       store_writeln("Warning - source module table full; further source files are not listed.");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "debuginfo/symbol_grid.h"
 #include "debuginfo/symbol_texts.h"
@@ -211,6 +213,27 @@ TEST_F(SourceMapTest, FindsTheVariableCoveringAnAddress) {
   EXPECT_EQ(s->name, "a");
   EXPECT_FALSE(find_variable_at_address(0x3FFFFFF0, s, t));
   EXPECT_NE(get_symbol_tree_root(), nullptr);  // the tree is back
+}
+
+TEST_F(SourceMapTest, RepeatedSourceLookupsAskTheFileSystemOnce) {
+  // The answer for a module is kept: with its source file gone, the same module still answers
+  // as before until something is loaded or cleared.
+  const std::filesystem::path folder = std::filesystem::path(ZDB_BINARY_DIR) / "symbols_src";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "unit.c") << "int x;\n";
+  set_debug_info_loaded(1);
+  ASSERT_TRUE(put_debug_file("unit.c"));
+  ASSERT_TRUE(put_debug_line(0x200, 1, 3));
+  rebuild_line_tree();
+  source_modules.source_module_table[0] = "unit.c";
+  source_modules.source_module_count = 1;
+  source_modules.source_folder = folder.string();
+  EXPECT_TRUE(srcmap_lookup_address(0x200));
+  std::filesystem::remove_all(folder);
+  EXPECT_TRUE(srcmap_lookup_address(0x200));
+  forget_source_files();
+  EXPECT_FALSE(srcmap_lookup_address(0x200));
 }
 
 }  // namespace
