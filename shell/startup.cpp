@@ -60,14 +60,6 @@ const std::vector<startup_form> per_core_forms = {
 
 namespace {
 
-// The designed text names nothing; the line after it names the file and the system's reason.
-[[noreturn]] void fatal_option(const std::string& text, const std::string& detail = {}) {
-  status_writeln(text);
-  platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);
-  if (!detail.empty()) status_writeln_and_stderr(detail);
-  exit_application();
-}
-
 void create_in_order(startup_forms_service& hooks, const std::vector<startup_form>& forms) {
   std::string last;
   int index = 0;
@@ -81,29 +73,41 @@ void create_in_order(startup_forms_service& hooks, const std::vector<startup_for
 
 }  // namespace
 
+void no_startup_target::connect_target() { parse_script_option(startup_state.arguments); }
+
+// The designed text names nothing; the line after it names the file and the system's reason.
+void fatal_option(const std::string& text, const std::string& detail) {
+  status_writeln(text);
+  platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);
+  if (!detail.empty()) status_writeln_and_stderr(detail);
+  exit_application();
+}
+
 void reset_startup() {
   startup_state = startup_state_record{};
 }
 
-void parse_script_option(const std::vector<std::string>& arguments) {
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (upcase_str(trim_blanks(arguments[i])) != "-SCRIPTFILE") continue;
-    if (i + 1 >= arguments.size()) fatal_option("Error in -scriptfile parameter.", "-SCRIPTFILE: no file named");
-    std::string name = trim_blanks(arguments[++i]);
-    if (name.empty()) fatal_option("Error in -scriptfile parameter.", "-SCRIPTFILE: no file named");
-    const std::string given = name;
-    if (!find_file(name)) {
-      const auto found = platform::find_existing_path(name, {}, std::string::npos);
-      std::error_code ec;
-      const char* why = !found                                       ? ": No such file or directory"
-                        : std::filesystem::is_directory(*found, ec) ? ": Is a directory"
-                                                                    : ": not a regular file";
-      fatal_option("Error in -scriptfile parameter.", given + why);
-    }
-    // A script that cannot be read ends start-up like a missing one, not in an idle window.
-    std::string reason;
-    if (!open_macro_file(name, &reason)) fatal_option("Error in -scriptfile parameter.", name + ": " + reason);
+void script_file_option(const std::vector<std::string>& arguments, size_t& i) {
+  if (i + 1 >= arguments.size()) fatal_option("Error in -scriptfile parameter.", "-SCRIPTFILE: no file named");
+  std::string name = trim_blanks(arguments[++i]);
+  if (name.empty()) fatal_option("Error in -scriptfile parameter.", "-SCRIPTFILE: no file named");
+  const std::string given = name;
+  if (!find_file(name)) {
+    const auto found = platform::find_existing_path(name, {}, std::string::npos);
+    std::error_code ec;
+    const char* why = !found                                       ? ": No such file or directory"
+                      : std::filesystem::is_directory(*found, ec) ? ": Is a directory"
+                                                                  : ": not a regular file";
+    fatal_option("Error in -scriptfile parameter.", given + why);
   }
+  // A script that cannot be read ends start-up like a missing one, not in an idle window.
+  std::string reason;
+  if (!open_macro_file(name, &reason)) fatal_option("Error in -scriptfile parameter.", name + ": " + reason);
+}
+
+void parse_script_option(const std::vector<std::string>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i)
+    if (upcase_str(trim_blanks(arguments[i])) == "-SCRIPTFILE") script_file_option(arguments, i);
 }
 
 void startup_target_link() {
@@ -113,7 +117,6 @@ void startup_target_link() {
   } catch (...) {
     // A port table that cannot be built leaves the connection step to report it.
   }
-  parse_script_option(startup_state.arguments);
   startup_target().connect_target();
   startup_target().show_device_banner();
   startup_target().refresh_cpu_window();

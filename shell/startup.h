@@ -24,7 +24,7 @@ class startup_service {
  public:
   virtual ~startup_service() = default;
   virtual void enumerate_ports() = 0;
-  virtual void connect_target() = 0;  // the link part of the command-line options
+  virtual void connect_target() = 0;  // the command-line options and the link they choose
   virtual void show_device_banner() = 0;
   virtual void refresh_cpu_window() = 0;
   virtual void startup_load() = 0;
@@ -37,7 +37,7 @@ extern service<startup_service> startup_target;
 class no_startup_target : public startup_service {
  public:
   void enumerate_ports() override {}
-  void connect_target() override {}
+  void connect_target() override;  // only -SCRIPTFILE
   void show_device_banner() override {}
   void refresh_cpu_window() override {}
   void startup_load() override {}
@@ -67,6 +67,11 @@ void run_startup_block(startup_forms_service& forms);
 void startup_target_link();
 // The -SCRIPTFILE option: the file must be found; it is pushed as a macro file.
 void parse_script_option(const std::vector<std::string>& arguments);
+// The value of -SCRIPTFILE at arguments[i]; i moves past the value.
+void script_file_option(const std::vector<std::string>& arguments, size_t& i);
+// A bad command-line option: the line in the command window, the box (stderr offscreen), the detail
+// line, then the end of the program.
+[[noreturn]] void fatal_option(const std::string& text, const std::string& detail = {});
 
 // After the message loop: the trace files' closing lines.
 void program_end();

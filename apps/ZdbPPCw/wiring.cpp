@@ -27,6 +27,7 @@
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 #include "ppc/device_ident.h"
+#include "ppc/program_options.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_commands.h"
 #include "ppc/run_core.h"
@@ -161,11 +162,11 @@ class lpt1_startup : public shell::no_startup_target {
  public:
   void enumerate_ports() override { links::enumerate_ports(); }
   void connect_target() override {
-    ppc::init_run_control();
-    if (!ppc::connect_target()) return;
+    ppc::parse_program_options(shell::startup_state.arguments);
     ppc::register_run_commands();
     readers::register_load_command();
   }
+  bool started_running() override { return ppc::program_options().started_running; }
   void shutdown_target_link() override {
     if (ppc::reset_connect().target_connected) ppc::start_core();
   }

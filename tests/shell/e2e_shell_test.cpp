@@ -38,6 +38,12 @@ struct E2EShell : ::testing::Test {
 
   // stderr of the program goes to <dir>/<err_name>.
   pid_t start(const fs::path& script, const std::string& home = "home", const std::string& err_name = "stderr") {
+    std::vector<std::string> args;
+    if (!script.empty()) args = {"-SCRIPTFILE", script.string()};
+    return start_with(args, home, err_name);
+  }
+  pid_t start_with(const std::vector<std::string>& args, const std::string& home = "home",
+                   const std::string& err_name = "stderr") {
     const std::string program = std::string(ZDB_BINARY_DIR) + "/bin/ZdbPPCw";
     fs::create_directories(dir / home);
     const pid_t pid = ::fork();
@@ -47,11 +53,12 @@ struct E2EShell : ::testing::Test {
       ::setenv("ZDB_HOME", (dir / home).c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::setenv("ZDB_SIM", "mpc5554", 0);  // the program ends when no port opens
       ::chdir(dir.c_str());
-      if (script.empty())
-        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      else
-        ::execl(program.c_str(), program.c_str(), "-SCRIPTFILE", script.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
       ::_exit(127);
     }
     return pid;
@@ -313,4 +320,37 @@ TEST_F(E2EShell, RunControlOnTheSimulatedBoard) {
        p = log.find("instruction address compare", p + 1))
     ++iac;
   EXPECT_EQ(iac, 3u);
+}
+
+// The command-line options on the simulated board: the good ones take effect and the script runs; each
+// bad one ends the program with its text and exit code 1.
+TEST_F(E2EShell, CommandLineOptions) {
+  std::ofstream(dir / "t.mac") << "logfile opt.log\nspr 11f\nquit\n";
+  std::ofstream(dir / "home" / "reset.mac") << "rem in reset script\n";
+  const std::string t = (dir / "t.mac").string();
+  ASSERT_EQ(wait_for(start_with({"reset_delay", "500", "QUIET", "LPT1", "-RESETFILE", "reset.mac", "IO_DELAY_CNT",
+                                 "2", "-SCRIPTFILE", t}),
+                     30),
+            0)
+      << slurp(dir / "stderr");
+  EXPECT_NE(slurp(dir / "home" / "opt.log").find(">spr 11f\nSPR287=$8"), std::string::npos);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"IO_DELAY_CNT", "0"}, "Error in io_delay_cnt number on command line."},
+      {{"RESET_DELAY", "70000"}, "Error in reset_delay number on command line."},
+      {{"PCI_DELAY", "zz"}, "Error in PCI_DELAY number on command line."},
+      {{"go"}, "Error - invalid command line parameter.(GO)"},
+      {{"nofile.elf"}, "nofile.elf: No such file or directory"},
+      {{"-RESETFILE", "missing.mac"}, "Error in -resetfile parameter. File not found."},
+      {{"FALGORITHM"}, "Error in FALGORITHM parameter."},
+      {{"LPTADDR", "2BC"}, "No parallel port device has the address $02BC."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wait_for(start_with(c.args), 30), 1) << c.err;
+    EXPECT_NE(slurp(dir / "stderr").find(c.err), std::string::npos) << slurp(dir / "stderr");
+  }
 }

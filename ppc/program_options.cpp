@@ -1,0 +1,216 @@
+#include "ppc/program_options.h"
+
+#include <filesystem>
+
+#include "links/jtag_frames.h"
+#include "links/port_link.h"
+#include "links/port_table.h"
+#include "ppc/device_ident.h"
+#include "ppc/reset_connect.h"
+#include "ppc/run_core.h"
+#include "ppc/run_services.h"
+#include "shell/app_state.h"
+#include "shell/command_tables.h"
+#include "shell/desktop_file.h"
+#include "shell/messages.h"
+#include "shell/startup.h"
+#include "shell/strutil.h"
+
+namespace zdb::ppc {
+namespace {
+
+program_options_record g_options;
+
+enum : int32_t {
+  code_lpt1 = 21,
+  code_lpt3 = 23,
+  code_running = 192,
+  code_quiet = 208,
+  code_io_delay_cnt = 209,
+  code_reset_delay = 320,
+  code_pci_delay = 517,  // also BDM_SPEED
+  code_lptaddr = 530,
+  code_falgorithm = 566,
+  code_fbaseaddr = 567,
+  code_loadtoram = 570,
+  code_loadtoflash = 571,
+  code_loadgotilmain = 572,
+  code_scriptfile = 900,
+  code_resetfile = 901,
+  code_resetfileoff = 902,
+  code_sourcepath = 903,
+  no_keyword = -1,
+};
+
+int32_t option_code(const std::string& word) {
+  for (int32_t n = 1;; ++n) {
+    const int32_t code = shell::target_command_code(n);
+    if (code == 16384) return no_keyword;
+    if (shell::trim_blanks(shell::target_command_keyword(n)) == word) return code;
+  }
+}
+
+[[noreturn]] void invalid_parameter(const std::string& parameter, const std::string& detail = {}) {
+  const std::string line = "Error - invalid command line parameter.";
+  shell::fatal_option(line, detail.empty() ? line + "(" + shell::upcase_str(parameter) + ")" : detail);
+}
+
+bool number_value(const std::vector<std::string>& a, size_t& i, uint32_t& out) {
+  if (i + 1 >= a.size()) return false;
+  shell::text_to_number_keep(shell::trim_blanks(a[++i]));
+  if (shell::number_state.text.failed) return false;
+  out = shell::number_state.text.value;
+  return true;
+}
+
+bool decimal_u16(const std::string& text, uint16_t& out) {
+  const std::string t = shell::trim_blanks(text);
+  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long v = std::stoul(t);
+  if (v > 0xFFFF) return false;
+  out = uint16_t(v);
+  return true;
+}
+
+void load_file_option(const std::string& parameter) {
+  auto& o = g_options;
+  const std::string text = shell::trim_blanks(parameter);
+  std::string first = text, second;
+  if (const size_t semi = text.find(';'); semi != std::string::npos) {
+    first = shell::trim_blanks(text.substr(0, semi));
+    second = shell::trim_blanks(text.substr(semi + 1));
+    if (!shell::find_file(first) || !shell::find_file(second)) invalid_parameter(parameter);
+    o.load_file = text;
+    o.load_file_count = 2;
+  } else {
+    if (!shell::find_file(first)) invalid_parameter(parameter, text + ": No such file or directory");
+    o.load_file = first;
+    o.load_file_count = 1;
+  }
+  o.load_pending = true;
+  o.bin_to_ram = o.bin_to_flash = o.gotil_main = false;
+}
+
+void reset_file_option(const std::vector<std::string>& a, size_t& i) {
+  if (i + 1 >= a.size()) return;  // without a value the option does nothing
+  const std::string name = shell::trim_blanks(a[++i]);
+  std::filesystem::path p(name);
+  // A bare name is the settings folder's, where the start-up macro lives.
+  if (!p.has_parent_path()) p = shell::settings_file_path(name);
+  std::error_code ec;
+  if (name.empty() || !std::filesystem::is_regular_file(p, ec))
+    shell::fatal_option("Error in -resetfile parameter. File not found.", p.string() + ": No such file or directory");
+  reset_connect().reset_script_file = p.string();
+  reset_connect().reset_script_enabled = true;
+}
+
+[[noreturn]] void port_not_opened(int port) {
+  const std::string why = links::port_table().last_error;
+  const std::string text = "Unable to open " + links::port_description(port) + (why.empty() ? "." : ": " + why);
+  shell::fatal_option(text);
+}
+
+// RUNNING: no reset line; the core is halted where it runs.
+void attach_running() {
+  if (!poll_core_stopped()) {
+    shell::status_writeln("Target is currently running, press any key to halt...");
+    halt_core();  // nobody to press a key offscreen: halt at once
+  }
+  reset_connect().first_connection = false;
+  run_services().refresh_cpu_and_stack();
+  show_device_banner(true);
+}
+
+}  // namespace
+
+program_options_record& program_options() { return g_options; }
+void reset_program_options() { g_options = program_options_record{}; }
+
+void read_program_options(const std::vector<std::string>& a) {
+  auto& o = g_options;
+  auto& table = links::port_table();
+  for (size_t i = 0; i < a.size(); ++i) {
+    const std::string word = shell::upcase_str(shell::trim_blanks(a[i]));
+    const int32_t code = option_code(word);
+    uint32_t v = 0;
+    switch (code) {
+      case no_keyword: load_file_option(a[i]); break;
+      case code_lpt1:
+      case code_lpt1 + 1:
+      case code_lpt3: o.selected_port = code - code_lpt1 + 1; break;
+      case code_lptaddr:
+        if (!number_value(a, i, v) || v == 0 || v > 0xFFFF) invalid_parameter(i < a.size() ? a[i] : word);
+        table.port_address[0] = v;
+        table.add_user_lpt = true;
+        table.ports_enumerated = false;
+        links::enumerate_ports();
+        for (int n = 1; n <= 3; ++n)
+          if (table.port_address[n] == v) {
+            o.selected_port = n;
+            break;
+          }
+        break;
+      case code_pci_delay:
+        if (!number_value(a, i, v)) shell::fatal_option("Error in PCI_DELAY number on command line.");
+        links::set_interface_parameter(0, uint16_t(v));
+        break;
+      case code_io_delay_cnt:
+        if (!number_value(a, i, v) || uint16_t(v) == 0) shell::fatal_option("Error in io_delay_cnt number on command line.");
+        links::port_io().io_delay_count = uint16_t(v);
+        break;
+      case code_reset_delay: {
+        uint16_t ms = 0;
+        if (i + 1 >= a.size() || !decimal_u16(a[++i], ms))
+          shell::fatal_option("Error in reset_delay number on command line.");
+        run_core().reset_delay_ms = ms;
+        shell::status_writeln("reset_delay set to " + std::to_string(ms) + " milliseconds.");
+        break;
+      }
+      case code_quiet: shell::app_state.quiet = true; break;
+      case code_running: o.running = true; break;
+      case code_falgorithm:
+        if (i + 1 >= a.size()) shell::fatal_option("Error in FALGORITHM parameter.");
+        o.algorithm_path = shell::trim_blanks(a[++i]);
+        o.algorithm_given = true;
+        o.flash_algorithm_chosen = o.base_given;
+        break;
+      case code_fbaseaddr:
+        if (i + 1 >= a.size()) shell::fatal_option("Error in FBASEADDR parameter.");
+        o.flash_base_text = shell::trim_blanks(a[++i]);
+        o.base_given = true;
+        o.flash_algorithm_chosen = o.algorithm_given;
+        break;
+      case code_loadtoram: o.bin_to_ram = true, o.bin_to_flash = false; break;
+      case code_loadtoflash: o.bin_to_ram = false, o.bin_to_flash = true; break;
+      case code_loadgotilmain: o.gotil_main = true; break;
+      case code_scriptfile: shell::script_file_option(a, i); break;
+      case code_resetfile: reset_file_option(a, i); break;
+      case code_resetfileoff: reset_connect().reset_script_enabled = false; break;
+      case code_sourcepath: shell::app_state.source_path = i + 1 < a.size() ? shell::trim_blanks(a[++i]) : ""; break;
+      default: invalid_parameter(a[i]);
+    }
+  }
+}
+
+void parse_program_options(const std::vector<std::string>& arguments) {
+  init_run_control();
+  read_program_options(arguments);
+  auto& o = g_options;
+  const int port = o.selected_port;
+  if (!links::select_port(port)) port_not_opened(port);
+  reset_connect().target_connected = true;
+  const auto base = uint16_t(links::port_link().port_base);
+  if (base == 0) shell::show_error(6);
+  links::write_port_register(uint16_t(base + 2), 4);
+  if (o.running) {
+    attach_running();
+  } else {
+    links::write_port_register(base, 0xFC);
+    links::write_port_register(uint16_t(base + 2), 4);
+    reset_and_connect();
+  }
+  o.started_running = o.running;
+  o.running = false;
+}
+
+}  // namespace zdb::ppc

@@ -1,0 +1,29 @@
+#pragma once
+// The debugger's command-line options, read once at start-up left to right, and the connection
+// they choose: the port opened through the port table, then reset or attach.
+#include <string>
+#include <vector>
+
+namespace zdb::ppc {
+
+struct program_options_record {
+  int selected_port = 1;     // LPT1..3, or the port the settings name
+  bool running = false;      // RUNNING: attach without a reset
+  bool started_running = false;
+  std::string load_file;     // a command-line file to load
+  int load_file_count = 0;
+  bool load_pending = false;
+  bool bin_to_ram = false, bin_to_flash = false, gotil_main = false;
+  std::string algorithm_path, flash_base_text;
+  bool algorithm_given = false, base_given = false, flash_algorithm_chosen = false;
+};
+
+program_options_record& program_options();
+void reset_program_options();
+
+// Reads the options; a bad one ends the program (exit_application) after the options before it took effect.
+void read_program_options(const std::vector<std::string>& arguments);
+// The options, then the connection. False when no port opened (the caller then ends the program).
+void parse_program_options(const std::vector<std::string>& arguments);
+
+}  // namespace zdb::ppc
