@@ -16,6 +16,7 @@
 #include "ppc/trace_history.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
+#include "shell/desktop_file.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
 
@@ -28,7 +29,7 @@ constexpr const char* program_title = "ZDBPPCNEXUS Debugger";
 std::string script_path() {
   std::string f = g_reset.reset_script_file.empty() ? "resetscript.mac" : g_reset.reset_script_file;
   std::filesystem::path p(f);
-  if (!p.has_parent_path()) p = std::filesystem::path(shell::app_state.program_folder) / p.filename();
+  if (!p.has_parent_path()) p = shell::settings_file_path(p.filename().string());  // beside "Startup.zdb"
   return p.string();
 }
 

@@ -167,6 +167,12 @@ class lpt1_startup : public shell::no_startup_target {
     readers::register_load_command();
   }
   bool started_running() override { return ppc::program_options().started_running; }
+  // The file-load dialog that runs a command-line load is not in this build.
+  void startup_load() override {
+    const auto& o = ppc::program_options();
+    if (o.load_pending && (o.bin_to_ram || o.bin_to_flash))
+      shell::status_writeln("Command not available in this build.");
+  }
   void shutdown_target_link() override {
     if (ppc::reset_connect().target_connected) ppc::start_core();
   }
