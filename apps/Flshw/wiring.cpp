@@ -1,5 +1,14 @@
 #include "apps/Flshw/wiring.h"
 
+#include <QApplication>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+#include "programmer/programmer_main.h"
+#include "programmer/script_engine.h"
+
 #include "platform/forms/qt_platform.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
@@ -14,6 +23,47 @@ void start_programmer_modules() {
   static platform::TermiosSerialStack serial;   // and its serial line
   platform::set_udp_stack(&udp);
   platform::set_serial_stack(&serial);
+}
+
+// A watched run: a window with the Abort/Quit button; the script runs in the first timer tick.
+void install_programmer_hooks(programmer::programmer_environment& env) {
+  if (env.offscreen) return;  // nobody watches: the run happens at once and ends with its code
+  static std::unique_ptr<QMainWindow> window;
+  static QPushButton* button = nullptr;
+  env.create_forms = [] {
+    window = std::make_unique<QMainWindow>();
+    window->setWindowTitle(QString("%1 for Forgebench - %2").arg(programmer::programmer_title, programmer::programmer_version));
+    button = new QPushButton("Abort", window.get());
+    window->setCentralWidget(button);
+    QObject::connect(button, &QPushButton::clicked, [] {
+      try {
+        programmer::cancel_button_click();
+        button->setText("Quit");
+      } catch (const programmer::ProgrammerHalt& h) {
+        QApplication::exit(h.code);
+      }
+    });
+    if (!programmer::programmer_state.hide_application) window->show();
+  };
+  env.run_loop = [] {
+    if (programmer::programmer_state.unattended) {
+      programmer::run_script();
+      return programmer::programmer_state.script_exit_code;
+    }
+    QTimer::singleShot(100, [] {
+      try {
+        programmer::run_script();
+        if (programmer::programmer_state.main_window.quit_button && button) button->setText("Quit");
+      } catch (const programmer::ProgrammerHalt& h) {
+        QApplication::exit(h.code);
+      }
+    });
+    return QApplication::exec();
+  };
+  env.destroy_forms = [] {
+    button = nullptr;
+    window.reset();
+  };
 }
 
 }  // namespace zdb::wiring

@@ -1,0 +1,528 @@
+#include "programmer/script_engine.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "shell/app_state.h"
+#include "shell/command_exception.h"
+#include "shell/command_tables.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+
+namespace zdb::programmer {
+
+programmer_state_record programmer_state;
+ScriptReader script_reader;
+
+namespace {
+
+ProgrammingTarget* target_ = nullptr;
+std::function<void()> event_pump_;
+
+struct default_entry {
+  const char* code;
+  const char* menu;
+  bool active;
+  bool allowed;
+};
+
+// Entries 19-24 take their code and label from the algorithm file; 33-35 are never dispatched.
+constexpr std::array<default_entry, script_command_count + 1> default_table = {{
+    {"", "", false, false},
+    {"BM", "BM Blank check module  ", false, true},
+    {"BR", "BR Blank check range   ", false, true},
+    {"EB", "EB Erase byte range    ", false, true},
+    {"EW", "EW Erase word range    ", false, true},
+    {"EM", "EM Erase module        ", false, true},
+    {"PB", "PB Program bytes       ", false, true},
+    {"PW", "PW Program words       ", false, true},
+    {"PM", "PM Program module      ", false, true},
+    {"CM", "CM Choose module .QAL  ", true, true},
+    {"VM", "VM Verify module       ", false, true},
+    {"VR", "VR Verify range        ", false, true},
+    {"UM", "UM Upload module       ", false, true},
+    {"UR", "UR Upload range        ", false, true},
+    {"SS", "SS Specify Object File ", true, true},
+    {"SM", "SM Show module         ", false, true},
+    {"HE", "HE Help                ", true, true},
+    {"QU", "QU Quit                ", true, true},
+    {"RE", "RE Reset chip          ", true, true},
+    {"uc", "                       ", false, false},
+    {"uc", "                       ", false, false},
+    {"uc", "                       ", false, false},
+    {"uc", "                       ", false, false},
+    {"uc", "                       ", false, false},
+    {"uc", "                       ", false, false},
+    {"DE", "DE Delay N Msecs       ", true, false},
+    {"VC", "VC Verify CRC Checksum ", false, false},
+    {"PT", "PT Program Trim Value  ", false, false},
+    {"SA", "SA Show Algorithm Src  ", false, true},
+    {"CS", "CS Choose Serial File  ", false, true},
+    {"PS", "PS Program Serial Num. ", false, true},
+    {"GO", "GO Start Code Running  ", true, false},
+    {"PR", "PR Program Module Range", false, true},
+    {"!}", "                       ", false, false},
+    {"!}", "                       ", false, false},
+    {"!}", "                       ", false, false},
+}};
+
+// Completed lines of the response list go out once a newer line exists, or at the end.
+class TranscriptSink : public shell::OutputSink {
+ public:
+  TranscriptSink(std::function<void(std::string_view)> out, shell::OutputSink* inner)
+      : out_(std::move(out)), inner_(inner) {
+    // Only what the run writes from now on.
+    printed_ = shell::output_state.output.total_added();
+    clears_ = shell::output_state.output.clear_count();
+  }
+  void output_changed(const shell::ResponseList& list) override {
+    if (list.clear_count() != clears_) {
+      clears_ = list.clear_count();
+      printed_ = list.total_added() - list.size();
+    }
+    emit(list, list.total_added() ? list.total_added() - 1 : 0);
+    if (inner_) inner_->output_changed(list);
+  }
+  void flush(const shell::ResponseList& list) { emit(list, list.total_added()); }
+  shell::OutputSink* inner() const { return inner_; }
+
+ private:
+  void emit(const shell::ResponseList& list, uint64_t upto) {
+    const uint64_t first_kept = list.total_added() - list.size();
+    if (printed_ < first_kept) printed_ = first_kept;
+    for (; printed_ < upto; ++printed_) {
+      std::string s = shell::without_markers(list.line(static_cast<size_t>(printed_ - first_kept)));
+      s += '\n';
+      out_(s);
+    }
+  }
+  std::function<void(std::string_view)> out_;
+  shell::OutputSink* inner_;
+  uint64_t printed_ = 0;
+  uint64_t clears_ = 0;
+};
+std::unique_ptr<TranscriptSink> transcript_;
+
+[[noreturn]] void halt(int code) { throw ProgrammerHalt{code}; }
+
+[[noreturn]] void not_available() {
+  shell::status_writeln("");
+  shell::status_writeln(not_available_text);
+  end_script(33);
+}
+
+void help_command() {
+  shell::status_writeln("");
+  shell::status_writeln("Look at file cflsh.doc for program information.");
+}
+
+void quit_command() {
+  programmer_state.quit_requested = true;
+  end_script(0);
+}
+
+// The reset-only run of the algorithm loader: bring the core into debug mode and check it answers.
+bool reset_target() {
+  auto& s = programmer_state;
+  shell::status_writeln("");
+  shell::status_write("Initializing.");
+  twiddle_start();
+  ProgrammingTarget* t = target_;
+  if (t) {
+    t->write_port_register(0, 0xFC);
+    t->write_port_register(2, 4);
+  }
+  if (!t || !t->initialise_target_for_programming()) {
+    twiddle_stop();
+    shell::status_end_line();
+    shell::status_writeln("Cannot enter background mode. Check connections.");
+    shell::beep();
+    shell::beep();
+    end_script(34);
+  }
+  for (auto [pattern, text] : {std::pair<uint32_t, const char*>{0xAAAAAAAA, "Not able to access processor. Try a software reset."},
+                               std::pair<uint32_t, const char*>{0x55555555, "Not able to access processor. Try software reset."}}) {
+    uint32_t back = 0;
+    if (!t->write_gpr(7, pattern) || !t->read_gpr(7, back) || back != pattern) {
+      twiddle_stop();
+      shell::status_end_line();
+      shell::status_writeln(text);
+      shell::beep();
+      shell::beep();
+      end_script(35);
+    }
+  }
+  t->write_msr(2);
+  twiddle_stop();
+  if (s.reset_only) {
+    s.reset_only = false;
+    shell::status_end_line();
+    shell::status_writeln("Target has been RESET and is active.");
+    return true;
+  }
+  return true;
+}
+
+void reset_command() {
+  auto& s = programmer_state;
+  s.reset_only = true;
+  reset_command_table();
+  s.module_loaded = false;
+  // A failed reset ends the run inside (errors 34, 35); the table stays at its defaults either way.
+  reset_target();
+}
+
+void dispatch(int n) {
+  switch (n) {
+    case 16: help_command(); break;
+    case 17: quit_command(); break;
+    case 18: reset_command(); break;
+    case 28: break;  // SA: nothing to show
+    default:
+      if (n >= 1 && n <= 32) not_available();
+      break;  // 33-35: placeholders
+  }
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string first_word(std::string_view line) {
+  size_t p = 0;
+  while (p < line.size() && is_blank(line[p])) ++p;
+  size_t e = p;
+  while (e < line.size() && !is_blank(line[e])) ++e;
+  return std::string(line.substr(p, e - p));
+}
+
+}  // namespace
+
+// ---- reader ----
+
+bool ScriptReader::open(const std::string& path) {
+  close();
+  in_.open(path, std::ios::binary);
+  return in_.is_open();
+}
+
+void ScriptReader::close() {
+  if (in_.is_open()) in_.close();
+  in_.clear();
+  pos_ = len_ = 0;
+  eof_ = false;
+}
+
+int ScriptReader::peek() {
+  if (pos_ == len_) {
+    if (eof_ || !in_.is_open()) return -1;
+    in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    len_ = static_cast<size_t>(in_.gcount());
+    pos_ = 0;
+    if (len_ == 0) {
+      eof_ = true;
+      return -1;
+    }
+  }
+  return static_cast<unsigned char>(buf_[pos_]);
+}
+
+int ScriptReader::get() {
+  int c = peek();
+  if (c >= 0) ++pos_;
+  return c;
+}
+
+bool ScriptReader::read_line(std::string& line) {
+  line.clear();
+  int c = get();
+  if (c < 0) return false;
+  for (; c >= 0; c = get()) {
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (peek() == '\n') get();
+      break;
+    }
+    if (line.size() < script_line_max) line += static_cast<char>(c);
+  }
+  return true;
+}
+
+// ---- table ----
+
+void set_programming_target(ProgrammingTarget* target) { target_ = target; }
+ProgrammingTarget* programming_target() { return target_; }
+void set_event_pump(std::function<void()> pump) { event_pump_ = std::move(pump); }
+
+void reset_programmer_state() {
+  script_reader.close();
+  programmer_state = programmer_state_record{};
+  shell::app_state.stop_requested = false;
+  shell::app_state.busy = false;
+  for (int i = 1; i <= script_command_count; ++i) {
+    auto& d = programmer_state.default_commands[static_cast<size_t>(i)];
+    d.code = default_table[static_cast<size_t>(i)].code;
+    d.active = default_table[static_cast<size_t>(i)].active;
+    d.allowed = default_table[static_cast<size_t>(i)].allowed;
+  }
+  reset_command_table();
+}
+
+std::string command_menu_text(int n) {
+  if (n < 1 || n > script_command_count) return std::string(23, ' ');
+  return default_table[static_cast<size_t>(n)].menu;
+}
+
+void build_command_list() {
+  for (int i = 1; i <= script_command_count; ++i) {
+    auto& c = programmer_state.commands[static_cast<size_t>(i)];
+    std::string text = command_menu_text(i);
+    if (i >= 19 && i <= 24 && c.code != "uc") text = c.label.substr(0, 23);
+    text.resize(23, ' ');
+    c.label = text + (c.active ? "           " : " NOT ACTIVE");
+  }
+}
+
+void reset_command_table() {
+  auto& s = programmer_state;
+  for (int i = 1; i <= script_command_count; ++i) {
+    auto& c = s.commands[static_cast<size_t>(i)];
+    const auto& d = s.default_commands[static_cast<size_t>(i)];
+    c.code = d.code;
+    c.active = d.active;
+    c.allowed = d.allowed;
+    c.label.clear();
+  }
+  s.user_command_count = 18;
+  build_command_list();
+}
+
+// ---- pre-check ----
+
+void preprocess_script(const std::string& path) {
+  if (!shell::file_exists(path)) return;
+  ScriptReader r;
+  if (!r.open(path)) return;
+  std::string line;
+  for (int n = 1; r.read_line(line); ++n) {
+    std::string_view t = line;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    if (t.empty() || t.front() != ':') continue;
+    shell::parse_command_line(line, line);
+    const int32_t code = shell::parsed_command.code;
+    shell::param_to_number(2);
+    const bool failed = shell::number_state.param.failed;
+    const std::string text = "Pre-Processing Error on line " + std::to_string(n) + " of script.('" + line + "')";
+    if (((code >= 1 && code <= 99) || code == 105 || code == 202) && failed) {
+      shell::status_writeln(text);
+      end_script(47);
+    }
+    if (code == shell::code_unknown) {
+      shell::status_end_line();
+      shell::status_writeln(text);
+      end_script(47);
+    }
+    shell::status_end_line();
+    shell::status_writeln("Pre-processed line " + std::to_string(n) + " Ok :" + std::string(1, '\x01') + line);
+  }
+}
+
+// ---- words of the current line ----
+
+std::string next_script_word() {
+  auto& s = programmer_state;
+  const std::string& l = s.line;
+  size_t p = s.word_pos - 1;
+  while (p < l.size() && is_blank(l[p])) ++p;
+  size_t e = p;
+  while (e < l.size() && !is_blank(l[e])) ++e;
+  s.word_pos = e + 1;
+  return l.substr(p < l.size() ? p : l.size(), e - p);
+}
+
+uint32_t next_hex_parameter() {
+  std::string w = next_script_word();
+  uint32_t v = 0;
+  if (w.empty() || w.size() > 8 || w.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    shell::status_writeln("");
+    shell::status_writeln("Error converting hexadecimal command number.");
+    end_script(39);
+  }
+  v = static_cast<uint32_t>(std::stoul(w, nullptr, 16));
+  return v;
+}
+
+// ---- the run ----
+
+void read_script_command() {
+  auto& s = programmer_state;
+  s.current_command = 0;
+  for (;;) {
+    s.word_pos = 1;
+    if (!script_reader.read_line(s.line)) {
+      shell::status_writeln("");
+      shell::status_writeln("");
+      shell::status_writeln(" All programming steps completed.");
+      end_script(0);
+    }
+    std::string w = first_word(s.line);
+    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (w.size() == 2) {
+      for (int i = 1; i <= script_command_count; ++i) {
+        const auto& c = s.commands[static_cast<size_t>(i)];
+        if (c.code != w) continue;
+        shell::status_writeln("");
+        shell::status_writeln("");
+        shell::status_write("CMD>" + s.line);
+        if (size_t semi = s.line.find(';'); semi != std::string::npos) s.line.resize(semi);
+        if (!c.active) {
+          shell::status_end_line();
+          shell::status_writeln("Command is inactive for this .QAL file");
+          end_script(33);
+        }
+        s.current_command = static_cast<uint16_t>(i);
+        // Skip the command word itself.
+        next_script_word();
+        return;
+      }
+    }
+    shell::status_writeln("");
+    shell::status_writeln("");
+    shell::status_writeln("REM>" + s.line);
+  }
+}
+
+void run_script_commands() {
+  auto& s = programmer_state;
+  for (;;) {
+    read_script_command();
+    if (shell::console_state.terminating) return;
+    shell::app_state.busy = true;
+    const int n = s.current_command;
+    if (n >= 1 && n <= script_command_count && s.commands[static_cast<size_t>(n)].active) dispatch(n);
+    // A stop during a command that never polled still ends the run.
+    if (shell::app_state.stop_requested) {
+      shell::app_state.busy = false;
+      shell::status_end_line();
+      shell::status_writeln("Canceled by user.");
+      end_script(1);
+    }
+    shell::app_state.busy = false;
+    shell::app_state.stop_requested = false;
+  }
+}
+
+void run_script() {
+  try {
+    try {
+      run_script_commands();
+    } catch (const shell::CommandException&) {
+      // The run ended through end_script and waits for Quit.
+    } catch (const std::exception& e) {
+      shell::app_state.busy = false;
+      shell::status_end_line();
+      shell::status_writeln(std::string("WARNING!!!! = ") + e.what());
+      end_script(exit_foreign_exception);
+    }
+  } catch (const shell::CommandException&) {
+  }
+}
+
+void end_script(int n) {
+  auto& s = programmer_state;
+  shell::app_state.stop_requested = true;
+  s.key_waiting = true;
+  s.script_exit_code = n;
+  twiddle_stop();
+  if (n != 0) {
+    s.main_window.panel_text = "ERROR " + std::to_string(n) + " during script!";
+    s.main_window.panel_colour = error_colour;
+    shell::beep();
+    shell::status_end_line();
+    shell::status_writeln("ERROR " + std::to_string(n) + " during script!");
+  } else {
+    s.main_window.panel_text = success_panel_text;
+    s.main_window.panel_colour = success_colour;
+    if (s.quit_requested) halt(0);
+  }
+  const bool stay = s.stay_open_switch || (s.stay_open_on_error_switch && n != 0);
+  if (!stay) halt(n);
+  if (s.unattended) {
+    shell::status_writeln("Nobody can press Quit here: ending with exit code " + std::to_string(n) + ".");
+    halt(n);
+  }
+  s.main_window.quit_button = true;
+  throw shell::CommandException("Halting Script...");
+}
+
+void script_delay(uint32_t ms) {
+  if (ms) shell::delay_us(ms * 1000);
+}
+
+bool stop_key_pressed() {
+  if (event_pump_) event_pump_();
+  if (shell::console_state.terminating) halt(programmer_state.script_exit_code);
+  return shell::app_state.stop_requested;
+}
+
+int read_stop_key() {
+  if (!stop_key_pressed()) return 32;
+  shell::app_state.stop_requested = false;
+  return 256 + programmer_state.last_key;
+}
+
+void cancel_button_click() {
+  auto& s = programmer_state;
+  if (s.main_window.quit_button) halt(s.script_exit_code);
+  shell::app_state.stop_requested = true;
+  s.last_key = 27;
+  s.key_waiting = true;
+  s.main_window.quit_button = true;
+  s.script_exit_code = 1;
+}
+
+// ---- twiddle ----
+
+void twiddle_start() {
+  auto& s = programmer_state;
+  s.twiddle_index = 1;
+  shell::status_write(" -");
+  s.twiddle_active = true;
+}
+
+void twiddle_step() {
+  auto& s = programmer_state;
+  if (!s.twiddle_active) return;
+  shell::status_write(std::string{'\b', twiddle_chars[s.twiddle_index]});
+  s.twiddle_index = (s.twiddle_index + 1) % 4;
+}
+
+void twiddle_stop() {
+  auto& s = programmer_state;
+  if (!s.twiddle_active) return;
+  s.twiddle_index = 4;
+  shell::status_write(std::string{'\b', ' '});
+  s.twiddle_active = false;
+}
+
+// ---- transcript ----
+
+void start_transcript(std::function<void(std::string_view)> out) {
+  if (!out) out = [](std::string_view t) {
+    std::fwrite(t.data(), 1, t.size(), stdout);
+    std::fflush(stdout);
+  };
+  shell::OutputSink* inner = shell::output_state.command_window;
+  if (transcript_ && inner == transcript_.get()) inner = transcript_->inner();
+  transcript_ = std::make_unique<TranscriptSink>(std::move(out), inner);
+  shell::set_command_window(transcript_.get());
+}
+
+void stop_transcript() {
+  if (!transcript_) return;
+  transcript_->flush(shell::output_state.output);
+  if (shell::output_state.command_window == transcript_.get()) shell::set_command_window(transcript_->inner());
+  transcript_.reset();
+}
+
+}  // namespace zdb::programmer

@@ -1,0 +1,153 @@
+#pragma once
+// The programmer's script engine: the script reader, the 35-entry command table, the run loop and
+// the end of a run with its exit code. Qt-free; the main window and the status window only show
+// the state kept here.
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zdb::programmer {
+
+// Halt(n): unwinds to programmer_main, which ends the process with code after the forms are gone.
+// Not a std::exception, so no handler for foreign exceptions swallows it.
+struct ProgrammerHalt {
+  int code;
+};
+
+// Exit codes of our own beyond the handlers' numbers.
+inline constexpr int exit_foreign_exception = 90;
+inline constexpr int exit_second_copy = 91;
+inline constexpr int exit_no_def_file = 98;
+inline constexpr int exit_no_default_desktop = 99;
+
+inline constexpr int script_command_count = 35;
+inline constexpr size_t script_line_max = 255;
+inline constexpr int stop_key_esc = 283;
+inline constexpr int stop_key_alt = 11779;
+inline constexpr const char* not_available_text = "Command not available in this build.";
+inline constexpr const char* success_panel_text = "SUCCESS - All programming steps completed.";
+inline constexpr uint32_t error_colour = 0x000080;    // BGR: dark red
+inline constexpr uint32_t success_colour = 0x800000;  // BGR: navy
+
+struct script_command_record {
+  std::string code;
+  bool active = false;
+  bool allowed = false;
+  std::string label;
+};
+
+// Reads a script one line at a time: CR LF, LF or a lone CR ends a line; a line keeps at most
+// 255 characters. NUL and other bytes pass through as they are.
+class ScriptReader {
+ public:
+  bool open(const std::string& path);
+  bool is_open() const { return in_.is_open(); }
+  void close();
+  // False at the end of the file (a last line without a line end still counts).
+  bool read_line(std::string& line);
+
+ private:
+  std::ifstream in_;
+  std::array<char, 65536> buf_{};
+  size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+  int get();
+  int peek();
+};
+
+// What the target set-up needs of run control and register access; the program's wiring installs it.
+class ProgrammingTarget {
+ public:
+  virtual ~ProgrammingTarget() = default;
+  virtual void write_port_register(int reg, uint8_t value) = 0;  // 0 data, 2 control
+  virtual bool initialise_target_for_programming() = 0;
+  virtual bool write_gpr(int n, uint32_t value) = 0;
+  virtual bool read_gpr(int n, uint32_t& value) = 0;
+  virtual bool write_msr(uint32_t value) = 0;
+};
+void set_programming_target(ProgrammingTarget* target);  // caller keeps ownership
+ProgrammingTarget* programming_target();
+
+// The main window's controls that the run drives (button kind, status panel); a model for the forms.
+struct main_window_model {
+  bool quit_button = false;  // false: "Abort"; true: kind OK, "Quit"
+  std::string panel_text;
+  uint32_t panel_colour = 0;
+};
+
+struct programmer_state_record {
+  // Command line and program-wide values.
+  int32_t script_exit_code = 0;
+  bool stay_open_switch = false;
+  bool stay_open_on_error_switch = false;
+  bool skip_range_check = false;
+  bool hide_application = false;
+  // Nobody can press Quit (offscreen, or the main window hidden): a stay-open switch does not keep
+  // the process.
+  bool unattended = false;
+  uint16_t programmer_port = 1;
+  int32_t interface_selection = 0;
+  bool sort_object_data = true;
+  int32_t target_frequency = 0;
+  bool target_frequency_given = false;
+  std::string script_path;
+  bool script_given = false;
+  // Run state.
+  std::array<script_command_record, script_command_count + 1> default_commands{};  // 1..35
+  std::array<script_command_record, script_command_count + 1> commands{};
+  int user_command_count = 18;
+  std::string line;       // current line (at most 255 characters)
+  size_t word_pos = 1;    // 1-based
+  uint16_t current_command = 9;
+  bool quit_requested = false;
+  bool reset_only = false;
+  bool module_loaded = false;
+  int last_key = 0;
+  bool key_waiting = false;
+  main_window_model main_window;
+  // Twiddle.
+  bool twiddle_active = false;
+  int twiddle_index = 0;
+};
+extern programmer_state_record programmer_state;
+extern ScriptReader script_reader;
+
+// Fresh state, default table built (tests and start-up).
+void reset_programmer_state();
+
+std::string command_menu_text(int n);
+void build_command_list();
+void reset_command_table();
+
+void preprocess_script(const std::string& path);
+std::string next_script_word();
+uint32_t next_hex_parameter();
+void read_script_command();
+void run_script_commands();
+// The Timer1 tick: the whole run, exceptions turned into the run's end. Only ProgrammerHalt leaves.
+void run_script();
+[[noreturn]] void end_script(int n);
+void script_delay(uint32_t ms);
+
+// Polling pair of the handlers. Pending events are processed through the installed hook.
+bool stop_key_pressed();
+int read_stop_key();
+void set_event_pump(std::function<void()> pump);
+
+// Abort / Quit button.
+void cancel_button_click();
+
+void twiddle_start();
+void twiddle_step();
+void twiddle_stop();
+inline constexpr char twiddle_chars[5] = {'-', '\\', '|', '/', ' '};
+
+// Headless transcript: every completed status line also goes to out (stdout by default).
+void start_transcript(std::function<void(std::string_view)> out = {});
+void stop_transcript();  // flushes the open line
+
+}  // namespace zdb::programmer

@@ -1,0 +1,91 @@
+// Flshw as a whole program, headless: its transcript on stdout and the script's exit code.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct E2EFlshw : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::path("/tmp") / ("zf" + std::to_string(::getpid()) + "_" +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs Flshw with the parameters; the exit code, or -1 when it did not end within 20 s (a wait for Quit).
+  int run(const std::vector<std::string>& params, const std::string& script) {
+    std::ofstream(dir / "job.cfg") << script;
+    const std::string program = std::string(ZDB_BINARY_DIR) + "/bin/Flshw";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);
+      ::setenv("ZDB_SIM", "mpc5554", 1);
+      ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+      ::chdir(dir.c_str());
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& p : params) argv.push_back(const_cast<char*>(p.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    for (int i = 0; i < 400; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  std::string out() const { return slurp(dir / "stdout"); }
+};
+
+TEST_F(E2EFlshw, HeadlessRunsEndWithTheScriptsCode) {
+  EXPECT_EQ(run({"LPT1", "job.cfg"}, "first remark\r\nsecond\n"), 0);
+  EXPECT_NE(out().find("REM>first remark\n"), std::string::npos) << out();
+  EXPECT_NE(out().find(" All programming steps completed.\n"), std::string::npos);
+  const std::string dsk = slurp(dir / "home" / "CFLSHPPCZ.dsk");
+  for (const char* section : {"[SETTINGS]", "[SAVESETTINGS]", "[STARTUP]", "SHOWDIALOG="})
+    EXPECT_NE(dsk.find(section), std::string::npos) << section;
+  EXPECT_EQ(dsk.find("[STARTUP12]"), std::string::npos);
+
+  EXPECT_EQ(run({"LPT1", "job.cfg", "HIDEAPP"}, "bm\n"), 33);
+  EXPECT_NE(out().find("CMD>bm\nCommand is inactive for this .QAL file\nERROR 33 during script!\n"), std::string::npos)
+      << out();
+  EXPECT_EQ(run({"?", "job.cfg"}, "rem\nQU\nHE\n"), 0);
+  EXPECT_EQ(out().find("Look at file"), std::string::npos);
+  EXPECT_EQ(run({"!", "job.cfg"}, "bm\n"), 33);
+  EXPECT_NE(out().find("Nobody can press Quit here"), std::string::npos);
+  EXPECT_EQ(run({"X"}, ""), 43);
+}
+
+}  // namespace
