@@ -3,6 +3,7 @@
 
 #include "debuginfo/loadall.h"
 #include "ppc/device_ident.h"
+#include "ppc/run_services.h"
 #include "readers/elf_reader.h"
 
 namespace zdb::bench {
@@ -14,6 +15,8 @@ inline void install_bench_wiring() {
   debuginfo::loadall_host.install(load_host);
   readers::elf_reader_host.install(elf_host);
   ppc::target_events.install(target_events);
+  static ppc::no_run_services run;
+  ppc::run_services.install(run);
 }
 
 }  // namespace zdb::bench

@@ -1,9 +1,11 @@
 #pragma once
 // What run control and breakpoints need of the layers above the target layer: the core switch,
-// source lines and symbols, and the windows. Programs install theirs; the defaults stand for a
-// build without those layers (one core, no symbols, no windows).
+// source lines and symbols, and the windows. Programs install theirs; no_run_services stands for a
+// build without those layers (the target's own core switch, no symbols, no windows).
 #include <cstdint>
 #include <string>
+
+#include "shell/service.h"
 
 namespace zdb::ppc {
 
@@ -16,26 +18,42 @@ class RunServices {
 public:
   virtual ~RunServices() = default;
   // The core switch of the debug store (which also selects the target core).
-  virtual uint8_t selected_core();
-  virtual void set_current_core(uint8_t n);
+  virtual uint8_t selected_core() = 0;
+  virtual void set_current_core(uint8_t n) = 0;
   // The source line at an address; false when the address is on none.
-  virtual bool srcmap_lookup_address(uint32_t address, source_line_ref& where);
-  // The symbol text of an address; without symbols, the address in hex.
-  virtual std::string find_address_symbol(uint32_t address);
-  virtual void refresh_breakpoint_lines() {}
-  virtual void refresh_code_windows() {}
-  virtual void refresh_all_windows() {}
-  virtual void refresh_cpu_and_stack() {}
-  virtual void refresh_pc_display() {}
-  virtual void refresh_code_memory_variables() {}
-  virtual void refresh_unheld_code_windows() {}
-  virtual void set_window_redraw() {}
-  // The disassembly line of an address (trace listings); without a disassembler, the address.
-  virtual std::string disassemble_line(uint32_t address) { return find_address_symbol(address); }
+  virtual bool srcmap_lookup_address(uint32_t address, source_line_ref& where) = 0;
+  // The symbol text of an address.
+  virtual std::string find_address_symbol(uint32_t address) = 0;
+  virtual void refresh_breakpoint_lines() = 0;
+  virtual void refresh_code_windows() = 0;
+  virtual void refresh_all_windows() = 0;
+  virtual void refresh_cpu_and_stack() = 0;
+  virtual void refresh_pc_display() = 0;
+  virtual void refresh_code_memory_variables() = 0;
+  virtual void refresh_unheld_code_windows() = 0;
+  virtual void set_window_redraw() = 0;
+  // The disassembly line of an address (trace listings).
+  virtual std::string disassemble_line(uint32_t address) = 0;
 };
 
-RunServices& run_services();
-// nullptr: back to the defaults. The caller keeps ownership.
-void set_run_services(RunServices* services);
+// No layers above the target: the target's own core switch, addresses in hex, no windows.
+class no_run_services : public RunServices {
+public:
+  uint8_t selected_core() override;
+  void set_current_core(uint8_t n) override;
+  bool srcmap_lookup_address(uint32_t, source_line_ref&) override { return false; }
+  std::string find_address_symbol(uint32_t address) override;
+  void refresh_breakpoint_lines() override {}
+  void refresh_code_windows() override {}
+  void refresh_all_windows() override {}
+  void refresh_cpu_and_stack() override {}
+  void refresh_pc_display() override {}
+  void refresh_code_memory_variables() override {}
+  void refresh_unheld_code_windows() override {}
+  void set_window_redraw() override {}
+  std::string disassemble_line(uint32_t address) override { return find_address_symbol(address); }
+};
+
+extern shell::service<RunServices> run_services;
 
 } // namespace zdb::ppc

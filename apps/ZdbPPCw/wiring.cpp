@@ -213,7 +213,7 @@ void install_services() {
   static target_poll_link target_poll;
   static target_status_link target_status;
   static lpt1_startup startup_target;
-  static run_services_link run_services;
+  static run_services_link run_link;
   static shell::no_help_viewer help_viewer;
   static shell::no_window_colors window_colors;
   static shell::no_main_window_actions main_window_actions;
@@ -232,7 +232,7 @@ void install_services() {
   links::sap_usb_link.install(sap_usb);
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
-  ppc::set_run_services(&run_services);
+  ppc::run_services.install(run_link);
   static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());

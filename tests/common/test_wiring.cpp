@@ -9,6 +9,7 @@
 #include "isa/disasm_hooks.h"
 #include "readers/dwarf_expr.h"
 #include "debuginfo/loadall.h"
+#include "ppc/run_services.h"
 
 namespace zdb::test {
 
@@ -51,6 +52,8 @@ void install_test_wiring() {
   shell::desk.install(f.desk);
   debuginfo::core_switch_target.install(f.core_switch);
   ppc::target_events.install(f.target_events);
+  static ppc::no_run_services run;  // the target layer alone: hex addresses, no windows
+  ppc::run_services.install(run);
   readers::elf_reader_host.install(f.elf_reader_host);
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
 

@@ -12,6 +12,7 @@
 #include "shell/startup.h"
 #include "shell/target_commands.h"
 #include "links/sap_interface.h"
+#include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "isa/disasm_hooks.h"
 #include "readers/dwarf_expr.h"
@@ -53,6 +54,7 @@ void forget_all_seams() {
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
   ppc::target_events.uninstall();
+  ppc::run_services.uninstall();
   isa::disasm_target.uninstall();
   readers::elf_reader_host.uninstall();
   readers::dwarf_target_access.uninstall();
@@ -81,6 +83,7 @@ std::vector<seam> debugger_seams() {
       {"links::sap_usb_link", links::sap_usb_link.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
+      {"ppc::run_services", ppc::run_services.installed()},
       {"isa::disasm_target", isa::disasm_target.installed()},
       {"readers::elf_reader_host", readers::elf_reader_host.installed()},
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
