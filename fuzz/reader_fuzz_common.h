@@ -12,6 +12,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "debuginfo/source_modules.h"
+#include "readers/elf_reader.h"
 #include "readers/register_readers.h"
 
 namespace zdb::fuzz {
@@ -24,6 +25,11 @@ inline std::string& input_path() {
 }
 
 inline void start_readers(const char* extension) {
+  // Unattended: no dialog, no windows, nobody to ask.
+  static dbg::no_loadall_host load_host;
+  static zdb::readers::no_elf_reader_host elf_host;
+  dbg::loadall_host.install(load_host);
+  zdb::readers::elf_reader_host.install(elf_host);
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_reader_states();

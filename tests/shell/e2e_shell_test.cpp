@@ -322,6 +322,84 @@ TEST_F(E2EShell, RunControlOnTheSimulatedBoard) {
   EXPECT_EQ(iac, 3u);
 }
 
+namespace {
+
+// The S-record line with one data byte changed and its checksum repaired; the address and both bytes.
+struct ChangedByte {
+  std::string line;
+  uint32_t address = 0;
+  unsigned was = 0, now = 0;
+};
+
+ChangedByte change_first_data_byte(const std::string& s3) {
+  auto byte_at = [&](size_t i) { return static_cast<unsigned>(std::stoul(s3.substr(i, 2), nullptr, 16)); };
+  ChangedByte c;
+  c.address = static_cast<uint32_t>(std::stoul(s3.substr(4, 8), nullptr, 16));
+  c.was = byte_at(12);
+  c.now = c.was ^ 0x5A;
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02X", c.now);
+  c.line = s3;
+  c.line.replace(12, 2, hex);
+  unsigned sum = 0;
+  const size_t check = c.line.size() - 2;
+  for (size_t i = 2; i < check; i += 2) sum += static_cast<unsigned>(std::stoul(c.line.substr(i, 2), nullptr, 16));
+  std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFF);
+  c.line.replace(check, 2, hex);
+  return c;
+}
+
+}  // namespace
+
+// S-record and binary images of the RAM program against the simulated board: each agrees with what
+// was loaded, by either path, and one changed byte is named with what was read and what was expected.
+TEST_F(E2EShell, ImagesLoadAndVerifyOnTheSimulatedBoard) {
+  const std::string d = dir.string();
+  const std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
+  fs::copy_file(elf, dir / "app.elf");
+  tool("powerpc-linux-gnu-objcopy -O srec " + elf + " " + d + "/app.s19");
+  tool("powerpc-linux-gnu-objcopy -O binary " + elf + " " + d + "/app.bin");
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(slurp(dir / "app.s19"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, l.find('\r')));
+  }
+  ASSERT_GT(lines.size(), 20u);
+  ASSERT_EQ(lines[10].substr(0, 2), "S3");
+  const ChangedByte c = change_first_data_byte(lines[10]);
+  {
+    std::ofstream bad(dir / "bad.s19");
+    for (size_t i = 0; i < lines.size(); ++i) bad << (i == 10 ? c.line : lines[i]) << "\n";
+  }
+  std::ofstream(dir / "t.mac") << "logfile img.log\nreset\nload app.s19\nverify app.s19\nloadv_bin app.bin 40000000\n"
+                                  "load app.elf\nverify app.s19\nverify bad.s19\nquit\n";
+  ::setenv("ZDB_SIM", "mpc5554", 1);
+  const pid_t pid = start(dir / "t.mac");
+  ::unsetenv("ZDB_SIM");
+  ASSERT_EQ(wait_for(pid, 60), 0);
+  const std::string log = slurp(dir / "home" / "img.log");
+  char address[16], was[8], now[8];
+  std::snprintf(address, sizeof address, "%08X", c.address);
+  std::snprintf(was, sizeof was, "%02X", c.was);
+  std::snprintf(now, sizeof now, "%02X", c.now);
+  const std::string expected[] = {
+      ">load app.s19\n",
+      ">verify app.s19\nVerifying ...  verified.\n",
+      ">loadv_bin app.bin 40000000\nLoading ...  loaded.\n",
+      "Verifying ...  verified.\n",
+      ">load app.elf\n",
+      ">verify app.s19\nVerifying ...  verified.\n",
+      ">verify bad.s19\nVerifying ...  Verify error at address " + std::string(address) + ".\n Data was read as " +
+          was + " and should be " + now + ".\n",
+  };
+  size_t at = 0;
+  for (const std::string& e : expected) {
+    const size_t found = log.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
+    at = found;
+  }
+}
+
 // The command-line options on the simulated board: the good ones take effect and the script runs; each
 // bad one ends the program with its text and exit code 1.
 TEST_F(E2EShell, CommandLineOptions) {
