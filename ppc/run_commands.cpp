@@ -21,6 +21,8 @@
 #include "ppc/target_memory.h"
 #include "ppc/trace_history.h"
 #include "shell/app_state.h"
+#include "shell/command_services.h"
+#include "shell/log_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -34,6 +36,7 @@ struct run_commands_state {
   uint16_t reset_cause = 0;
 };
 run_commands_state g_commands;
+bool g_end_at_once = false;  // the handler skips the dispatcher's epilogue
 
 constexpr const char* not_in_build = "Command not available in this build.";
 constexpr const char* step_aborted = "Step command aborted by user.";
@@ -91,15 +94,37 @@ void after_register_write() {
   run_services().refresh_cpu_and_stack();
 }
 
+// A tool button is off while its command runs and on again however the command ends.
+class button_off {
+ public:
+  explicit button_off(const char* name) : name_(name) { set(false); }
+  ~button_off() {
+    try {
+      set(true);
+    } catch (...) {
+    }
+  }
+  button_off(const button_off&) = delete;
+  button_off& operator=(const button_off&) = delete;
+
+ private:
+  void set(bool on) {
+    if (shell::main_window_ui.installed()) shell::main_window_ui().set_control_enabled(name_, on);
+  }
+  const char* name_;
+};
+
 // --- handlers
 
 void go_handler() {
+  const button_off off("go_button");
   if (all_rule()) go_all_cores(run_args());
   else go_command(run_args());
   refresh_r();
 }
 
 void step_handler() {
+  const button_off off("step_button");
   const number n = param(2);
   for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
     one_step();
@@ -124,6 +149,7 @@ void steptil_handler() {
 }
 
 void stepfor_handler() {
+  const button_off off("stepfor_button");
   for (;;) {
     one_step();
     refresh_r();
@@ -136,6 +162,7 @@ void stepfor_handler() {
 }
 
 void reset_handler() {
+  const button_off off("Reset_button");
   g_commands.reset_cause = 0;
   const uint16_t base = uint16_t(links::port_link().port_base);
   links::write_port_register(base, 0xFC);
@@ -310,6 +337,44 @@ void trace_handler() {
   refresh_r();
 }
 
+// QUIET [ON|OFF]: a running reset script puts its own quiet flag back when it ends.
+void quiet_handler() {
+  bool& quiet = shell::app_state.quiet;
+  const std::string p2 = shell::trim_blanks(shell::upcase_str(cmd().params[2]));
+  if (cmd().count == 2 && p2 == "ON") quiet = true;
+  else if (cmd().count == 2 && p2 == "OFF") quiet = false;
+  else quiet = !quiet;
+  run_services().refresh_all_windows();
+}
+
+void write_nexus_handler() {
+  const number reg = param(2), value = param(3);
+  if (!reg.ok || !value.ok) {
+    g_end_at_once = true;
+    return shell::show_error(1);
+  }
+  memory_core_select();
+  write_nexus_register(uint8_t(reg.value), value.value);
+  memory_core_restore();
+}
+
+void read_nexus_handler() {
+  const number reg = param(2);
+  if (!reg.ok) {
+    g_end_at_once = true;
+    return shell::show_error(1);
+  }
+  memory_core_select();
+  const uint32_t v = read_nexus_register(uint8_t(reg.value));
+  memory_core_restore();
+  shell::status_writeln(shell::hex_long(v));
+}
+
+// Program options and the empty line: the default of the dispatcher.
+void no_such_command() {
+  if (!shell::trim_blanks(cmd().params[1]).empty() && cmd().count > 0) shell::status_writeln("No such command.");
+}
+
 void dump_trace_handler() {
   dump_trace([](uint32_t a) { return run_services().disassemble_line(a); });
 }
@@ -324,6 +389,7 @@ bool refused_in_script(int32_t code) {
 
 // The dispatcher's rules around a handler.
 void dispatch(handler_fn h) {
+  g_end_at_once = false;
   const int32_t code = shell::parsed_command.code;
   const bool p2_failed = shell::number_state.param.failed;
   const bool register_code = code >= 48 && code <= 109;
@@ -334,6 +400,7 @@ void dispatch(handler_fn h) {
       h();
     }
   }
+  if (g_end_at_once) return;
   if (p2_failed && register_code) shell::show_error(1);
   if (!target_running()) once_link_ok(true);
 }
@@ -379,7 +446,7 @@ void register_run_commands() {
   add(12, "trace_command", trace_handler);
   add(13, "steptil_command", steptil_handler);
   add(16, "reset_command", reset_handler);
-  for (int32_t code : {21, 22, 23}) add(code, "lpt_command", lpt_handler);
+  for (int32_t code : {21, 22, 23, 424, 425}) add(code, "lpt_command", lpt_handler);
   add(24, "gotilrom_command", [] {
     go_until_rom(run_args());
     refresh_r();
@@ -417,6 +484,29 @@ void register_run_commands() {
   for (int32_t code : {500, 501, 502}) add(code, "test_command", [] {});
   add(535, "execute_opcode_command", execute_opcode_handler);
   add(536, "meminit_l_command", meminit_handler);
+  add(208, "quiet_command", quiet_handler);
+  add(406, "capture_command", shell::log_file_command);
+  add(407, "captureoff_command", [] {
+    if (shell::gui_status.log_open()) shell::log_file_command();
+  });
+  add(410, "showtrace_command", [] {
+    show_trace_window([](uint32_t a) { return run_services().disassemble_line(a); });
+  });
+  add(610, "writenexusreg_command", write_nexus_handler);
+  add(611, "readnexusreg_command", read_nexus_handler);
+  for (int32_t code : {14, 192, 209, 320, 517, 530, 566, 567, 570, 571, 572, 900, 901, 902, 903, shell::code_empty_line})
+    add(code, "no_such_command", no_such_command);
+  // Windows and set-ups that come later in the build.
+  static constexpr struct {
+    int32_t code;
+    const char* name;
+  } later[] = {{5, "fload_command"},     {140, "serial_command"},   {141, "serialon_command"},
+               {142, "serialoff_command"}, {188, "asciif3_command"}, {189, "asciif6_command"},
+               {200, "r_command"},         {411, "clearspr_command"}, {412, "addspr_command"},
+               {413, "showspr_command"},   {414, "showmmu_command"},  {533, "setup_command"},
+               {552, "synch_command"},     {556, "hloaddialog_command"}, {557, "hloadmapdialog_command"},
+               {565, "fsetup_command"}};
+  for (const auto& l : later) add(l.code, l.name, [] { shell::status_writeln(not_in_build); });
   // Source-level stepping needs the source map, which this build does not have yet.
   for (int32_t code : {1, 17, 35, 214}) add(code, "source_step_command", [] { shell::status_writeln(not_in_build); });
 }

@@ -6,6 +6,7 @@
 namespace zdb::ppc {
 namespace {
 trace_state g_trace;
+trace_window_shower g_trace_window;
 } // namespace
 
 trace_state& trace() { return g_trace; }
@@ -57,6 +58,13 @@ trace_window_view show_trace_view(const trace_disassembler& disasm, int width, i
   v.selected = g_trace.trace_lines_filled - 1;
   v.top_is_last = g_trace.trace_lines_filled > lines_that_fit;
   return v;
+}
+
+void set_trace_window(trace_window_shower shower) { g_trace_window = std::move(shower); }
+
+void show_trace_window(const trace_disassembler& disasm) {
+  if (!g_trace_window) return shell::status_writeln("Command not available in this build.");
+  g_trace_window(disasm);
 }
 
 void dump_trace(const trace_disassembler& disasm) {

@@ -48,6 +48,10 @@ struct trace_window_view {
   bool top_is_last = false;
 };
 trace_window_view show_trace_view(const trace_disassembler& disasm, int width, int lines_that_fit);
+// SHOWTRACE: the program's trace window shows show_trace_view; without one the command says so.
+using trace_window_shower = std::function<void(const trace_disassembler&)>;
+void set_trace_window(trace_window_shower shower);
+void show_trace_window(const trace_disassembler& disasm);
 // DUMP_TRACE: the heading and the valid records newest first, at most 255.
 void dump_trace(const trace_disassembler& disasm);
 

@@ -111,6 +111,7 @@ struct Counters {
   uint64_t ignored_edges = 0;  // TCK changes while data bit 4 was low
   uint64_t ir_scans = 0, dr_scans = 0; // completed Update-IR / Update-DR
   uint64_t once_commands = 0;
+  uint64_t once_id_reads = 0;  // Capture-DR of the OnCE JTAG ID register (the link check)
   uint64_t instructions = 0, instruction_errors = 0; // debug-mode executions
   uint64_t run_instructions = 0; // executed by running cores
   uint64_t nexus_accesses = 0, nexus_errors = 0;

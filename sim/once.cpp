@@ -201,7 +201,10 @@ void Board::once_capture(Core& c, unsigned pos) {
     sr_.set(pos + 128, 32, o.ir);
     sr_.set(pos + 160, 32, o.ctl);
     return;
-  case once_reg::JtagId: v = c.info->once_jtag_id; break;
+  case once_reg::JtagId:
+    v = c.info->once_jtag_id;
+    ++counters.once_id_reads;
+    break;
   case once_reg::Ocr: v = o.ocr; break;
   case once_reg::Dbsr: v = o.dbsr; break;
   case once_reg::Dbcr0: v = o.dbcr0; break;

@@ -233,6 +233,11 @@ void install_services() {
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
+  // SHOWTRACE and F7 open the trace window created at start-up.
+  ppc::set_trace_window([](const ppc::trace_disassembler& disasm) {
+    if (auto* w = forms::form_registry().get<TTrace_window1>("TTrace_window1")) w->show_trace(disasm);
+    else shell::status_writeln("Command not available in this build.");
+  });
   static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());

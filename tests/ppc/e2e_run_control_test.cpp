@@ -10,6 +10,7 @@
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
 #include "ppc/trace_history.h"
+#include "shell/app_state.h"
 #include "shell/hr_timer.h"
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
@@ -274,6 +275,73 @@ TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterV
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], r5);
   run(65, "r5", "1234", true);
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
+  shell::clear_registered_target_commands();
+}
+
+// Every command ends with one read of the JTAG ID (the link check), none while the target runs;
+// commands of later windows and program options answer instead of doing nothing.
+TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
+  counting_loop();
+  set_pc(kSram);
+  shell::clear_registered_target_commands();
+  register_run_commands();
+  auto run = [](int32_t code, const char* word, const char* p2 = "") {
+    shell::parsed_command.code = code;
+    shell::parsed_command.count = *p2 ? 2 : 1;
+    shell::parsed_command.params[1] = word;
+    shell::parsed_command.params[2] = p2;
+    shell::param_to_number(2);
+    shell::dispatch_target_command();
+  };
+  struct row {
+    int32_t code;
+    const char* word;
+    const char* p2;
+    const char* says;  // the last line written, "" for no check
+  } rows[] = {
+      {182, "spr", "8", "SPR8=$00000000"},
+      {65, "r5", "1234", ""},
+      {10, "step", "2", ""},
+      {211, "dump_trace", "", "Dump of trace buffer."},
+      {208, "quiet", "on", ""},
+      {208, "quiet", "off", ""},
+      {500, "test1", "", ""},
+      {410, "showtrace", "", "Command not available in this build."},  // no window in this test
+      {140, "serial", "1", "Command not available in this build."},
+      {200, "r", "", "Command not available in this build."},
+      {565, "fsetup", "", "Command not available in this build."},
+      {192, "running", "", "No such command."},
+      {900, "-scriptfile", "", "No such command."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.word);
+    clear_output();
+    const uint64_t before = t.board->counters.once_id_reads;
+    run(r.code, r.word, r.p2);
+    EXPECT_EQ(t.board->counters.once_id_reads - before, 1u);
+    if (*r.says) {
+      ASSERT_FALSE(out().empty());
+      EXPECT_EQ(out().back(), r.says);
+    }
+  }
+  EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
+  EXPECT_EQ(pc(), kSram + 8);
+  EXPECT_FALSE(shell::app_state.quiet);
+  run(208, "quiet");  // no ON/OFF: toggles
+  EXPECT_TRUE(shell::app_state.quiet);
+  run(208, "quiet");
+  EXPECT_FALSE(shell::app_state.quiet);
+  // While the target runs the link is left alone.
+  run_state().target_running = true;
+  const uint64_t before = t.board->counters.once_id_reads;
+  run(500, "test1");
+  EXPECT_EQ(t.board->counters.once_id_reads, before);
+  run_state().target_running = false;
+  // A bad READNEXUSREG ends at once: error 1 and no link check.
+  clear_output();
+  run(611, "readnexusreg", "zz");
+  EXPECT_EQ(out(), std::vector<std::string>{"Unrecognizable or improper parameter value."});
+  EXPECT_EQ(t.board->counters.once_id_reads, before);
   shell::clear_registered_target_commands();
 }
 

@@ -14,6 +14,9 @@
 #include "links/sap_interface.h"
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
+#include "ppc/run_commands.h"
+#include "readers/image_load.h"
+#include "readers/load_command.h"
 #include "isa/disasm_hooks.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
@@ -105,6 +108,17 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
   EXPECT_EQ(&shell::core_prefix(), &debuginfo::core_prefix_switch());
   wiring::end_debugger_modules();
   forget_all_seams();
+}
+
+// Once a target is connected every code of the target table has a handler of its own: none is
+// left with the no-link text of the placeholders.
+TEST(Wiring, ConnectedTargetLeavesNoCodeToThePlaceholders) {
+  shell::clear_registered_target_commands();
+  readers::register_image_commands();
+  ppc::register_run_commands();
+  readers::register_load_command();
+  EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
+  shell::clear_registered_target_commands();
 }
 
 TEST(Wiring, ASeamLeftOutIsCaught) {
