@@ -83,6 +83,8 @@ class window_colors_service {
   virtual void register_window_color(set_color set, const std::string& name, uint32_t foreground,
                                      uint32_t background, int item, int kind) = 0;
   virtual bool show_colors_dialog() = 0;  // true when colours changed
+  virtual void save_window_colors(const std::string& file) = 0;  // SAVEDESK
+  virtual void load_window_colors(const std::string& file) = 0;  // LOADDESK
 };
 
 // The program's message loop.
@@ -185,11 +187,13 @@ class no_help_viewer : public help_service {
   void open_help_topic() override;
 };
 
-// Until the colour dialog is built: COLORS says so, and saved colours stay in the desktop as they are.
+// A program without colour items: COLORS says so, and saved colours stay in the desktop as they are.
 class no_window_colors : public window_colors_service {
  public:
   void register_window_color(set_color, const std::string&, uint32_t, uint32_t, int, int) override {}
   bool show_colors_dialog() override;
+  void save_window_colors(const std::string&) override {}
+  void load_window_colors(const std::string&) override {}
 };
 
 // Before the main window exists, and in a program without one.

@@ -80,6 +80,7 @@
 #include "windows/forms/Tgui_list_register_symbols_form.h"
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
+#include "windows/window_colors.h"
 #include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
 #include "sim/sim_cable.h"
@@ -207,7 +208,7 @@ class debug_info_link : public shell::debug_info_service {
 };
 
 // Subsystems not in this build yet get their do-nothing implementations: no target poll or status,
-// no start-up link, no help file, no colour dialog, no main window actions.
+// no start-up link, no help file, no main window actions.
 void install_services() {
   static ppc_read_cache read_cache;
   static target_poll_link target_poll;
@@ -215,7 +216,7 @@ void install_services() {
   static lpt1_startup startup_target;
   static run_services_link run_link;
   static shell::no_help_viewer help_viewer;
-  static shell::no_window_colors window_colors;
+  static windows::no_color_dialog_form no_color_dialog;  // until TChangeColor1 exists
   static shell::no_main_window_actions main_window_actions;
   static shell::no_main_window main_window_ui;  // until the main window exists
   static debug_info_link debug_info;
@@ -225,7 +226,8 @@ void install_services() {
   shell::target_status.install(target_status);
   shell::startup_target.install(startup_target);
   shell::help_viewer.install(help_viewer);
-  shell::window_colors.install(window_colors);
+  shell::window_colors.install(windows::window_color_registry());
+  windows::color_dialog_form.install(no_color_dialog);
   shell::main_window_actions.install(main_window_actions);
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);

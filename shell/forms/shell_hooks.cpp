@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "shell/app_state.h"
+#include "shell/command_services.h"
 #include "shell/command_window.h"
 #include "shell/forms/form_guard.h"
 #include "shell/forms/form_registry.h"
@@ -160,10 +161,13 @@ class form_key_delivery : public shell::key_delivery_service {
   uint32_t tick_count() override { return 0; }
 };
 
-// The placements of the forms that exist; the windows keep no other settings in the desktop yet.
+// The placements of the forms that exist and the window colours; the windows keep no other settings
+// in the desktop yet.
 class form_desk : public shell::no_desk {
  public:
   std::vector<shell::desk_window> windows() override { return desk_windows(); }
+  void save_window_colors(const std::string& file) override { shell::window_colors().save_window_colors(file); }
+  void load_window_colors(const std::string& file) override { shell::window_colors().load_window_colors(file); }
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
+#include "windows/window_colors.h"
 
 using namespace zdb;
 
@@ -41,6 +42,7 @@ void forget_all_seams() {
   shell::target_poll.uninstall();
   shell::help_viewer.uninstall();
   shell::window_colors.uninstall();
+  windows::color_dialog_form.uninstall();
   shell::message_loop.uninstall();
   shell::main_window_ui.uninstall();
   shell::target_status.uninstall();
@@ -73,6 +75,7 @@ std::vector<seam> debugger_seams() {
       {"shell::target_poll", shell::target_poll.installed()},
       {"shell::help_viewer", shell::help_viewer.installed()},
       {"shell::window_colors", shell::window_colors.installed()},
+      {"windows::color_dialog_form", windows::color_dialog_form.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
       {"shell::message_loop", shell::message_loop.installed()},
