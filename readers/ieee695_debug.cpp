@@ -16,17 +16,12 @@ namespace {
 
 ieee695_reader_state_record& S() { return ieee695_reader_state; }
 
-bool fail_with(uint8_t error) {
-  dbg::set_load_error(error);
-  return false;
-}
 
-bool next_number() { return ieee_read() && Get_HexNumber(); }
 
 // The named record forms NN and NI: code, name index, name.
 bool get_name_record(uint8_t code) {
   auto& s = S();
-  if (!ieee_at(code) || !next_number() || !ieee_read() || !Get_str()) return false;
+  if (!ieee_at(code) || !ieee_next_number() || !ieee_read() || !Get_str()) return false;
   s.nn_name = s.name;
   ieee_read();
   return true;
@@ -38,7 +33,7 @@ bool get_assignment(bool check, uint8_t letter) {
   if (check) {
     if (!ieee_at(0xE2) || !ieee_read()) return false;
   }
-  if (!ieee_at(letter) || !next_number() || !next_number()) return false;
+  if (!ieee_at(letter) || !ieee_next_number() || !ieee_next_number()) return false;
   s.value = s.number;
   ieee_read();
   return true;
@@ -197,13 +192,13 @@ bool module_block_reader::open_block() {
   const std::string name = s.block_name;
   if (!Get_HexNumber()) return false;
   const uint16_t stack_space = static_cast<uint16_t>(s.number);
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   const uint32_t type_index = s.number;
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   const uint32_t start = s.number;
   ieee_read();
   skip_numbers();
-  if (level() + 1 > ieee_max_block_levels) return fail_with(ieee_error_space);
+  if (level() + 1 > ieee_max_block_levels) return ieee_fail(ieee_error_space);
   if (!dbg::put_debug_symbol(type, type_index, nullptr, scope_start_, 0xFFFFFFFF, start, name,
                              frame_block(stack_space)))
     return false;
@@ -230,7 +225,7 @@ bool module_block_reader::close_block() {
 bool module_block_reader::run() {
   auto& s = S();
   while (true) {
-    if (s.past_end) return fail_with(ieee_error_debug_block);
+    if (s.past_end) return ieee_fail(ieee_error_debug_block);
     const size_t at = s.in.pos();
     switch (s.current) {
       case 0xF0: failed_ |= !GET_NN(); break;
@@ -246,7 +241,7 @@ bool module_block_reader::run() {
     // A record that took no byte (an AS without a preceding ATN of its kind) would come round again.
     if (!s.past_end && s.in.pos() == at) failed_ = true;
     if (dbg::get_load_error() == ieee_error_space) return false;
-    if (failed_) return fail_with(ieee_error_debug_block);
+    if (failed_) return ieee_fail(ieee_error_debug_block);
   }
 }
 
@@ -256,16 +251,16 @@ bool read_line_block(uint32_t file_base) {
   std::vector<uint32_t> files;
   bool first = true;
   while (true) {
-    if (s.past_end) return fail_with(ieee_error_debug_block);
+    if (s.past_end) return ieee_fail(ieee_error_debug_block);
     const uint8_t code = first ? 0xF8 : s.current;
     first = false;
     bool ok = true;
     switch (code) {
       case 0xF8:
-        if (!files.empty() && !GET_BB()) return fail_with(ieee_error_debug_block);
+        if (!files.empty() && !GET_BB()) return ieee_fail(ieee_error_debug_block);
         skip_numbers();
-        if (files.size() + 1 > ieee_max_block_levels) return fail_with(ieee_error_space);
-        if (!dbg::put_debug_file(s.block_name)) return fail_with(ieee_error_space);
+        if (files.size() + 1 > ieee_max_block_levels) return ieee_fail(ieee_error_space);
+        if (!dbg::put_debug_file(s.block_name)) return ieee_fail(ieee_error_space);
         files.push_back(file_base + dbg::get_source_file_count());
         break;
       case 0xF0: ok = GET_NN(); break;
@@ -284,16 +279,16 @@ bool read_line_block(uint32_t file_base) {
         break;
       default: ok = false;
     }
-    if (!ok) return fail_with(ieee_error_debug_block);
+    if (!ok) return ieee_fail(ieee_error_debug_block);
   }
 }
 
 bool read_type_block() {
   auto& s = S();
   while (!ieee_at(0xF9)) {
-    if (s.past_end || !GET_NN() || !GET_TY()) return fail_with(ieee_error_debug_block);
+    if (s.past_end || !GET_NN() || !GET_TY()) return ieee_fail(ieee_error_debug_block);
     if (!dbg::put_debug_type(s.nn_name, s.ty_index, s.ty_code, s.type_count, s.type_buffer.data()))
-      return fail_with(ieee_error_space);
+      return ieee_fail(ieee_error_space);
   }
   ieee_read();
   return true;
@@ -324,11 +319,11 @@ bool get_atn(bool check) {
   if (check) {
     if (!ieee_at(0xF1) || !ieee_read()) return false;
   }
-  if (!ieee_at(0xCE) || !next_number()) return false;
+  if (!ieee_at(0xCE) || !ieee_next_number()) return false;
   s.atn_symbol_index = static_cast<uint16_t>(s.number);
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   s.atn_type_index = static_cast<uint16_t>(s.number);
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   s.atn_attribute = static_cast<uint16_t>(s.number);
   ieee_read();
   s.atn_values.clear();
@@ -341,11 +336,11 @@ bool get_ati(bool check) {
   if (check) {
     if (!ieee_at(0xF1) || !ieee_read()) return false;
   }
-  if (!ieee_at(0xC9) || !next_number()) return false;
+  if (!ieee_at(0xC9) || !ieee_next_number()) return false;
   s.ati_index = static_cast<uint16_t>(s.number);
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   s.ati_type = static_cast<uint16_t>(s.number);
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   s.ati_attribute = static_cast<uint16_t>(s.number);
   ieee_read();
   skip_numbers();
@@ -363,9 +358,9 @@ bool skip_miscellaneous_records(uint16_t count) {
 
 bool GET_TY() {
   auto& s = S();
-  if (!ieee_at(0xF2) || !next_number()) return false;
+  if (!ieee_at(0xF2) || !ieee_next_number()) return false;
   s.ty_index = static_cast<uint16_t>(s.number);
-  if (!ieee_read() || !ieee_at(0xCE) || !next_number() || !next_number()) return false;
+  if (!ieee_read() || !ieee_at(0xCE) || !ieee_next_number() || !ieee_next_number()) return false;
   s.ty_code = static_cast<uint16_t>(s.number);
   ieee_read();
   size_t count = 0;
@@ -392,9 +387,9 @@ bool GET_TY() {
 
 bool GET_BB() {
   auto& s = S();
-  if (!ieee_at(0xF8) || !next_number()) return false;
+  if (!ieee_at(0xF8) || !ieee_next_number()) return false;
   s.block_type = static_cast<uint8_t>(s.number);
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   s.block_length = s.number;
   if (!ieee_read() || !Get_str()) return false;
   s.block_name = s.name;
@@ -412,12 +407,12 @@ bool DEBUG_READ_DEBUG_SECTION() {
   dbg::set_load_error(0);
   if (!s.open) return false;
   uint64_t block_position = s.W[4];
-  if (!ieee_seek(block_position)) return fail_with(ieee_error_debug_block);
+  if (!ieee_seek(block_position)) return ieee_fail(ieee_error_debug_block);
   ieee_read();
   const uint32_t file_base = dbg::source_modules.source_module_count;
   while (true) {
     if (!ieee_at(0xF8)) return true;
-    if (!GET_BB()) return fail_with(ieee_error_debug_block);
+    if (!GET_BB()) return ieee_fail(ieee_error_debug_block);
     block_position += s.block_length;
     bool ok = true;
     switch (s.block_type) {
@@ -434,11 +429,11 @@ bool DEBUG_READ_DEBUG_SECTION() {
         if (s.block_length == 0) {
           skip_counted_block();
         } else {
-          if (!ieee_seek(block_position)) return fail_with(ieee_error_debug_block);
+          if (!ieee_seek(block_position)) return ieee_fail(ieee_error_debug_block);
           ieee_read();
         }
         break;
-      default: return fail_with(ieee_error_debug_block);
+      default: return ieee_fail(ieee_error_debug_block);
     }
     if (!ok) return false;
   }
@@ -486,7 +481,7 @@ external_step external_record(bool& pending) {
       }
       break;
     case 0xE9:
-      if (!next_number() || !ieee_read() || !Get_str()) return external_step::failed;
+      if (!ieee_next_number() || !ieee_read() || !Get_str()) return external_step::failed;
       ieee_read();
       return external_step::go_on;
     case 0xF4:

@@ -14,22 +14,23 @@ ieee695_reader_state_record ieee695_reader_state;
 
 void reset_ieee695_reader_state() { ieee695_reader_state = ieee695_reader_state_record(); }
 
-namespace {
-
-ieee695_reader_state_record& S() { return ieee695_reader_state; }
-
-bool fail_with(uint8_t error) {
+bool ieee_fail(uint8_t error) {
   dbg::set_load_error(error);
   return false;
 }
 
-// A number that must be there, after moving to it.
-bool next_number() { return ieee_read() && Get_HexNumber(); }
+bool ieee_next_number() { return ieee_read() && Get_HexNumber(); }
+
+namespace {
+
+ieee695_reader_state_record& S() { return ieee695_reader_state; }
+
+
 
 // The closing parenthesis of an expression: bytes are passed over up to the 0xBF.
 bool close_parenthesis() {
   do {
-    if (!ieee_read()) return fail_with(ieee_error_number);
+    if (!ieee_read()) return ieee_fail(ieee_error_number);
   } while (S().current != 0xBF);
   return true;
 }
@@ -50,7 +51,7 @@ bool GET_AD() {
   s.bits_per_unit = 8;
   s.units_per_address = 1;
   s.address_order = 1;
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   s.bits_per_unit = static_cast<uint8_t>(s.number);
   if (s.number != 8) return false;
   ieee_read();
@@ -71,7 +72,7 @@ bool GET_AT() {
   auto& s = S();
   ieee_read();
   while (!s.past_end && s.current >= 0xC0 && s.current <= 0xDF) {
-    if (!next_number()) return false;
+    if (!ieee_next_number()) return false;
     ieee_read();
   }
   if (!Get_HexNumber()) return false;
@@ -89,13 +90,13 @@ bool GET_AT() {
 }
 
 bool GET_SB() {
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   ieee_read();
   return true;
 }
 
 bool GET_RE() {
-  if (!next_number()) return false;
+  if (!ieee_next_number()) return false;
   S().repeat_count = S().number;
   ieee_read();
   return true;
@@ -127,7 +128,7 @@ bool GET_LD() {
   S().continue_flag = r == chunk_result::sent;
   if (r == chunk_result::cut) {
     dbg::set_object_record_length(0);
-    return fail_with(ieee_error_section);
+    return ieee_fail(ieee_error_section);
   }
   advance_next_address();
   return true;
@@ -142,7 +143,7 @@ bool repeat_fits() {
 
 bool header_fails(uint8_t error) {
   DEBUG_DLL_CLOSE_695();
-  return fail_with(error);
+  return ieee_fail(error);
 }
 
 // The expansion part up to the object format attribute (38).
@@ -212,11 +213,11 @@ bool ieee_is_number_start() { return !S().past_end && (S().current < 0x89 || S()
 
 bool Get_HexNumber() {
   auto& s = S();
-  if (s.past_end) return fail_with(ieee_error_number);
+  if (s.past_end) return ieee_fail(ieee_error_number);
   uint8_t v = s.current;
   const bool parenthesis = v == 0xBE;
   if (parenthesis) {
-    if (!ieee_read()) return fail_with(ieee_error_number);
+    if (!ieee_read()) return ieee_fail(ieee_error_number);
     v = s.current;
   }
   bool ok = true;
@@ -225,17 +226,17 @@ bool Get_HexNumber() {
   } else if (v <= 0x88) {
     const unsigned n = v & 0x0F;
     if (n > 4) {
-      ok = fail_with(ieee_error_too_large);
+      ok = ieee_fail(ieee_error_too_large);
     } else {
       uint32_t number = 0;
       for (unsigned i = 0; i < n && ok; ++i) {
-        ok = ieee_read() || fail_with(ieee_error_number);
+        ok = ieee_read() || ieee_fail(ieee_error_number);
         number = (number << 8) | s.current;
       }
       if (ok) s.number = number;
     }
   } else {
-    ok = fail_with(ieee_error_number);
+    ok = ieee_fail(ieee_error_number);
   }
   if (parenthesis && !s.past_end && !close_parenthesis()) return false;
   return ok;
@@ -243,11 +244,11 @@ bool Get_HexNumber() {
 
 bool Get_str() {
   auto& s = S();
-  if (s.past_end || s.current >= 0x80) return fail_with(ieee_error_string);
+  if (s.past_end || s.current >= 0x80) return ieee_fail(ieee_error_string);
   const uint8_t n = s.current;
   std::string text;
   for (uint8_t i = 0; i < n; ++i) {
-    if (!ieee_read()) return fail_with(ieee_error_string);
+    if (!ieee_read()) return ieee_fail(ieee_error_string);
     text.push_back(static_cast<char>(s.current));
   }
   s.name = std::move(text);
@@ -267,7 +268,7 @@ bool GET_AS(bool& loop_flag) {
   switch (s.current) {
     case 0xC7:  // ASG: execution start
       loop_flag = false;
-      if (!next_number()) return false;
+      if (!ieee_next_number()) return false;
       shell::status_writeln("Note - Execution start record found. Start address = $" + shell::hex_long(s.number));
       ieee_read();
       return true;
@@ -277,21 +278,21 @@ bool GET_AS(bool& loop_flag) {
       return true;
     case 0xCE: return GET_ASN(false);
     case 0xD0:  // ASP: load pointer
-      if (!next_number()) return false;
+      if (!ieee_next_number()) return false;
       s.section_index = static_cast<uint16_t>(s.number);
-      if (!next_number()) return false;
+      if (!ieee_next_number()) return false;
       s.load_pointer = s.number;
       dbg::set_object_record_address(s.load_pointer);
       ieee_read();
       return true;
     case 0xD3:
-      if (!next_number() || !next_number()) return false;
+      if (!ieee_next_number() || !ieee_next_number()) return false;
       ieee_read();
       return true;
     case 0xD7: {  // ASW: part pointer
-      if (!next_number()) return false;
+      if (!ieee_next_number()) return false;
       const uint32_t index = s.number;
-      if (!next_number()) return false;
+      if (!ieee_next_number()) return false;
       if (index >= 8) return false;
       s.W[index] = s.number;
       ieee_read();
@@ -347,7 +348,7 @@ void DEBUG_DLL_OPEN_695() {
   s.file_name = dbg::get_load_file_name();
   if (!shell::file_exists(s.file_name)) s.file_name = shell::force_extension(s.file_name, "695");
   if (!shell::file_exists(s.file_name) || !read_file_bytes(s.file_name, s.bytes)) {
-    fail_with(ieee_error_no_file);
+    ieee_fail(ieee_error_no_file);
     return DEBUG_DLL_CLOSE_695();
   }
   s.in = ByteReader(s.bytes.data(), s.bytes.size());
@@ -371,7 +372,7 @@ void DEBUG_DLL_LOAD_695() {
   if (s.first_load) {
     s.first_load = false;
     s.repeat_count = 0;
-    if (!ieee_seek(s.W[5])) return (void)fail_with(ieee_error_section);
+    if (!ieee_seek(s.W[5])) return (void)ieee_fail(ieee_error_section);
     ieee_read();
   }
   if (s.repeat_count != 0) {
@@ -383,7 +384,7 @@ void DEBUG_DLL_LOAD_695() {
     if (r == chunk_result::sent) return advance_next_address();
     if (r == chunk_result::cut) {
       dbg::set_object_record_length(0);
-      return (void)fail_with(ieee_error_section);
+      return (void)ieee_fail(ieee_error_section);
     }
     s.continue_flag = false;
   }
@@ -395,12 +396,12 @@ void DEBUG_DLL_LOAD_695() {
       case 0xE5: ok = GET_SB(); break;
       case 0xF7: ok = GET_RE(); break;
       case 0xED:
-        if (GET_LD() && !repeat_fits()) fail_with(ieee_error_section);
+        if (GET_LD() && !repeat_fits()) ieee_fail(ieee_error_section);
         if (dbg::get_load_error() != 0) dbg::set_object_record_length(0);
         return;
       default: loop = false;
     }
-    if (!ok) return (void)fail_with(ieee_error_section);
+    if (!ok) return (void)ieee_fail(ieee_error_section);
   }
   dbg::set_object_record_length(0);
 }

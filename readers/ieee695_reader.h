@@ -74,6 +74,8 @@ bool ieee_seek(uint64_t offset);  // then the next read takes the byte there; fa
 bool ieee_at(uint8_t code);       // the current byte is `code` (and not a stale one past the end)
 bool ieee_is_number_start();      // a number's first byte (below 0x89, or 0xBE)
 bool Get_HexNumber();
+bool ieee_fail(uint8_t error);     // sets the load error; false
+bool ieee_next_number();          // a number that must be there, after moving to it
 bool Get_str();
 void skip_numbers();
 bool GET_AS(bool& loop_flag);
