@@ -466,3 +466,29 @@ TEST_F(E2EShell, TimedRunsAndTheTraceWindowThroughTheProgram) {
     at = found;
   }
 }
+
+// A VLE program (SRAM page switched to VLE through MAS0/MAS2 and tlbre/tlbwe) stops at a software
+// breakpoint (entry 5, after four hardware ones) on its own address: one step then runs the
+// instruction under the restored opcode, se_mtlr, and LR holds the count.
+TEST_F(E2EShell, VleSoftwareBreakpointThroughTheProgram) {
+  std::ofstream(dir / "v.s") << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n  se_li 3,1\n"
+                                "  se_addi 3,1\n  se_addi 3,1\n  se_mtlr 3\n  se_b .\n";
+  const std::string d = dir.string();
+  tool("powerpc-linux-gnu-as -mvle -o " + d + "/v.o " + d + "/v.s");
+  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
+       "/tests/fixtures/sim/link.ld -o " + d + "/v.elf " + d + "/v.o");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nspr 270 10030000\nexecute_opcode 7C000764\n"
+                                  "spr 272 40000028\nexecute_opcode 7C0007A4\nload v.elf\nbr 40001000\n"
+                                  "br 40001004\nbr 40001008\nbr 4000100C\nbr 40000006\ngo\nspr 8\nstep\n"
+                                  "spr 8\nquit\n";
+  ::setenv("ZDB_SIM", "mpc5554", 1);
+  const pid_t pid = start(dir / "t.mac");
+  ::unsetenv("ZDB_SIM");
+  ASSERT_EQ(wait_for(pid, 60), 0);
+  const std::string log = slurp(dir / "home" / "run.log");
+  const std::string expected =
+      ">go\nWaiting for keystroke or breakpoint ...\nPreset breakpoint encountered.\n>spr 8\nSPR8=$00000000\n"
+      ">step\n>spr 8\nSPR8=$00000003\n";
+  EXPECT_NE(log.find(expected), std::string::npos) << log;
+  EXPECT_EQ(log.find("instruction address compare"), std::string::npos) << log;
+}
