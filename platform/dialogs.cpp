@@ -43,6 +43,7 @@ dialog_state_record dialog_state;
 
 DialogService& dialogs() { return dialog_state.installed ? *dialog_state.installed : dialog_state.headless; }
 void set_dialogs(DialogService* service) { dialog_state.installed = service; }
+bool nobody_can_answer() { return dialog_state.installed == nullptr; }
 
 unsigned ScriptedDialogs::message_box(const std::string& title, const std::string& text, MsgIcon icon,
                                       unsigned buttons) {

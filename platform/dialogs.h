@@ -52,6 +52,8 @@ public:
 // with the safe default (first button, cancel for prompts). The caller keeps ownership.
 DialogService& dialogs();
 void set_dialogs(DialogService* service);
+// True while no dialog service is installed: nobody can answer a box or press a key (offscreen, a script runner).
+bool nobody_can_answer();
 
 // A scripted service for tests: answers come from queues, and everything shown is recorded.
 // An empty queue answers like the headless service.

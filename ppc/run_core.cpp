@@ -2,6 +2,7 @@
 
 #include "links/port_link.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "ppc/breakpoints.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
@@ -284,9 +285,27 @@ void wait_stop_or_key() {
   if (shell::key_pressed()) halt_core();
 }
 
+namespace {
+// Nobody can press the key a run waits for (offscreen, a script runner): after the limit the run ends
+// as if a key had been pressed, and says so, instead of waiting forever.
+bool unattended_limit_reached(uint64_t start_us) {
+  if (!platform::nobody_can_answer()) return false;
+  const uint64_t limit_us = uint64_t(g_run_core.unattended_run_limit_ms) * 1000;
+  if (platform::clock().now_us() - start_us < limit_us) return false;
+  shell::status_writeln_and_stderr("Nobody can press a key here: the run is stopped after " +
+                                   std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
+  shell::console_state.last_key = 27;
+  shell::console_state.key_waiting = true;
+  return true;
+}
+}  // namespace
+
 void wait_core_stop() {
-  while (!shell::key_pressed())
+  const uint64_t start = platform::clock().now_us();
+  while (!shell::key_pressed()) {
     if (poll_core_stopped()) return;
+    if (unattended_limit_reached(start)) return;
+  }
 }
 
 // No serial terminal window in this build: the wait is the plain one.
@@ -296,8 +315,9 @@ void run_and_time() {
   while (shell::key_pressed()) shell::read_key();
   resume_core();
   g_run_core.run_start_time = shell::read_us_clock32();
+  const uint64_t start = platform::clock().now_us();
   while (!shell::key_pressed())
-    if (poll_core_stopped()) break;
+    if (poll_core_stopped() || unattended_limit_reached(start)) break;
   g_run_core.run_end_time = shell::read_us_clock32();
 }
 

@@ -1,6 +1,7 @@
 // Run control against the simulated board: runs to hardware and software breakpoints with pass
 // counts, traps, steps, GOTIL, TRACE, GOTILROM, COUNT, a key that aborts, resumes after a disturbed
 // pipeline, and code left byte-identical after every run.
+#include "platform/dialogs.h"
 #include "ppc/breakpoints.h"
 #include "ppc/read_cache.h"
 #include "ppc/reset_connect.h"
@@ -143,6 +144,18 @@ TEST_F(E2ERunControl, KeyAbortsARunAndTheCoreIsHalted) {
   go_command(go_from(kSram));
   EXPECT_TRUE(said("Aborted by user."));
   EXPECT_FALSE(shell::console_state.key_waiting);
+  EXPECT_EQ(t.board->core(0).mode, sim::CoreMode::Debug);
+  EXPECT_FALSE(target_running());
+}
+
+// Offscreen or from a script nobody can press the key a run waits for: a run that never stops ends.
+TEST_F(E2ERunControl, UnattendedRunThatNeverStopsEndsAfterItsLimit) {
+  ASSERT_TRUE(platform::nobody_can_answer());
+  counting_loop();
+  run_core().unattended_run_limit_ms = 5;
+  go_command(go_from(kSram));
+  EXPECT_TRUE(said("Nobody can press a key here: the run is stopped after 0 seconds."));
+  EXPECT_TRUE(said("Aborted by user."));
   EXPECT_EQ(t.board->core(0).mode, sim::CoreMode::Debug);
   EXPECT_FALSE(target_running());
 }
