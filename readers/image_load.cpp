@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "debuginfo/source_map.h"
 #include "ppc/target_memory.h"
 #include "readers/image_block.h"
 #include "readers/srecord.h"
@@ -227,7 +228,16 @@ void load_map_file(const std::string& name) {
 
 }  // namespace
 
-void load_bin_command() { run_binary(false); }
+// A raw image carries no debug information: the source map goes back to MAP mode.
+static void forget_source_map() {
+  debuginfo::clear_source_map();
+  debuginfo::source_map_state.map_mode = 0;
+}
+
+void load_bin_command() {
+  forget_source_map();
+  run_binary(false);
+}
 
 void loadv_bin_command() {
   run_binary(false);
@@ -243,6 +253,7 @@ void verify_command() {
 void loadall_command() {
   image_load_state.ask_load_file_name = true;
   image_load_state.load_file_argument.clear();
+  forget_source_map();
   file_from_line();
   run_s19(false);
   if (!image_state().load_failed) load_map_file(shell::force_extension(image_load_state.last_loaded_file, "map"));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "debuginfo/source_map.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "ppc/breakpoints.h"
@@ -46,6 +47,8 @@ std::string seconds_text(uint64_t us) {
 void load_handler() {
   auto& services = ppc::run_services();
   g_load.ram_load_ok = true;
+  debuginfo::clear_source_map();
+  debuginfo::source_map_state.map_mode = 1;  // source lines and names from the debug information
   ppc::read_tlb_map();
   std::string name = file_from_line();
   if (!debuginfo::load_file(name, debuginfo::load_object_and_debug)) {
