@@ -492,3 +492,82 @@ TEST_F(E2EShell, VleSoftwareBreakpointThroughTheProgram) {
   EXPECT_NE(log.find(expected), std::string::npos) << log;
   EXPECT_EQ(log.find("instruction address compare"), std::string::npos) << log;
 }
+
+namespace {
+
+// Assembles one Book E source into an SRAM image at 0x40000000.
+void build_sram_elf(const fs::path& dir, const std::string& name, const std::string& body) {
+  std::ofstream(dir / (name + ".s")) << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n" << body;
+  const std::string base = (dir / name).string();
+  tool("powerpc-linux-gnu-as -me500 -o " + base + ".o " + base + ".s");
+  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
+       "/tests/fixtures/sim/link.ld -o " + base + ".elf " + base + ".o");
+}
+
+}  // namespace
+
+// Both cores of the dual-core device: RESET leaves Z0 released and in debug mode; the "Z0" prefix sets its PC.
+// Z1 runs li 3,7 / mtlr 3 / tw at 0x40000000, Z0 the VLE se_li 3,9 / se_mtlr 3 / tw at 0x40000100. The first
+// STEPALL moves each core by one instruction (LR still 0 on both), the second by one more (both mtlr done);
+// GOALL then runs both to their own traps.
+TEST_F(E2EShell, GoAllAndStepAllOnBothCores) {
+  build_sram_elf(dir, "prog",
+                 "  li 3,7\n  mtlr 3\n  tw 31,0,0\n  .org 0x100\n  .short 0x4893, 0x0093\n  .long 0x7FE00008\n");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nz0 pc 40000100\nstepall\nspr 8\nz0 spr 8\n"
+                                  "stepall\nspr 8\nz0 spr 8\ngoall\nquit\n";
+  ::setenv("ZDB_SIM", "mpc5516", 1);
+  const pid_t pid = start(dir / "t.mac");
+  ::unsetenv("ZDB_SIM");
+  ASSERT_EQ(wait_for(pid, 60), 0);
+  const std::string log = slurp(dir / "home" / "run.log");
+  const char* expected[] = {
+      "MPC5516 Device detected.\n",
+      ">z0 pc 40000100\n>stepall\n>spr 8\nSPR8=$00000000\n>z0 spr 8\nSPR8=$00000000\n",
+      ">stepall\n>spr 8\nSPR8=$00000007\n>z0 spr 8\nSPR8=$00000009\n",
+      ">goall\nWaiting for keystroke or breakpoint ...\n",
+  };
+  size_t at = 0;
+  for (const char* e : expected) {
+    const size_t found = log.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
+    at = found;
+  }
+  const std::string rest = log.substr(at);
+  EXPECT_NE(rest.find("Z0 Core : A trap taken debug event occured.(DBSR=$01000000)\n"), std::string::npos) << log;
+  EXPECT_NE(rest.find("Z1 Core : A trap taken debug event occured.(DBSR=$01000000)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("checkstop"), std::string::npos) << log;
+}
+
+// TIME and BGND_TIME against a hand count. The board runs 100 instructions per microsecond, so a
+// bdnz loop of 1,000,000 passes plus its three set-up instructions takes 10.000 ms of board time. Each
+// printed time also holds the cable traffic that notices and saves the stop, measured here by a TIME of a
+// lone tw; stops are seen once per status poll, so the loop's share matches within one poll (0.2 ms).
+// BGND_TIME times the same loop between software-breakpoint words.
+TEST_F(E2EShell, TimeAndBgndTimeMatchAHandCount) {
+  build_sram_elf(dir, "prog",
+                 "  lis 4,0xF\n  ori 4,4,0x4240\n  mtctr 4\nl1:\n  bdnz l1\n  tw 31,0,0\n  tw 31,0,0\n"
+                 "bg:\n  lis 4,0xF\n  ori 4,4,0x4240\n  mtctr 4\nl2:\n  bdnz l2\n  .long 0\n  b bg\n");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\ntime\npc 40000014\ntime\npc 40000018\n"
+                                  "bgnd_time 2\nquit\n";
+  ::setenv("ZDB_SIM", "mpc5554", 1);
+  const pid_t pid = start(dir / "t.mac");
+  ::unsetenv("ZDB_SIM");
+  ASSERT_EQ(wait_for(pid, 60), 0);
+  const std::string log = slurp(dir / "home" / "run.log");
+  // The numbers after each marker, in order.
+  auto values = [&](const std::string& marker) {
+    std::vector<double> v;
+    for (size_t p = log.find(marker); p != std::string::npos; p = log.find(marker, p + 1))
+      v.push_back(std::stod(log.substr(p + marker.size())));
+    return v;
+  };
+  const std::vector<double> total = values("Total time > ");
+  const std::vector<double> delta = values("DELTA_TIME=");
+  ASSERT_EQ(total.size(), 2u) << log;
+  ASSERT_EQ(delta.size(), 2u) << log;
+  const double loop_ms = 1000003 / 100000.0, poll_ms = 0.2;
+  EXPECT_NEAR(total[0] - total[1], loop_ms, poll_ms) << log;
+  EXPECT_GT(total[1], 0.0) << log;
+  for (double d : delta) EXPECT_NEAR(d - total[1], loop_ms, poll_ms) << log;
+  EXPECT_NE(log.find("PC=4000002C DELTA_TIME="), std::string::npos) << log;  // after the breakpoint word
+}
