@@ -84,6 +84,16 @@ struct E2EShell : ::testing::Test {
     ::waitpid(pid, nullptr, 0);
     return -1;
   }
+
+  // Runs <dir>/t.mac on the simulated board of that device; the log run.log, empty when the program failed.
+  std::string run_script_on(const char* device) {
+    ::setenv("ZDB_SIM", device, 1);
+    const pid_t pid = start(dir / "t.mac");
+    ::unsetenv("ZDB_SIM");
+    const int rc = wait_for(pid, 60);
+    EXPECT_EQ(rc, 0) << slurp(dir / "stderr");
+    return rc == 0 ? slurp(dir / "home" / "run.log") : std::string();
+  }
 };
 
 TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
@@ -504,6 +514,20 @@ void build_sram_elf(const fs::path& dir, const std::string& name, const std::str
        "/tests/fixtures/sim/link.ld -o " + base + ".elf " + base + ".o");
 }
 
+// Each text found in the log after the one before it; the position of the last.
+size_t expect_in_order(const std::string& log, std::initializer_list<const char*> texts) {
+  size_t at = 0;
+  for (const char* e : texts) {
+    const size_t found = log.find(e, at);
+    if (found == std::string::npos) {
+      ADD_FAILURE() << "missing in order: " << e << "\nlog:\n" << log;
+      return std::string::npos;
+    }
+    at = found;
+  }
+  return at;
+}
+
 }  // namespace
 
 // Both cores of the dual-core device: RESET leaves Z0 released and in debug mode; the "Z0" prefix sets its PC.
@@ -515,23 +539,13 @@ TEST_F(E2EShell, GoAllAndStepAllOnBothCores) {
                  "  li 3,7\n  mtlr 3\n  tw 31,0,0\n  .org 0x100\n  .short 0x4893, 0x0093\n  .long 0x7FE00008\n");
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nz0 pc 40000100\nstepall\nspr 8\nz0 spr 8\n"
                                   "stepall\nspr 8\nz0 spr 8\ngoall\nquit\n";
-  ::setenv("ZDB_SIM", "mpc5516", 1);
-  const pid_t pid = start(dir / "t.mac");
-  ::unsetenv("ZDB_SIM");
-  ASSERT_EQ(wait_for(pid, 60), 0);
-  const std::string log = slurp(dir / "home" / "run.log");
-  const char* expected[] = {
-      "MPC5516 Device detected.\n",
-      ">z0 pc 40000100\n>stepall\n>spr 8\nSPR8=$00000000\n>z0 spr 8\nSPR8=$00000000\n",
-      ">stepall\n>spr 8\nSPR8=$00000007\n>z0 spr 8\nSPR8=$00000009\n",
-      ">goall\nWaiting for keystroke or breakpoint ...\n",
-  };
-  size_t at = 0;
-  for (const char* e : expected) {
-    const size_t found = log.find(e, at);
-    ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
-    at = found;
-  }
+  const std::string log = run_script_on("mpc5516");
+  const size_t at = expect_in_order(
+      log, {"MPC5516 Device detected.\n",
+            ">z0 pc 40000100\n>stepall\n>spr 8\nSPR8=$00000000\n>z0 spr 8\nSPR8=$00000000\n",
+            ">stepall\n>spr 8\nSPR8=$00000007\n>z0 spr 8\nSPR8=$00000009\n",
+            ">goall\nWaiting for keystroke or breakpoint ...\n"});
+  ASSERT_NE(at, std::string::npos);
   const std::string rest = log.substr(at);
   EXPECT_NE(rest.find("Z0 Core : A trap taken debug event occured.(DBSR=$01000000)\n"), std::string::npos) << log;
   EXPECT_NE(rest.find("Z1 Core : A trap taken debug event occured.(DBSR=$01000000)\n"), std::string::npos) << log;
@@ -549,11 +563,7 @@ TEST_F(E2EShell, TimeAndBgndTimeMatchAHandCount) {
                  "bg:\n  lis 4,0xF\n  ori 4,4,0x4240\n  mtctr 4\nl2:\n  bdnz l2\n  .long 0\n  b bg\n");
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\ntime\npc 40000014\ntime\npc 40000018\n"
                                   "bgnd_time 2\nquit\n";
-  ::setenv("ZDB_SIM", "mpc5554", 1);
-  const pid_t pid = start(dir / "t.mac");
-  ::unsetenv("ZDB_SIM");
-  ASSERT_EQ(wait_for(pid, 60), 0);
-  const std::string log = slurp(dir / "home" / "run.log");
+  const std::string log = run_script_on("mpc5554");
   // The numbers after each marker, in order.
   auto values = [&](const std::string& marker) {
     std::vector<double> v;
