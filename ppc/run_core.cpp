@@ -88,11 +88,12 @@ bool async_reset_active() {
   return (read_data() & data_reset_line) && (links::read_port_register(uint16_t(data_port() + 1)) & status_in_reset);
 }
 
+// Only a reset that was seen counts: a core merely halted is also in debug mode with its context saved,
+// and flagging that would report a reset cause at every status poll.
 void check_async_reset() {
-  if (async_reset_active()) {
-    target_writeln("Warning - An Asynchonous Reset Has Occured.");
-    for (int n = 0; n < 50 && async_reset_active(); ++n) pulse_data_bit5();
-  }
+  if (!async_reset_active()) return;
+  target_writeln("Warning - An Asynchonous Reset Has Occured.");
+  for (int n = 0; n < 50 && async_reset_active(); ++n) pulse_data_bit5();
   if (core_in_debug_mode() && current().context_saved) g_run_core.async_reset_seen = true;
 }
 

@@ -392,6 +392,9 @@ TEST_F(E2ERunControl, ResetStretchGivesHaltCoresPulseCount) {
 }
 
 TEST_F(E2ERunControl, AsynchronousResetIsReportedWithItsCause) {
+  // A core that is merely halted is no reset: the status poll must not report one at every tick.
+  check_async_reset();
+  EXPECT_FALSE(run_core().async_reset_seen);
   t.board->async_reset(0x08000000); // watchdog
   check_async_reset();
   EXPECT_TRUE(said("Warning - An Asynchonous Reset Has Occured."));
