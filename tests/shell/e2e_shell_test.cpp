@@ -281,26 +281,30 @@ std::string tool(const std::string& cmd) {
   return out;
 }
 
+// Assembles one source (Book E unless told) into an SRAM image at 0x40000000.
+void build_sram_elf(const fs::path& dir, const std::string& name, const std::string& body,
+                    const std::string& as_flags = "-me500") {
+  std::ofstream(dir / (name + ".s")) << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n" << body;
+  const std::string base = (dir / name).string();
+  tool("powerpc-linux-gnu-as " + as_flags + " -o " + base + ".o " + base + ".s");
+  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
+       "/tests/fixtures/sim/link.ld -o " + base + ".elf " + base + ".o");
+}
+
 }  // namespace
 
 // Run control on the simulated board: reset, load an assembled program, run to a breakpoint with a
 // pass count and to a trap, read LR and CTR back against hand counts, step, and refuse bad input.
 TEST_F(E2EShell, RunControlOnTheSimulatedBoard) {
-  std::ofstream(dir / "prog.s") << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n  li 3,0\n"
-                                   "loop:\n  addi 3,3,1\n  addi 3,3,1\n  addi 3,3,1\n  cmpwi 3,30\n  blt loop\n"
-                                   "  mtlr 3\n  li 4,7\n  mtctr 4\n  tw 31,0,0\n";
-  const std::string d = dir.string();
-  tool("powerpc-linux-gnu-as -me500 -o " + d + "/prog.o " + d + "/prog.s");
-  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
-       "/tests/fixtures/sim/link.ld -o " + d + "/prog.elf " + d + "/prog.o");
+  build_sram_elf(dir, "prog",
+                 "  li 3,0\n"
+                 "loop:\n  addi 3,3,1\n  addi 3,3,1\n  addi 3,3,1\n  cmpwi 3,30\n  blt loop\n"
+                 "  mtlr 3\n  li 4,7\n  mtctr 4\n  tw 31,0,0\n");
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nbr 40000008 3\ngo\nspr 8\nnobr\n"
                                   "go\nspr 8\nspr 9\nstep 2\npc 40000001\nr5 zz\nspr 1024\nbr 40000010 0\n"
                                   "fill 2000 1000 0\ncounter 40000006\nquit\n";
-  ::setenv("ZDB_SIM", "mpc5554", 1);
-  const pid_t pid = start(dir / "t.mac");
-  ::unsetenv("ZDB_SIM");
-  ASSERT_EQ(wait_for(pid, 60), 0);
-  const std::string log = slurp(dir / "home" / "run.log");
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
   const char* expected[] = {
       ">reset\n",
       "WARNING - NO RESET SCRIPT FILE HAS BEEN CONFIGURED TO RUN!!!\n",
@@ -446,19 +450,13 @@ TEST_F(E2EShell, CommandLineOptions) {
 // TIME runs to a trap and gives the board time; BGND_TIME records the runs between stops; a script
 // with SHOWTRACE ends (offscreen the trace window does not wait).
 TEST_F(E2EShell, TimedRunsAndTheTraceWindowThroughTheProgram) {
-  std::ofstream(dir / "prog.s") << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n  li 3,0\n"
-                                   "loop:\n  addi 3,3,1\n  cmpwi 3,100\n  blt loop\n  tw 31,0,0\n";
-  const std::string d = dir.string();
-  tool("powerpc-linux-gnu-as -me500 -o " + d + "/prog.o " + d + "/prog.s");
-  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
-       "/tests/fixtures/sim/link.ld -o " + d + "/prog.elf " + d + "/prog.o");
+  build_sram_elf(dir, "prog",
+                 "  li 3,0\n"
+                 "loop:\n  addi 3,3,1\n  cmpwi 3,100\n  blt loop\n  tw 31,0,0\n");
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\ntime\ntrace 40000000 4000000C\n"
                                   "showtrace\nbgnd_time 2\nquit\n";
-  ::setenv("ZDB_SIM", "mpc5554", 1);
-  const pid_t pid = start(dir / "t.mac");
-  ::unsetenv("ZDB_SIM");
-  ASSERT_EQ(wait_for(pid, 60), 0);
-  const std::string log = slurp(dir / "home" / "run.log");
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
   const char* expected[] = {
       ">time\nWaiting for keystroke or breakpoint ...\n",
       "A trap taken debug event occured.(DBSR=$01000000)\n",
@@ -481,21 +479,15 @@ TEST_F(E2EShell, TimedRunsAndTheTraceWindowThroughTheProgram) {
 // breakpoint (entry 5, after four hardware ones) on its own address: one step then runs the
 // instruction under the restored opcode, se_mtlr, and LR holds the count.
 TEST_F(E2EShell, VleSoftwareBreakpointThroughTheProgram) {
-  std::ofstream(dir / "v.s") << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n  se_li 3,1\n"
-                                "  se_addi 3,1\n  se_addi 3,1\n  se_mtlr 3\n  se_b .\n";
-  const std::string d = dir.string();
-  tool("powerpc-linux-gnu-as -mvle -o " + d + "/v.o " + d + "/v.s");
-  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
-       "/tests/fixtures/sim/link.ld -o " + d + "/v.elf " + d + "/v.o");
+  build_sram_elf(dir, "v",
+                 "  se_li 3,1\n"
+                 "  se_addi 3,1\n  se_addi 3,1\n  se_mtlr 3\n  se_b .\n", "-mvle");
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nspr 270 10030000\nexecute_opcode 7C000764\n"
                                   "spr 272 40000028\nexecute_opcode 7C0007A4\nload v.elf\nbr 40001000\n"
                                   "br 40001004\nbr 40001008\nbr 4000100C\nbr 40000006\ngo\nspr 8\nstep\n"
                                   "spr 8\nquit\n";
-  ::setenv("ZDB_SIM", "mpc5554", 1);
-  const pid_t pid = start(dir / "t.mac");
-  ::unsetenv("ZDB_SIM");
-  ASSERT_EQ(wait_for(pid, 60), 0);
-  const std::string log = slurp(dir / "home" / "run.log");
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
   const std::string expected =
       ">go\nWaiting for keystroke or breakpoint ...\nPreset breakpoint encountered.\n>spr 8\nSPR8=$00000000\n"
       ">step\n>spr 8\nSPR8=$00000003\n";
@@ -504,15 +496,6 @@ TEST_F(E2EShell, VleSoftwareBreakpointThroughTheProgram) {
 }
 
 namespace {
-
-// Assembles one Book E source into an SRAM image at 0x40000000.
-void build_sram_elf(const fs::path& dir, const std::string& name, const std::string& body) {
-  std::ofstream(dir / (name + ".s")) << "  .section .text.start,\"ax\"\n  .globl _start\n_start:\n" << body;
-  const std::string base = (dir / name).string();
-  tool("powerpc-linux-gnu-as -me500 -o " + base + ".o " + base + ".s");
-  tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -T " + std::string(ZDB_SOURCE_DIR) +
-       "/tests/fixtures/sim/link.ld -o " + base + ".elf " + base + ".o");
-}
 
 // Each text found in the log after the one before it; the position of the last.
 size_t expect_in_order(const std::string& log, std::initializer_list<const char*> texts) {
