@@ -1,4 +1,6 @@
 // Flshw as a whole program, headless: its transcript on stdout and the script's exit code.
+#include "tests/shell/core_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,23 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zdb::test::slurp;
 
 struct E2EFlshw : ::testing::Test {
   fs::path dir;
-  void SetUp() override {
-    dir = fs::path("/tmp") / ("zf" + std::to_string(::getpid()) + "_" +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "run");
-    fs::permissions(dir / "run", fs::perms::owner_all);
-  }
+  void SetUp() override { dir = zdb::test::fresh_program_folder("zf"); }
   void TearDown() override { fs::remove_all(dir); }
 
   // Runs Flshw with the parameters; the exit code, or -1 when it did not end within 20 s (a wait for Quit).

@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace zdb::test {
@@ -66,6 +67,19 @@ inline std::string slurp(const std::filesystem::path& p) {
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+// A fresh folder for one end-to-end test of a program: <prefix><pid>_<test>, with "home" for its settings
+// and a private "run" folder for its instance lock.
+inline std::filesystem::path fresh_program_folder(const std::string& prefix) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path("/tmp") / (prefix + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::remove_all(dir);
+  fs::create_directories(dir / "home");
+  fs::create_directories(dir / "run");
+  fs::permissions(dir / "run", fs::perms::owner_all);
+  return dir;
 }
 
 inline std::string fixture_path(const std::string& name) { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name; }

@@ -26,14 +26,7 @@ namespace {
 
 struct E2EShell : ::testing::Test {
   fs::path dir;
-  void SetUp() override {
-    dir = fs::path("/tmp") / ("ze" + std::to_string(::getpid()) + "_" +
-                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "run");
-    fs::permissions(dir / "run", fs::perms::owner_all);
-  }
+  void SetUp() override { dir = zdb::test::fresh_program_folder("ze"); }
   void TearDown() override { fs::remove_all(dir); }
 
   // stderr of the program goes to <dir>/<err_name>.
