@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "shell/messages.h"
 #include "shell/target_commands.h"
+#include "shell/window_commands.h"
 #include "links/forms/TIPForm1.h"
 #include "links/forms/TSerialcom2.h"
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
@@ -40,12 +41,14 @@
 #include "isa/disasm.h"
 #include "isa/disasm_hooks.h"
 #include "isa/forms/TAsmWin.h"
+#include "isa/memory_commands.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
+#include "debuginfo/symbol_commands.h"
 #include "debuginfo/symbol_target.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
@@ -207,6 +210,24 @@ class debug_info_link : public shell::debug_info_service {
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
+// The windows that memory, code and variables commands drive install themselves over these; until
+// then those commands say that they are not in this build.
+void install_window_command_hooks() {
+  static shell::no_memory_window_commands memory_windows;
+  static shell::no_code_window_commands code_windows;
+  static shell::no_variables_window_commands variables_windows;
+  static shell::no_register_block_commands register_blocks;
+  shell::memory_window_commands.install(memory_windows);
+  shell::code_window_commands.install(code_windows);
+  shell::variables_window_commands.install(variables_windows);
+  shell::register_block_commands.install(register_blocks);
+  // ASM typed (not played from a macro) opens the Assembly window created at start-up.
+  isa::memory_commands_state().show_assembly_window = [] {
+    if (auto* w = forms::form_registry().get<TAsmWin>("TAsmWin")) w->ShowModal();
+    else shell::write_not_in_build();
+  };
+}
+
 // Subsystems not in this build yet get their do-nothing implementations: no target poll or status,
 // no start-up link, no help file, no main window actions.
 void install_services() {
@@ -244,6 +265,7 @@ void install_services() {
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  install_window_command_hooks();
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
@@ -257,6 +279,9 @@ void install_symbol_services() {
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
   readers::register_image_commands();
+  readers::register_load_map_command();
+  isa::register_memory_commands();
+  debuginfo::register_symbol_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }

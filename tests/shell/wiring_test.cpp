@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "shell/window_commands.h"
 #include "links/sap_interface.h"
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
@@ -52,6 +53,10 @@ void forget_all_seams() {
   shell::startup_target.uninstall();
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
+  shell::memory_window_commands.uninstall();
+  shell::code_window_commands.uninstall();
+  shell::variables_window_commands.uninstall();
+  shell::register_block_commands.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
@@ -87,6 +92,10 @@ std::vector<seam> debugger_seams() {
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
+      {"shell::memory_window_commands", shell::memory_window_commands.installed()},
+      {"shell::code_window_commands", shell::code_window_commands.installed()},
+      {"shell::variables_window_commands", shell::variables_window_commands.installed()},
+      {"shell::register_block_commands", shell::register_block_commands.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
