@@ -13,6 +13,7 @@
 #include "shell/target_commands.h"
 #include "shell/window_commands.h"
 #include "links/sap_interface.h"
+#include "links/usb_cable.h"
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
@@ -25,6 +26,7 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
+#include "windows/pick_window.h"
 #include "windows/window_colors.h"
 
 using namespace zdb;
@@ -44,6 +46,7 @@ void forget_all_seams() {
   shell::help_viewer.uninstall();
   shell::window_colors.uninstall();
   windows::color_dialog_form.uninstall();
+  windows::pick_window_form.uninstall();
   shell::message_loop.uninstall();
   shell::main_window_ui.uninstall();
   shell::target_status.uninstall();
@@ -57,6 +60,7 @@ void forget_all_seams() {
   shell::code_window_commands.uninstall();
   shell::variables_window_commands.uninstall();
   shell::register_block_commands.uninstall();
+  links::firmware_offer.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
@@ -81,6 +85,7 @@ std::vector<seam> debugger_seams() {
       {"shell::help_viewer", shell::help_viewer.installed()},
       {"shell::window_colors", shell::window_colors.installed()},
       {"windows::color_dialog_form", windows::color_dialog_form.installed()},
+      {"windows::pick_window_form", windows::pick_window_form.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
       {"shell::message_loop", shell::message_loop.installed()},
@@ -96,6 +101,7 @@ std::vector<seam> debugger_seams() {
       {"shell::code_window_commands", shell::code_window_commands.installed()},
       {"shell::variables_window_commands", shell::variables_window_commands.installed()},
       {"shell::register_block_commands", shell::register_block_commands.installed()},
+      {"links::firmware_offer", links::firmware_offer.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
