@@ -25,17 +25,8 @@ memory_commands_state_record g_state;
 
 shell::parsed_command_record& cmd() { return shell::parsed_command; }
 
-struct number {
-  bool ok = false;
-  uint32_t value = 0;
-};
-// Parameter n converted with the current radix (symbols first).
-number param(int n) {
-  if (n > cmd().count) return {};
-  shell::param_to_number(n);
-  const auto& p = shell::number_state.param;
-  return {!p.failed, uint32_t(p.value)};
-}
+using number = shell::param_number;
+number param(int n) { return shell::converted_param(n); }
 
 uint32_t address_mask() { return shell::console_state.address_mask; }
 

@@ -75,6 +75,9 @@ extern service<code_window_commands_service> code_window_commands;
 extern service<variables_window_commands_service> variables_window_commands;
 extern service<register_block_commands_service> register_block_commands;
 
+// Installs the no_ part of every window above (a build, or a test, without those windows).
+void install_no_window_commands();
+
 class no_memory_window_commands : public memory_window_commands_service {
  public:
   bool built() override { return false; }

@@ -219,14 +219,7 @@ class debug_info_link : public shell::debug_info_service {
 // The windows that memory, code and variables commands drive install themselves over these; until
 // then those commands say that they are not in this build.
 void install_window_command_hooks() {
-  static shell::no_memory_window_commands memory_windows;
-  static shell::no_code_window_commands code_windows;
-  static shell::no_variables_window_commands variables_windows;
-  static shell::no_register_block_commands register_blocks;
-  shell::memory_window_commands.install(memory_windows);
-  shell::code_window_commands.install(code_windows);
-  shell::variables_window_commands.install(variables_windows);
-  shell::register_block_commands.install(register_blocks);
+  shell::install_no_window_commands();
   // ASM typed (not played from a macro) opens the Assembly window created at start-up.
   isa::memory_commands_state().show_assembly_window = [] {
     if (auto* w = forms::form_registry().get<TAsmWin>("TAsmWin")) w->ShowModal();

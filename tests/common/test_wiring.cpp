@@ -54,14 +54,7 @@ void install_test_wiring() {
   shell::window_refresh.install(windows);
   shell::target_poll.install(poll);
   shell::help_viewer.install(help);
-  static shell::no_memory_window_commands memory_windows;
-  static shell::no_code_window_commands code_windows;
-  static shell::no_variables_window_commands variables_windows;
-  static shell::no_register_block_commands register_blocks;
-  shell::memory_window_commands.install(memory_windows);
-  shell::code_window_commands.install(code_windows);
-  shell::variables_window_commands.install(variables_windows);
-  shell::register_block_commands.install(register_blocks);
+  shell::install_no_window_commands();
   isa::disasm_target.install(isa::ppc_disasm_target());  // the target layer's context and memory
   static readers::no_dwarf_target no_dwarf_target;
   readers::dwarf_target_access.install(no_dwarf_target);

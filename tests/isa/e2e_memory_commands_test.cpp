@@ -55,11 +55,7 @@ class E2EMemoryCommands : public ::testing::Test {
   }
   // Runs one typed line through the host dispatcher; returns what it wrote.
   std::vector<std::string> run(const std::string& line) {
-    testing_fakes::capture_output();
-    shell::parse_command_line(line, line);
-    shell::param_to_number(2);
-    shell::dispatch_gui_command();
-    return testing_fakes::output_lines();
+    return testing_fakes::run_host_line(line);
   }
   void put(uint32_t at, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(t.board->load_bytes(at, bytes.data(), bytes.size()));

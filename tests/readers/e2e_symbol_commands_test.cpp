@@ -102,11 +102,7 @@ class E2ESymbolCommands : public ::testing::Test {
     t.close();
   }
   std::vector<std::string> run(const std::string& line) {
-    testing_fakes::capture_output();
-    shell::parse_command_line(line, line);
-    shell::param_to_number(2);
-    shell::dispatch_gui_command();
-    return testing_fakes::output_lines();
+    return testing_fakes::run_host_line(line);
   }
   std::string last(const std::string& line) {
     const auto out = run(line);
