@@ -80,6 +80,8 @@
 #include "windows/forms/Tgui_list_register_symbols_form.h"
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
+#include "windows/code_window.h"
+#include "windows/forms/debugger_windows.h"
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
@@ -232,7 +234,7 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   links::sap_usb_link.install(sap_usb);
-  shell::window_refresh.install(forms::form_windows());
+  shell::window_refresh.install(forms::debugger_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
   // SHOWTRACE and F7 open the trace window created at start-up.
@@ -244,6 +246,9 @@ void install_services() {
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  debuginfo::source_map_state.windows = &windows::code_window_source_map();
+  static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
+  windows::variable_hint.install(variable_hint);
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
