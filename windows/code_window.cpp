@@ -22,6 +22,8 @@
 #include "shell/command_window.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "windows/pick_window.h"
+#include "windows/window_colors.h"
 
 namespace zdb::windows {
 
@@ -498,17 +500,6 @@ void at_cursor(code_window_record& w, const std::string& keyword, bool own_core)
   shell::run_command_text(keyword + hex8(a));
 }
 
-void help() {
-  try {
-    shell::help_viewer().open_help_topic();
-    return;
-  } catch (const shell::service_missing&) {
-    throw;
-  } catch (...) {
-  }
-  shell::status_writeln("Error opening Help File");
-}
-
 }  // namespace
 
 void SetBreakpointATCursor1Click(code_window_record& w) { at_cursor(w, "Br ", false); }
@@ -565,7 +556,7 @@ void ShowSourceOnly2Click(code_window_record& w) {
   refresh_code_window(w);
 }
 
-void Help1Click() { help(); }
+void Help1Click() { open_window_help(); }
 
 void step_buttonClick(code_window_record& w, int tag) {
   const char* command = nullptr;
@@ -795,7 +786,10 @@ class source_map_link : public debuginfo::SourceMapWindows {
   void reset_code_windows_source_mode() override { windows::reset_code_windows_source_mode(); }
   bool variables_window_visible() override { return shell::window_refresh().any_variables_window_visible(); }
   void update_variables_windows_lists() override { shell::window_refresh().refresh_variables_windows(); }
-  bool pick_from_list(const std::vector<std::string>&, const std::string&, int&, bool&) override { return false; }
+  bool pick_from_list(const std::vector<std::string>& entries, const std::string& title, int& choice,
+                      bool& picked) override {
+    return pick_from_strings(entries, title, choice, picked);
+  }
   void set_breakpoint_lines(const std::vector<std::string>&) override {}
 };
 
