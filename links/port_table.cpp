@@ -7,9 +7,13 @@
 #include <fstream>
 #include <map>
 
+#include "links/connection_dialog.h"
 #include "links/port_driver.h"
 #include "links/port_link.h"
+#include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
+#include "links/sap_serial.h"
+#include "platform/clock.h"
 #include "links/virtual_ip_list.h"
 #include "platform/port_backend.h"
 #include "platform/ppdev_port.h"
@@ -26,6 +30,7 @@ port_table_record fresh_table() {
 
 port_table_record g_table = fresh_table();
 parport_source g_parports;
+usb_lending_hooks g_usb_lending;
 std::map<uint32_t, std::string> g_lpt_devices;  // base address -> device of the ports the system offers
 
 constexpr const char* not_in_build = "Interface not available in this build.";
@@ -78,6 +83,28 @@ bool open_lpt(int n) {
   return true;
 }
 
+void show_scanning(bool on) {
+  if (!connection_dialog().created) return;
+  connection_dialog().scanning_visible = on;
+  if (connection_dialog_ui.installed()) connection_dialog_ui().repaint();
+}
+
+// Programmers on the LAN: only once the Ethernet endpoint is up (the programmer link starts it).
+void discover_ethernet_programmers() {
+  auto& t = g_table;
+  if (!udp_is_active()) return;
+  const uint32_t found = sap_discover();
+  if (!t.ethernet_discovery_enabled) return;
+  const auto& table = sap_state().sap_device_table;
+  for (uint32_t i = 0; i < found && i < table.size(); ++i) {
+    if (table[i].type_number != 1 || int(t.ethernet_table.size()) >= max_ethernet_entries) continue;
+    t.ethernet_table.push_back(
+        {cut(shell::trim_blanks_long(table[i].ip_text), 60), cut(shell::trim_blanks_long(table[i].name), 120)});
+    t.ethernet_count = int(t.ethernet_table.size());
+    t.port_address[60 + t.ethernet_count] = 256;
+  }
+}
+
 }  // namespace
 
 port_table_record& port_table() { return g_table; }
@@ -106,6 +133,7 @@ std::vector<parport_device> system_parports(const std::string& class_dir, const 
 
 void enumerate_ports() {
   auto& t = g_table;
+  show_scanning(true);
   if (!t.ports_enumerated) {
     close_port();
     t.ports_enumerated = true;
@@ -151,12 +179,15 @@ void enumerate_ports() {
     for (n = 1; n <= lpt_slots; ++n)
       if (t.port_address[n] != 0) ++t.lpt_count;
 
-    // Programmers on Ethernet: the user's addresses (discovery is run from the IP dialog).
+    // Programmers on Ethernet: those that answer the discovery, then the user's addresses.
+    discover_ethernet_programmers();
     const int ips = virtual_ip_count();
     for (int i = 1; i <= ips; ++i) add_ethernet_entry(read_virtual_ip(i));
     for (int p = 41; p <= 44; ++p) t.port_address[p] = 256;
+    if (g_usb_lending.device_lists) g_usb_lending.device_lists();
   }
   fill_port_list();
+  show_scanning(false);
 }
 
 bool select_port(int n) {
@@ -228,11 +259,40 @@ void close_port() {
   if (port_link().interface_family_code == family_programmer) sap_close();
 }
 
+usb_lending_hooks& usb_lending() { return g_usb_lending; }
+
 void release_port() {
-  // Only the USB links are handed over; they are not in this build, so the port stays as it is.
+  auto& t = g_table;
+  save_connection_settings();
+  switch (port_link().port_type_code) {
+    case port_type_usb_cable:
+    case 5:  // the programmer on USB
+      if (g_usb_lending.release && g_usb_lending.release(port_link().port_type_code)) t.port_released = true;
+      break;
+    case 3:
+      if (serial_is_open()) {
+        serial_close();
+        t.port_released = true;
+      }
+      break;
+    default: break;  // LPT, PCI card and Ethernet stay as they are
+  }
+  if (g_usb_lending.unload_binding) g_usb_lending.unload_binding();
+  platform::clock().sleep_ms(250);
 }
 
-void reacquire_port() { g_table.port_released = false; }
+void reacquire_port() {
+  auto& t = g_table;
+  platform::clock().sleep_ms(500);
+  if (g_usb_lending.device_lists) g_usb_lending.device_lists();
+  load_connection_settings();
+  if (t.port_released) {
+    const uint8_t type = port_link().port_type_code;
+    if ((type == port_type_usb_cable || type == 5) && g_usb_lending.reacquire) g_usb_lending.reacquire(type, t.last_opened_port);
+    if (type == 3) sap_open_serial(t.last_opened_port - 40);
+  }
+  t.port_released = false;
+}
 
 std::string port_address_text(int n, uint32_t v) {
   if (v == 0) return {};

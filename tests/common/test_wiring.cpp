@@ -10,6 +10,7 @@
 #include "readers/dwarf_expr.h"
 #include "debuginfo/loadall.h"
 #include "ppc/run_services.h"
+#include "links/connection_dialog.h"
 
 namespace zdb::test {
 
@@ -56,6 +57,7 @@ void install_test_wiring() {
   ppc::run_services.install(run);
   readers::elf_reader_host.install(f.elf_reader_host);
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  links::connection_dialog_ui.install(links::headless_connection_view());
 
   shell::clear_registered_target_commands();
   shell::register_target_placeholders();
