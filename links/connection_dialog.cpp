@@ -40,15 +40,6 @@ int32_t read_ranged(const char* section, const char* key, int32_t lo, int32_t hi
   return v == absent || v < lo || v > hi ? def : v;
 }
 
-bool parse_u16(const std::string& text, uint16_t& out) {
-  const std::string t = shell::trim_blanks(text);
-  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long v = std::stoul(t);
-  if (v > 0xFFFF) return false;
-  out = uint16_t(v);
-  return true;
-}
-
 // The family a port's range opens with; no port: the interface choice's.
 uint8_t family_of(int port) {
   if (port >= 1 && port <= 19) return family_direct;
@@ -86,6 +77,15 @@ std::string link_url(int which) {
 }
 
 }  // namespace
+
+bool parse_decimal_u16(const std::string& text, uint16_t& out) {
+  const std::string t = shell::trim_blanks(text);
+  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long v = std::stoul(t);
+  if (v > 0xFFFF) return false;
+  out = uint16_t(v);
+  return true;
+}
 
 connection_settings_record& connection_settings() { return g_settings; }
 connection_dialog_record& connection_dialog() { return g_dialog; }
@@ -284,13 +284,13 @@ void connection_dialog_form_close(int result) {
     if (port != 0) g_settings.port = port;
     select_port(port);
   }
-  if (uint16_t v = 0; parse_u16(d.io_delay_text, v)) port_io().io_delay_count = v;
+  if (uint16_t v = 0; parse_decimal_u16(d.io_delay_text, v)) port_io().io_delay_count = v;
   if (d.clock_line >= 0) {
     set_bdm_speed(uint16_t(d.clock_line));
     apply_interface_settings();
   }
   uint16_t delay = 0;
-  g_settings.reset_delay = d.reset_delay_checked && parse_u16(d.reset_delay_text, delay) ? delay : 0;
+  g_settings.reset_delay = d.reset_delay_checked && parse_decimal_u16(d.reset_delay_text, delay) ? delay : 0;
 }
 
 void connection_dialog_interface_change(int selection) {

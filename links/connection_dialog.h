@@ -115,6 +115,9 @@ struct connection_dialog_hooks {
 };
 connection_dialog_hooks& connection_hooks();
 
+// A 16-bit unsigned decimal number (the numeric fields, RESET_DELAY); false when it is not one.
+bool parse_decimal_u16(const std::string& text, uint16_t& out);
+
 void load_connection_settings();
 void save_connection_settings();
 uint16_t current_bdm_speed();

@@ -66,15 +66,6 @@ bool number_value(const std::vector<std::string>& a, size_t& i, uint32_t& out) {
   return true;
 }
 
-bool decimal_u16(const std::string& text, uint16_t& out) {
-  const std::string t = shell::trim_blanks(text);
-  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long v = std::stoul(t);
-  if (v > 0xFFFF) return false;
-  out = uint16_t(v);
-  return true;
-}
-
 void load_file_option(const std::string& parameter) {
   auto& o = g_options;
   const std::string text = shell::trim_blanks(parameter);
@@ -157,7 +148,7 @@ void read_program_options(const std::vector<std::string>& a) {
         break;
       case code_reset_delay: {
         uint16_t ms = 0;
-        if (i + 1 >= a.size() || !decimal_u16(a[++i], ms))
+        if (i + 1 >= a.size() || !links::parse_decimal_u16(a[++i], ms))
           shell::fatal_option("Error in reset_delay number on command line.");
         links::connection_settings().reset_delay = ms;
         shell::status_writeln("reset_delay set to " + std::to_string(ms) + " milliseconds.");
