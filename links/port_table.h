@@ -63,21 +63,13 @@ std::vector<parport_device> system_parports(const std::string& class_dir = "/sys
 void enumerate_ports();
 bool select_port(int port);
 void close_port();
-// Around the flash programmer's run: the settings are saved and read back; the USB cable, the serial
-// programmer and the USB programmer are closed and reopened, the other ports stay open.
+// Around the flash programmer's run: USB cables and USB programmers are closed and the USB library
+// unloaded, then listed and reopened; the connection settings are saved and reloaded by the caller.
 void release_port();
 void reacquire_port();
 
-// The USB transports' share of the port table and of lending the port. Each may be empty (no USB in the
-// build). release closes the open USB cable (port type 2) or programmer (5) and says whether it did;
-// reacquire reopens it (the port number says which); device_lists fills the USB ranges during a scan.
-struct usb_lending_hooks {
-  std::function<bool(uint8_t port_type)> release;
-  std::function<void(uint8_t port_type, int port)> reacquire;
-  std::function<void()> unload_binding;
-  std::function<void()> device_lists;
-};
-usb_lending_hooks& usb_lending();
+// Refreshes the USB cable (21..39) and USB programmer (101..119) entries from the attached devices.
+void usb_device_lists();
 
 std::string port_description(int port);
 std::string format_port_description(int port, uint32_t value);
