@@ -7,6 +7,7 @@
 
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
+#include "shell/message_dialog.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
@@ -45,8 +46,19 @@ void reset_macro_state() {
   macro_state = macro_state_record{};
 }
 
+service<message_dialog_view> message_dialog_form("shell::message_dialog_form");
+
 int show_message_dialog(const std::string& title, const std::string& text, int count, const std::string& caption1,
                         const std::string& caption2, const std::string& caption3) {
+  if (count < 1 || count > 3) return -1;
+  if (message_dialog_form.installed())
+    return message_dialog_form().run_message_dialog(title, text, count, caption1, caption2, caption3);
+  return ask_through_platform_dialogs(title, text, count, caption1, caption2, caption3);
+}
+
+int ask_through_platform_dialogs(const std::string& title, const std::string& text, int count,
+                                 const std::string& caption1, const std::string& caption2,
+                                 const std::string& caption3) {
   if (count < 1 || count > 3) return -1;
   std::vector<std::string> buttons{caption1, caption2, caption3};
   buttons.resize(static_cast<size_t>(count));

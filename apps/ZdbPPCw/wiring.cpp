@@ -81,6 +81,7 @@
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
 #include "windows/breakpoint_window.h"
+#include "windows/pick_window.h"
 #include "windows/window_commands.h"
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
@@ -259,6 +260,8 @@ void install_services() {
   shell::help_viewer.install(help_viewer);
   shell::window_colors.install(windows::window_color_registry());
   windows::color_dialog_form.install(no_color_dialog);
+  static windows::no_pick_window_form no_pick_window;  // until TPickWIndow1 exists
+  windows::pick_window_form.install(no_pick_window);
   shell::main_window_actions.install(main_window_actions);
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);

@@ -25,6 +25,7 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
+#include "windows/pick_window.h"
 #include "windows/window_colors.h"
 
 using namespace zdb;
@@ -44,6 +45,7 @@ void forget_all_seams() {
   shell::help_viewer.uninstall();
   shell::window_colors.uninstall();
   windows::color_dialog_form.uninstall();
+  windows::pick_window_form.uninstall();
   shell::message_loop.uninstall();
   shell::main_window_ui.uninstall();
   shell::target_status.uninstall();
@@ -77,6 +79,7 @@ std::vector<seam> debugger_seams() {
       {"shell::help_viewer", shell::help_viewer.installed()},
       {"shell::window_colors", shell::window_colors.installed()},
       {"windows::color_dialog_form", windows::color_dialog_form.installed()},
+      {"windows::pick_window_form", windows::pick_window_form.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
       {"shell::message_loop", shell::message_loop.installed()},

@@ -1,0 +1,26 @@
+// The three-button question's form. While the form exists it answers show_message_dialog; before it
+// exists (start-up, the flash programmer, tests) the platform's dialog service asks instead.
+#pragma once
+
+#include <string>
+
+#include "shell/service.h"
+
+namespace zdb::shell {
+
+class message_dialog_view {
+ public:
+  virtual ~message_dialog_view() = default;
+  // count is 1..3 here; returns 1..3 for the button pressed, -1 for Esc.
+  virtual int run_message_dialog(const std::string& title, const std::string& text, int count,
+                                 const std::string& caption1, const std::string& caption2,
+                                 const std::string& caption3) = 0;
+};
+extern service<message_dialog_view> message_dialog_form;
+
+// The platform's dialog service as the question's face: 1..3, or -1 when closed another way.
+int ask_through_platform_dialogs(const std::string& title, const std::string& text, int count,
+                                 const std::string& caption1, const std::string& caption2,
+                                 const std::string& caption3);
+
+}  // namespace zdb::shell
