@@ -87,6 +87,8 @@
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
 #include "windows/breakpoint_window.h"
+#include "windows/code_window.h"
+#include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/window_commands.h"
 #include "windows/window_colors.h"
@@ -231,35 +233,6 @@ class target_status_link : public shell::no_target_status {
   bool target_running() override { return ppc::target_running(); }
 };
 
-// The forms' refreshes, with the snapshots of the windows built so far.
-class debugger_window_refresh : public shell::window_refresh_service {
- public:
-  void clear_code_window_selection() override { forms().clear_code_window_selection(); }
-  int code_window_count() override { return forms().code_window_count(); }
-  bool code_window_held(int n) override { return forms().code_window_held(n); }
-  void refresh_code_window(int n) override { forms().refresh_code_window(n); }
-  bool memory_windows_exist() override { return forms().memory_windows_exist(); }
-  void refresh_memory_windows() override { forms().refresh_memory_windows(); }
-  void refresh_variables_windows() override { forms().refresh_variables_windows(); }
-  bool any_variables_window_visible() override { return forms().any_variables_window_visible(); }
-  bool cpu_window_exists() override { return forms().cpu_window_exists(); }
-  void refresh_cpu_window() override { forms().refresh_cpu_window(); }
-  void snapshot_cpu_window() override { forms().snapshot_cpu_window(); }
-  void snapshot_breakpoint_window() override {
-    if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
-  }
-  void snapshot_stack_window() override { forms().snapshot_stack_window(); }
-  void snapshot_code_windows() override { forms().snapshot_code_windows(); }
-  void snapshot_memory_windows() override { forms().snapshot_memory_windows(); }
-  void snapshot_variables_windows() override { forms().snapshot_variables_windows(); }
-  void set_window_redraw() override { forms().set_window_redraw(); }
-  bool window_redraw() override { return forms().window_redraw(); }
-  void set_window_redraw_to(bool on) override { forms().set_window_redraw_to(on); }
-
- private:
-  static shell::window_refresh_service& forms() { return forms::form_windows(); }
-};
-
 class debug_info_link : public shell::debug_info_service {
  public:
   void clear_source_map() override { debuginfo::clear_source_map(); }
@@ -298,8 +271,7 @@ void install_services() {
   // Offscreen the connection dialog answers for itself; with a display its form takes over.
   links::connection_dialog_ui.install(links::headless_connection_view());
   links::firmware_offer.install(firmware_offer);
-  static debugger_window_refresh window_refresh;
-  shell::window_refresh.install(window_refresh);
+  shell::window_refresh.install(forms::debugger_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
   // SHOWTRACE and F7 open the trace window created at start-up.
@@ -311,8 +283,11 @@ void install_services() {
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  debuginfo::source_map_state.windows = &windows::code_window_source_map();
   // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
+  static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
+  windows::variable_hint.install(variable_hint);
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
