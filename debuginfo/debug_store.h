@@ -210,7 +210,7 @@ struct store_indexes {
   std::unordered_multimap<uint64_t, debug_more_record*> details_by_hash;
   std::unordered_multimap<uint64_t, debug_extra_record*> extras_by_hash;
   std::unique_ptr<debug_extra_record> scratch_extra;
-  debug_extra_record* last_location_extra = nullptr;
+  std::array<debug_extra_record*, 4> recent_location_extras{};
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;

@@ -414,17 +414,23 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
   try {
     if (location.has_more) m = shared_location_of(x, location.pointer_size, location.expression.first(length));
     if (location.has_extra) {
-      // Symbols of one function follow each other with the same frame base: the last one found is
-      // checked first.
-      const debug_extra_record* last = x.last_location_extra;
-      if (last && !last->next && last->type == location.extra_type && same_bytes(last->data, location.extra_data)) {
-        e = x.last_location_extra;
+      // Symbols of one function follow each other with the same few frame bases (one per range of
+      // the function's frame): the last ones found are checked first.
+      auto& recent = x.recent_location_extras;
+      auto same = [&](const debug_extra_record* r) {
+        return r && !r->next && r->type == location.extra_type && same_bytes(r->data, location.extra_data);
+      };
+      auto hit = std::find_if(recent.begin(), recent.end(), same);
+      if (hit != recent.end()) {
+        e = *hit;
       } else {
         if (!x.scratch_extra) x.scratch_extra = std::make_unique<debug_extra_record>();
         debug_extra_record& probe = *x.scratch_extra;
         probe.type = location.extra_type;
         probe.data.assign(location.extra_data.begin(), location.extra_data.end());
-        e = x.last_location_extra = shared_extra_of(x, &probe, nullptr);
+        e = shared_extra_of(x, &probe, nullptr);
+        std::move_backward(recent.begin(), recent.end() - 1, recent.end());
+        recent.front() = e;
       }
     }
   } catch (const std::bad_alloc&) {

@@ -232,7 +232,7 @@ void free_debug_records(core_store& s) {
   x.symbol_extras.clear();
   x.details_by_hash.clear();
   x.extras_by_hash.clear();
-  x.last_location_extra = nullptr;
+  x.recent_location_extras.fill(nullptr);
   d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
   x.address_groups.clear();
