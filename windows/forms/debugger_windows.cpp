@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/forms/form_registry.h"
+#include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/cpu_window.h"
 
@@ -27,6 +28,10 @@ class debugger_window_refresh : public shell::no_windows {
   bool cpu_window_exists() override { return windows::cpu_window.exists; }
   void refresh_cpu_window() override { windows::refresh_cpu_window(); }
   void snapshot_cpu_window() override { windows::snapshot_cpu_window(); }
+  // The breakpoint window, while it exists.
+  void snapshot_breakpoint_window() override {
+    if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
+  }
 };
 
 }  // namespace
