@@ -89,6 +89,12 @@ struct E2EShell : ::testing::Test {
   }
 };
 
+std::string boxed(const std::string& text) {
+  std::string line = "*" + text;
+  line.resize(78, ' ');
+  return line + "*\n";
+}
+
 TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
   std::ofstream(dir / "t.mac") << "rem not yet logged\n"
                                   "logfile run.log\n"
@@ -114,8 +120,10 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
             "Macrostart not allowed in a macro file.\n"
             ">macroend\n"
             "Error : Macro recording not in progress.\n"
-            ">snapshot\n" +
-            std::string(79, '*') + "\n"
+            ">snapshot\n" + std::string(79, '*') + "\n" +
+                // Each variables window: its frame, its caption and its one empty row.
+                boxed("Variables Window 1 - SNAPSHOT") + boxed("") + std::string(79, '*') + "\n" +
+                boxed("Variables Window 2 - SNAPSHOT") + boxed("") + std::string(79, '*') + "\n"
             ">quit\n");
   // The desktop file was prepared at start and keeps the default directory at the end.
   EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("DEFAULT_SOURCE_PATH=" + home), std::string::npos);
