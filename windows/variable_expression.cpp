@@ -32,6 +32,7 @@ bool resolve(expression_operand& op, uint8_t& out_of_scope) {
     out_of_scope = d.out_of_scope || d.extra.location_unavailable;
     return false;
   }
+  op.location_unavailable = false;
   op.address = d.address;
   op.type_record = d.type_record;
   op.type_number = d.type_number;
@@ -251,19 +252,7 @@ bool scan(const std::string& e, operator_stack& ops, operand_stack& operands, ui
   return operands.size() == 1;
 }
 
-void fill_result(const expression_operand& op, expression_result& out) {
-  out.symbol_record = op.symbol_record;
-  out.type_record = op.type_record;
-  out.type_number = op.type_number;
-  out.address = op.address;
-  out.attribute = op.attribute;
-  out.storage = op.storage;
-  out.kind = op.kind;
-  out.out_of_scope = op.out_of_scope;
-  out.value_held = op.value_held;
-  out.bit_size = op.bit_size;
-  out.bit_offset = op.bit_offset;
-}
+void fill_result(const expression_operand& op, expression_result& out) { out = op; }
 
 void result_line(const expression_operand& op, std::string* text, size_t max_length) {
   if (!text) return;
@@ -320,18 +309,8 @@ bool evaluate_variable_expression(const std::string& expression, std::string* re
 
 expression_operand operand_of(const expression_result& r, const std::string& name) {
   expression_operand op;
+  static_cast<expression_result&>(op) = r;
   op.name = name;
-  op.address = r.address;
-  op.type_record = r.type_record;
-  op.type_number = r.type_number;
-  op.symbol_record = r.symbol_record;
-  op.storage = r.storage;
-  op.attribute = r.attribute;
-  op.kind = r.kind;
-  op.out_of_scope = r.out_of_scope;
-  op.value_held = r.value_held;
-  op.bit_size = r.bit_size;
-  op.bit_offset = r.bit_offset;
   op.resolved = true;
   return op;
 }

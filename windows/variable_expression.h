@@ -12,35 +12,26 @@
 
 namespace zdb::windows {
 
-struct expression_operand {
-  std::string name;
-  uint32_t address = 0;
+// What an evaluation yields: the object's place and type as the final operand holds them.
+struct expression_result {
+  debuginfo::debug_symbol_record* symbol_record = nullptr;  // the variable at the root
   debuginfo::debug_type_record* type_record = nullptr;
   uint32_t type_number = 0;
-  debuginfo::debug_symbol_record* symbol_record = nullptr;
-  uint8_t storage = 0;
+  uint32_t address = 0;  // for a register variable its number; for a computed location its value
   uint8_t attribute = 0;
+  uint8_t storage = 0;
   uint8_t kind = 0;  // 0 variable, 1 pointer value, 2 constant
   uint8_t out_of_scope = 0;
-  bool resolved = false;
   bool value_held = false;  // address holds the object's value (a computed location)
+  bool location_unavailable = false;
   uint32_t bit_size = 0;
   uint32_t bit_offset = 0;
 };
 
-struct expression_result {
-  debuginfo::debug_symbol_record* symbol_record = nullptr;
-  debuginfo::debug_type_record* type_record = nullptr;
-  uint32_t type_number = 0;
-  uint32_t address = 0;
-  uint8_t attribute = 0;
-  uint8_t storage = 0;
-  uint8_t kind = 0;
-  uint8_t out_of_scope = 0;
-  bool value_held = false;
-  bool location_unavailable = false;
-  uint32_t bit_size = 0;
-  uint32_t bit_offset = 0;
+// One operand of an evaluation: its text and, once resolved, where it is.
+struct expression_operand : expression_result {
+  std::string name;
+  bool resolved = false;
 };
 
 int expression_operator_precedence(const std::string& op, bool on_stack, bool& error);
