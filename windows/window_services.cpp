@@ -4,10 +4,6 @@
 
 namespace zdb::windows {
 
-void windows_refresh::refresh_variables_windows() { windows::refresh_variables_windows(); }
-bool windows_refresh::any_variables_window_visible() { return windows::any_variables_window_visible(); }
-void windows_refresh::snapshot_variables_windows() { windows::snapshot_variables_windows(); }
-
 void windows_desk::save_user_variables(int n, const std::string& file) {
   if (variables_window_record* w = variables_window(n)) windows::save_user_variables(*w, file);
 }
