@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/forms/form_registry.h"
+#include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/variables_window.h"
 
@@ -27,6 +28,10 @@ class debugger_window_refresh : public shell::no_windows {
   void refresh_variables_windows() override { windows::refresh_variables_windows(); }
   bool any_variables_window_visible() override { return windows::any_variables_window_visible(); }
   void snapshot_variables_windows() override { windows::snapshot_variables_windows(); }
+  // The breakpoint window, while it exists.
+  void snapshot_breakpoint_window() override {
+    if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
+  }
 };
 
 }  // namespace
