@@ -6,6 +6,7 @@
 #include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/variables_window.h"
+#include "windows/cpu_window.h"
 
 namespace zdb::forms {
 
@@ -28,6 +29,10 @@ class debugger_window_refresh : public shell::no_windows {
   void refresh_variables_windows() override { windows::refresh_variables_windows(); }
   bool any_variables_window_visible() override { return windows::any_variables_window_visible(); }
   void snapshot_variables_windows() override { windows::snapshot_variables_windows(); }
+  // The CPU window.
+  bool cpu_window_exists() override { return windows::cpu_window.exists; }
+  void refresh_cpu_window() override { windows::refresh_cpu_window(); }
+  void snapshot_cpu_window() override { windows::snapshot_cpu_window(); }
   // The breakpoint window, while it exists.
   void snapshot_breakpoint_window() override {
     if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
