@@ -109,70 +109,10 @@ void variable_at_address_command() {
   shell::status_writeln("BASE TYPE: " + get_type_name(uint16_t(type->kind)));
 }
 
-namespace {
-
-struct variable_form {
-  int type_choice = 10;  // the Add Variable dialog's preset
-  uint8_t kind = 10, size = 1;
-  bool realtime = false;
-};
-
-variable_form form_of(int32_t code) {
-  switch (code) {
-    case 1194: case 1265: return {0, 0, 1};
-    case 1195: case 1266: return {1, 1, 2};
-    case 1196: case 1267: return {2, 2, 4};
-    case 1197: case 1268: return {3, 3, 10};
-    case 1269: return {10, 10, 1, true};
-    default: return {};
-  }
-}
-
-}  // namespace
-
-void variable_command(int window) {
-  auto& windows = shell::variables_window_commands();
-  if (!windows.built()) return shell::write_not_in_build();
-  if (!windows.variables_window_exists(window)) return;
-  const bool named = cmd().count >= 2;
-  if (shell::gui_status.macro_playing() && !named) return shell::show_message(36);
-  if (cmd().code >= 1261 && cmd().code <= 1264) return shell::show_message(16);
-  if (!windows.variables_window_visible(window)) {
-    windows.show_variables_window(window);
-    if (!named) return;
-  }
-  if (ppc::target_running()) return shell::show_message(54);
-  const variable_form f = form_of(cmd().code);
-  if (!named) return windows.add_variable_dialog(window, f.type_choice, false);
-  shell::watched_variable_record v;
-  v.name = shell::trim_blanks(shell::param_text(2));
-  v.display_kind = f.kind;
-  v.size = f.size;
-  v.realtime = f.realtime;
-  if (f.kind == 3) {
-    shell::param_to_number(3);
-    uint32_t length = cmd().count >= 3 && !shell::number_state.param.failed ? uint32_t(shell::number_state.param.value) : 10;
-    if (length >= 31) {
-      shell::status_writeln("String truncated to maximum of 30 characters.");
-      length = 30;
-    }
-    v.size = uint8_t(length);
-  }
-  windows.add_watch_variable(window, v);
-}
-
-void clear_variables_command(int window) {
-  auto& windows = shell::variables_window_commands();
-  if (!windows.built()) return shell::write_not_in_build();
-  if (windows.variables_window_exists(window)) windows.clear_all_variables(window);
-}
-
 void register_block_command(int window) {
   if (shell::gui_status.macro_playing()) return shell::show_message(50);
   auto& blocks = shell::register_block_commands();
-  auto& windows = shell::variables_window_commands();
-  if (!blocks.built() || !windows.built()) return shell::write_not_in_build();
-  if (!windows.variables_window_exists(window)) return;
+  if (!blocks.built()) return shell::write_not_in_build();
   if (blocks.choose_register_block(window, (platform::data_folder() / "*.reg").string())) shell::refresh_all_windows();
 }
 
@@ -187,11 +127,6 @@ void register_symbol_commands() {
   register_gui_command(1245, "findvar_command", find_variable_command);
   register_gui_command(1253, "guimap_command", guimap_command);
   register_gui_command(1272, "varataddr_command", variable_at_address_command);
-  for (int32_t code : {1194, 1195, 1196, 1197, 1243})
-    register_gui_command(code, "var_command", [] { variable_command(1); });
-  for (int32_t code = 1260; code <= 1269; ++code) register_gui_command(code, "var2_command", [] { variable_command(2); });
-  register_gui_command(1201, "clearvar_command", [] { clear_variables_command(1); });
-  register_gui_command(1270, "clearvar2_command", [] { clear_variables_command(2); });
   register_gui_command(1249, "tr_command", [] { register_block_command(1); });
   register_gui_command(1271, "tr2_command", [] { register_block_command(2); });
 }

@@ -1,5 +1,5 @@
-// Host commands on the debug information and the watched variables: SYMBOL, WHEREIS, MAP, GUIMAP,
-// CLEARSYMBOL, CLEARMAP, INFO, FINDVAR, _VARATADDR, the VAR family, CLEARVAR and _TR.
+// Host commands on the debug information: SYMBOL, WHEREIS, MAP, GUIMAP,
+// CLEARSYMBOL, CLEARMAP, INFO, FINDVAR, _VARATADDR and _TR.
 #pragma once
 
 namespace zdb::debuginfo {
@@ -13,8 +13,6 @@ void clear_map_command();
 void info_command();
 void find_variable_command();
 void variable_at_address_command();
-void variable_command(int window);
-void clear_variables_command(int window);
 void register_block_command(int window);
 
 // Registers the handlers above by their host command codes.

@@ -1,4 +1,4 @@
-// The windows that the memory, code, variables and register-block commands drive. Each window installs
+// The windows that the memory, code and register-block commands drive. Each window installs
 // its part; a build without the window installs the no_ part, whose built() is false, and the command
 // says "Command not available in this build." instead of doing nothing.
 #pragma once
@@ -38,41 +38,18 @@ class code_window_commands_service {
   virtual void show_code_at_pc(int window) = 0;
 };
 
-// A watched variable as the VAR commands build it: the typed name and its four bytes.
-struct watched_variable_record {
-  std::string name;
-  uint8_t display_kind = 10;  // 0 byte, 1 word, 2 long, 3 string, 10 the symbol's own type
-  uint8_t reserved = 0;
-  uint8_t size = 1;           // bytes; for strings the length, at most 30
-  bool realtime = false;
-};
-
-// Variables windows 1 and 2.
-class variables_window_commands_service {
- public:
-  virtual ~variables_window_commands_service() = default;
-  virtual bool built() { return true; }
-  virtual bool variables_window_exists(int window) = 0;
-  virtual bool variables_window_visible(int window) = 0;
-  virtual void show_variables_window(int window) = 0;
-  // The Add Variable dialog with its type choice (0, 1, 2, 3 or 10) and realtime box preset.
-  virtual void add_variable_dialog(int window, int type_choice, bool realtime) = 0;
-  virtual void add_watch_variable(int window, const watched_variable_record& variable) = 0;
-  virtual void clear_all_variables(int window) = 0;
-};
-
 // The register-block window of a variables window.
 class register_block_commands_service {
  public:
   virtual ~register_block_commands_service() = default;
   virtual bool built() { return true; }
-  // Lists the register-block files matching the pattern; true when one was chosen and shown.
+  // Lists the register-block files matching the pattern for variables window 1 or 2 (nothing when
+  // that window does not exist); true when one was chosen and shown.
   virtual bool choose_register_block(int window, const std::string& file_pattern) = 0;
 };
 
 extern service<memory_window_commands_service> memory_window_commands;
 extern service<code_window_commands_service> code_window_commands;
-extern service<variables_window_commands_service> variables_window_commands;
 extern service<register_block_commands_service> register_block_commands;
 
 // Installs the no_ part of every window above (a build, or a test, without those windows).
@@ -95,17 +72,6 @@ class no_code_window_commands : public code_window_commands_service {
   void show_code_window(int) override {}
   void show_code_at_address(int, uint32_t) override {}
   void show_code_at_pc(int) override {}
-};
-
-class no_variables_window_commands : public variables_window_commands_service {
- public:
-  bool built() override { return false; }
-  bool variables_window_exists(int) override { return false; }
-  bool variables_window_visible(int) override { return false; }
-  void show_variables_window(int) override {}
-  void add_variable_dialog(int, int, bool) override {}
-  void add_watch_variable(int, const watched_variable_record&) override {}
-  void clear_all_variables(int) override {}
 };
 
 class no_register_block_commands : public register_block_commands_service {

@@ -37,20 +37,6 @@ namespace dbg = zdb::debuginfo;
 
 namespace {
 
-// Variables windows that remember what the commands asked of them.
-struct fake_variables_windows : shell::variables_window_commands_service {
-  bool visible[3] = {false, true, true};
-  std::vector<std::pair<int, shell::watched_variable_record>> added;
-  std::vector<std::pair<int, int>> dialogs;  // window, type choice
-  int cleared = 0;
-  bool variables_window_exists(int n) override { return n == 1 || n == 2; }
-  bool variables_window_visible(int n) override { return visible[n]; }
-  void show_variables_window(int n) override { visible[n] = true; }
-  void add_variable_dialog(int n, int choice, bool) override { dialogs.push_back({n, choice}); }
-  void add_watch_variable(int n, const shell::watched_variable_record& v) override { added.push_back({n, v}); }
-  void clear_all_variables(int n) override { cleared = n; }
-};
-
 std::string tool_output(const std::string& command) {
   std::string out;
   if (FILE* p = ::popen(command.c_str(), "r")) {
@@ -203,48 +189,11 @@ TEST_F(E2ESymbolCommands, ClearmapClearsBothCores) {
   dbg::set_current_core(1);
 }
 
-TEST_F(E2ESymbolCommands, VarCommandsHandTheWindowTheirVariable) {
-  EXPECT_EQ(last("var.b x"), shell::not_in_build_text);  // no variables window in this build
-  fake_variables_windows w;
-  shell::variables_window_commands.install(w);
-  run("var.s NAME 40");
-  EXPECT_EQ(testing_fakes::output_lines(), std::vector<std::string>{"String truncated to maximum of 30 characters."});
-  run("var2.w count");
-  run("rtvar2 flag");
-  run("var.l big");
-  ASSERT_EQ(w.added.size(), 4u);
-  struct {
-    int window;
-    const char* name;
-    int kind, size;
-    bool realtime;
-  } want[] = {{1, "NAME", 3, 30, false}, {2, "count", 1, 2, false}, {2, "flag", 10, 1, true}, {1, "big", 2, 4, false}};
-  for (size_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(w.added[i].first, want[i].window);
-    EXPECT_EQ(w.added[i].second.name, want[i].name);
-    EXPECT_EQ(w.added[i].second.display_kind, want[i].kind);
-    EXPECT_EQ(w.added[i].second.size, want[i].size);
-    EXPECT_EQ(w.added[i].second.realtime, want[i].realtime);
-  }
-  EXPECT_EQ(last("rtvar2.b x"), "Invalid command or parameter.");
-  // VAR alone shows a hidden window and does nothing else; shown, it opens the Add Variable dialog.
-  w.visible[1] = false;
-  EXPECT_TRUE(run("var").empty());
-  EXPECT_TRUE(w.visible[1]);
-  EXPECT_TRUE(w.dialogs.empty());
-  run("var.w");
-  EXPECT_EQ(w.dialogs, (std::vector<std::pair<int, int>>{{1, 1}}));
-  ppc::run_state().target_running = true;
-  EXPECT_EQ(last("var x"), "Command not allowed while RUNNING.");
-  ppc::run_state().target_running = false;
+TEST_F(E2ESymbolCommands, RegisterBlockCommands) {
   shell::gui_status.set_macro_playing(true);
-  EXPECT_EQ(last("var"), "Parameter invalid (required during MACRO playback).");
   EXPECT_EQ(last("_tr"), "Command not allowed during MACRO playback.");
   shell::gui_status.set_macro_playing(false);
-  run("clearvar2");
-  EXPECT_EQ(w.cleared, 2);
-  EXPECT_EQ(last("_tr"), shell::not_in_build_text);  // no register-block window in this build
+  EXPECT_EQ(last("_tr2"), shell::not_in_build_text);  // no register-block window in this build
 }
 
 }  // namespace
