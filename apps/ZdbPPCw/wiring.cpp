@@ -86,6 +86,8 @@
 #include "windows/forms/Tgui_list_register_symbols_form.h"
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
+#include "windows/code_window.h"
+#include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
@@ -267,7 +269,7 @@ void install_services() {
   // Offscreen the connection dialog answers for itself; with a display its form takes over.
   links::connection_dialog_ui.install(links::headless_connection_view());
   links::firmware_offer.install(firmware_offer);
-  shell::window_refresh.install(forms::form_windows());
+  shell::window_refresh.install(forms::debugger_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
   // SHOWTRACE and F7 open the trace window created at start-up.
@@ -279,6 +281,9 @@ void install_services() {
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  debuginfo::source_map_state.windows = &windows::code_window_source_map();
+  static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
+  windows::variable_hint.install(variable_hint);
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
