@@ -2,6 +2,8 @@
 // enables, what "Refresh List" keeps, and what a dialog nobody can answer does.
 #include <gtest/gtest.h>
 
+#include "idle_cable.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,14 +25,6 @@ using namespace zdb;
 using namespace zdb::links;
 
 namespace {
-
-struct idle_cable : platform::ParallelPort {
-  void write_data(uint8_t) override {}
-  uint8_t read_data() override { return 0; }
-  uint8_t read_status() override { return 0; }
-  void write_control(uint8_t) override {}
-  uint8_t read_control() override { return 0; }
-};
 
 // Answers with the results it is given and records each showing's label.
 struct scripted_view : connection_dialog_view {
@@ -58,7 +52,7 @@ class ConnectionDialog : public ::testing::Test {
     reset_connection_dialog();
     set_parport_source([this] { return parports; });
     setenv("ZDB_SIM", "MPC5554", 1);  // the "sim" parport device is the simulated cable
-    platform::register_parallel_port_backend("sim", [](const std::string&) { return std::make_unique<idle_cable>(); });
+    platform::register_parallel_port_backend("sim", [](const std::string&) { return std::make_unique<test::idle_cable>(); });
   }
   void TearDown() override {
     close_port();
