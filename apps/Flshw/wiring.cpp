@@ -9,6 +9,10 @@
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
 #include "programmer/target_setup.h"
+#include "programmer/sorted_object.h"
+#include "debuginfo/loadall.h"
+#include "readers/dwarf_expr.h"
+#include "readers/register_readers.h"
 #include "platform/events.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
@@ -43,6 +47,16 @@ void start_programmer_modules() {
   static programmer::ppc_programming_target target;  // the port, the cable and the core
   programmer::set_programming_target(&target);
   programmer::set_event_pump([] { platform::pump_events(); });
+  // Object files come in through the readers (object data only), without dialogs or windows.
+  static programmer::programmer_loadall_host load_host;
+  static programmer::programmer_elf_host elf_host;
+  static readers::no_dwarf_target dwarf_target;
+  debuginfo::loadall_host.install(load_host);
+  readers::elf_reader_host.install(elf_host);
+  readers::dwarf_target_access.install(dwarf_target);
+  debuginfo::load_front_end().report_detected_type = false;
+  readers::register_debug_readers();
+  debuginfo::init_debug_stores();
 }
 
 // A watched run: a window with the Abort/Quit button; the script runs in the first timer tick.
