@@ -49,6 +49,7 @@ class ProgrammerUnit {
   void restart();
 
   Board& board() { return *board_; }
+  std::shared_ptr<Board> board_ptr() { return board_; }
   ProgrammerIdentity identity;
   ProgrammerCounters counters;
   std::vector<uint8_t> memory;  // the unit's own flash
