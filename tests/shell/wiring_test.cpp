@@ -25,8 +25,10 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
+#include "windows/code_window.h"
 #include "windows/pick_window.h"
 #include "windows/window_colors.h"
+#include "debuginfo/source_map.h"
 
 using namespace zdb;
 
@@ -100,6 +102,8 @@ std::vector<seam> debugger_seams() {
       {"readers::elf_reader_host", readers::elf_reader_host.installed()},
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
+      {"windows::variable_hint", windows::variable_hint.installed()},
+      {"debuginfo::source_map_state.windows", debuginfo::source_map_state.windows != nullptr},
   };
 }
 
