@@ -790,7 +790,6 @@ class source_map_link : public debuginfo::SourceMapWindows {
                       bool& picked) override {
     return pick_from_strings(entries, title, choice, picked);
   }
-  void set_breakpoint_lines(const std::vector<std::string>&) override {}
 };
 
 }  // namespace

@@ -86,9 +86,11 @@
 #include "windows/forms/Tgui_list_register_symbols_form.h"
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
+#include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
+#include "windows/window_commands.h"
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
@@ -282,6 +284,8 @@ void install_services() {
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
   debuginfo::source_map_state.windows = &windows::code_window_source_map();
+  // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
+  debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
   static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
   windows::variable_hint.install(variable_hint);
 }
@@ -297,6 +301,7 @@ void install_symbol_services() {
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
   readers::register_image_commands();
+  windows::register_window_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }

@@ -124,7 +124,8 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
             ">macroend\n"
             "Error : Macro recording not in progress.\n"
             ">snapshot\n" +
-            std::string(79, '*') + "\n"
+            std::string(79, '*') + "\n" +  // the breakpoint window's part: frame, caption, no breakpoints
+            "*Breakpoint Window - SNAPSHOT" + std::string(49, ' ') + "*\n" + std::string(79, '*') + "\n"
             ">quit\n");
   // The desktop file was prepared at start and keeps the default directory at the end.
   EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("DEFAULT_SOURCE_PATH=" + home), std::string::npos);

@@ -16,6 +16,7 @@
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
+#include "windows/window_commands.h"
 #include "readers/image_load.h"
 #include "readers/load_command.h"
 #include "isa/disasm_hooks.h"
@@ -128,6 +129,7 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
 TEST(Wiring, ConnectedTargetLeavesNoCodeToThePlaceholders) {
   shell::clear_registered_target_commands();
   readers::register_image_commands();
+  windows::register_window_commands();
   ppc::register_run_commands();
   readers::register_load_command();
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});

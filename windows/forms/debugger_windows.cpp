@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/forms/form_registry.h"
+#include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 
 namespace zdb::forms {
@@ -22,6 +23,10 @@ class debugger_window_refresh : public shell::no_windows {
   void set_window_redraw() override { windows::code_windows_state.window_redraw = true; }
   bool window_redraw() override { return windows::code_windows_state.window_redraw; }
   void set_window_redraw_to(bool on) override { windows::code_windows_state.window_redraw = on; }
+  // The breakpoint window, while it exists.
+  void snapshot_breakpoint_window() override {
+    if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
+  }
 };
 
 }  // namespace
