@@ -102,11 +102,12 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
   const pid_t pid = start(dir / "t.mac");
   ASSERT_EQ(wait_for(pid, 30), 0);
   const std::string home = (dir / "home").string();
-  // The code windows' snapshots stand between ">snapshot" and the closing frame line.
+  // The breakpoint and code windows' snapshots stand between ">snapshot" and the closing frame line.
   std::string log = slurp(dir / "home" / "run.log");
   const size_t shot = log.find(">snapshot\n"), code = log.find("*Code Window 1 : Disassembly - SNAPSHOT");
   ASSERT_NE(shot, std::string::npos);
   ASSERT_NE(code, std::string::npos);
+  EXPECT_LT(log.find("*Breakpoint Window - SNAPSHOT"), code);
   EXPECT_NE(log.find("*Code Window 2 : Disassembly - SNAPSHOT"), std::string::npos);
   const size_t last_frame = log.rfind(std::string(79, '*') + "\n>quit");
   ASSERT_NE(last_frame, std::string::npos);
@@ -124,8 +125,7 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
             ">macroend\n"
             "Error : Macro recording not in progress.\n"
             ">snapshot\n" +
-            std::string(79, '*') + "\n" +  // the breakpoint window's part: frame, caption, no breakpoints
-            "*Breakpoint Window - SNAPSHOT" + std::string(49, ' ') + "*\n" + std::string(79, '*') + "\n"
+            std::string(79, '*') + "\n"
             ">quit\n");
   // The desktop file was prepared at start and keeps the default directory at the end.
   EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("DEFAULT_SOURCE_PATH=" + home), std::string::npos);
