@@ -89,6 +89,7 @@
 #include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/cpu_window.h"
+#include "windows/memory_window.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/window_commands.h"
@@ -144,7 +145,9 @@ class run_services_link : public ppc::RunServices {
   void refresh_all_windows() override { shell::refresh_all_windows(); }
   void refresh_cpu_and_stack() override {
     auto& w = shell::window_refresh();
-    if (!shell::app_state.quiet && w.cpu_window_exists()) w.refresh_cpu_window();
+    if (shell::app_state.quiet) return;
+    if (w.cpu_window_exists()) w.refresh_cpu_window();
+    windows::refresh_stack_window();
   }
   void refresh_pc_display() override {
     if (!shell::app_state.quiet) windows::refresh_cpu_window_pc();
@@ -341,7 +344,7 @@ void start_debugger_modules() {
 void install_form_hooks() {
   shell::message_loop.install(forms::form_message_loop_service());
   shell::key_delivery.install(forms::form_key_delivery_service());
-  shell::desk.install(forms::form_desk_service());
+  shell::desk.install(forms::debugger_desk());
   forms::poll_while_active();
 }
 
