@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "links/firmware_update.h"
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/sap_interface.h"
@@ -259,8 +260,9 @@ std::string cable_interface_name(uint8_t major) {
   }
 }
 
-bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
+bool usb_cable_packets::detect_interface_hardware(uint16_t clock_setting) {
   link_ok = 0xFFFF;
+  clock_value = clock_setting;
   tx_.resize(4);
   programmer_cmd_.clear();
   reply_pos_ = reply_len_ = 0;
@@ -269,16 +271,24 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
     io_->purge();
     platform::clock().sleep_ms(200);
     read_cable_version(0x4058);
-    if (link_ok && version.major > 16) read_cable_version(0xC058);
+    // The update's version counts only while its checksum holds (not after an interrupted update);
+    // else the original firmware's.
+    bool matches = false;
     if (link_ok) {
-      const uint8_t check = uint8_t(read_cable_word(0x7FFE));
-      const bool matches = link_ok && check == read_cable_check_byte();
-      if (matches && link_ok && read_cable_word(0x4000) != 0xFFFF && !io_->libusb_based()) {
-        put_byte(7);
-        send_command(0x90, cable_timeout_long_ms);
-      }
+      const uint8_t stored = uint8_t(read_cable_word(0x7FFE));
+      const uint8_t computed = read_cable_check_byte();
+      matches = link_ok && stored == computed;
     }
-    set_cable_clock(clock_value);
+    if (link_ok && version.major <= 16 && !matches) {
+      version.text = "XXX";
+      version.major = version.minor = 255;
+    }
+    if (link_ok && version.major > 16) read_cable_version(0xC058);
+    if (matches && link_ok && read_cable_word(0x4000) != 0xFFFF && !io_->libusb_based()) {
+      put_byte(7);
+      send_command(0x90, cable_timeout_long_ms);
+    }
+    set_cable_clock(clock_setting);
     pattern = io_->libusb_based() ? "USBTBPPCJTAG20_ENS.???" : "USBTBPPCJTAG_ENS.???";
   } else if (family_ == family_programmer) {
     sap_set_all_timeouts(1000);
@@ -291,7 +301,7 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
       version.minor = uint8_t((text[2] - '0') * 10 + text[3] - '0');
     }
     version.text = {char('0' + version.major % 10), char('0' + version.minor / 10), char('0' + version.minor % 10)};
-    set_cable_clock(clock_value);
+    set_cable_clock(clock_setting);
     pattern = "VORTEXAMAXENS.???";
   }
   if (!link_ok) {
@@ -302,7 +312,9 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
   shell::status_writeln(cable_interface_name(version.major) + "detected - Flash Version " + shown);
   if (firmware_check_pending) {
     firmware_check_pending = false;
-    if (firmware_offer) firmware_offer(unsigned(version.major) * 100 + version.minor, family_, pattern, shown);
+    const unsigned number = unsigned(version.major) * 100 + version.minor;
+    if (firmware_offer) firmware_offer(number, family_, pattern, shown);
+    else offer_firmware_update(this, number, family_, pattern, shown);
   }
   return true;
 }

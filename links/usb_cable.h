@@ -80,10 +80,12 @@ class usb_cable_packets : public CableLink {
   uint16_t last_reply = 0;
   cable_version_record version;
   uint16_t port_base = 0x378;
+  uint16_t clock_value = 0;  // of the last detection, for detecting again
+  bool libusb_based() const { return io_ && io_->libusb_based(); }
   bool data_valid = false, control_valid = false;
   uint8_t data_shadow = 0, control_shadow = 0;
-  // The firmware check's offer (major * 100 + minor, family, pattern, version text); nothing until the
-  // update dialog exists. Called once per run after the first detection that succeeded.
+  // The firmware check's offer (major * 100 + minor, family, pattern, version text); unset, the update
+  // dialog's offer_firmware_update. Called once per run after the first detection that succeeded.
   std::function<void(unsigned, uint8_t, const std::string&, const std::string&)> firmware_offer;
   bool firmware_check_pending = true;
   // Who recovers a dead link (the connection dialog); without one the operation just fails.

@@ -47,6 +47,7 @@
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_target.h"
+#include "readers/update_file.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "readers/image_load.h"
@@ -235,6 +236,7 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   links::sap_usb_link.install(sap_usb);
+  links::update_file_reader.install(readers::update_file_records());
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);

@@ -105,7 +105,7 @@ TEST_F(UsbCable, DetectionReportsTheVersionAndReleasesOnlyWhenTheCheckByteMatche
   EXPECT_EQ(lines().back(), "BDM TETHERBOX detected - Flash Version 3.12");
   EXPECT_EQ(cable.counters.releases, 1u);
   EXPECT_EQ(cable.clock_value(), 3);
-  cable.check_byte = 0x11;
+  cable.memory[0x4100] ^= 0x01;  // the update area no longer matches its checksum
   EXPECT_TRUE(packets.detect_interface_hardware(3));
   EXPECT_EQ(cable.counters.releases, 1u);
   cable.faults.erased = true;

@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "links/firmware_update.h"
 #include "links/sap_interface.h"
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
@@ -54,6 +55,7 @@ void forget_all_seams() {
   shell::startup_target.uninstall();
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
+  links::update_file_reader.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
@@ -90,6 +92,7 @@ std::vector<seam> debugger_seams() {
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
+      {"links::update_file_reader", links::update_file_reader.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
