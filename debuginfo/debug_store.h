@@ -180,8 +180,11 @@ struct store_indexes {
   address_group_index<debug_line_record> line_groups;
   address_group_index<debug_address_record> address_groups;
   std::map<int32_t, group<object_record>> object_groups;
+  // Each distinct symbol name once, found by hash; records refer to it. The ordered map gives a
+  // new name its place in the name list and owns the name's same-name chain.
+  record_arena<symbol_name_entry> names;
+  std::unordered_map<std::string_view, symbol_name_entry*> name_hash;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
-  std::unordered_map<std::string_view, symbol_chain_index*> name_chains;  // the same chains, by hash
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   // Built with the line tree: (file << 32 | line, first record of it in address order), sorted.
   std::vector<std::pair<uint64_t, debug_line_record*>> file_lines;

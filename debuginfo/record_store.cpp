@@ -294,39 +294,46 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
                        uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
                        debug_extra_record* extra) {
   auto& d = s.deb;
+  auto& x = s.index;
   if (d.symbol_tree_root) detail::flatten_symbol_tree(s);
+  name = name.substr(0, shell::short_string_max);
+  if (x.symbols.empty()) {  // no record refers to a name
+    x.symbol_names.clear();
+    x.name_hash.clear();
+    x.names.clear();
+  }
+  // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
+  auto known = x.name_hash.find(name);
+  symbol_name_entry* entry = known == x.name_hash.end() ? nullptr : known->second;
   debug_symbol_record* r;
   try {
-    r = &s.index.symbols.emplace_back();
-    r->name = shell::short_string(name);
+    r = &x.symbols.emplace_back();
+    if (!entry) {
+      entry = &x.names.emplace_back();
+      entry->text = name;
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
   r->attribute = attribute;
   r->type_number = type_number;
   r->more = shared_detail<debug_more_record>(more);
-  r->scope_low = scope_low;
+  r->scope_low = scope_low;  // before the name: the record is in no chain yet
   r->scope_high = scope_high;
-  r->scope_low.bind(r);
-  r->scope_high.bind(r);
   r->address = address;
   r->extra = shared_detail<debug_extra_record>(extra);
+  r->name = symbol_name(entry);
   ++d.symbol_count;
   d.last_symbol_record = r;
 
-  // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
-  auto& chains = s.index.name_chains;
-  if (auto known = chains.find(r->name); known != chains.end()) {
-    chain_insert(s, *known->second, r);
+  if (entry->chain) {
+    chain_insert(s, *entry->chain, r);
     return true;
   }
-  auto& names = s.index.symbol_names;
-  auto it = names.lower_bound(r->name);
+  auto& names = x.symbol_names;
+  auto it = names.lower_bound(entry->text);
   if (!d.symbol_list_head) {
     d.symbol_list_head = d.symbol_list_tail = r;
-    names.clear();
-    chains.clear();
-    it = names.end();
   } else if (it == names.end()) {
     r->left = d.symbol_list_tail;
     d.symbol_list_tail->right = r;
@@ -339,8 +346,9 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     above->left = r;
   }
   auto chain = std::make_unique<symbol_chain_index>(r);
-  chains.emplace(std::string_view(r->name), chain.get());
-  names.emplace_hint(it, std::string_view(r->name), std::move(chain));
+  entry->chain = chain.get();
+  x.name_hash.emplace(std::string_view(entry->text), entry);
+  names.emplace_hint(it, std::string_view(entry->text), std::move(chain));
   d.symbol_cursor = r;
   return true;
 }

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <compare>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zdb::debuginfo {
@@ -77,31 +79,65 @@ struct debug_extra_record {
 
 struct debug_symbol_record;
 class symbol_chain_index;
-struct symbol_chain_node;
 void note_scope_change(debug_symbol_record* record);
 
 // A scope bound reads and assigns like a plain 32-bit value. Readers may complete a scope
 // after the symbol was stored; the assignment tells the store, whose same-name chains
-// depend on the current widths.
+// depend on the current widths. Bounds exist only inside a record (no copies): the record
+// is found from the bound's own place in it.
+enum class scope_side { low, high };
+template <scope_side Side>
 class scope_bound {
  public:
   constexpr scope_bound(uint32_t value = 0) noexcept : value_(value) {}
-  // A copy is a plain value: only the record's own bounds report changes.
-  constexpr scope_bound(const scope_bound& other) noexcept : value_(other.value_) {}
+  scope_bound(const scope_bound&) = delete;
   constexpr operator uint32_t() const noexcept { return value_; }
-  scope_bound& operator=(uint32_t value) noexcept {
-    if (value != value_) {
-      value_ = value;
-      if (owner_) note_scope_change(owner_);
-    }
-    return *this;
-  }
+  inline scope_bound& operator=(uint32_t value) noexcept;
   scope_bound& operator=(const scope_bound& other) noexcept { return *this = other.value_; }
-  void bind(debug_symbol_record* owner) noexcept { owner_ = owner; }
 
  private:
   uint32_t value_;
-  debug_symbol_record* owner_ = nullptr;
+};
+
+// A symbol's name. The store keeps each distinct name once, with the same-name chain of the
+// symbols that carry it; a record holds only a reference. Reads like a const std::string.
+struct symbol_name_entry {
+  std::string text;
+  symbol_chain_index* chain = nullptr;
+};
+class symbol_name {
+ public:
+  constexpr symbol_name() noexcept = default;
+  constexpr explicit symbol_name(const symbol_name_entry* entry) noexcept : entry_(entry) {}
+  const symbol_name_entry* entry() const noexcept { return entry_; }
+  const std::string& str() const noexcept { return entry_ ? entry_->text : empty_text(); }
+  operator const std::string&() const noexcept { return str(); }
+  operator std::string_view() const noexcept { return str(); }
+  const char* c_str() const noexcept { return str().c_str(); }
+  const char* data() const noexcept { return str().data(); }
+  size_t size() const noexcept { return str().size(); }
+  size_t length() const noexcept { return str().size(); }
+  bool empty() const noexcept { return str().empty(); }
+  char operator[](size_t i) const noexcept { return str()[i]; }
+  auto begin() const noexcept { return str().begin(); }
+  auto end() const noexcept { return str().end(); }
+  std::string substr(size_t pos = 0, size_t n = std::string::npos) const { return str().substr(pos, n); }
+  int compare(std::string_view other) const noexcept { return std::string_view(str()).compare(other); }
+  friend bool operator==(const symbol_name& a, std::string_view b) noexcept { return std::string_view(a.str()) == b; }
+  friend bool operator==(const symbol_name& a, const char* b) noexcept { return std::string_view(a.str()) == b; }
+  friend auto operator<=>(const symbol_name& a, std::string_view b) noexcept { return std::string_view(a.str()) <=> b; }
+  friend std::string operator+(const symbol_name& a, std::string_view b) { return std::string(a.str()).append(b); }
+  friend std::string operator+(const symbol_name& a, const char* b) { return std::string(a.str()).append(b); }
+  friend std::string operator+(const symbol_name& a, char b) { return std::string(a.str()) + b; }
+  friend std::string operator+(std::string a, const symbol_name& b) { return a.append(b.str()); }
+  friend std::string operator+(const char* a, const symbol_name& b) { return std::string(a).append(b.str()); }
+
+ private:
+  static const std::string& empty_text() noexcept {
+    static const std::string empty;
+    return empty;
+  }
+  const symbol_name_entry* entry_ = nullptr;
 };
 
 // A symbol's detail block or extra chain. The store keeps one copy of each distinct content and
@@ -124,22 +160,32 @@ class shared_detail {
   T* p_ = nullptr;
 };
 
+// Kept small: a large program has hundreds of thousands of them.
 struct debug_symbol_record {
   uint8_t attribute = 0;
   uint32_t type_number = 0;
-  shared_detail<debug_more_record> more;
-  scope_bound scope_low = 0;
-  scope_bound scope_high = 0;  // inclusive
+  scope_bound<scope_side::low> scope_low = 0;
+  scope_bound<scope_side::high> scope_high = 0;  // inclusive
   uint32_t address = 0;
+  shared_detail<debug_more_record> more;
   shared_detail<debug_extra_record> extra;
   debug_symbol_record* left = nullptr;   // list: next lower name; tree: left child
   debug_symbol_record* chain = nullptr;  // next symbol of the same name, narrowest scope first
   debug_symbol_record* right = nullptr;  // list: next higher name; tree: right child
-  std::string name;
-  // The store's own: where the record sits in its same-name chain index.
-  symbol_chain_index* chain_index = nullptr;
-  symbol_chain_node* chain_node = nullptr;
+  symbol_name name;
 };
+static_assert(sizeof(void*) != 8 || sizeof(debug_symbol_record) <= 72, "a symbol record grew");
+
+template <scope_side Side>
+inline scope_bound<Side>& scope_bound<Side>::operator=(uint32_t value) noexcept {
+  if (value != value_) {
+    value_ = value;
+    constexpr size_t at = Side == scope_side::low ? offsetof(debug_symbol_record, scope_low)
+                                                  : offsetof(debug_symbol_record, scope_high);
+    note_scope_change(reinterpret_cast<debug_symbol_record*>(reinterpret_cast<char*>(this) - at));
+  }
+  return *this;
+}
 
 struct debug_address_record {
   uint32_t address = 0;

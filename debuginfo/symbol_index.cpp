@@ -7,7 +7,7 @@
 namespace zdb::debuginfo {
 
 void note_scope_change(debug_symbol_record* record) {
-  if (record->chain_index) record->chain_index->scope_changed(record);
+  if (symbol_chain_index* chain = chain_of(record)) chain->scope_changed(record);
 }
 
 namespace {
@@ -36,9 +36,7 @@ symbol_chain_node* in_order_previous(symbol_chain_node* n) {
 
 }  // namespace
 
-symbol_chain_index::symbol_chain_index(debug_symbol_record* first) : member(first), tail(first), count(1) {
-  first->chain_index = this;
-}
+symbol_chain_index::symbol_chain_index(debug_symbol_record* first) : member(first), tail(first), count(1) {}
 
 void symbol_chain_index::rotate_up(symbol_chain_node* n) {
   symbol_chain_node* p = n->parent;
@@ -67,14 +65,14 @@ void symbol_chain_index::add_node(debug_symbol_record* r, debug_symbol_record* p
   random_ ^= random_ << 5;
   symbol_chain_node* n = &nodes_.emplace_back();
   *n = symbol_chain_node{r, scope_span(r), scope_span(r), random_};
-  r->chain_node = n;
+  node_of_[r] = n;
   if (!root_) {
     root_ = n;
   } else if (!pred) {
     symbol_chain_node* x = leftmost(root_);
     x->left = n;
     n->parent = x;
-  } else if (symbol_chain_node* p = pred->chain_node; !p->right) {
+  } else if (symbol_chain_node* p = node_of_.at(pred); !p->right) {
     p->right = n;
     n->parent = p;
   } else {
@@ -139,7 +137,6 @@ debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_reco
 
 void symbol_chain_index::inserted(debug_symbol_record* r, debug_symbol_record* pred) {
   ++count;
-  r->chain_index = this;
   if (!pred) member = r;
   if (pred == tail) tail = r;
   stab_valid_ = false;
@@ -165,7 +162,8 @@ void symbol_chain_index::scope_changed(debug_symbol_record* r) {
     build_tree();
     return;
   }
-  if (symbol_chain_node* n = r->chain_node) {
+  if (auto it = node_of_.find(r); it != node_of_.end()) {
+    symbol_chain_node* n = it->second;
     n->span = scope_span(r);
     for (symbol_chain_node* x = n; x; x = x->parent) pull(x);
   }

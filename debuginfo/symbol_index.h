@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "debuginfo/record_arena.h"
@@ -15,6 +16,12 @@ namespace zdb::debuginfo {
 // entry that is wider than it is now. Widths compare unsigned, so a scope 0..FFFFFFFF is the
 // widest of all. Equal widths keep their order of arrival.
 inline uint32_t scope_span(const debug_symbol_record* r) { return r->scope_high - r->scope_low; }
+
+class symbol_chain_index;
+// The same-name chain a stored record belongs to (nil for a record not stored).
+inline symbol_chain_index* chain_of(const debug_symbol_record* r) {
+  return r->name.entry() ? r->name.entry()->chain : nullptr;
+}
 
 // A node of a long chain's balanced tree (chain order in-order, widest width per subtree).
 struct symbol_chain_node {
@@ -55,6 +62,7 @@ class symbol_chain_index {
   std::vector<width_last> widths_;
   bool sorted_ = false;  // widths_ is in use
   record_arena<symbol_chain_node, 64> nodes_;
+  std::unordered_map<const debug_symbol_record*, symbol_chain_node*> node_of_;  // tree nodes by record
   symbol_chain_node* root_ = nullptr;
   uint32_t random_ = 0x9E3779B9u;
   bool stab_valid_ = false;

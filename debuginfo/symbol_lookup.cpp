@@ -445,7 +445,7 @@ bool is_inlined_copy(const debug_symbol_record* s) {
 // A function name means the function itself, not a copy inlined into the code around the PC.
 debug_symbol_record* out_of_line(debug_symbol_record* s) {
   if (!s || s->attribute != 4 || !is_inlined_copy(s)) return s;
-  debug_symbol_record* e = s->chain_index ? s->chain_index->member : s;
+  debug_symbol_record* e = chain_of(s) ? chain_of(s)->member : s;
   for (; e; e = e->chain)
     if (e->attribute == 4 && !is_inlined_copy(e)) return e;
   return s;

@@ -168,8 +168,9 @@ void free_debug_records(core_store& s) {
   d.lookup_type_record = nullptr;
   d.lookup_type_detail = nullptr;
   x.symbol_names.clear();
-  x.name_chains.clear();
+  x.name_hash.clear();
   x.symbols.clear();
+  x.names.clear();
   x.symbol_details.clear();
   x.symbol_extras.clear();
   x.details_by_hash.clear();
@@ -223,9 +224,8 @@ debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address
   sym_t* node = d.symbol_tree_root;
   while (node && key != trim_blanks_view(node->name)) node = key < std::string_view(node->name) ? node->left : node->right;
   if (!node) return nullptr;
-  auto it = s.index.name_chains.find(node->name);
-  if (it == s.index.name_chains.end()) return nullptr;
-  symbol_chain_index& chain = *it->second;
+  if (!chain_of(node)) return nullptr;
+  symbol_chain_index& chain = *chain_of(node);
   if (sym_t* found = chain.covering(address)) return found;
   d.symbol_out_of_scope = 1;
   if ((d.debug_format == 3 || d.debug_format == 4) && chain.tail->attribute == 4) return chain.tail;

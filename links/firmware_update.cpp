@@ -45,7 +45,7 @@ bool ends_in_digits(const std::string& name) {
 
 }  // namespace
 
-bool choose_update_file(firmware_offer& offer) {
+bool choose_update_file(update_offer& offer) {
   offer.chosen_path.clear();
   offer.chosen_version = 0;
   std::string pattern = offer.pattern;
@@ -79,7 +79,7 @@ bool choose_update_file(firmware_offer& offer) {
 
 void offer_firmware_update(usb_cable_packets* packets, unsigned current, uint8_t kind, const std::string& pattern,
                            const std::string& current_text) {
-  firmware_offer offer{pattern, kind, current, current_text, {}, 0, {}};
+  update_offer offer{pattern, kind, current, current_text, {}, 0, {}};
   if (!choose_update_file(offer)) return;
   if (platform::nobody_can_answer()) {
     shell::status_writeln("Note - Firmware update " + offer.new_text +
@@ -87,6 +87,11 @@ void offer_firmware_update(usb_cable_packets* packets, unsigned current, uint8_t
     return;
   }
   if (firmware_update_dialog.installed()) firmware_update_dialog().show_modal(offer, packets);
+}
+
+void firmware_update_offer::offer(const firmware_check_record& check) {
+  offer_firmware_update(check.family == family_usb_cable ? open_cable_packets() : open_programmer_packets(),
+                        check.version_number, check.family, check.pattern, check.version_text);
 }
 
 // --- the run

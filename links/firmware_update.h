@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "links/usb_cable.h"
 #include "shell/service.h"
 
 namespace zdb::links {
-
-class usb_cable_packets;
 
 inline constexpr uint8_t update_kind_cable = 1;
 inline constexpr uint8_t update_kind_programmer = 2;
@@ -45,7 +44,7 @@ class UpdateStatusSink {
   virtual void update_succeeded(const std::string& new_version_text) = 0;
 };
 
-struct firmware_offer {
+struct update_offer {
   std::string pattern;       // a path or bare name ending in "???"
   uint8_t kind = 0;
   unsigned current = 0;      // major * 100 + minor
@@ -56,14 +55,14 @@ struct firmware_offer {
 };
 
 // Steps 1-4 of the offer without the dialog: fills chosen_path/new_text; true when a newer file exists.
-bool choose_update_file(firmware_offer& offer);
+bool choose_update_file(update_offer& offer);
 
 enum class update_result { failed, succeeded };
 
 // One run of the update (the dialog's Yes). The cable's packets also detect the programmer again.
 class firmware_update_run {
  public:
-  firmware_update_run(const firmware_offer& offer, UpdateStatusSink& sink, usb_cable_packets* packets)
+  firmware_update_run(const update_offer& offer, UpdateStatusSink& sink, usb_cable_packets* packets)
       : offer_(offer), sink_(sink), packets_(packets) {}
   update_result run();
 
@@ -79,7 +78,7 @@ class firmware_update_run {
   void cable_read_window(std::vector<uint8_t>& window);
   bool cable_program(uint32_t address, const uint8_t* bytes, uint8_t count);
 
-  firmware_offer offer_;
+  update_offer offer_;
   UpdateStatusSink& sink_;
   usb_cable_packets* packets_;
   std::vector<update_record> records_;
@@ -89,12 +88,18 @@ class firmware_update_run {
 class FirmwareUpdateDialog {
  public:
   virtual ~FirmwareUpdateDialog() = default;
-  virtual void show_modal(const firmware_offer& offer, usb_cable_packets* packets) = 0;
+  virtual void show_modal(const update_offer& offer, usb_cable_packets* packets) = 0;
 };
 extern shell::service<FirmwareUpdateDialog> firmware_update_dialog;
 
-// Called once per run by the detection: decides, and shows the dialog (unattended: a note, nothing sent).
+// Decides, and shows the dialog (unattended: a note, and nothing is sent to the unit).
 void offer_firmware_update(usb_cable_packets* packets, unsigned current, uint8_t kind, const std::string& pattern,
                            const std::string& current_text);
+
+// The detection's offer: the open cable's or programmer's update, patterns in the data folder.
+class firmware_update_offer : public firmware_offer_service {
+ public:
+  void offer(const firmware_check_record& check) override;
+};
 
 }  // namespace zdb::links

@@ -164,6 +164,15 @@ void ftdi_list_devices(const std::string& serial_prefix, const std::string& desc
   }
 }
 
+void ftdi_list_quietly() {
+  const bool given = g_ft.notice_given;
+  g_ft.notice_given = true;
+  ftdi_list_devices();
+  g_ft.notice_given = given;
+}
+
+void ftdi_notice_once() { notice_once(); }
+
 size_t ftdi_cable_count() {
   if (!g_ft.listed) ftdi_list_devices();
   return g_ft.serials.size();

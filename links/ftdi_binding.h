@@ -12,8 +12,8 @@
 
 namespace zdb::links {
 
-// The D2XX entry points as the vendor's programmer's guide publishes them (FT_STATUS and DWORD are
-// 32-bit unsigned, FT_HANDLE a pointer, UCHAR/USHORT 8/16-bit).
+// The D2XX entry points as the vendor's programmer's guide publishes them (FT_STATUS, DWORD and ULONG
+// are 32-bit unsigned on Linux too, FT_HANDLE a pointer, UCHAR/USHORT 8/16-bit, FT_Open's index an int).
 namespace d2xx {
 using status = uint32_t;
 using handle = void*;
@@ -77,6 +77,10 @@ bool ftdi_load();
 void ftdi_unload();
 
 void ftdi_list_devices(const std::string& serial_prefix = "QV4", const std::string& description_prefix = "QVN PowerPC JTAG");
+// The port scan's listing: no notice about an absent library (parallel-port users never see it).
+void ftdi_list_quietly();
+// The once-per-run notice when the library did not load (the USB cables are shown or one is opened).
+void ftdi_notice_once();
 size_t ftdi_cable_count();
 bool ftdi_open_device(size_t n);  // 1..count
 void ftdi_close_device();

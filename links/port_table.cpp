@@ -7,12 +7,17 @@
 #include <fstream>
 #include <map>
 
+#include "links/ftdi_binding.h"
 #include "links/port_driver.h"
 #include "links/port_link.h"
+#include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
+#include "links/usb_cable.h"
+#include "links/usb_link.h"
 #include "links/virtual_ip_list.h"
 #include "platform/port_backend.h"
 #include "platform/ppdev_port.h"
+#include "shell/messages.h"
 #include "shell/strutil.h"
 
 namespace zdb::links {
@@ -27,8 +32,6 @@ port_table_record fresh_table() {
 port_table_record g_table = fresh_table();
 parport_source g_parports;
 std::map<uint32_t, std::string> g_lpt_devices;  // base address -> device of the ports the system offers
-
-constexpr const char* not_in_build = "Interface not available in this build.";
 
 bool sim_cable() {
   const char* sim = std::getenv("ZDB_SIM");
@@ -76,6 +79,36 @@ bool open_lpt(int n) {
   attach_direct_lpt(1, std::move(port));
   port_link().port_base = base;
   return true;
+}
+
+// Programmers found on the LAN become the first Ethernet entries (type 1 only).
+void add_discovered_programmers() {
+  if (!g_table.ethernet_discovery_enabled) return;
+  if (!ethernet_state().start_attempted) ethernet_start();
+  const uint32_t found = sap_discover();
+  for (uint32_t i = 0; i < found && i < sap_device_table_size; ++i) {
+    const auto& d = sap_state().sap_device_table[i];
+    if (d.type_number == 1)
+      add_ethernet_entry(shell::trim_blanks_long(d.ip_text), shell::trim_blanks_long(d.first_description));
+  }
+}
+
+// A cable or programmer port that opened: its packet library detects the interface and reads its
+// version, as every opening of such a port does.
+void detect_open_interface(uint8_t family) {
+  usb_cable_packets* packets = family == family_usb_cable ? open_cable_packets() : open_programmer_packets();
+  if (packets) packets->detect_interface_hardware(get_interface_parameter(family));
+}
+
+bool open_usb_port(int n) {
+  auto& t = g_table;
+  auto& link = port_link();
+  t.current_port = uint16_t(n);
+  link.port_base = 256;
+  const bool cable = n <= 39;
+  if (cable ? open_usb_cable(size_t(n - 20)) : sap_open_usb(n - 100) == sap_ok) return true;
+  if (cable) return fail("USB cable " + std::to_string(n - 20) + " does not open.");
+  return fail(sap_error_text(sap_no_usb));
 }
 
 }  // namespace
@@ -151,12 +184,29 @@ void enumerate_ports() {
     for (n = 1; n <= lpt_slots; ++n)
       if (t.port_address[n] != 0) ++t.lpt_count;
 
-    // Programmers on Ethernet: the user's addresses (discovery is run from the IP dialog).
+    add_discovered_programmers();
     const int ips = virtual_ip_count();
     for (int i = 1; i <= ips; ++i) add_ethernet_entry(read_virtual_ip(i));
     for (int p = 41; p <= 44; ++p) t.port_address[p] = 256;
+    usb_device_lists();
   }
   fill_port_list();
+}
+
+void usb_device_lists() {
+  auto& t = g_table;
+  for (int k = 1; k <= max_usb_units; ++k) t.port_address[20 + k] = t.port_address[100 + k] = 0;
+  t.usb_cable_count = t.usb_programmer_count = 0;
+  try {
+    wdusb_enumerate();
+  } catch (const std::exception&) {
+    // A USB library that throws leaves the lists empty; the scan goes on.
+  }
+  t.usb_programmer_count = std::clamp(sap_usb_unit_count(), 0, max_usb_units);
+  for (int k = 1; k <= t.usb_programmer_count; ++k) t.port_address[100 + k] = 256;
+  ftdi_list_quietly();
+  t.usb_cable_count = int(std::min<size_t>(usb_cable_count(), max_usb_units));
+  for (int k = 1; k <= t.usb_cable_count; ++k) t.port_address[20 + k] = 256;
 }
 
 bool select_port(int n) {
@@ -192,7 +242,7 @@ bool select_port(int n) {
   } else if (n <= 39 || n >= 100) {
     link.port_type_code = n <= 39 ? port_type_usb_cable : 5;
     link.interface_family_code = n <= 39 ? family_usb_cable : family_programmer;
-    ok = fail(not_in_build);
+    ok = open_usb_port(n);
   } else if (n <= 59) {
     link.port_type_code = 3;
     link.interface_family_code = family_programmer;
@@ -219,20 +269,39 @@ bool select_port(int n) {
     t.port_open = true;
     t.last_opened_port = uint16_t(n);
   }
+  if (ok && link.interface_family_code != family_direct) detect_open_interface(link.interface_family_code);
   return ok;
 }
 
 void close_port() {
   g_table.port_open = false;
   close_direct_port();
+  close_usb_cable();
+  close_programmer_packets();
   if (port_link().interface_family_code == family_programmer) sap_close();
 }
 
 void release_port() {
-  // Only the USB links are handed over; they are not in this build, so the port stays as it is.
+  auto& t = g_table;
+  auto& link = port_link();
+  if (t.port_open && (link.port_type_code == port_type_usb_cable || link.port_type_code == 5)) {
+    close_port();
+    t.port_released = true;
+  }
+  wdusb_unload();
 }
 
-void reacquire_port() { g_table.port_released = false; }
+void reacquire_port() {
+  auto& t = g_table;
+  usb_device_lists();
+  const int n = t.current_port;
+  if (t.port_released && n != 0) {
+    // The same port again, detected afresh: the flash programmer may have changed the cable's state.
+    t.last_opened_port = 0;
+    if (!select_port(n)) shell::status_writeln("Unable to open " + port_description(n) + ": " + t.last_error);
+  }
+  t.port_released = false;
+}
 
 std::string port_address_text(int n, uint32_t v) {
   if (v == 0) return {};
@@ -240,7 +309,12 @@ std::string port_address_text(int n, uint32_t v) {
   if (n >= 11 && n <= 19) return "$" + hex(v, 8);
   if (n >= 41 && n <= 59) return std::string(1, char(n + 8));
   if (n >= 61 && n <= 99) return ethernet_port_ip(n);
-  return {};  // the USB cables and programmers are not in this build
+  if (n >= 21 && n <= 39) return usb_cable_text(size_t(n - 20), 1);
+  if (n >= 101 && n <= 119) {
+    const auto& units = wdusb_state().programmers;
+    return size_t(n - 100) <= units.size() ? units[size_t(n - 101)].name : std::string();
+  }
+  return {};
 }
 
 std::string format_port_description(int n, uint32_t v) {
@@ -253,7 +327,11 @@ std::string format_port_description(int n, uint32_t v) {
     const std::string d = index_text(n - 10);
     return "PCI" + d + " : Fulgurite Card " + d + (v ? " (Address " + a + ")" : " (Not Detected)");
   }
-  if (n >= 21 && n <= 39) return "USB" + index_text(n - 20) + " : Not Detected.";
+  if (n >= 21 && n <= 39) {
+    const std::string d = index_text(n - 20);
+    if (v == 0) return "USB" + d + " : Not Detected.";
+    return "USB" + d + " : " + usb_cable_text(size_t(n - 20), 2) + " (" + a + ")";
+  }
   if (n >= 41 && n <= 59) {
     const std::string d = index_text(n - 40);
     return "COM" + d + " : Serial Port " + d + (v ? "" : " (Not Detected)");
@@ -264,7 +342,10 @@ std::string format_port_description(int n, uint32_t v) {
     const auto& e = g_table.ethernet_table[k - 1];
     return shell::trim_blanks_long(e.ip) + "  :  " + shell::trim_blanks_long(e.name);
   }
-  if (n >= 101 && n <= 119) return "USB" + index_text(n - 100) + " : Not Detected.";
+  if (n >= 101 && n <= 119) {
+    const std::string d = index_text(n - 100);
+    return v == 0 ? "USB" + d + " : Not Detected." : "USB" + d + " : Vortexa Max (" + a + ")";
+  }
   return "Port" + std::to_string(n) + " is Invalid.";
 }
 
@@ -308,9 +389,17 @@ void fill_port_list() {
       if (n == 1 || t.port_address[n] != 0) add(n, t.port_address[n]);
   if (mask & 2)
     for (int k = 1; k <= 6; ++k) add(10 + k, t.port_address[10 + k] ? t.pci_card_table[0][k] : 0);
-  if (mask & 4)
-    for (int k = 1; k <= t.usb_cable_count && k <= max_usb_units; ++k)
-      if (t.port_address[20 + k]) add(20 + k, 256);
+  if (mask & 4) {
+    ftdi_notice_once();
+    for (int k = 1; k <= t.usb_cable_count && k <= max_usb_units; ++k) {
+      if (!t.port_address[20 + k]) continue;
+      add(20 + k, 256);
+      std::string& line = t.port_list.back();
+      for (const std::string cut_text : {"USB-TB-12 REF : ", "USB-TB-12 : "})
+        if (const size_t at = line.find(cut_text); at != std::string::npos) line.erase(at, cut_text.size());
+      if (line.find("DEMO") != std::string::npos) line += " *";
+    }
+  }
   if (mask & 16)
     for (int k = 1; k <= t.ethernet_count && k <= max_ethernet_entries; ++k)
       if (t.port_address[60 + k]) add(60 + k, 256);

@@ -63,9 +63,13 @@ std::vector<parport_device> system_parports(const std::string& class_dir = "/sys
 void enumerate_ports();
 bool select_port(int port);
 void close_port();
-// Around the flash programmer's run; the connection settings are saved and reloaded by the caller's hooks.
+// Around the flash programmer's run: USB cables and USB programmers are closed and the USB library
+// unloaded, then listed and reopened; the connection settings are saved and reloaded by the caller.
 void release_port();
 void reacquire_port();
+
+// Refreshes the USB cable (21..39) and USB programmer (101..119) entries from the attached devices.
+void usb_device_lists();
 
 std::string port_description(int port);
 std::string format_port_description(int port, uint32_t value);

@@ -158,6 +158,7 @@ void reset_ethernet_state() { g_eth = ethernet_state_record{}; }
 
 void ethernet_start_with(uint16_t local_port, uint16_t device_port, const std::string& broadcast_ip) {
   g_eth.endpoint.reset();
+  g_eth.start_attempted = true;
   g_eth.startup_error.clear();
   g_eth.device_port = device_port;
   g_eth.broadcast_ip = broadcast_ip;

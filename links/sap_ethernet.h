@@ -21,6 +21,7 @@ constexpr uint32_t udp_max_replies = 100;
 
 struct ethernet_state_record {
   std::unique_ptr<platform::UdpEndpoint> endpoint;
+  bool start_attempted = false;  // the endpoint is made once per run, at the first need
   std::string startup_error;  // why there is no endpoint
   std::string sap_ip;         // destination IP text (255)
   uint16_t device_port = udp_default_device_port;

@@ -114,8 +114,10 @@ bool usb_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect
   payload.push_back(group);
   payload.insert(payload.end(), stream.begin(), stream.end());
   std::vector<uint8_t> reply;
-  if (!sap_usb_link().exchange(payload, reply, g_sap.usb_timeout, expect_reply)) {
-    sap_debug_log(reply.empty() ? "!USB Command transmission failure." : "USB Command reception failure.");
+  const auto r = sap_usb_link().exchange(payload, reply, g_sap.usb_timeout, expect_reply);
+  if (r != sap_usb_link_service::ok) {
+    sap_debug_log(r == sap_usb_link_service::send_failed ? "!USB Command transmission failure."
+                                                          : "USB Command reception failure.");
     return false;
   }
   if (expect_reply) set_reply(reply.data(), reply.size());

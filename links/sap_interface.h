@@ -56,10 +56,10 @@ class sap_usb_link_service {
   virtual int unit_count() = 0;
   virtual bool open_unit(int unit) = 0;
   virtual void close() = 0;
-  // One packet out (group byte and stream) and, when asked, one packet back into reply; false when
-  // either fails (reply left empty when the sending failed).
-  virtual bool exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t timeout_ms,
-                        bool expect_reply) = 0;
+  enum result { ok, send_failed, receive_failed };
+  // One packet out (group byte and stream) and, when asked, one packet back into reply.
+  virtual result exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t timeout_ms,
+                          bool expect_reply) = 0;
 };
 extern shell::service<sap_usb_link_service> sap_usb_link;
 
@@ -69,7 +69,7 @@ class no_sap_usb_link : public sap_usb_link_service {
   int unit_count() override { return 0; }
   bool open_unit(int) override { return false; }
   void close() override {}
-  bool exchange(const std::vector<uint8_t>&, std::vector<uint8_t>&, int32_t, bool) override { return false; }
+  result exchange(const std::vector<uint8_t>&, std::vector<uint8_t>&, int32_t, bool) override { return send_failed; }
 };
 
 struct sap_state_record {

@@ -4,13 +4,13 @@
 #include <cctype>
 #include <memory>
 
-#include "links/firmware_update.h"
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/sap_interface.h"
 #include "links/usb_link.h"
 #include "platform/clock.h"
 #include "platform/usb_bulk.h"
+#include "shell/app_state.h"
 #include "shell/messages.h"
 
 namespace zdb::links {
@@ -21,7 +21,18 @@ constexpr uint64_t reply_wait_us = 1'000'000;
 constexpr uint64_t poll_step_us = 1000;
 constexpr uint32_t resync_timeout_ms = 250;
 
+bool g_firmware_check_pending = true;
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 }  // namespace
+
+shell::service<firmware_offer_service> firmware_offer("the firmware update offer");
+
+bool& firmware_check_pending() { return g_firmware_check_pending; }
 
 // --- the libusb link as a byte stream
 
@@ -289,7 +300,9 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_setting) {
       send_command(0x90, cable_timeout_long_ms);
     }
     set_cable_clock(clock_setting);
-    pattern = io_->libusb_based() ? "USBTBPPCJTAG20_ENS.???" : "USBTBPPCJTAG_ENS.???";
+    pattern = !io_->libusb_based()                          ? "USBTBPPCJTAG_ENS.???"
+              : upper(description).find("REF") != std::string::npos ? "USBTBPPCJTAG20_REF_ENS.???"
+                                                                    : "USBTBPPCJTAG20_ENS.???";
   } else if (family_ == family_programmer) {
     sap_set_all_timeouts(1000);
     std::string text;
@@ -310,11 +323,10 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_setting) {
   }
   const std::string shown = version.text.size() >= 3 ? version.text.substr(0, 1) + "." + version.text.substr(1, 2) : "";
   shell::status_writeln(cable_interface_name(version.major) + "detected - Flash Version " + shown);
-  if (firmware_check_pending) {
-    firmware_check_pending = false;
-    const unsigned number = unsigned(version.major) * 100 + version.minor;
-    if (firmware_offer) firmware_offer(number, family_, pattern, shown);
-    else offer_firmware_update(this, number, family_, pattern, shown);
+  if (g_firmware_check_pending) {
+    g_firmware_check_pending = false;
+    // The update files live in the data folder, where the offer looks for the pattern.
+    firmware_offer().offer({unsigned(version.major) * 100 + version.minor, family_, pattern, shown, description});
   }
   return true;
 }
@@ -326,7 +338,11 @@ struct usb_transport_record {
   ftdi_cable_io ftdi;
   wdusb_cable_io wdusb;
   std::unique_ptr<usb_cable_packets> packets;
+  std::unique_ptr<usb_cable_packets> programmer;
 } g_usb;
+
+// Cables and programmers answer at the marker base 256 (data 256, status 257, control 258).
+constexpr uint16_t packet_port_base = 256;
 
 size_t ftdi_listed() { return std::min<size_t>(ftdi_cable_count(), 19); }
 }  // namespace
@@ -346,8 +362,23 @@ bool open_usb_cable(size_t k) {
     io = &g_usb.wdusb;
   }
   g_usb.packets = std::make_unique<usb_cable_packets>(family_usb_cable, io);
+  g_usb.packets->port_base = packet_port_base;
+  g_usb.packets->description = usb_cable_text(k, 2);
   set_cable_link(g_usb.packets.get());
   return true;
+}
+
+usb_cable_packets* open_programmer_packets() {
+  close_programmer_packets();
+  g_usb.programmer = std::make_unique<usb_cable_packets>(family_programmer, nullptr);
+  g_usb.programmer->port_base = packet_port_base;
+  set_cable_link(g_usb.programmer.get());
+  return g_usb.programmer.get();
+}
+
+void close_programmer_packets() {
+  if (g_usb.programmer && cable_link().link == g_usb.programmer.get()) set_cable_link(nullptr);
+  g_usb.programmer.reset();
 }
 
 void close_usb_cable() {

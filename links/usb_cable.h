@@ -9,8 +9,33 @@
 #include <vector>
 
 #include "links/cable_link.h"
+#include "shell/service.h"
 
 namespace zdb::links {
+
+// What detection found, for the firmware update's offer: the version number major * 100 + minor,
+// the family, the update file pattern and the version as shown ("3.12").
+struct firmware_check_record {
+  unsigned version_number = 0;
+  uint8_t family = 0;
+  std::string pattern;
+  std::string version_text;
+  std::string description;  // the cable's description (libusb cables: identity word 2)
+};
+
+// The firmware update's offer, run once per program run after the first detection that succeeded.
+class firmware_offer_service {
+ public:
+  virtual ~firmware_offer_service() = default;
+  virtual void offer(const firmware_check_record& check) = 0;
+};
+extern shell::service<firmware_offer_service> firmware_offer;
+
+// No update files in this build: nothing is offered.
+class no_firmware_offer : public firmware_offer_service {
+ public:
+  void offer(const firmware_check_record&) override {}
+};
 
 // What the library needs of a cable: a byte stream with a receive queue (the D2XX cable) or the
 // libusb link's packets turned into one (wdusb_cable_io).
@@ -84,10 +109,7 @@ class usb_cable_packets : public CableLink {
   bool libusb_based() const { return io_ && io_->libusb_based(); }
   bool data_valid = false, control_valid = false;
   uint8_t data_shadow = 0, control_shadow = 0;
-  // The firmware check's offer (major * 100 + minor, family, pattern, version text); unset, the update
-  // dialog's offer_firmware_update. Called once per run after the first detection that succeeded.
-  std::function<void(unsigned, uint8_t, const std::string&, const std::string&)> firmware_offer;
-  bool firmware_check_pending = true;
+  std::string description;  // the cable's description, for the firmware pattern
   // Who recovers a dead link (the connection dialog); without one the operation just fails.
   std::function<void()> recover_link;
   size_t packets_sent = 0;
@@ -110,9 +132,15 @@ bool open_usb_cable(size_t k);
 void close_usb_cable();
 // The open cable's packet library (nullptr while none is open).
 usb_cable_packets* open_cable_packets();
+// The programmer's packet library over the open programmer link, installed as the cable link.
+usb_cable_packets* open_programmer_packets();
+void close_programmer_packets();
 // which 1: serial (D2XX) or key (libusb); 2: description or identity word 2; 3: the serial (D2XX) or
 // identity word 3; 4..7: identity words 4..7 (libusb). Empty for a cable that is not listed.
 std::string usb_cable_text(size_t k, int which);
+
+// The firmware check runs once per program run (tests start a new run).
+bool& firmware_check_pending();
 
 // The interface name detection prints for a major number ("BDM TETHERBOX ").
 std::string cable_interface_name(uint8_t major);

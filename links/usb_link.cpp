@@ -239,4 +239,35 @@ bool wdusb_read_packet(uint8_t* dst, size_t dst_capacity, size_t& n, uint32_t ti
 
 uint32_t wdusb_last_status() { return g_wd.last_status; }
 
+bool wdusb_programmer_link::open_unit(int unit) {
+  reply_lost_ = false;
+  if (unit < 1 || size_t(unit) > g_wd.programmers.size()) return false;
+  return wdusb_open(g_wd.programmers[size_t(unit) - 1].key);
+}
+
+void wdusb_programmer_link::close() {
+  reply_lost_ = false;
+  wdusb_close();
+}
+
+sap_usb_link_service::result wdusb_programmer_link::exchange(const std::vector<uint8_t>& payload,
+                                                             std::vector<uint8_t>& reply, int32_t timeout_ms,
+                                                             bool expect_reply) {
+  reply.clear();
+  std::vector<uint8_t> buffer(sap_reply_capacity);
+  size_t n = 0;
+  // A reply that missed its command's time-out may still arrive: take it out of the pipe first.
+  for (int k = 0; reply_lost_ && k < 4 && wdusb_read_packet(buffer.data(), buffer.size(), n, drain_wait_ms); ++k) {
+  }
+  reply_lost_ = false;
+  if (!wdusb_write_packet(payload.data(), payload.size())) return send_failed;
+  if (!expect_reply) return ok;
+  if (!wdusb_read_packet(buffer.data(), buffer.size(), n, uint32_t(std::max<int32_t>(timeout_ms, 0)))) {
+    reply_lost_ = true;
+    return receive_failed;
+  }
+  reply.assign(buffer.begin(), buffer.begin() + long(n));
+  return ok;
+}
+
 }  // namespace zdb::links

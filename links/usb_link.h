@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "links/sap_interface.h"
+
 namespace zdb::links {
 
 inline constexpr size_t wdusb_max_payload = 1276;
@@ -49,6 +51,22 @@ bool wdusb_write_packet(const uint8_t* payload, size_t n);
 // Fills at most dst_capacity bytes; n is the reply length (0 on failure).
 bool wdusb_read_packet(uint8_t* dst, size_t dst_capacity, size_t& n, uint32_t timeout_ms);
 uint32_t wdusb_last_status();
+
+// The programmer's USB transport: units are the programmer list's entries, opened by key; one packet
+// out, one back. A reply that came too late for its command is drained before the next one is sent,
+// so it is never read as the next one's.
+class wdusb_programmer_link : public sap_usb_link_service {
+ public:
+  int unit_count() override { return int(wdusb_programmer_count()); }
+  bool open_unit(int unit) override;
+  void close() override;
+  result exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t timeout_ms,
+                  bool expect_reply) override;
+  static constexpr uint32_t drain_wait_ms = 10;
+
+ private:
+  bool reply_lost_ = false;
+};
 
 // Word `which` (1-based) of a comma-separated identity text, untrimmed; empty when absent.
 std::string identity_word(const std::string& identity, size_t which);

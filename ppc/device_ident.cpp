@@ -177,7 +177,7 @@ void report_debug_event(core_context_record& c, bool report) {
 }
 
 void show_debug_events(const core_context_record& c, uint32_t dbsr) {
-  if (dbsr == 0) return;
+  if (dbsr == 0 || target().programmer_variant) return;
   target_end_line();
   std::string prefix;
   if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";

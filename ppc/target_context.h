@@ -22,6 +22,9 @@ struct target_context {
   uint32_t target_pc = 0;               // the current core's PC as the debugger shows it
   bool context_capture_armed = false;
   bool has_64bit_gprs = true;
+  // The flash programmer's build: single accesses always run on the core (never refused or translated
+  // through the map), and a stop writes no debug-event text.
+  bool programmer_variant = false;
 
   core_context_record& core(core_id id) { return cores[id == core_id::core2 ? 1 : 0]; }
   core_context_record& current_core() { return core(target_core); }

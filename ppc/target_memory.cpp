@@ -168,19 +168,23 @@ bool write_block_core(uint32_t address, int32_t count, const uint8_t* bytes) {
 
 bool nexus_path_active() { return memory_state().nexus_memory_enabled && memory_state().tlb_map_in_use; }
 
+namespace {
+bool single_access_nexus() { return nexus_path_active() && !target().programmer_variant; }
+}  // namespace
+
 uint32_t core_read_long(uint32_t address) {
-  return nexus_path_active() ? nexus_read_long(address) : core_read(insn_lwz, insn_e_lwz, address);
+  return single_access_nexus() ? nexus_read_long(address) : core_read(insn_lwz, insn_e_lwz, address);
 }
 uint32_t core_read_word(uint32_t address) {
-  return nexus_path_active() ? nexus_read_word(address) : core_read(insn_lhz, insn_e_lhz, address);
+  return single_access_nexus() ? nexus_read_word(address) : core_read(insn_lhz, insn_e_lhz, address);
 }
 uint32_t core_read_byte(uint32_t address) {
-  return nexus_path_active() ? nexus_read_byte(address) : core_read(insn_lbz, insn_e_lbz, address);
+  return single_access_nexus() ? nexus_read_byte(address) : core_read(insn_lbz, insn_e_lbz, address);
 }
 uint32_t read_long_raw(uint32_t address) { return core_read_long(address); }
 
 void core_write_byte(uint32_t address, uint32_t value) {
-  if (nexus_path_active()) {
+  if (single_access_nexus()) {
     iq().access_error = false;
     nexus_write_byte(address, value);
   } else {
@@ -189,7 +193,7 @@ void core_write_byte(uint32_t address, uint32_t value) {
 }
 
 void core_write_word(uint32_t address, uint32_t value) {
-  if (nexus_path_active()) {
+  if (single_access_nexus()) {
     iq().access_error = false;
     nexus_write_word(address, value);
   } else {
@@ -199,7 +203,7 @@ void core_write_word(uint32_t address, uint32_t value) {
 
 void core_write_long(uint32_t address, uint32_t value) {
   iq().access_error = false;
-  if (nexus_path_active()) {
+  if (single_access_nexus()) {
     memory_core_select();
     queue_nexus_write_long(address, value);
     flush_interface_queue(walk_all);

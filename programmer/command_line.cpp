@@ -51,6 +51,24 @@ bool read_long(const std::string& text, int64_t& v) {
   return v >= INT32_MIN && v <= (base == 16 ? int64_t{UINT32_MAX} : int64_t{INT32_MAX});
 }
 
+// Opens the chosen port and sets the board up; a port that does not open ends the run with 32.
+void connect_target() {
+  auto& s = programmer_state;
+  ProgrammingTarget* t = programming_target();
+  if (!t || !t->open_port(s.programmer_port, s.interface_selection)) {
+    shell::status_end_line();
+    shell::status_writeln("Error - Port is not available.");
+    end_script(32);
+  }
+  t->write_port_register(0, 0xFC);
+  t->write_port_register(2, 4);
+  // The run goes on either way: RE and CM set the board up again and report a failure with its number.
+  if (!t->initialise_target_for_programming()) {
+    shell::status_end_line();
+    shell::status_writeln("WARNING - The target could not be set up for programming.");
+  }
+}
+
 }  // namespace
 
 bool resolve_port_and_interface() {
@@ -247,6 +265,7 @@ void process_programmer_command_line(const std::vector<std::string>& params, con
     end_script(54);
   }
   if (!script_reader.open(s.script_path)) invalid_parameter();
+  connect_target();
   reset_command_table();
 }
 

@@ -108,6 +108,14 @@ int programmer_main(const std::vector<std::string>& params, programmer_environme
         process_programmer_command_line(params, shell::app_state.program_folder);
       } catch (const shell::CommandException&) {
         shell::app_state.exiting = true;
+      } catch (const std::exception& e) {
+        shell::status_end_line();
+        shell::status_writeln(std::string("WARNING!!!! = ") + e.what());
+        try {
+          end_script(exit_foreign_exception);
+        } catch (const shell::CommandException&) {
+          shell::app_state.exiting = true;
+        }
       }
       if (env.run_loop) {
         const int rc = env.run_loop();

@@ -123,6 +123,15 @@ void quit_command() {
   end_script(0);
 }
 
+[[noreturn]] void no_background_mode() {
+  twiddle_stop();
+  shell::status_end_line();
+  shell::status_writeln("Cannot enter background mode. Check connections.");
+  shell::beep();
+  shell::beep();
+  end_script(34);
+}
+
 // The reset-only run of the algorithm loader: bring the core into debug mode and check it answers.
 bool reset_target() {
   auto& s = programmer_state;
@@ -134,14 +143,7 @@ bool reset_target() {
     t->write_port_register(0, 0xFC);
     t->write_port_register(2, 4);
   }
-  if (!t || !t->initialise_target_for_programming()) {
-    twiddle_stop();
-    shell::status_end_line();
-    shell::status_writeln("Cannot enter background mode. Check connections.");
-    shell::beep();
-    shell::beep();
-    end_script(34);
-  }
+  if (!t || !t->initialise_target_for_programming()) no_background_mode();
   for (auto [pattern, text] : {std::pair<uint32_t, const char*>{0xAAAAAAAA, "Not able to access processor. Try a software reset."},
                                std::pair<uint32_t, const char*>{0x55555555, "Not able to access processor. Try software reset."}}) {
     uint32_t back = 0;
@@ -174,11 +176,48 @@ void reset_command() {
   reset_target();
 }
 
+// DE n: n decimal milliseconds, one at a time so the stop key is seen.
+void delay_command() {
+  shell::status_writeln("");
+  const std::string w = next_script_word();
+  uint32_t n = 0;
+  bool ok = !w.empty() && w.size() <= 9 && w.find_first_not_of("0123456789") == std::string::npos;
+  if (ok) n = static_cast<uint32_t>(std::stoul(w));
+  if (!ok || n == 0) {
+    shell::status_writeln("Error specifying decimal delay in milliseconds.");
+    end_script(44);
+  }
+  shell::status_write("Delaying.");
+  twiddle_start();
+  for (uint32_t i = 0; i < n; ++i) {
+    shell::delay_us(1000);
+    const int key = read_stop_key();
+    if (key == stop_key_esc || key == stop_key_alt) {
+      twiddle_stop();
+      shell::status_end_line();
+      shell::status_writeln("Canceled by user.");
+      end_script(1);
+    }
+  }
+  twiddle_stop();
+  shell::status_writeln("Done.");
+}
+
+// GO: a fresh set-up, then the application runs from the current PC; module commands need a new CM.
+void go_command() {
+  ProgrammingTarget* t = target_;
+  if (!t || !t->initialise_target_for_programming() || !t->resume()) no_background_mode();
+  programmer_state.module_loaded = false;
+  reset_command_table();
+}
+
 void dispatch(int n) {
   switch (n) {
     case 16: help_command(); break;
     case 17: quit_command(); break;
     case 18: reset_command(); break;
+    case 25: delay_command(); break;
+    case 31: go_command(); break;
     case 28: break;  // SA: nothing to show
     default:
       if (n >= 1 && n <= 32) not_available();

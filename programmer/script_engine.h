@@ -63,11 +63,15 @@ class ScriptReader {
 class ProgrammingTarget {
  public:
   virtual ~ProgrammingTarget() = default;
+  // Opens the port the command line chose; false when it has no base address.
+  virtual bool open_port(uint16_t port, int32_t interface_selection) = 0;
   virtual void write_port_register(int reg, uint8_t value) = 0;  // 0 data, 2 control
   virtual bool initialise_target_for_programming() = 0;
   virtual bool write_gpr(int n, uint32_t value) = 0;
   virtual bool read_gpr(int n, uint32_t& value) = 0;
   virtual bool write_msr(uint32_t value) = 0;
+  // Lets the core run from its current PC.
+  virtual bool resume() = 0;
 };
 void set_programming_target(ProgrammingTarget* target);  // caller keeps ownership
 ProgrammingTarget* programming_target();

@@ -248,7 +248,8 @@ void ProgrammerUnit::group15(uint8_t cmd, const uint8_t* a, size_t n, std::vecto
 void ProgrammerUnit::shift_frames(const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
   if (n < 2) return;
   const size_t frames = size_t(a[0]) << 8 | a[1];
-  if (n != 2 + frames * 5) return;
+  // The host closes the command with one filler byte after the frames.
+  if (n != 2 + frames * 5 && n != 3 + frames * 5) return;
   Pins pins(*board_);
   for (size_t f = 0; f < frames; ++f) {
     const uint8_t* e = a + 2 + f * 5;

@@ -74,6 +74,7 @@ class ProgrammerUnit {
   bool update_valid() const;
 
   Board& board() { return *board_; }
+  std::shared_ptr<Board> board_ptr() { return board_; }
   ProgrammerIdentity identity;
   ProgrammerCounters counters;
   ProgrammerFaults faults;

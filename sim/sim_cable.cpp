@@ -38,22 +38,22 @@ void reset_sim_boards() {
   st.boards.clear();
 }
 
-namespace {
 // One time base: the program waits on the board it talks to.
-void install_board_clock(const std::shared_ptr<Board>& board) {
+void use_board_clock(const std::shared_ptr<Board>& board) {
+  if (!board) return;
   auto& st = state();
+  if (st.clock && &platform::clock() == st.clock.get() && &st.clock->board() == board.get()) return;
   auto clock = std::make_unique<SimBoardClock>(board);
   platform::set_clock(clock.get());
   st.clock = std::move(clock); // the previous clock is dropped only after the new one is installed
 }
-}  // namespace
 
 void register_sim_port_backend() {
   platform::register_parallel_port_backend(kSimBackendName,
                                            [](const std::string& device) -> std::unique_ptr<platform::ParallelPort> {
                                              auto board = sim_board(device);
                                              if (!board) return nullptr;
-                                             install_board_clock(board);
+                                             use_board_clock(board);
                                              return std::make_unique<SimParallelCable>(board);
                                            });
 }

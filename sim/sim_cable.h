@@ -51,6 +51,8 @@ void register_sim_port_backend();
 std::shared_ptr<Board> sim_board(const std::string& device);
 // The clock the last opened cable installed (nullptr before any).
 SimBoardClock* sim_board_clock();
+// Makes this board's time the program's clock (a cable of the board was opened).
+void use_board_clock(const std::shared_ptr<Board>& board);
 // Forgets every board (tests); a board clock still installed is taken out again.
 void reset_sim_boards();
 

@@ -254,17 +254,18 @@ std::vector<platform::usb_device_id> SimUsbBulk::list(uint16_t vendor) {
   std::vector<platform::usb_device_id> out;
   if (vendor != 0x1357) return out;
   for (const auto& d : devices)
-    if (!(d.cable && d.cable->faults.unplugged)) out.push_back({d.handle, 0x1357, 0x0100});
+    if (!d.unplugged()) out.push_back({d.handle, 0x1357, 0x0100});
   return out;
 }
 
 uint32_t SimUsbBulk::open(uint32_t handle) {
   close();
   for (auto& d : devices) {
-    if (d.handle != handle || (d.cable && d.cable->faults.unplugged)) continue;
+    if (d.handle != handle || d.unplugged()) continue;
     if (d.refuse_access) return platform::usb_no_access;
     ++opens;
     open_ = &d;
+    if (installs_clock) use_board_clock(d.cable ? d.cable->board_ptr() : d.programmer ? d.programmer->board_ptr() : clock_board);
     return platform::usb_ok;
   }
   return platform::usb_no_device;
@@ -273,17 +274,25 @@ uint32_t SimUsbBulk::open(uint32_t handle) {
 void SimUsbBulk::frame_done() {
   const size_t len = std::min<size_t>(size_t(out_[2]) << 8 | out_[3], 1276);
   const uint8_t* payload = out_.data() + 4;
+  frame_payloads.push_back(len);
   std::vector<uint8_t> reply;
+  in_due_ns_ = 0;
   if (len == 2 && payload[0] == 1 && payload[1] == 11) {
     if (open_->identity.empty()) return;
     reply.assign(open_->identity.begin(), open_->identity.end());
     if (reply.size() > 252) reply.resize(252);
+  } else if (open_->programmer) {
+    // 0x03 restarts the unit and sends nothing back.
+    if (!open_->programmer->execute(payload[0], payload + 1, len - 1, reply)) return;
+    if (late_reply_ms) in_due_ns_ = open_->programmer->board().now_ns() + late_reply_ms * 1'000'000;
   } else if (open_->cable) {
     open_->cable->execute(payload, len, reply);
     if (reply.empty()) return;
   } else {
     return;
   }
+  if (cut_next_reply && !reply.empty()) reply.pop_back();
+  cut_next_reply = false;
   const bool long_frame = reply.size() > 252;
   in_.assign(long_frame ? 1280 : 256, 0);
   in_[0] = long_frame ? 0x88 : 0x99;
@@ -296,7 +305,7 @@ void SimUsbBulk::frame_done() {
 
 uint32_t SimUsbBulk::bulk(uint8_t endpoint, uint8_t* data, size_t size, size_t& transferred, uint32_t timeout_ms) {
   transferred = 0;
-  if (!open_ || (open_->cable && open_->cable->faults.unplugged)) return platform::usb_no_device;
+  if (!open_ || open_->unplugged()) return platform::usb_no_device;
   if (endpoint == 0x02) {
     out_.insert(out_.end(), data, data + size);
     transferred = size;
@@ -312,11 +321,21 @@ uint32_t SimUsbBulk::bulk(uint8_t endpoint, uint8_t* data, size_t size, size_t& 
     return platform::usb_ok;
   }
   if (endpoint != 0x81) return platform::usb_no_device;
+  auto board = open_->cable ? open_->cable->board_ptr() : open_->programmer ? open_->programmer->board_ptr() : clock_board;
+  if (in_pos_ < in_.size() && in_due_ns_ && board) {
+    // A late reply: it is there once its time has come, else the read waits its time-out for nothing.
+    const uint64_t now = board->now_ns(), limit = now + uint64_t(timeout_ms) * 1'000'000;
+    if (in_due_ns_ > limit) {
+      board->advance(limit - now);
+      return platform::usb_timeout;
+    }
+    if (in_due_ns_ > now) board->advance(in_due_ns_ - now);
+    in_due_ns_ = 0;
+  }
   if (fail_next_read || in_pos_ >= in_.size()) {
     fail_next_read = false;
     in_.clear();
     in_pos_ = 0;
-    auto board = open_->cable ? open_->cable->board_ptr() : clock_board;
     if (board) board->advance(uint64_t(timeout_ms) * 1'000'000);
     return platform::usb_timeout;
   }
@@ -336,8 +355,17 @@ SimUsbBulk* sim_usb_bulk(const std::string& device) {
     seam = std::make_unique<SimUsbBulk>();
     seam->clock_board = board;
     seam->devices.push_back({0x0102, "QVN,USB-TB-PPCNEXUS,SIM00001", std::make_shared<SimUsbCable>(board)});
+    auto unit = std::make_shared<ProgrammerUnit>(board, 1);
+    unit->identity.identity = "QVN,1,SIMU0001";
+    seam->devices.push_back({0x0103, unit->identity.identity, nullptr, unit});
   }
   return seam.get();
+}
+
+SimUsbBulk* sim_program_usb_bulk(const std::string& device) {
+  SimUsbBulk* seam = sim_usb_bulk(device);
+  if (seam) seam->installs_clock = true;
+  return seam;
 }
 
 }  // namespace zdb::sim

@@ -13,6 +13,7 @@
 
 #include "platform/usb_bulk.h"
 #include "sim/board.h"
+#include "sim/programmer.h"
 
 namespace zdb::sim {
 
@@ -103,7 +104,11 @@ struct SimUsbDevice {
   uint32_t handle = 0;
   std::string identity;               // empty: the device does not answer the identity query
   std::shared_ptr<SimUsbCable> cable;  // nullptr: anything but a cable
+  // A stand-alone programmer unit: each frame's payload is the group byte and one command stream.
+  std::shared_ptr<ProgrammerUnit> programmer;
   bool refuse_access = false;
+  bool unplugged() const { return (cable && cable->faults.unplugged) || unit_unplugged; }
+  bool unit_unplugged = false;
 };
 
 // platform::UsbBulk on simulated devices: 256-byte transfers on pipe 0x02 make frames, replies come
@@ -114,6 +119,11 @@ class SimUsbBulk : public platform::UsbBulk {
   std::shared_ptr<Board> clock_board;  // the board whose time a waiting read passes
   uint64_t inits = 0, exits = 0, opens = 0;
   bool fail_next_read = false;
+  uint64_t late_reply_ms = 0;  // a programmer reply arrives this much after its frame (board time)
+  bool cut_next_reply = false;  // the next reply loses its last byte (a programmer's final 0xEE)
+  std::vector<size_t> frame_payloads;  // payload length of every frame received (tests)
+  // In a program: opening a device makes its board's time the program's clock, as the parallel cable does.
+  bool installs_clock = false;
 
   uint32_t init() override;
   void exit() override { ++exits; close(); }
@@ -128,9 +138,13 @@ class SimUsbBulk : public platform::UsbBulk {
   SimUsbDevice* open_ = nullptr;
   std::vector<uint8_t> out_, in_;
   size_t in_pos_ = 0;
+  uint64_t in_due_ns_ = 0;
 };
 
-// The in-process USB seam for $ZDB_SIM: one cable "QVN,USB-TB-PPCNEXUS,SIM00001" on that board.
+// The in-process USB seam for $ZDB_SIM: one cable "QVN,USB-TB-PPCNEXUS,SIM00001" and one programmer
+// unit "QVN,1,SIMU0001" on that board.
 SimUsbBulk* sim_usb_bulk(const std::string& device);
+// The same seam as a program uses it (the board's time becomes the program's clock at each open).
+SimUsbBulk* sim_program_usb_bulk(const std::string& device);
 
 }  // namespace zdb::sim

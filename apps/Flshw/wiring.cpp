@@ -8,6 +8,10 @@
 
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
+#include "programmer/target_setup.h"
+#include "platform/events.h"
+#include "ppc/device_ident.h"
+#include "ppc/run_services.h"
 
 #include "platform/forms/qt_platform.h"
 #include "platform/serial_port.h"
@@ -31,6 +35,14 @@ void start_programmer_modules() {
   windows::color_dialog_form.install(no_color_dialog);
   windows::color_dialog_create();
   shell::window_colors.install(windows::window_color_registry());
+  // Nothing above target access listens: the programmer has no CPU, code or source windows.
+  static ppc::no_target_events target_events;
+  static ppc::no_run_services run_services;
+  ppc::target_events.install(target_events);
+  ppc::run_services.install(run_services);
+  static programmer::ppc_programming_target target;  // the port, the cable and the core
+  programmer::set_programming_target(&target);
+  programmer::set_event_pump([] { platform::pump_events(); });
 }
 
 // A watched run: a window with the Abort/Quit button; the script runs in the first timer tick.

@@ -1,6 +1,7 @@
 #include "apps/ZdbPPCw/wiring.h"
 
 #include <QGuiApplication>
+#include <cstdlib>
 #include <QWidget>
 
 #include "shell/app_state.h"
@@ -24,6 +25,9 @@
 #include "links/forms/Tlptaddrform.h"
 #include "links/port_table.h"
 #include "links/sap_interface.h"
+#include "links/usb_cable.h"
+#include "links/usb_link.h"
+#include "platform/usb_bulk.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 #include "ppc/device_ident.h"
@@ -86,6 +90,7 @@
 #include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
 #include "sim/sim_cable.h"
+#include "sim/usb_cable_sim.h"
 
 namespace zdb::wiring {
 
@@ -222,7 +227,8 @@ void install_services() {
   static shell::no_main_window_actions main_window_actions;
   static shell::no_main_window main_window_ui;  // until the main window exists
   static debug_info_link debug_info;
-  static links::no_sap_usb_link sap_usb;  // the USB programmer transport is not in this build yet
+  static links::wdusb_programmer_link sap_usb;
+  static links::firmware_update_offer firmware_offer;
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
   shell::target_status.install(target_status);
@@ -236,6 +242,7 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   links::sap_usb_link.install(sap_usb);
+  links::firmware_offer.install(firmware_offer);
   links::update_file_reader.install(readers::update_file_records());
   shell::window_refresh.install(forms::form_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
@@ -278,6 +285,9 @@ void install_platform() {
   // Offscreen nobody can answer a box: boxes go to stderr and take their default answer.
   if (QGuiApplication::platformName() == "offscreen") platform::set_dialogs(nullptr);
   sim::register_sim_port_backend();  // ZDB_SIM=<device> wires the parallel cable to a simulated board
+  // ...and its USB cable and programmer unit stand in for libusb's devices.
+  if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim)
+    if (sim::SimUsbBulk* usb = sim::sim_program_usb_bulk(sim)) platform::set_usb_bulk(usb);
   static platform::PosixUdpStack udp;           // the programmer's Ethernet link
   static platform::TermiosSerialStack serial;   // and its serial line
   platform::set_udp_stack(&udp);

@@ -77,7 +77,7 @@ Taskupdate_bdmtetherbox1::~Taskupdate_bdmtetherbox1() {
   else links::firmware_update_dialog.uninstall();
 }
 
-void Taskupdate_bdmtetherbox1::set_offer(const links::firmware_offer& offer, links::usb_cable_packets* packets) {
+void Taskupdate_bdmtetherbox1::set_offer(const links::update_offer& offer, links::usb_cable_packets* packets) {
   offer_ = offer;
   packets_ = packets;
   currentfirmwarelabel->setText(QString::fromStdString(offer.current_text));
@@ -88,7 +88,7 @@ void Taskupdate_bdmtetherbox1::set_offer(const links::firmware_offer& offer, lin
   Image_parallel_cable->hide();
 }
 
-void Taskupdate_bdmtetherbox1::show_modal(const links::firmware_offer& offer, links::usb_cable_packets* packets) {
+void Taskupdate_bdmtetherbox1::show_modal(const links::update_offer& offer, links::usb_cable_packets* packets) {
   set_offer(offer, packets);
   exec();
 }

@@ -18,7 +18,7 @@ class Taskupdate_bdmtetherbox1 : public QDialog,
   ~Taskupdate_bdmtetherbox1() override;
 
   // Steps 2 and 4 of the offer: the versions and the unit's picture.
-  void set_offer(const zdb::links::firmware_offer& offer, zdb::links::usb_cable_packets* packets);
+  void set_offer(const zdb::links::update_offer& offer, zdb::links::usb_cable_packets* packets);
   void FormShow();
   void CflshTimerTimer();
   void FlashYesButtonClick();
@@ -28,7 +28,7 @@ class Taskupdate_bdmtetherbox1 : public QDialog,
   void update_busy() override;
   void update_failed() override;
   void update_succeeded(const std::string& new_version_text) override;
-  void show_modal(const zdb::links::firmware_offer& offer, zdb::links::usb_cable_packets* packets) override;
+  void show_modal(const zdb::links::update_offer& offer, zdb::links::usb_cable_packets* packets) override;
 
   QLabel* interfacedetectedlabel;
   QLabel* Label2;
@@ -54,7 +54,7 @@ class Taskupdate_bdmtetherbox1 : public QDialog,
 
  private:
   void set_colour(const QColor& c);
-  zdb::links::firmware_offer offer_;
+  zdb::links::update_offer offer_;
   zdb::links::usb_cable_packets* packets_ = nullptr;
   zdb::links::FirmwareUpdateDialog* previous_ = nullptr;
 };

@@ -10,10 +10,28 @@
 #include "readers/dwarf_expr.h"
 #include "debuginfo/loadall.h"
 #include "ppc/run_services.h"
+#include "links/sap_interface.h"
+#include "links/usb_cable.h"
+#include "platform/usb_bulk.h"
 
 namespace zdb::test {
 
 namespace {
+
+// No USB devices attached: the port scan lists none and never reaches the machine's own USB.
+class no_usb_devices : public platform::UsbBulk {
+ public:
+  uint32_t init() override { return platform::usb_ok; }
+  void exit() override {}
+  std::vector<platform::usb_device_id> list(uint16_t) override { return {}; }
+  uint32_t open(uint32_t) override { return platform::usb_no_device; }
+  uint32_t clear_halt(uint8_t) override { return platform::usb_no_device; }
+  uint32_t bulk(uint8_t, uint8_t*, size_t, size_t& transferred, uint32_t) override {
+    transferred = 0;
+    return platform::usb_no_device;
+  }
+  void close() override {}
+};
 
 std::unique_ptr<shell_fakes>& current_fakes() {
   static std::unique_ptr<shell_fakes> f;  // one set per test
@@ -56,6 +74,12 @@ void install_test_wiring() {
   ppc::run_services.install(run);
   readers::elf_reader_host.install(f.elf_reader_host);
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  static links::no_sap_usb_link no_usb_programmers;
+  links::sap_usb_link.install(no_usb_programmers);
+  static links::no_firmware_offer no_offer;
+  links::firmware_offer.install(no_offer);
+  static no_usb_devices no_usb;
+  platform::set_usb_bulk(&no_usb);
 
   shell::clear_registered_target_commands();
   shell::register_target_placeholders();

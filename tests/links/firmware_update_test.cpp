@@ -90,7 +90,7 @@ class CableUpdate : public ::testing::Test {
     shell::reset_output_state();
     shell::set_command_window(&window);
     links::update_file_reader.install(readers::update_file_records());
-    packets.firmware_check_pending = false;
+    links::firmware_check_pending() = false;
     packets.detect_interface_hardware(0);
     write_update_file(folder.dir / "USBTBPPCJTAG_ENS.313", 0xF8000, cable_image("313"));
   }
@@ -99,8 +99,8 @@ class CableUpdate : public ::testing::Test {
     platform::set_clock(nullptr);
     shell::set_command_window(nullptr);
   }
-  links::firmware_offer offer() {
-    links::firmware_offer o;
+  links::update_offer offer() {
+    links::update_offer o;
     o.pattern = (folder.dir / "USBTBPPCJTAG_ENS.???").string();
     o.kind = links::update_kind_cable;
     o.current = packets.version.major * 100u + packets.version.minor;
@@ -240,7 +240,7 @@ TEST_F(CableUpdate, APowerCutAtAnyStepLeavesAWorkingCableAndRetrySucceeds) {
     cable.power_on();
     EXPECT_EQ(cable.running_version(), c.comes_back_as);
     packets.detect_interface_hardware(0);
-    links::firmware_offer again;
+    links::update_offer again;
     again.pattern = (folder.dir / "USBTBPPCJTAG_ENS.???").string();
     again.kind = links::update_kind_cable;
     again.current = packets.version.major * 100u + packets.version.minor;
@@ -256,7 +256,7 @@ TEST_F(CableUpdate, APowerCutAtAnyStepLeavesAWorkingCableAndRetrySucceeds) {
   }
 }
 
-TEST(FirmwareOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
+TEST(UpdateOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
   UpdateFolder folder;
   for (const char* name : {"VORTEXAMAXENS.120", "VORTEXAMAXENS.123", "VORTEXAMAXENS.12x", "OTHER.999"})
     std::ofstream(folder.dir / name) << "S9030000FC\n";
@@ -265,7 +265,7 @@ TEST(FirmwareOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
     const char* offered;
   };
   for (const Case c : {Case{121, "1.23"}, Case{123, ""}, Case{25755, "1.23"}, Case{119, "1.23"}}) {
-    links::firmware_offer o;
+    links::update_offer o;
     o.pattern = (folder.dir / "VORTEXAMAXENS.???").string();
     o.kind = links::update_kind_programmer;
     o.current = c.current;
@@ -273,16 +273,16 @@ TEST(FirmwareOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
     EXPECT_EQ(o.new_text, c.offered) << c.current;
     if (*c.offered) EXPECT_EQ(fs::path(o.chosen_path).filename(), "VORTEXAMAXENS.123");
   }
-  links::firmware_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), 3, 100};
+  links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), 3, 100};
   EXPECT_FALSE(links::choose_update_file(o)) << "kind 3";
 }
 
 // With nobody at the screen nothing is sent: a note, and the dialog never opens.
-TEST(FirmwareOffer, AnUnattendedRunOnlyNotesTheUpdate) {
+TEST(UpdateOffer, AnUnattendedRunOnlyNotesTheUpdate) {
   UpdateFolder folder;
   std::ofstream(folder.dir / "VORTEXAMAXENS.607") << "S9030000FC\n";
   struct Dialog : links::FirmwareUpdateDialog {
-    void show_modal(const links::firmware_offer&, links::usb_cable_packets*) override { ++shown; }
+    void show_modal(const links::update_offer&, links::usb_cable_packets*) override { ++shown; }
     int shown = 0;
   } dialog;
   links::firmware_update_dialog.install(dialog);
@@ -321,7 +321,7 @@ class ProgrammerUpdate : public saptest::SapEthernet {
     SapEthernet::TearDown();
   }
   links::update_result run(RecordingSink& sink) {
-    links::firmware_offer o;
+    links::update_offer o;
     o.pattern = (folder.dir / "VORTEXAMAXENS.???").string();
     o.kind = links::update_kind_programmer;
     o.current = 605;
@@ -364,7 +364,7 @@ TEST_F(OracleProgrammerUpdate, AWholeRunInstallsTheImageAndUpgradesTheLogicWhenA
   std::copy_n("6.08", 4, image.begin() + 0x20);
   write_update_file(folder.dir / "VORTEXAMAXENS.608", 0, image, 3);
   RecordingSink again;
-  links::firmware_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 607};
+  links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 607};
   ASSERT_TRUE(links::choose_update_file(o));
   EXPECT_EQ(links::firmware_update_run(o, again, nullptr).run(), links::update_result::succeeded);
   EXPECT_FALSE(again.has("Upgrading FPGA version from 1.03 to 1.03, please wait up to 60 seconds..."));

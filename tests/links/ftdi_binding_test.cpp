@@ -8,6 +8,10 @@
 
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
+#include "links/port_table.h"
+#include "links/usb_link.h"
+#include "platform/usb_bulk.h"
+#include "sim/usb_cable_sim.h"
 #include "shell/messages.h"
 #include "tests/links/sap_fixture.h"
 
@@ -165,6 +169,37 @@ TEST_F(FtdiBinding, TheSimulatedLibraryListsOneCableAndAnswersItsPackets) {
   EXPECT_EQ(shell::output_state.output.lines().back(), "BDM TETHERBOX detected - Flash Version 3.12");
   unsetenv("ZDB_D2XX");
   unsetenv("ZDB_SIM");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FtdiBinding, FifteenD2xxAndTenLibusbCablesFillPorts21To39) {
+  ASSERT_TRUE(links::ftdi_bind([](const char* n) { return lookup_all(n); }));
+  for (int i = 0; i < 15; ++i) g_lib.devices.push_back({"QV4" + std::to_string(100 + i), "QVN PowerPC JTAG"});
+  sim::SimUsbBulk seam;
+  for (uint32_t i = 0; i < 10; ++i)
+    seam.devices.push_back({0x0300 + i, "QVN,USB-TB-PPCNEXUS,L" + std::to_string(10 + i)});
+  platform::set_usb_bulk(&seam);
+  links::reset_port_table();
+  links::set_parport_source([] { return std::vector<links::parport_device>{}; });
+  links::enumerate_ports();
+  const auto& t = links::port_table();
+  EXPECT_EQ(t.usb_cable_count, 19);
+  for (int p = 21; p <= 39; ++p) EXPECT_EQ(t.port_address[p], 256u) << p;
+  EXPECT_EQ(t.port_address[40], 0u);
+  EXPECT_EQ(links::port_description(21), "USB1 : QVN PowerPC JTAG (QV4100)");
+  EXPECT_EQ(links::port_description(35), "USB15 : QVN PowerPC JTAG (QV4114)");
+  EXPECT_EQ(links::port_description(36), "USB16 : USB-TB-PPCNEXUS (L10)");  // then four of the ten
+  EXPECT_EQ(links::port_description(39), "USB19 : USB-TB-PPCNEXUS (L13)");
+  links::port_table().interface_selection = 1;
+  links::fill_port_list();
+  EXPECT_EQ(t.port_list.size(), 19u);
+  links::set_parport_source(nullptr);
+  links::reset_port_table();
+  links::reset_wdusb();
+  platform::set_usb_bulk(nullptr);
 }
 
 }  // namespace

@@ -152,16 +152,19 @@ TEST_F(PortTable, SelectPortRefusesAbsentPortsAndKeepsTheOpenOne) {
   platform::reset_parallel_port_backends();
 }
 
-TEST_F(PortTable, UsbRangesAreNotInThisBuild) {
+TEST_F(PortTable, UsbPortsWithoutADeviceDoNotOpen) {
   auto& t = port_table();
   enumerate_ports();
-  t.port_address[21] = 256;
+  EXPECT_EQ(t.usb_cable_count, 0);
+  EXPECT_EQ(t.usb_programmer_count, 0);
+  t.port_address[21] = 256;  // listed, but the cable has gone
   t.port_address[101] = 256;
-  for (int p : {21, 101}) {
-    EXPECT_FALSE(select_port(p));
-    EXPECT_EQ(t.last_error, "Interface not available in this build.");
-    EXPECT_EQ(port_link().port_base, 0u);
-  }
+  EXPECT_FALSE(select_port(21));
+  EXPECT_EQ(t.last_error, "USB cable 1 does not open.");
+  EXPECT_FALSE(select_port(101));
+  EXPECT_EQ(t.last_error, "USB device is not present.");
+  EXPECT_EQ(port_link().port_base, 0u);
+  EXPECT_EQ(t.current_port, 0);
 }
 
 TEST_F(PortTable, SystemParportsReadTheirBases) {

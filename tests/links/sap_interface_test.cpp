@@ -114,11 +114,11 @@ class RecordingUsb : public sap_usb_link_service {
     return unit <= 2;
   }
   void close() override {}
-  bool exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t, bool) override {
+  result exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t, bool) override {
     if (throw_on_exchange) throw std::runtime_error("pipe broke");
     payloads.push_back(payload);
     reply = {'6', '.', '0', '5'};
-    return true;
+    return ok;
   }
 };
 

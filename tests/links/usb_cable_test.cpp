@@ -6,11 +6,14 @@
 
 #include "links/cable_frames.h"
 #include "links/ftdi_binding.h"
+#include "links/jtag_frames.h"
 #include "links/port_link.h"
+#include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
 #include "links/usb_link.h"
 #include "platform/usb_bulk.h"
+#include "shell/app_state.h"
 #include "shell/messages.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
@@ -118,17 +121,20 @@ TEST_F(UsbCable, DetectionReportsTheVersionAndReleasesOnlyWhenTheCheckByteMatche
 }
 
 TEST_F(UsbCable, TheFirmwareCheckIsOfferedOnceWithTheCablesPattern) {
-  int offers = 0;
-  packets.firmware_offer = [&](unsigned number, uint8_t family, const std::string& pattern, const std::string& text) {
-    ++offers;
-    EXPECT_EQ(number, 312u);
-    EXPECT_EQ(family, links::family_usb_cable);
-    EXPECT_EQ(pattern, "USBTBPPCJTAG_ENS.???");
-    EXPECT_EQ(text, "3.12");
-  };
+  struct recording_offer : links::firmware_offer_service {
+    std::vector<links::firmware_check_record> offers;
+    void offer(const links::firmware_check_record& check) override { offers.push_back(check); }
+  } offer;
+  links::firmware_offer.install(offer);
+  links::firmware_check_pending() = true;
+  shell::app_state.program_folder.clear();
   packets.detect_interface_hardware(0);
   packets.detect_interface_hardware(0);
-  EXPECT_EQ(offers, 1);
+  ASSERT_EQ(offer.offers.size(), 1u);
+  EXPECT_EQ(offer.offers[0].version_number, 312u);
+  EXPECT_EQ(offer.offers[0].family, links::family_usb_cable);
+  EXPECT_EQ(offer.offers[0].pattern, "USBTBPPCJTAG_ENS.???");
+  EXPECT_EQ(offer.offers[0].version_text, "3.12");
 }
 
 TEST_F(UsbCable, AMissingAcknowledgeFailsAtTheTimeoutPlusFiftyMillisecondsAndDropsWhatFollows) {
@@ -313,12 +319,12 @@ class ScriptedProgrammer : public links::sap_usb_link_service {
   int unit_count() override { return 1; }
   bool open_unit(int) override { return true; }
   void close() override {}
-  bool exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t, bool) override {
+  result exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t, bool) override {
     sent.push_back(payload);
-    if (replies.empty()) return false;
+    if (replies.empty()) return receive_failed;
     reply = replies.front();
     replies.pop_front();
-    return true;
+    return ok;
   }
 };
 
@@ -370,6 +376,90 @@ TEST_F(UsbList, CablesAfterTheD2xxListAreTheLibusbCablesAndOpeningInstallsTheLin
   links::close_usb_cable();
   EXPECT_EQ(links::cable_link().link, nullptr);
   EXPECT_FALSE(links::wdusb_state().owned);
+}
+
+}  // namespace
+
+namespace {
+
+class UsbPorts : public UsbList {
+ protected:
+  void SetUp() override {
+    UsbList::SetUp();
+    add(0x0101, "QVN,USB-TB-PPCNEXUS,SIM1", true);
+    unit = std::make_shared<sim::ProgrammerUnit>(board, 1);
+    unit->identity.identity = "QVN,1,UNIT1";
+    seam.devices.push_back({0x0102, unit->identity.identity, nullptr, unit});
+    links::sap_usb_link.install(usb_programmers);
+    links::reset_sap_state();
+    links::reset_port_table();
+    links::reset_ftdi();
+    links::ftdi_state().load_attempted = true;  // no D2XX library: the libusb cable is cable 1
+    links::set_parport_source([] { return std::vector<links::parport_device>{}; });
+    links::enumerate_ports();
+  }
+  void TearDown() override {
+    links::close_port();
+    links::set_parport_source(nullptr);
+    links::reset_port_table();
+    links::reset_sap_state();
+    UsbList::TearDown();
+  }
+  std::shared_ptr<sim::ProgrammerUnit> unit;
+  links::wdusb_programmer_link usb_programmers;
+};
+
+TEST_F(UsbPorts, ACableOpensDetectsAndIsHandedOverAndTakenBack) {
+  EXPECT_EQ(links::port_description(21), "USB1 : USB-TB-PPCNEXUS (SIM1)");
+  EXPECT_EQ(links::port_description(101), "USB1 : Vortexa Max (UNIT1)");
+  ASSERT_TRUE(links::select_port(21)) << links::port_table().last_error;
+  EXPECT_EQ(lines().back(), "BDM TETHERBOX detected - Flash Version 3.12");
+  EXPECT_EQ(links::port_link().port_base, 256u);
+  EXPECT_EQ(links::cable_link().link, links::open_cable_packets());
+  links::write_port_register(256, 0x5A);
+  EXPECT_EQ(links::read_port_register(256), 0x5A);
+  EXPECT_EQ(board->read_data(), 0x5A);  // the cable set the board's pins
+
+  const uint64_t exits = seam.exits, opens = seam.opens;
+  links::release_port();
+  EXPECT_TRUE(links::port_table().port_released);
+  EXPECT_FALSE(links::wdusb_state().owned);
+  EXPECT_EQ(links::open_cable_packets(), nullptr);
+  EXPECT_GT(seam.exits, exits);
+  links::reacquire_port();
+  EXPECT_FALSE(links::port_table().port_released);
+  EXPECT_TRUE(links::wdusb_state().owned);
+  EXPECT_GT(seam.opens, opens);
+  EXPECT_EQ(links::port_table().current_port, 21);
+  EXPECT_EQ(lines().back(), "BDM TETHERBOX detected - Flash Version 3.12");
+}
+
+TEST_F(UsbPorts, AProgrammerUnitCarriesFramesInPacketsOf204AndNeedsTheFinalAcknowledge) {
+  ASSERT_TRUE(links::select_port(101)) << links::port_table().last_error;
+  EXPECT_EQ(lines().back(), "VORTEXA PRO detected - Flash Version 6.05");
+  EXPECT_EQ(links::port_link().interface_family_code, links::family_programmer);
+  std::vector<links::interface_queue_entry> frames(450, links::interface_queue_entry{8, 0x00A5, 0, 0, 0});
+  seam.frame_payloads.clear();
+  const uint64_t shifted = unit->counters.frames_shifted;
+  links::frame_transport().shift_frames(frames);
+  EXPECT_EQ(unit->counters.frames_shifted - shifted, 450u);
+  // Group byte, command byte, count (2 bytes), five bytes per frame, the closing 0.
+  EXPECT_EQ(seam.frame_payloads, (std::vector<size_t>{5 + 204 * 5, 5 + 204 * 5, 5 + 42 * 5}));
+  EXPECT_TRUE(links::cable_check_link());
+
+  seam.cut_next_reply = true;  // the reply arrives without its final 0xEE
+  links::frame_transport().shift_frames(std::span(frames).first(3));
+  EXPECT_FALSE(links::cable_check_link());
+}
+
+TEST_F(UsbPorts, AProgrammerReplyThatCameTooLateIsNeverTheNextCommandsReply) {
+  ASSERT_TRUE(links::select_port(101));
+  seam.late_reply_ms = 1500;  // past the 1,000 ms time-out
+  std::string text;
+  EXPECT_EQ(links::sap_read_firmware_version(text, 10), links::sap_no_communication);
+  seam.late_reply_ms = 0;
+  EXPECT_EQ(links::sap_read_identity(text, 255), 0);
+  EXPECT_EQ(text, "QVN,1,UNIT1");
 }
 
 }  // namespace

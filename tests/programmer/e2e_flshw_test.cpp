@@ -23,6 +23,7 @@ using zdb::test::slurp;
 
 struct E2EFlshw : ::testing::Test {
   fs::path dir;
+  std::string device = "mpc5554";
   void SetUp() override { dir = zdb::test::fresh_program_folder("zf"); }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -37,7 +38,7 @@ struct E2EFlshw : ::testing::Test {
       ::dup2(out, 1);
       ::dup2(err, 2);
       ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);
-      ::setenv("ZDB_SIM", "mpc5554", 1);
+      ::setenv("ZDB_SIM", device.c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       ::chdir(dir.c_str());
@@ -76,6 +77,20 @@ TEST_F(E2EFlshw, HeadlessRunsEndWithTheScriptsCode) {
   EXPECT_EQ(run({"!", "job.cfg"}, "bm\n"), 33);
   EXPECT_NE(out().find("Nobody can press Quit here"), std::string::npos);
   EXPECT_EQ(run({"X"}, ""), 43);
+}
+
+// RE resets and sets up both kinds of board; the reset's event text stays out of the transcript.
+TEST_F(E2EFlshw, ResetOnBothDevices) {
+  for (const char* d : {"mpc5554", "mpc5516"}) {
+    device = d;
+    EXPECT_EQ(run({"LPT1", "job.cfg"}, "RE\nGO\n"), 0) << d << out();
+    EXPECT_NE(out().find("Initializing.  \nTarget has been RESET and is active.\n"), std::string::npos) << out();
+    EXPECT_EQ(out().find("reset occured"), std::string::npos) << out();
+  }
+  // No board behind LPT1: the port does not open.
+  device = "nosuchboard";
+  EXPECT_EQ(run({"LPT1", "job.cfg"}, "HE\n"), 32);
+  EXPECT_NE(out().find("Error - Port is not available.\n"), std::string::npos) << out();
 }
 
 }  // namespace

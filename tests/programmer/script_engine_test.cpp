@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ struct test_target : ProgrammingTarget {
   uint32_t r7 = 0;
   bool r7_stuck = false;
   uint32_t msr = 0;
+  bool port_opens = true;
+  int resumed = 0;
+  bool open_port(uint16_t, int32_t) override { return port_opens; }
+  bool resume() override { return ++resumed, true; }
   void write_port_register(int, uint8_t) override {}
   bool initialise_target_for_programming() override {
     if (throw_foreign) throw std::runtime_error("cable unplugged");
@@ -98,6 +103,7 @@ struct ProgrammerRun : ::testing::Test {
     fs::create_directories(dir);
     shell::init_app_state(platform::settings_folder().string());
     shell::reset_desktop_state();
+    set_programming_target(&target);
   }
   void TearDown() override {
     set_programming_target(nullptr);
@@ -150,11 +156,18 @@ TEST_F(ProgrammerRun, ExitCodeContract) {
     std::string script;
     int code;
     std::string text;
+    std::function<void(test_target&)> board = nullptr;
   };
   const std::vector<row> rows = {
       {"inactive", {"@"}, "rem\nbm\nHE\n", 33, "Command is inactive for this .QAL file"},
       {"later part", {"@"}, "CM my.QAL ; choose\n", 33, not_available_text},
-      {"no reset", {"@"}, "RE\n", 34, "Cannot enter background mode. Check connections."},
+      {"no reset", {"@"}, "RE\n", 34, "Cannot enter background mode. Check connections.",
+       [](test_target& t) { t.ok = false; }},
+      {"no port", {"@"}, "HE\n", 32, "Error - Port is not available.", [](test_target& t) { t.port_opens = false; }},
+      {"go fails", {"@"}, "GO\n", 34, "Cannot enter background mode. Check connections.",
+       [](test_target& t) { t.ok = false; }},
+      {"delay 0", {"@"}, "DE 0\n", 44, "Error specifying decimal delay in milliseconds."},
+      {"delay word", {"@"}, "DE soon\n", 44, "Error specifying decimal delay in milliseconds."},
       {"bad switch", {"X", "@"}, "", 43, "Error - Invalid command line parameter."},
       {"no such file", {"nosuch.cfg"}, "", 43, "Error - Invalid command line parameter."},
       {"no script", {}, "", 40, "Configuration file not specified and file flsh.cfg does not exist."},
@@ -167,6 +180,8 @@ TEST_F(ProgrammerRun, ExitCodeContract) {
       {"stay open unattended", {"!", "@"}, "bm\nHE\n", 33, "Nobody can press Quit here: ending with exit code 33."},
   };
   for (const auto& r : rows) {
+    target = test_target{};
+    if (r.board) r.board(target);
     const auto s = script("job.cfg", r.script);
     std::vector<std::string> params;
     for (const auto& p : r.params) params.push_back(p == "@" ? s : p);
@@ -323,6 +338,27 @@ TEST_F(ProgrammerRun, TwiddleAndAbortButton) {
   } catch (const ProgrammerHalt& h) {
     EXPECT_EQ(h.code, 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProgrammerRun, DelayAndGo) {
+  EXPECT_EQ(run({script("job.cfg", "DE 5\nGO\nHE\n")}), 0);
+  EXPECT_TRUE(said("Delaying.  Done.\n")) << out;
+  EXPECT_EQ(target.resumed, 1);
+  EXPECT_TRUE(said("Look at file"));
+  // Esc during the delay: cancelled with 1 after a few of its steps.
+  int polls = 0;
+  set_event_pump([&] {
+    if (++polls == 3) cancel_button_click();
+  });
+  EXPECT_EQ(run({script("job.cfg", "DE 1000\nHE\n")}), 1);
+  set_event_pump(nullptr);
+  EXPECT_TRUE(said("Canceled by user.\n")) << out;
+  EXPECT_FALSE(said("Look at file"));
+  EXPECT_LT(polls, 10);
 }
 
 }  // namespace

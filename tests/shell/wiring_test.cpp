@@ -13,6 +13,7 @@
 #include "shell/target_commands.h"
 #include "links/firmware_update.h"
 #include "links/sap_interface.h"
+#include "links/usb_cable.h"
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
@@ -55,6 +56,7 @@ void forget_all_seams() {
   shell::startup_target.uninstall();
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
+  links::firmware_offer.uninstall();
   links::update_file_reader.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
@@ -92,6 +94,7 @@ std::vector<seam> debugger_seams() {
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
+      {"links::firmware_offer", links::firmware_offer.installed()},
       {"links::update_file_reader", links::update_file_reader.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},

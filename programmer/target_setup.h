@@ -1,0 +1,26 @@
+#pragma once
+// The programmer's hold on the board: opening the port, the set-up every script starts from (debug
+// mode, exception vectors, the five TLB entries, pad set-up, RAM), and the register access RE needs.
+#include <cstdint>
+
+#include "programmer/script_engine.h"
+
+namespace zdb::programmer {
+
+// Resets the core into debug mode and sets the board up for the algorithm routines; true when
+// the core is in debug mode and every step was accepted.
+bool initialise_target_for_programming();
+
+// The real target behind the script engine: the port table, the cable and the core.
+class ppc_programming_target : public ProgrammingTarget {
+ public:
+  bool open_port(uint16_t port, int32_t interface_selection) override;
+  void write_port_register(int reg, uint8_t value) override;
+  bool initialise_target_for_programming() override;
+  bool write_gpr(int n, uint32_t value) override;
+  bool read_gpr(int n, uint32_t& value) override;
+  bool write_msr(uint32_t value) override;
+  bool resume() override;
+};
+
+}  // namespace zdb::programmer
