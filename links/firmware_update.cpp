@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "links/crc32.h"
+#include "links/port_link.h"
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"
 #include "links/usb_cable.h"
@@ -247,10 +248,8 @@ bool firmware_update_run::run_cable() {
     bool erased = false;
     for (int attempt = 0; attempt < 3 && !erased; ++attempt) {
       erased = cable_command({7, 0x8B, uint8_t(block >> 8)}, uint8_t(block), 2000, &word);
-      if (!erased) {
-        c.link_ok = 0xFFFF;
-        c.detect_interface_hardware(c.clock_value);
-      }
+      // Detecting again may restart the cable into the update it is erasing: back to the original.
+      if (!erased) restart(0x8F);
     }
     if (!erased) {
       show("Flash Erase Failed. Result = $" + hex(word, 4));

@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "links/firmware_update.h"
+#include "links/port_link.h"
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -104,6 +105,7 @@ class CableUpdate : public ::testing::Test {
     o.pattern = (folder.dir / "USBTBPPCJTAG_ENS.???").string();
     o.kind = links::update_kind_cable;
     o.current = packets.version.major * 100u + packets.version.minor;
+    o.current_text = packets.version.text.substr(0, 1) + "." + packets.version.text.substr(1);
     EXPECT_TRUE(links::choose_update_file(o));
     return o;
   }
@@ -203,6 +205,8 @@ TEST_F(CableUpdate, AnEraseIsTriedThreeTimesAndItsReplyWordShown) {
   cable.faults.erase_failures = 2;
   RecordingSink ok;
   EXPECT_EQ(run(ok), links::update_result::succeeded);
+  cable = sim::SimUsbCable(board, "310", "312");
+  packets.detect_interface_hardware(0);
   cable.faults.erase_failures = 3;
   cable.faults.erase_failure_word = 0x0103;
   cable.counters.programs = 0;
