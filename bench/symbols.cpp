@@ -66,7 +66,6 @@ struct OneWindow : dbg::SourceMapWindows {
   bool variables_window_visible() override { return false; }
   void update_variables_windows_lists() override {}
   bool pick_from_list(const std::vector<std::string>&, const std::string&, int&, bool&) override { return false; }
-  void set_breakpoint_lines(const std::vector<std::string>&) override {}
 };
 OneWindow window;
 

@@ -277,7 +277,7 @@ void update_breakpoint_positions() {
 }
 
 void fill_breakpoint_lines() {
-  auto* w = st().windows;
+  auto* w = st().breakpoint_window;
   if (!w) return;
   std::vector<std::string> lines;
   auto* b = st().breakpoints;

@@ -46,10 +46,16 @@ class SourceMapWindows {
   // The modal pick list; false when it cannot be shown. choice is 1-based; picked says the user chose.
   virtual bool pick_from_list(const std::vector<std::string>& entries, const std::string& title, int& choice,
                               bool& picked) = 0;
+};
+
+// The breakpoint window's line list as the breakpoint listing fills it; the window installs it.
+class BreakpointLines {
+ public:
+  virtual ~BreakpointLines() = default;
   virtual void set_breakpoint_lines(const std::vector<std::string>& lines) = 0;
 };
 
-// The breakpoints as source mapping sees them (1-based); run control installs it.
+// The breakpoints as source mapping sees them (1-based); the breakpoint window installs run control's table.
 class BreakpointTable {
  public:
   virtual ~BreakpointTable() = default;
@@ -82,6 +88,7 @@ struct source_map_state_record {
   std::vector<user_symbol_record> user_symbols;  // oldest first; walks go newest first
   SourceMapWindows* windows = nullptr;
   BreakpointTable* breakpoints = nullptr;
+  BreakpointLines* breakpoint_window = nullptr;
   MapViewer* viewer = nullptr;
   // The variables windows' expression evaluator; until one is installed the symbol lookup answers.
   std::function<bool(const std::string& expression, uint32_t pc)> evaluate_variable_expression;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "links/connection_dialog.h"
 #include "links/ftdi_binding.h"
 #include "links/port_driver.h"
 #include "links/port_link.h"
@@ -15,6 +16,7 @@
 #include "links/usb_cable.h"
 #include "links/usb_link.h"
 #include "links/virtual_ip_list.h"
+#include "platform/clock.h"
 #include "platform/port_backend.h"
 #include "platform/ppdev_port.h"
 #include "shell/messages.h"
@@ -82,6 +84,12 @@ bool open_lpt(int n) {
 }
 
 // Programmers found on the LAN become the first Ethernet entries (type 1 only).
+void show_scanning(bool on) {
+  if (!connection_dialog().created) return;
+  connection_dialog().scanning_visible = on;
+  if (connection_dialog_ui.installed()) connection_dialog_ui().repaint();
+}
+
 void add_discovered_programmers() {
   if (!g_table.ethernet_discovery_enabled) return;
   if (!ethernet_state().start_attempted) ethernet_start();
@@ -139,6 +147,7 @@ std::vector<parport_device> system_parports(const std::string& class_dir, const 
 
 void enumerate_ports() {
   auto& t = g_table;
+  show_scanning(true);
   if (!t.ports_enumerated) {
     close_port();
     t.ports_enumerated = true;
@@ -191,6 +200,7 @@ void enumerate_ports() {
     usb_device_lists();
   }
   fill_port_list();
+  show_scanning(false);
 }
 
 void usb_device_lists() {
@@ -284,16 +294,22 @@ void close_port() {
 void release_port() {
   auto& t = g_table;
   auto& link = port_link();
-  if (t.port_open && (link.port_type_code == port_type_usb_cable || link.port_type_code == 5)) {
+  save_connection_settings();
+  // The USB cable, the USB programmer and the serial line are the flash programmer's now.
+  if (t.port_open && (link.port_type_code == port_type_usb_cable || link.port_type_code == 5 ||
+                      link.port_type_code == 3)) {
     close_port();
     t.port_released = true;
   }
   wdusb_unload();
+  platform::clock().sleep_ms(250);
 }
 
 void reacquire_port() {
   auto& t = g_table;
+  platform::clock().sleep_ms(500);
   usb_device_lists();
+  load_connection_settings();
   const int n = t.current_port;
   if (t.port_released && n != 0) {
     // The same port again, detected afresh: the flash programmer may have changed the cable's state.

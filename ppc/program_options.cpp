@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "links/connection_dialog.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
@@ -9,7 +10,9 @@
 #include "ppc/reset_connect.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
+#include "platform/paths.h"
 #include "shell/app_state.h"
+#include "shell/command_window.h"
 #include "shell/command_tables.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
@@ -63,15 +66,6 @@ bool number_value(const std::vector<std::string>& a, size_t& i, uint32_t& out) {
   return true;
 }
 
-bool decimal_u16(const std::string& text, uint16_t& out) {
-  const std::string t = shell::trim_blanks(text);
-  if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) return false;
-  const unsigned long v = std::stoul(t);
-  if (v > 0xFFFF) return false;
-  out = uint16_t(v);
-  return true;
-}
-
 void load_file_option(const std::string& parameter) {
   auto& o = g_options;
   const std::string text = shell::trim_blanks(parameter);
@@ -104,21 +98,15 @@ void reset_file_option(const std::vector<std::string>& a, size_t& i) {
   reset_connect().reset_script_enabled = true;
 }
 
-[[noreturn]] void port_not_opened(int port) {
-  const std::string why = links::port_table().last_error;
-  const std::string text = "Unable to open " + links::port_description(port) + (why.empty() ? "." : ": " + why);
-  shell::fatal_option(text);
-}
-
-// RUNNING: no reset line; the core is halted where it runs.
-void attach_running() {
-  if (!poll_core_stopped()) {
-    shell::status_writeln("Target is currently running, press any key to halt...");
-    halt_core();  // nobody to press a key offscreen: halt at once
+// The reason a port did not open, where unattended use sees it.
+void port_not_opened(int port) {
+  if (port < 1 || port > links::max_port_number) {
+    shell::status_writeln_and_stderr("No port to open: the settings name none (PORT outside 1..119).");
+    return;
   }
-  reset_connect().first_connection = false;
-  run_services().refresh_cpu_and_stack();
-  show_device_banner(true);
+  const std::string what = links::port_description(port);
+  const std::string why = links::port_table().last_error;
+  shell::status_writeln_and_stderr("Unable to open " + what + (why.empty() || why == what ? "." : ": " + why));
 }
 
 }  // namespace
@@ -160,9 +148,9 @@ void read_program_options(const std::vector<std::string>& a) {
         break;
       case code_reset_delay: {
         uint16_t ms = 0;
-        if (i + 1 >= a.size() || !decimal_u16(a[++i], ms))
+        if (i + 1 >= a.size() || !links::parse_decimal_u16(a[++i], ms))
           shell::fatal_option("Error in reset_delay number on command line.");
-        run_core().reset_delay_ms = ms;
+        links::connection_settings().reset_delay = ms;
         shell::status_writeln("reset_delay set to " + std::to_string(ms) + " milliseconds.");
         break;
       }
@@ -194,23 +182,62 @@ void read_program_options(const std::vector<std::string>& a) {
 
 void parse_program_options(const std::vector<std::string>& arguments) {
   init_run_control();
-  read_program_options(arguments);
+  links::load_connection_settings();
   auto& o = g_options;
-  const int port = o.selected_port;
-  if (!links::select_port(port)) port_not_opened(port);
+  auto& settings = links::connection_settings();
+  o.selected_port = settings.port;
+  read_program_options(arguments);
+  settings.port = o.selected_port;
+  links::port_table().current_port = uint16_t(o.selected_port);
+  // The dialog first when the settings ask for it; then until a port opens, the dialog on every failure.
+  links::show_connection_failure(true);
+  while (!links::select_port(settings.port)) {
+    port_not_opened(settings.port);
+    links::connection_dialog().show_dialog_checked = true;
+    links::show_connection_failure(false);
+  }
   reset_connect().target_connected = true;
   const auto base = uint16_t(links::port_link().port_base);
   if (base == 0) shell::show_error(6);
   links::write_port_register(uint16_t(base + 2), 4);
-  if (o.running) {
-    attach_running();
-  } else {
+  if (!o.running) {
     links::write_port_register(base, 0xFC);
     links::write_port_register(uint16_t(base + 2), 4);
-    reset_and_connect();
   }
+  reset_and_connect();
   o.started_running = o.running;
   o.running = false;
+}
+
+void startup_load() {
+  auto& o = g_options;
+  if (!o.algorithm_given) {
+    static const char* const algorithms[] = {
+        "Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL",
+        "Freescale_MPC5553_1x32x384k_Freescale_H7F_32_Driver.QAL",
+        "Freescale_MPC5534_1x32x256k_Freescale_H7F_32_Driver.QAL",
+        "Freescale_MPC5565_1x32x512k_Freescale_H7F_32_Driver.QAL",
+        "Freescale_MPC5516_1x32x256k_Freescale_H7F_32_Driver.QAL",
+        "Freescale_MPC5533_1x32x192k_Freescale_H7F_32_Driver.QAL",
+        "Freescale_MPC5566_1x32x768k_Freescale_H7F_32_Driver.QAL",
+        "Freescale_MPC5567_1x32x512k_Freescale_H7F_32_Driver.QAL",
+    };
+    const uint8_t type = device().device_type_code;
+    // Algorithm files are shipped data; type 1 has none, so its default is the folder itself.
+    std::filesystem::path def = platform::data_folder() / "Algorithms";
+    def /= type >= 2 && type <= 9 ? algorithms[type - 2] : "";
+    o.algorithm_path = shell::read_ini_string(shell::app_state.desktop_file_name, "PPCNEXUS",
+                                              "ALGORITHM" + std::to_string(type), def.string(), true);
+  }
+  if (!o.load_pending) return;
+  char key = 0;
+  shell::run_macro_files(0, key);
+  if (!o.bin_to_ram && !o.bin_to_flash) {
+    shell::show_error(67);
+    shell::fatal_option("Error - command line load file specified, but not load type (RAM / FLASH)");
+  }
+  // The file-load dialog's load plan runs the load; it is not in this build.
+  shell::status_writeln_and_stderr("Command not available in this build.");
 }
 
 }  // namespace zdb::ppc

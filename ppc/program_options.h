@@ -23,7 +23,12 @@ void reset_program_options();
 
 // Reads the options; a bad one ends the program (exit_application) after the options before it took effect.
 void read_program_options(const std::vector<std::string>& arguments);
-// The options, then the connection. False when no port opened (the caller then ends the program).
+// The settings, the options, then the connection: the connection dialog until a port opens (Abort ends
+// the program), then reset or attach.
 void parse_program_options(const std::vector<std::string>& arguments);
+
+// After the start-up macro is queued: the flash algorithm's path, then a command-line load (its load
+// type must be given: error 67 ends the program).
+void startup_load();
 
 }  // namespace zdb::ppc

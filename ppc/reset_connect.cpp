@@ -3,13 +3,16 @@
 #include <filesystem>
 
 #include "links/port_link.h"
+#include "links/connection_dialog.h"
 #include "links/port_table.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/events.h"
 #include "ppc/breakpoints.h"
 #include "ppc/device_ident.h"
 #include "links/jtag_frames.h"
 #include "ppc/once_jtag.h"
+#include "ppc/program_options.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
 #include "ppc/run_state.h"
@@ -17,6 +20,7 @@
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
+#include "shell/hr_timer.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
 
@@ -107,23 +111,85 @@ void reset_script_front() {
 
 void confirm_reset_script_off() {
   const unsigned answer = platform::dialogs().message_box(
-      program_title, "Reset scriptfile may have caused loss of communications. Disable reset scriptfile?",
+      program_title, "Reset scriptfile may have caused loss of communications. Disable/Abort reset scriptfile?",
       platform::MsgIcon::Question, platform::BtnYes | platform::BtnNo);
-  if (answer == platform::BtnYes) g_reset.reset_script_enabled = false;
+  if (answer == platform::BtnYes) {
+    g_reset.reset_script_enabled = false;
+    shell::app_state.macro_abort = true;
+  }
 }
+
+void recover_link() {
+  if (g_reset.reset_script_running) confirm_reset_script_off();
+  auto& table = links::port_table();
+  while (!shell::console_state.terminating) {
+    if (links::connection_dialog().visible) return;  // the dialog on screen takes it from here
+    const int r = links::show_connection_dialog_modal(false);
+    if (r == links::mr_abort || r == links::mr_cancel) {
+      shell::app_state.exiting = true;
+      shell::exit_application();
+    }
+    if (r == links::mr_retry) {
+      links::select_port(table.current_port);
+      halt_core();
+      if (once_link_ok(true)) return;
+    } else if (links::select_port(links::connection_settings().port)) {
+      reset_target();
+      if (once_link_ok(true)) return;
+    } else {
+      shell::status_writeln("Unable to open specified port.");
+    }
+  }
+}
+
+namespace {
+
+// RUNNING: the reset line stays released and the core is halted where it runs.
+bool attach_running() {
+  const uint16_t base = uint16_t(links::port_link().port_base);
+  links::write_port_register(base, 0xFC);
+  links::write_port_register(uint16_t(base + 2), 4);
+  auto& app = shell::app_state;
+  app.busy = true;
+  if (!poll_core_stopped()) {
+    shell::status_write("Target is currently running, press any key to halt...");
+    run_state().target_running = true;
+    // Nobody can press a key offscreen: the key is taken at once.
+    if (!platform::nobody_can_answer())
+      while (!shell::key_pressed() && !poll_core_stopped()) platform::pump_events();
+    run_state().target_running = false;
+    shell::status_writeln("halted.");
+  }
+  app.busy = false;
+  shell::read_key_code();
+  return halt_core();
+}
+
+}  // namespace
 
 void reset_and_connect() {
   run_state().target_running = false;
   shell::output_state.error_display_on = true;
-  bool ok = reset_target();
+  const auto& settings = links::connection_settings();
+  const bool hotsync = !links::connection_dialog().connect_with_reset && !settings.always_reset_on_startup;
+  bool ok = false;
+  if (program_options().running && g_reset.first_connection) {
+    ok = attach_running();
+  } else {
+    if (g_reset.first_connection && hotsync) ok = halt_core();
+    // A Hotsync start-up whose halt failed is judged by the link check below, not reset.
+    if (!ok) ok = g_reset.first_connection && hotsync ? true : reset_target();
+  }
   if (!ok) {
     shell::show_error(60);
     platform::clock().sleep_ms(500);
   }
   platform::clock().sleep_ms(50);
-  // Until the connection dialog can recover a lost link, a link that does not answer ends here.
-  if (!ok) ok = reset_target();
-  if (!ok || !once_link_ok(true)) shell::show_error(60);
+  if (!ok) {
+    if (!reset_target()) recover_link();
+  } else if (!once_link_ok(true)) {
+    recover_link();
+  }
   run_services().refresh_cpu_and_stack();
   run_services().refresh_code_memory_variables();
   const uint16_t status = uint16_t(links::port_link().port_base + 1);
@@ -131,15 +197,6 @@ void reset_and_connect() {
   enable_hardware_breakpoints();
   g_reset.first_connection = false;
   show_device_banner(true);
-}
-
-bool connect_target() {
-  if (!links::select_port(1)) return false;
-  g_reset.target_connected = true;
-  links::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
-  links::write_port_register(uint16_t(links::port_link().port_base + 2), 4);
-  reset_and_connect();
-  return true;
 }
 
 }  // namespace zdb::ppc

@@ -13,7 +13,7 @@ struct reset_script_state {
   bool reset_script_running = false;
   std::string last_reset_script_name;
   bool first_connection = true;
-  bool target_connected = false; // a link was opened by connect_target or LPTn
+  bool target_connected = false; // a link was opened at start-up or by LPTn
 };
 
 reset_script_state& reset_connect();
@@ -24,11 +24,12 @@ bool once_link_ok(bool flag);
 void init_run_control();
 void reset_script_front();
 void run_reset_script(const std::string& file, int mode);
-// Asked when the reset script may have broken the link: Yes switches the script off.
+// Asked when the reset script may have broken the link: Yes switches the script off and ends it.
 void confirm_reset_script_off();
-// RESET and LPTn: reset, halt, check the link, refresh. A lost link ends in error 60.
+// A lost link: the connection dialog until the link answers; Abort or Cancel ends the program.
+void recover_link();
+// Start-up, RESET and LPTn: attach (RUNNING) or reset, halt, check the link, refresh. A link that does
+// not answer goes to recover_link.
 void reset_and_connect();
-// Start-up: opens LPT1 and connects; false when no port could be opened.
-bool connect_target();
 
 }  // namespace zdb::ppc

@@ -1,5 +1,7 @@
 #include "ppc/run_core.h"
 
+#include "links/connection_dialog.h"
+
 #include "links/port_link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -31,7 +33,7 @@ uint8_t read_data() { return links::read_port_register(data_port()); }
 void write_data(uint8_t v) { links::write_port_register(data_port(), v); }
 void delay_ms(uint32_t ms) { platform::clock().pass_us(uint64_t(ms) * 1000); }
 void reset_delay() {
-  if (g_run_core.reset_delay_ms) delay_ms(g_run_core.reset_delay_ms);
+  if (const uint16_t ms = links::connection_settings().reset_delay) delay_ms(ms);
 }
 
 void write_cpuscr_image(const core_context_record& c) {

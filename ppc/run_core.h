@@ -15,7 +15,6 @@ struct run_core_state {
   bool async_reset_seen = false;
   uint32_t run_start_time = 0;
   uint32_t run_end_time = 0;
-  uint16_t reset_delay_ms = 0; // the RESET_DELAY setting
   // With nobody to press a key, a run that never stops ends after this much target time.
   uint32_t unattended_run_limit_ms = 30000;
 };

@@ -356,15 +356,14 @@ void add_mapped_range(uint32_t entry, uint32_t mas1, uint32_t mas2, uint32_t mas
 }
 }  // namespace
 
-void read_tlb_map() {
+tlb_read_result read_tlb_entries() {
+  tlb_read_result r;
   auto& m = memory_state();
-  clear_tlb_map();
-  m.tlb_map_in_use = true;
   core_id previous_core = target().target_core;
-  // The map is core 1's: core 2 of the dual-core device has no MMU of its own.
+  // Core 1 holds the MMU: core 2 of the dual-core device has none of its own.
   if (is_dual_core()) {
     previous_core = select_target_core(core_id::core1);
-    m.tlb_map_valid = !(read_spr(current_context(), spr_mmucsr0) & mmucsr0_map_invalid);
+    r.mmucsr0 = read_spr(current_context(), spr_mmucsr0);
   }
   auto& c = current_context();
   // As few exchanges as the queue holds: MAS0..3 saved, every entry read, then MAS0..3 put back.
@@ -375,19 +374,28 @@ void read_tlb_map() {
   do {
     std::vector<tlb_entry_slots> chunk;
     for (; e <= m.tlb_last_entry && !queue_nearly_full(); ++e) chunk.push_back(queue_tlb_entry_read(c, e));
-    flush_interface_queue(walk_none);
+    const bool failed = flush_interface_queue(walk_none).error;
+    r.failed = r.failed || failed;
     if (mas_at[0] >= 0)
       for (uint32_t k = 0; k < 4; ++k) mas[k] = check_once_status(std::exchange(mas_at[k], -1)).value();
-    for (const auto& s : chunk) {
-      const uint32_t mas1 = check_once_status(s.mas1).value();
-      const uint32_t mas2 = check_once_status(s.mas2).value();
-      add_mapped_range(s.entry, mas1, mas2, check_once_status(s.mas3).value());
-    }
+    for (const auto& s : chunk)
+      r.entries.push_back({s.entry, check_once_status(s.mas1).value(), check_once_status(s.mas2).value(),
+                           check_once_status(s.mas3).value()});
   } while (e <= m.tlb_last_entry);
-  iq().access_error = false; // the map's verdict is that of putting MAS back
+  iq().access_error = false;  // the walk's verdict is that of putting MAS back
   for (uint32_t k = 0; k < 4; ++k) queue_spr_write(c, spr_mas0 + k, mas[k]);
-  flush_interface_queue(walk_all);
+  r.failed = flush_interface_queue(walk_all).error || r.failed;
   if (is_dual_core()) select_target_core(previous_core);
+  return r;
+}
+
+void read_tlb_map() {
+  auto& m = memory_state();
+  clear_tlb_map();
+  m.tlb_map_in_use = true;
+  const tlb_read_result r = read_tlb_entries();
+  if (is_dual_core()) m.tlb_map_valid = !(r.mmucsr0 & mmucsr0_map_invalid);
+  for (const auto& e : r.entries) add_mapped_range(e.entry, e.mas1, e.mas2, e.mas3);
   m.nexus_memory_enabled = true;
 }
 

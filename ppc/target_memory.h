@@ -2,6 +2,7 @@
 // Target memory through loads and stores executed by the current core, or through the Nexus
 // read/write access registers (physical addresses, translated with the core's TLB) during downloads.
 #include <cstdint>
+#include <vector>
 
 namespace zdb::ppc {
 
@@ -72,6 +73,17 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
 bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes);
 void init_target_ram(uint32_t start, uint32_t end);
 
+struct tlb_entry_values {
+  uint32_t entry = 0, mas1 = 0, mas2 = 0, mas3 = 0;
+};
+struct tlb_read_result {
+  std::vector<tlb_entry_values> entries;  // 0..tlb_last_entry
+  uint32_t mmucsr0 = 0;                   // read on the dual-core device only
+  bool failed = false;
+};
+// Every TLB1 entry in one batched walk on the core that has the MMU (core 1 of the dual-core device,
+// selected and then restored); MAS0..3 are saved before and written back after.
+tlb_read_result read_tlb_entries();
 void read_tlb_map();
 void clear_tlb_map();
 int find_mapped_range(uint32_t address);

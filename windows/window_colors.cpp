@@ -299,7 +299,9 @@ void color_dialog_cancel() {
   }
 }
 
-void color_dialog_help() {
+void color_dialog_help() { open_window_help(); }
+
+void open_window_help() {
   try {
     shell::help_viewer().open_help_topic();
     return;

@@ -99,6 +99,8 @@ void color_timer_tick();
 void color_dialog_ok();
 void color_dialog_cancel();
 void color_dialog_help();
+// A window's Help: the help topic, or "Error opening Help File".
+void open_window_help();
 void set_grid_indexes(int foreground, int background);  // the grid moved by the user
 
 // The dialog form while it exists: shows itself modally (true for OK); the model drives the handlers.

@@ -23,6 +23,7 @@
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
 #include "links/forms/Tconnectiondialog1.h"
 #include "links/forms/Tlptaddrform.h"
+#include "links/connection_dialog.h"
 #include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -33,6 +34,7 @@
 #include "ppc/device_ident.h"
 #include "ppc/program_options.h"
 #include "ppc/reset_connect.h"
+#include "ppc/script_options.h"
 #include "ppc/run_commands.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
@@ -85,7 +87,11 @@
 #include "windows/forms/Tgui_list_register_symbols_form.h"
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
+#include "windows/breakpoint_window.h"
+#include "windows/code_window.h"
+#include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
+#include "windows/window_commands.h"
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
@@ -163,10 +169,9 @@ class run_services_link : public ppc::RunServices {
   void refresh_breakpoint_lines() override { debuginfo::refresh_breakpoint_lines(); }
 };
 
-// The start-up link: LPT1 (the simulated cable under ZDB_SIM). Without it the target commands keep
-// their no-link text; with it run control, loads and registers answer. At the end the core is left
-// running.
-class lpt1_startup : public shell::no_startup_target {
+// The start-up link: the port table, the settings and options, the connection dialog until a port
+// opens, then reset or attach. At the end the settings are saved and the core is left running.
+class target_startup : public shell::no_startup_target {
  public:
   void enumerate_ports() override { links::enumerate_ports(); }
   void connect_target() override {
@@ -174,15 +179,36 @@ class lpt1_startup : public shell::no_startup_target {
     ppc::register_run_commands();
     readers::register_load_command();
   }
-  bool started_running() override { return ppc::program_options().started_running; }
-  // The file-load dialog that runs a command-line load is not in this build.
-  void startup_load() override {
-    const auto& o = ppc::program_options();
-    if (o.load_pending && (o.bin_to_ram || o.bin_to_flash))
-      shell::status_writeln("Command not available in this build.");
+  void show_device_banner() override {
+    ppc::show_device_banner(false);
+    ppc::set_watchdog_mode(false);  // no device of this family has a watchdog to switch
   }
+  void refresh_cpu_window() override {
+    auto& w = shell::window_refresh();
+    if (w.cpu_window_exists()) w.refresh_cpu_window();
+  }
+  bool started_running() override { return ppc::program_options().started_running; }
+  void startup_load() override { ppc::startup_load(); }
+  // A start-up that never connected leaves the settings as they were (the failure loop ticks the box).
   void shutdown_target_link() override {
-    if (ppc::reset_connect().target_connected) ppc::start_core();
+    const bool connected = ppc::reset_connect().target_connected;
+    if (connected) links::save_connection_settings();
+    ppc::trace_buffer_free();
+    if (connected) ppc::start_core();
+  }
+};
+
+// The script options dialog; offscreen nobody can answer it, so the settings stay as they are.
+class debugger_main_window_actions : public shell::no_main_window_actions {
+ public:
+  void show_script_options() override {
+    auto* form = forms::form_registry().get<Tzdbscriptsconfigform>("Tzdbscriptsconfigform");
+    if (form && !platform::nobody_can_answer()) {
+      form->show_script_options();
+      return;
+    }
+    shell::status_writeln_and_stderr(std::string(ppc::script_options_caption) +
+                                     ": nobody to answer; the settings stay as they are.");
   }
 };
 
@@ -190,7 +216,8 @@ class lpt1_startup : public shell::no_startup_target {
 class target_poll_link : public shell::target_poll_service {
  public:
   bool continually_poll_device_status() override {
-    return ppc::reset_connect().target_connected && !ppc::target_running() && !shell::app_state.busy;
+    return ppc::reset_connect().target_connected && links::connection_settings().continually_poll_device_status &&
+           !ppc::target_running() && !shell::app_state.busy;
   }
   void check_async_reset() override { ppc::check_async_reset(); }
   bool reset_seen() override { return ppc::run_core().async_reset_seen; }
@@ -220,11 +247,11 @@ void install_services() {
   static ppc_read_cache read_cache;
   static target_poll_link target_poll;
   static target_status_link target_status;
-  static lpt1_startup startup_target;
+  static target_startup startup_target;
   static run_services_link run_link;
   static shell::no_help_viewer help_viewer;
   static windows::no_color_dialog_form no_color_dialog;  // until TChangeColor1 exists
-  static shell::no_main_window_actions main_window_actions;
+  static debugger_main_window_actions main_window_actions;
   static shell::no_main_window main_window_ui;  // until the main window exists
   static debug_info_link debug_info;
   static links::wdusb_programmer_link sap_usb;
@@ -242,9 +269,11 @@ void install_services() {
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
   links::sap_usb_link.install(sap_usb);
+  // Offscreen the connection dialog answers for itself; with a display its form takes over.
+  links::connection_dialog_ui.install(links::headless_connection_view());
   links::firmware_offer.install(firmware_offer);
   links::update_file_reader.install(readers::update_file_records());
-  shell::window_refresh.install(forms::form_windows());
+  shell::window_refresh.install(forms::debugger_windows());
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
   // SHOWTRACE and F7 open the trace window created at start-up.
@@ -256,6 +285,11 @@ void install_services() {
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  debuginfo::source_map_state.windows = &windows::code_window_source_map();
+  // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
+  debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
+  static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
+  windows::variable_hint.install(variable_hint);
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
@@ -269,6 +303,7 @@ void install_symbol_services() {
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
   readers::register_image_commands();
+  windows::register_window_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }

@@ -21,6 +21,7 @@ inline shell::window_placement_record placement_of(const QWidget* w) {
   p.height = g.height();
   p.state = w->isMinimized() ? 1 : w->isMaximized() ? 2 : 0;
   p.visible = w->isVisible();
+  p.data1 = w->property("zdb_data1").toInt();  // a window's own saved value (the code windows' display mode)
   return p;
 }
 

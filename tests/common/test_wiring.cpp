@@ -10,6 +10,7 @@
 #include "readers/dwarf_expr.h"
 #include "debuginfo/loadall.h"
 #include "ppc/run_services.h"
+#include "links/connection_dialog.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
 #include "platform/usb_bulk.h"
@@ -74,6 +75,7 @@ void install_test_wiring() {
   ppc::run_services.install(run);
   readers::elf_reader_host.install(f.elf_reader_host);
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  links::connection_dialog_ui.install(links::headless_connection_view());
   static links::no_sap_usb_link no_usb_programmers;
   links::sap_usb_link.install(no_usb_programmers);
   static links::no_firmware_offer no_offer;

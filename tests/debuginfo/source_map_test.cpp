@@ -19,7 +19,6 @@ struct FakeWindows : SourceMapWindows {
   std::map<int, uint32_t> address;
   std::vector<std::string> picked_from;
   int pick = 0;  // 0: cancel
-  std::vector<std::string> breakpoint_lines;
   int resets = 0;
   bool code_window_exists(int w) override { return w == 1; }
   uint16_t code_window_module(int w) override { return module[w]; }
@@ -36,7 +35,6 @@ struct FakeWindows : SourceMapWindows {
     choice = pick;
     return true;
   }
-  void set_breakpoint_lines(const std::vector<std::string>& l) override { breakpoint_lines = l; }
 };
 
 class SourceMapTest : public SymbolTest {

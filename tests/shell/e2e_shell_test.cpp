@@ -102,7 +102,17 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
   const pid_t pid = start(dir / "t.mac");
   ASSERT_EQ(wait_for(pid, 30), 0);
   const std::string home = (dir / "home").string();
-  EXPECT_EQ(slurp(dir / "home" / "run.log"),
+  // The breakpoint and code windows' snapshots stand between ">snapshot" and the closing frame line.
+  std::string log = slurp(dir / "home" / "run.log");
+  const size_t shot = log.find(">snapshot\n"), code = log.find("*Code Window 1 : Disassembly - SNAPSHOT");
+  ASSERT_NE(shot, std::string::npos);
+  ASSERT_NE(code, std::string::npos);
+  EXPECT_LT(log.find("*Breakpoint Window - SNAPSHOT"), code);
+  EXPECT_NE(log.find("*Code Window 2 : Disassembly - SNAPSHOT"), std::string::npos);
+  const size_t last_frame = log.rfind(std::string(79, '*') + "\n>quit");
+  ASSERT_NE(last_frame, std::string::npos);
+  log.erase(shot + 10, last_frame - shot - 10);
+  EXPECT_EQ(log,
             "Opening log file " + home + "/run.log\n"
             ">test\n"
             "Source Path = " + home + "\n"

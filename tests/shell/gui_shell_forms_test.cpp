@@ -179,21 +179,20 @@ TEST_F(GuiShellForms, SavedeskKeepsSectionsOfWindowsNotBuiltAndLoaddeskLeavesThe
   wiring::install_form_hooks();
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
-  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "Tstackzdbwin", "TCPUWin", "TDIS_CODE1", "TMemWin",
-                        "TVarWatch1", "TVarWatch1"})
+  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "Tstackzdbwin", "TCPUWin", "TMemWin", "TVarWatch1",
+                        "TVarWatch1"})
     registry.create(n);
   forms::attach_placed_windows();
   const std::string kept =
       "[CPU]\nCPU_LEFT=777\nCPU_WIDTH=400\nCPU_TOP=20\nCPU_HEIGHT=300\nCPU_STATE=0\nCPU_VISIBLE=1\n"
-      "[CODE1]\nCODE1_LEFT=5\nCODE1_VISIBLE=1\nCODE1_DATA1=1\n"
       "[VARIABLES]\nVARIABLES_LEFT=11\nVARIABLES_VISIBLE=1\n[VARIABLES2]\nVARIABLES2_TOP=12\n"
       "[MEMORY1]\nMEMORY1_WIDTH=333\nMEMORY1_VISIBLE=1\n"
-      "[BREAKWIN]\nBREAKWIN_LEFT=44\nBREAKWIN_VISIBLE=1\n[STACKZDBWIN]\nSTACKZDBWIN_HEIGHT=55\n"
+      "[STACKZDBWIN]\nSTACKZDBWIN_HEIGHT=55\n"
       "[COLORS]\nStatus Window - Dialog Commands=255,16777215\n";
   const fs::path desk = write_file("prog/PPsetup.dsk", kept);
   app_state.desktop_file_name = desk.string();
   execute_command("loaddesk");
-  for (const char* n : {"TCPUWin", "TDIS_CODE1", "TMemWin", "TVarWatch1", "TBreakWin1", "Tstackzdbwin"})
+  for (const char* n : {"TCPUWin", "TMemWin", "TVarWatch1", "Tstackzdbwin"})
     EXPECT_FALSE(registry.find(n)->isVisible()) << n;
   execute_command("savedesk");
   const std::string saved = slurp(desk);

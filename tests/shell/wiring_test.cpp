@@ -17,6 +17,7 @@
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
+#include "windows/window_commands.h"
 #include "readers/image_load.h"
 #include "readers/load_command.h"
 #include "isa/disasm_hooks.h"
@@ -26,8 +27,10 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
+#include "windows/code_window.h"
 #include "windows/pick_window.h"
 #include "windows/window_colors.h"
+#include "debuginfo/source_map.h"
 
 using namespace zdb;
 
@@ -103,6 +106,8 @@ std::vector<seam> debugger_seams() {
       {"readers::elf_reader_host", readers::elf_reader_host.installed()},
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
+      {"windows::variable_hint", windows::variable_hint.installed()},
+      {"debuginfo::source_map_state.windows", debuginfo::source_map_state.windows != nullptr},
   };
 }
 
@@ -127,6 +132,7 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
 TEST(Wiring, ConnectedTargetLeavesNoCodeToThePlaceholders) {
   shell::clear_registered_target_commands();
   readers::register_image_commands();
+  windows::register_window_commands();
   ppc::register_run_commands();
   readers::register_load_command();
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});

@@ -1,12 +1,31 @@
-// TBreakWin1: created at start-up in its fixed place; its window fills it in.
+// TBreakWin1: the breakpoint window; the lines come from the breakpoint listing.
 #pragma once
 #include <QWidget>
 
-class TBreakWin1 : public QWidget {
+#include "windows/breakpoint_window.h"
+#include "windows/forms/virtual_list.h"
+
+class QLabel;
+
+class TBreakWin1 : public QWidget, public zdb::windows::breakpoint_window_view {
+  Q_OBJECT
  public:
-  // Until its window is built, the desktop keeps this window's section as read and never shows it.
-  explicit TBreakWin1(QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName("TBreakWin1");
-    setProperty("zdb_not_built", true);
-  }
+  explicit TBreakWin1(QWidget* parent = nullptr);
+  ~TBreakWin1() override;
+
+  void set_item_count(int count) override;
+  QStringList visible_rows() const;
+
+  QLabel* Header = nullptr;
+  QListView* OvcVirtualListbox1 = nullptr;
+
+ protected:
+  void FormCreate();
+  void FormResize();
+  void resizeEvent(QResizeEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  zdb::forms::VirtualListModel* model_ = nullptr;
+  zdb::debuginfo::BreakpointLines* previous_sink_ = nullptr;
 };

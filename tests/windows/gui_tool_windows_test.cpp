@@ -1,0 +1,63 @@
+// The breakpoint, MMU and SPR forms offscreen: they serve their models while they exist and show
+// what the models hold.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QRadioButton>
+
+#include "shell/shell_fixture.h"
+#include "windows/forms/TBreakWin1.h"
+#include "windows/forms/TMMUMap.h"
+#include "windows/forms/TSPRMap.h"
+
+namespace zdb::test {
+namespace {
+
+using namespace zdb::windows;
+
+struct GuiToolWindows : ShellTest {};
+
+TEST_F(GuiToolWindows, BreakWindowTakesTheListingsLinesWhileItExists) {
+  {
+    TBreakWin1 form;
+    form.resize(400, 120);
+    ASSERT_EQ(debuginfo::source_map_state.breakpoint_window, &breakpoint_window_lines_sink());
+    breakpoint_window_lines_sink().set_breakpoint_lines({"main           1T       12T      app.c"});
+    const QStringList rows = form.visible_rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_TRUE(rows[0].startsWith("main           1T"));
+    EXPECT_GE(rows[0].size(), breakpoint_window().columns);
+    EXPECT_EQ(form.Header->text(), "Address        Count    Line #    Filename");
+  }
+  EXPECT_EQ(debuginfo::source_map_state.breakpoint_window, nullptr);
+  EXPECT_EQ(breakpoint_window().view, nullptr);
+}
+
+TEST_F(GuiToolWindows, MmuAndSprFormsCopyTheirModels) {
+  TMMUMap mmu;
+  mmu_map().lines = {"TLB0    Invalid   "};
+  mmu_map().label_visible = true;
+  mmu_map().label = mmu_bypassed_text;
+  mmu_map().grey = true;
+  mmu.lines_changed();
+  EXPECT_EQ(mmu.mmu_listbox->count(), 1);
+  EXPECT_FALSE(mmu.MMUEnabledLabel->isHidden());
+  EXPECT_EQ(mmu.mmu_listbox->palette().color(QPalette::Text), QColor(0x80, 0x80, 0x80));
+  EXPECT_TRUE(mmu.Headers->text().startsWith("TLB #   Valid?    Virtual Address"));
+
+  TSPRMap spr;
+  spr_map().lines = {"A", "B", "C"};
+  spr_map().radios_visible = false;
+  spr.lines_changed();
+  spr.select_line(2, 0);
+  EXPECT_EQ(spr.spr_listbox->currentRow(), 2);
+  EXPECT_TRUE(spr.Z0Radio->isHidden());
+  EXPECT_EQ(spr.Headers->text().indexOf("Value"), 15);
+  EXPECT_EQ(spr.Headers->text().indexOf("SPR # (decimal)"), 63);
+  spr.BitBtn1Click();
+  EXPECT_FALSE(spr.isVisible());
+}
+
+}  // namespace
+}  // namespace zdb::test

@@ -1,0 +1,39 @@
+#include "windows/forms/debugger_windows.h"
+
+#include <algorithm>
+
+#include "shell/forms/form_registry.h"
+#include "windows/breakpoint_window.h"
+#include "windows/code_window.h"
+
+namespace zdb::forms {
+
+namespace {
+
+class debugger_window_refresh : public shell::no_windows {
+ public:
+  // The code windows.
+  int code_window_count() override { return std::min(2, form_registry().count("TDIS_CODE1")); }
+  void clear_code_window_selection() override { windows::clear_code_window_selection(); }
+  bool code_window_held(int n) override { return windows::code_window_held(n); }
+  void refresh_code_window(int n) override {
+    if (auto* w = windows::code_window(n)) windows::refresh_code_window(*w);
+  }
+  void snapshot_code_windows() override { windows::snapshot_code_windows(); }
+  void set_window_redraw() override { windows::code_windows_state.window_redraw = true; }
+  bool window_redraw() override { return windows::code_windows_state.window_redraw; }
+  void set_window_redraw_to(bool on) override { windows::code_windows_state.window_redraw = on; }
+  // The breakpoint window, while it exists.
+  void snapshot_breakpoint_window() override {
+    if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
+  }
+};
+
+}  // namespace
+
+shell::window_refresh_service& debugger_windows() {
+  static debugger_window_refresh one;  // the windows keep their own state
+  return one;
+}
+
+}  // namespace zdb::forms
