@@ -13,6 +13,7 @@
 #include "readers/update_file.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
+#include "tests/links/cable_stream_io.h"
 #include "tests/links/sap_fixture.h"
 
 using namespace zdb;
@@ -72,17 +73,6 @@ void BM_Read512KUpdateFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Read512KUpdateFile)->Unit(benchmark::kMillisecond);
 
-class StreamIo : public links::usb_cable_io {
- public:
-  explicit StreamIo(sim::SimUsbCable& cable) : stream(cable) {}
-  bool write(const uint8_t* p, size_t n, uint32_t) override { return stream.write(p, n); }
-  size_t available() override { return stream.available(); }
-  size_t read(uint8_t* d, size_t n) override { return stream.read(d, n); }
-  uint32_t status() override { return 0; }
-  void purge() override { stream.purge(); }
-  bool libusb_based() const override { return false; }
-  sim::SimCableStream stream;
-};
 
 void BM_WholeCableUpdate(benchmark::State& state) {
   debuginfo::reset_debug_stores();
@@ -99,7 +89,7 @@ void BM_WholeCableUpdate(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     sim::SimUsbCable cable{board, "310", "312"};
-    StreamIo io{cable};
+    saptest::StreamIo io{cable};
     links::usb_cable_packets packets{links::family_usb_cable, &io};
     packets.detect_interface_hardware(0);
     Sink sink;

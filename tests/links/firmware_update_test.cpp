@@ -22,6 +22,7 @@
 #include "shell/messages.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
+#include "tests/links/cable_stream_io.h"
 #include "tests/links/sap_fixture.h"
 
 using namespace zdb;
@@ -72,17 +73,6 @@ class UpdateFolder {
   fs::path dir = fs::temp_directory_path() / ("zdb-fw-" + std::to_string(::getpid()));
 };
 
-class StreamIo : public links::usb_cable_io {
- public:
-  explicit StreamIo(sim::SimUsbCable& cable) : stream(cable) {}
-  bool write(const uint8_t* p, size_t n, uint32_t) override { return stream.write(p, n); }
-  size_t available() override { return stream.available(); }
-  size_t read(uint8_t* d, size_t n) override { return stream.read(d, n); }
-  uint32_t status() override { return 0; }
-  void purge() override { stream.purge(); }
-  bool libusb_based() const override { return false; }
-  sim::SimCableStream stream;
-};
 
 class CableUpdate : public ::testing::Test {
  protected:
@@ -116,7 +106,7 @@ class CableUpdate : public ::testing::Test {
   std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
   sim::SimBoardClock clock{board};
   sim::SimUsbCable cable{board, "310", "312"};
-  StreamIo io{cable};
+  saptest::StreamIo io{cable};
   links::usb_cable_packets packets{links::family_usb_cable, &io};
   saptest::NullWindow window;
 };
