@@ -11,8 +11,8 @@ constexpr uint32_t jtag_id(uint32_t version, uint32_t part) { return version << 
 
 constexpr CoreInfo kZ6{"e200z6", jtag_id(0, 0x07E0), false, true, true, true, 32};
 constexpr CoreInfo kZ6_16{"e200z6", jtag_id(0, 0x07E0), false, true, true, true, 16};
-constexpr CoreInfo kZ1{"e200z1", jtag_id(0, 0x07E1), false, true, false, false, 8};
-constexpr CoreInfo kZ0{"e200z0", jtag_id(0, 0x07E2), true, false, false, false, 0};
+constexpr CoreInfo kZ1{"e200z1", jtag_id(0, 0x07E1), false, true, false, true, 8};
+constexpr CoreInfo kZ0{"e200z0", jtag_id(0, 0x07E2), true, false, false, true, 0};
 constexpr CoreInfo kNone{"", 0, false, false, false, false, 0};
 
 constexpr std::array<DeviceInfo, 7> kDevices{{

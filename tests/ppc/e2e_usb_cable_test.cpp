@@ -123,6 +123,13 @@ ScriptRun run_script(const char* device, Wire wire) {
     debuginfo::set_current_core(1);
   }
   r.values.push_back(iq().access_error);
+  // The same block through the Nexus path, which a TLB map switches on (both cores' TAPs on the
+  // dual-core device).
+  read_tlb_map();
+  r.values.push_back(nexus_path_active());
+  r.values.push_back(write_target_block(0x40000301, 203, block.data()));
+  r.values.push_back(nexus_read_long(0x40000304));
+  r.values.push_back(iq().access_error);
   r.lines = testing_fakes::output_lines();
   r.packets = packets ? packets->packets_sent : 0;
   links::set_cable_link(nullptr);
@@ -143,7 +150,14 @@ TEST(E2EUsbCable, TheScriptGivesWhatTheParallelCableGives) {
     EXPECT_EQ(lpt.values[2], 0xC0DE0005u) << device;
     EXPECT_EQ(lpt.values[4], 0xA5A5F00Du) << device;
     EXPECT_EQ(lpt.values[5], 0x11223344u) << device;
-    EXPECT_EQ(lpt.values.back(), 0u) << device;
+    // A block at an odd address: the core splits the misaligned word stores (e200z6, z1 and z0 alike).
+    EXPECT_EQ(lpt.values[6], 1u) << device;
+    EXPECT_EQ(lpt.values[7], 0x151C232Au) << device;
+    const auto n = lpt.values.size();
+    EXPECT_EQ(std::vector<uint64_t>(lpt.values.end() - 4, lpt.values.end()),
+              (std::vector<uint64_t>{1, 1, 0x151C232A, 0}))
+        << device;
+    EXPECT_EQ(lpt.values[n - 5], 0u) << device;
     for (Wire w : {Wire::d2xx, Wire::libusb, Wire::d2xx_library}) {
       if (w == Wire::d2xx_library && !own_board_ok) continue;
       const ScriptRun usb = run_script(device, w);

@@ -122,7 +122,7 @@ TEST(SimOnce, SprsCrAndFlash) {
   EXPECT_EQ(h.w.exec(kLwz, 0x40000200, true).wbbr_lo, 0x0000BEEFu);
 }
 
-TEST(SimOnce, MisalignedAccessesSplitOnZ6AndFaultOnZ1) {
+TEST(SimOnce, MisalignedAccessesSplitOnEveryCore) {
   Halted z6;
   z6.gpr_write(31, 0x11223344);
   z6.w.exec(kStw, 0x40000101, true);
@@ -134,8 +134,11 @@ TEST(SimOnce, MisalignedAccessesSplitOnZ6AndFaultOnZ1) {
   z6.w.exec(kStw, 0xC3F80002, true); // a byte-refusing block cannot take the split store
   EXPECT_TRUE(z6.err());
   Halted z1("mpc5516");
-  z1.w.exec(kLwz, 0x40000102, true);
-  EXPECT_TRUE(z1.err());
+  z1.gpr_write(31, 0x55667788);
+  z1.w.exec(kStw, 0x40000103, true);
+  EXPECT_FALSE(z1.err());
+  EXPECT_EQ(z1.w.exec(kLwz, 0x40000102, true).wbbr_lo, 0x00556677u);
+  EXPECT_FALSE(z1.err());
 }
 
 TEST(SimOnce, SpeMovesCarryBothHalvesInWbbr) {
