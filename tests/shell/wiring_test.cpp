@@ -17,6 +17,7 @@
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
+#include "windows/register_window.h"
 #include "windows/window_commands.h"
 #include "readers/image_load.h"
 #include "readers/load_command.h"
@@ -29,6 +30,7 @@
 #include "debuginfo/reader_interface.h"
 #include "windows/code_window.h"
 #include "windows/pick_window.h"
+#include "windows/variables_window.h"
 #include "windows/window_colors.h"
 #include "debuginfo/source_map.h"
 
@@ -50,6 +52,10 @@ void forget_all_seams() {
   shell::window_colors.uninstall();
   windows::color_dialog_form.uninstall();
   windows::pick_window_form.uninstall();
+  windows::variable_dialogs.uninstall();
+  windows::register_window_dialogs.uninstall();
+  windows::register_variables.uninstall();
+  debuginfo::source_map_state.breakpoints = nullptr;
   shell::message_loop.uninstall();
   shell::main_window_ui.uninstall();
   shell::target_status.uninstall();
@@ -86,6 +92,7 @@ std::vector<seam> debugger_seams() {
       {"shell::window_colors", shell::window_colors.installed()},
       {"windows::color_dialog_form", windows::color_dialog_form.installed()},
       {"windows::pick_window_form", windows::pick_window_form.installed()},
+      {"windows::variable_dialogs", windows::variable_dialogs.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
       {"shell::message_loop", shell::message_loop.installed()},
@@ -108,6 +115,9 @@ std::vector<seam> debugger_seams() {
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
       {"windows::variable_hint", windows::variable_hint.installed()},
       {"debuginfo::source_map_state.windows", debuginfo::source_map_state.windows != nullptr},
+      {"debuginfo::source_map_state.breakpoints", debuginfo::source_map_state.breakpoints != nullptr},
+      {"windows::register_window_dialogs", windows::register_window_dialogs.installed()},
+      {"windows::register_variables", windows::register_variables.installed()},
   };
 }
 
