@@ -12,6 +12,7 @@
 #include "shell/startup.h"
 #include "shell/target_commands.h"
 #include "shell/window_commands.h"
+#include "links/firmware_update.h"
 #include "links/connection_dialog.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -72,6 +73,7 @@ void forget_all_seams() {
   shell::code_window_commands.uninstall();
   shell::register_block_commands.uninstall();
   links::firmware_offer.uninstall();
+  links::update_file_reader.uninstall();
   links::connection_dialog_ui.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
@@ -115,6 +117,7 @@ std::vector<seam> debugger_seams() {
       {"shell::code_window_commands", shell::code_window_commands.installed()},
       {"shell::register_block_commands", shell::register_block_commands.installed()},
       {"links::firmware_offer", links::firmware_offer.installed()},
+      {"links::update_file_reader", links::update_file_reader.installed()},
       {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
