@@ -122,10 +122,7 @@ TVarWatch1::~TVarWatch1() {
   if (record) w::destroy_variables_window(record->window_number, zdb::shell::app_state.desktop_file_name);
 }
 
-void TVarWatch1::show_window() {
-  show();
-  raise();
-}
+void TVarWatch1::show_window() { show(); }
 
 void TVarWatch1::select_row(int row) {
   updating_ = true;
