@@ -155,8 +155,9 @@ void update_load_dialog_controls() {
 void read_load_dialog_settings() {
   auto& c = g_load.controls;
   const std::string& f = desk();
-  const bool one = shell::read_ini_bool(f, load_settings_section, "ONEELF", c.single_checked, false);
-  const bool two = shell::read_ini_bool(f, load_settings_section, "TWOELF", c.multi_checked, false);
+  // Neither stored: one file.
+  const bool one = shell::read_ini_bool(f, load_settings_section, "ONEELF", false, false);
+  const bool two = shell::read_ini_bool(f, load_settings_section, "TWOELF", false, false);
   c.single_checked = one || !two;
   c.multi_checked = !c.single_checked && two;
   g_load.load_kind = c.single_checked ? 1 : 2;
@@ -470,6 +471,21 @@ bool run_flash_programmer() {
   shell::status_writeln(failure);
   shell::status_writeln("Use the 'FSETUP' command to reconfigure the programming algorithm");
   return false;
+}
+
+void run_command_line_load(const std::string& files, bool to_ram, bool to_flash, bool gotil_main,
+                           const std::string& algorithm, const std::string& base_address, bool flash_chosen) {
+  auto& l = g_load;
+  l.binary_load_enabled = true;
+  l.load_files = files;
+  l.load_kind = files.find(';') == std::string::npos ? 1 : 2;
+  l.bin_to_ram = to_ram;
+  l.bin_to_flash = to_flash;
+  l.gotil_main = gotil_main;
+  if (!algorithm.empty()) l.flash_algorithm = algorithm;
+  if (!base_address.empty()) l.flash_base_address = base_address;
+  l.flash_settings_chosen = flash_chosen;
+  run_load_plan();
 }
 
 void register_load_dialog_commands() {
