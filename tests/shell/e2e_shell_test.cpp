@@ -18,6 +18,7 @@
 #include <array>
 
 #include "platform/ini_file.h"
+#include "tests/common/zdbsim_process.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
@@ -566,4 +567,91 @@ TEST_F(E2EShell, TimeAndBgndTimeMatchAHandCount) {
   EXPECT_GT(total[1], 0.0) << log;
   for (double d : delta) EXPECT_NEAR(d - total[1], loop_ms, poll_ms) << log;
   EXPECT_NE(log.find("PC=4000002C DELTA_TIME="), std::string::npos) << log;  // after the breakpoint word
+}
+
+namespace {
+
+// The debugger's link settings: the port, the interface choice and the [PORT] entries, without the
+// connection dialog; the screen type is the offscreen screen's, so the desktop is not replaced.
+void write_link_desktop(const fs::path& home, int port, int interface_selection, const std::string& port_section = "") {
+  std::ofstream(home / "PPsetup.dsk") << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\n[STARTUP]\nPORT="
+                                      << port
+                                      << "\ninterface_selection=" << interface_selection
+                                      << "\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\n"
+                                      << port_section;
+}
+
+// The log without its download times, which differ from run to run.
+std::string without_times(const std::string& log) {
+  std::istringstream in(log);
+  std::string out, line;
+  while (std::getline(in, line))
+    if (line.find("time was") == std::string::npos) out += line + "\n";
+  return out;
+}
+
+// A small program, memory, registers, SPRs, stepping and a Nexus register round trip; on the dual-core
+// device the same on the second core.
+void write_link_script(const fs::path& dir, bool dual_core) {
+  build_sram_elf(dir, "prog", "  li 3,0\n  addi 3,3,1\n  addi 3,3,1\n  mtlr 3\n  tw 31,0,0\n");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nr5 C0DE0005\nr5\nspr 110 A5A5F00D\nspr 110\n"
+                                  "step 4\npc\nspr 8\nfill 40000200 4000021F 5A\nwritenexusreg 9 40000300\n"
+                                  "readnexusreg 9\n"
+                               << (dual_core ? "z0 r5 12345678\nz0 r5\nz0 spr 110 0BADF00D\nz0 spr 110\n" : "")
+                               << "quit\n";
+}
+
+}  // namespace
+
+// Every wire carries the same script to the same answers: the parallel cable is the oracle for the USB
+// cable (the in-process libusb device and the D2XX library) and the programmer unit on USB.
+TEST_F(E2EShell, UsbCableAndProgrammerRunTheScriptAsTheParallelCableDoes) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    write_link_script(dir, std::string(device) == "mpc5516");
+    write_link_desktop(dir / "home", 1, 0);
+    const std::string lpt = without_times(run_script_on(device));
+    ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
+    struct Wire {
+      int port, selection;
+      const char* d2xx;
+    } wires[] = {{21, 1, nullptr}, {21, 1, "/bin/libzdbsim_d2xx.so"}, {101, 4, nullptr}};
+    for (const Wire& w : wires) {
+      write_link_desktop(dir / "home", w.port, w.selection);
+      if (w.d2xx) ::setenv("ZDB_D2XX", (std::string(ZDB_BINARY_DIR) + w.d2xx).c_str(), 1);
+      const std::string log = without_times(run_script_on(device));
+      ::unsetenv("ZDB_D2XX");
+      EXPECT_EQ(log, lpt) << device << " port " << w.port << (w.d2xx ? " through the D2XX library" : "");
+      // The port that opened is the one saved at the end.
+      EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=" + std::to_string(w.port) + "\n"), std::string::npos);
+    }
+  }
+}
+
+// The stand-alone programmer as zdbsim serves it: on the LAN, found by discovery (Ethernet port 61), and
+// on a serial line (COM1 is zdbsim's pseudo-terminal). Same script, same log as the parallel cable.
+TEST_F(E2EShell, ProgrammerOverEthernetAndSerialRunsTheScriptAsTheParallelCableDoes) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    write_link_script(dir, std::string(device) == "mpc5516");
+    write_link_desktop(dir / "home", 1, 0);
+    const std::string lpt = without_times(run_script_on(device));
+    ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
+    {
+      zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
+      const std::string ready = sim.line();
+      ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+      write_link_desktop(dir / "home", 61, 3,
+                         "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) +
+                             "\nUDP_BROADCAST=127.255.255.255\n");
+      EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over Ethernet";
+      EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=61\n"), std::string::npos);
+    }
+    {
+      const std::string link = (dir / "com1").string();
+      zdb::test::ZdbsimProcess sim({"--device", device, "--pty", link});
+      ASSERT_EQ(sim.line(), "pty " + link);
+      write_link_desktop(dir / "home", 41, 2, "COM1=" + link + "\n");
+      EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over the serial line";
+      EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=41\n"), std::string::npos);
+    }
+  }
 }
