@@ -109,7 +109,8 @@ struct record_group {
 };
 
 // The first and last record of each address in an address-ordered list. Records mostly arrive in
-// rising order (line rows unit after unit): those groups stay in a plain array, and only groups
+// rising order (line rows unit after unit): while they all do, no index is needed; it is built from
+// the list at the first record that does not. Then groups stay in a plain array, and only groups
 // below the rising run go into the ordered map (a group moves there at most once).
 template <class R>
 class address_group_index {
@@ -118,6 +119,17 @@ class address_group_index {
     below_.clear();
     std::vector<entry>().swap(run_);  // the memory goes back with the records
     run_begin_ = 0;
+    built_ = false;
+  }
+  bool built() const { return built_; }
+  // The groups of a list in rising address order, linked through `higher`.
+  void build(R* head) {
+    clear();
+    for (R* r = head; r; r = r->higher) {
+      if (!run_.empty() && run_.back().address == r->address) run_.back().group.last = r;
+      else run_.push_back({r->address, {r, r}});
+    }
+    built_ = true;
   }
   // The group of `address`, else that of the next higher address (exact false); nil when none is higher.
   record_group<R>* lower_bound(uint32_t address, bool& exact) {
@@ -133,7 +145,8 @@ class address_group_index {
       exact = it->address == address;
       return &it->group;
     }
-    auto it = below_.lower_bound(address);
+    // Records at the lowest address (frame-relative ones at 0) are the most frequent.
+    auto it = !below_.empty() && address <= below_.begin()->first ? below_.begin() : below_.lower_bound(address);
     if (it != below_.end()) {
       exact = it->first == address;
       return &it->second;
@@ -165,6 +178,7 @@ class address_group_index {
   std::map<uint32_t, record_group<R>> below_;  // every address here is below the run's
   std::vector<entry> run_;
   size_t run_begin_ = 0;  // run_ before it has moved to below_
+  bool built_ = false;
 };
 
 // Record storage and the indexes that find a list position without walking the list. The
@@ -195,8 +209,8 @@ struct store_indexes {
   std::vector<std::unique_ptr<debug_extra_record>> symbol_extras;
   std::unordered_multimap<uint64_t, debug_more_record*> details_by_hash;
   std::unordered_multimap<uint64_t, debug_extra_record*> extras_by_hash;
-  std::unique_ptr<debug_more_record> scratch_detail;
   std::unique_ptr<debug_extra_record> scratch_extra;
+  std::array<debug_extra_record*, 4> recent_location_extras{};
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;

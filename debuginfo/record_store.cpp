@@ -35,11 +35,11 @@ void insert_by_address(R*& head, R*& tail, R*& cursor, address_group_index<R>& g
   if (!head) {
     head = tail = r;
     groups.clear();
-    groups.append(a, r);
   } else if (a > tail->address) {
     link_above(tail);
-    groups.append(a, r);
+    if (groups.built()) groups.append(a, r);
   } else {
+    if (!groups.built()) groups.build(head);
     bool exact = false;
     record_group<R>* g = groups.lower_bound(a, exact);
     if (g && exact) {
@@ -195,15 +195,17 @@ namespace {
 
 uint64_t mix(uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001b3ull; }
 
-uint64_t mix_bytes(uint64_t h, const std::vector<uint8_t>& bytes) {
+uint64_t mix_bytes(uint64_t h, std::span<const uint8_t> bytes) {
   h = mix(h, bytes.size());
   for (uint8_t b : bytes) h = mix(h, b);
   return h;
 }
 
-uint64_t detail_hash(const debug_more_record& m) {
-  return mix_bytes(mix(mix(0xcbf29ce484222325ull, m.more_length), m.pointer_size), m.more_bytes);
+uint64_t detail_hash(uint16_t more_length, uint8_t pointer_size, std::span<const uint8_t> more_bytes) {
+  return mix_bytes(mix(mix(0xcbf29ce484222325ull, more_length), pointer_size), more_bytes);
 }
+
+uint64_t detail_hash(const debug_more_record& m) { return detail_hash(m.more_length, m.pointer_size, m.more_bytes); }
 
 uint64_t extra_hash(const debug_extra_record* e) {
   uint64_t h = 0xcbf29ce484222325ull;
@@ -211,15 +213,23 @@ uint64_t extra_hash(const debug_extra_record* e) {
   return h;
 }
 
+bool same_bytes(const std::vector<uint8_t>& a, std::span<const uint8_t> b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 // Every field: a detail block is shared only with one that answers the same to every reader.
 static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 232,
               "a field was added to debug_more_record: compare it in same_detail");
-bool same_detail(const debug_more_record& a, const debug_more_record& b) {
-  return a.more_length == b.more_length && a.pointer_size == b.pointer_size && a.more_bytes == b.more_bytes &&
+bool same_detail(const debug_more_record& a, uint16_t more_length, uint8_t pointer_size,
+                 std::span<const uint8_t> more_bytes, const debug_more_record& b) {
+  return a.more_length == more_length && a.pointer_size == pointer_size && same_bytes(a.more_bytes, more_bytes) &&
          a.referenced_type == b.referenced_type && a.values == b.values && a.names == b.names &&
          a.element_type == b.element_type && a.byte_size == b.byte_size && a.total_size == b.total_size &&
          a.member_types == b.member_types && a.flags == b.flags && a.member_locations == b.member_locations &&
          a.member_bit_sizes == b.member_bit_sizes && a.member_bit_offsets == b.member_bit_offsets;
+}
+bool same_detail(const debug_more_record& a, const debug_more_record& b) {
+  return same_detail(a, b.more_length, b.pointer_size, b.more_bytes, b);
 }
 
 bool same_extra(const debug_extra_record* a, const debug_extra_record* b) {
@@ -236,6 +246,23 @@ debug_more_record* shared_detail_of(store_indexes& x, const debug_more_record& m
   for (auto [it, end] = x.details_by_hash.equal_range(h); it != end; ++it)
     if (same_detail(*it->second, m)) return it->second;
   if (!owned) owned = std::make_unique<debug_more_record>(m);
+  debug_more_record* kept = owned.get();
+  x.symbol_details.push_back(std::move(owned));
+  x.details_by_hash.emplace(h, kept);
+  return kept;
+}
+
+// The same for a block that holds only a location expression, found without building a record.
+debug_more_record* shared_location_of(store_indexes& x, uint8_t pointer_size, std::span<const uint8_t> expression) {
+  static const debug_more_record plain;
+  const auto length = static_cast<uint16_t>(expression.size());
+  const uint64_t h = detail_hash(length, pointer_size, expression);
+  for (auto [it, end] = x.details_by_hash.equal_range(h); it != end; ++it)
+    if (same_detail(*it->second, length, pointer_size, expression, plain)) return it->second;
+  auto owned = std::make_unique<debug_more_record>();
+  owned->more_length = length;
+  owned->pointer_size = pointer_size;
+  owned->more_bytes.assign(expression.begin(), expression.end());
   debug_more_record* kept = owned.get();
   x.symbol_details.push_back(std::move(owned));
   x.details_by_hash.emplace(h, kept);
@@ -385,20 +412,26 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
   debug_more_record* m = nullptr;
   debug_extra_record* e = nullptr;
   try {
-    if (location.has_more) {
-      if (!x.scratch_detail) x.scratch_detail = std::make_unique<debug_more_record>();
-      debug_more_record& probe = *x.scratch_detail;
-      probe.more_length = static_cast<uint16_t>(length);
-      probe.pointer_size = location.pointer_size;
-      probe.more_bytes.assign(location.expression.begin(), location.expression.begin() + length);
-      m = shared_detail_of(x, probe, nullptr);
-    }
+    if (location.has_more) m = shared_location_of(x, location.pointer_size, location.expression.first(length));
     if (location.has_extra) {
-      if (!x.scratch_extra) x.scratch_extra = std::make_unique<debug_extra_record>();
-      debug_extra_record& probe = *x.scratch_extra;
-      probe.type = location.extra_type;
-      probe.data.assign(location.extra_data.begin(), location.extra_data.end());
-      e = shared_extra_of(x, &probe, nullptr);
+      // Symbols of one function follow each other with the same few frame bases (one per range of
+      // the function's frame): the last ones found are checked first.
+      auto& recent = x.recent_location_extras;
+      auto same = [&](const debug_extra_record* r) {
+        return r && !r->next && r->type == location.extra_type && same_bytes(r->data, location.extra_data);
+      };
+      auto hit = std::find_if(recent.begin(), recent.end(), same);
+      if (hit != recent.end()) {
+        e = *hit;
+      } else {
+        if (!x.scratch_extra) x.scratch_extra = std::make_unique<debug_extra_record>();
+        debug_extra_record& probe = *x.scratch_extra;
+        probe.type = location.extra_type;
+        probe.data.assign(location.extra_data.begin(), location.extra_data.end());
+        e = shared_extra_of(x, &probe, nullptr);
+        std::move_backward(recent.begin(), recent.end() - 1, recent.end());
+        recent.front() = e;
+      }
     }
   } catch (const std::bad_alloc&) {
     return false;

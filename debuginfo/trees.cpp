@@ -1,5 +1,7 @@
 // Lists into balanced trees and back, lookups over the trees, and the teardown of a store.
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "debuginfo/debug_context.h"
@@ -109,19 +111,72 @@ void flatten_line_tree(core_store& s) {
                                                    d.line_cursor);
 }
 
+// The search by file and line answers with the first match in address order: the first record of
+// each file and line, in key order, built while the list is still a list. Most files' rows fill a
+// plain array over their line range in one pass; the rest are sorted.
+void build_file_line_index(core_store& s) {
+  auto& d = s.deb;
+  auto& index = s.index.file_lines;
+  index.clear();
+  uint32_t max_file = 0;
+  for (line_t* r = d.line_list_head; r; r = r->higher) max_file = std::max(max_file, r->file_number);
+  struct file_rows {
+    uint32_t count = 0, low = UINT32_MAX, high = 0;
+    size_t base = 0;
+    bool dense = false;
+  };
+  std::vector<file_rows> files(size_t{std::min(max_file, uint32_t{1} << 20)} + 1);
+  auto sparse = [&](const line_t* r) { return r->file_number >= files.size() || !files[r->file_number].dense; };
+  for (line_t* r = d.line_list_head; r; r = r->higher) {
+    if (r->file_number >= files.size()) continue;
+    file_rows& f = files[r->file_number];
+    ++f.count;
+    f.low = std::min(f.low, r->line_number);
+    f.high = std::max(f.high, r->line_number);
+  }
+  size_t slots = 0;
+  for (file_rows& f : files) {
+    if (!f.count) continue;
+    const uint64_t range = uint64_t{f.high} - f.low + 1;
+    f.dense = range <= uint64_t{f.count} * 4 + 64;
+    if (f.dense) f.base = std::exchange(slots, slots + static_cast<size_t>(range));
+  }
+  std::vector<line_t*> first(slots, nullptr);
+  std::vector<std::pair<uint64_t, line_t*>> rest;
+  for (line_t* r = d.line_list_head; r; r = r->higher) {
+    if (sparse(r)) {
+      rest.emplace_back(file_line_key(r->file_number, r->line_number), r);
+      continue;
+    }
+    const file_rows& f = files[r->file_number];
+    line_t*& slot = first[f.base + (r->line_number - f.low)];
+    if (!slot) slot = r;
+  }
+  // Stable: among equal keys the list order stays, and the first is kept.
+  std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  rest.erase(std::unique(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+             rest.end());
+  size_t unique = rest.size();
+  for (line_t* r : first) unique += r != nullptr;
+  index.reserve(unique);
+  auto next_rest = rest.begin();
+  for (uint32_t file = 0; file < files.size(); ++file) {
+    const uint64_t file_end = file_line_key(file + 1, 0);
+    for (; next_rest != rest.end() && next_rest->first < file_end; ++next_rest) index.push_back(*next_rest);
+    const file_rows& f = files[file];
+    if (!f.dense) continue;
+    for (uint32_t k = 0; k <= f.high - f.low; ++k)
+      if (line_t* r = first[f.base + k]) index.emplace_back(file_line_key(file, f.low + k), r);
+  }
+  index.insert(index.end(), next_rest, rest.end());
+}
+
 void rebuild_line_tree(core_store& s) {
   auto& d = s.deb;
   if (!d.line_list_head) return;
-  // The search by file and line answers with the first match in address order, so the first
-  // record of each file and line is noted while the list is still a list.
-  auto& index = s.index.file_lines;
-  index.clear();
-  index.reserve(d.line_record_count);
-  for (line_t* r = d.line_list_head; r; r = r->higher) index.emplace_back(file_line_key(r->file_number, r->line_number), r);
-  // Stable: among equal keys the list order stays, and the first is kept.
-  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  index.erase(std::unique(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
-              index.end());
+  // Only inserts need the address groups; the next one out of order builds them again from the list.
+  s.index.line_groups.clear();
+  build_file_line_index(s);
   rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head);
 }
 
@@ -144,6 +199,8 @@ void flatten_address_tree(core_store& s) {
 
 void rebuild_address_tree(core_store& s) {
   auto& d = s.deb;
+  if (!d.address_list_head) return;
+  s.index.address_groups.clear();
   rebuild<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head);
 }
 
@@ -175,6 +232,7 @@ void free_debug_records(core_store& s) {
   x.symbol_extras.clear();
   x.details_by_hash.clear();
   x.extras_by_hash.clear();
+  x.recent_location_extras.fill(nullptr);
   d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
   x.address_groups.clear();

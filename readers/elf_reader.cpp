@@ -242,8 +242,20 @@ void debug_dll_load_elf() {
   if (r.length) dbg::set_object_record_data(std::span<const uint8_t>(r.data, r.length));
 }
 
+// The debug part is the last reader step that needs the file: its bytes and decoded entries go before
+// the store builds its trees, so the two never take memory at the same time.
+struct release_debug_tables {
+  ~release_debug_tables() {
+    S().dwarf = DwarfTables{};
+    std::vector<uint8_t>().swap(S().image.bytes);
+    std::vector<uint8_t>().swap(S().location_section);
+    std::vector<LineProgramHeader>().swap(S().line_program_headers);
+  }
+};
+
 void debug_dll_debug_elf() {
   dbg::set_load_error(0);
+  release_debug_tables release;
   if (!S().has_abbrev_section || !S().has_info_section) return set_pc();
   const ElfImage& image = S().image;
   int line = image.find_section(".debug_line");

@@ -88,6 +88,7 @@
 #include "windows/forms/Tstackzdbwin.h"
 #include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
+#include "windows/cpu_window.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/window_commands.h"
@@ -106,10 +107,7 @@ namespace {
 class target_events_link : public ppc::target_events_service {
  public:
   void set_core_count(uint8_t n) override { debuginfo::set_core_count(n); }
-  void refresh_cpu_window_on_core_change() override {
-    auto& windows = shell::window_refresh();
-    if (windows.cpu_window_exists()) windows.refresh_cpu_window();
-  }
+  void refresh_cpu_window_on_core_change() override { windows::refresh_cpu_window_on_core_change(); }
 };
 
 // The target layer's read cache, kept valid for the span of one window refresh.
@@ -148,7 +146,9 @@ class run_services_link : public ppc::RunServices {
     auto& w = shell::window_refresh();
     if (!shell::app_state.quiet && w.cpu_window_exists()) w.refresh_cpu_window();
   }
-  void refresh_pc_display() override { refresh_cpu_and_stack(); }
+  void refresh_pc_display() override {
+    if (!shell::app_state.quiet) windows::refresh_cpu_window_pc();
+  }
   void refresh_code_memory_variables() override {
     if (shell::app_state.quiet) return;
     shell::refresh_code_windows();
@@ -231,6 +231,7 @@ class target_status_link : public shell::no_target_status {
  public:
   bool reset_script_running() override { return ppc::reset_connect().reset_script_running; }
   bool target_running() override { return ppc::target_running(); }
+  void print_cpu_registers() override { windows::print_cpu_registers(); }
 };
 
 class debug_info_link : public shell::debug_info_service {

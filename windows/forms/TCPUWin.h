@@ -1,12 +1,39 @@
-// TCPUWin: created at start-up in its fixed place; its window fills it in.
+// TCPUWin: the CPU register window. One fixed grid of caption/value labels over windows/cpu_window.h;
+// the tab control at the bottom chooses what they show.
 #pragma once
+#include <QLabel>
+#include <QTabBar>
 #include <QWidget>
 
-class TCPUWin : public QWidget {
+#include <array>
+
+#include "windows/cpu_window.h"
+
+class TCPUWin : public QWidget, public zdb::windows::cpu_window_view {
  public:
-  // Until its window is built, the desktop keeps this window's section as read and never shows it.
-  explicit TCPUWin(QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName("TCPUWin");
-    setProperty("zdb_not_built", true);
-  }
+  explicit TCPUWin(QWidget* parent = nullptr);
+  ~TCPUWin() override;
+
+  QTabBar* TabControl1;
+  QLabel *Label33, *PCStr, *Label34, *CRStr, *Label35, *MSRStr, *Label69, *XERStr, *Label70, *LRStr, *Label71, *CTRStr;
+  std::array<QLabel*, 32> grid_captions{};  // Label1..Label32
+  std::array<QLabel*, 32> grid_values{};    // GPR0Str..GPR31Str
+  QLabel *Label52, *FPSCRStr, *Resetscriptlabel, *Resetscriptstr, *Label80, *Label80Str, *Label81, *Label81Str;
+
+  void FormCreate();
+  void TabControl1Change(int index);
+  void set_cpu_window_color(int item, uint32_t foreground, uint32_t background);
+
+  // cpu_window_view
+  void layout_changed() override;
+  void values_changed() override;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  QLabel* label(const char* name, const QString& text, int x, int y, int selector, bool value);
+  void copy_pair(const zdb::windows::cpu_pair& p, QLabel* caption, QLabel* value);
+  bool syncing_ = false;
 };

@@ -1,0 +1,205 @@
+// The CPU register window against the simulated boards: the tab sets and layouts per device, the values
+// against the board's registers, dashes while running, the edit table, REG/STATUS and SNAPSHOT.
+#include "windows/cpu_window.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dialogs.h"
+#include "ppc/read_cache.h"
+#include "ppc/run_state.h"
+#include "ppc/target_context.h"
+#include "shell/app_state.h"
+#include "shell/command_tables.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "tests/ppc/sim_target.h"
+#include "windows/forms/TCPUWin.h"
+
+namespace zdb::windows {
+namespace {
+
+struct NullCpuView : cpu_window_view {
+  int layouts = 0, values = 0;
+  void layout_changed() override { ++layouts; }
+  void values_changed() override { ++values; }
+};
+
+class CpuWindowTest : public ::testing::Test {
+ protected:
+  testing_fakes::SimTarget t;
+  NullCpuView view;
+  platform::ScriptedDialogs dialogs;
+
+  void connect(const char* device) {
+    t.connect(device);
+    testing_fakes::capture_output();
+    shell::load_gui_command_table();
+    shell::load_target_command_table();
+    platform::set_dialogs(&dialogs);
+    ppc::reset_run_state();
+    cpu_form_create(view);
+  }
+  void TearDown() override {
+    reset_cpu_window();
+    ppc::reset_run_state();
+    shell::app_state.quiet = false;
+    platform::set_dialogs(nullptr);
+    t.close();
+  }
+  std::vector<std::string> out() { return shell::output_state.output.lines(); }
+};
+
+TEST_F(CpuWindowTest, SingleCoreTabsAndValues) {
+  connect("mpc5554");
+  for (uint32_t n = 0; n < 30; ++n) t.board->core(0).cpu.gpr[n] = 0x01010101u * n;
+  t.board->core(0).cpu.gpr_hi[3] = 0x0000ABCD;
+  refresh_cpu_window();
+  const auto& w = cpu_window;
+  EXPECT_EQ(w.tabs, (std::vector<std::string>{"General", "64BIT-1", "64BIT-2", "Basic", "PC FIFO"}));
+  EXPECT_EQ(w.grid[5].caption, "R5");
+  EXPECT_EQ(w.grid[5].value, "05050505");
+  EXPECT_EQ(w.grid[20].caption, "R20");
+  EXPECT_EQ(w.grid[20].value, "14141414");
+  EXPECT_EQ(w.pc.value, shell::hex_long(ppc::target().target_pc));
+  EXPECT_TRUE(w.reset_script.caption_visible);
+  EXPECT_FALSE(w.fpscr.caption_visible);
+  TabControl1Change(1);  // 64BIT-1: row 4 holds GPR 3's halves
+  EXPECT_EQ(w.grid[3].caption, "R3H");
+  EXPECT_EQ(w.grid[3].value, "0000ABCD");
+  EXPECT_EQ(w.grid[19].caption, "R3");
+  EXPECT_EQ(w.grid[19].value, "03030303");
+  TabControl1Change(3);  // Basic: the top block only
+  EXPECT_FALSE(w.grid[0].caption_visible);
+  EXPECT_TRUE(w.pc.value_visible);
+  // PC FIFO: eight reads of OnCE 0x2D, the first (oldest) at the top.
+  for (uint32_t k = 1; k <= 8; ++k) t.board->core(0).pc_fifo.push(0x40000000 + 0x10 * k);
+  TabControl1Change(4);
+  EXPECT_EQ(w.grid[0].caption, "FIFO7");
+  EXPECT_EQ(w.grid[0].value, "40000010");
+  EXPECT_EQ(w.grid[7].caption, "FIFO0");
+  EXPECT_EQ(w.grid[7].value, "40000080");
+  EXPECT_EQ(w.msr.caption, "FIFO7 is oldest, FIFO0 is newest");
+  EXPECT_FALSE(w.msr.value_visible);
+  EXPECT_FALSE(w.cr.caption_visible);
+  EXPECT_FALSE(w.grid[16].caption_visible);
+}
+
+TEST_F(CpuWindowTest, RunningShowsDashesAndReadsNothing) {
+  connect("mpc5554");
+  ppc::run_state().target_running = true;
+  const auto scans = t.board->counters.dr_scans;
+  refresh_cpu_window();
+  EXPECT_EQ(cpu_window.pc.value, "--------");
+  EXPECT_EQ(cpu_window.ctr.value, "--------");
+  EXPECT_EQ(cpu_window.grid[31].value, "--------");
+  EXPECT_EQ(t.board->counters.dr_scans, scans);
+  // Quiet mode: the top block is read, the grid shows dashes.
+  ppc::run_state().target_running = false;
+  shell::app_state.quiet = true;
+  refresh_cpu_window();
+  EXPECT_NE(cpu_window.pc.value, "--------");
+  EXPECT_EQ(cpu_window.grid[0].value, "--------");
+}
+
+TEST_F(CpuWindowTest, EditTable) {
+  connect("mpc5554");
+  refresh_cpu_window();
+  struct row { int tab; int selector; const char* name; const char* keyword; };
+  const row single[] = {{0, 32, "GPR31", "R31 "},          {0, 1, "GPR0", "R0 "},
+                        {1, 4, "GPR3 - High 32 Bits of", "R3H "}, {1, 22, "GPR5 - Low 32 Bits of", "R5 "},
+                        {2, 6, "GPR21 - High 32 Bits of", "R21H "}, {2, 22, "GPR21 - Low 32 Bits of", "R21 "},
+                        {3, 33, "PC", "PC "},            {4, 71, "CTR", "CTR "},
+                        {0, 52, "FPSCR", "FPSCR "}};
+  for (const row& r : single) {
+    TabControl1Change(r.tab);
+    const cpu_edit e = cpu_edit_for(r.selector);
+    EXPECT_EQ(e.action, cpu_edit::kind::ask);
+    EXPECT_EQ(e.name, r.name);
+    EXPECT_EQ(e.keyword, r.keyword);
+  }
+  TabControl1Change(4);
+  EXPECT_EQ(cpu_edit_for(3).action, cpu_edit::kind::nothing);  // the FIFO rows
+  EXPECT_EQ(cpu_edit_for(80).action, cpu_edit::kind::script_options);
+  // The typed value is trimmed; a cancel runs nothing; FPSCR needs MSR[FP].
+  TabControl1Change(0);
+  dialogs.input_answers.push_back({true, "  1234  "});
+  Label1DblClick(32);
+  EXPECT_EQ(dialogs.shown.back().title, "Change GPR31 Value");
+  bool ran = false;
+  for (const auto& l : out()) ran = ran || l.find("R31 1234") != std::string::npos;
+  EXPECT_TRUE(ran);
+  const size_t shown = dialogs.shown.size();
+  ppc::current_context().msr = 0;
+  Label1DblClick(52);
+  EXPECT_EQ(dialogs.shown.size(), shown);
+}
+
+TEST_F(CpuWindowTest, RegAndSnapshotLines) {
+  connect("mpc5554");
+  refresh_cpu_window();
+  shell::output_state.output.clear();
+  print_cpu_registers();
+  const auto& w = cpu_window;
+  ASSERT_EQ(out().size(), 2u);
+  EXPECT_EQ(out()[0], "PC " + w.pc.value + "   CR " + w.cr.value + "   MSR " + w.msr.value + "   FPSCR " + w.fpscr.value);
+  EXPECT_EQ(out()[1], "XER " + w.xer.value + "   LR " + w.lr.value + "   CTR " + w.ctr.value);
+}
+
+TEST_F(CpuWindowTest, DualCoreTabsStatusAndEdits) {
+  connect("mpc5516");
+  refresh_cpu_window();
+  const auto& w = cpu_window;
+  EXPECT_EQ(w.tabs, (std::vector<std::string>{"General", "Z1 Core", "Z0 Core"}));
+  EXPECT_EQ(w.pc.caption, "Z1PC");
+  EXPECT_EQ(w.grid[0].caption, "Z0PC");
+  EXPECT_EQ(w.grid[16].caption, "Z0CR");
+  EXPECT_FALSE(w.grid[3].caption_visible);
+  EXPECT_TRUE(w.z0_status.value_visible);
+  EXPECT_EQ(w.z0_status.value, core_mode_label(2));
+  EXPECT_EQ(w.z0_status.value.substr(0, 10), "Debug Mode");
+  const std::string z0_pc = w.grid[0].value;
+  // Core 2 is VLE only: its status says so.
+  EXPECT_EQ(core_mode_label(2), "Debug Mode (VLE)");
+  TabControl1Change(2);
+  EXPECT_EQ(w.pc.caption, "Z0PC");
+  EXPECT_EQ(w.pc.value, z0_pc);
+  EXPECT_EQ(w.fpscr.caption, "STATUS");
+  EXPECT_EQ(w.fpscr.value, "Debug Mode");
+  EXPECT_EQ(w.grid[31].caption, "Z0R31");
+  EXPECT_EQ(cpu_edit_for(33).keyword, "Z0PC ");
+  EXPECT_EQ(cpu_edit_for(33).name, "Z0PC");
+  EXPECT_EQ(cpu_edit_for(5).keyword, "Z0R4 ");
+  TabControl1Change(1);
+  EXPECT_EQ(cpu_edit_for(33).keyword, "PC ");
+  EXPECT_EQ(cpu_edit_for(33).name, "Z1PC");
+  EXPECT_EQ(cpu_edit_for(5).name, "Z1 GPR4");
+  TabControl1Change(0);
+  EXPECT_EQ(cpu_edit_for(2).keyword, "Z0MSR ");
+  EXPECT_EQ(cpu_edit_for(19).keyword, "Z0CTR ");
+  EXPECT_EQ(cpu_edit_for(5).action, cpu_edit::kind::nothing);
+  // A core held in reset shows dashes and "In Reset"; the poll's hook refreshes on the change.
+  t.board->core(1).in_reset = true;
+  ppc::target().core(ppc::core_id::core2).once_status = 0x40;
+  refresh_cpu_window_on_core_change();
+  EXPECT_EQ(w.z0_status.value, "In Reset");
+  EXPECT_EQ(w.grid[0].value, "--------");
+}
+
+class GuiTCPUWin : public CpuWindowTest {};
+
+TEST_F(GuiTCPUWin, LabelsFollowTheModel) {
+  t.connect("mpc5554");
+  testing_fakes::capture_output();
+  TCPUWin form;
+  form.show();
+  refresh_cpu_window();
+  EXPECT_EQ(form.TabControl1->count(), 5);
+  EXPECT_EQ(form.grid_values[5]->text().toStdString(), cpu_window.grid[5].value);
+  form.TabControl1->setCurrentIndex(4);
+  EXPECT_EQ(form.grid_captions[0]->text().toStdString(), "FIFO7");
+  EXPECT_FALSE(form.grid_values[10]->isVisible());
+  EXPECT_FALSE(form.grab().isNull());
+}
+
+}  // namespace
+}  // namespace zdb::windows
