@@ -80,6 +80,9 @@ struct E2EShell : ::testing::Test {
   }
 
   // Runs <dir>/t.mac on the simulated board of that device; the log run.log, empty when the program failed.
+  // The link script's log over the parallel cable, the oracle of every other wire.
+  std::string parallel_cable_log(const char* device);
+
   std::string run_script_on(const char* device) {
     ::setenv("ZDB_SIM", device, 1);
     const pid_t pid = start(dir / "t.mac");
@@ -602,13 +605,17 @@ void write_link_script(const fs::path& dir, bool dual_core) {
 
 }  // namespace
 
+std::string E2EShell::parallel_cable_log(const char* device) {
+  write_link_script(dir, std::string(device) == "mpc5516");
+  write_link_desktop(dir / "home", 1, 0);
+  return without_times(run_script_on(device));
+}
+
 // Every wire carries the same script to the same answers: the parallel cable is the oracle for the USB
 // cable (the in-process libusb device and the D2XX library) and the programmer unit on USB.
 TEST_F(E2EShell, UsbCableAndProgrammerRunTheScriptAsTheParallelCableDoes) {
   for (const char* device : {"mpc5554", "mpc5516"}) {
-    write_link_script(dir, std::string(device) == "mpc5516");
-    write_link_desktop(dir / "home", 1, 0);
-    const std::string lpt = without_times(run_script_on(device));
+    const std::string lpt = parallel_cable_log(device);
     ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
     struct Wire {
       int port, selection;
@@ -630,9 +637,7 @@ TEST_F(E2EShell, UsbCableAndProgrammerRunTheScriptAsTheParallelCableDoes) {
 // on a serial line (COM1 is zdbsim's pseudo-terminal). Same script, same log as the parallel cable.
 TEST_F(E2EShell, ProgrammerOverEthernetAndSerialRunsTheScriptAsTheParallelCableDoes) {
   for (const char* device : {"mpc5554", "mpc5516"}) {
-    write_link_script(dir, std::string(device) == "mpc5516");
-    write_link_desktop(dir / "home", 1, 0);
-    const std::string lpt = without_times(run_script_on(device));
+    const std::string lpt = parallel_cable_log(device);
     ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
     {
       zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
