@@ -502,7 +502,7 @@ void register_run_commands() {
     const char* name;
   } later[] = {{5, "fload_command"},     {140, "serial_command"},   {141, "serialon_command"},
                {142, "serialoff_command"}, {188, "asciif3_command"}, {189, "asciif6_command"},
-               {200, "r_command"},         {533, "setup_command"},
+               {533, "setup_command"},
                {552, "synch_command"},     {556, "hloaddialog_command"}, {557, "hloadmapdialog_command"},
                {565, "fsetup_command"}};
   for (const auto& l : later) add(l.code, l.name, [] { shell::status_writeln(not_in_build); });

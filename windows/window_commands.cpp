@@ -1,6 +1,7 @@
 #include "windows/window_commands.h"
 
 #include "windows/mmu_map.h"
+#include "windows/register_window.h"
 #include "windows/spr_map.h"
 
 namespace zdb::windows {
@@ -8,6 +9,7 @@ namespace zdb::windows {
 void register_window_commands() {
   register_mmu_commands();
   register_spr_commands();
+  register_register_window_commands();
 }
 
 }  // namespace zdb::windows

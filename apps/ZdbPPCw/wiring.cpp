@@ -91,6 +91,7 @@
 #include "windows/cpu_window.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
+#include "windows/register_window.h"
 #include "windows/window_commands.h"
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
@@ -287,6 +288,9 @@ void install_services() {
   debuginfo::source_map_state.windows = &windows::code_window_source_map();
   // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
+  windows::register_window_dialogs.install(windows::pick_window_register_dialogs());
+  static windows::no_register_variables register_variables;  // until the variables windows take fields
+  windows::register_variables.install(register_variables);
   static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
   windows::variable_hint.install(variable_hint);
 }

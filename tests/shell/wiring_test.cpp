@@ -16,6 +16,7 @@
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
+#include "windows/register_window.h"
 #include "windows/window_commands.h"
 #include "readers/image_load.h"
 #include "readers/load_command.h"
@@ -49,6 +50,9 @@ void forget_all_seams() {
   shell::window_colors.uninstall();
   windows::color_dialog_form.uninstall();
   windows::pick_window_form.uninstall();
+  windows::register_window_dialogs.uninstall();
+  windows::register_variables.uninstall();
+  debuginfo::source_map_state.breakpoints = nullptr;
   shell::message_loop.uninstall();
   shell::main_window_ui.uninstall();
   shell::target_status.uninstall();
@@ -105,6 +109,9 @@ std::vector<seam> debugger_seams() {
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
       {"windows::variable_hint", windows::variable_hint.installed()},
       {"debuginfo::source_map_state.windows", debuginfo::source_map_state.windows != nullptr},
+      {"debuginfo::source_map_state.breakpoints", debuginfo::source_map_state.breakpoints != nullptr},
+      {"windows::register_window_dialogs", windows::register_window_dialogs.installed()},
+      {"windows::register_variables", windows::register_variables.installed()},
   };
 }
 

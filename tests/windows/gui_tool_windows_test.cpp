@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QTreeWidget>
 
 #include "shell/shell_fixture.h"
 #include "windows/forms/TBreakWin1.h"
 #include "windows/forms/TMMUMap.h"
+#include "windows/forms/TRegisterWindow.h"
 #include "windows/forms/TSPRMap.h"
 
 namespace zdb::test {
@@ -57,6 +59,29 @@ TEST_F(GuiToolWindows, MmuAndSprFormsCopyTheirModels) {
   EXPECT_EQ(spr.Headers->text().indexOf("SPR # (decimal)"), 63);
   spr.BitBtn1Click();
   EXPECT_FALSE(spr.isVisible());
+}
+
+TEST_F(GuiToolWindows, RegisterWindowShowsTheModelAndSendsItsKeys) {
+  TRegisterWindow form;
+  auto& m = register_window();
+  reset_register_window();
+  m.rows = {"00-03\tTOP - Top\t%0101\tFive", "04\tFLAG\t%1\tUnspecified Field"};
+  m.caption = "L C3F90004 CTRL";
+  m.value_label = "x";
+  m.access_label = "Read Only ";
+  m.access = 'R';
+  form.show_register();
+  EXPECT_EQ(form.windowTitle(), "L C3F90004 CTRL");
+  ASSERT_EQ(form.OvcVirtualListbox1->topLevelItemCount(), 2);
+  EXPECT_EQ(form.OvcVirtualListbox1->topLevelItem(0)->text(2), "%0101");
+  EXPECT_EQ(form.ReadWriteType->text(), "Read Only ");
+  EXPECT_EQ(TRegisterWindow::key_code(Qt::Key_Escape, ""), 27);
+  EXPECT_EQ(TRegisterWindow::key_code(Qt::Key_Right, ""), 39);
+  EXPECT_EQ(TRegisterWindow::key_code(Qt::Key_B, "b"), 'B');
+  EXPECT_EQ(TRegisterWindow::key_code(Qt::Key_G, "g"), 0);
+  form.hide_window();
+  EXPECT_FALSE(form.isVisible());
+  reset_register_window();
 }
 
 }  // namespace
