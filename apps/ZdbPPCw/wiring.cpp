@@ -91,6 +91,9 @@
 #include "windows/cpu_window.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
+#include "windows/variable_expression.h"
+#include "windows/variables_window.h"
+#include "windows/window_services.h"
 #include "windows/register_window.h"
 #include "windows/window_commands.h"
 #include "windows/window_colors.h"
@@ -274,6 +277,8 @@ void install_services() {
   links::connection_dialog_ui.install(links::headless_connection_view());
   links::firmware_offer.install(firmware_offer);
   shell::window_refresh.install(forms::debugger_windows());
+  static windows::no_variable_dialogs no_variable_dialogs;  // until the dialogs exist
+  windows::variable_dialogs.install(no_variable_dialogs);
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
   // SHOWTRACE and F7 open the trace window created at start-up.
@@ -300,12 +305,14 @@ void install_services() {
 void install_symbol_services() {
   debuginfo::set_symbol_target(&debuginfo::ppc_symbol_target());
   debuginfo::install_symbol_resolution();
+  windows::install_variable_expression_evaluator();  // the store's ELF expression lookup
   isa::disasm_target.install(debuginfo::named_disasm_target());
 }
 
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
   readers::register_image_commands();
+  windows::register_variables_commands();
   windows::register_window_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
@@ -345,7 +352,8 @@ void start_debugger_modules() {
 void install_form_hooks() {
   shell::message_loop.install(forms::form_message_loop_service());
   shell::key_delivery.install(forms::form_key_delivery_service());
-  shell::desk.install(forms::form_desk_service());
+  static windows::windows_desk desk(forms::form_desk_service());
+  shell::desk.install(desk);
   forms::poll_while_active();
 }
 

@@ -93,6 +93,12 @@ struct E2EShell : ::testing::Test {
   }
 };
 
+std::string boxed(const std::string& text) {
+  std::string line = "*" + text;
+  line.resize(78, ' ');
+  return line + "*\n";
+}
+
 TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
   std::ofstream(dir / "t.mac") << "rem not yet logged\n"
                                   "logfile run.log\n"
@@ -115,6 +121,9 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
   EXPECT_NE(log.find("*Code Window 2 : Disassembly - SNAPSHOT"), std::string::npos);
   const size_t last_frame = log.rfind(std::string(79, '*') + "\n>quit");
   ASSERT_NE(last_frame, std::string::npos);
+  // Each variables window: its frame, its caption and its one empty row.
+  for (const char* caption : {"Variables Window 1 - SNAPSHOT", "Variables Window 2 - SNAPSHOT"})
+    EXPECT_NE(log.find(std::string(79, '*') + "\n" + boxed(caption) + boxed("")), std::string::npos) << caption;
   log.erase(shot + 10, last_frame - shot - 10);
   EXPECT_EQ(log,
             "Opening log file " + home + "/run.log\n"
@@ -128,8 +137,7 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
             "Macrostart not allowed in a macro file.\n"
             ">macroend\n"
             "Error : Macro recording not in progress.\n"
-            ">snapshot\n" +
-            std::string(79, '*') + "\n"
+            ">snapshot\n" + std::string(79, '*') + "\n"
             ">quit\n");
   // The desktop file was prepared at start and keeps the default directory at the end.
   EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("DEFAULT_SOURCE_PATH=" + home), std::string::npos);

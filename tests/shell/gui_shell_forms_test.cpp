@@ -179,18 +179,17 @@ TEST_F(GuiShellForms, SavedeskKeepsSectionsOfWindowsNotBuiltAndLoaddeskLeavesThe
   wiring::install_form_hooks();
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
-  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "Tstackzdbwin", "TMemWin", "TVarWatch1", "TVarWatch1"})
+  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "Tstackzdbwin", "TMemWin"})
     registry.create(n);
   forms::attach_placed_windows();
   const std::string kept =
-      "[VARIABLES]\nVARIABLES_LEFT=11\nVARIABLES_VISIBLE=1\n[VARIABLES2]\nVARIABLES2_TOP=12\n"
       "[MEMORY1]\nMEMORY1_WIDTH=333\nMEMORY1_VISIBLE=1\n"
       "[STACKZDBWIN]\nSTACKZDBWIN_HEIGHT=55\n"
       "[COLORS]\nStatus Window - Dialog Commands=255,16777215\n";
   const fs::path desk = write_file("prog/PPsetup.dsk", kept);
   app_state.desktop_file_name = desk.string();
   execute_command("loaddesk");
-  for (const char* n : {"TMemWin", "TVarWatch1", "Tstackzdbwin"})
+  for (const char* n : {"TMemWin", "Tstackzdbwin"})
     EXPECT_FALSE(registry.find(n)->isVisible()) << n;
   execute_command("savedesk");
   const std::string saved = slurp(desk);

@@ -5,6 +5,7 @@
 #include "shell/forms/form_registry.h"
 #include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
+#include "windows/variables_window.h"
 #include "windows/cpu_window.h"
 
 namespace zdb::forms {
@@ -24,6 +25,10 @@ class debugger_window_refresh : public shell::no_windows {
   void set_window_redraw() override { windows::code_windows_state.window_redraw = true; }
   bool window_redraw() override { return windows::code_windows_state.window_redraw; }
   void set_window_redraw_to(bool on) override { windows::code_windows_state.window_redraw = on; }
+  // The variables windows.
+  void refresh_variables_windows() override { windows::refresh_variables_windows(); }
+  bool any_variables_window_visible() override { return windows::any_variables_window_visible(); }
+  void snapshot_variables_windows() override { windows::snapshot_variables_windows(); }
   // The CPU window.
   bool cpu_window_exists() override { return windows::cpu_window.exists; }
   void refresh_cpu_window() override { windows::refresh_cpu_window(); }

@@ -1,0 +1,243 @@
+// The variables windows' model over the ELF fixture and a fake stopped target: list rules, the states
+// a line shows, formatting by type and base, the desktop keys, SNAPSHOT and the VAR commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../debuginfo/symbol_fixture.h"
+#include "common/test_wiring.h"
+#include "ppc/run_state.h"
+#include "shell/app_state.h"
+#include "shell/command_tables.h"
+#include "shell/command_window.h"
+#include "shell/host_commands.h"
+#include "windows/variable_expression.h"
+#include "windows/variables_window.h"
+
+namespace zdb::debuginfo::test {
+namespace {
+
+using namespace zdb::windows;
+
+struct fake_view : variables_window_view {
+  bool visible = true;
+  int shown = 0, changes = 0;
+  bool window_visible() override { return visible; }
+  void show_window() override { ++shown, visible = true; }
+  void lines_changed() override { ++changes; }
+};
+
+struct recording_dialogs : variable_dialogs_view {
+  std::vector<int> added;
+  void run_add_variable(variables_window_record&, uint8_t type) override { added.push_back(type); }
+  void run_modify_variable(variables_window_record&, TVariable&) override {}
+  void run_examiner(variables_window_record&, const std::string&) override {}
+};
+
+struct VariablesWindowTest : SymbolTest {
+  fake_view view1, view2;
+  recording_dialogs dialogs;
+  variables_window_record* w = nullptr;
+  std::filesystem::path desk;
+  const uint32_t data = 0x40003000;
+
+  void SetUp() override {
+    SymbolTest::SetUp();
+    load("app_ram.elf");
+    target.pc = nm_symbols(fixture("app_ram.elf")).at("main");
+    install_symbol_resolution();
+    install_variable_expression_evaluator();
+    reset_variables_windows();
+    variable_dialogs.install(dialogs);
+    desk = std::filesystem::path(::testing::TempDir()) / ("vars" + std::to_string(::getpid()) + ".dsk");
+    std::filesystem::remove(desk);
+    w = &create_variables_window(&view1, desk.string());
+    create_variables_window(&view2, desk.string());
+  }
+  void TearDown() override {
+    reset_variables_windows();
+    variable_dialogs.uninstall();
+    ppc::run_state().target_running = false;
+    shell::app_state.quiet = false;
+    source_map_state.evaluate_variable_expression = nullptr;
+    shell::set_symbol_resolver(nullptr);
+    std::filesystem::remove(desk);
+    SymbolTest::TearDown();
+  }
+  void add(const std::string& e, uint8_t type = vt_default, uint8_t base = base_hex, uint8_t len = 1) {
+    TVariable v;
+    v.expression = e;
+    v.display_type = type;
+    v.base = base;
+    v.string_length = len;
+    add_watch_variable(*w, v);
+  }
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    for (const auto& v : w->variables) out.push_back(v->display_line);
+    return out;
+  }
+  void put(std::initializer_list<uint8_t> bytes) {
+    uint32_t a = data;
+    for (uint8_t b : bytes) target.memory[a++] = b;
+  }
+};
+
+TEST_F(VariablesWindowTest, BlankRecordInsertDeleteClear) {
+  EXPECT_EQ(rows(), std::vector<std::string>{""});
+  delete_watch_variable(*w, 0);  // the blank record stays
+  EXPECT_EQ(w->variables.size(), 1u);
+  add("initialised");
+  add("answer");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"initialised : $00000007", "answer : $0000002A", ""}));
+  w->selected = 1;  // before "answer": inserted there, the selection moves on with "answer"
+  add("favourite");
+  EXPECT_EQ(rows()[1], "favourite : RED");
+  EXPECT_EQ(w->selected, 2);
+  w->selected = 99;  // past the end: the blank record, so the end of the list
+  add("small_choice");
+  EXPECT_EQ(rows()[3], "small_choice : A_TWO");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(w->variables[static_cast<size_t>(i)]->line_index, i);
+  delete_watch_variable(*w, 1);
+  EXPECT_EQ(rows()[1], "answer : $0000002A");
+  ppc::run_state().target_running = true;
+  delete_watch_variable(*w, 0);
+  EXPECT_EQ(lines.back(), "Variables window : Can't delete variable while RUNNING.");
+  ppc::run_state().target_running = false;
+  clear_all_variables(*w);
+  EXPECT_EQ(rows(), std::vector<std::string>{""});
+  EXPECT_TRUE(blank_record(*w->variables[0]));
+}
+
+TEST_F(VariablesWindowTest, TypesAndBases) {
+  const std::string a = "$" + shell::hex_long(data);
+  struct Case {
+    std::vector<uint8_t> bytes;
+    uint8_t type, base, len;
+    std::string value;
+  } cases[] = {
+      {{0x80}, vt_signed_byte, base_hex, 1, " : -$80"},
+      {{0x80}, vt_signed_byte, base_decimal, 1, " : -128"},
+      {{0x80}, vt_unsigned_byte, base_decimal, 1, " : 128"},
+      {{0x80}, vt_unsigned_byte, base_octal, 1, " : @200"},
+      {{0xFF}, vt_signed_byte, base_octal, 1, " : @-001"},
+      {{0x80, 0x01}, vt_unsigned_word, base_binary, 2, " : %1000000000000001"},
+      {{0xFF, 0xFE}, vt_signed_word, base_hex, 2, " : -$0002"},
+      {{0x80, 0, 0, 1}, vt_unsigned_long, base_decimal, 4, " : 2147483649"},
+      {{0x80, 0, 0, 1}, vt_signed_long, base_decimal, 4, " : -2147483647"},
+      {{0x80, 0, 0, 1}, vt_unsigned_long, base_octal, 4, " : @020000000001"},
+      {{0x02}, vt_boolean, base_octal, 1, " : True"},
+      {{0x00}, vt_boolean, base_hex, 1, " : False"},
+      {{0x7F, 0xC0, 0, 0}, vt_float, base_hex, 4, " : [Not a Number]"},
+      {{0x3F, 0xC0, 0, 0}, vt_float, base_decimal, 4, " : 1.50000000E+00"},
+      {{0xC0, 0x04, 0, 0, 0, 0, 0, 0}, vt_double, base_hex, 8, " : -2.5000000000000000E+00"},
+      {{'a', 'b', 1, 'd'}, vt_string, base_hex, 4, " : 'ab.d'"},
+      {{0x12}, vt_default, base_hex, 1, " : $12"},  // a plain address: untyped, one byte
+  };
+  for (const auto& c : cases) {
+    target.memory.clear();
+    uint32_t at = data;
+    for (uint8_t b : c.bytes) target.memory[at++] = b;
+    clear_all_variables(*w);
+    add(a, c.type, c.base, c.len);
+    EXPECT_EQ(rows()[0], a + c.value) << int(c.type) << "/" << int(c.base);
+  }
+  // A failed byte read: the colon is followed at once by the text.
+  target.bus_errors = {data};
+  for (uint8_t type : {vt_unsigned_byte, vt_unsigned_long, vt_string}) {
+    clear_all_variables(*w);
+    add(a, type, base_hex, 2);
+    EXPECT_EQ(rows()[0], a + " :[Bus Error Occured]") << int(type);
+  }
+}
+
+TEST_F(VariablesWindowTest, StatesInsteadOfValues) {
+  add("no_such_name");
+  add("s");  // a local of add(): named, but not in scope at main
+  add("initialised");
+  EXPECT_EQ(rows()[0], "no_such_name : [Unknown]");
+  EXPECT_EQ(rows()[1], "s : [Out Of Scope]");
+  shell::app_state.quiet = true;
+  refresh_variables_windows();
+  EXPECT_EQ(rows()[2], "initialised : [In Quiet Mode]");
+  shell::app_state.quiet = false;
+  target.running = true;
+  ppc::run_state().target_running = true;
+  refresh_variables_windows();
+  // Lines that show a lasting state keep it; the others show that nothing is read.
+  EXPECT_EQ(rows(), (std::vector<std::string>{"no_such_name : [Unknown]", "s : [Out Of Scope]",
+                                               "initialised : [Running]", ""}));
+  view1.visible = false;  // a hidden window is not refreshed
+  target.running = false;
+  ppc::run_state().target_running = false;
+  refresh_variables_windows();
+  EXPECT_EQ(rows()[2], "initialised : [Running]");
+  view1.visible = true;
+  refresh_variables_windows();
+  EXPECT_EQ(rows()[2], "initialised : $00000007");
+}
+
+TEST_F(VariablesWindowTest, DesktopRoundTripAndBadSections) {
+  add("initialised", vt_unsigned_long, base_decimal, 4);
+  add("message", vt_string, base_hex, 5);
+  add("answer");
+  save_user_variables(*w, desk.string());
+  clear_all_variables(*w);
+  load_user_variables(*w, desk.string());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"initialised : 7", "message : 'hello'", "answer : $0000002A", ""}));
+  save_user_variables(*variables_window(2), desk.string());
+  EXPECT_EQ(shell::read_ini_integer_1(desk.string(), "2USRVAR", "NUMVAR", true, -1), 0);
+  struct Bad {
+    const char* key;
+    const char* value;
+    size_t kept;
+  } bad[] = {{"VKIND", "13", 1}, {"VBASE", "4", 1}, {"VLEN", "-1", 1}, {"VSTRING", "", 1}, {"VSTRING", "a\tb", 1},
+             {"VKIND", "11", 2}};  // a register field is skipped, the rest restored
+  for (const auto& b : bad) {
+    save_user_variables(*w, desk.string());
+    shell::write_ini_string_1(desk.string(), "1USRVAR1", b.key, true, b.value);
+    load_user_variables(*w, desk.string());
+    EXPECT_EQ(w->variables.size(), b.kept + 1) << b.key << "=" << b.value;
+    // Put the good section back for the next case.
+    clear_all_variables(*w);
+    add("initialised", vt_unsigned_long, base_decimal, 4);
+    add("message", vt_string, base_hex, 5);
+    add("answer");
+  }
+  save_user_variables(*w, desk.string());
+  shell::write_ini_string_1(desk.string(), "1USRVAR1", "VLEN", true, "200");
+  load_user_variables(*w, desk.string());
+  EXPECT_EQ(w->variables[1]->string_length, 30);
+}
+
+TEST_F(VariablesWindowTest, VarCommandsAddShowAndRefuse) {
+  shell::load_gui_command_table();
+  shell::load_target_command_table();
+  register_variables_commands();
+  shell::execute_command("var.w initialised");
+  shell::execute_command("var2.s message 99");
+  shell::execute_command("var");
+  EXPECT_EQ(rows()[0], "initialised : $0000");
+  const std::string& text = variables_window(2)->variables[0]->display_line;
+  EXPECT_EQ(text.rfind("message : 'hello", 0), 0u) << text;
+  EXPECT_EQ(text.size(), std::string("message : ''").size() + 30) << text;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "String truncated to maximum of 30 characters."), lines.end());
+  EXPECT_EQ(dialogs.added, std::vector<int>{vt_default});
+  view2.visible = false;
+  shell::execute_command("var2");  // a hidden window is only shown
+  EXPECT_EQ(view2.shown, 1);
+  EXPECT_EQ(dialogs.added.size(), 1u);
+  shell::execute_command("rtvar.b x");
+  EXPECT_EQ(lines.back(), "Invalid command or parameter.");
+  ppc::run_state().target_running = true;
+  shell::execute_command("var.b initialised");
+  EXPECT_EQ(lines.back(), "Command not allowed while RUNNING.");
+  ppc::run_state().target_running = false;
+  shell::execute_command("clearvar2");
+  EXPECT_EQ(variables_window(2)->variables.size(), 1u);
+  shell::clear_registered_gui_commands();
+}
+
+}  // namespace
+}  // namespace zdb::debuginfo::test

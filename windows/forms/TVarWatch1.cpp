@@ -1,0 +1,279 @@
+#include "windows/forms/TVarWatch1.h"
+
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include "shell/app_state.h"
+#include "shell/command_services.h"
+#include "shell/command_window.h"
+#include "shell/forms/form_guard.h"
+#include "shell/messages.h"
+#include "windows/forms/color_value.h"
+
+namespace w = zdb::windows;
+using zdb::forms::guarded;
+using zdb::forms::qcolor_of;
+
+int variable_rows_model::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() || !window ? 0 : static_cast<int>(window->variables.size());
+}
+
+QVariant variable_rows_model::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !window) return {};
+  switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(w::variable_row_text(*window, index.row()));
+    case Qt::ForegroundRole:
+      return qcolor_of(w::variable_row_is_pointer(*window, index.row()) ? window->pointer_text : window->normal_text);
+    default: return {};
+  }
+}
+
+void variable_rows_model::reload() {
+  beginResetModel();
+  endResetModel();
+}
+
+TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("TVarWatch1");
+  Panel1 = new QWidget(this);
+  BitBtn3 = new QPushButton("List Variables", Panel1);
+  ComboBox1 = new QComboBox(Panel1);
+  ComboBox1->addItems({"List All Variables", "List Globals", "List Locals", "List Register Variables",
+                       "List Functions"});
+  BitBtn2 = new QPushButton("Add Register", Panel1);
+  BitBtn1 = new QPushButton("Add Variable", Panel1);
+  Panel3 = new QWidget(Panel1);
+  Z1Radio = new QRadioButton("Z1", Panel3);
+  Z0Radio = new QRadioButton("Z0", Panel3);
+  auto* core = new QHBoxLayout(Panel3);
+  core->setContentsMargins(0, 0, 0, 0);
+  core->addWidget(Z1Radio);
+  core->addWidget(Z0Radio);
+  auto* top = new QHBoxLayout(Panel1);
+  top->addWidget(Panel3);
+  top->addStretch(1);
+  top->addWidget(BitBtn3);
+  top->addWidget(ComboBox1);
+  top->addWidget(BitBtn2);
+  top->addWidget(BitBtn1);
+  top->addStretch(1);
+  Listbox1 = new QListView(this);
+  Listbox1->setObjectName("Listbox1");
+  Listbox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Listbox1->setUniformItemSizes(true);
+  Listbox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Listbox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  rows_ = new variable_rows_model(this);
+  Listbox1->setModel(rows_);
+  Listbox1->installEventFilter(this);
+  auto* all = new QVBoxLayout(this);
+  all->setContentsMargins(0, 0, 0, 0);
+  all->addWidget(Panel1);
+  all->addWidget(Listbox1, 1);
+  PopupMenu1 = new QMenu(this);
+  AddVariable1 = PopupMenu1->addAction("&Add Variable");
+  ModifyVariable1 = PopupMenu1->addAction("&Modify Variable");
+  DeleteVariable1 = PopupMenu1->addAction("&Delete Variable");
+  ExamineVariable1 = PopupMenu1->addAction("&Examine Variable");
+  ClearAll1 = PopupMenu1->addAction("&Clear All");
+  PopupMenu1->addSeparator();
+  Help1 = PopupMenu1->addAction("&Help...");
+  resize(420, 220);
+
+  connect(Listbox1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& now, const QModelIndex&) {
+            if (!updating_ && record) record->selected = now.isValid() ? now.row() : -1;
+          });
+  connect(Listbox1, &QListView::doubleClicked, this, [this] { guarded([&] { kListBox1DblClick(); }); });
+  connect(Listbox1, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+    guarded([&] { PopupMenu1Popup(); });
+    PopupMenu1->popup(Listbox1->viewport()->mapToGlobal(p));
+  });
+  connect(AddVariable1, &QAction::triggered, this, [this] { guarded([&] { AddVariableClick1(); }); });
+  connect(ModifyVariable1, &QAction::triggered, this, [this] { guarded([&] { ModifyVariable1Click(); }); });
+  connect(DeleteVariable1, &QAction::triggered, this, [this] { guarded([&] { DeleteVariable1Click(); }); });
+  connect(ExamineVariable1, &QAction::triggered, this, [this] { guarded([&] { ExamineVariable1Click(); }); });
+  connect(ClearAll1, &QAction::triggered, this, [this] { guarded([&] { ClearAll1Click(); }); });
+  connect(Help1, &QAction::triggered, this, [this] { guarded([&] { Help1Click(); }); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn1Click(); }); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn2Click(); }); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn3Click(); }); });
+  connect(ComboBox1, qOverload<int>(&QComboBox::activated), this,
+          [this](int i) { guarded([&] { ComboBox1Click(i); }); });
+  connect(Z1Radio, &QRadioButton::clicked, this, [this] { guarded([&] { Z1RadioClick(); }); });
+  connect(Z0Radio, &QRadioButton::clicked, this, [this] { guarded([&] { Z0RadioClick(); }); });
+
+  // FormCreate
+  record = &w::create_variables_window(this, zdb::shell::app_state.desktop_file_name);
+  rows_->window = record;
+  setWindowTitle(QString::fromStdString(record->caption));
+  Panel3->setVisible(record->core_panel_visible);
+  const int one = QFontMetrics(Listbox1->font()).horizontalAdvance('1');
+  w::set_characters_per_line(*record, Listbox1->width(), one);
+  controls_changed();
+  lines_changed();
+}
+
+TVarWatch1::~TVarWatch1() {
+  if (record) w::destroy_variables_window(record->window_number, zdb::shell::app_state.desktop_file_name);
+}
+
+void TVarWatch1::show_window() {
+  show();
+  raise();
+}
+
+void TVarWatch1::select_row(int row) {
+  updating_ = true;
+  if (row >= 0 && row < rows_->rowCount()) Listbox1->setCurrentIndex(rows_->index(row));
+  updating_ = false;
+}
+
+void TVarWatch1::lines_changed() {
+  if (!record) return;
+  const int selected = record->selected;
+  rows_->reload();
+  select_row(selected);
+  record->selected = selected;
+}
+
+void TVarWatch1::controls_changed() {
+  if (!record) return;
+  Panel3->setVisible(record->core_panel_visible);
+  Z1Radio->setEnabled(record->core_panel_visible);
+  Z0Radio->setEnabled(record->core_panel_visible);
+  Z1Radio->setChecked(record->z1_checked);
+  Z0Radio->setChecked(!record->z1_checked);
+  BitBtn3->setVisible(record->list_button_visible);
+  BitBtn3->setEnabled(record->list_button_enabled);
+  ComboBox1->setVisible(record->combo_visible);
+  ComboBox1->setEnabled(record->combo_enabled);
+  QPalette p = Listbox1->palette();
+  p.setColor(QPalette::Base, qcolor_of(record->normal_background));
+  p.setColor(QPalette::Text, qcolor_of(record->normal_text));
+  p.setColor(QPalette::Highlight, qcolor_of(record->selected_background));
+  p.setColor(QPalette::HighlightedText, qcolor_of(record->selected_text));
+  Listbox1->setPalette(p);
+  Listbox1->viewport()->update();
+}
+
+void TVarWatch1::FormShow() {
+  w::update_variables_windows_lists();
+  w::refresh_variables_windows();
+}
+
+void TVarWatch1::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  guarded([&] { FormShow(); });
+}
+
+void TVarWatch1::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (!record) return;
+  w::set_characters_per_line(*record, Listbox1->width(), QFontMetrics(Listbox1->font()).horizontalAdvance('1'));
+  Listbox1->viewport()->update();
+}
+
+bool TVarWatch1::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Listbox1 && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    switch (k->key()) {
+      case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Insert: case Qt::Key_Backspace: case Qt::Key_Delete:
+        guarded([&] { kListBox1KeyDown(k->key()); });
+        return true;
+      default: break;
+    }
+    const QString t = k->text();
+    if (t.size() == 1 && t[0].unicode() >= 32 && t[0].unicode() < 127) {
+      // Keys typed into a target window go to the command window.
+      guarded([&] {
+        char key = static_cast<char>(t[0].unicode());
+        zdb::shell::redirect_key_to_command_window(key);
+      });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TVarWatch1::kListBox1DblClick() {
+  switch (w::variables_double_click(*record)) {
+    case w::variable_action::add: return AddVariableClick1();
+    case w::variable_action::modify: return ModifyVariable1Click();
+    case w::variable_action::examine: return ExamineVariable1Click();
+    default: return;
+  }
+}
+
+void TVarWatch1::kListBox1KeyDown(int key) {
+  if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Insert) return AddVariableClick1();
+  DeleteVariable1Click();
+}
+
+void TVarWatch1::PopupMenu1Popup() {
+  const w::popup_state p = w::variables_popup(*record);
+  AddVariable1->setEnabled(p.add_enabled);
+  DeleteVariable1->setEnabled(p.delete_enabled);
+  ModifyVariable1->setEnabled(p.modify_enabled);
+  ExamineVariable1->setEnabled(p.examine_enabled);
+}
+
+void TVarWatch1::AddVariableClick1() { w::variable_dialogs().run_add_variable(*record, w::vt_default); }
+
+void TVarWatch1::ModifyVariable1Click() {
+  w::TVariable* v = w::selected_variable(*record);
+  if (!v || v->display_line.empty() || v->display_line.find('&') != std::string::npos) return;
+  w::modify_watch_variable(*record, *v);
+}
+
+void TVarWatch1::DeleteVariable1Click() {
+  if (record->selected == 0 && record->variables.size() == 1) return;
+  w::delete_watch_variable(*record, record->selected);
+}
+
+void TVarWatch1::ExamineVariable1Click() {
+  w::TVariable* v = w::selected_variable(*record);
+  if (!v) return;
+  const std::string expression = v->expression;
+  w::refresh_variable_line(*record, *v, true);
+  record->selected = static_cast<int>(record->variables.size()) - 1;
+  lines_changed();
+  w::variable_dialogs().run_examiner(*record, expression);
+}
+
+void TVarWatch1::ClearAll1Click() { w::clear_all_variables(*record); }
+
+void TVarWatch1::Help1Click() {
+  try {
+    zdb::shell::help_viewer().open_help_topic();
+  } catch (const zdb::shell::service_missing&) {
+    throw;
+  } catch (...) {
+    zdb::shell::status_writeln("Error opening Help File");
+  }
+}
+
+void TVarWatch1::BitBtn1Click() { zdb::shell::execute_command(record->window_number == 1 ? "var" : "var2"); }
+void TVarWatch1::BitBtn2Click() { zdb::shell::execute_command(record->window_number == 1 ? "_TR" : "_TR2"); }
+void TVarWatch1::BitBtn3Click() { zdb::shell::status_writeln("Command not available in this build."); }
+void TVarWatch1::ComboBox1Click(int) {
+  if (!isVisible()) return;
+  zdb::shell::status_writeln("Command not available in this build.");
+  Listbox1->setFocus();
+}
+
+void TVarWatch1::Z1RadioClick() {
+  record->z1_checked = true;
+  controls_changed();
+  w::refresh_variables_windows();
+}
+
+void TVarWatch1::Z0RadioClick() {
+  record->z1_checked = false;
+  controls_changed();
+  w::refresh_variables_windows();
+}
