@@ -1,6 +1,8 @@
 // The port table: the list texts, the registry lists, the ranges' caps and opening ports.
 #include <gtest/gtest.h>
 
+#include "idle_cable.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -128,14 +130,7 @@ TEST_F(PortTable, RegistryNamesAndTheEthernetCap) {
 }
 
 TEST_F(PortTable, SelectPortRefusesAbsentPortsAndKeepsTheOpenOne) {
-  struct idle_cable : platform::ParallelPort {
-    void write_data(uint8_t) override {}
-    uint8_t read_data() override { return 0; }
-    uint8_t read_status() override { return 0; }
-    void write_control(uint8_t) override {}
-    uint8_t read_control() override { return 0; }
-  };
-  platform::register_parallel_port_backend("sim", [](const std::string&) { return std::make_unique<idle_cable>(); });
+  platform::register_parallel_port_backend("sim", [](const std::string&) { return std::make_unique<test::idle_cable>(); });
   setenv("ZDB_SIM", "MPC5554", 1);
   set_parport_source(nullptr);  // the simulated cable is the only parallel port
   for (int p : {0, 120, 2, 20, 45}) {

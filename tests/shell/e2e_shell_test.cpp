@@ -611,6 +611,22 @@ void write_link_script(const fs::path& dir, bool dual_core) {
                                << "quit\n";
 }
 
+// Texts that must appear in the log in this order.
+void expect_in_order(const std::string& log, std::initializer_list<std::string> texts) {
+  size_t at = 0;
+  for (const std::string& e : texts) {
+    const size_t found = log.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
+    at = found + e.size();
+  }
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::string E2EShell::parallel_cable_log(const char* device) {
@@ -666,4 +682,98 @@ TEST_F(E2EShell, ProgrammerOverEthernetAndSerialRunsTheScriptAsTheParallelCableD
       EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=41\n"), std::string::npos);
     }
   }
+}
+
+// Every simulated device connects from a new settings folder, runs the script and quits with 0; the
+// settings are saved on the way out.
+TEST_F(E2EShell, EveryDeviceConnectsRunsTheScriptAndQuits) {
+  std::ofstream(dir / "t.mac") << "logfile run.log\nspr 11f\nquit\n";
+  const char* devices[] = {"mpc5554", "mpc5553", "mpc5534", "mpc5565", "mpc5566", "mpc5567", "mpc5516"};
+  std::vector<pid_t> pids;
+  for (const char* device : devices) {
+    ::setenv("ZDB_SIM", device, 1);
+    pids.push_back(start(dir / "t.mac", device, std::string("err_") + device));
+  }
+  ::unsetenv("ZDB_SIM");
+  for (size_t i = 0; i < pids.size(); ++i) {
+    SCOPED_TRACE(devices[i]);
+    EXPECT_EQ(wait_for(pids[i], 60), 0) << slurp(dir / (std::string("err_") + devices[i]));
+    EXPECT_NE(slurp(dir / devices[i] / "run.log").find("SPR287=$"), std::string::npos);
+    zdb::platform::IniFile desk((dir / devices[i] / "PPsetup.dsk").string());
+    EXPECT_EQ(desk.read_integer("STARTUP", "PORT", 0), 1);
+    EXPECT_EQ(desk.read_integer("STARTUP", "SHOWDIALOG", 7), 0);
+    EXPECT_TRUE(desk.value_exists("SCRIPTFILE", "RESET_SCRIPT_FILE"));
+  }
+}
+
+// -RESETFILE: the script runs after every reset in the mode the settings give, GO in it is refused
+// and GOTIL runs, a RESET inside it does not run it again; -RESETFILEOFF and a missing configured
+// script say so. The command line's script is not kept in the settings.
+TEST_F(E2EShell, ResetScriptModesAndWhatTheScriptMayRun) {
+  std::ofstream(dir / "quit.mac") << "quit\n";
+  ASSERT_EQ(wait_for(start(dir / "quit.mac"), 30), 0) << slurp(dir / "stderr");
+  const fs::path desktop = dir / "home" / "PPsetup.dsk";
+  const std::string reset = (dir / "home" / "reset.mac").string();
+  std::ofstream(reset) << "rem in reset\ngo\npc 40000000\ngotil 40000008\nreset\n";
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nquit\n";
+  auto run = [&](int mode, std::vector<std::string> args) {
+    {
+      zdb::platform::IniFile desk(desktop.string());
+      desk.write_integer("SCRIPTFILE", "RESET_SCRIPT_FILE_RUN_MODE", mode);
+      desk.save();
+    }
+    args.insert(args.end(), {"-SCRIPTFILE", (dir / "t.mac").string()});
+    EXPECT_EQ(wait_for(start_with(args), 30), 0) << slurp(dir / "stderr");
+    return slurp(dir / "home" / "run.log");
+  };
+
+  std::string log = run(0, {"-RESETFILE", "reset.mac"});
+  expect_in_order(log, {">reset\n", "Starting reset script (" + reset + ") ... \n", ">go\n",
+                        "Command (GO) not supported in reset scriptfile\n", ">gotil 40000008\n",
+                        "Preset breakpoint encountered.\n", ">reset\n", "Reset script (" + reset + ") completed.\n"});
+  EXPECT_EQ(count_of(log, "Starting reset script"), 1u);
+
+  log = run(5, {"-RESETFILE", "reset.mac"});  // 5 is silent
+  expect_in_order(log, {">reset\n", "Running reset script silently (" + reset + ") ... Done.\n"});
+  EXPECT_EQ(log.find(">go"), std::string::npos);
+
+  log = run(1, {"-RESETFILE", "reset.mac", "-RESETFILEOFF"});
+  expect_in_order(log, {">reset\n", "WARNING - NO RESET SCRIPT FILE HAS BEEN CONFIGURED TO RUN!!!\n",
+                        "CONFIGURATION -> AUTOMATED SCRIPT OPTIONS\n"});
+
+  {
+    zdb::platform::IniFile desk(desktop.string());
+    EXPECT_NE(desk.read_string("SCRIPTFILE", "RESET_SCRIPT_FILE", ""), reset);
+    desk.write_bool("SCRIPTFILE", "RUN_RESET_SCRIPT_FILE", true);
+    desk.write_string("SCRIPTFILE", "RESET_SCRIPT_FILE", "init.mac");
+    desk.save();
+  }
+  log = run(1, {});
+  EXPECT_NE(log.find("Reset script file not found(" + (dir / "home" / "init.mac").string() + ")."),
+            std::string::npos)
+      << log;
+
+  EXPECT_EQ(wait_for(start_with({"-RESETFILE", "missing.mac"}), 30), 1);
+  EXPECT_NE(slurp(dir / "stderr").find((dir / "home" / "missing.mac").string()), std::string::npos);
+}
+
+// A port that does not open shows the dialog; offscreen it answers Abort with its reason and the
+// program ends with 1. A settings file naming no port does the same.
+TEST_F(E2EShell, APortThatDoesNotOpenEndsInTheDialog) {
+  std::ofstream(dir / "quit.mac") << "quit\n";
+  ASSERT_EQ(wait_for(start(dir / "quit.mac"), 30), 0) << slurp(dir / "stderr");
+  {
+    zdb::platform::IniFile desk((dir / "home" / "PPsetup.dsk").string());
+    desk.write_string("STARTUP", "PORT", "500");
+    desk.save();
+  }
+  EXPECT_EQ(wait_for(start(dir / "quit.mac"), 30), 1);
+  const std::string err = slurp(dir / "stderr");
+  expect_in_order(err, {"No port to open: the settings name none (PORT outside 1..119).",
+                        "QVN Connection Manager: Can't communicate with the target processor!",
+                        "QVN Connection Manager: nobody to answer; Abort."});
+  // A start-up that never connected leaves the settings as they were.
+  zdb::platform::IniFile desk((dir / "home" / "PPsetup.dsk").string());
+  EXPECT_EQ(desk.read_string("STARTUP", "PORT", ""), "500");
+  EXPECT_EQ(desk.read_integer("STARTUP", "SHOWDIALOG", 7), 0);
 }

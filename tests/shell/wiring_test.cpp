@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "links/connection_dialog.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
 #include "ppc/run_services.h"
@@ -65,6 +66,7 @@ void forget_all_seams() {
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
   links::firmware_offer.uninstall();
+  links::connection_dialog_ui.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
@@ -103,6 +105,7 @@ std::vector<seam> debugger_seams() {
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
       {"links::firmware_offer", links::firmware_offer.installed()},
+      {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
