@@ -51,13 +51,21 @@ function(zdb_forms_library)
   target_include_directories(zdb_platform_forms PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(zdb_platform_forms PUBLIC zdb_platform Qt6::Widgets)
 
+  # The programmer's own forms: Flshw links them without the debugger's.
+  file(GLOB gsrcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/programmer/forms/*.cpp ${PROJECT_SOURCE_DIR}/programmer/forms/*.h)
+  add_library(zdb_programmer_forms STATIC ${gsrcs})
+  set_target_properties(zdb_programmer_forms PROPERTIES AUTOMOC ON)
+  zdb_fresh_autogen(zdb_programmer_forms "${gsrcs}")
+  target_include_directories(zdb_programmer_forms PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(zdb_programmer_forms PUBLIC zdb_platform_forms zdb_programmer Qt6::Widgets)
+
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*/forms/*.cpp ${PROJECT_SOURCE_DIR}/*/forms/*.h)
-  list(FILTER srcs EXCLUDE REGEX "/platform/forms/")
+  list(FILTER srcs EXCLUDE REGEX "/(platform|programmer)/forms/")
   add_library(zdb_forms STATIC ${srcs})
   set_target_properties(zdb_forms PROPERTIES AUTOMOC ON)
   zdb_fresh_autogen(zdb_forms "${srcs}")
   target_include_directories(zdb_forms PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(zdb_forms PUBLIC zdb_platform_forms zdb_windows zdb_programmer zdb_readers Qt6::Widgets)
+  target_link_libraries(zdb_forms PUBLIC zdb_platform_forms zdb_programmer_forms zdb_windows zdb_programmer zdb_readers Qt6::Widgets)
 endfunction()
 
 # One test executable per folder: tests/<folder>/*.cpp -> <folder>_tests.

@@ -148,6 +148,11 @@ void trace_writeln(std::string_view text) {
 // turning the trees back into lists first would only walk them.
 void free_debug_information() { detail::free_debug_records(current_store()); }
 
+load_front_end_options& load_front_end() {
+  static load_front_end_options options;
+  return options;
+}
+
 uint16_t find_debug_dll() {
   core_store& s = current_store();
   auto& ld = s.load;
@@ -160,7 +165,8 @@ uint16_t find_debug_dll() {
     call(r.set_name);
     trace_write(hex2(n) + " - " + shell::pad_right(ld.loader_name, 16) + " - ");
     if (ld.load_error == 0) {
-      store_writeln(shell::short_string(ld.load_file_name + " detected as file type '" +
+      if (load_front_end().report_detected_type)
+        store_writeln(shell::short_string(ld.load_file_name + " detected as file type '" +
                                        shell::trim_blanks(ld.loader_name) + "'."));
       trace_writeln("Valid file found.");
       call(r.close);

@@ -41,6 +41,12 @@ class no_loadall_host : public loadall_host_service {
 
 inline constexpr std::string_view load_dialog_title = "Specify Object/Debug File to Load";
 
+// How the front end reports: the flash programmer's build names no detected file type.
+struct load_front_end_options {
+  bool report_detected_type = true;
+};
+load_front_end_options& load_front_end();
+
 bool load_file(std::string& file_name, uint8_t mode);
 bool do_load(const std::string& file_name, uint8_t mode);
 uint16_t find_debug_dll();

@@ -91,7 +91,6 @@ int programmer_main(const std::vector<std::string>& params, programmer_environme
   for (const auto& p : params)
     if (p == "?") s.hide_application = false;
   s.unattended = env.offscreen || s.hide_application;
-  if (s.unattended) start_transcript(env.transcript);
 
   // The programmer's one-row table answers the ":" pre-check.
   shell::free_gui_command_table();
@@ -102,6 +101,8 @@ int programmer_main(const std::vector<std::string>& params, programmer_environme
   if (code == 0) {
     if (env.create_forms) env.create_forms();
     forms = true;
+    // After the forms: the transcript passes every line on to the status window too.
+    if (s.unattended) start_transcript(env.transcript);
     code = guarded([&] {
       try {
         shell::status_writeln("Running programming script ...");

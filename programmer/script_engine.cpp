@@ -452,6 +452,10 @@ void run_script_commands() {
 }
 
 void run_script() {
+  struct active_run {
+    active_run() { programmer_state.run_active = true; }
+    ~active_run() { programmer_state.run_active = false; }
+  } active;
   try {
     try {
       run_script_commands();
@@ -469,6 +473,8 @@ void run_script() {
 
 void end_script(int n) {
   auto& s = programmer_state;
+  // Closing the window ends a run that would otherwise count as a success with 1.
+  if (s.closing && n == 0) n = 1;
   shell::app_state.stop_requested = true;
   s.key_waiting = true;
   s.script_exit_code = n;
@@ -484,7 +490,7 @@ void end_script(int n) {
     s.main_window.panel_colour = success_colour;
     if (s.quit_requested) halt(0);
   }
-  const bool stay = s.stay_open_switch || (s.stay_open_on_error_switch && n != 0);
+  const bool stay = !s.closing && (s.stay_open_switch || (s.stay_open_on_error_switch && n != 0));
   if (!stay) halt(n);
   if (s.unattended) {
     shell::status_writeln("Nobody can press Quit here: ending with exit code " + std::to_string(n) + ".");

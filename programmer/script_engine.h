@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zdb::programmer {
 
@@ -93,6 +94,8 @@ struct programmer_state_record {
   // Nobody can press Quit (offscreen, or the main window hidden): a stay-open switch does not keep
   // the process.
   bool unattended = false;
+  bool run_active = false;  // inside run_script
+  bool closing = false;     // the main window is being closed
   uint16_t programmer_port = 1;
   int32_t interface_selection = 0;
   bool sort_object_data = true;
@@ -113,6 +116,7 @@ struct programmer_state_record {
   int last_key = 0;
   bool key_waiting = false;
   main_window_model main_window;
+  std::vector<std::string> algorithm_source;  // the lines of the current algorithm file
   // Twiddle.
   bool twiddle_active = false;
   int twiddle_index = 0;

@@ -1,14 +1,16 @@
 #include "apps/Flshw/wiring.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QPushButton>
-#include <QTimer>
 #include <memory>
 
+#include "programmer/forms/TMainWin1.h"
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
 #include "programmer/target_setup.h"
+#include "programmer/sorted_object.h"
+#include "debuginfo/loadall.h"
+#include "readers/dwarf_expr.h"
+#include "readers/register_readers.h"
 #include "platform/events.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
@@ -43,45 +45,38 @@ void start_programmer_modules() {
   static programmer::ppc_programming_target target;  // the port, the cable and the core
   programmer::set_programming_target(&target);
   programmer::set_event_pump([] { platform::pump_events(); });
+  // Object files come in through the readers (object data only), without dialogs or windows.
+  static programmer::programmer_loadall_host load_host;
+  static programmer::programmer_elf_host elf_host;
+  static readers::no_dwarf_target dwarf_target;
+  debuginfo::loadall_host.install(load_host);
+  readers::elf_reader_host.install(elf_host);
+  readers::dwarf_target_access.install(dwarf_target);
+  debuginfo::load_front_end().report_detected_type = false;
+  readers::register_debug_readers();
+  debuginfo::init_debug_stores();
 }
 
-// A watched run: a window with the Abort/Quit button; the script runs in the first timer tick.
+// A watched run: the main window with the Abort/Quit button; the script runs in Timer1's tick.
 void install_programmer_hooks(programmer::programmer_environment& env) {
   if (env.offscreen) return;  // nobody watches: the run happens at once and ends with its code
-  static std::unique_ptr<QMainWindow> window;
-  static QPushButton* button = nullptr;
+  static std::unique_ptr<programmer::forms::TMainWin1> window;
+  static std::unique_ptr<programmer::forms::TAlgorithm_Source_window> source;
   env.create_forms = [] {
-    window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QString("%1 for Forgebench - %2").arg(programmer::programmer_title, programmer::programmer_version));
-    button = new QPushButton("Abort", window.get());
-    window->setCentralWidget(button);
-    QObject::connect(button, &QPushButton::clicked, [] {
-      try {
-        programmer::cancel_button_click();
-        button->setText("Quit");
-      } catch (const programmer::ProgrammerHalt& h) {
-        QApplication::exit(h.code);
-      }
-    });
-    if (!programmer::programmer_state.hide_application) window->show();
+    window = std::make_unique<programmer::forms::TMainWin1>();
+    source = std::make_unique<programmer::forms::TAlgorithm_Source_window>();
+    window->FormCreate();
   };
   env.run_loop = [] {
     if (programmer::programmer_state.unattended) {
       programmer::run_script();
       return programmer::programmer_state.script_exit_code;
     }
-    QTimer::singleShot(100, [] {
-      try {
-        programmer::run_script();
-        if (programmer::programmer_state.main_window.quit_button && button) button->setText("Quit");
-      } catch (const programmer::ProgrammerHalt& h) {
-        QApplication::exit(h.code);
-      }
-    });
+    window->Timer1->start();
     return QApplication::exec();
   };
   env.destroy_forms = [] {
-    button = nullptr;
+    source.reset();
     window.reset();
   };
 }

@@ -10,6 +10,7 @@
 
 #include "platform/paths.h"
 #include "programmer/command_line.h"
+#include "programmer/main_window.h"
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
@@ -359,6 +360,16 @@ TEST_F(ProgrammerRun, DelayAndGo) {
   EXPECT_TRUE(said("Canceled by user.\n")) << out;
   EXPECT_FALSE(said("Look at file"));
   EXPECT_LT(polls, 10);
+  // Closing the main window during the run: the run ends with 1 and the program halts, "?" or not.
+  polls = 0;
+  bool refused = false;
+  set_event_pump([&] {
+    if (++polls == 3) refused = !form_close();
+  });
+  EXPECT_EQ(run({"?", script("job.cfg", "DE 1000\nHE\n")}), 1);
+  set_event_pump(nullptr);
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(form_close()) << "a second close during the first";
 }
 
 }  // namespace
