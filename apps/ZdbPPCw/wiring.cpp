@@ -276,6 +276,8 @@ void install_services() {
   // Offscreen the connection dialog answers for itself; with a display its form takes over.
   links::connection_dialog_ui.install(links::headless_connection_view());
   links::firmware_offer.install(firmware_offer);
+  // A cable or programmer that stops answering goes to the connection dialog (offscreen: Abort).
+  links::set_cable_recovery([] { ppc::recover_link(); });
   shell::window_refresh.install(forms::debugger_windows());
   static windows::no_variable_dialogs no_variable_dialogs;  // until the dialogs exist
   windows::variable_dialogs.install(no_variable_dialogs);

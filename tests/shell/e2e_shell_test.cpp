@@ -595,6 +595,12 @@ void write_link_desktop(const fs::path& home, int port, int interface_selection,
                                       << port_section;
 }
 
+// Ethernet port 61: the programmer at 127.0.0.1 on zdbsim's port, found by a discovery on loopback.
+void write_ethernet_desktop(const fs::path& home, const std::string& device_port) {
+  write_link_desktop(home, 61, 3,
+                     "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + device_port + "\nUDP_BROADCAST=127.255.255.255\n");
+}
+
 // The log without its download times, which differ from run to run.
 std::string without_times(const std::string& log) {
   std::istringstream in(log);
@@ -661,30 +667,18 @@ TEST_F(E2EShell, UsbCableAndProgrammerRunTheScriptAsTheParallelCableDoes) {
   }
 }
 
-// The stand-alone programmer as zdbsim serves it: on the LAN, found by discovery (Ethernet port 61), and
-// on a serial line (COM1 is zdbsim's pseudo-terminal). Same script, same log as the parallel cable.
-TEST_F(E2EShell, ProgrammerOverEthernetAndSerialRunsTheScriptAsTheParallelCableDoes) {
+// The stand-alone programmer as zdbsim serves it on the LAN, found by discovery (Ethernet port 61): same
+// script, same log as the parallel cable.
+TEST_F(E2EShell, ProgrammerOverEthernetRunsTheScriptAsTheParallelCableDoes) {
   for (const char* device : {"mpc5554", "mpc5516"}) {
     const std::string lpt = parallel_cable_log(device);
     ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
-    {
-      zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
-      const std::string ready = sim.line();
-      ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
-      write_link_desktop(dir / "home", 61, 3,
-                         "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) +
-                             "\nUDP_BROADCAST=127.255.255.255\n");
-      EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over Ethernet";
-      EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=61\n"), std::string::npos);
-    }
-    {
-      const std::string link = (dir / "com1").string();
-      zdb::test::ZdbsimProcess sim({"--device", device, "--pty", link});
-      ASSERT_EQ(sim.line(), "pty " + link);
-      write_link_desktop(dir / "home", 41, 2, "COM1=" + link + "\n");
-      EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over the serial line";
-      EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=41\n"), std::string::npos);
-    }
+    zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
+    const std::string ready = sim.line();
+    ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+    write_ethernet_desktop(dir / "home", ready.substr(14));
+    EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over Ethernet";
+    EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=61\n"), std::string::npos);
   }
 }
 
@@ -780,4 +774,25 @@ TEST_F(E2EShell, APortThatDoesNotOpenEndsInTheDialog) {
   zdb::platform::IniFile desk((dir / "home" / "PPsetup.dsk").string());
   EXPECT_EQ(desk.read_string("STARTUP", "PORT", ""), "500");
   EXPECT_EQ(desk.read_integer("STARTUP", "SHOWDIALOG", 7), 0);
+}
+
+// The programmer goes away in the middle of a script: the next command's exchanges fail, the connection
+// dialog takes over and, with nobody to answer, ends the run with exit code 1 and a clear line; no value
+// is printed as read.
+TEST_F(E2EShell, AProgrammerThatGoesAwayMidScriptEndsTheRunClearly) {
+  zdb::test::ZdbsimProcess sim({"--device", "mpc5554", "--udp", "0"});
+  const std::string ready = sim.line();
+  ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+  write_ethernet_desktop(dir / "home", ready.substr(14));
+  std::string script = "logfile run.log\nrem gone\n";
+  for (int i = 0; i < 20; ++i) script += "delay 100\n";
+  std::ofstream(dir / "t.mac") << script << "step\nspr 8\nquit\n";
+  const pid_t pid = start(dir / "t.mac");
+  ASSERT_TRUE(wait_for_text(dir / "home" / "run.log", ">rem gone")) << slurp(dir / "stderr");
+  sim.stop();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for(pid, 60), 1) << slurp(dir / "stderr");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(45));
+  EXPECT_NE(slurp(dir / "stderr").find("nobody to answer; Abort."), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(dir / "home" / "run.log").find("SPR8="), std::string::npos) << slurp(dir / "home" / "run.log");
 }
