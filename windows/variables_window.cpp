@@ -321,7 +321,8 @@ void snapshot_variables_windows() {
     if (!w) continue;
     shell::log_boxed_line(std::string(78, '*'));
     shell::log_boxed_line(w->caption + " - SNAPSHOT");
-    for (const auto& v : w->variables) shell::log_boxed_line(v->display_line);
+    // The log gets the row as drawn: a pointer value's marker is not text.
+    for (const auto& v : w->variables) shell::log_boxed_line(variable_row_text(*w, v->line_index));
   }
 }
 
@@ -442,6 +443,31 @@ void no_variable_dialogs::run_modify_variable(variables_window_record&, TVariabl
 
 void no_variable_dialogs::run_examiner(variables_window_record&, const std::string&) {
   std::fprintf(stderr, "Examine Variable: nobody to answer, closed.\n");
+}
+
+namespace {
+
+class register_field_variables : public register_variables_service {
+ public:
+  void add_register_field_variable(uint8_t window, const std::string& name,
+                                   const std::shared_ptr<register_description>& description,
+                                   uint8_t field) override {
+    variables_window_record* w = variables_window(window);
+    if (!w) return shell::status_writeln("Command not available in this build.");
+    TVariable v;
+    v.expression = name;
+    v.display_type = vt_register_field;
+    v.register_description = description;
+    v.register_field = field;
+    add_watch_variable(*w, v);
+  }
+};
+
+}  // namespace
+
+register_variables_service& variables_register_fields() {
+  static register_field_variables one;  // the windows hold the state
+  return one;
 }
 
 // ---- The VAR family ----

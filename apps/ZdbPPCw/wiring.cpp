@@ -53,6 +53,7 @@
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_target.h"
+#include "readers/update_file.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "readers/image_load.h"
@@ -89,9 +90,11 @@
 #include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/cpu_window.h"
+#include "windows/memory_window.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/variable_expression.h"
+#include "windows/variable_dialogs.h"
 #include "windows/variables_window.h"
 #include "windows/window_services.h"
 #include "windows/register_window.h"
@@ -148,7 +151,9 @@ class run_services_link : public ppc::RunServices {
   void refresh_all_windows() override { shell::refresh_all_windows(); }
   void refresh_cpu_and_stack() override {
     auto& w = shell::window_refresh();
-    if (!shell::app_state.quiet && w.cpu_window_exists()) w.refresh_cpu_window();
+    if (shell::app_state.quiet) return;
+    if (w.cpu_window_exists()) w.refresh_cpu_window();
+    windows::refresh_stack_window();
   }
   void refresh_pc_display() override {
     if (!shell::app_state.quiet) windows::refresh_cpu_window_pc();
@@ -259,7 +264,7 @@ void install_services() {
   static shell::no_main_window main_window_ui;  // until the main window exists
   static debug_info_link debug_info;
   static links::wdusb_programmer_link sap_usb;
-  static links::no_firmware_offer firmware_offer;  // no update files in this build
+  static links::firmware_update_offer firmware_offer;
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
   shell::target_status.install(target_status);
@@ -278,9 +283,12 @@ void install_services() {
   links::firmware_offer.install(firmware_offer);
   // A cable or programmer that stops answering goes to the connection dialog (offscreen: Abort).
   links::set_cable_recovery([] { ppc::recover_link(); });
+  links::update_file_reader.install(readers::update_file_records());
   shell::window_refresh.install(forms::debugger_windows());
-  static windows::no_variable_dialogs no_variable_dialogs;  // until the dialogs exist
+  static windows::no_variable_dialogs no_variable_dialogs;  // until TVarAdd1 exists
   windows::variable_dialogs.install(no_variable_dialogs);
+  static windows::ppc_variable_writes variable_writes;
+  windows::variable_writes.install(variable_writes);
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
   // SHOWTRACE and F7 open the trace window created at start-up.
@@ -296,8 +304,7 @@ void install_services() {
   // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
   windows::register_window_dialogs.install(windows::pick_window_register_dialogs());
-  static windows::no_register_variables register_variables;  // until the variables windows take fields
-  windows::register_variables.install(register_variables);
+  windows::register_variables.install(windows::variables_register_fields());
   static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
   windows::variable_hint.install(variable_hint);
 }
@@ -354,7 +361,8 @@ void start_debugger_modules() {
 void install_form_hooks() {
   shell::message_loop.install(forms::form_message_loop_service());
   shell::key_delivery.install(forms::form_key_delivery_service());
-  static windows::windows_desk desk(forms::form_desk_service());
+  // The variables windows' own settings, then the memory windows' ASCII column, then the forms' placements.
+  static windows::windows_desk desk(forms::debugger_desk());
   shell::desk.install(desk);
   forms::poll_while_active();
 }

@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "links/firmware_update.h"
 #include "links/connection_dialog.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -30,6 +31,7 @@
 #include "debuginfo/reader_interface.h"
 #include "windows/code_window.h"
 #include "windows/pick_window.h"
+#include "windows/variable_dialogs.h"
 #include "windows/variables_window.h"
 #include "windows/window_colors.h"
 #include "debuginfo/source_map.h"
@@ -53,6 +55,7 @@ void forget_all_seams() {
   windows::color_dialog_form.uninstall();
   windows::pick_window_form.uninstall();
   windows::variable_dialogs.uninstall();
+  windows::variable_writes.uninstall();
   windows::register_window_dialogs.uninstall();
   windows::register_variables.uninstall();
   debuginfo::source_map_state.breakpoints = nullptr;
@@ -66,6 +69,7 @@ void forget_all_seams() {
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
   links::firmware_offer.uninstall();
+  links::update_file_reader.uninstall();
   links::connection_dialog_ui.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
@@ -93,6 +97,7 @@ std::vector<seam> debugger_seams() {
       {"windows::color_dialog_form", windows::color_dialog_form.installed()},
       {"windows::pick_window_form", windows::pick_window_form.installed()},
       {"windows::variable_dialogs", windows::variable_dialogs.installed()},
+      {"windows::variable_writes", windows::variable_writes.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
       {"shell::message_loop", shell::message_loop.installed()},
@@ -105,6 +110,7 @@ std::vector<seam> debugger_seams() {
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
       {"links::firmware_offer", links::firmware_offer.installed()},
+      {"links::update_file_reader", links::update_file_reader.installed()},
       {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
