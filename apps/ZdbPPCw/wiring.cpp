@@ -301,8 +301,7 @@ void install_services() {
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
   windows::register_window_dialogs.install(windows::pick_window_register_dialogs());
   windows::register_variables.install(windows::variables_register_fields());
-  static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
-  windows::variable_hint.install(variable_hint);
+  windows::variable_hint.install(windows::expression_variable_hint());
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
