@@ -341,6 +341,7 @@ void register_commands() {
   debuginfo::register_symbol_commands();
   windows::register_variables_commands();
   windows::register_window_commands();
+  forms::install_window_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }
