@@ -13,6 +13,7 @@
 #include "shell/forms/form_guard.h"
 #include "shell/messages.h"
 #include "windows/forms/color_value.h"
+#include "windows/window_colors.h"
 #include "windows/symbol_list.h"
 #include "debuginfo/source_map.h"
 
@@ -246,15 +247,7 @@ void TVarWatch1::ExamineVariable1Click() {
 
 void TVarWatch1::ClearAll1Click() { w::clear_all_variables(*record); }
 
-void TVarWatch1::Help1Click() {
-  try {
-    zdb::shell::help_viewer().open_help_topic();
-  } catch (const zdb::shell::service_missing&) {
-    throw;
-  } catch (...) {
-    zdb::shell::status_writeln("Error opening Help File");
-  }
-}
+void TVarWatch1::Help1Click() { w::open_window_help(); }
 
 void TVarWatch1::BitBtn1Click() { zdb::shell::execute_command(record->window_number == 1 ? "var" : "var2"); }
 void TVarWatch1::BitBtn2Click() { zdb::shell::execute_command(record->window_number == 1 ? "_TR" : "_TR2"); }
