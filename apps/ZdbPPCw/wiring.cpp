@@ -308,6 +308,8 @@ void install_services() {
   links::connection_hooks().read_load_dialog_settings = windows::read_load_dialog_settings;
   links::connection_hooks().save_load_dialog_settings = windows::save_load_dialog_settings;
   links::firmware_offer.install(firmware_offer);
+  // A cable or programmer that stops answering goes to the connection dialog (offscreen: Abort).
+  links::set_cable_recovery([] { ppc::recover_link(); });
   links::update_file_reader.install(readers::update_file_records());
   shell::window_refresh.install(forms::debugger_windows());
   static windows::no_variable_dialogs no_variable_dialogs;  // until TVarAdd1 exists
