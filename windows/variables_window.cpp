@@ -476,19 +476,24 @@ namespace {
 
 struct var_form {
   int window;
-  char size;  // 0, 'B', 'W', 'L', 'S'
+  char size;     // 0, 'B', 'W', 'L', 'S'
   bool realtime;
+  bool refused;  // the RTVAR2 sized forms exist only to be refused
 };
 
+constexpr int32_t default_string_length = 10;
+
 void var_command(const var_form& f) {
-  if (running()) return shell::show_message(54);
   variables_window_record* w = variables_window(f.window);
-  if (!w || !w->view) return shell::status_writeln("Command not available in this build.");
+  if (!w) return;
   const bool has_expression = shell::parsed_command.count > 1;
-  if (!w->view->window_visible()) {
+  if (!has_expression && shell::gui_status.macro_playing()) return shell::show_message(36);
+  if (f.refused) return shell::show_message(16);
+  if (w->view && !w->view->window_visible()) {
     w->view->show_window();
     if (!has_expression) return;
   }
+  if (running()) return shell::show_message(54);
   uint8_t type = vt_default;
   uint8_t length = 1;
   switch (f.size) {
@@ -498,18 +503,16 @@ void var_command(const var_form& f) {
     case 'S': type = vt_string; break;
     default: break;
   }
-  if (!has_expression) {
-    if (shell::gui_status.macro_playing()) return shell::show_message(36);
-    return variable_dialogs().run_add_variable(*w, type);
-  }
+  if (!has_expression) return variable_dialogs().run_add_variable(*w, type);
   if (f.size == 'S') {
-    int32_t n = 1;
-    if (shell::parsed_command.count > 2 && !shell::text_to_long(shell::param_text(3), n)) n = 1;
+    int32_t n = default_string_length;
+    if (shell::parsed_command.count < 3 || !shell::text_to_long(shell::param_text(3), n))
+      n = default_string_length;
     if (n > 30) {
       shell::status_writeln("String truncated to maximum of 30 characters.");
       n = 30;
     }
-    length = static_cast<uint8_t>(std::max(1, n));
+    length = static_cast<uint8_t>(std::max(1, n));  // an empty string watch shows nothing useful
   }
   TVariable v;
   v.expression = shell::trim_blanks(shell::param_text(2));
@@ -522,7 +525,6 @@ void var_command(const var_form& f) {
 
 void clear_var_command(int window) {
   if (variables_window_record* w = variables_window(window)) clear_all_variables(*w);
-  else shell::status_writeln("Command not available in this build.");
 }
 
 }  // namespace
@@ -533,17 +535,25 @@ void register_variables_commands() {
     const char* name;
     var_form form;
   };
+  // RTVAR and the RTVAR sizes of window 1 (1235-1238, 1244) stay the host table's no-ops.
   static const row rows[] = {
-      {1243, "var_command", {1, 0, false}},     {1244, "rtvar_command", {1, 0, true}},
-      {1194, "var_b_command", {1, 'B', false}}, {1195, "var_w_command", {1, 'W', false}},
-      {1196, "var_l_command", {1, 'L', false}}, {1197, "var_s_command", {1, 'S', false}},
-      {1260, "var2_command", {2, 0, false}},    {1269, "rtvar2_command", {2, 0, true}},
-      {1265, "var2_b_command", {2, 'B', false}}, {1266, "var2_w_command", {2, 'W', false}},
-      {1267, "var2_l_command", {2, 'L', false}}, {1268, "var2_s_command", {2, 'S', false}},
+      {1243, "var_command", {1, 0, false, false}},
+      {1194, "var_b_command", {1, 'B', false, false}},
+      {1195, "var_w_command", {1, 'W', false, false}},
+      {1196, "var_l_command", {1, 'L', false, false}},
+      {1197, "var_s_command", {1, 'S', false, false}},
+      {1260, "var2_command", {2, 0, false, false}},
+      {1269, "rtvar2_command", {2, 0, true, false}},
+      {1265, "var2_b_command", {2, 'B', false, false}},
+      {1266, "var2_w_command", {2, 'W', false, false}},
+      {1267, "var2_l_command", {2, 'L', false, false}},
+      {1268, "var2_s_command", {2, 'S', false, false}},
+      {1261, "rtvar2_b_command", {2, 'B', true, true}},
+      {1262, "rtvar2_w_command", {2, 'W', true, true}},
+      {1263, "rtvar2_l_command", {2, 'L', true, true}},
+      {1264, "rtvar2_s_command", {2, 'S', true, true}},
   };
   for (const row& r : rows) shell::register_gui_command(r.code, r.name, [f = r.form] { var_command(f); });
-  for (int32_t code : {1235, 1236, 1237, 1238, 1261, 1262, 1263, 1264})
-    shell::register_gui_command(code, "rtvar_size_command", [] { shell::show_message(16); });
   shell::register_gui_command(1201, "clearvar_command", [] { clear_var_command(1); });
   shell::register_gui_command(1270, "clearvar2_command", [] { clear_var_command(2); });
 }

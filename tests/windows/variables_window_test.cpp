@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "../debuginfo/symbol_fixture.h"
 #include "common/test_wiring.h"
@@ -15,6 +16,7 @@
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
 #include "shell/host_commands.h"
+#include "shell/messages.h"
 #include "windows/variable_expression.h"
 #include "windows/variables_window.h"
 
@@ -231,14 +233,82 @@ TEST_F(VariablesWindowTest, VarCommandsAddShowAndRefuse) {
   shell::execute_command("var2");  // a hidden window is only shown
   EXPECT_EQ(view2.shown, 1);
   EXPECT_EQ(dialogs.added.size(), 1u);
-  shell::execute_command("rtvar.b x");
-  EXPECT_EQ(lines.back(), "Invalid command or parameter.");
   ppc::run_state().target_running = true;
   shell::execute_command("var.b initialised");
   EXPECT_EQ(lines.back(), "Command not allowed while RUNNING.");
   ppc::run_state().target_running = false;
   shell::execute_command("clearvar2");
   EXPECT_EQ(variables_window(2)->variables.size(), 1u);
+  shell::clear_registered_gui_commands();
+}
+
+// The VAR family's checks in order (missing window, macro, refusal, hidden, running) and the watch each form builds.
+TEST_F(VariablesWindowTest, VarFamilyOrderAndForms) {
+  shell::load_gui_command_table();
+  shell::load_target_command_table();
+  register_variables_commands();
+  struct watch {
+    int window;
+    uint8_t type, length;
+  };
+  struct row {
+    const char* line;
+    bool macro, running, hidden, no_window2;
+    int message;                // 0: nothing written
+    std::optional<watch> added;  // the watch handed to a window
+    int shown;                   // show_window calls on the command's window
+  };
+  const row rows[] = {
+      {"rtvar x", false, false, false, false, 0, {}, 0},
+      {"rtvar.b x", false, false, false, false, 0, {}, 0},
+      {"rtvar.s x 5", false, false, false, false, 0, {}, 0},
+      {"rtvar2.b x", false, false, false, false, 16, {}, 0},
+      {"rtvar2.s", true, false, false, false, 36, {}, 0},
+      {"var", true, false, true, false, 36, {}, 0},  // the macro check comes before showing
+      {"var.b x", false, true, true, false, 54, {}, 1},
+      {"var.b x", false, false, false, false, 0, watch{1, vt_unsigned_byte, 1}, 0},
+      {"var.l x", false, false, false, false, 0, watch{1, vt_unsigned_long, 4}, 0},
+      {"var.s x", false, false, false, false, 0, watch{1, vt_string, 10}, 0},
+      {"var.s x zz", false, false, false, false, 0, watch{1, vt_string, 10}, 0},
+      {"var.s x 30", false, false, true, false, 0, watch{1, vt_string, 30}, 1},
+      {"var2 x", false, false, false, false, 0, watch{2, vt_default, 1}, 0},
+      {"rtvar2 x", false, false, false, false, 0, watch{2, vt_default, 1}, 0},
+      {"var2.w x", false, false, false, true, 0, {}, 0},
+      {"clearvar2", false, false, false, true, 0, {}, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.line);
+    reset_variables_windows();
+    view1 = {}, view2 = {};
+    create_variables_window(&view1, "");
+    if (!r.no_window2) create_variables_window(&view2, "");
+    fake_view& view = std::string(r.line).find('2') != std::string::npos ? view2 : view1;
+    view.visible = !r.hidden;
+    shell::gui_status.set_macro_playing(r.macro);
+    ppc::run_state().target_running = r.running;
+    shell::output_state.output.clear();
+    lines.clear();
+    shell::execute_command(r.line);
+    shell::gui_status.set_macro_playing(false);
+    ppc::run_state().target_running = false;
+    std::erase_if(lines, [](const std::string& l) { return l.rfind(">", 0) == 0; });  // the echoed command
+    EXPECT_EQ(lines, r.message ? std::vector<std::string>{shell::message_table[r.message]}
+                               : std::vector<std::string>{});
+    EXPECT_EQ(view.shown, r.shown);
+    for (int n : {1, 2}) {
+      const variables_window_record* win = variables_window(n);
+      const size_t expected = r.added && r.added->window == n ? 2u : 1u;
+      if (!win) continue;
+      ASSERT_EQ(win->variables.size(), expected) << "window " << n;
+      if (expected == 1) continue;
+      const TVariable& v = *win->variables[0];
+      EXPECT_EQ(v.expression, "x");
+      EXPECT_EQ(v.display_type, r.added->type);
+      EXPECT_EQ(v.string_length, r.added->length);
+      EXPECT_EQ(v.realtime, 0);  // adding clears it, RTVAR2 included
+    }
+  }
+  EXPECT_TRUE(dialogs.added.empty());
   shell::clear_registered_gui_commands();
 }
 
