@@ -26,6 +26,12 @@ class record_arena {
   T& back() { return blocks_.back()[used_ - 1]; }
   bool empty() const { return blocks_.empty(); }
   size_t size() const { return blocks_.empty() ? 0 : (blocks_.size() - 1) * BlockSize + used_; }
+  // Every record in the order of creation.
+  template <class F>
+  void for_each(F&& f) {
+    for (size_t b = 0; b < blocks_.size(); ++b)
+      for (size_t i = 0, n = b + 1 == blocks_.size() ? used_ : BlockSize; i < n; ++i) f(blocks_[b][i]);
+  }
   void clear() {
     std::vector<std::unique_ptr<T[]>>().swap(blocks_);
     used_ = 0;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_modules.h"
+#include "debuginfo/symbol_index.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_texts.h"
 #include "platform/paths.h"
@@ -411,16 +413,15 @@ bool find_variable_at_address(uint32_t address, debug_symbol_record*& symbol, de
   symbol = nullptr;
   type = nullptr;
   if (get_debug_format() != 3) return false;
-  // The records in name order, taken first: the lookups below go through the same tree.
+  // The records in scope, in name order, taken first: the lookups below go through the same tree.
+  const uint32_t pc = get_current_pc();
   std::vector<debug_symbol_record*> records;
   try {
-    for_each_symbol([&](debug_symbol_record* s) { records.push_back(s); }, UINT32_MAX);
+    records = symbols_in_scope(pc);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const uint32_t pc = get_current_pc();
   for (debug_symbol_record* s : records) {
-    if (!unsigned_in_range(pc, s->scope_low, s->scope_high)) continue;
     uint32_t at = s->address;
     debug_type_record* t = nullptr;
     const uint8_t a = s->attribute;
@@ -440,6 +441,30 @@ bool find_variable_at_address(uint32_t address, debug_symbol_record*& symbol, de
     return true;
   }
   return false;
+}
+
+// Read in storage order (a few of a large program's records are in scope: walking the name tree would
+// visit every record in scattered memory), then put in name order: names as the name list orders
+// them, and records of one name in their chain's order.
+std::vector<debug_symbol_record*> symbols_in_scope(uint32_t pc) {
+  std::vector<debug_symbol_record*> found;
+  current_store().index.symbols.for_each([&](debug_symbol_record& s) {
+    if (chain_of(&s) && unsigned_in_range(pc, s.scope_low, s.scope_high)) found.push_back(&s);
+  });
+  std::sort(found.begin(), found.end(), [](const debug_symbol_record* a, const debug_symbol_record* b) {
+    return std::string_view(a->name) < std::string_view(b->name);
+  });
+  for (size_t i = 0, j = 0; i < found.size(); i = j) {
+    const symbol_name_entry* name = found[i]->name.entry();
+    j = i + 1;
+    while (j < found.size() && found[j]->name.entry() == name) ++j;
+    if (j - i < 2) continue;
+    const std::unordered_set<const debug_symbol_record*> run(found.begin() + i, found.begin() + j);
+    size_t k = i;
+    for (debug_symbol_record* e = name->chain->member; e && k < j; e = e->chain)
+      if (run.count(e)) found[k++] = e;
+  }
+  return found;
 }
 
 // ---- MAP mode and listings ----

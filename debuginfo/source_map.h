@@ -132,6 +132,8 @@ std::string address_text(uint32_t address);
 
 // ---- MAP mode and listings ----
 // Every record of at most max_names names, in name order (each name's definitions in chain order).
+// Every symbol record whose scope holds the address, in the order for_each_symbol gives.
+std::vector<debug_symbol_record*> symbols_in_scope(uint32_t pc);
 void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_t max_names);
 void loadmap_not_active(std::string_view file_name);
 void list_symbols();

@@ -1,5 +1,7 @@
 #include "debuginfo/symbol_grid.h"
 
+#include <string_view>
+
 #include "debuginfo/debug_store.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
@@ -52,14 +54,17 @@ listing_row classify(const debug_symbol_record& s, uint8_t kind, uint8_t format,
   }
 }
 
-std::string description(const debug_symbol_record& s) {
-  std::string type;
+// "type, attribute" into `out` (a listing fills one buffer per column, row after row).
+void describe(const debug_symbol_record& s, std::string& out) {
+  out.clear();
+  std::string_view type;
   debug_type_record* t = nullptr;
   if (s.type_number >= 256 && find_type_record(s.type_number, t) && t)
-    type = shell::trim_blanks(get_type_name(static_cast<uint16_t>(t->kind)));
-  const std::string attribute = shell::trim_blanks(get_attribute_name(s.attribute));
-  if (!type.empty() && !attribute.empty()) return type + ", " + attribute;
-  return type.empty() ? attribute : type;
+    type = trim_blanks_view(type_name_view(static_cast<uint16_t>(t->kind)));
+  const std::string_view attribute = trim_blanks_view(attribute_name_view(s.attribute));
+  out += type;
+  if (!type.empty() && !attribute.empty()) out += ", ";
+  out += attribute;
 }
 
 }  // namespace
@@ -75,20 +80,31 @@ bool fill_symbol_grid(SymbolGrid& grid, uint8_t kind) {
   }
   const uint8_t format = get_debug_format();
   const uint32_t pc = kind == list_locals ? get_current_pc() : 0;
+  const std::string empty;
+  std::string address, scope, text;
   for_each_symbol([&](debug_symbol_record* s) {
       const listing_row r = classify(*s, kind, format, pc);
       if (!r.listed) return;
       const int row = grid.row_count() - 1;
       grid.set_cell(0, row, s->name);
-      std::string address;
-      if (r.address == address_column::address) address = "$" + shell::hex_long(s->address);
-      else if (r.address == address_column::register_name)
+      address.clear();
+      if (r.address == address_column::address) {
+        address += '$';
+        append_hex_long(address, s->address);
+      } else if (r.address == address_column::register_name) {
         address = "Register " + get_register_name(static_cast<int32_t>(s->address));
+      }
       grid.set_cell(1, row, address);
-      grid.set_cell(2, row, "$" + shell::hex_long(s->scope_low) + "-$" + shell::hex_long(s->scope_high));
-      grid.set_cell(3, row, r.description ? description(*s) : std::string());
+      scope.assign(1, '$');
+      append_hex_long(scope, s->scope_low);
+      scope += "-$";
+      append_hex_long(scope, s->scope_high);
+      grid.set_cell(2, row, scope);
+      if (r.description) describe(*s, text);
+      else text.clear();
+      grid.set_cell(3, row, text);
       grid.set_row_count(row + 2);
-      for (int c = 0; c < 4; ++c) grid.set_cell(c, row + 1, "");
+      for (int c = 0; c < 4; ++c) grid.set_cell(c, row + 1, empty);
   }, UINT32_MAX);
   if (grid.row_count() > 2) grid.set_row_count(grid.row_count() - 1);
   return true;

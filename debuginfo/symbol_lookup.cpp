@@ -682,6 +682,12 @@ bool lookup_symbol_details(std::string_view name, uint32_t pc, symbol_details& o
 }
 
 bool find_type_record(uint32_t type_number, debug_type_record*& record) {
+  if (!tracing()) {  // the same walk, without touching the lookup state (listings call this per symbol)
+    type_resolution r;
+    const bool ok = resolve_type_number(type_number, r);
+    record = r.last;
+    return ok;
+  }
   debug_type_record* saved_record = get_lookup_type_record();
   const uint32_t saved_number = get_lookup_type_number();
   debug_more_record* saved_detail = get_lookup_type_detail();

@@ -1,5 +1,7 @@
 #include "debuginfo/symbol_texts.h"
 
+#include <array>
+
 #include "debuginfo/debug_store.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/symbol_lookup.h"
@@ -57,24 +59,40 @@ void append_padded(std::string& out, std::string_view text, size_t width) {
   if (text.size() < width) out.append(width - text.size(), ' ');
 }
 
-void append_hex(std::string& out, uint32_t v) {
+
+std::string hex_col(uint32_t v) { return shell::hex_long(v); }
+
+
+}  // namespace
+
+std::string_view trim_blanks_view(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  return text;
+}
+
+void append_hex_long(std::string& out, uint32_t v) {
   static constexpr char digits[] = "0123456789ABCDEF";
   for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
 }
 
-std::string hex_col(uint32_t v) { return shell::hex_long(v); }
-
-}  // namespace
-
-std::string get_type_name(uint16_t n) {
+std::string_view type_name_view(uint16_t n) {
+  // "<built-in> *" for 33..57, made once.
+  static const auto pointer_names = [] {
+    std::array<std::string, 25> names;
+    for (size_t i = 0; i < names.size(); ++i) names[i] = std::string(builtin_names[i + 1]) + " *";
+    return names;
+  }();
   if (n <= 25) return builtin_names[n];
   if (n == 32) return "UNKNOWN TYPE";
-  if (n >= 33 && n <= 57) return std::string(builtin_names[n - 32]) + " *";
+  if (n >= 33 && n <= 57) return pointer_names[n - 33];
   if (const char* name = letter_name(n)) return name;
   return "reserved/unknown";
 }
 
-std::string get_attribute_name(uint16_t a) {
+std::string get_type_name(uint16_t n) { return std::string(type_name_view(n)); }
+
+std::string_view attribute_name_view(uint16_t a) {
   if (dwarf_format()) {
     switch (a) {
       case 0: return "";
@@ -102,14 +120,14 @@ std::string get_attribute_name(uint16_t a) {
   }
 }
 
+std::string get_attribute_name(uint16_t a) { return std::string(attribute_name_view(a)); }
+
 std::string format_symbol_line(const debug_symbol_record* s) {
   if (!s) return "";
-  const std::string marker(1, shell::trim_blanks(s->name).size() > 22 ? '\x04' : ' ');
-  const std::string attribute = "(" + get_attribute_name(s->attribute) + ")";
-  std::string line;
   const uint8_t format = get_debug_format();
-  const std::string long_name = format == 3 || format == 4 ? std::string() : shell::pad_right(s->name.substr(0, 22), 22);
-  const std::string short_name = shell::pad_right(s->name.substr(0, 12), 12);
+  const char marker = trim_blanks_view(s->name).size() > 22 ? '\x04' : ' ';
+  const std::string_view attribute_name = attribute_name_view(s->attribute);
+  std::string line;
   if (format == 3 || format == 4) {
     debug_type_record* t = nullptr;
     find_type_record(s->type_number, t);
@@ -118,32 +136,37 @@ std::string format_symbol_line(const debug_symbol_record* s) {
     append_padded(line, std::string_view(s->name).substr(0, 22), 22);
     line += marker;
     line += "  $";
-    append_hex(line, s->scope_low);
+    append_hex_long(line, s->scope_low);
     line += "   $";
-    append_hex(line, s->scope_high);
+    append_hex_long(line, s->scope_high);
     line += "   ";
-    append_padded(line, get_type_name(shown), 20);
-    line += "  ";
-    if (s->attribute == 2 || s->attribute == 98 || s->attribute == 99) {
-      line += attribute;
-    } else {
-      append_padded(line, attribute, 12);
+    append_padded(line, type_name_view(shown), 20);
+    line += "  (";
+    line += attribute_name;
+    line += ')';
+    if (s->attribute != 2 && s->attribute != 98 && s->attribute != 99) {
+      if (attribute_name.size() + 2 < 12) line.append(12 - attribute_name.size() - 2, ' ');
       line += "   $";
-      append_hex(line, s->address);
+      append_hex_long(line, s->address);
       line.append(6, ' ');
     }
-    return line.size() > shell::short_string_max ? line.substr(0, shell::short_string_max) : line;
-  } else if (format == 1) {
-    line = short_name + marker + "    $" + hex_col(s->address) + "     ";
+    if (line.size() > shell::short_string_max) line.resize(shell::short_string_max);
+    return line;
+  }
+  const std::string attribute = "(" + std::string(attribute_name) + ")";
+  const auto long_name = [s] { return shell::pad_right(s->name.substr(0, 22), 22); };
+  const auto short_name = [s] { return shell::pad_right(s->name.substr(0, 12), 12); };
+  if (format == 1) {
+    line = short_name() + marker + "    $" + hex_col(s->address) + "     ";
   } else if (s->attribute == 1) {
-    line = long_name + marker + "  STK FRM - " + shell::long_to_str(static_cast<int32_t>(s->address)) + "   " +
+    line = long_name() + marker + "  STK FRM - " + shell::long_to_str(static_cast<int32_t>(s->address)) + "   " +
            get_type_name(static_cast<uint16_t>(s->type_number)) + "  " + attribute;
   } else if (s->attribute == 2 || s->attribute == 10) {
     const std::string reg = "Reg " + get_register_name(static_cast<int32_t>(s->address));
-    line = long_name + marker + "  " + shell::pad_right(shell::pad_left(reg, 9), 12) +
+    line = long_name() + marker + "  " + shell::pad_right(shell::pad_left(reg, 9), 12) +
            get_type_name(static_cast<uint16_t>(s->type_number)) + "  " + attribute;
   } else {
-    line = short_name + marker + "    $" + hex_col(s->address) + "     " +
+    line = short_name() + marker + "    $" + hex_col(s->address) + "     " +
            get_type_name(static_cast<uint16_t>(s->type_number)) + "    " + attribute;
   }
   return shell::short_string(line);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "debuginfo/records.h"
 
@@ -11,6 +12,13 @@ namespace zdb::debuginfo {
 std::string get_type_name(uint16_t type_number);
 // For the current core's debug format.
 std::string get_attribute_name(uint16_t attribute);
+// The same texts without a copy, for listings of every symbol: valid for the program's run.
+std::string_view type_name_view(uint16_t type_number);
+std::string_view attribute_name_view(uint16_t attribute);
+// Listings build a text per symbol in place: the text without codes up to 32 at either end, and
+// eight upper-case hex digits appended.
+std::string_view trim_blanks_view(std::string_view text);
+void append_hex_long(std::string& out, uint32_t value);
 // The symbol listings' line for a symbol of the current core's store; empty for nil.
 std::string format_symbol_line(const debug_symbol_record* symbol);
 

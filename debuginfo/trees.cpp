@@ -9,6 +9,7 @@
 #include "debuginfo/source_modules.h"
 #include "debuginfo/store_internal.h"
 #include "debuginfo/symbol_index.h"
+#include "debuginfo/symbol_texts.h"
 
 namespace zdb::debuginfo {
 
@@ -92,13 +93,6 @@ using addr_t = debug_address_record;
 
 uint64_t file_line_key(uint32_t file, uint32_t line) { return (uint64_t{file} << 32) | line; }
 
-bool is_blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view trim_blanks_view(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 }  // namespace
 

@@ -154,11 +154,13 @@ bool attach_running() {
   if (!poll_core_stopped()) {
     shell::status_write("Target is currently running, press any key to halt...");
     run_state().target_running = true;
-    // Nobody can press a key offscreen: the key is taken at once.
-    if (!platform::nobody_can_answer())
+    // Nobody can press a key offscreen: the key is taken at once, and that is said.
+    const bool nobody = platform::nobody_can_answer();
+    if (!nobody)
       while (!shell::key_pressed() && !poll_core_stopped()) platform::pump_events();
     run_state().target_running = false;
     shell::status_writeln("halted.");
+    if (nobody) shell::status_writeln_and_stderr("RUNNING: nobody to press a key; the core was halted at once.");
   }
   app.busy = false;
   shell::read_key_code();

@@ -213,6 +213,23 @@ TEST_F(SourceMapTest, FindsTheVariableCoveringAnAddress) {
   EXPECT_NE(get_symbol_tree_root(), nullptr);  // the tree is back
 }
 
+// The variable search reads the records in storage order and sorts them: the order must be the
+// name walk's, same-name records (i, n, p ... of many functions) in their chain's order.
+TEST_F(SourceMapTest, RecordsInScopeComeInTheNameWalksOrder) {
+  load("large_1000.elf");
+  std::vector<uint32_t> pcs = {0, 0xFFFFFFFF};
+  for_each_symbol([&](debug_symbol_record* s) {
+    if (s->attribute == 4 && pcs.size() < 60) pcs.push_back(s->address + 8);
+  }, UINT32_MAX);
+  for (const uint32_t pc : pcs) {
+    std::vector<debug_symbol_record*> walked;
+    for_each_symbol([&](debug_symbol_record* s) {
+      if (unsigned_in_range(pc, s->scope_low, s->scope_high)) walked.push_back(s);
+    }, UINT32_MAX);
+    ASSERT_EQ(symbols_in_scope(pc), walked) << std::hex << pc;
+  }
+}
+
 TEST_F(SourceMapTest, RepeatedSourceLookupsAskTheFileSystemOnce) {
   // The answer for a module is kept: with its source file gone, the same module still answers
   // as before until something is loaded or cleared.

@@ -450,6 +450,10 @@ TEST_F(E2EShell, CommandLineOptions) {
       {{"-RESETFILE", "missing.mac"}, "Error in -resetfile parameter. File not found."},
       {{"FALGORITHM"}, "Error in FALGORITHM parameter."},
       {{"LPTADDR", "2BC"}, "No parallel port device has the address $02BC."},
+      {{"FBASEADDR"}, "Error in FBASEADDR parameter."},
+      {{"-SCRIPTFILE"}, "Error in -scriptfile parameter."},
+      {{"BDM_SPEED"}, "Error in PCI_DELAY number on command line."},
+      {{"t.mac"}, "Error - command line load file specified, but not load type (RAM / FLASH)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wait_for(start_with(c.args), 30), 1) << c.err;

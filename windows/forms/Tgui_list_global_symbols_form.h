@@ -1,8 +1,10 @@
-// Tgui_list_global_symbols_form: created at start-up in its fixed place; its window fills it in.
+// Tgui_list_global_symbols_form: a symbol-list window (see symbol_list_form.h).
 #pragma once
-#include <QWidget>
+#include "windows/forms/symbol_list_form.h"
 
-class Tgui_list_global_symbols_form : public QWidget {
+class Tgui_list_global_symbols_form : public zdb::forms::symbol_list_form {
+  Q_OBJECT
  public:
-  explicit Tgui_list_global_symbols_form(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("Tgui_list_global_symbols_form"); }
+  explicit Tgui_list_global_symbols_form(QWidget* parent = nullptr)
+      : symbol_list_form(zdb::debuginfo::list_globals, "Tgui_list_global_symbols_form", parent) {}
 };
