@@ -1,6 +1,7 @@
 #include "debuginfo/symbol_grid.h"
 
 #include <string_view>
+#include <unordered_map>
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/register_names.h"
@@ -54,13 +55,32 @@ listing_row classify(const debug_symbol_record& s, uint8_t kind, uint8_t format,
   }
 }
 
+// The type part of a description: many symbols share a type, so a listing keeps each number's
+// answer (unless lookups are traced, where every resolution writes its lines).
+class type_texts {
+ public:
+  type_texts() : keep_(!get_symbol_lookup_trace() && !get_load_trace()) {}
+  std::string_view of(uint32_t type_number) {
+    if (type_number < 256) return {};
+    if (keep_) {
+      if (auto it = known_.find(type_number); it != known_.end()) return it->second;
+    }
+    std::string_view text;
+    debug_type_record* t = nullptr;
+    if (find_type_record(type_number, t) && t) text = trim_blanks_view(type_name_view(static_cast<uint16_t>(t->kind)));
+    if (keep_) known_.emplace(type_number, text);
+    return text;
+  }
+
+ private:
+  bool keep_;
+  std::unordered_map<uint32_t, std::string_view> known_;
+};
+
 // "type, attribute" into `out` (a listing fills one buffer per column, row after row).
-void describe(const debug_symbol_record& s, std::string& out) {
+void describe(const debug_symbol_record& s, type_texts& types, std::string& out) {
   out.clear();
-  std::string_view type;
-  debug_type_record* t = nullptr;
-  if (s.type_number >= 256 && find_type_record(s.type_number, t) && t)
-    type = trim_blanks_view(type_name_view(static_cast<uint16_t>(t->kind)));
+  const std::string_view type = types.of(s.type_number);
   const std::string_view attribute = trim_blanks_view(attribute_name_view(s.attribute));
   out += type;
   if (!type.empty() && !attribute.empty()) out += ", ";
@@ -82,6 +102,7 @@ bool fill_symbol_grid(SymbolGrid& grid, uint8_t kind) {
   const uint32_t pc = kind == list_locals ? get_current_pc() : 0;
   const std::string empty;
   std::string address, scope, text;
+  type_texts types;
   for_each_symbol([&](debug_symbol_record* s) {
       const listing_row r = classify(*s, kind, format, pc);
       if (!r.listed) return;
@@ -100,7 +121,7 @@ bool fill_symbol_grid(SymbolGrid& grid, uint8_t kind) {
       scope += "-$";
       append_hex_long(scope, s->scope_high);
       grid.set_cell(2, row, scope);
-      if (r.description) describe(*s, text);
+      if (r.description) describe(*s, types, text);
       else text.clear();
       grid.set_cell(3, row, text);
       grid.set_row_count(row + 2);

@@ -73,7 +73,9 @@ std::string_view trim_blanks_view(std::string_view text) {
 
 void append_hex_long(std::string& out, uint32_t v) {
   static constexpr char digits[] = "0123456789ABCDEF";
-  for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 0xF];
+  char text[8];
+  for (int i = 7; i >= 0; --i, v >>= 4) text[i] = digits[v & 0xF];
+  out.append(text, 8);
 }
 
 std::string_view type_name_view(uint16_t n) {

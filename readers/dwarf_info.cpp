@@ -288,6 +288,10 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     uint8_t e = walk_entries(file, t, unit, r, static_cast<size_t>(unit_end), start, warn);
     if (e) return e;
     mark_subtree_ends(unit);
+    // Every unit's tables stay until the conversion ends: without the growth's spare room.
+    unit.entries.shrink_to_fit();
+    unit.values.shrink_to_fit();
+    unit.pool.shrink_to_fit();
     t.information_units.push_back(std::move(unit));
   }
   return 0;

@@ -307,6 +307,14 @@ bool evaluate_variable_expression(const std::string& expression, std::string* re
   return finish(operands, result_text, max_length, out);
 }
 
+std::string expression_value_text(const expression_result& r) {
+  std::string line;
+  expression_operand op;
+  static_cast<expression_result&>(op) = r;
+  result_line(op, &line, SIZE_MAX);
+  return line.rfind(" : ", 0) == 0 ? line.substr(3) : line;
+}
+
 expression_operand operand_of(const expression_result& r, const std::string& name) {
   expression_operand op;
   static_cast<expression_result&>(op) = r;

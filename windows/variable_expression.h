@@ -44,6 +44,9 @@ bool evaluate_variable_expression(const std::string& expression, std::string* re
 bool evaluate_from_operand(const expression_operand& base, const std::string& step, expression_result& out);
 expression_operand operand_of(const expression_result& r, const std::string& name);
 
+// The value part of the line the variables window would show for the result (Default, hexadecimal).
+std::string expression_value_text(const expression_result& r);
+
 // Puts the evaluator behind the store's ELF expression lookup (results into the lookup state).
 void install_variable_expression_evaluator();
 

@@ -1,6 +1,7 @@
 #include "windows/variable_format.h"
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "ppc/run_state.h"
 #include "shell/hr_timer.h"
 #include "shell/strutil.h"
+#include "windows/register_window.h"
 
 namespace zdb::windows {
 
@@ -138,11 +140,6 @@ void format_as(TVariable& v, uint8_t type) {
   v.display_type = saved;
 }
 
-std::string text_without_nan(const char* text) {
-  const std::string t = shell::trim_blanks(text);
-  return shell::upcase_str(t).find("NAN") != std::string::npos ? "[Not a Number]" : t;
-}
-
 bool dwarf_or_imagecraft() {
   const uint8_t f = debuginfo::get_debug_format();
   return f == 3 || f == 4;
@@ -240,17 +237,26 @@ bool read_variable_integer(TVariable& v, uint32_t size, uint64_t& value) {
   return true;
 }
 
-std::string float_text(float f) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%16.8E", static_cast<double>(f));
-  return text_without_nan(buf);
+namespace {
+
+// Scientific notation, upper-case exponent of at least three digits, the same in every locale.
+std::string scientific(double d, int precision) {
+  if (std::isnan(d)) return "[Not a Number]";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, precision);
+  std::string t(buf, r.ptr);
+  const size_t e = t.find('e');
+  if (e == std::string::npos) return shell::upcase_str(t);  // inf
+  std::string exp = t.substr(e + 2);
+  while (exp.size() < 2) exp.insert(0, "0");
+  return t.substr(0, e) + "E" + t[e + 1] + exp;
 }
 
-std::string double_text(double d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%24.16E", d);
-  return text_without_nan(buf);
-}
+}  // namespace
+
+std::string float_text(float f) { return scientific(static_cast<double>(f), 8); }
+
+std::string double_text(double d) { return scientific(d, 16); }
 
 void format_number_value(TVariable& v) {
   const uint8_t type = v.display_type;
@@ -361,9 +367,9 @@ void format_default_value(TVariable& v) {
 }
 
 void format_register_field_value(TVariable& v) {
-  v.value_text = v.register_description
-                     ? shell::trim_blanks(v.register_description->register_field_text(v.register_field))
-                     : "[Unknown]";
+  v.value_text =
+      v.register_description ? shell::trim_blanks(register_field_text(*v.register_description, v.register_field))
+                             : "[Unknown]";
 }
 
 void format_variable_value(TVariable& v) {

@@ -7,15 +7,9 @@
 #include <string>
 
 #include "debuginfo/records.h"
+#include "windows/register_file.h"
 
 namespace zdb::windows {
-
-// A register of a register block as a variable sees it: the text of one of its fields.
-class register_field_source {
- public:
-  virtual ~register_field_source() = default;
-  virtual std::string register_field_text(uint8_t field) = 0;
-};
 
 enum variable_display_type : uint8_t {
   vt_unsigned_byte = 0,
@@ -45,7 +39,7 @@ struct TVariable {
   uint8_t string_length = 1;
   uint8_t realtime = 0;
   // Shared with the register-block window and the other variables of the same register.
-  std::shared_ptr<register_field_source> register_description;
+  std::shared_ptr<windows::register_description> register_description;
   uint8_t register_field = 1;
   int32_t line_index = 0;
   std::string display_line;

@@ -444,6 +444,31 @@ void no_variable_dialogs::run_examiner(variables_window_record&, const std::stri
   std::fprintf(stderr, "Examine Variable: nobody to answer, closed.\n");
 }
 
+namespace {
+
+class register_field_variables : public register_variables_service {
+ public:
+  void add_register_field_variable(uint8_t window, const std::string& name,
+                                   const std::shared_ptr<register_description>& description,
+                                   uint8_t field) override {
+    variables_window_record* w = variables_window(window);
+    if (!w) return shell::status_writeln("Command not available in this build.");
+    TVariable v;
+    v.expression = name;
+    v.display_type = vt_register_field;
+    v.register_description = description;
+    v.register_field = field;
+    add_watch_variable(*w, v);
+  }
+};
+
+}  // namespace
+
+register_variables_service& variables_register_fields() {
+  static register_field_variables one;  // the windows hold the state
+  return one;
+}
+
 // ---- The VAR family ----
 
 namespace {

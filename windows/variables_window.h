@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/service.h"
+#include "windows/register_window.h"
 #include "windows/variable_format.h"
 
 namespace zdb::windows {
@@ -105,6 +106,9 @@ variable_action variables_double_click(variables_window_record& w);
 // The selected variable (nil for none or the blank record).
 TVariable* selected_variable(variables_window_record& w);
 bool blank_record(const TVariable& v);
+
+// Register fields chosen by _TR and _TR2 become variables of display type 11.
+register_variables_service& variables_register_fields();
 
 // The VAR family, CLEARVAR and CLEARVAR2 as host commands.
 void register_variables_commands();

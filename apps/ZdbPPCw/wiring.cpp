@@ -92,6 +92,7 @@
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/variable_expression.h"
+#include "windows/variable_dialogs.h"
 #include "windows/variables_window.h"
 #include "windows/window_services.h"
 #include "windows/register_window.h"
@@ -277,8 +278,10 @@ void install_services() {
   links::connection_dialog_ui.install(links::headless_connection_view());
   links::firmware_offer.install(firmware_offer);
   shell::window_refresh.install(forms::debugger_windows());
-  static windows::no_variable_dialogs no_variable_dialogs;  // until the dialogs exist
+  static windows::no_variable_dialogs no_variable_dialogs;  // until TVarAdd1 exists
   windows::variable_dialogs.install(no_variable_dialogs);
+  static windows::ppc_variable_writes variable_writes;
+  windows::variable_writes.install(variable_writes);
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
   // SHOWTRACE and F7 open the trace window created at start-up.
@@ -294,8 +297,7 @@ void install_services() {
   // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
   windows::register_window_dialogs.install(windows::pick_window_register_dialogs());
-  static windows::no_register_variables register_variables;  // until the variables windows take fields
-  windows::register_variables.install(register_variables);
+  windows::register_variables.install(windows::variables_register_fields());
   static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
   windows::variable_hint.install(variable_hint);
 }

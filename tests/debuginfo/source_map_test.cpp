@@ -52,16 +52,24 @@ std::string base_name(const std::string& path) {
 }
 
 TEST_F(SourceMapTest, OracleLinesAgreeWithObjdumpBothWays) {
-  for (const char* name : {"app_o0.elf", "app_o2.elf"}) {
-    SCOPED_TRACE(name);
+  // The large program's sources are not kept: empty files of its units' names stand beside a copy.
+  const std::filesystem::path large = std::filesystem::path(ZDB_BINARY_DIR) / "lines_large";
+  std::filesystem::remove_all(large);
+  std::filesystem::create_directories(large);
+  std::filesystem::copy_file(fixture("large_1000.elf"), large / "large_1000.elf");
+  for (const std::string& l : tool_lines(run_tool("powerpc-linux-gnu-objdump --dwarf=decodedline " + fixture("large_1000.elf"))))
+    if (l.rfind("CU: ", 0) == 0 && l.back() == ':') std::ofstream(large / base_name(l.substr(4, l.size() - 5)));
+  for (const std::string& path : {fixture("app_o0.elf"), fixture("app_o2.elf"), (large / "large_1000.elf").string()}) {
+    SCOPED_TRACE(path);
     clear_all_debug_information();
-    load(name);
+    std::string name = path;
+    ASSERT_TRUE(load_file(name, load_object_and_debug));
     std::map<uint32_t, std::set<std::pair<std::string, uint32_t>>> rows;
     std::map<std::pair<std::string, uint32_t>, uint32_t> lowest;
     std::regex row(R"(^(\S+)\s+(\d+)\s+0x([0-9a-f]+)(\s|$))");
     std::smatch m;
     for (const std::string& l :
-         tool_lines(run_tool("powerpc-linux-gnu-objdump --wide --dwarf=decodedline " + fixture(name)))) {
+         tool_lines(run_tool("powerpc-linux-gnu-objdump --wide --dwarf=decodedline " + path))) {
       if (!std::regex_search(l, m, row)) continue;
       const uint32_t a = static_cast<uint32_t>(std::stoul(m[3], nullptr, 16));
       const std::pair<std::string, uint32_t> key{base_name(m[1]), static_cast<uint32_t>(std::stoul(m[2]))};

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 #include <array>
+#include <map>
+#include <regex>
 
 #include "platform/ini_file.h"
 
@@ -691,4 +693,86 @@ TEST_F(E2EShell, APortThatDoesNotOpenEndsInTheDialog) {
   zdb::platform::IniFile desk((dir / "home" / "PPsetup.dsk").string());
   EXPECT_EQ(desk.read_string("STARTUP", "PORT", ""), "500");
   EXPECT_EQ(desk.read_integer("STARTUP", "SHOWDIALOG", 7), 0);
+}
+
+// C designators as command parameters on the stopped board, through the program: the RAM fixture
+// loaded into SRAM with R1 set, stopped at the entry of several functions; each designator goes into
+// SPRG0 (SPR $110, which the program never uses) and is read back. Globals, members, indexes, `&`, `*`, `->` (pointers set by FILL.L, itself
+// given designators) and function statics equal gdb's addresses; the file static of the unit at
+// the PC is the one found; frame locals follow gdb's frame-base rule on the stopped R1 (R1 as set,
+// less the frames _start and main push, from objdump).
+TEST_F(E2EShell, DesignatorsOnTheStoppedBoardGiveGdbsAddresses) {
+  const std::string elf = (dir / "app_ram.elf").string();
+  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf", elf);
+  struct Stop {
+    std::string function;
+    std::vector<std::pair<std::string, std::string>> globals;  // ours, gdb's
+    std::vector<std::string> locals;
+  };
+  const std::vector<Stop> stops = {
+      {"add",
+       {{"&records[1].path[2].y", "&records[1].path[2].y"}, {"records[1].grid[2][3]", "&records[1].grid[2][3]"},
+        {"points[3].y", "&points[3].y"}, {"uv.bytes[2]", "&uv.bytes[2]"}, {"table3[1][2][3]", "&table3[1][2][3]"},
+        {"matrix[2][1]", "&matrix[2][1]"}, {"*records", "&records[0]"}, {"&counter", "&counter"},
+        {"hidden", "&hidden"}, {"rec_ptr->next", "&records[1].next"}, {"rec_ptr->path[1].x", "&records[1].path[1].x"},
+        {"*int_ptr", "&matrix[1][2]"}},
+       {"a", "b", "s"}},
+      {"twice", {{"calls", "&twice::calls"}, {"corners[2].y", "&corners[2].y"}}, {"v"}},
+      {"sum_matrix", {{"&matrix[1][0]", "&matrix[1][0]"}}, {"i", "j", "total"}},
+      {"apply", {{"hidden", "&hidden"}, {"op_table[1]", "&op_table[1]"}}, {}},
+  };
+  // What gdb says: addresses (the unit of the function listed first, for file statics) and frame offsets.
+  std::string gdb = "gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set debuginfod enabled off'";
+  for (const Stop& s : stops) {
+    gdb += " -ex 'list " + s.function + "' -ex 'info scope " + s.function + "'";
+    for (const auto& g : s.globals) gdb += " -ex 'print " + g.second + "'";
+  }
+  std::istringstream answers(tool(gdb + " " + elf));
+  std::vector<uint32_t> addresses;
+  std::map<std::string, int32_t> offsets;  // "function.local"
+  std::string function;
+  const std::regex scope(R"(^Scope for (\w+):)"), print(R"(^\$\d+ = .*(0x[0-9a-f]+))"),
+      frame(R"(^Symbol (\w+) is a variable at frame base reg \$r1 offset 0\+(-?\d+))");
+  std::smatch m;
+  for (std::string l; std::getline(answers, l);) {
+    if (std::regex_search(l, m, scope)) function = m[1];
+    else if (std::regex_search(l, m, print)) addresses.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+    else if (std::regex_search(l, m, frame)) offsets[function + "." + m[1].str()] = std::stoi(m[2]);
+  }
+  // Both callers push one frame each before the stops ("stwu r1,-N(r1)").
+  uint32_t r1 = 0x40007F00;
+  const std::string code = tool("powerpc-linux-gnu-objdump -d " + elf);
+  for (const char* caller : {"<_start>:", "<main>:"}) {
+    const std::string from_caller = code.substr(code.find(caller));
+    ASSERT_TRUE(std::regex_search(from_caller, m, std::regex(R"(stwu\s+r1,-(\d+)\(r1\))")));
+    r1 -= static_cast<uint32_t>(std::stoul(m[1]));
+  }
+
+  std::ostringstream script;
+  script << "logfile run.log\nreset\nload app_ram.elf\nr1 40007F00\n"
+         << "fill.l rec_ptr rec_ptr &records[1]\nfill.l int_ptr int_ptr &matrix[1][2]\n";
+  std::vector<std::pair<std::string, uint32_t>> expected;
+  size_t next_address = 0;
+  for (const Stop& s : stops) {
+    script << "br " << s.function << "\ngo\nnobr\n";
+    for (const auto& g : s.globals) expected.emplace_back(g.first, addresses.at(next_address++));
+    for (const std::string& l : s.locals)
+      expected.emplace_back(l, r1 + static_cast<uint32_t>(offsets.at(s.function + "." + l)));
+    for (size_t i = expected.size() - s.globals.size() - s.locals.size(); i < expected.size(); ++i)
+      script << "spr 110 " << expected[i].first << "\nspr 110\n";
+  }
+  script << "quit\n";
+  ASSERT_EQ(next_address, addresses.size());
+  std::ofstream(dir / "t.mac") << script.str();
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+  size_t at = 0;
+  for (const auto& [designator, address] : expected) {
+    char want[64];
+    std::snprintf(want, sizeof want, "\n>spr 110\nSPR272=$%08X\n", address);
+    const std::string text = ">spr 110 " + designator + want;
+    const size_t found = log.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << text << "\nlog:\n" << log;
+    at = found;
+  }
 }

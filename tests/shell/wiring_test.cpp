@@ -30,6 +30,7 @@
 #include "debuginfo/reader_interface.h"
 #include "windows/code_window.h"
 #include "windows/pick_window.h"
+#include "windows/variable_dialogs.h"
 #include "windows/variables_window.h"
 #include "windows/window_colors.h"
 #include "debuginfo/source_map.h"
@@ -53,6 +54,7 @@ void forget_all_seams() {
   windows::color_dialog_form.uninstall();
   windows::pick_window_form.uninstall();
   windows::variable_dialogs.uninstall();
+  windows::variable_writes.uninstall();
   windows::register_window_dialogs.uninstall();
   windows::register_variables.uninstall();
   debuginfo::source_map_state.breakpoints = nullptr;
@@ -93,6 +95,7 @@ std::vector<seam> debugger_seams() {
       {"windows::color_dialog_form", windows::color_dialog_form.installed()},
       {"windows::pick_window_form", windows::pick_window_form.installed()},
       {"windows::variable_dialogs", windows::variable_dialogs.installed()},
+      {"windows::variable_writes", windows::variable_writes.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
       {"shell::message_loop", shell::message_loop.installed()},

@@ -118,7 +118,9 @@ TEST_F(VariableExpressionTest, FailuresReturnFalse) {
     expression_result r;
     std::string text = "stale";
     EXPECT_FALSE(evaluate_variable_expression(e, &text, 255, r)) << e;
-    if (*e) EXPECT_EQ(text, "") << e;
+    if (*e) {
+      EXPECT_EQ(text, "") << e;
+    }
   }
   bool error = false;
   EXPECT_EQ(expression_operator_precedence("(", true, error), -1);
