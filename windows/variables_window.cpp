@@ -321,7 +321,8 @@ void snapshot_variables_windows() {
     if (!w) continue;
     shell::log_boxed_line(std::string(78, '*'));
     shell::log_boxed_line(w->caption + " - SNAPSHOT");
-    for (const auto& v : w->variables) shell::log_boxed_line(v->display_line);
+    // The log gets the row as drawn: a pointer value's marker is not text.
+    for (const auto& v : w->variables) shell::log_boxed_line(variable_row_text(*w, v->line_index));
   }
 }
 

@@ -776,3 +776,50 @@ TEST_F(E2EShell, DesignatorsOnTheStoppedBoardGiveGdbsAddresses) {
     at = found;
   }
 }
+
+// The variables windows on the loaded RAM program: VAR, VAR.B/.W/.L/.S and VAR2 lines as SNAPSHOT logs
+// them, each value as gdb prints it from the same file.
+TEST_F(E2EShell, VariablesWindowsShowTheLoadedProgramsValues) {
+  const std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
+  fs::copy_file(elf, dir / "app.elf");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app.elf\n"
+                                  "var initialised\nvar.b initialised\nvar.w answer\nvar.l bigval\n"
+                                  "var.s message 5\nvar2 favourite\nvar2 &counter\nvar2 no_such_name\n"
+                                  "var2 dvals[2]\nsnapshot\nquit\n";
+  const std::string log = run_script_on("mpc5554");
+  const std::string gdb = tool("gdb-multiarch -batch -nx -ex 'print/x initialised' -ex 'print/x answer' "
+                               "-ex 'print favourite' -ex 'print &counter' -ex 'print/x bigval' "
+                               "-ex 'print dvals[2]' " + elf);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(gdb, m, std::regex(
+      R"(\$1 = 0x(\w+)\n\$2 = 0x(\w+)\n\$3 = (\w+)\n\$4 = \(int \*\) 0x(\w+) <counter>\n\$5 = 0x(\w+)\n\$6 = (\S+))")))
+      << gdb;
+  auto hex = [](const std::string& digits, size_t width) {
+    std::string u = digits;
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return std::string(width > u.size() ? width - u.size() : 0, '0') + u;
+  };
+  const uint64_t big = std::stoull(m[5], nullptr, 16);
+  const std::string rows[] = {
+      "Variables Window 1 - SNAPSHOT",
+      "initialised : $" + hex(m[1], 8),
+      "initialised : $00",  // the first byte of the int
+      "answer : $0000",
+      "bigval : $" + hex(std::to_string(big >> 32), 8),
+      "message : 'hello'",
+      "",
+      "Variables Window 2 - SNAPSHOT",
+      "favourite : " + m[3].str(),
+      "&counter : $" + hex(m[4], 8),
+      "no_such_name : [Unknown]",
+      "dvals[2] : -3.0000000000000000E+00",
+      "",
+  };
+  size_t at = 0;
+  for (const std::string& r : rows) {
+    const size_t found = log.find(boxed(r), at);
+    EXPECT_NE(found, std::string::npos) << r << "\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(m[6].str(), "-3");
+}

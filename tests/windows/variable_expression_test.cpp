@@ -173,3 +173,35 @@ TEST_F(VariableExpressionTest, OracleDefaultValuesAgreeWithGdb) {
 
 }  // namespace
 }  // namespace zdb::debuginfo::test
+
+namespace zdb::debuginfo::test {
+namespace {
+
+// Bit-fields show their own bits, signed ones with their sign; gdb prints the same structure.
+TEST_F(SymbolTest, OracleBitFieldsShowTheirOwnValue) {
+  load("app_o2.elf");
+  target.pc = nm_symbols(fixture("app_o2.elf")).at("settings");
+  windows::install_variable_expression_evaluator();
+  install_symbol_resolution();
+  const auto g = gdb_results(fixture("app_o2.elf"), {"print settings"});
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_NE(g[0].find("mode = 5, level = 17, delta = -3, wide = 74565"), std::string::npos) << g[0];
+  EXPECT_NE(g[0].find("half = 300"), std::string::npos) << g[0];
+  struct Case {
+    std::string expression, line;
+  } cases[] = {
+      {"settings.mode", "settings.mode : $00000005"},  {"settings.level", "settings.level : $00000011"},
+      {"settings.delta", "settings.delta : -$00000003"}, {"settings.wide", "settings.wide : $00012345"},
+      {"settings.half", "settings.half : $012C"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    ASSERT_TRUE(windows::format_expression_line(c.expression, false, false, line, true)) << c.expression;
+    EXPECT_EQ(line, c.line);
+  }
+  source_map_state.evaluate_variable_expression = nullptr;
+  shell::set_symbol_resolver(nullptr);
+}
+
+}  // namespace
+}  // namespace zdb::debuginfo::test

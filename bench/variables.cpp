@@ -1,0 +1,144 @@
+// The variables windows on the RAM fixture: one 4-step expression, 200 watched lines refreshed, the
+// examination of a cyclic list up to its 100,000-node limit, and a 20,000-row pick list built.
+// Host time only: the target is a fake that answers every read at once.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_wiring.h"
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/loadall.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
+#include "readers/elf_reader.h"
+#include "shell/command_services.h"
+#include "windows/pick_window.h"
+#include "windows/variable_examiner.h"
+#include "windows/variable_expression.h"
+#include "windows/variables_window.h"
+
+namespace dbg = zdb::debuginfo;
+namespace w = zdb::windows;
+
+namespace {
+
+struct MemoryTarget : dbg::SymbolTarget {
+  std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000);
+  uint8_t at(uint32_t a) const { return a >= 0x40000000 && a < 0x40010000 ? ram[a - 0x40000000] : 0; }
+  bool read_gpr(uint32_t, uint32_t& v) override { return v = 0x4000F000, true; }
+  bool read_gpr_high(uint32_t, uint32_t&) override { return false; }
+  bool read_spr(uint32_t, uint32_t& v) override { return v = 0, true; }
+  bool read_cr(uint32_t& v) override { return v = 0, true; }
+  bool read_msr(uint32_t& v) override { return v = 0, true; }
+  bool read_byte(uint32_t a, uint8_t& v) override { return v = at(a), true; }
+  bool read_word(uint32_t a, uint16_t& v) override { return v = uint16_t(at(a) << 8 | at(a + 1)), true; }
+  bool read_long(uint32_t a, uint32_t& v) override {
+    v = uint32_t(at(a)) << 24 | uint32_t(at(a + 1)) << 16 | uint32_t(at(a + 2)) << 8 | at(a + 3);
+    return true;
+  }
+  void put_long(uint32_t a, uint32_t v) {
+    for (int i = 0; i < 4; ++i) ram[a - 0x40000000 + i] = uint8_t(v >> (24 - 8 * i));
+  }
+  uint32_t current_pc() override { return pc; }
+  bool target_running() override { return false; }
+  uint32_t pc = 0;
+};
+MemoryTarget target;
+
+struct NoView : w::variables_window_view {
+  bool window_visible() override { return true; }
+  void show_window() override {}
+  void lines_changed() override {}
+};
+NoView view;
+
+uint32_t address_of(const std::string& e) {
+  w::expression_result r;
+  return w::evaluate_variable_expression(e, nullptr, 255, r) ? r.address : 0;
+}
+
+bool loaded() {
+  static int state = 0;
+  if (state) return state == 1;
+  state = 2;
+  zdb::bench::install_bench_wiring();
+  static zdb::shell::no_window_colors colors;
+  zdb::shell::window_colors.install(colors);
+  dbg::reset_debug_context();
+  dbg::reset_debug_stores();
+  dbg::reset_registered_debug_readers();
+  zdb::readers::reset_elf_reader_state();
+  zdb::readers::register_elf_reader();
+  dbg::init_debug_stores();
+  if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf", dbg::load_object_and_debug))
+    return false;
+  dbg::set_debug_info_loaded(1);
+  dbg::set_symbol_target(&target);
+  dbg::source_map_state.map_mode = 1;
+  dbg::install_symbol_resolution();
+  w::install_variable_expression_evaluator();
+  target.pc = address_of("main");
+  // rec_ptr -> records[1], and records[0] and [1] point at each other.
+  const uint32_t r0 = address_of("records[0]"), r1 = address_of("records[1]");
+  target.put_long(address_of("rec_ptr"), r1);
+  target.put_long(address_of("records[0].next"), r1);
+  target.put_long(address_of("records[1].next"), r0);
+  state = 1;
+  return true;
+}
+
+void BM_FourStepExpression(benchmark::State& state) {
+  if (!loaded()) return state.SkipWithError("fixture not loaded");
+  w::expression_result r;
+  for (auto _ : state) benchmark::DoNotOptimize(w::evaluate_variable_expression("(*rec_ptr).path[2].y", nullptr, 255, r));
+}
+BENCHMARK(BM_FourStepExpression);
+
+void BM_Refresh200Lines(benchmark::State& state) {
+  if (!loaded()) return state.SkipWithError("fixture not loaded");
+  w::reset_variables_windows();
+  auto& win = w::create_variables_window(&view, "");
+  const char* names[] = {"initialised", "records[1].pos.y", "favourite", "dvals[2]", "rec_ptr->count"};
+  w::variables_windows.loading = true;
+  for (int i = 0; i < 200; ++i) {
+    w::TVariable v;
+    v.expression = names[i % 5];
+    w::add_watch_variable(win, v);
+  }
+  w::variables_windows.loading = false;
+  for (auto _ : state) w::refresh_variables_windows();
+  w::reset_variables_windows();
+}
+BENCHMARK(BM_Refresh200Lines)->Unit(benchmark::kMicrosecond);
+
+void BM_ExamineCyclicListToTheLimit(benchmark::State& state) {
+  if (!loaded()) return state.SkipWithError("fixture not loaded");
+  for (auto _ : state) {
+    w::examination_record e;
+    benchmark::DoNotOptimize(w::build_examination("rec_ptr", e));
+  }
+}
+BENCHMARK(BM_ExamineCyclicListToTheLimit)->Unit(benchmark::kMillisecond);
+
+struct PickView : w::pick_window_view {
+  int text_width(const std::string& t) override { return int(t.size()) * 7; }
+  int row_height() override { return 13; }
+  int screen_width() override { return 1920; }
+  bool show_pick_modal() override { return true; }
+};
+
+void BM_Pick20000Rows(benchmark::State& state) {
+  static PickView pick;
+  w::pick_window_form.install(pick);
+  for (auto _ : state) {
+    uint16_t choice = 1;
+    w::pick_from_list([](uint32_t row, std::string& t) { t = "REGISTER_" + std::to_string(row); }, 20000, "Pick",
+                      choice);
+  }
+}
+BENCHMARK(BM_Pick20000Rows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
