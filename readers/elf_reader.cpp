@@ -267,6 +267,9 @@ void debug_dll_debug_elf() {
     if (!r.ok()) return fail(elf_error_abbreviations);
     S().location_section.assign(image.bytes.begin() + r.begin(), image.bytes.begin() + r.end());
   }
+  // The entries hold copies of their bytes and the locations have theirs: the conversion needs only
+  // the section headers, and the file's bytes go before it fills the store.
+  std::vector<uint8_t>().swap(S().image.bytes);
   ConvertInput in{S().dwarf, image, S().location_section};
   in.compiler_kind = dbg::get_compiler_kind();
   in.small_pointer_size = dbg::get_small_pointer_byte_size();
