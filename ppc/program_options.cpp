@@ -8,6 +8,7 @@
 #include "links/port_table.h"
 #include "ppc/device_ident.h"
 #include "ppc/reset_connect.h"
+#include "ppc/run_commands.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
 #include "platform/paths.h"
@@ -205,6 +206,8 @@ void parse_program_options(const std::vector<std::string>& arguments) {
     links::write_port_register(uint16_t(base + 2), 4);
   }
   reset_and_connect();
+  // As after a RESET command: the cause of the last reset, unless QUIET.
+  show_reset_cause("Last RESET caused by ");
   o.started_running = o.running;
   o.running = false;
 }

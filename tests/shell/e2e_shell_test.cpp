@@ -438,6 +438,10 @@ TEST_F(E2EShell, CommandLineOptions) {
             0)
       << slurp(dir / "stderr");
   EXPECT_NE(slurp(dir / "home" / "opt.log").find(">spr 11f\nSPR287=$8"), std::string::npos);
+  // RUNNING attaches to the board's running core; offscreen the key is taken at once.
+  ASSERT_EQ(wait_for(start_with({"RUNNING", "-SCRIPTFILE", t}), 30), 0) << slurp(dir / "stderr");
+  EXPECT_NE(slurp(dir / "stderr").find("RUNNING: nobody to press a key; the core was halted at once."),
+            std::string::npos);
 
   struct Case {
     std::vector<std::string> args;
