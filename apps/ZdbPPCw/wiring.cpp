@@ -89,6 +89,7 @@
 #include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/cpu_window.h"
+#include "windows/memory_window.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/variable_expression.h"
@@ -149,7 +150,9 @@ class run_services_link : public ppc::RunServices {
   void refresh_all_windows() override { shell::refresh_all_windows(); }
   void refresh_cpu_and_stack() override {
     auto& w = shell::window_refresh();
-    if (!shell::app_state.quiet && w.cpu_window_exists()) w.refresh_cpu_window();
+    if (shell::app_state.quiet) return;
+    if (w.cpu_window_exists()) w.refresh_cpu_window();
+    windows::refresh_stack_window();
   }
   void refresh_pc_display() override {
     if (!shell::app_state.quiet) windows::refresh_cpu_window_pc();
@@ -354,7 +357,8 @@ void start_debugger_modules() {
 void install_form_hooks() {
   shell::message_loop.install(forms::form_message_loop_service());
   shell::key_delivery.install(forms::form_key_delivery_service());
-  static windows::windows_desk desk(forms::form_desk_service());
+  // The variables windows' own settings, then the memory windows' ASCII column, then the forms' placements.
+  static windows::windows_desk desk(forms::debugger_desk());
   shell::desk.install(desk);
   forms::poll_while_active();
 }

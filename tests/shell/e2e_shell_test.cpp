@@ -255,7 +255,7 @@ TEST_F(E2EShell, BadDesktopStartsAndWindowsNotBuiltKeepTheirSections) {
   EXPECT_NE(err.find("Desktop placement of STATUS does not fit the screen; limited to it."), std::string::npos) << err;
   EXPECT_NE(err.find("Desktop placement of MAINWIN does not fit the screen; limited to it."), std::string::npos);
   const std::string after = slurp(desk);
-  for (const char* section : {"VARIABLES", "VARIABLES2", "MEMORY1", "MEMORY2", "BREAKWIN", "STACKZDBWIN"}) {
+  for (const char* section : {"VARIABLES", "VARIABLES2"}) {
     EXPECT_FALSE(section_text(before, section).empty()) << section;
     EXPECT_EQ(section_text(after, section), section_text(before, section)) << section;
   }

@@ -173,24 +173,20 @@ TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
   registry.destroy_all();
 }
 
-// A desktop keeps the sections of windows not built yet exactly as they were read; LOADDESK never
-// shows their empty forms.
+// A desktop keeps the sections no window owns exactly as they were read (every window is built now;
+// the COLORS section stands for them).
 TEST_F(GuiShellForms, SavedeskKeepsSectionsOfWindowsNotBuiltAndLoaddeskLeavesThemHidden) {
   wiring::install_form_hooks();
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
-  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1", "Tstackzdbwin", "TMemWin"})
+  for (const char* n : {"TMainWin1", "Tstatus1", "TBreakWin1"})
     registry.create(n);
   forms::attach_placed_windows();
   const std::string kept =
-      "[MEMORY1]\nMEMORY1_WIDTH=333\nMEMORY1_VISIBLE=1\n"
-      "[STACKZDBWIN]\nSTACKZDBWIN_HEIGHT=55\n"
       "[COLORS]\nStatus Window - Dialog Commands=255,16777215\n";
   const fs::path desk = write_file("prog/PPsetup.dsk", kept);
   app_state.desktop_file_name = desk.string();
   execute_command("loaddesk");
-  for (const char* n : {"TMemWin", "Tstackzdbwin"})
-    EXPECT_FALSE(registry.find(n)->isVisible()) << n;
   execute_command("savedesk");
   const std::string saved = slurp(desk);
   EXPECT_EQ(saved.substr(0, kept.size()), kept);

@@ -1,12 +1,50 @@
-// TMemWin: created at start-up in its fixed place; its window fills it in.
+// TMemWin: a memory window (two are created) over windows/memory_window.h, on a virtual list box whose
+// row count spans the whole address space.
 #pragma once
+#include <QAction>
+#include <QMenu>
+#include <QRadioButton>
 #include <QWidget>
 
-class TMemWin : public QWidget {
+#include "windows/forms/VirtualListBox.h"
+#include "windows/memory_window.h"
+
+class TMemWin : public QWidget, public zdb::windows::memory_window_view {
  public:
-  // Until its window is built, the desktop keeps this window's section as read and never shows it.
-  explicit TMemWin(QWidget* parent = nullptr) : QWidget(parent) {
-    setObjectName("TMemWin");
-    setProperty("zdb_not_built", true);
-  }
+  explicit TMemWin(QWidget* parent = nullptr);
+  ~TMemWin() override;
+
+  zdb::forms::VirtualListBox* VListbox1;
+  QWidget* buttonbar1;
+  QRadioButton* Z1Radio;
+  QRadioButton* Z0Radio;
+  QMenu* PopupMenu1;
+  QAction* SetBaseAddress1;
+  QAction* ShowasHEXandASCII1;
+  QAction* ShowasHEXOnly1;
+  QAction* Help1;
+
+  zdb::windows::memory_window_record& model() { return *model_; }
+  void FormCreate();
+  void FormResize();
+  void FormDblClick();
+  void set_memory_window_color(int item, uint32_t foreground, uint32_t background);
+
+  // memory_window_view
+  int list_client_width() override;
+  int list_client_height() override;
+  int char_width() override;
+  int row_height() override { return VListbox1->row_height(); }
+  bool visible() override { return isVisible(); }
+  void state_changed() override;
+  void repaint_rows() override { VListbox1->repaint_rows(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
+
+ private:
+  zdb::windows::memory_window_record* model_ = nullptr;
+  bool syncing_ = false;
 };

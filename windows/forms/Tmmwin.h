@@ -1,8 +1,40 @@
-// Tmmwin: created at start-up in its fixed place; its window fills it in.
+// Tmmwin: the "Modify Memory" dialog over the memory edit model of windows/memory_window.h.
 #pragma once
-#include <QWidget>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 
-class Tmmwin : public QWidget {
+#include "windows/memory_window.h"
+
+class Tmmwin : public QDialog, public zdb::windows::memory_edit_view {
  public:
-  explicit Tmmwin(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("Tmmwin"); }
+  explicit Tmmwin(QWidget* parent = nullptr);
+  ~Tmmwin() override;
+
+  QLineEdit* Edit1;       // address
+  QLabel* Label3;         // present value
+  QRadioButton* ByteRadio;
+  QRadioButton* WordRadio;
+  QRadioButton* LongRadio;
+  QLineEdit* Edit2;       // new value
+  QPushButton* OKBtn;
+  QPushButton* CancelBtn;
+  QPushButton* PrevBtn;   // "<<"
+  QPushButton* StayBtn;   // "="
+  QPushButton* NextBtn;   // ">>"
+
+  void FormShow();
+  void Edit1Exit();
+
+  // memory_edit_view
+  void show_fields() override;
+  void close_dialog(bool ok) override;
+  bool show_modal() override;
+
+ private:
+  void take_new_value();
+  bool syncing_ = false;
+  bool closing_ = false;
 };

@@ -7,6 +7,8 @@
 #include "windows/code_window.h"
 #include "windows/variables_window.h"
 #include "windows/cpu_window.h"
+#include "windows/memory_window.h"
+#include "shell/forms/shell_hooks.h"
 
 namespace zdb::forms {
 
@@ -33,13 +35,44 @@ class debugger_window_refresh : public shell::no_windows {
   bool cpu_window_exists() override { return windows::cpu_window.exists; }
   void refresh_cpu_window() override { windows::refresh_cpu_window(); }
   void snapshot_cpu_window() override { windows::snapshot_cpu_window(); }
+  // The memory and stack windows.
+  bool memory_windows_exist() override { return windows::memory_windows_state.count > 0; }
+  void refresh_memory_windows() override { windows::refresh_memory_windows(); }
+  void snapshot_memory_windows() override { windows::snapshot_memory_windows(); }
+  void snapshot_stack_window() override { windows::snapshot_stack_window(); }
   // The breakpoint window, while it exists.
   void snapshot_breakpoint_window() override {
     if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
   }
 };
 
+// The desktop's windows as the shell's forms list them; the memory windows keep their ASCII column.
+class debugger_desk_service : public shell::desk_service {
+ public:
+  std::vector<shell::desk_window> windows() override { return base().windows(); }
+  std::optional<bool> memory_ascii(int n) override {
+    if (auto* w = windows::memory_window(n)) return w->show_ascii;
+    return std::nullopt;
+  }
+  void set_memory_ascii(int n, bool on) override {
+    if (auto* w = windows::memory_window(n); w && w->show_ascii != on) windows::show_memory_ascii(*w, on, false);
+  }
+  void save_user_variables(int n, const std::string& f) override { base().save_user_variables(n, f); }
+  void load_user_variables(int n, const std::string& f) override { base().load_user_variables(n, f); }
+  void save_window_colors(const std::string& f) override { base().save_window_colors(f); }
+  void load_window_colors(const std::string& f) override { base().load_window_colors(f); }
+  void save_hint_options() override { base().save_hint_options(); }
+
+ private:
+  static shell::desk_service& base() { return form_desk_service(); }
+};
+
 }  // namespace
+
+shell::desk_service& debugger_desk() {
+  static debugger_desk_service one;
+  return one;
+}
 
 shell::window_refresh_service& debugger_windows() {
   static debugger_window_refresh one;  // the windows keep their own state

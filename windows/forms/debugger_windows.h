@@ -3,9 +3,12 @@
 #pragma once
 
 #include "shell/command_services.h"
+#include "shell/log_commands.h"
 
 namespace zdb::forms {
 
 shell::window_refresh_service& debugger_windows();
+// The desktop's windows and the memory windows' ASCII columns (SAVEDESK, LOADDESK).
+shell::desk_service& debugger_desk();
 
 }  // namespace zdb::forms
