@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <memory>
 
 #include "links/ftdi_binding.h"
@@ -272,8 +271,9 @@ std::string cable_interface_name(uint8_t major) {
   }
 }
 
-bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
+bool usb_cable_packets::detect_interface_hardware(uint16_t clock_setting) {
   link_ok = 0xFFFF;
+  clock_value = clock_setting;
   tx_.resize(4);
   programmer_cmd_.clear();
   reply_pos_ = reply_len_ = 0;
@@ -282,16 +282,24 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
     io_->purge();
     platform::clock().sleep_ms(200);
     read_cable_version(0x4058);
-    if (link_ok && version.major > 16) read_cable_version(0xC058);
+    // The update's version counts only while its checksum holds (not after an interrupted update);
+    // else the original firmware's.
+    bool matches = false;
     if (link_ok) {
-      const uint8_t check = uint8_t(read_cable_word(0x7FFE));
-      const bool matches = link_ok && check == read_cable_check_byte();
-      if (matches && link_ok && read_cable_word(0x4000) != 0xFFFF && !io_->libusb_based()) {
-        put_byte(7);
-        send_command(0x90, cable_timeout_long_ms);
-      }
+      const uint8_t stored = uint8_t(read_cable_word(0x7FFE));
+      const uint8_t computed = read_cable_check_byte();
+      matches = link_ok && stored == computed;
     }
-    set_cable_clock(clock_value);
+    if (link_ok && version.major <= 16 && !matches) {
+      version.text = "XXX";
+      version.major = version.minor = 255;
+    }
+    if (link_ok && version.major > 16) read_cable_version(0xC058);
+    if (matches && link_ok && read_cable_word(0x4000) != 0xFFFF && !io_->libusb_based()) {
+      put_byte(7);
+      send_command(0x90, cable_timeout_long_ms);
+    }
+    set_cable_clock(clock_setting);
     pattern = !io_->libusb_based()                          ? "USBTBPPCJTAG_ENS.???"
               : upper(description).find("REF") != std::string::npos ? "USBTBPPCJTAG20_REF_ENS.???"
                                                                     : "USBTBPPCJTAG20_ENS.???";
@@ -306,7 +314,7 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
       version.minor = uint8_t((text[2] - '0') * 10 + text[3] - '0');
     }
     version.text = {char('0' + version.major % 10), char('0' + version.minor / 10), char('0' + version.minor % 10)};
-    set_cable_clock(clock_value);
+    set_cable_clock(clock_setting);
     pattern = "VORTEXAMAXENS.???";
   }
   if (!link_ok) {
@@ -317,10 +325,8 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_value) {
   shell::status_writeln(cable_interface_name(version.major) + "detected - Flash Version " + shown);
   if (g_firmware_check_pending) {
     g_firmware_check_pending = false;
-    const std::string& folder = shell::app_state.program_folder;
-    firmware_offer().offer({unsigned(version.major) * 100 + version.minor, family_,
-                            folder.empty() ? pattern : (std::filesystem::path(folder) / pattern).string(), shown,
-                            description});
+    // The update files live in the data folder, where the offer looks for the pattern.
+    firmware_offer().offer({unsigned(version.major) * 100 + version.minor, family_, pattern, shown, description});
   }
   return true;
 }

@@ -105,6 +105,8 @@ class usb_cable_packets : public CableLink {
   uint16_t last_reply = 0;
   cable_version_record version;
   uint16_t port_base = 0x378;
+  uint16_t clock_value = 0;  // of the last detection, for detecting again
+  bool libusb_based() const { return io_ && io_->libusb_based(); }
   bool data_valid = false, control_valid = false;
   uint8_t data_shadow = 0, control_shadow = 0;
   std::string description;  // the cable's description, for the firmware pattern

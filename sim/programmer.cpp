@@ -89,6 +89,36 @@ void ProgrammerUnit::restart() {
   ++counters.restarts;
   ++generation_;
   clock_value_ = 0;
+  if (update_valid()) {
+    const uint8_t* v = memory.data() + (update_base - memory_base) + image_version_offset;
+    identity.firmware.assign(reinterpret_cast<const char*>(v), 4);
+    counters.installed_length = be32(memory.data() + (update_trailer - memory_base));
+    counters.installed_crc = be32(memory.data() + (update_trailer - memory_base) + 4);
+    const uint32_t from = block_offset(16), to = block_offset(24);
+    std::fill(memory.begin() + from, memory.begin() + to, 0xFF);  // installed once
+    ++counters.installs;
+  }
+  if (update_done_) identity.fpga = identity.fpga_update;
+  update_done_ = false;
+}
+
+void ProgrammerUnit::power_on() {
+  powered_ = true;
+  ++generation_;
+  clock_value_ = 0;
+  update_done_ = false;
+}
+
+bool ProgrammerUnit::update_valid() const {
+  const uint8_t* t = memory.data() + (update_trailer - memory_base);
+  const uint32_t length = be32(t), crc = be32(t + 4);
+  if (length == 0 || length > update_trailer - update_base) return false;
+  uint32_t c = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    c ^= memory[update_base - memory_base + i];
+    for (int b = 0; b < 8; ++b) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+  }
+  return c == crc;
 }
 
 std::string ProgrammerUnit::discovery_text() const {
@@ -105,6 +135,7 @@ std::string ProgrammerUnit::discovery_text() const {
 
 bool ProgrammerUnit::execute(uint8_t group, const uint8_t* stream, size_t n, std::vector<uint8_t>& reply) {
   reply.clear();
+  if (!powered_) return false;
   ++counters.commands;
   if (n == 0) return true;  // nothing to run: an empty reply
   const uint8_t cmd = stream[0];
@@ -134,14 +165,32 @@ bool ProgrammerUnit::group1(uint8_t cmd, std::vector<uint8_t>& reply) {
 }
 
 bool ProgrammerUnit::group2(uint8_t cmd, const uint8_t* a, size_t n, std::vector<uint8_t>& reply) {
+  const bool cut = ++counters.group2_commands[cmd] == faults.power_cut_nth && cmd == faults.power_cut_command;
+  if (cut) {
+    if (cmd == 0x07 && n >= 6) {  // half the bytes reach the flash
+      const uint32_t addr = be32(a), len = uint32_t(a[4]) << 8 | a[5];
+      for (uint32_t i = 0; i < len / 2 && n >= 6 + size_t(len) && addr >= memory_base &&
+                           uint64_t(addr) + len <= uint64_t(memory_base) + memory_size;
+           ++i)
+        memory[addr - memory_base + i] &= a[6 + i];
+    }
+    powered_ = false;
+    return false;
+  }
   switch (cmd) {
     case 0x1D:
       clock_value_ = n >= 1 ? a[0] : 0;
       reply.push_back(1);
       return true;
     case 0x05: {
-      const bool ok = n == 1 && uint32_t(a[0]) * block_size < memory_size;
-      if (ok) std::fill_n(memory.begin() + size_t(a[0]) * block_size, block_size, 0xFF);
+      bool ok = n == 1 && a[0] < 32;
+      if (ok && faults.erase_failures > 0) {
+        --faults.erase_failures;
+        ok = false;
+      } else if (ok) {
+        std::fill_n(memory.begin() + block_offset(a[0]), block_length(a[0]), 0xFF);
+        ++counters.erases;
+      }
       reply.push_back(ok ? 1 : 0);
       return true;
     }
@@ -151,16 +200,21 @@ bool ProgrammerUnit::group2(uint8_t cmd, const uint8_t* a, size_t n, std::vector
       const uint32_t addr = ok ? be32(a) : 0, len = ok ? uint32_t(a[4]) << 8 | a[5] : 0;
       ok = ok && n == 6 + size_t(len) && addr >= memory_base &&
            uint64_t(addr) + len <= uint64_t(memory_base) + memory_size;
-      if (ok)
+      if (ok) {
         for (uint32_t i = 0; i < len; ++i) memory[addr - memory_base + i] &= a[6 + i];
+        ++counters.writes;
+      }
       reply.push_back(ok ? 1 : 0);
       return true;
     }
     case 0x1F:
-      update_done_ = true;
+      update_done_ = !faults.logic_upgrade_fails;  // in use from the next restart
       put_text(reply, "Update started");
       return true;
-    case 0x20: put_text(reply, update_done_ ? "Update completed successfully" : "No update"); return true;
+    case 0x20:
+      put_text(reply, update_done_ ? "Update completed successfully"
+                                   : faults.logic_upgrade_fails ? "Update failed" : "No update");
+      return true;
     case 0x03: restart(); return false;
     default: return true;
   }
@@ -267,7 +321,7 @@ void ProgrammerUnit::nexus_block_write(const uint8_t* a, size_t n, std::vector<u
 
 void ProgrammerUdpFace::receive(const std::string& ip, const uint8_t* d, size_t n,
                                 std::vector<std::vector<uint8_t>>& out) {
-  if (n < 5) return;
+  if (n < 5 || !unit_.powered()) return;
   const uint16_t op = uint16_t(d[0] << 8 | d[1]);
   const uint16_t block = uint16_t(d[2] << 8 | d[3]);
   const uint8_t group = d[4];
@@ -316,6 +370,10 @@ void ProgrammerUdpFace::receive(const std::string& ip, const uint8_t* d, size_t 
 }
 
 void ProgrammerSerialFace::receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out) {
+  if (!unit_.powered()) {
+    frame_.clear();
+    return;
+  }
   if (n > 0 && !frame_.empty() && now_us - last_us_ > gap_us_) {
     ++unit_.counters.bad_frames;  // a frame broken off: start again with this byte
     frame_.clear();

@@ -4,6 +4,7 @@
 // (ACK/NAK/DATA, owner, take-over, retransmissions answered from the cached reply, discovery) and its
 // serial face (CRC-8 checked frames, an inter-byte time-out). Written from the wire protocol; see
 // sim/README.md for the choices the protocol leaves open.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +27,20 @@ struct ProgrammerIdentity {
   uint32_t hours_base_s = 3725;  // the lifetime counter's start
 };
 
+// Firmware update faults. The power goes at the n-th (1-based) group-2 command `power_cut_command`
+// (0x05 erase, 0x07 write, 0x03 restart, 0x1F logic upgrade): that command is cut short (a write keeps
+// half its bytes) and the unit answers nothing until power_on().
+struct ProgrammerFaults {
+  uint8_t power_cut_command = 0;
+  uint32_t power_cut_nth = 0;
+  int erase_failures = 0;  // the next n erases answer 0
+  bool logic_upgrade_fails = false;
+};
+
 struct ProgrammerCounters {
+  std::array<uint32_t, 256> group2_commands{};  // how many of each
+  uint64_t erases = 0, writes = 0, installs = 0;
+  uint32_t installed_length = 0, installed_crc = 0;  // the trailer of the last image installed
   uint64_t commands = 0;  // commands run (a retransmission answered from the cache is not one)
   uint64_t restarts = 0;
   uint64_t frames_shifted = 0;  // JTAG frames of command 105
@@ -37,8 +51,13 @@ struct ProgrammerCounters {
 class ProgrammerUnit {
  public:
   static constexpr uint32_t memory_base = 0xF0000000u;
-  static constexpr uint32_t memory_size = 0x200000u;  // 32 blocks of 64 KB
-  static constexpr uint32_t block_size = 0x10000u;
+  // Blocks 0-15 of 36 KB hold the boot code and the running image; 16-31 are 64 KB, 16-23 the
+  // update area with its length and CRC-32 trailer in the last eight bytes.
+  static constexpr uint32_t memory_size = 0x190000u;
+  static constexpr uint32_t update_base = 0xF0090000u, update_trailer = 0xF010FFF8u;
+  static constexpr uint32_t image_version_offset = 0x20;  // "d.dd" in an image
+  static uint32_t block_offset(unsigned block) { return block < 16 ? block * 0x9000u : 0x90000u + (block - 16) * 0x10000u; }
+  static uint32_t block_length(unsigned block) { return block < 16 ? 0x9000u : 0x10000u; }
 
   ProgrammerUnit(std::shared_ptr<Board> board, unsigned index);
 
@@ -46,12 +65,19 @@ class ProgrammerUnit {
   bool execute(uint8_t group, const uint8_t* stream, size_t n, std::vector<uint8_t>& reply);
   // The discovery reply text of this unit.
   std::string discovery_text() const;
+  // A commanded restart: the boot code installs a valid update and a finished logic upgrade.
   void restart();
+  // Power back after a cut: the image in use runs, nothing is installed.
+  void power_on();
+  bool powered() const { return powered_; }
+  // The boot code's check of the update area's trailer (its own CRC-32, reflected 0xEDB88320, start 0).
+  bool update_valid() const;
 
   Board& board() { return *board_; }
   std::shared_ptr<Board> board_ptr() { return board_; }
   ProgrammerIdentity identity;
   ProgrammerCounters counters;
+  ProgrammerFaults faults;
   std::vector<uint8_t> memory;  // the unit's own flash
   unsigned index() const { return index_; }
   uint64_t restart_generation() const { return generation_; }
@@ -68,6 +94,7 @@ class ProgrammerUnit {
   uint64_t generation_ = 0;
   uint8_t clock_value_ = 0;
   bool update_done_ = false;
+  bool powered_ = true;
 };
 
 // The UDP face of one unit: answers datagrams from ip (the source address).

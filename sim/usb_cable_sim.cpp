@@ -16,22 +16,55 @@ void put_word(std::vector<uint8_t>& r, uint16_t w) {
   r.push_back(uint8_t(w));
 }
 
+// The boot code's CRC-8: polynomial 0x07, start 0, bit by bit.
+uint8_t crc8_step(uint8_t crc, uint8_t b) {
+  crc ^= b;
+  for (int i = 0; i < 8; ++i) crc = uint8_t(crc & 0x80 ? crc << 1 ^ 0x07 : crc << 1);
+  return crc;
+}
+
 }  // namespace
 
-SimUsbCable::SimUsbCable(std::shared_ptr<Board> board, std::string version) : board_(std::move(board)) {
-  // The firmware's version block at 0x4058 ("3" then "12"), its check word at 0x7FFE and a programmed
-  // word at 0x4000; the same block again in the upper half for majors above 16.
-  version.resize(3, '0');
-  for (uint16_t base : {uint16_t(0x4000), uint16_t(0xC000)}) {
+SimUsbCable::SimUsbCable(std::shared_ptr<Board> board, std::string version, std::string update_version)
+    : board_(std::move(board)) {
+  // Each image: a programmed word at its start, the version at +0x58 ("3", ".", "1", "2" for 3.12),
+  // the marker and the CRC-8 in its last two bytes.
+  const auto image = [&](uint16_t base, std::string v) {
+    v.resize(3, '0');
     memory[base] = 0x12;
     memory[base + 1] = 0x34;
-    memory[base + 0x58] = uint8_t(version[0]);
-    memory[base + 0x59] = 0;
-    memory[base + 0x5A] = uint8_t(version[1]);
-    memory[base + 0x5B] = uint8_t(version[2]);
-    memory[base + 0x3FFE] = 0x00;
-    memory[base + 0x3FFF] = check_byte;
-  }
+    memory[base + 0x58] = uint8_t(v[0]);
+    memory[base + 0x59] = '.';
+    memory[base + 0x5A] = uint8_t(v[1]);
+    memory[base + 0x5B] = uint8_t(v[2]);
+    memory[base + 0x3FFE] = update_marker;
+    uint8_t crc = 0;
+    for (int a = base + 0x3FFE; a >= base; --a) crc = crc8_step(crc, memory[size_t(a)]);
+    memory[base + 0x3FFF] = crc;
+  };
+  image(original_area, version);
+  if (!update_version.empty()) image(update_area, update_version);
+  power_on();
+}
+
+uint8_t SimUsbCable::update_area_crc() const {
+  uint8_t crc = 0;
+  for (int a = update_area + 0x3FFE; a >= update_area; --a) crc = crc8_step(crc, memory[size_t(a)]);
+  return crc;
+}
+
+bool SimUsbCable::update_area_valid() const {
+  return memory[update_area + 0x3FFE] == update_marker && memory[update_area + 0x3FFF] == update_area_crc();
+}
+
+void SimUsbCable::power_on() {
+  powered_ = true;
+  running_update_ = update_area_valid();
+}
+
+std::string SimUsbCable::running_version() const {
+  const uint16_t base = running_update_ ? update_area : original_area;
+  return {char(memory[base + 0x58]), char(memory[base + 0x5A]), char(memory[base + 0x5B])};
 }
 
 // Each frame: bit count, TDI high, TDI low, TMS high, TMS low; bits go out least significant first.
@@ -65,7 +98,7 @@ void SimUsbCable::shift(const uint8_t* a, size_t n, std::vector<uint8_t>& reply)
 }
 
 void SimUsbCable::execute(const uint8_t* p, size_t n, std::vector<uint8_t>& reply) {
-  if (faults.unplugged || n == 0) return;
+  if (faults.unplugged || !powered_ || n == 0) return;
   const size_t first = reply.size();
   const uint64_t start = board_->now_ns();
   const uint64_t saved_access = board_->config().port_access_ns;
@@ -91,19 +124,23 @@ void SimUsbCable::execute(const uint8_t* p, size_t n, std::vector<uint8_t>& repl
       case 10:
         if (n >= 3) clock_value_ = p[2], reply.push_back(ack);
         break;
-      case 0x90: ++counters.releases, reply.push_back(ack); break;
+      case 0x8A:
+      case 0x8B:
+      case 0x8C:
+      case 0x8E:
+      case 0x8F:
+      case 0x90: update_command(p, n, reply); break;
       case 0x95:
         reply.push_back(ack);
-        put_word(reply, check_byte);
+        put_word(reply, update_area_crc());
         break;
       case 0xFF: ++counters.resyncs, reply.push_back(ack); break;
       default: break;  // unknown commands are not answered
     }
-  } else if (p[0] == 4 && n == 4 && (p[3] == 2 || p[3] == 4)) {
+  } else if (p[0] == 4 && n == 4 && p[3] >= 2 && p[3] <= 128 && p[3] % 2 == 0) {
     const uint16_t a = uint16_t(p[1] << 8 | p[2]);
     reply.push_back(ack);
-    put_word(reply, mem_word(a));
-    if (p[3] == 4) put_word(reply, mem_word(uint16_t(a + 2)));
+    for (unsigned i = 0; i < p[3]; i += 2) put_word(reply, mem_word(uint16_t(a + i)));
   }
   board_->config().port_access_ns = saved_access;
   const uint64_t cost = packet_cost_ns + edges_ * 2 * tck_half_period_ns() + faults.reply_delay_us * 1000;
@@ -115,6 +152,73 @@ void SimUsbCable::execute(const uint8_t* p, size_t n, std::vector<uint8_t>& repl
     if (k == faults.short_reply_at) reply.pop_back();
     if (k == faults.drop_ack_at) reply.erase(reply.begin() + long(first));
   }
+}
+
+// The boot code's update commands. Erase and program work only while the original firmware runs
+// (the update area is not the code running); programming only clears bits.
+void SimUsbCable::update_command(const uint8_t* p, size_t n, std::vector<uint8_t>& reply) {
+  const uint8_t code = p[1];
+  if (code == 0x8E) {
+    if (n != 2) return;
+    const std::string v = running_version();
+    reply.push_back(ack);
+    put_word(reply, uint16_t(uint8_t(v[0]) << 8));
+    put_word(reply, uint16_t(uint8_t(v[1]) << 8 | uint8_t(v[2])));
+    return;
+  }
+  const bool cut = ++counters.update_commands[code] == faults.power_cut_nth && code == faults.power_cut_code;
+  const auto status = [&](uint16_t w) {
+    reply.push_back(ack);
+    put_word(reply, w);
+  };
+  switch (code) {
+    case 0x8F:
+    case 0x90:
+      if (n != 2) return;
+      if (cut) break;
+      running_update_ = code == 0x90 && update_area_valid();
+      if (code == 0x90) ++counters.releases;
+      reply.push_back(ack);
+      return;
+    case 0x8B: {
+      if (n != 4) return;
+      const unsigned block = unsigned(p[2]) << 8 | p[3];
+      if (block < 0x40 || block > 0x5F) return status(1);
+      if (running_update_) return status(2);
+      if (faults.erase_failures > 0 && !cut) {
+        --faults.erase_failures;
+        return status(faults.erase_failure_word);
+      }
+      const size_t at = update_area + (block - 0x40) * 512;
+      std::fill_n(memory.begin() + long(at), cut ? 256 : 512, 0xFF);
+      ++counters.erases;
+      if (cut) break;
+      return status(0);
+    }
+    case 0x8C: {
+      static constexpr uint8_t args[6] = {0x00, 0x40, 0x00, 0x0F, 0x80, 0x00};
+      if (n != 8 || !std::equal(args, args + 6, p + 2)) return;
+      if (cut) break;
+      // The erase is confirmed only on a blank area.
+      const bool blank = std::all_of(memory.begin() + update_area, memory.begin() + update_area + 0x4000,
+                                     [](uint8_t b) { return b == 0xFF; });
+      return status(blank ? 0 : 3);
+    }
+    case 0x8A: {
+      if (n < 9 || p[2] != 0 || p[3] != 0 || n != 8 + size_t(p[4])) return;
+      const uint32_t a = uint32_t(p[5]) << 16 | uint32_t(p[6]) << 8 | p[7];
+      const size_t count = p[4];
+      if (a < 0xF8000 || a + count > 0xFC000) return status(1);
+      if (running_update_) return status(2);
+      const size_t done = cut ? count / 2 : count;
+      for (size_t i = 0; i < done; ++i) memory[update_area + (a - 0xF8000) + i] &= p[8 + i];
+      ++counters.programs;
+      if (cut) break;
+      return status(0);
+    }
+    default: return;
+  }
+  powered_ = false;  // the cut: no reply, nothing more until power_on()
 }
 
 // --- byte stream

@@ -4,6 +4,7 @@
 // packet takes on the wire (TCK edges at the set rate plus a cost per packet), never by host time.
 // Two faces: a byte stream with a receive queue (the D2XX skin) and 256-byte bulk transfers behind
 // platform::UsbBulk (the libusb skin).
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -23,6 +24,13 @@ struct SimCableFaults {
   uint64_t reply_delay_us = 0;  // every reply arrives this much later
   bool unplugged = false;       // nothing answers; transfers fail like a detach
   bool erased = false;          // the firmware area reads 0xFFFF
+  // Firmware update faults. The power goes at the n-th (1-based) update command 7, code (0x8A-0x90):
+  // that command is cut short (an erase leaves half its block, a program half its bytes) and nothing
+  // answers until power_on().
+  uint8_t power_cut_code = 0;
+  uint32_t power_cut_nth = 0;
+  int erase_failures = 0;             // the next n erases fail without erasing...
+  uint16_t erase_failure_word = 0x0103;  // ...answering this reply word
 };
 
 struct SimCableCounters {
@@ -30,12 +38,20 @@ struct SimCableCounters {
   uint64_t frames = 0;
   uint64_t releases = 0;  // 7, 0x90 seen
   uint64_t resyncs = 0;   // 7, 0xFF seen
+  std::array<uint32_t, 256> update_commands{};  // 7, code: how many of each
+  uint64_t erases = 0, programs = 0;
 };
 
 class SimUsbCable {
  public:
   static constexpr uint64_t packet_cost_ns = 125'000;  // one USB microframe of turnaround per packet
-  explicit SimUsbCable(std::shared_ptr<Board> board, std::string version = "312");
+  // Addresses in the cable's view: the update area 0x4000-0x7FFF is flash 0xF8000-0xFBFFF; the
+  // original firmware at 0xC000-0xFFFF is never erased. Both carry the version at +0x58.
+  static constexpr uint16_t update_area = 0x4000, original_area = 0xC000;
+  static constexpr uint8_t update_marker = 0xA5;  // the boot code's validity byte at 0x7FFE
+  // The original firmware is `version`; the update area holds a valid image of `update_version`
+  // (empty: erased).
+  explicit SimUsbCable(std::shared_ptr<Board> board, std::string version = "312", std::string update_version = "312");
 
   // Runs one packet's payload (the bytes after the 4-byte header); the reply bytes are appended.
   void execute(const uint8_t* payload, size_t n, std::vector<uint8_t>& reply);
@@ -47,12 +63,23 @@ class SimUsbCable {
   SimCableFaults faults;
   SimCableCounters counters;
   std::vector<uint8_t> memory = std::vector<uint8_t>(0x10000, 0xFF);  // the cable's own flash
-  uint8_t check_byte = 0x5C;
   uint8_t clock_value() const { return clock_value_; }
+  // The boot code's CRC-8 (polynomial 0x07, start 0) over 0x7FFE down to 0x4000, and its check.
+  uint8_t update_area_crc() const;
+  bool update_area_valid() const;
+  bool running_update() const { return running_update_; }
+  // Power back: the boot code starts the update when it is valid, else the original.
+  void power_on();
+  bool powered() const { return powered_; }
+  // The version text (three digits) of the firmware running now.
+  std::string running_version() const;
 
  private:
   void shift(const uint8_t* a, size_t n, std::vector<uint8_t>& reply);
+  void update_command(const uint8_t* p, size_t n, std::vector<uint8_t>& reply);
   std::shared_ptr<Board> board_;
+  bool running_update_ = false;
+  bool powered_ = true;
   uint8_t clock_value_ = 0;
   uint64_t edges_ = 0;
 };

@@ -53,6 +53,7 @@
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_target.h"
+#include "readers/update_file.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "readers/image_load.h"
@@ -263,7 +264,7 @@ void install_services() {
   static shell::no_main_window main_window_ui;  // until the main window exists
   static debug_info_link debug_info;
   static links::wdusb_programmer_link sap_usb;
-  static links::no_firmware_offer firmware_offer;  // no update files in this build
+  static links::firmware_update_offer firmware_offer;
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
   shell::target_status.install(target_status);
@@ -280,6 +281,7 @@ void install_services() {
   // Offscreen the connection dialog answers for itself; with a display its form takes over.
   links::connection_dialog_ui.install(links::headless_connection_view());
   links::firmware_offer.install(firmware_offer);
+  links::update_file_reader.install(readers::update_file_records());
   shell::window_refresh.install(forms::debugger_windows());
   static windows::no_variable_dialogs no_variable_dialogs;  // until TVarAdd1 exists
   windows::variable_dialogs.install(no_variable_dialogs);

@@ -17,36 +17,12 @@
 #include "shell/messages.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
+#include "tests/links/cable_stream_io.h"
 #include "tests/links/sap_fixture.h"
 
 using namespace zdb;
 
 namespace {
-
-// The simulated cable's byte-stream face as the library's cable io (what the D2XX binding gives).
-class StreamIo : public links::usb_cable_io {
- public:
-  explicit StreamIo(sim::SimUsbCable& cable) : stream(cable), cable_(cable) {}
-  bool write(const uint8_t* p, size_t n, uint32_t) override {
-    ++writes;
-    status_ = stream.write(p, n) ? 0 : 4;
-    return status_ == 0;
-  }
-  size_t available() override { return stream.available(); }
-  size_t read(uint8_t* d, size_t n) override { return stream.read(d, n); }
-  uint32_t status() override { return status_; }
-  void purge() override {
-    stream.purge();
-    status_ = 0;
-  }
-  bool libusb_based() const override { return false; }
-  sim::SimCableStream stream;
-  size_t writes = 0;
-
- private:
-  sim::SimUsbCable& cable_;
-  uint32_t status_ = 0;
-};
 
 class UsbCable : public ::testing::Test {
  protected:
@@ -69,7 +45,7 @@ class UsbCable : public ::testing::Test {
   std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
   sim::SimBoardClock clock{board};
   sim::SimUsbCable cable{board};
-  StreamIo io{cable};
+  saptest::StreamIo io{cable};
   links::usb_cable_packets packets{links::family_usb_cable, &io};
   saptest::NullWindow window;
 };
@@ -108,7 +84,7 @@ TEST_F(UsbCable, DetectionReportsTheVersionAndReleasesOnlyWhenTheCheckByteMatche
   EXPECT_EQ(lines().back(), "BDM TETHERBOX detected - Flash Version 3.12");
   EXPECT_EQ(cable.counters.releases, 1u);
   EXPECT_EQ(cable.clock_value(), 3);
-  cable.check_byte = 0x11;
+  cable.memory[0x4100] ^= 0x01;  // the update area no longer matches its checksum
   EXPECT_TRUE(packets.detect_interface_hardware(3));
   EXPECT_EQ(cable.counters.releases, 1u);
   cable.faults.erased = true;

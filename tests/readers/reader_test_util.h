@@ -31,6 +31,24 @@ inline void write_bytes(const std::string& path, const std::vector<uint8_t>& byt
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// One S-record data line (type 1, 2 or 3) with its checksum.
+inline std::string srecord_line(int type, uint32_t address, const std::vector<uint8_t>& data) {
+  const int abytes = type == 1 ? 2 : type == 2 ? 3 : 4;
+  std::vector<uint8_t> body{uint8_t(abytes + data.size() + 1)};
+  for (int i = abytes - 1; i >= 0; --i) body.push_back(uint8_t(address >> (8 * i)));
+  body.insert(body.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  std::string line = "S" + std::to_string(type);
+  char hex[3];
+  for (uint8_t b : body) {
+    sum += b;
+    std::snprintf(hex, sizeof hex, "%02X", b);
+    line += hex;
+  }
+  std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFF);
+  return line + hex;
+}
+
 // Runs a shell command in the C locale (the tools' texts untranslated) and returns its standard output;
 // a failing command (a missing tool too) fails the test with what the tool wrote to its error output.
 inline std::string run_tool(const std::string& command) {

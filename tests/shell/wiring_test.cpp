@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "links/firmware_update.h"
 #include "links/connection_dialog.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -68,6 +69,7 @@ void forget_all_seams() {
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
   links::firmware_offer.uninstall();
+  links::update_file_reader.uninstall();
   links::connection_dialog_ui.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
@@ -108,6 +110,7 @@ std::vector<seam> debugger_seams() {
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
       {"links::firmware_offer", links::firmware_offer.installed()},
+      {"links::update_file_reader", links::update_file_reader.installed()},
       {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},

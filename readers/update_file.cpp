@@ -1,0 +1,132 @@
+#include "readers/update_file.h"
+
+#include <array>
+#include <fstream>
+#include <vector>
+
+#include "debuginfo/debug_store.h"
+#include "readers/srecord.h"
+#include "shell/hr_timer.h"
+
+namespace zdb::readers {
+namespace {
+
+constexpr uint16_t key_esc = 283;
+constexpr std::streamoff largest_file = 64 << 20;  // far above any unit's flash
+
+struct reader_state {
+  std::array<uint8_t, 256> block{};
+  uint16_t count = 0;
+  uint32_t next = 0xFFFFFFFF;
+  uint32_t running = 0;
+  bool error = false;
+  links::update_record current;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(65536);
+} g;
+
+void srec_flush_block() {
+  if (g.count > 0) {
+    if (debuginfo::put_object_record(g.next - g.count, g.count, g.block.data()))
+      debuginfo::set_object_record_count(debuginfo::get_object_record_count() + 1);
+    else
+      g.error = true;
+  }
+  g.count = 0;
+  g.next = 0xFFFFFFFF;
+}
+
+void srec_add_byte(uint8_t b) {
+  if (g.count == g.block.size() || g.running != g.next) srec_flush_block();
+  if (g.error) return;
+  g.block[g.count++] = b;
+  ++g.running;
+  g.next = g.running;
+}
+
+bool esc_pressed() { return shell::key_pressed() && shell::read_key_code() == key_esc; }
+
+bool stopped() {
+  debuginfo::free_object_records();
+  debuginfo::set_object_record_count(0);
+  return false;
+}
+
+class records_reader : public links::UpdateFileReader {
+ public:
+  bool read(const std::string& path) override { return read_scrambled_update_file(path); }
+  bool first(links::update_record& r) override {
+    if (!object_records_first()) return false;
+    r = g.current;
+    return true;
+  }
+  bool next(links::update_record& r) override {
+    uint32_t a = 0;
+    uint16_t n = 0;
+    if (!object_records_next(a, n, g.buffer.data())) return false;
+    r = g.current;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool read_update_file(const std::string& file_name) {
+  debuginfo::free_object_records();
+  debuginfo::set_object_record_count(0);
+  g.current = {};
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > largest_file) return stopped();
+  in.seekg(0);
+  g.error = false;
+  g.count = 0;
+  g.next = 0xFFFFFFFF;
+  bool data_seen = false;
+  std::string line;
+  SRecordLine rec;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (srecord_address_bytes(line) != 0) {
+      if (parse_srecord_line(line, rec, true) != SRecordStatus::ok ||
+          uint64_t(rec.address) + rec.length > 0x100000000ull)
+        return stopped();
+      g.running = rec.address;
+      for (uint16_t i = 0; i < rec.length && !g.error; ++i) srec_add_byte(rec.data[i]);
+      data_seen = data_seen || rec.length > 0;
+    }
+    if (g.error || esc_pressed()) return stopped();
+  }
+  srec_flush_block();
+  if (g.error || !data_seen) return stopped();
+  object_records_first();
+  return true;
+}
+
+bool read_scrambled_update_file(const std::string& file_name) { return read_update_file(file_name); }
+
+void object_records_rewind() { debuginfo::rewind_object_list(); }
+
+bool object_records_first() {
+  object_records_rewind();
+  uint32_t a = 0;
+  uint16_t n = 0;
+  return object_records_next(a, n, g.buffer.data());
+}
+
+bool object_records_next(uint32_t& address, uint16_t& length, uint8_t* data) {
+  if (!debuginfo::next_object_record(address, length, data)) return false;
+  g.current.address = address;
+  g.current.data.assign(data, data + length);
+  return true;
+}
+
+const links::update_record& object_records_current() { return g.current; }
+
+links::UpdateFileReader& update_file_records() {
+  static records_reader reader;
+  return reader;
+}
+
+}  // namespace zdb::readers
