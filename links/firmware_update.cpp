@@ -83,7 +83,7 @@ void offer_firmware_update(usb_cable_packets* packets, unsigned current, uint8_t
   update_offer offer{pattern, kind, current, current_text, {}, 0, {}};
   if (!choose_update_file(offer)) return;
   if (platform::nobody_can_answer()) {
-    shell::status_writeln("Note - Firmware update " + offer.new_text +
+    shell::status_writeln_and_stderr("Note - Firmware update " + offer.new_text +
                           " found for this interface; not started in an unattended run.");
     return;
   }

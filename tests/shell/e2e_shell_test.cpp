@@ -605,6 +605,30 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 }  // namespace
 
+// A newer update file for the simulated USB cable: offscreen nobody can watch an update, so the
+// program only notes it, sends the cable nothing of the update and ends normally.
+TEST_F(E2EShell, AnUpdateFileForTheCableIsOnlyNotedOffscreen) {
+  const fs::path data = dir / "data";
+  fs::copy(fs::path(ZDB_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
+  std::ofstream(data / "USBTBPPCJTAG20_ENS.399") << "S9030000FC\n";
+  std::ofstream(dir / "quit.mac") << "quit\n";
+  ASSERT_EQ(wait_for(start(dir / "quit.mac"), 30), 0) << slurp(dir / "stderr");
+  {
+    zdb::platform::IniFile desk((dir / "home" / "PPsetup.dsk").string());
+    desk.write_integer("STARTUP", "PORT", 21);
+  }
+  std::ofstream(dir / "t.mac") << "logfile run.log\nspr 11f\nquit\n";
+  ::setenv("ZDB_DATA", data.c_str(), 1);
+  const pid_t pid = start(dir / "t.mac");
+  ::unsetenv("ZDB_DATA");
+  ASSERT_EQ(wait_for(pid, 60), 0) << slurp(dir / "stderr");
+  const std::string err = slurp(dir / "stderr");
+  EXPECT_NE(err.find("Note - Firmware update 3.99 found for this interface; not started in an unattended run."),
+            std::string::npos) << err;
+  EXPECT_EQ(err.find("Erasing"), std::string::npos);
+  EXPECT_NE(slurp(dir / "home" / "run.log").find("SPR287=$"), std::string::npos);
+}
+
 // Every simulated device connects from a new settings folder, runs the script and quits with 0; the
 // settings are saved on the way out.
 TEST_F(E2EShell, EveryDeviceConnectsRunsTheScriptAndQuits) {
