@@ -44,17 +44,8 @@ constexpr const char* step_aborted = "Step command aborted by user.";
 shell::parsed_command_record& cmd() { return shell::parsed_command; }
 std::string word() { return shell::trim_blanks(shell::upcase_str(cmd().params[1])); }
 
-// Parameter n converted (the command window converted parameter 2 before the dispatch).
-struct number {
-  bool ok = false;
-  uint32_t value = 0;
-};
-number param(int n) {
-  if (n > cmd().count) return {};
-  shell::param_to_number(n);
-  const auto& p = shell::number_state.param;
-  return {!p.failed, uint32_t(p.value)};
-}
+using number = shell::param_number;
+number param(int n) { return shell::converted_param(n); }
 uint32_t masked(uint32_t a) { return a & shell::console_state.address_mask; }
 
 run_params run_args() {

@@ -15,6 +15,9 @@
 #include "ppc/target_memory.h"
 #include "readers/image_block.h"
 #include "readers/image_load.h"
+#include "shell/command_services.h"
+#include "shell/command_window.h"
+#include "shell/host_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -99,5 +102,19 @@ bool download_object_code() {
 }
 
 void register_load_command() { ppc::register_target_handler(4, "load_command", load_handler); }
+
+// HLOADMAP, LOADMAP: debug information only; the target memory is left as it is.
+void load_map_command() {
+  debuginfo::clear_all_debug_information();
+  debuginfo::source_map_state.map_mode = 1;
+  std::string name = file_from_line();
+  if (debuginfo::load_file(name, debuginfo::load_debug_only)) image_load_state.last_loaded_file = name;
+  auto& windows = shell::window_refresh();
+  windows.set_window_redraw();
+  shell::refresh_all_windows();
+  if (ppc::breakpoints_defined()) shell::show_message(42);
+}
+
+void register_load_map_command() { shell::register_gui_command(1251, "hloadmap_command", load_map_command); }
 
 }  // namespace zdb::readers

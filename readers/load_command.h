@@ -11,5 +11,8 @@ bool& ram_load_result();
 // block write failed.
 bool download_object_code();
 void register_load_command();
+// HLOADMAP and LOADMAP.
+void load_map_command();
+void register_load_map_command();
 
 }  // namespace zdb::readers

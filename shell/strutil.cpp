@@ -387,6 +387,12 @@ void reset_number_state() {
 
 void set_symbol_resolver(SymbolResolver* resolver) { resolver_state.resolver = resolver; }
 
+param_number converted_param(int n) {
+  if (n > parsed_command.count) return {};
+  param_to_number(n);
+  return {!number_state.param.failed, static_cast<uint32_t>(number_state.param.value)};
+}
+
 void param_to_number(int n) {
   auto& p = number_state.param;
   SymbolResolver* r = resolver_state.resolver;

@@ -104,6 +104,12 @@ void set_symbol_resolver(SymbolResolver* resolver); // caller keeps ownership; n
 // Converts parameter n (1-based) of the parsed command into number_state.param: symbol first (as typed,
 // then upper-cased), else a number with sign, radix mark ("%" "!" "$" "@" "0X") or suffix (H O Q T).
 void param_to_number(int n);
+// Parameter n converted as param_to_number does; not ok when n is beyond the count.
+struct param_number {
+  bool ok = false;
+  uint32_t value = 0;
+};
+param_number converted_param(int n);
 // The same rules for any text; the result also goes to number_state.text.
 void text_to_number(std::string_view text);
 // text_to_number, leaving number_state.param as it was.

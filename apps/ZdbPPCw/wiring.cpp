@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/messages.h"
 #include "shell/target_commands.h"
+#include "shell/window_commands.h"
 #include "links/forms/TIPForm1.h"
 #include "links/forms/TSerialcom2.h"
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
@@ -46,12 +47,14 @@
 #include "isa/disasm.h"
 #include "isa/disasm_hooks.h"
 #include "isa/forms/TAsmWin.h"
+#include "isa/memory_commands.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/forms/TGuiMap.h"
 #include "debuginfo/loadall.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
+#include "debuginfo/symbol_commands.h"
 #include "debuginfo/symbol_target.h"
 #include "readers/update_file.h"
 #include "readers/dwarf_expr.h"
@@ -250,6 +253,17 @@ class debug_info_link : public shell::debug_info_service {
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
+// The windows that memory, code and variables commands drive install themselves over these; until
+// then those commands say that they are not in this build.
+void install_window_command_hooks() {
+  shell::install_no_window_commands();
+  // ASM typed (not played from a macro) opens the Assembly window created at start-up.
+  isa::memory_commands_state().show_assembly_window = [] {
+    if (auto* w = forms::form_registry().get<TAsmWin>("TAsmWin")) w->ShowModal();
+    else shell::write_not_in_build();
+  };
+}
+
 // Subsystems not in this build yet get their do-nothing implementations: no target poll or status,
 // no start-up link, no help file, no main window actions.
 void install_services() {
@@ -298,6 +312,7 @@ void install_services() {
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
+  install_window_command_hooks();
   debuginfo::source_map_state.windows = &windows::code_window_source_map();
   // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
@@ -319,6 +334,9 @@ void install_symbol_services() {
 // Handlers of the subsystems in this build register first; every other code gets its named placeholder.
 void register_commands() {
   readers::register_image_commands();
+  readers::register_load_map_command();
+  isa::register_memory_commands();
+  debuginfo::register_symbol_commands();
   windows::register_variables_commands();
   windows::register_window_commands();
   shell::register_target_placeholders();

@@ -6,6 +6,7 @@
 #include "shell/command_services.h"
 #include "shell/host_commands.h"
 #include "shell/target_commands.h"
+#include "shell/window_commands.h"
 #include "isa/disasm_hooks.h"
 #include "readers/dwarf_expr.h"
 #include "debuginfo/loadall.h"
@@ -54,6 +55,7 @@ void install_test_wiring() {
   shell::window_refresh.install(windows);
   shell::target_poll.install(poll);
   shell::help_viewer.install(help);
+  shell::install_no_window_commands();
   isa::disasm_target.install(isa::ppc_disasm_target());  // the target layer's context and memory
   static readers::no_dwarf_target no_dwarf_target;
   readers::dwarf_target_access.install(no_dwarf_target);

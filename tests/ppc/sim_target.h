@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "debuginfo/debug_context.h"
+#include "shell/host_commands.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
 #include "sim/sim_cable.h"
 #include "tests/ppc/target_fakes.h"
 
@@ -19,6 +22,15 @@ inline void capture_output() {
   shell::reset_output_state();
   shell::set_command_window(&null_window());
   shell::output_state.error_display_on = true;
+}
+
+// Runs one typed line through the host command dispatcher; returns what it wrote.
+inline std::vector<std::string> run_host_line(const std::string& line) {
+  capture_output();
+  shell::parse_command_line(line, line);
+  shell::param_to_number(2);
+  shell::dispatch_gui_command();
+  return output_lines();
 }
 
 struct SimTarget {

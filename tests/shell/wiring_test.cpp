@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
+#include "shell/window_commands.h"
 #include "links/firmware_update.h"
 #include "links/connection_dialog.h"
 #include "links/sap_interface.h"
@@ -68,6 +69,9 @@ void forget_all_seams() {
   shell::startup_target.uninstall();
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
+  shell::memory_window_commands.uninstall();
+  shell::code_window_commands.uninstall();
+  shell::register_block_commands.uninstall();
   links::firmware_offer.uninstall();
   links::update_file_reader.uninstall();
   links::connection_dialog_ui.uninstall();
@@ -109,6 +113,9 @@ std::vector<seam> debugger_seams() {
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
+      {"shell::memory_window_commands", shell::memory_window_commands.installed()},
+      {"shell::code_window_commands", shell::code_window_commands.installed()},
+      {"shell::register_block_commands", shell::register_block_commands.installed()},
       {"links::firmware_offer", links::firmware_offer.installed()},
       {"links::update_file_reader", links::update_file_reader.installed()},
       {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},

@@ -1,0 +1,134 @@
+#include "debuginfo/symbol_commands.h"
+
+#include "debuginfo/debug_store.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
+#include "debuginfo/source_modules.h"
+#include "debuginfo/symbol_texts.h"
+#include "isa/disasm.h"
+#include "ppc/run_state.h"
+#include "shell/app_state.h"
+#include "shell/command_window.h"
+#include "shell/host_commands.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+#include "shell/window_commands.h"
+#include "platform/paths.h"
+
+namespace zdb::debuginfo {
+namespace {
+
+shell::parsed_command_record& cmd() { return shell::parsed_command; }
+
+void refresh_code_and_variables() {
+  shell::refresh_code_windows();
+  shell::window_refresh().refresh_variables_windows();
+}
+
+}  // namespace
+
+void symbol_command() {
+  const std::string name = shell::trim_blanks(shell::param_text(2));
+  if (name.empty()) return list_user_symbols();
+  shell::param_to_number(3);
+  if (cmd().count < 3 || shell::number_state.param.failed) return shell::show_message(1);
+  const uint32_t value = uint32_t(shell::number_state.param.value);
+  int64_t existing = lookup_symbol_address(name);
+  if (existing < 0) existing = lookup_symbol_address(shell::upcase_str(name));
+  if (existing >= 0 && uint32_t(existing) != value)
+    return shell::status_writeln("Cannot change value of pre-existing symbol.");
+  shell::text_to_number_keep("$" + name);
+  if (!shell::number_state.text.failed) return shell::show_message(33);
+  add_user_symbol(name, value & shell::console_state.address_mask);
+  refresh_code_and_variables();
+}
+
+void whereis_command() {
+  shell::param_to_number(2);
+  if (cmd().count < 2 || shell::number_state.param.failed) return shell::show_message(1);
+  if (cmd().count > 2) return shell::show_message(3);
+  const uint32_t address = uint32_t(shell::number_state.param.value);
+  std::string name;
+  if (!lookup_address_symbol(address, name)) name = address_text(address);
+  shell::status_writeln(address_text(address) + " = " + name);
+}
+
+void map_command() { list_symbols(); }
+
+void guimap_command() {
+  if (!source_map_state.viewer) return shell::write_not_in_build();
+  list_symbols_to_viewer();
+}
+
+void clear_symbol_command() {
+  clear_user_symbols();
+  refresh_code_and_variables();
+}
+
+void clear_map_command() {
+  clear_all_debug_information();
+  if (auto* w = source_map_state.windows)
+    for (int n : {1, 2})
+      if (w->code_window_exists(n) && w->code_window_module(n) != 99) w->clear_code_window_source_state(n);
+  shell::window_refresh().set_window_redraw();
+  refresh_code_and_variables();
+}
+
+void info_command() {
+  if (ppc::target_running()) return shell::show_message(35);
+  if (!get_debug_info_loaded()) return shell::show_message(7);
+  if (!select_first_code_module()) return shell::status_writeln("No executable code generated for selected line.");
+  const auto& p = source_map_state.position;
+  shell::status_writeln("Filename    : " + shell::trim_trailing(source_module_name(p.file_number)) +
+                        "   Line number : !" + std::to_string(p.line));
+  shell::status_writeln("Address     : $" + address_text(p.address));
+  uint32_t at = p.address;
+  shell::status_writeln("Disassembly : " + isa::disassemble_to_text(at));
+}
+
+void find_variable_command() {
+  // The trace goes off again however the conversion ends.
+  struct trace_off {
+    ~trace_off() { set_symbol_lookup_trace(0); }
+  } off;
+  set_symbol_lookup_trace(1);
+  shell::param_to_number(2);
+  const bool ok = cmd().count >= 2 && !shell::number_state.param.failed;
+  shell::status_writeln(ok ? "TRUE. Symbol has evaluated." : "FALSE. Failure evaluating symbol.");
+}
+
+void variable_at_address_command() {
+  int32_t value = 0;
+  if (cmd().count < 2 || !shell::text_to_long(shell::param_text(2), value)) return;
+  debug_symbol_record* symbol = nullptr;
+  debug_type_record* type = nullptr;
+  if (!find_variable_at_address(uint32_t(value), symbol, type) || !symbol || !type) return;
+  shell::status_writeln(symbol->name);
+  shell::status_writeln("BASE TYPE: " + get_type_name(uint16_t(type->kind)));
+}
+
+void register_block_command(int window) {
+  if (shell::gui_status.macro_playing()) return shell::show_message(50);
+  auto& blocks = shell::register_block_commands();
+  if (!blocks.built()) return shell::write_not_in_build();
+  if (blocks.choose_register_block(window, (platform::data_folder() / "*.reg").string())) shell::refresh_all_windows();
+}
+
+void register_symbol_commands() {
+  using shell::register_gui_command;
+  register_gui_command(1187, "map_command", map_command);
+  register_gui_command(1188, "clearsymbol_command", clear_symbol_command);
+  register_gui_command(1189, "clearmap_command", clear_map_command);
+  register_gui_command(1198, "symbol_command", symbol_command);
+  register_gui_command(1200, "whereis_command", whereis_command);
+  register_gui_command(1202, "info_command", info_command);
+  register_gui_command(1245, "findvar_command", find_variable_command);
+  register_gui_command(1253, "guimap_command", guimap_command);
+  register_gui_command(1272, "varataddr_command", variable_at_address_command);
+  register_gui_command(1249, "tr_command", [] { register_block_command(1); });
+  register_gui_command(1271, "tr2_command", [] { register_block_command(2); });
+}
+
+}  // namespace zdb::debuginfo

@@ -1,0 +1,21 @@
+// Host commands on the debug information: SYMBOL, WHEREIS, MAP, GUIMAP,
+// CLEARSYMBOL, CLEARMAP, INFO, FINDVAR, _VARATADDR and _TR.
+#pragma once
+
+namespace zdb::debuginfo {
+
+void symbol_command();
+void whereis_command();
+void map_command();
+void guimap_command();
+void clear_symbol_command();
+void clear_map_command();
+void info_command();
+void find_variable_command();
+void variable_at_address_command();
+void register_block_command(int window);
+
+// Registers the handlers above by their host command codes.
+void register_symbol_commands();
+
+}  // namespace zdb::debuginfo

@@ -1,0 +1,42 @@
+// Host commands that show and change target memory from the command window: DUMP, MD, MM,
+// UPLOAD_SREC, DASM, ASM, SHOWCODE, SHOWPC and EVAL.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zdb::isa {
+
+struct memory_commands_state_record {
+  uint32_t dasm_next_address = 0;  // after the last DASM line
+  bool dasm_used = false;
+  bool asm_used = false;
+  // Shows the Assembly window modally (ASM typed, not played); the wiring sets it.
+  std::function<void()> show_assembly_window;
+};
+memory_commands_state_record& memory_commands_state();
+void reset_memory_commands_state();
+
+void dump_command();
+void memory_display_command();
+void memory_modify_command();
+void upload_srecord_command();
+void disassemble_command();
+void assemble_command();
+void show_code_command();
+void show_pc_command();
+void evaluate_command();
+
+// One Motorola S-record of the bytes at the address: S1, S2 or S3 by the record's last address.
+std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data);
+// EVAL's rewriting: a blank on each side of every operator, signs kept with their number.
+std::string spread_operators(const std::string& expression);
+// EVAL's result line in four radixes.
+std::string evaluation_text(int32_t value);
+
+// Registers the handlers above by their host command codes.
+void register_memory_commands();
+
+}  // namespace zdb::isa
