@@ -28,6 +28,7 @@
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
+#include "shell/udp_channel.h"
 
 namespace zdb::ppc {
 namespace {
@@ -423,6 +424,21 @@ void show_reset_cause(const char* prefix) {
   g_commands.reset_cause = uint16_t(rsr);
 }
 
+namespace {
+// SYNCH [port] [SHOW]: the UDP remote channel, on port 30000 unless a decimal port is given.
+void synch_handler() {
+  auto& channel = shell::udp_channel();
+  if (!channel.view) return;
+  uint8_t saved = shell::number_state.default_radix;
+  shell::number_state.default_radix = 10;
+  const number p = param(2);
+  shell::number_state.default_radix = saved;
+  const bool in_range = p.ok && p.value >= 1 && p.value <= 65535;
+  shell::open_udp_channel(in_range ? uint16_t(p.value) : p.ok ? 0 : shell::default_synch_port);
+  channel.view->show_window(shell::trim_blanks(shell::upcase_str(shell::param_text(3))) == "SHOW");
+}
+}  // namespace
+
 void register_run_commands() {
   add(0, "go_command", go_handler);
   add(2, "br_command", br_handler);
@@ -483,6 +499,7 @@ void register_run_commands() {
   add(410, "showtrace_command", [] {
     show_trace_window([](uint32_t a) { return run_services().disassemble_line(a); });
   });
+  add(552, "synch_command", synch_handler);
   add(610, "writenexusreg_command", write_nexus_handler);
   add(611, "readnexusreg_command", read_nexus_handler);
   for (int32_t code : {14, 192, 209, 320, 517, 530, 566, 567, 570, 571, 572, 900, 901, 902, 903, shell::code_empty_line})
@@ -494,7 +511,7 @@ void register_run_commands() {
   } later[] = {{5, "fload_command"},     {140, "serial_command"},   {141, "serialon_command"},
                {142, "serialoff_command"}, {188, "asciif3_command"}, {189, "asciif6_command"},
                {533, "setup_command"},
-               {552, "synch_command"},     {556, "hloaddialog_command"}, {557, "hloadmapdialog_command"},
+               {556, "hloaddialog_command"}, {557, "hloadmapdialog_command"},
                {565, "fsetup_command"}};
   for (const auto& l : later) add(l.code, l.name, [] { shell::status_writeln(not_in_build); });
   // Source-level stepping needs the source map, which this build does not have yet.

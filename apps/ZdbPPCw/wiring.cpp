@@ -18,6 +18,7 @@
 #include "shell/main_window.h"
 #include "shell/messages.h"
 #include "shell/target_commands.h"
+#include "shell/udp_channel.h"
 #include "shell/window_commands.h"
 #include "links/forms/TIPForm1.h"
 #include "links/forms/TSerialcom2.h"
@@ -257,6 +258,8 @@ class debug_info_link : public shell::debug_info_service {
 // then those commands say that they are not in this build.
 void install_window_command_hooks() {
   shell::install_no_window_commands();
+  // A remote request is refused while the connection dialog is open.
+  shell::udp_channel().connection_dialog_visible = [] { return links::connection_dialog().visible; };
   // ASM typed (not played from a macro) opens the Assembly window created at start-up.
   isa::memory_commands_state().show_assembly_window = [] {
     if (auto* w = forms::form_registry().get<TAsmWin>("TAsmWin")) w->ShowModal();

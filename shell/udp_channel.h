@@ -1,0 +1,57 @@
+// The UDP remote run-control channel: another tool asks for a step, a go or a stop in small
+// datagrams; each well-formed request from an allowed peer is acknowledged and its command runs as
+// if typed. The window TLauterbach_UDP drives the two timers and shows the log.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/udp_socket.h"
+
+namespace zdb::shell {
+
+// What the channel needs of its window.
+class udp_channel_view {
+ public:
+  virtual ~udp_channel_view() = default;
+  virtual void log_changed() = 0;  // the log gained or lost lines
+  virtual void set_timer1(bool enabled) = 0;  // the 50 ms poll
+  virtual void set_timer2(bool enabled) = 0;  // the 1 ms run of an accepted request
+  virtual void show_window(bool visible) = 0;
+};
+
+struct udp_channel_record {
+  std::unique_ptr<platform::UdpEndpoint> udp_socket;
+  std::array<uint8_t, 1536> buffer{};
+  std::string remote_command_text;
+  bool remote_command_pending = false;
+  std::vector<std::string> allowed_peers;
+  std::deque<std::string> log;  // ListBox1's lines, the newest 2,000
+  udp_channel_view* view = nullptr;  // the window, while it exists
+  // True while the connection dialog is shown; the wiring sets it.
+  std::function<bool()> connection_dialog_visible;
+};
+udp_channel_record& udp_channel();
+void reset_udp_channel();
+
+inline constexpr size_t udp_log_capacity = 2000;
+inline constexpr uint16_t default_synch_port = 30000;
+
+// SYNCH: opens the channel on the port (a new socket each time); 0.
+int open_udp_channel(uint16_t port);
+char printable_char(uint8_t b);
+// "      $" + two hex digits + ":'" + the printable character + "'" per byte, cut at 255 characters.
+std::string byte_list(const uint8_t* data, size_t n);
+void udp_log(const std::string& line);
+
+// The window's handlers in model form.
+void udp_timer1_tick();
+void udp_timer2_tick();
+void udp_clear_log();  // Button1Click
+
+}  // namespace zdb::shell

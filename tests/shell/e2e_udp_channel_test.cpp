@@ -1,0 +1,191 @@
+// The UDP remote run-control channel on loopback: a peer socket sends requests and reads the
+// replies; the channel's timers are ticked by hand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/fake_services.h"
+#include "common/test_wiring.h"
+#include "shell/app_state.h"
+#include "shell/command_tables.h"
+#include "shell/command_window.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+#include "shell/target_commands.h"
+#include "shell/strutil.h"
+#include "shell/tokenizer.h"
+#include "shell/udp_channel.h"
+#include "ppc/run_commands.h"
+#include "platform/clock.h"
+#include "platform/udp_socket.h"
+
+using namespace zdb;
+
+namespace {
+
+struct fake_channel_window : shell::udp_channel_view {
+  bool timer1 = false, timer2 = false, shown = false;
+  void log_changed() override {}
+  void set_timer1(bool on) override { timer1 = on; }
+  void set_timer2(bool on) override { timer2 = on; }
+  void show_window(bool visible) override { shown = visible; }
+};
+
+class E2EUdpChannel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_udp_stack(&stack);
+    shell::reset_udp_channel();
+    shell::udp_channel().view = &window;
+    std::string error;
+    peer = stack.open("127.0.0.1", 0, false, error);
+    ASSERT_TRUE(peer) << error;
+    shell::open_udp_channel(0);  // port 0 is never bound
+    EXPECT_FALSE(shell::udp_channel().udp_socket);
+    // An ephemeral port for the channel: ask the stack for one, then bind the channel to it.
+    auto probe = stack.open("127.0.0.1", 0, false, error);
+    port = probe->local_port();
+    probe.reset();
+    shell::open_udp_channel(port);
+    ASSERT_TRUE(shell::udp_channel().udp_socket);
+    EXPECT_TRUE(window.timer1);
+  }
+  void TearDown() override {
+    shell::udp_channel().view = nullptr;
+    shell::reset_udp_channel();
+    platform::set_udp_stack(nullptr);
+    shell::app_state.busy = false;
+    shell::app_state.stop_requested = false;
+    shell::console_state.key_waiting = false;
+  }
+  // Sends the bytes to the channel and runs Timer1 until it has taken them.
+  void send(std::vector<uint8_t> bytes) {
+    const size_t lines = shell::udp_channel().log.size();
+    ASSERT_TRUE(peer->send_to("127.0.0.1", port, bytes.data(), bytes.size()));
+    for (int i = 0; i < 200 && shell::udp_channel().log.size() == lines; ++i) {
+      shell::udp_timer1_tick();
+      if (shell::udp_channel().log.size() == lines) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(shell::udp_channel().log.size(), lines);
+    EXPECT_TRUE(window.timer1);  // polling goes on
+  }
+  // The reply, or nothing within 100 ms.
+  std::vector<uint8_t> reply() {
+    std::array<uint8_t, 2000> b{};
+    size_t n = 0;
+    platform::UdpSource from;
+    const auto r = peer->receive(b.data(), b.size(), platform::clock().now_us() + 100'000, n, from);
+    if (r != platform::UdpReceive::Datagram) return {};
+    return {b.begin(), b.begin() + long(n)};
+  }
+  std::vector<uint8_t> request(char letter, size_t length = 8) {
+    std::vector<uint8_t> r(length, 0x55);
+    r[0] = 0xAB;
+    r[2] = uint8_t(peer->local_port() & 0xFF);
+    r[3] = uint8_t(peer->local_port() >> 8);
+    r[4] = 16;
+    r[5] = 2;
+    r[6] = 'M';
+    r[7] = uint8_t(letter);
+    return r;
+  }
+
+  platform::PosixUdpStack stack;
+  std::unique_ptr<platform::UdpEndpoint> peer;
+  fake_channel_window window;
+  uint16_t port = 0;
+};
+
+TEST_F(E2EUdpChannel, GoRequestIsAcknowledgedAndRuns) {
+  send(request('G'));
+  const auto r = reply();
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(r[6], 'A');
+  EXPECT_EQ(r[2] | (r[3] << 8), port);
+  EXPECT_EQ(r[0], 0xAB);
+  EXPECT_EQ(shell::udp_channel().remote_command_text, "Go");
+  EXPECT_TRUE(window.timer2);
+  shell::udp_timer2_tick();
+  EXPECT_FALSE(shell::udp_channel().remote_command_pending);
+  EXPECT_EQ(shell::command_window.status_text, "Ready");
+  const auto& log = shell::udp_channel().log;
+  EXPECT_EQ(log[log.size() - 2].rfind("Got Packet :       $AB:'.'", 0), 0u);
+  EXPECT_EQ(log.back().rfind("Send Buffer : ", 0), 0u);
+}
+
+TEST_F(E2EUdpChannel, RunningTargetTakesOnlyStopAndABusyCommandGetsTheStopFlags) {
+  test::fakes().target_status.on_target_running = [] { return true; };
+  send(request('G'));
+  EXPECT_EQ(reply().size(), 8u);  // acknowledged all the same
+  EXPECT_FALSE(shell::udp_channel().remote_command_pending);
+  send(request('B'));
+  EXPECT_EQ(reply().size(), 8u);
+  EXPECT_EQ(shell::udp_channel().remote_command_text, "Stop");
+  shell::app_state.busy = true;
+  shell::udp_timer2_tick();
+  EXPECT_TRUE(shell::console_state.key_waiting);
+  EXPECT_TRUE(shell::app_state.stop_requested);
+  EXPECT_TRUE(shell::udp_channel().remote_command_pending);
+}
+
+TEST_F(E2EUdpChannel, BadDatagramsGetNoReplyAndTheChannelStillAnswers) {
+  auto not_request = request('G');
+  not_request[6] = 'X';
+  auto port_zero = request('G');
+  port_zero[2] = port_zero[3] = 0;
+  for (const auto& d : {not_request, std::vector<uint8_t>{1, 2, 3}, std::vector<uint8_t>{}, port_zero,
+                        std::vector<uint8_t>(1600, 0x10)}) {
+    SCOPED_TRACE(d.size());
+    send(d);
+    EXPECT_TRUE(reply().empty());
+    EXPECT_FALSE(shell::udp_channel().remote_command_pending);
+  }
+  // A 40-byte request: its log line holds 255 characters of bytes, 19 of them whole.
+  send(request('T', 40));
+  EXPECT_EQ(reply().size(), 40u);
+  const auto& log = shell::udp_channel().log;
+  EXPECT_EQ(log[log.size() - 2].size(), std::string("Got Packet : ").size() + 255);
+  // A flood, then a request that is answered.
+  std::vector<uint8_t> junk(100, 0);
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(peer->send_to("127.0.0.1", port, junk.data(), junk.size()));
+  for (int i = 0; i < 60; ++i) shell::udp_timer1_tick();
+  send(request('T'));
+  EXPECT_EQ(reply().size(), 8u);
+}
+
+TEST_F(E2EUdpChannel, RefusedSenderAndPortInUse) {
+  shell::udp_channel().allowed_peers = {"127.0.0.2"};
+  send(request('G'));
+  EXPECT_TRUE(reply().empty());
+  EXPECT_NE(shell::udp_channel().log.back().find("127.0.0.1"), std::string::npos);
+  EXPECT_FALSE(shell::udp_channel().remote_command_pending);
+  // The peer's own port is taken: the channel is not opened and says so in its log.
+  shell::open_udp_channel(peer->local_port());
+  EXPECT_FALSE(shell::udp_channel().udp_socket);
+  EXPECT_FALSE(window.timer1);
+  EXPECT_EQ(shell::udp_channel().log.back().rfind("Port ", 0), 0u);
+}
+
+// SYNCH opens the channel on a decimal port and shows its window on request.
+TEST_F(E2EUdpChannel, SynchOpensOnTheGivenPort) {
+  shell::clear_registered_target_commands();
+  shell::load_target_command_table();
+  ppc::register_run_commands();
+  auto synch = [](const std::string& line) {
+    shell::parse_command_line(line, line);
+    shell::param_to_number(2);
+    shell::dispatch_target_command();
+  };
+  shell::udp_channel().udp_socket.reset();
+  synch("synch " + std::to_string(port) + " show");
+  ASSERT_TRUE(shell::udp_channel().udp_socket);
+  EXPECT_EQ(shell::udp_channel().udp_socket->local_port(), port);
+  EXPECT_TRUE(window.shown);
+  synch("synch 70000");
+  EXPECT_FALSE(shell::udp_channel().udp_socket);  // outside 1..65535: not bound
+  EXPECT_FALSE(window.shown);
+  shell::clear_registered_target_commands();
+}
+
+}  // namespace
