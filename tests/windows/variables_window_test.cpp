@@ -241,3 +241,39 @@ TEST_F(VariablesWindowTest, VarCommandsAddShowAndRefuse) {
 
 }  // namespace
 }  // namespace zdb::debuginfo::test
+
+namespace zdb::debuginfo::test {
+namespace {
+
+// What a double click and the popup menu offer for each kind of line.
+TEST_F(VariablesWindowTest, DoubleClickAndPopupByType) {
+  target.put_long(nm_symbols(fixture("app_ram.elf")).at("int_ptr"), nm_symbols(fixture("app_ram.elf")).at("counter"));
+  struct Case {
+    const char* expression;
+    variable_action click;
+    bool modify, examine;
+  } cases[] = {
+      {"initialised", variable_action::modify, true, false},
+      {"records[1].pos", variable_action::examine, true, true},
+      {"rec_ptr", variable_action::examine, true, true},
+      {"matrix", variable_action::examine, true, true},
+      {"*int_ptr", variable_action::modify, true, false},
+      {"&initialised", variable_action::none, false, false},
+  };
+  for (const auto& c : cases) {
+    clear_all_variables(*w);
+    add(c.expression);
+    w->selected = 0;
+    EXPECT_EQ(variables_double_click(*w), c.click) << c.expression;
+    const popup_state p = variables_popup(*w);
+    EXPECT_TRUE(p.add_enabled && p.delete_enabled) << c.expression;
+    EXPECT_EQ(p.modify_enabled, c.modify) << c.expression;
+    EXPECT_EQ(p.examine_enabled, c.examine) << c.expression;
+  }
+  w->selected = 1;  // the blank record
+  EXPECT_EQ(variables_double_click(*w), variable_action::add);
+  EXPECT_FALSE(variables_popup(*w).delete_enabled);
+}
+
+}  // namespace
+}  // namespace zdb::debuginfo::test

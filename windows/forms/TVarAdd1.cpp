@@ -15,6 +15,7 @@
 #include "windows/forms/Texamine_variable_form.h"
 #include "windows/forms/TVarMod1.h"
 #include "windows/variable_dialogs.h"
+#include "windows/window_colors.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -90,15 +91,7 @@ void TVarAdd1::FormShow() {
   Edit1->setFocus();
 }
 
-void TVarAdd1::HelpBtnClick() {
-  try {
-    zdb::shell::help_viewer().open_help_topic();
-  } catch (const zdb::shell::service_missing&) {
-    throw;
-  } catch (...) {
-    zdb::shell::status_writeln("Error opening Help File");
-  }
-}
+void TVarAdd1::HelpBtnClick() { w::open_window_help(); }
 
 void TVarAdd1::run_add_variable(w::variables_window_record& win, uint8_t preset_type) {
   if (!w::begin_add_variable(preset_type)) return;

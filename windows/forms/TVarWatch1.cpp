@@ -13,6 +13,9 @@
 #include "shell/forms/form_guard.h"
 #include "shell/messages.h"
 #include "windows/forms/color_value.h"
+#include "windows/window_colors.h"
+#include "windows/symbol_list.h"
+#include "debuginfo/source_map.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -122,10 +125,7 @@ TVarWatch1::~TVarWatch1() {
   if (record) w::destroy_variables_window(record->window_number, zdb::shell::app_state.desktop_file_name);
 }
 
-void TVarWatch1::show_window() {
-  show();
-  raise();
-}
+void TVarWatch1::show_window() { show(); }
 
 void TVarWatch1::select_row(int row) {
   updating_ = true;
@@ -247,22 +247,19 @@ void TVarWatch1::ExamineVariable1Click() {
 
 void TVarWatch1::ClearAll1Click() { w::clear_all_variables(*record); }
 
-void TVarWatch1::Help1Click() {
-  try {
-    zdb::shell::help_viewer().open_help_topic();
-  } catch (const zdb::shell::service_missing&) {
-    throw;
-  } catch (...) {
-    zdb::shell::status_writeln("Error opening Help File");
-  }
-}
+void TVarWatch1::Help1Click() { w::open_window_help(); }
 
 void TVarWatch1::BitBtn1Click() { zdb::shell::execute_command(record->window_number == 1 ? "var" : "var2"); }
 void TVarWatch1::BitBtn2Click() { zdb::shell::execute_command(record->window_number == 1 ? "_TR" : "_TR2"); }
-void TVarWatch1::BitBtn3Click() { zdb::shell::status_writeln("Command not available in this build."); }
-void TVarWatch1::ComboBox1Click(int) {
+// The MAP information's symbol viewer.
+void TVarWatch1::BitBtn3Click() { zdb::debuginfo::list_symbols_to_viewer(); }
+void TVarWatch1::ComboBox1Click(int item) {
   if (!isVisible()) return;
-  zdb::shell::status_writeln("Command not available in this build.");
+  // The items in their order, as listing kinds.
+  static constexpr uint8_t kinds[] = {zdb::debuginfo::list_all, zdb::debuginfo::list_globals,
+                                      zdb::debuginfo::list_locals, zdb::debuginfo::list_registers,
+                                      zdb::debuginfo::list_functions};
+  if (item >= 0 && item < 5) w::show_symbol_list(kinds[item], record->window_number);
   Listbox1->setFocus();
 }
 
