@@ -212,7 +212,7 @@ void parse_program_options(const std::vector<std::string>& arguments) {
   o.running = false;
 }
 
-void startup_load() {
+bool startup_load() {
   auto& o = g_options;
   if (!o.algorithm_given) {
     static const char* const algorithms[] = {
@@ -232,15 +232,14 @@ void startup_load() {
     o.algorithm_path = shell::read_ini_string(shell::app_state.desktop_file_name, "PPCNEXUS",
                                               "ALGORITHM" + std::to_string(type), def.string(), true);
   }
-  if (!o.load_pending) return;
+  if (!o.load_pending) return false;
   char key = 0;
   shell::run_macro_files(0, key);
   if (!o.bin_to_ram && !o.bin_to_flash) {
     shell::show_error(67);
     shell::fatal_option("Error - command line load file specified, but not load type (RAM / FLASH)");
   }
-  // The file-load dialog's load plan runs the load; it is not in this build.
-  shell::status_writeln_and_stderr("Command not available in this build.");
+  return true;  // the file-load dialog's plan runs it
 }
 
 }  // namespace zdb::ppc

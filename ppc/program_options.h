@@ -28,7 +28,7 @@ void read_program_options(const std::vector<std::string>& arguments);
 void parse_program_options(const std::vector<std::string>& arguments);
 
 // After the start-up macro is queued: the flash algorithm's path, then a command-line load (its load
-// type must be given: error 67 ends the program).
-void startup_load();
+// type must be given: error 67 ends the program). True when the load is to run.
+bool startup_load();
 
 }  // namespace zdb::ppc

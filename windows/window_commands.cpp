@@ -1,5 +1,6 @@
 #include "windows/window_commands.h"
 
+#include "windows/load_dialog.h"
 #include "windows/mmu_map.h"
 #include "windows/register_window.h"
 #include "windows/spr_map.h"
@@ -10,6 +11,7 @@ void register_window_commands() {
   register_mmu_commands();
   register_spr_commands();
   register_register_window_commands();
+  register_load_dialog_commands();
 }
 
 }  // namespace zdb::windows

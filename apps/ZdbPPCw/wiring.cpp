@@ -1,5 +1,6 @@
 #include "apps/ZdbPPCw/wiring.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <QWidget>
@@ -96,6 +97,7 @@
 #include "windows/cpu_window.h"
 #include "windows/memory_window.h"
 #include "windows/forms/debugger_windows.h"
+#include "windows/load_dialog.h"
 #include "windows/pick_window.h"
 #include "windows/variable_expression.h"
 #include "windows/variable_dialogs.h"
@@ -200,7 +202,12 @@ class target_startup : public shell::no_startup_target {
     if (w.cpu_window_exists()) w.refresh_cpu_window();
   }
   bool started_running() override { return ppc::program_options().started_running; }
-  void startup_load() override { ppc::startup_load(); }
+  void startup_load() override {
+    if (!ppc::startup_load()) return;
+    const auto& o = ppc::program_options();
+    windows::run_command_line_load(o.load_file, o.bin_to_ram, o.bin_to_flash, o.gotil_main, o.algorithm_path,
+                                   o.flash_base_text, o.flash_algorithm_chosen);
+  }
   // A start-up that never connected leaves the settings as they were (the failure loop ticks the box).
   void shutdown_target_link() override {
     const bool connected = ppc::reset_connect().target_connected;
@@ -384,6 +391,8 @@ void install_form_hooks() {
   static windows::windows_desk desk(forms::debugger_desk());
   shell::desk.install(desk);
   forms::poll_while_active();
+  // The flash programmer is the one beside this program.
+  windows::load_dialog().programmer_path = (QCoreApplication::applicationDirPath() + "/Flshw").toStdString();
 }
 
 void register_standard_forms(forms::FormRegistry& r) {

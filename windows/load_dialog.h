@@ -1,0 +1,87 @@
+// The file-load dialog: one file for both cores or one per core, into RAM or through the flash
+// programmer; its plan of typed commands, its PPCNEXUS settings, the flash script and the run of
+// the flash programmer (FLOAD, FLOADNOERASE).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+
+namespace zdb::windows {
+
+inline constexpr const char* flash_script_name = "ppcnexus_script.cfg";
+inline constexpr const char* load_settings_section = "PPCNEXUS";
+
+// The dialog's controls as the form shows them.
+struct load_dialog_controls {
+  std::string caption, single_caption, multi_caption, file1_label = "Z0/Z1 File :";
+  std::string file1, file2, file3, algorithm, flash_address = "00000000";
+  bool single_checked = false, multi_checked = true, multi_enabled = true;
+  bool ram_checked = true, flash_checked = false, flash_enabled = false;
+  bool gotil_main = false, keep_open = false;
+  bool options_visible = true;  // false: the debug-information-only warning shows in its place
+  // Enabled states (update_load_dialog_controls).
+  bool file1_enabled = true, file23_enabled = true, flash_controls_enabled = false;
+};
+
+struct load_dialog_record {
+  int32_t load_kind = 1;  // 1 one file, 2 a file per core, 0 neither
+  std::string load_files;
+  std::string flash_algorithm, flash_base_address = "00000000";
+  bool bin_to_ram = true, bin_to_flash = false, gotil_main = false, keep_programmer_open = false;
+  bool shadow_block_selected = false;
+  bool binary_load_enabled = true;
+  bool flash_settings_chosen = false;
+  bool last_flash_load = false;  // set by FLOAD / FLOADNOERASE, cleared when the programmer failed
+  std::string programmer_path;   // Flshw beside the running debugger
+  load_dialog_controls controls;
+};
+load_dialog_record& load_dialog();
+void reset_load_dialog();
+
+class load_dialog_view {
+ public:
+  virtual ~load_dialog_view() = default;
+  // Copies the controls in, shows the dialog modally; true on OK (the controls then hold the answers).
+  virtual bool show_load_modal() = 0;
+};
+void set_load_dialog_view(load_dialog_view* view);
+
+// The default algorithm file of a device type (2..9), empty for others.
+std::string default_algorithm_file(uint8_t device_type);
+std::string algorithm_folder();
+
+void update_load_dialog_controls();
+void read_load_dialog_settings();
+void save_load_dialog_settings();
+void show_load_dialog();
+void show_load_debug_info_dialog();
+// OK: the controls into the globals.
+void load_dialog_ok();
+void run_load_plan();
+
+// The script's lines; false with a reason when a name is refused.
+bool flash_script_lines(const std::string& object_file, bool erase, std::vector<std::string>& lines,
+                        std::string& reason);
+// Writes the script into the settings folder (temporary file, then rename); false with a line said.
+bool write_flash_script(const std::string& object_file, bool erase);
+std::string flash_script_path();
+
+// What the flash programmer is started with for a port (its number, description, Ethernet address).
+std::vector<std::string> flash_programmer_arguments(bool keep_open, const std::string& script, uint32_t bdm_speed,
+                                                    uint8_t interface_family, int port, const std::string& description,
+                                                    const std::string& ip);
+// Runs the programmer on the script; true when it ended with exit code 0.
+bool run_flash_programmer();
+// The line for how the programmer ended (empty for exit code 0).
+std::string flash_programmer_failure_text(const platform::child_result& r);
+
+// The command-line load at start-up: files ("a" or "a;b"), where the image goes, the algorithm.
+void run_command_line_load(const std::string& files, bool to_ram, bool to_flash, bool gotil_main,
+                           const std::string& algorithm, const std::string& base_address, bool flash_chosen);
+
+void register_load_dialog_commands();
+
+}  // namespace zdb::windows
