@@ -192,3 +192,16 @@ TEST_F(PortTable, InterfaceChoiceMasksAndParameters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parport device that does not open names itself and the system's reason.
+TEST_F(PortTable, AParportThatDoesNotOpenSaysWhichAndWhy) {
+  parports = {{"/nonexistent/parport9", 0x378}};
+  EXPECT_FALSE(select_port(1));
+  EXPECT_EQ(port_table().last_error.rfind("/nonexistent/parport9: ", 0), 0u) << port_table().last_error;
+  EXPECT_GT(port_table().last_error.size(), std::string("/nonexistent/parport9: ").size());
+  EXPECT_EQ(port_table().current_port, 0);
+}
+
+}  // namespace

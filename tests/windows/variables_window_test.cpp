@@ -7,7 +7,10 @@
 
 #include "../debuginfo/symbol_fixture.h"
 #include "common/test_wiring.h"
+#include "ppc/device_ident.h"
+#include "ppc/once_regs.h"
 #include "ppc/run_state.h"
+#include "ppc/target_context.h"
 #include "shell/app_state.h"
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
@@ -273,6 +276,32 @@ TEST_F(VariablesWindowTest, DoubleClickAndPopupByType) {
   w->selected = 1;  // the blank record
   EXPECT_EQ(variables_double_click(*w), variable_action::add);
   EXPECT_FALSE(variables_popup(*w).delete_enabled);
+}
+
+}  // namespace
+}  // namespace zdb::debuginfo::test
+
+namespace zdb::debuginfo::test {
+namespace {
+
+// On the dual-core device each window reads its own core, made current for its lines only; a core held
+// in reset shows so.
+TEST_F(VariablesWindowTest, DualCoreWindowsReadTheirOwnCore) {
+  make_dual_core();
+  ppc::device().device_type_code = ppc::device_5516;
+  ppc::target().core(ppc::core_id::core1).once_status = ppc::osr_ready;
+  ppc::target().core(ppc::core_id::core2).once_status = ppc::osr_reset | ppc::osr_low_pattern;
+  set_current_core(1);
+  add("initialised");
+  TVariable v;
+  v.expression = "initialised";
+  add_watch_variable(*variables_window(2), v);
+  EXPECT_EQ(rows()[0], "initialised : $00000007");
+  EXPECT_EQ(variables_window(2)->variables[0]->display_line, "initialised : [Core in Reset]");
+  EXPECT_TRUE(variables_window(2)->core_panel_visible);
+  EXPECT_FALSE(variables_window(2)->z1_checked);
+  EXPECT_EQ(selected_core(), 1);  // the command line's core is back
+  ppc::device().device_type_code = 1;
 }
 
 }  // namespace
