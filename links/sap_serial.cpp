@@ -228,15 +228,34 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
   const std::vector<uint8_t> frame = build_serial_frame(stream, n, group);
   auto& clock = platform::clock();
   const uint64_t gap = uint64_t(serial_char_time_us()) + 50;
-  uint64_t due = clock.now_us();
-  for (size_t i = 0; i + 1 < frame.size(); ++i) {
-    serial_put_char(frame[i]);
-    // Paced against a schedule, so a late wake-up does not stretch every later byte.
-    due += gap;
-    clock.sleep_until_us(due);
+  const uint64_t start = clock.now_us();
+  auto* p = port();
+  if (!p || g_serial.serial_char_delay > 1 || g_serial.serial_line_delay > 1) {
+    // Per-character delays are the user's: every byte goes on its own.
+    uint64_t due = start;
+    for (size_t i = 0; i + 1 < frame.size(); ++i) {
+      serial_put_char(frame[i]);
+      due += gap;
+      clock.sleep_until_us(due);
+    }
+    serial_put_char(frame.back());
+  } else {
+    // Byte i leaves no earlier than start + i * gap (a schedule, so a late wake-up stretches nothing);
+    // the bytes already due go in one write, and wake-ups are at least serial_pacing_step_us apart.
+    size_t sent = 0;
+    while (sent < frame.size()) {
+      const uint64_t now = clock.now_us();
+      const size_t due = std::min<size_t>(frame.size(), size_t((now - start) / gap) + 1);
+      if (due > sent) {
+        p->write(frame.data() + sent, due - sent);
+        sent = due;
+      }
+      const uint64_t last_due = start + uint64_t(frame.size() - 1) * gap;
+      if (sent < frame.size())
+        clock.sleep_until_us(std::min(last_due, std::max(start + uint64_t(sent) * gap, now + serial_pacing_step_us)));
+    }
   }
-  serial_put_char(frame.back());
-  if (auto* p = port()) p->drain(clock.now_us() + uint64_t(frame.size()) * gap + 100'000);
+  if (p) p->drain(clock.now_us() + uint64_t(frame.size()) * gap + 100'000);
   return true;
 }
 

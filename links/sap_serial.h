@@ -14,6 +14,8 @@ namespace zdb::links {
 enum : int32_t { serial_ok = 0, serial_not_opened = 100, serial_read_timeout = 1234 };
 // Longest command stream sent as a short frame; the programmer's write chunk is derived from it.
 constexpr uint32_t serial_short_frame_max = 240;
+// The paced sender wakes at most once per this many microseconds and sends every byte then due.
+constexpr uint64_t serial_pacing_step_us = 1000;
 
 struct serial_state_record {
   std::unique_ptr<platform::SerialDevice> port;

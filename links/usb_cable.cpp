@@ -6,6 +6,7 @@
 
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
+#include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "links/usb_link.h"
 #include "platform/clock.h"
@@ -22,6 +23,22 @@ constexpr uint64_t poll_step_us = 1000;
 constexpr uint32_t resync_timeout_ms = 250;
 
 bool g_firmware_check_pending = true;
+std::function<void()> g_recovery;
+bool g_recovering = false;
+
+// The link is dead: the open port must open afresh (and detect again) when the recovery selects it.
+void recover_dead_link() {
+  if (!g_recovery || g_recovering) return;
+  g_recovering = true;
+  port_table().last_opened_port = 0;
+  try {
+    g_recovery();
+  } catch (...) {
+    g_recovering = false;
+    throw;
+  }
+  g_recovering = false;
+}
 
 std::string upper(std::string s) {
   for (auto& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -33,6 +50,8 @@ std::string upper(std::string s) {
 shell::service<firmware_offer_service> firmware_offer("the firmware update offer");
 
 bool& firmware_check_pending() { return g_firmware_check_pending; }
+
+void set_cable_recovery(std::function<void()> recover) { g_recovery = std::move(recover); }
 
 // --- the libusb link as a byte stream
 
@@ -135,20 +154,20 @@ void usb_cable_packets::send_command(uint8_t last, uint32_t timeout_ms) {
 
 uint16_t usb_cable_packets::receive_word() {
   last_reply = 0;
-  if (!link_ok) return 0;
+  if (!link_ok) return dead_link_reply();
   uint8_t b[2] = {0, 0};
   if (family_ == family_programmer) {
     const auto& sap = sap_state();
     if (!sap.reply_current || reply_pos_ + 2 > reply_len_) {
       link_ok = 0;
-      return 0;
+      return dead_link_reply();
     }
     b[0] = sap.sap_reply_buffer[reply_pos_];
     b[1] = sap.sap_reply_buffer[reply_pos_ + 1];
     reply_pos_ += 2;
   } else if (!io_ || !wait_for_bytes(2, platform::clock().now_us() + reply_wait_us) || io_->read(b, 2) != 2) {
     link_ok = 0;
-    return 0;
+    return dead_link_reply();
   }
   last_reply = uint16_t(b[0] << 8 | b[1]);
   return last_reply;
@@ -156,18 +175,18 @@ uint16_t usb_cable_packets::receive_word() {
 
 uint8_t usb_cable_packets::receive_status() {
   last_reply = 0;
-  if (!link_ok) return 0;
+  if (!link_ok) return uint8_t(dead_link_reply());
   uint8_t b = 0;
   if (family_ == family_programmer) {
     const auto& sap = sap_state();
     if (!sap.reply_current || reply_pos_ + 1 > reply_len_) {
       link_ok = 0;
-      return 0;
+      return uint8_t(dead_link_reply());
     }
     b = sap.sap_reply_buffer[reply_pos_++];
   } else if (!io_ || !wait_for_bytes(1, platform::clock().now_us() + reply_wait_us) || io_->read(&b, 1) != 1) {
     link_ok = 0;
-    return 0;
+    return uint8_t(dead_link_reply());
   }
   last_reply = b;
   return b;
@@ -177,8 +196,15 @@ bool usb_cable_packets::check_link() {
   if (!link_check_enabled) return true;
   const bool ok = family_ == family_usb_cable ? (io_ && io_->status() == 0 && link_ok != 0) : link_ok != 0;
   if (ok) return true;
-  if (recover_link) recover_link();
+  // The recovery may reopen the port, which replaces this object: nothing of it is used afterwards.
+  recover_dead_link();
   return false;
+}
+
+// A reply wanted from a dead link reads 0 and goes to the recovery (the last thing done here).
+uint16_t usb_cable_packets::dead_link_reply() {
+  check_link();
+  return 0;
 }
 
 // --- emulated registers
@@ -272,6 +298,12 @@ std::string cable_interface_name(uint8_t major) {
 }
 
 bool usb_cable_packets::detect_interface_hardware(uint16_t clock_setting) {
+  // A cable that does not answer here says so below; the caller decides what follows.
+  struct no_recovery {
+    bool saved = g_recovering;
+    no_recovery() { g_recovering = true; }
+    ~no_recovery() { g_recovering = saved; }
+  } guard;
   link_ok = 0xFFFF;
   clock_value = clock_setting;
   tx_.resize(4);

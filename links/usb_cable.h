@@ -110,12 +110,11 @@ class usb_cable_packets : public CableLink {
   bool data_valid = false, control_valid = false;
   uint8_t data_shadow = 0, control_shadow = 0;
   std::string description;  // the cable's description, for the firmware pattern
-  // Who recovers a dead link (the connection dialog); without one the operation just fails.
-  std::function<void()> recover_link;
   size_t packets_sent = 0;
 
  private:
   bool wait_for_bytes(size_t n, uint64_t deadline_us);
+  uint16_t dead_link_reply();
   uint8_t family_;
   usb_cable_io* io_;
   std::vector<uint8_t> tx_ = std::vector<uint8_t>(4);
@@ -138,6 +137,10 @@ void close_programmer_packets();
 // which 1: serial (D2XX) or key (libusb); 2: description or identity word 2; 3: the serial (D2XX) or
 // identity word 3; 4..7: identity words 4..7 (libusb). Empty for a cable that is not listed.
 std::string usb_cable_text(size_t k, int which);
+
+// Who recovers a dead cable or programmer link (the connection dialog, which ends the program when
+// nobody can answer); without one the operation just fails. Never entered twice at a time.
+void set_cable_recovery(std::function<void()> recover);
 
 // The firmware check runs once per program run (tests start a new run).
 bool& firmware_check_pending();

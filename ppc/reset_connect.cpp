@@ -127,6 +127,7 @@ void recover_link() {
     const int r = links::show_connection_dialog_modal(false);
     if (r == links::mr_abort || r == links::mr_cancel) {
       shell::app_state.exiting = true;
+      shell::app_state.exit_code = 1;  // a link given up is a failed run
       shell::exit_application();
     }
     if (r == links::mr_retry) {

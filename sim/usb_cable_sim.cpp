@@ -265,7 +265,6 @@ uint32_t SimUsbBulk::open(uint32_t handle) {
     if (d.refuse_access) return platform::usb_no_access;
     ++opens;
     open_ = &d;
-    if (installs_clock) use_board_clock(d.cable ? d.cable->board_ptr() : d.programmer ? d.programmer->board_ptr() : clock_board);
     return platform::usb_ok;
   }
   return platform::usb_no_device;
@@ -277,7 +276,12 @@ void SimUsbBulk::frame_done() {
   frame_payloads.push_back(len);
   std::vector<uint8_t> reply;
   in_due_ns_ = 0;
-  if (len == 2 && payload[0] == 1 && payload[1] == 11) {
+  const bool identity_query = len == 2 && payload[0] == 1 && payload[1] == 11;
+  if (!identity_query && installs_clock && (open_->programmer || open_->cable)) {
+    // In use, not just asked who it is: from now on the program waits on this board's time.
+    use_board_clock(open_->cable ? open_->cable->board_ptr() : open_->programmer->board_ptr());
+  }
+  if (identity_query) {
     if (open_->identity.empty()) return;
     reply.assign(open_->identity.begin(), open_->identity.end());
     if (reply.size() > 252) reply.resize(252);

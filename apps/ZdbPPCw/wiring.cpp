@@ -304,7 +304,12 @@ void install_services() {
   links::sap_usb_link.install(sap_usb);
   // Offscreen the connection dialog answers for itself; with a display its form takes over.
   links::connection_dialog_ui.install(links::headless_connection_view());
+  // The load dialog's settings travel with the connection settings.
+  links::connection_hooks().read_load_dialog_settings = windows::read_load_dialog_settings;
+  links::connection_hooks().save_load_dialog_settings = windows::save_load_dialog_settings;
   links::firmware_offer.install(firmware_offer);
+  // A cable or programmer that stops answering goes to the connection dialog (offscreen: Abort).
+  links::set_cable_recovery([] { ppc::recover_link(); });
   links::update_file_reader.install(readers::update_file_records());
   shell::window_refresh.install(forms::debugger_windows());
   static windows::no_variable_dialogs no_variable_dialogs;  // until TVarAdd1 exists

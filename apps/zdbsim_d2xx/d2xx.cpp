@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/board.h"
+#include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 
 namespace {
@@ -34,7 +35,8 @@ sim_cable& the_cable() {
   static sim_cable c;
   if (!c.board) {
     const char* name = std::getenv("ZDB_SIM");
-    c.board = zdb::sim::Board::create(name && *name ? name : "mpc5554");
+    // The same board a program's own simulated cables reach: it runs programs and starts both cores.
+    c.board = zdb::sim::sim_board(name && *name ? name : "mpc5554");
     if (!c.board) return c;
     c.cable = std::make_unique<zdb::sim::SimUsbCable>(c.board);
     c.stream = std::make_unique<zdb::sim::SimCableStream>(*c.cable);

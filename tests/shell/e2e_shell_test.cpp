@@ -20,6 +20,7 @@
 #include <regex>
 
 #include "platform/ini_file.h"
+#include "tests/common/zdbsim_process.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
@@ -81,6 +82,9 @@ struct E2EShell : ::testing::Test {
   }
 
   // Runs <dir>/t.mac on the simulated board of that device; the log run.log, empty when the program failed.
+  // The link script's log over the parallel cable, the oracle of every other wire.
+  std::string parallel_cable_log(const char* device);
+
   std::string run_script_on(const char* device) {
     ::setenv("ZDB_SIM", device, 1);
     const pid_t pid = start(dir / "t.mac");
@@ -587,6 +591,42 @@ TEST_F(E2EShell, TimeAndBgndTimeMatchAHandCount) {
 
 namespace {
 
+// The debugger's link settings: the port, the interface choice and the [PORT] entries, without the
+// connection dialog; the screen type is the offscreen screen's, so the desktop is not replaced.
+void write_link_desktop(const fs::path& home, int port, int interface_selection, const std::string& port_section = "") {
+  std::ofstream(home / "PPsetup.dsk") << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\n[STARTUP]\nPORT="
+                                      << port
+                                      << "\ninterface_selection=" << interface_selection
+                                      << "\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\n"
+                                      << port_section;
+}
+
+// Ethernet port 61: the programmer at 127.0.0.1 on zdbsim's port, found by a discovery on loopback.
+void write_ethernet_desktop(const fs::path& home, const std::string& device_port) {
+  write_link_desktop(home, 61, 3,
+                     "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + device_port + "\nUDP_BROADCAST=127.255.255.255\n");
+}
+
+// The log without its download times, which differ from run to run.
+std::string without_times(const std::string& log) {
+  std::istringstream in(log);
+  std::string out, line;
+  while (std::getline(in, line))
+    if (line.find("time was") == std::string::npos) out += line + "\n";
+  return out;
+}
+
+// A small program, memory, registers, SPRs, stepping and a Nexus register round trip; on the dual-core
+// device the same on the second core.
+void write_link_script(const fs::path& dir, bool dual_core) {
+  build_sram_elf(dir, "prog", "  li 3,0\n  addi 3,3,1\n  addi 3,3,1\n  mtlr 3\n  tw 31,0,0\n");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nr5 C0DE0005\nr5\nspr 110 A5A5F00D\nspr 110\n"
+                                  "step 4\npc\nspr 8\nfill 40000200 4000021F 5A\nwritenexusreg 9 40000300\n"
+                                  "readnexusreg 9\n"
+                               << (dual_core ? "z0 r5 12345678\nz0 r5\nz0 spr 110 0BADF00D\nz0 spr 110\n" : "")
+                               << "quit\n";
+}
+
 // Texts that must appear in the log in this order.
 void expect_in_order(const std::string& log, std::initializer_list<std::string> texts) {
   size_t at = 0;
@@ -604,6 +644,49 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 }  // namespace
+
+std::string E2EShell::parallel_cable_log(const char* device) {
+  write_link_script(dir, std::string(device) == "mpc5516");
+  write_link_desktop(dir / "home", 1, 0);
+  return without_times(run_script_on(device));
+}
+
+// Every wire carries the same script to the same answers: the parallel cable is the oracle for the USB
+// cable (the in-process libusb device and the D2XX library) and the programmer unit on USB.
+TEST_F(E2EShell, UsbCableAndProgrammerRunTheScriptAsTheParallelCableDoes) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    const std::string lpt = parallel_cable_log(device);
+    ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
+    struct Wire {
+      int port, selection;
+      const char* d2xx;
+    } wires[] = {{21, 1, nullptr}, {21, 1, "/bin/libzdbsim_d2xx.so"}, {101, 4, nullptr}};
+    for (const Wire& w : wires) {
+      write_link_desktop(dir / "home", w.port, w.selection);
+      if (w.d2xx) ::setenv("ZDB_D2XX", (std::string(ZDB_BINARY_DIR) + w.d2xx).c_str(), 1);
+      const std::string log = without_times(run_script_on(device));
+      ::unsetenv("ZDB_D2XX");
+      EXPECT_EQ(log, lpt) << device << " port " << w.port << (w.d2xx ? " through the D2XX library" : "");
+      // The port that opened is the one saved at the end.
+      EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=" + std::to_string(w.port) + "\n"), std::string::npos);
+    }
+  }
+}
+
+// The stand-alone programmer as zdbsim serves it on the LAN, found by discovery (Ethernet port 61): same
+// script, same log as the parallel cable.
+TEST_F(E2EShell, ProgrammerOverEthernetRunsTheScriptAsTheParallelCableDoes) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    const std::string lpt = parallel_cable_log(device);
+    ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
+    zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
+    const std::string ready = sim.line();
+    ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+    write_ethernet_desktop(dir / "home", ready.substr(14));
+    EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over Ethernet";
+    EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=61\n"), std::string::npos);
+  }
+}
 
 // A newer update file for the simulated USB cable: offscreen nobody can watch an update, so the
 // program only notes it, sends the cable nothing of the update and ends normally.
@@ -721,6 +804,27 @@ TEST_F(E2EShell, APortThatDoesNotOpenEndsInTheDialog) {
   zdb::platform::IniFile desk((dir / "home" / "PPsetup.dsk").string());
   EXPECT_EQ(desk.read_string("STARTUP", "PORT", ""), "500");
   EXPECT_EQ(desk.read_integer("STARTUP", "SHOWDIALOG", 7), 0);
+}
+
+// The programmer goes away in the middle of a script: the next command's exchanges fail, the connection
+// dialog takes over and, with nobody to answer, ends the run with exit code 1 and a clear line; no value
+// is printed as read.
+TEST_F(E2EShell, AProgrammerThatGoesAwayMidScriptEndsTheRunClearly) {
+  zdb::test::ZdbsimProcess sim({"--device", "mpc5554", "--udp", "0"});
+  const std::string ready = sim.line();
+  ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+  write_ethernet_desktop(dir / "home", ready.substr(14));
+  std::string script = "logfile run.log\nrem gone\n";
+  for (int i = 0; i < 20; ++i) script += "delay 100\n";
+  std::ofstream(dir / "t.mac") << script << "step\nspr 8\nquit\n";
+  const pid_t pid = start(dir / "t.mac");
+  ASSERT_TRUE(wait_for_text(dir / "home" / "run.log", ">rem gone")) << slurp(dir / "stderr");
+  sim.stop();
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for(pid, 60), 1) << slurp(dir / "stderr");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(45));
+  EXPECT_NE(slurp(dir / "stderr").find("nobody to answer; Abort."), std::string::npos) << slurp(dir / "stderr");
+  EXPECT_EQ(slurp(dir / "home" / "run.log").find("SPR8="), std::string::npos) << slurp(dir / "home" / "run.log");
 }
 
 // C designators as command parameters on the stopped board, through the program: the RAM fixture
