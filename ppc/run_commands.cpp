@@ -509,7 +509,7 @@ void register_run_commands() {
     int32_t code;
     const char* name;
   } later[] = {{140, "serial_command"},  {141, "serialon_command"}, {142, "serialoff_command"},
-               {188, "asciif3_command"}, {189, "asciif6_command"},  {533, "setup_command"}};
+               {188, "asciif3_command"}, {189, "asciif6_command"}};
   for (const auto& l : later) add(l.code, l.name, [] { shell::status_writeln(not_in_build); });
   // Source-level stepping needs the source map, which this build does not have yet.
   for (int32_t code : {1, 17, 35, 214}) add(code, "source_step_command", [] { shell::status_writeln(not_in_build); });

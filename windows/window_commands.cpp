@@ -1,5 +1,6 @@
 #include "windows/window_commands.h"
 
+#include "windows/debug_options.h"
 #include "windows/load_dialog.h"
 #include "windows/mmu_map.h"
 #include "windows/register_window.h"
@@ -12,6 +13,7 @@ void register_window_commands() {
   register_spr_commands();
   register_register_window_commands();
   register_load_dialog_commands();
+  register_debug_options_commands();
 }
 
 }  // namespace zdb::windows

@@ -1,8 +1,16 @@
-// TAboutBox: created at start-up in its fixed place; its window fills it in.
+// TAboutBox: the About box of the debugger (and, with its own texts, of the flash programmer).
 #pragma once
-#include <QWidget>
+#include <QDialog>
 
-class TAboutBox : public QWidget {
+class QLabel;
+
+class TAboutBox : public QDialog {
+  Q_OBJECT
  public:
-  explicit TAboutBox(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TAboutBox"); }
+  explicit TAboutBox(QWidget* parent = nullptr, bool programmer = false);
+
+  QLabel* ProductName = nullptr;
+  QLabel* ProductShadow = nullptr;
+  QLabel* Version = nullptr;
+  QLabel* OSLabel = nullptr;
 };

@@ -1,8 +1,26 @@
-// TConfig_form: created at start-up in its fixed place; its window fills it in.
+// TConfig_form: the debug options dialog of SETUP.
 #pragma once
-#include <QWidget>
+#include <QDialog>
 
-class TConfig_form : public QWidget {
+#include <array>
+
+#include "windows/debug_options.h"
+
+class QComboBox;
+class QPushButton;
+
+class TConfig_form : public QDialog, public zdb::windows::debug_options_view {
+  Q_OBJECT
  public:
-  explicit TConfig_form(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TConfig_form"); }
+  explicit TConfig_form(QWidget* parent = nullptr);
+  ~TConfig_form() override;
+
+  bool show_options_modal() override;
+  void lists_in();
+  void lists_out();
+
+  std::array<QComboBox*, 6> lists{};
+  QPushButton* OK_button = nullptr;
+  QPushButton* Cancel_button = nullptr;
+  QPushButton* Default_Button = nullptr;
 };
