@@ -832,7 +832,8 @@ TEST_F(E2EShell, AProgrammerThatGoesAwayMidScriptEndsTheRunClearly) {
 // SPRG0 (SPR $110, which the program never uses) and is read back. Globals, members, indexes, `&`, `*`, `->` (pointers set by FILL.L, itself
 // given designators) and function statics equal gdb's addresses; the file static of the unit at
 // the PC is the one found; frame locals follow gdb's frame-base rule on the stopped R1 (R1 as set,
-// less the frames _start and main push, from objdump).
+// less the frames _start and main push, from objdump). FINDVAR's type string names the sign and size
+// of ptype and sizeof, and fails on a static out of scope.
 TEST_F(E2EShell, DesignatorsOnTheStoppedBoardGiveGdbsAddresses) {
   const std::string elf = (dir / "app_ram.elf").string();
   fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf", elf);
@@ -859,18 +860,35 @@ TEST_F(E2EShell, DesignatorsOnTheStoppedBoardGiveGdbsAddresses) {
     gdb += " -ex 'list " + s.function + "' -ex 'info scope " + s.function + "'";
     for (const auto& g : s.globals) gdb += " -ex 'print " + g.second + "'";
   }
+  // FINDVAR's type string names a built-in type by sign and size: those of ptype and sizeof.
+  const std::vector<std::string> typed = {"ushort_val", "fval", "counter", "bigval", "ubig", "vcounter", "bytes8[1]"};
+  for (const std::string& v : typed) gdb += " -ex 'ptype " + v + "' -ex 'print sizeof(" + v + ")'";
   std::istringstream answers(tool(gdb + " " + elf));
   std::vector<uint32_t> addresses;
   std::map<std::string, int32_t> offsets;  // "function.local"
   std::string function;
   const std::regex scope(R"(^Scope for (\w+):)"), print(R"(^\$\d+ = .*(0x[0-9a-f]+))"),
       frame(R"(^Symbol (\w+) is a variable at frame base reg \$r1 offset 0\+(-?\d+))");
+  const std::regex ptype(R"(^type = (.*))"), size(R"(^\$\d+ = (\d+)$)");
   std::smatch m;
+  std::vector<std::string> kinds;  // "u4", "s2", "f8" ... per typed variable
   for (std::string l; std::getline(answers, l);) {
     if (std::regex_search(l, m, scope)) function = m[1];
+    else if (std::regex_search(l, m, size)) kinds.back() += m[1].str();
     else if (std::regex_search(l, m, print)) addresses.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
     else if (std::regex_search(l, m, frame)) offsets[function + "." + m[1].str()] = std::stoi(m[2]);
+    else if (std::regex_search(l, m, ptype)) {
+      const std::string t = m[1];
+      kinds.push_back(t.find("float") != std::string::npos || t.find("double") != std::string::npos ? "f"
+                      : t.find("unsigned") != std::string::npos || t == "u8"                        ? "u"
+                                                                                                     : "s");
+    }
   }
+  ASSERT_EQ(kinds.size(), typed.size());
+  const std::map<std::string, std::string> builtin = {
+      {"signed char", "s1"},   {"unsigned char", "u1"},      {"signed short int", "s2"}, {"unsigned short int", "u2"},
+      {"signed long", "s4"},   {"unsigned long", "u4"},      {"signed long long", "s8"}, {"unsigned long long", "u8"},
+      {"float", "f4"},         {"double", "f8"}};
   // Both callers push one frame each before the stops ("stwu r1,-N(r1)").
   uint32_t r1 = 0x40007F00;
   const std::string code = tool("powerpc-linux-gnu-objdump -d " + elf);
@@ -893,7 +911,8 @@ TEST_F(E2EShell, DesignatorsOnTheStoppedBoardGiveGdbsAddresses) {
     for (size_t i = expected.size() - s.globals.size() - s.locals.size(); i < expected.size(); ++i)
       script << "spr 110 " << expected[i].first << "\nspr 110\n";
   }
-  script << "quit\n";
+  for (const std::string& v : typed) script << "findvar " << v << "\n";
+  script << "findvar calls\nquit\n";  // twice's static, out of scope in apply
   ASSERT_EQ(next_address, addresses.size());
   std::ofstream(dir / "t.mac") << script.str();
   const std::string log = run_script_on("mpc5554");
@@ -907,6 +926,17 @@ TEST_F(E2EShell, DesignatorsOnTheStoppedBoardGiveGdbsAddresses) {
     ASSERT_NE(found, std::string::npos) << "missing in order: " << text << "\nlog:\n" << log;
     at = found;
   }
+  for (size_t i = 0; i < typed.size(); ++i) {
+    const size_t found = log.find(">findvar " + typed[i] + "\n", at);
+    ASSERT_NE(found, std::string::npos) << typed[i] << "\nlog:\n" << log;
+    at = found;
+    const std::string rest = log.substr(at, log.find(">findvar", at + 1) - at);
+    ASSERT_TRUE(std::regex_search(rest, m, std::regex("type string = (.*)\n"))) << rest;
+    EXPECT_EQ(builtin.count(m[1]) ? builtin.at(m[1]) : m[1].str(), kinds[i]) << typed[i] << ": " << rest;
+    EXPECT_NE(rest.find("TRUE. Symbol has evaluated."), std::string::npos) << rest;
+  }
+  EXPECT_NE(log.find(">findvar calls\n", at), std::string::npos);
+  EXPECT_NE(log.find("FALSE. Failure evaluating symbol.", log.find(">findvar calls\n", at)), std::string::npos) << log;
 }
 
 // The variables windows on the loaded RAM program: VAR, VAR.B/.W/.L/.S and VAR2 lines as SNAPSHOT logs
