@@ -23,6 +23,7 @@
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "windows/pick_window.h"
+#include "windows/variable_format.h"
 #include "windows/window_colors.h"
 
 namespace zdb::windows {
@@ -793,6 +794,24 @@ class source_map_link : public debuginfo::SourceMapWindows {
 };
 
 }  // namespace
+
+namespace {
+
+// The word's line as the variables window would show it, with address, type and braces.
+class expression_hint : public variable_hint_service {
+ public:
+  std::string variable_hint_text(const std::string& word) override {
+    std::string line;
+    return format_expression_line(word, true, true, line, true) ? line : std::string();
+  }
+};
+
+}  // namespace
+
+variable_hint_service& expression_variable_hint() {
+  static expression_hint one;
+  return one;
+}
 
 debuginfo::SourceMapWindows& code_window_source_map() {
   static source_map_link one;  // state lives in code_windows_state

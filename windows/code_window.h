@@ -29,6 +29,8 @@ class no_variable_hint : public variable_hint_service {
  public:
   std::string variable_hint_text(const std::string&) override { return {}; }
 };
+// The variables windows' expression line for the word.
+variable_hint_service& expression_variable_hint();
 
 // What the model asks of its form.
 class code_window_view {

@@ -333,8 +333,7 @@ void install_services() {
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
   windows::register_window_dialogs.install(windows::pick_window_register_dialogs());
   windows::register_variables.install(windows::variables_register_fields());
-  static windows::no_variable_hint variable_hint;  // until the variables windows give their hint text
-  windows::variable_hint.install(variable_hint);
+  windows::variable_hint.install(windows::expression_variable_hint());
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
@@ -354,6 +353,7 @@ void register_commands() {
   debuginfo::register_symbol_commands();
   windows::register_variables_commands();
   windows::register_window_commands();
+  forms::install_window_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }

@@ -15,6 +15,7 @@
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/source_map.h"
 #include "debuginfo/source_modules.h"
+#include "debuginfo/symbol_target.h"
 #include "isa/disasm.h"
 #include "platform/dialogs.h"
 #include "ppc/breakpoints.h"
@@ -28,6 +29,8 @@
 #include "shell/strutil.h"
 #include "tests/ppc/sim_target.h"
 #include "windows/forms/TDIS_CODE1.h"
+#include "windows/variable_expression.h"
+#include "windows/variable_format.h"
 
 namespace zdb::windows {
 namespace {
@@ -310,6 +313,22 @@ TEST_F(CodeWindowTest, DoubleClickZonesKeysAndButtons) {
   step_buttonClick(*w1, 4);
   EXPECT_TRUE(said("Unable to execute command as core is not in debug mode"));
   EXPECT_FALSE(said("step"));
+}
+
+TEST_F(CodeWindowTest, HintTexts) {
+  refresh_code_window(*w2);
+  EXPECT_EQ(code_window_hint_text(*w2, 5, 5, 16, 8), "Double click to Gotil Address at cursor");
+  EXPECT_EQ(code_window_hint_text(*w2, 39, 5, 16, 8), "Double click to Toggle Breakpoint");
+  variable_hint.install(expression_variable_hint());
+  dbg::set_symbol_target(&dbg::ppc_symbol_target());
+  install_variable_expression_evaluator();
+  dbg::install_symbol_resolution();
+  // Line 7 is "int initialised = 7;": the mouse over "initialised" (column 5 of the text).
+  const std::string hint = code_window_hint_text(*w2, 16 + 8 * 5, 6, 16, 8);
+  EXPECT_EQ(hint.substr(0, 15), "initialised : $") << hint;
+  EXPECT_NE(hint.find("{Address=$"), std::string::npos) << hint;
+  EXPECT_EQ(code_window_hint_text(*w2, 16 + 8 * 3, 6, 16, 8), "");  // the blank between words
+  dbg::set_symbol_target(nullptr);
 }
 
 TEST_F(CodeWindowTest, RunningTargetReadsNothing) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QWidget>
+
 #include "shell/forms/form_registry.h"
 #include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
@@ -9,6 +11,8 @@
 #include "windows/cpu_window.h"
 #include "windows/memory_window.h"
 #include "shell/forms/shell_hooks.h"
+#include "shell/target_commands.h"
+#include "shell/window_commands.h"
 
 namespace zdb::forms {
 
@@ -67,7 +71,52 @@ class debugger_desk_service : public shell::desk_service {
   static shell::desk_service& base() { return form_desk_service(); }
 };
 
+QWidget* form(const char* name, int n) { return form_registry().find(name, n); }
+
+// MD, MD1, MD2, MM and the memory edit dialog.
+class memory_window_commands_link : public shell::memory_window_commands_service {
+ public:
+  bool memory_window_visible(int n) override {
+    QWidget* w = form("TMemWin", n);
+    return w && w->isVisible();
+  }
+  void show_memory_window(int n) override {
+    if (QWidget* w = form("TMemWin", n)) w->show();
+  }
+  void set_memory_window_address(int n, uint32_t address) override { windows::set_memory_window_address(n, address); }
+  void open_memory_modify(int size, uint32_t address) override { windows::open_memory_modify(size, address); }
+};
+
+// SHOWCODE and SHOWPC.
+class code_window_commands_link : public shell::code_window_commands_service {
+ public:
+  bool code_window_exists(int n) override { return windows::code_window(n) != nullptr; }
+  bool code_window_visible(int n) override {
+    QWidget* w = form("TDIS_CODE1", n);
+    return w && w->isVisible();
+  }
+  void show_code_window(int n) override {
+    if (QWidget* w = form("TDIS_CODE1", n)) w->show();
+  }
+  void show_code_at_address(int n, uint32_t address) override {
+    if (auto* w = windows::code_window(n)) windows::show_code_at_address(*w, address);
+  }
+  void show_code_at_pc(int n) override {
+    if (auto* w = windows::code_window(n)) windows::show_code_at_pc(*w);
+  }
+};
+
 }  // namespace
+
+void install_window_commands() {
+  static memory_window_commands_link memory_windows;
+  static code_window_commands_link code_windows;
+  shell::memory_window_commands.install(memory_windows);
+  shell::code_window_commands.install(code_windows);
+  // ASCIIF3 and ASCIIF6: the ASCII column of memory window 1 or 2.
+  shell::register_target_command(188, "asciif3_command", [] { windows::toggle_memory_window_ascii(1); });
+  shell::register_target_command(189, "asciif6_command", [] { windows::toggle_memory_window_ascii(2); });
+}
 
 shell::desk_service& debugger_desk() {
   static debugger_desk_service one;
