@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "shell/desktop_file.h"
+#include "shell/hint_popup.h"
 #include "shell/command_services.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
@@ -59,7 +60,7 @@ void exit_application() {
   console_state.key_waiting = true;
   app_state.stop_requested = true;
   app_state.macro_abort = true;
-  app_state.hints_disabled = true;
+  hint_options().hints_disabled = true;
   request_termination();
   throw CommandException(exiting_application_text);
 }

@@ -34,8 +34,6 @@ struct app_state_record {
   // The folder that stands for the program folder: files the program writes or looks for
   // beside itself live here (the settings folder).
   std::string program_folder;
-  // Set by exit_application; the hint popup reads it.
-  bool hints_disabled = false;
   // The code the program ends with once its message loop has ended (0 unless something failed).
   int exit_code = 0;
 };

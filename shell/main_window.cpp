@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "shell/hint_popup.h"
+
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/hr_timer.h"
@@ -249,10 +251,10 @@ bool form_close_query() {
 
 void toggle_hint_option(int tag) {
   switch (tag) {
-    case 121: app_state.hints_disabled = !app_state.hints_disabled; break;
-    case 122: main_window.hints_popup = !main_window.hints_popup; break;
-    case 123: main_window.hints_status_window = !main_window.hints_status_window; break;
-    case 124: main_window.hints_caption = !main_window.hints_caption; break;
+    case 121: hint_options().hints_disabled = !hint_options().hints_disabled; break;
+    case 122: hint_options().show_as_popup = !hint_options().show_as_popup; break;
+    case 123: hint_options().show_in_command_window = !hint_options().show_in_command_window; break;
+    case 124: hint_options().show_as_caption = !hint_options().show_as_caption; break;
     default: return;
   }
   status_writeln("Hint: settings have changed. Use the SAVEDESK command to save changes.");

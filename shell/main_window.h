@@ -57,9 +57,6 @@ struct ui_action {
 struct main_window_record {
   bool exit_confirmation = true;
   bool closing = false;
-  bool hints_popup = false;
-  bool hints_status_window = false;
-  bool hints_caption = false;
 };
 extern main_window_record main_window;
 void reset_main_window();

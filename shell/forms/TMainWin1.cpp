@@ -14,6 +14,7 @@
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
+#include "shell/hint_popup.h"
 #include "shell/forms/form_guard.h"
 #include "shell/forms/form_registry.h"
 #include "shell/forms/window_placement.h"
@@ -229,11 +230,12 @@ void TMainWin1::Windows1Click() {
 }
 
 void TMainWin1::update_hint_menu() {
-  const bool on = !shell::app_state.hints_disabled;
+  const auto& o = shell::hint_options();
+  const bool on = !o.hints_disabled;
   items["DebugHintsEnabled1"]->setChecked(on);
-  const std::pair<const char*, bool> rows[] = {{"HintPopup1", shell::main_window.hints_popup},
-                                               {"HintStatus1", shell::main_window.hints_status_window},
-                                               {"HintCaption1", shell::main_window.hints_caption}};
+  const std::pair<const char*, bool> rows[] = {{"HintPopup1", o.show_as_popup},
+                                               {"HintStatus1", o.show_in_command_window},
+                                               {"HintCaption1", o.show_as_caption}};
   for (const auto& [n, flag] : rows) {
     items[n]->setEnabled(on);
     items[n]->setChecked(flag);

@@ -1,5 +1,7 @@
 #include "shell/forms/shell_hooks.h"
 
+#include "shell/hint_popup.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
@@ -168,6 +170,7 @@ class form_desk : public shell::no_desk {
   std::vector<shell::desk_window> windows() override { return desk_windows(); }
   void save_window_colors(const std::string& file) override { shell::window_colors().save_window_colors(file); }
   void load_window_colors(const std::string& file) override { shell::window_colors().load_window_colors(file); }
+  void save_hint_options() override { shell::save_hint_options(); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "fake_services.h"
 #include "shell/command_services.h"
+#include "shell/hint_popup.h"
 #include "shell/host_commands.h"
 #include "shell/target_commands.h"
 #include "shell/window_commands.h"
@@ -56,6 +57,7 @@ void install_test_wiring() {
   shell::target_poll.install(poll);
   shell::help_viewer.install(help);
   shell::install_no_window_commands();
+  shell::reset_hint_state();
   isa::disasm_target.install(isa::ppc_disasm_target());  // the target layer's context and memory
   static readers::no_dwarf_target no_dwarf_target;
   readers::dwarf_target_access.install(no_dwarf_target);

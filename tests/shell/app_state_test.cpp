@@ -1,4 +1,5 @@
 #include "common/fake_services.h"
+#include "shell/hint_popup.h"
 #include "shell/app_state.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
@@ -105,7 +106,7 @@ TEST_F(AppStateTest, ExitApplicationSetsFlagsAndThrowsOnce) {
   }
   EXPECT_EQ(terminate_calls, 1);
   EXPECT_TRUE(app_state.exiting && console_state.key_waiting && app_state.stop_requested &&
-              app_state.macro_abort && app_state.hints_disabled);
+              app_state.macro_abort && hint_options().hints_disabled);
 }
 
 TEST_F(AppStateTest, GuiStatusSettersDriveControlsOnlyOnChange) {

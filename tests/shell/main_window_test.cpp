@@ -1,4 +1,5 @@
 #include "shell_fixture.h"
+#include "shell/hint_popup.h"
 
 using namespace zdb::shell;
 
@@ -93,10 +94,10 @@ TEST_F(MainWindowTest, CloseAsksUnlessPlayingOrConfirmationOff) {
 
 TEST_F(MainWindowTest, HintTogglesSayTheyChanged) {
   perform_action(menu_action(122));
-  EXPECT_TRUE(main_window.hints_popup);
+  EXPECT_TRUE(hint_options().show_as_popup);
   EXPECT_EQ(last(), "Hint: settings have changed. Use the SAVEDESK command to save changes.");
   perform_action(menu_action(121));
-  EXPECT_TRUE(app_state.hints_disabled);
+  EXPECT_TRUE(hint_options().hints_disabled);
 }
 
 TEST_F(MainWindowTest, KeyTypedElsewhereGoesToTheCommandField) {
