@@ -1,5 +1,8 @@
 #include "programmer/script_engine.h"
 
+#include "programmer/algorithm.h"
+#include "programmer/module_commands.h"
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -132,8 +135,10 @@ void quit_command() {
   end_script(34);
 }
 
-// The reset-only run of the algorithm loader: bring the core into debug mode and check it answers.
-bool reset_target() {
+}  // namespace
+
+// Brings the core into debug mode and checks it answers; for CM it goes on with the algorithm file.
+bool load_programming_algorithm() {
   auto& s = programmer_state;
   shell::status_writeln("");
   shell::status_write("Initializing.");
@@ -164,16 +169,20 @@ bool reset_target() {
     shell::status_writeln("Target has been RESET and is active.");
     return true;
   }
+  twiddle_start();
+  finish_algorithm_load();
   return true;
 }
+
+namespace {
 
 void reset_command() {
   auto& s = programmer_state;
   s.reset_only = true;
   reset_command_table();
-  s.module_loaded = false;
+  module_state.module_loaded = false;
   // A failed reset ends the run inside (errors 34, 35); the table stays at its defaults either way.
-  reset_target();
+  load_programming_algorithm();
 }
 
 // DE n: n decimal milliseconds, one at a time so the stop key is seen.
@@ -207,12 +216,20 @@ void delay_command() {
 void go_command() {
   ProgrammingTarget* t = target_;
   if (!t || !t->initialise_target_for_programming() || !t->resume()) no_background_mode();
-  programmer_state.module_loaded = false;
+  module_state.module_loaded = false;
   reset_command_table();
 }
 
 void dispatch(int n) {
   switch (n) {
+    case 1: blank_check_module(); break;
+    case 2: blank_check_range(); break;
+    case 9: choose_module(); break;
+    case 12: upload_module(false); break;
+    case 13: upload_module(true); break;
+    case 14: specify_object_file(); break;
+    case 15: show_module(); break;
+    case 19: case 20: case 21: case 22: case 23: case 24: user_command(n); break;
     case 16: help_command(); break;
     case 17: quit_command(); break;
     case 18: reset_command(); break;
@@ -296,6 +313,7 @@ void set_event_pump(std::function<void()> pump) { event_pump_ = std::move(pump);
 void reset_programmer_state() {
   script_reader.close();
   programmer_state = programmer_state_record{};
+  reset_module_state();
   shell::app_state.stop_requested = false;
   shell::app_state.busy = false;
   for (int i = 1; i <= script_command_count; ++i) {

@@ -3,6 +3,7 @@
 // the end of a run with its exit code. Qt-free; the main window and the status window only show
 // the state kept here.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -73,6 +74,20 @@ class ProgrammingTarget {
   virtual bool write_msr(uint32_t value) = 0;
   // Lets the core run from its current PC.
   virtual bool resume() = 0;
+  // Memory and the calls of the algorithm's routines. The base answers "failed" for a target that
+  // has no memory behind it.
+  enum class run_end { stopped, key, timeout, failed };
+  virtual bool write_block(uint32_t, const uint8_t*, size_t) { return false; }
+  virtual bool read_block(uint32_t, uint8_t*, size_t) { return false; }
+  virtual bool write_long(uint32_t, uint32_t) { return false; }
+  virtual bool write_word(uint32_t, uint16_t) { return false; }
+  virtual bool write_byte(uint32_t, uint8_t) { return false; }
+  virtual bool write_spr(uint32_t, uint32_t) { return false; }
+  virtual void set_pc(uint32_t) {}
+  virtual bool halt() { return false; }
+  // Resumes and waits until the core stops, the stop key is pressed (the core is then halted) or
+  // timeout_ms of target time pass (halted too).
+  virtual run_end run_until_stop(uint32_t) { return run_end::failed; }
 };
 void set_programming_target(ProgrammingTarget* target);  // caller keeps ownership
 ProgrammingTarget* programming_target();
@@ -112,7 +127,6 @@ struct programmer_state_record {
   uint16_t current_command = 9;
   bool quit_requested = false;
   bool reset_only = false;
-  bool module_loaded = false;
   int last_key = 0;
   bool key_waiting = false;
   main_window_model main_window;
@@ -140,6 +154,8 @@ void run_script_commands();
 void run_script();
 [[noreturn]] void end_script(int n);
 void script_delay(uint32_t ms);
+// RE and CM: debug mode, the register check, MSR; for CM the algorithm file's keywords and the speed test.
+bool load_programming_algorithm();
 
 // Polling pair of the handlers. Pending events are processed through the installed hook.
 bool stop_key_pressed();

@@ -1,6 +1,10 @@
 #include "programmer/target_setup.h"
 
+#include <memory>
+
 #include "links/jtag_frames.h"
+#include "platform/clock.h"
+#include "shell/hr_timer.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
 #include "ppc/core_context.h"
@@ -113,6 +117,78 @@ bool ppc_programming_target::resume() {
   ppc::iq().access_error = false;
   ppc::resume_core();
   return !ppc::iq().access_error;
+}
+
+namespace {
+bool accepted() { return !ppc::iq().access_error; }
+}  // namespace
+
+bool ppc_programming_target::write_block(uint32_t address, const uint8_t* data, size_t n) {
+  ppc::iq().access_error = false;
+  return n == 0 || (n <= 0x7FFFFFFF && ppc::write_target_block(address, int32_t(n), data) && accepted());
+}
+
+bool ppc_programming_target::read_block(uint32_t address, uint8_t* data, size_t n) {
+  if (n == 0) return true;
+  if (n > 0x7FFFFFFF) return false;
+  ppc::iq().access_error = false;
+  auto errors = std::make_unique<bool[]>(n);
+  if (!ppc::core_read_block(address, int32_t(n), 4, data, errors.get())) return false;
+  for (size_t k = 0; k < n; ++k)
+    if (errors[k]) return false;
+  return true;
+}
+
+bool ppc_programming_target::write_long(uint32_t address, uint32_t value) {
+  ppc::core_write_long(address, value);
+  return accepted();
+}
+
+bool ppc_programming_target::write_word(uint32_t address, uint16_t value) {
+  ppc::iq().access_error = false;
+  ppc::core_write_word(address, value);
+  return accepted();
+}
+
+bool ppc_programming_target::write_byte(uint32_t address, uint8_t value) {
+  ppc::iq().access_error = false;
+  ppc::core_write_byte(address, value);
+  return accepted();
+}
+
+bool ppc_programming_target::write_spr(uint32_t n, uint32_t value) {
+  ppc::iq().access_error = false;
+  ppc::write_spr(ppc::current_context(), n, value);
+  return accepted();
+}
+
+// Recorded only: the core takes it when it is resumed.
+void ppc_programming_target::set_pc(uint32_t pc) {
+  ppc::target().target_pc = pc;
+  // A saved context takes the new PC when the core is resumed (a nop at PC - 4 leads into it).
+  if (!ppc::current_context().context_saved) ppc::current_context().pc = pc;
+}
+
+bool ppc_programming_target::halt() { return ppc::halt_core(); }
+
+ProgrammingTarget::run_end ppc_programming_target::run_until_stop(uint32_t timeout_ms) {
+  if (!resume()) return run_end::failed;
+  const uint64_t start = platform::clock().now_us();
+  for (;;) {
+    if (ppc::poll_core_stopped()) return run_end::stopped;
+    const uint8_t mode = ppc::core_mode();
+    if (mode == ppc::mode_checkstop || mode == ppc::mode_reset) return run_end::failed;
+    const int key = read_stop_key();
+    if (key == stop_key_esc || key == stop_key_alt) {
+      ppc::halt_core();
+      return run_end::key;
+    }
+    if (platform::clock().now_us() - start >= uint64_t(timeout_ms) * 1000) {
+      ppc::halt_core();
+      return run_end::timeout;
+    }
+    shell::delay_us(50);
+  }
 }
 
 }  // namespace zdb::programmer

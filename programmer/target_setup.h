@@ -21,6 +21,15 @@ class ppc_programming_target : public ProgrammingTarget {
   bool read_gpr(int n, uint32_t& value) override;
   bool write_msr(uint32_t value) override;
   bool resume() override;
+  bool write_block(uint32_t address, const uint8_t* data, size_t n) override;
+  bool read_block(uint32_t address, uint8_t* data, size_t n) override;
+  bool write_long(uint32_t address, uint32_t value) override;
+  bool write_word(uint32_t address, uint16_t value) override;
+  bool write_byte(uint32_t address, uint8_t value) override;
+  bool write_spr(uint32_t n, uint32_t value) override;
+  void set_pc(uint32_t pc) override;
+  bool halt() override;
+  run_end run_until_stop(uint32_t timeout_ms) override;
 };
 
 }  // namespace zdb::programmer

@@ -2,6 +2,7 @@
 
 #include "sim/board_run.h"
 
+#include <cstdlib>
 #include <map>
 
 namespace zdb::sim {
@@ -18,12 +19,28 @@ SimBoardsState& state() {
 
 }  // namespace
 
+// ZDB_SIM_OPTIONS: a comma list; "corehz:N" sets the running cores' instruction rate (C-style number).
+void apply_sim_options(Board& board, const std::string& options) {
+  size_t pos = 0;
+  while (pos <= options.size()) {
+    size_t end = options.find(',', pos);
+    if (end == std::string::npos) end = options.size();
+    const std::string item = options.substr(pos, end - pos);
+    if (item.rfind("corehz:", 0) == 0) {
+      const uint64_t hz = std::strtoull(item.c_str() + 7, nullptr, 0);
+      if (hz) board.config().core_hz = hz;
+    }
+    pos = end + 1;
+  }
+}
+
 std::shared_ptr<Board> sim_board(const std::string& device) {
   const DeviceInfo* d = find_device(device);
   if (!d) return nullptr;
   auto& slot = state().boards[d->name];
   if (!slot) {
     slot = std::make_shared<Board>(*d);
+    apply_sim_options(*slot, std::getenv("ZDB_SIM_OPTIONS") ? std::getenv("ZDB_SIM_OPTIONS") : "");
     attach_run_support(*slot); // the product's board runs programs and has its flash controller
   }
   return slot;

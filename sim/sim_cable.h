@@ -53,6 +53,8 @@ std::shared_ptr<Board> sim_board(const std::string& device);
 SimBoardClock* sim_board_clock();
 // Makes this board's time the program's clock (a cable of the board was opened).
 void use_board_clock(const std::shared_ptr<Board>& board);
+// Applies a ZDB_SIM_OPTIONS list to a board (sim/README.md lists the options).
+void apply_sim_options(Board& board, const std::string& options);
 // Forgets every board (tests); a board clock still installed is taken out again.
 void reset_sim_boards();
 

@@ -157,7 +157,7 @@ TEST_F(OracleCableUpdate, AWholeRunWritesVerifiesAndStartsTheNewFirmware) {
   const auto path = folder.dir / "window.bin";
   readers::test::write_bytes(path.string(), descending);
   const std::string out = readers::test::run_tool(
-      "python3 -c \"import crcmod.predefined,sys; print('%02X' % crcmod.predefined.mkCrcFun('crc-8')(open(sys.argv[1],'rb').read()))\" " +
+      "/usr/bin/python3 -c \"import crcmod.predefined,sys; print('%02X' % crcmod.predefined.mkCrcFun('crc-8')(open(sys.argv[1],'rb').read()))\" " +
       path.string());
   EXPECT_EQ(out, std::string(sum).substr(3, 2) + "\n");
 }
@@ -341,7 +341,7 @@ TEST_F(OracleProgrammerUpdate, AWholeRunInstallsTheImageAndUpgradesTheLogicWhenA
   const auto bin = (folder.dir / "image.bin").string();
   readers::test::write_bytes(bin, image);
   const std::string want = readers::test::run_tool(
-      "python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); print(len(d), '%08X' % (zlib.crc32(d,0xFFFFFFFF)^0xFFFFFFFF))\" " +
+      "/usr/bin/python3 -c \"import zlib,sys; d=open(sys.argv[1],'rb').read(); print(len(d), '%08X' % (zlib.crc32(d,0xFFFFFFFF)^0xFFFFFFFF))\" " +
       bin);
   char got[64];
   std::snprintf(got, sizeof got, "%u %08X\n", unit.counters.installed_length, unit.counters.installed_crc);

@@ -93,4 +93,13 @@ TEST_F(E2EFlshw, ResetOnBothDevices) {
   EXPECT_NE(out().find("Error - Port is not available.\n"), std::string::npos) << out();
 }
 
+// The shipped algorithm file through the real program: choose, blank check, a user command, upload.
+TEST_F(E2EFlshw, ChooseModuleBlankCheckAndUpload) {
+  const std::string qal = std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/mpc5554.QAL";
+  EXPECT_EQ(run({"LPT1", "job.cfg"}, "CM " + qal + " 0\nBM\nUC 5\nUR 0 1F up.s19\n"), 0) << out();
+  EXPECT_NE(out().find("CMD>BM\nErased.\n"), std::string::npos) << out();
+  EXPECT_EQ(slurp(dir / "up.s19"),
+            "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\r\nS1130010FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEC\r\n");
+}
+
 }  // namespace

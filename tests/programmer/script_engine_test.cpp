@@ -161,7 +161,7 @@ TEST_F(ProgrammerRun, ExitCodeContract) {
   };
   const std::vector<row> rows = {
       {"inactive", {"@"}, "rem\nbm\nHE\n", 33, "Command is inactive for this .QAL file"},
-      {"later part", {"@"}, "CM my.QAL ; choose\n", 33, not_available_text},
+      {"no algorithm file", {"@"}, "CM my.QAL 0 ; choose\n", 41, ".QAL file does not exist."},
       {"no reset", {"@"}, "RE\n", 34, "Cannot enter background mode. Check connections.",
        [](test_target& t) { t.ok = false; }},
       {"no port", {"@"}, "HE\n", 32, "Error - Port is not available.", [](test_target& t) { t.port_opens = false; }},

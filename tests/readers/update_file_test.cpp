@@ -154,7 +154,7 @@ TEST(OracleUpdateCrc32, EqualsCrcmodAndZlibOverRecordSplits) {
         "import crcmod,zlib,sys; d=open(sys.argv[1],'rb').read(); "
         "f=crcmod.mkCrcFun(0x104C11DB7,initCrc=0,rev=True,xorOut=0); "
         "print('%08X %08X' % (f(d), zlib.crc32(d,0xFFFFFFFF)^0xFFFFFFFF))";
-    const std::string out = readers::test::run_tool("python3 -c \"" + script + "\" " + path);
+    const std::string out = readers::test::run_tool("/usr/bin/python3 -c \"" + script + "\" " + path);
     fs::remove(path);
     char want[32];
     std::snprintf(want, sizeof want, "%08X %08X\n", crc, crc);

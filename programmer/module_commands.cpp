@@ -1,0 +1,222 @@
+#include "programmer/module_commands.h"
+
+#include <fstream>
+
+#include "programmer/algorithm.h"
+#include "programmer/script_engine.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+
+namespace zdb::programmer {
+
+object_file_record object_file;
+
+namespace {
+
+[[noreturn]] void fail(int code, const std::string& text, bool beep = true) {
+  twiddle_stop();
+  shell::status_writeln("");
+  shell::status_writeln(text);
+  if (beep) shell::beep();
+  end_script(code);
+}
+
+uint32_t paged(uint32_t address) {
+  const auto& m = module_state;
+  return uint32_t(uint64_t(address & ~m.paging_mask) + m.paging_offset);
+}
+
+void pre_read(uint32_t routine_address) {
+  if (module_state.table[16]) call_routine(module_state.table[16], {{4, routine_address}});
+}
+void post_read() {
+  if (module_state.table[17]) call_routine(module_state.table[17] & module_state.section_mask, {});
+}
+
+bool read_host(uint32_t address, uint8_t* data, size_t n) { return tgt().read_block(paged(address), data, n); }
+
+// Start and end of a range command, checked against the module (errors 6 and 7).
+void range_parameters(uint32_t& start, uint32_t& end) {
+  const auto& m = module_state;
+  const uint64_t size = m.table[4];
+  start = next_hex_parameter();
+  if (start < m.module_base_address || uint64_t(start) - m.module_base_address >= size)
+    fail(6, "Starting address is not in module.");
+  end = next_hex_parameter();
+  if (end < start || uint64_t(end) - m.module_base_address >= size)
+    fail(7, "Ending address is not in module or is less than starting address.");
+}
+
+// Blank check of routine-view address a, length n (user address for the texts).
+void blank_check(uint64_t a, uint64_t n) {
+  const auto& m = module_state;
+  int entry = 0;
+  if (m.table[6] && a % 2 == 0 && n % 2 == 0) entry = 6;
+  else if (m.table[5]) entry = 5;
+  else fail(26, "Selected .QAL file does not implement byte checking.", false);
+  const auto r0 = call_routine(m.table[size_t(entry)] & m.section_mask, {{4, uint32_t(a)}, {5, uint32_t(n)}});
+  if (r0 && *r0 == 0) {
+    shell::status_writeln("");
+    shell::status_writeln("Erased.");
+    return;
+  }
+  uint32_t r4 = 0;
+  tgt().read_gpr(4, r4);
+  const uint32_t unit = entry == 6 ? 2 : 1;
+  const uint32_t at = r4 - unit;
+  const uint32_t user = uint32_t(uint64_t(at) - m.table[3] + m.module_base_address);
+  pre_read(at);
+  uint8_t b[2] = {};
+  const bool ok = r0.has_value() && read_host(user, b, unit);
+  post_read();
+  if (!r0) fail(25, "Blank check routine failed.");
+  if (entry == 6) {
+    const std::string v = ok ? shell::hex_word(uint16_t(b[0] << 8 | b[1])) : "XXXX";
+    fail(25, "Module word not erased at address $" + shell::hex_long(user) + " word is $" + v + ".", false);
+  }
+  const std::string v = ok ? shell::hex_byte(b[0]) : "XX";
+  fail(27, "Module byte not erased at address $" + shell::hex_long(user) + " byte is $" + v + ".", false);
+}
+
+std::string rest_of_line() {
+  const auto& s = programmer_state;
+  std::string t = s.line.size() > 3 ? s.line.substr(3) : std::string();
+  if (size_t semi = t.find(';'); semi != std::string::npos) t.resize(semi);
+  return shell::trim_blanks(t);
+}
+
+// One S-record of an upload: type from the first and last address ORed together.
+std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data) {
+  const uint32_t both = address | uint32_t(address + data.size() - 1);
+  int alen = 2;
+  char type = '1';
+  if (both >> 24) alen = 4, type = '3';
+  else if (both >> 16) alen = 3, type = '2';
+  const uint32_t count = uint32_t(data.size()) + uint32_t(alen) + 1;
+  uint32_t sum = count;
+  std::string l = std::string("S") + type + shell::hex_byte(uint8_t(count));
+  for (int k = alen - 1; k >= 0; --k) {
+    const uint8_t b = uint8_t(address >> (8 * k));
+    sum += b;
+    l += shell::hex_byte(b);
+  }
+  for (uint8_t b : data) {
+    sum += b;
+    l += shell::hex_byte(b);
+  }
+  return l + shell::hex_byte(uint8_t(~sum)) + "\r\n";
+}
+
+}  // namespace
+
+std::optional<uint8_t> read_module_byte(uint32_t address) {
+  pre_read(uint32_t(routine_address(address)));
+  uint8_t b = 0;
+  const bool ok = read_host(address, &b, 1);
+  post_read();
+  if (!ok) return std::nullopt;
+  return b;
+}
+
+void specify_object_file() {
+  const std::string name = rest_of_line();
+  if (name.empty() || !shell::file_exists(name)) fail(16, "Object file " + name + " not found.");
+  object_file = {name, true};
+}
+
+void blank_check_module() { blank_check(module_state.table[3], module_state.table[4]); }
+
+void blank_check_range() {
+  uint32_t start = 0, end = 0;
+  range_parameters(start, end);
+  blank_check(routine_address(start), uint64_t(end) - start + 1);
+}
+
+void show_module() {
+  uint32_t start = 0, end = 0;
+  range_parameters(start, end);
+  const auto& m = module_state;
+  pre_read(uint32_t(routine_address(start)));
+  std::string line;
+  for (uint64_t a = start; a <= end; ++a) {
+    if ((a - start) % 16 == 0) {
+      if (!line.empty()) shell::status_writeln(line);
+      line = shell::hex_long(uint32_t(a)) + " ";
+    }
+    if (m.paging_mask && ((uint32_t(a) & m.paging_mask) != (uint32_t(a - 1) & m.paging_mask)) && a != start)
+      pre_read(uint32_t(routine_address(uint32_t(a))));
+    uint8_t b = 0;
+    line += read_host(uint32_t(a), &b, 1) ? shell::hex_byte(b) + " " : "XX ";
+  }
+  if (!line.empty()) shell::status_writeln(line);
+  post_read();
+}
+
+void upload_module(bool range) {
+  const auto& m = module_state;
+  uint32_t start = m.module_base_address;
+  uint32_t end = uint32_t(uint64_t(m.module_base_address) + (m.table[4] ? m.table[4] - 1 : 0));
+  if (range) range_parameters(start, end);
+  const std::string name = next_script_word();
+  std::ofstream f(name, std::ios::binary | std::ios::trunc);
+  if (name.empty() || !f) fail(8, "Unable to open file " + name + " for uploading.", false);
+  shell::status_writeln("");
+  shell::status_write("Uploading to " + name + " . Address $        ");
+  std::vector<uint8_t> block(1024);
+  std::vector<uint8_t> record;
+  uint32_t record_start = start;
+  uint32_t unreadable = 0, first_unreadable = 0;
+  auto flush = [&] {
+    if (!record.empty()) f << srecord_line(record_start, record);
+    record.clear();
+  };
+  for (uint64_t a = start; a <= end;) {
+    const uint32_t chunk = uint32_t(std::min<uint64_t>(1024, uint64_t(end) - a + 1));
+    pre_read(uint32_t(routine_address(uint32_t(a))));
+    const bool ok = read_host(uint32_t(a), block.data(), chunk);
+    post_read();
+    for (uint32_t k = 0; k < chunk; ++k, ++a) {
+      if (!ok) {
+        // A byte that cannot be read is left out, never written as an invented value.
+        if (!unreadable++) first_unreadable = uint32_t(a);
+        flush();
+        continue;
+      }
+      if (record.empty()) record_start = uint32_t(a);
+      record.push_back(block[k]);
+      if (record.size() == 16) flush();
+    }
+    shell::status_write(std::string(8, '\b') + shell::hex_long(uint32_t(a - 1)));
+    const int key = read_stop_key();
+    if (key == stop_key_esc || key == stop_key_alt) fail(10, "Upload canceled by user.", false);
+  }
+  flush();
+  f.close();
+  if (!f) fail(9, " File write error during upload.");
+  if (unreadable)
+    shell::status_writeln(" WARNING - " + std::to_string(unreadable) + " bytes from $" + shell::hex_long(first_unreadable) +
+                          " could not be read and are not in the file.");
+  shell::status_writeln(" Uploaded.");
+}
+
+void user_command(int n) {
+  const auto& m = module_state;
+  const size_t k = size_t(n - 19);
+  if (k >= m.user_commands.size()) fail(33, "Command is inactive for this .QAL file", false);
+  const auto& u = m.user_commands[k];
+  const uint32_t p = u.digit ? next_hex_parameter() : 0;
+  const uint32_t lo = u.first.value_or(0), hi = u.second.value_or(0xFFFFFFFF);
+  if (p < lo || p > hi)
+    fail(30, "User parameter is not in the range " + shell::hex_long(lo) + " to " + shell::hex_long(hi) + ".", false);
+  shell::status_writeln("");
+  shell::status_write("Started.");
+  twiddle_start();
+  const uint32_t entry = m.table[size_t(18 + k)];
+  const auto r0 = entry ? call_routine(entry & m.section_mask, {{0, p}, {4, m.table[3]}, {5, m.table[4]}, {6, m.table[1]}})
+                        : std::nullopt;
+  twiddle_stop();
+  if (!r0 || *r0 != 0) fail(31, "Error reported from part.", false);
+  shell::status_writeln("Done.");
+}
+
+}  // namespace zdb::programmer

@@ -1,0 +1,203 @@
+// CM and the module commands against the simulated boards, in process, with the shipped algorithm files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "platform/paths.h"
+#include "ppc/sim_target.h"
+#include "programmer/algorithm.h"
+#include "programmer/programmer_main.h"
+#include "programmer/script_engine.h"
+#include "programmer/target_setup.h"
+#include "readers/reader_test_util.h"
+#include "shell/app_state.h"
+#include "shell/desktop_file.h"
+
+namespace fs = std::filesystem;
+using namespace zdb;
+using namespace zdb::programmer;
+
+namespace {
+
+std::string shipped(const std::string& device) {
+  return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" + device + ".QAL";
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+struct E2EAlgorithm : ::testing::Test {
+  testing_fakes::SimTarget sim;
+  ppc_programming_target target;
+  fs::path dir;
+  std::string out;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zq" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    testing_fakes::capture_output();
+    shell::init_app_state(platform::settings_folder().string());
+    shell::reset_desktop_state();
+    set_programming_target(&target);
+  }
+  void TearDown() override {
+    set_programming_target(nullptr);
+    sim.close();
+    ::unsetenv("ZDB_SIM_OPTIONS");
+    fs::remove_all(dir);
+  }
+  std::string file(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+    return (dir / name).string();
+  }
+  // before: what the board holds when the program starts (its flash, say).
+  int run(const char* device, const std::string& script, const std::function<void()>& before = nullptr) {
+    sim.open(device);
+    if (before) before();
+    out.clear();
+    programmer_environment env;
+    env.offscreen = true;
+    env.transcript = [this](std::string_view t) { out += t; };
+    return programmer_main({"LPT1", file("job.cfg", script)}, env);
+  }
+  bool said(const std::string& t) const { return out.find(t) != std::string::npos; }
+};
+
+TEST_F(E2EAlgorithm, ChooseModuleOnBothBoards) {
+  for (const char* d : {"mpc5554", "mpc5516"}) {
+    ASSERT_EQ(run(d, "CM " + shipped(d) + " 0\nBM\nBR 100 1FF\nUC 1234ABCD\n"), 0) << d << out;
+    EXPECT_TRUE(said("Loading programming algorithm ... Done.\n")) << out;
+    EXPECT_FALSE(said("has been modified")) << out;
+    EXPECT_TRUE(said("Initialized.\n"));
+    EXPECT_EQ(module_state.table[3], 0x30000000u);
+    EXPECT_EQ(module_state.table[4], std::string(d) == "mpc5554" ? 0x200000u : 0x100000u);
+    EXPECT_EQ(module_state.table_address, 0x00300100u);
+    EXPECT_EQ(module_state.module_base_address, 0u);
+    EXPECT_TRUE(programmer_state.commands[1].active);   // BM
+    EXPECT_FALSE(programmer_state.commands[5].active);  // EM: no erase routine in these files
+    EXPECT_EQ(programmer_state.commands[19].code, "UC");
+    EXPECT_EQ(sim.peek(0x40008000, 4), (std::vector<uint8_t>{0x12, 0x34, 0xAB, 0xCD})) << "the user routine ran";
+    sim.close();
+  }
+}
+
+TEST_F(E2EAlgorithm, SpeedFactorsFollowTheCoreClock) {
+  ::setenv("ZDB_SIM_OPTIONS", "corehz:20000000", 1);
+  ASSERT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\n"), 0) << out;
+  EXPECT_EQ(module_state.loop_factor, 100u) << out;
+  EXPECT_NEAR(double(module_state.timing_factor), 67.0, 1.0);
+  uint32_t r2 = 0, r3 = 0;
+  target.read_gpr(2, r2);
+  target.read_gpr(3, r3);
+  EXPECT_EQ(r3, 100u);
+  EXPECT_NEAR(double(r2), 67.0, 1.0);
+}
+
+TEST_F(E2EAlgorithm, BlankCheckFindsAProgrammedUnit) {
+  const auto program = [this] {
+    const uint8_t data[2] = {0x12, 0x34};
+    ASSERT_TRUE(sim.board->load_bytes(0x1232, data, 2));
+  };
+  EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\nBM\n", program), 25) << out;
+  EXPECT_TRUE(said("Module word not erased at address $00001232 word is $1234.\n")) << out;
+  sim.close();
+  EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\nBR 1233 1240\n", program), 27) << out;
+  EXPECT_TRUE(said("Module byte not erased at address $00001233 byte is $34.\n")) << out;
+  sim.close();
+  // Ranges outside the module.
+  EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\nBR 200000 200010\n"), 6) << out;
+  EXPECT_TRUE(said("Starting address is not in module.\n"));
+  sim.close();
+  EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\nBR 100 50\n"), 7) << out;
+}
+
+// SM shows flash through the paging; UR writes its S-records.
+TEST_F(E2EAlgorithm, OracleShowAndUploadRange) {
+  const auto program = [this] {
+    std::vector<uint8_t> data(32);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(k * 3);
+    ASSERT_TRUE(sim.board->load_bytes(0, data.data(), data.size()));
+  };
+  const std::string up = (dir / "up.s19").string();
+  ASSERT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\nSM 0 11\nUR 0 1F " + up + "\n", program), 0) << out;
+  EXPECT_TRUE(said("00000000 00 03 06 09 0C 0F 12 15 18 1B 1E 21 24 27 2A 2D \n00000010 30 33 \n")) << out;
+  // Two 16-byte S1 records, judged by srecord against the bytes on the board.
+  const std::string text = slurp(up);
+  EXPECT_EQ(text.substr(0, 8), "S1130000") << text;
+  EXPECT_EQ(text.substr(44, 8), "S1130010") << text;
+  EXPECT_EQ(text.size(), 88u) << text;
+  std::string bin;
+  for (int k = 0; k < 32; ++k) bin += char(k * 3);
+  file("data.bin", bin);
+  readers::test::run_tool("srec_cmp " + up + " " + (dir / "data.bin").string() + " -binary");
+}
+
+// Each broken algorithm file ends CM with its own code and text.
+TEST_F(E2EAlgorithm, BrokenAlgorithmFiles) {
+  const std::string good = slurp(shipped("mpc5554"));
+  const std::string text = good.substr(0, good.find('\x1a'));
+  auto variant = [&](const std::string& from, const std::string& to) {
+    std::string t = text;
+    const size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) t.replace(at, from.size(), to);
+    return t;
+  };
+  struct row {
+    std::string name, qal;
+    int code;
+    std::string said;
+  };
+  // init_module's li r0,0 at 0x00300260 becomes li r0,-1.
+  const std::vector<row> rows = {
+      {"init fails", variant("S31500300260380000007FE00008", "S315003002603800FFFF7FE00008"), 15,
+       "Error enabling module just selected."},
+      {"record outside RAM", text + "S3090040000000000000B6\r\n", 12, "Error reading .QAL file."},
+      {"bad keyword value", "ADDR_RANGE=0000XYZ0/00001000/\r\n" + text, 36, "Invalid algorithm line : ADDR_RANGE=0000XYZ0/00001000/"},
+      {"newer programmer", "REQUIRES_FLSH_VERSION=1.20/\r\n" + text, 14, "This programmer is version 1.15."},
+      {"this programmer", "REQUIRES_FLSH_VERSION=1.15/\r\n" + text, 0, "has been modified. CRC16 = $"},
+  };
+  for (const auto& r : rows) {
+    const std::string qal = file("t.QAL", r.qal);
+    EXPECT_EQ(run("mpc5554", "CM " + qal + " 0\n"), r.code) << r.name << out;
+    EXPECT_TRUE(said(r.said)) << r.name << out;
+    sim.close();
+  }
+  EXPECT_EQ(run("mpc5554", "CM " + (dir / "none.QAL").string() + " 0\n"), 41);
+  EXPECT_TRUE(said(".QAL file does not exist.\n"));
+  sim.close();
+  EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + "\n"), 39) << "no base address";
+}
+
+TEST(AlgorithmCrc, TextAbcAndTheFileCheck) {
+  EXPECT_EQ(crc16("abc"), 0x1EE4);
+  uint16_t crc = 0;
+  EXPECT_TRUE(check_algorithm_crc16(shipped("mpc5554"), crc));
+  const std::string p = ::testing::TempDir() + "short.QAL";
+  std::ofstream(p, std::ios::binary) << "ABC\x1a\x01";
+  EXPECT_FALSE(check_algorithm_crc16(p, crc));
+  EXPECT_EQ(crc, crc16("ABC"));
+}
+
+TEST(OracleAlgorithmFiles, CrcmodAgreesAndTheShippedFilesRebuild) {
+  // crcmod's XMODEM of a text is our CRC of the text followed by two zero bytes.
+  const std::string text = slurp(shipped("mpc5516")).substr(0, slurp(shipped("mpc5516")).find('\x1a'));
+  const std::string p = ::testing::TempDir() + "crc.txt";
+  std::ofstream(p, std::ios::binary) << text;
+  const std::string got = readers::test::run_tool(
+      "/usr/bin/python3 -c \"import crcmod.predefined,sys; f=crcmod.predefined.mkCrcFun('xmodem'); "
+      "print(f(open(sys.argv[1],'rb').read()))\" " + p);
+  EXPECT_EQ(std::stoul(got), crc16(text + std::string(2, '\0')));
+  const std::string outdir = ::testing::TempDir() + "qal";
+  fs::create_directories(outdir);
+  readers::test::run_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tools/build_algorithms.sh " + ZDB_SOURCE_DIR + " " + outdir);
+  for (const char* d : {"mpc5554", "mpc5516"}) EXPECT_EQ(slurp(outdir + "/" + d + ".QAL"), slurp(shipped(d))) << d;
+}
+
+}  // namespace
