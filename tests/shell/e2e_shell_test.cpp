@@ -17,6 +17,9 @@
 #include <vector>
 #include <array>
 #include <map>
+#include <set>
+#include <cctype>
+#include <cstdio>
 #include <regex>
 
 #include "platform/ini_file.h"
@@ -984,4 +987,74 @@ TEST_F(E2EShell, VariablesWindowsShowTheLoadedProgramsValues) {
     if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(m[6].str(), "-3");
+}
+
+// Stopped in the RAM fixture with a stack set up: code window 1 shows our disassembly of the ELF's words,
+// "--->" at the PC after the step, "<B->" at the breakpoint and "S" exactly at the line-table addresses
+// (the DWARF names another folder: the sources are found beside the ELF); MD shows the ELF's bytes.
+TEST_F(E2EShell, CodeWindowMarksTheStoppedFixture) {
+  const std::string fixtures = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/";
+  for (const char* f : {"app_ram.elf", "main.c", "util.c", "types.c", "opt.c", "inline.c"})
+    fs::copy_file(fixtures + f, dir / f);
+  const std::string elf = (dir / "app_ram.elf").string();
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_ram.elf\nr1 40007F00\nbr 40000010\n"
+                                  "gotil add\nstep\nshowcode1 40000000\nmd dvals\nsnapshot\nquit\n";
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+  expect_in_order(log, {">gotil add\n", "Waiting for keystroke or gotil location reached ...\n", ">step\n",
+                        "*CPU - SNAPSHOT", "*PC 40000004 "});
+
+  std::set<uint32_t> lines;  // addresses with a line record
+  std::istringstream decoded(tool("powerpc-linux-gnu-objdump --dwarf=decodedline " + elf));
+  std::smatch m;
+  for (std::string l; std::getline(decoded, l);)
+    if (std::regex_search(l, m, std::regex(R"(^\S+\.c\s+\d+\s+0x([0-9a-f]+))")))
+      lines.insert(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  ASSERT_TRUE(lines.count(0x40000000) && lines.count(0x40000014));
+  std::map<uint32_t, std::string> words;  // address -> the ELF's instruction word
+  std::istringstream code(tool("powerpc-linux-gnu-objdump -d " + elf));
+  for (std::string l; std::getline(code, l);)
+    if (std::regex_search(l, m, std::regex(R"(^([0-9a-f]{8}):\s+(\w\w) (\w\w) (\w\w) (\w\w)\s)")))
+      words[static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))] = m[2].str() + m[3].str() + m[4].str() + m[5].str();
+
+  const size_t from = log.find("*Code Window 1 : Disassembly - SNAPSHOT");
+  ASSERT_NE(from, std::string::npos) << log;
+  std::istringstream window(log.substr(from, log.find("*****", from) - from));
+  std::string row;
+  std::getline(window, row);
+  uint32_t address = 0x40000000;
+  int rows = 0;
+  for (; std::getline(window, row); address += 4, ++rows) {
+    ASSERT_GE(row.size(), 30u) << row;
+    const std::string mark = row.substr(1, 4), label = row.substr(6, 13), word = row.substr(19, 8);
+    EXPECT_EQ(mark, address == 0x40000004 ? "--->" : address == 0x40000010 ? "<B->" : "    ") << row;
+    EXPECT_EQ(row[5] == 'S', lines.count(address) == 1) << row;
+    if (std::isdigit(static_cast<unsigned char>(label[0]))) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08X", address);
+      EXPECT_EQ(label.substr(0, 8), hex) << row;
+    }
+    std::string want = words[address];
+    for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(word, want) << row;
+  }
+  EXPECT_GE(rows, 20);
+
+  // MD: the first row of the initialised array, as objdump -s prints the section.
+  std::istringstream data(tool("powerpc-linux-gnu-objdump -s -j .data " + elf));
+  std::string bytes;
+  for (std::string l; std::getline(data, l);)
+    if (l.rfind(" 40000510 ", 0) == 0) bytes = l.substr(10, 35);
+  ASSERT_EQ(bytes.size(), 35u);
+  std::string want = "40000510:";
+  for (char c : bytes)
+    if (c != ' ') want += c;
+  std::string got;
+  const size_t md = log.find(">md dvals\n");
+  ASSERT_NE(md, std::string::npos);
+  std::istringstream shown(log.substr(md + 10, log.find('\n', md + 10) - md - 10));
+  for (std::string t; shown >> t;) got += t;
+  for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : got) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(got, want) << log;
 }
