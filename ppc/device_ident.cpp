@@ -1,6 +1,7 @@
 #include "ppc/device_ident.h"
 
 
+#include "shell/messages.h"
 #include "shell/strutil.h"
 #include "links/port_link.h"
 #include "ppc/core_context.h"
@@ -203,8 +204,16 @@ bool poll_core_stopped() {
     }
     if (stopped) request_debug_mode_both();
   } else {
-    stopped = core_in_debug_mode();
-    if (stopped) save_core_context(t.current_core());
+    const uint16_t status = read_once_status();
+    stopped = (status & osr_mode_mask) == osr_in_debug;
+    if (stopped) {
+      save_core_context(t.current_core());
+    } else if (status & osr_chkstop) {
+      // A checkstopped core never enters debug mode by itself: say so, and bring it in as the
+      // dual-core poll does, so a run or step ends instead of waiting for ever.
+      shell::status_writeln_and_stderr("The core stopped in " + core_mode_text(mode_checkstop) + ".");
+      request_debug_mode();
+    }
   }
   if (!stopped) target_events().refresh_cpu_window_on_core_change();
   return stopped;

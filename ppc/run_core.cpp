@@ -282,12 +282,6 @@ bool wait_step_done() {
   return false;
 }
 
-void wait_stop_or_key() {
-  while (!poll_core_stopped())
-    if (shell::key_pressed()) break;
-  if (shell::key_pressed()) halt_core();
-}
-
 namespace {
 // Nobody can press the key a run waits for (offscreen, a script runner): after the limit the run ends
 // as if a key had been pressed, and says so, instead of waiting forever.
@@ -302,6 +296,13 @@ bool unattended_limit_reached(uint64_t start_us) {
   return true;
 }
 }  // namespace
+
+void wait_stop_or_key() {
+  const uint64_t start = platform::clock().now_us();
+  while (!poll_core_stopped())
+    if (shell::key_pressed() || unattended_limit_reached(start)) break;
+  if (shell::key_pressed()) halt_core();
+}
 
 void wait_core_stop() {
   const uint64_t start = platform::clock().now_us();

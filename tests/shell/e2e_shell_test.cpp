@@ -992,6 +992,16 @@ TEST_F(E2EShell, VariablesWindowsShowTheLoadedProgramsValues) {
 // Stopped in the RAM fixture with a stack set up: code window 1 shows our disassembly of the ELF's words,
 // "--->" at the PC after the step, "<B->" at the breakpoint and "S" exactly at the line-table addresses
 // (the DWARF names another folder: the sources are found beside the ELF); MD shows the ELF's bytes.
+// A core that checkstops (here: the stack store of a program started with R1 = 0) is reported and the
+// run ends, instead of waiting for a stop that never comes.
+TEST_F(E2EShell, ACheckstoppedCoreEndsTheRunAndSaysSo) {
+  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf", dir / "app_ram.elf");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_ram.elf\nr1 0\ngotil add\nquit\n";
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+  expect_in_order(log, {">gotil add\n", "The core stopped in Checkstop Mode.\n", ">quit\n"});
+}
+
 TEST_F(E2EShell, CodeWindowMarksTheStoppedFixture) {
   const std::string fixtures = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/";
   for (const char* f : {"app_ram.elf", "main.c", "util.c", "types.c", "opt.c", "inline.c"})
