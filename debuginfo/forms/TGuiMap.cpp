@@ -1,10 +1,15 @@
 #include "debuginfo/forms/TGuiMap.h"
 
-#include <QFont>
+#include <algorithm>
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "shell/command_window.h"
@@ -18,7 +23,7 @@ TGuiMap::TGuiMap(QWidget* parent) : QWidget(parent) {
   Label2->setObjectName("Label2");
   symbol_listbox = new QListWidget(this);
   symbol_listbox->setObjectName("symbol_listbox");
-  symbol_listbox->setFont(QFont("Courier New"));
+  symbol_listbox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   BitBtn3 = new QPushButton("&Add to Variables Window", this);
   BitBtn3->setObjectName("BitBtn3");
   AddVarBtn = new QPushButton("&Add to Variables Window", this);
@@ -48,15 +53,25 @@ TGuiMap::~TGuiMap() {
 
 void TGuiMap::clear() {
   model.clear();
+  longest_ = 0;
   symbol_listbox->clear();
 }
 
 void TGuiMap::add_line(const std::string& name, const std::string& text) {
   model.add_line(name, text);
   symbol_listbox->addItem(QString::fromStdString(text));
+  longest_ = std::max(longest_, text.size());
 }
 
-void TGuiMap::show() { QWidget::show(); }
+// Wide enough for the longest line once per listing, so no address is cut at the right edge.
+void TGuiMap::show() {
+  const int text = QFontMetrics(symbol_listbox->font()).horizontalAdvance(QString(int(longest_) + 2, 'W'));
+  const int wanted = text + symbol_listbox->verticalScrollBar()->sizeHint().width() + 2 * symbol_listbox->frameWidth();
+  const int room = screen() ? screen()->availableGeometry().width() * 9 / 10 : 1000;
+  if (symbol_listbox->width() < wanted)
+    resize(std::min(room, width() + wanted - symbol_listbox->width()), std::max(height(), 360));
+  QWidget::show();
+}
 
 void TGuiMap::send_selected() {
   // With no line selected nothing is sent.

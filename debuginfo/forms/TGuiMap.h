@@ -40,5 +40,6 @@ class TGuiMap : public QWidget, public zdb::debuginfo::MapViewer {
 
  private:
   zdb::debuginfo::MapViewer* previous_ = nullptr;
+  size_t longest_ = 0;  // characters of the longest line listed
   void send_selected();
 };
