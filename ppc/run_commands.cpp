@@ -404,6 +404,7 @@ void add(int32_t code, const char* name, handler_fn h) {
 }  // namespace
 
 void register_target_handler(int32_t code, const char* name, void (*handler)()) { add(code, name, handler); }
+void end_command_at_once() { g_end_at_once = true; }
 
 uint16_t saved_reset_cause() { return g_commands.reset_cause; }
 

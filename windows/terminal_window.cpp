@@ -5,11 +5,11 @@
 
 #include "links/sap_serial.h"
 #include "platform/clock.h"
+#include "ppc/run_commands.h"
 #include "ppc/run_state.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 
 namespace zdb::windows {
@@ -247,7 +247,10 @@ void serial_command() {
 }
 
 void serialon_command() {
-  if (g_term.port) return shell::status_writeln("COM port is already open.");
+  if (g_term.port) {
+    ppc::end_command_at_once();
+    return shell::status_writeln("COM port is already open.");
+  }
   const serial_parameters& s = g_term.stored;
   if (s.port == 0) return shell::status_writeln("You must use the SERIAL command to set up parameters.");
   const std::string device = links::com_device_path(s.port);
@@ -256,12 +259,14 @@ void serialon_command() {
   std::unique_ptr<platform::SerialDevice> port = stack ? stack->open(device, error) : nullptr;
   if (!port) {
     shell::status_writeln("Failure (" + device + ": " + error + ").");
+    ppc::end_command_at_once();
     return close_port();
   }
   if (!port->configure({s.baud, s.parity, s.data_bits, s.stop_bits})) {
     shell::status_writeln("COM Error (" + device + " refuses " + std::to_string(s.baud) + " baud, parity " +
                           s.parity + ", " + std::to_string(s.data_bits) + " data bits, " +
                           std::to_string(s.stop_bits) + " stop bits).");
+    ppc::end_command_at_once();
     return close_port();
   }
   g_term.port = std::move(port);
@@ -277,9 +282,9 @@ void serialoff_command() {
 }
 
 void register_terminal_commands() {
-  shell::register_target_command(140, "serial_command", serial_command);
-  shell::register_target_command(141, "serialon_command", serialon_command);
-  shell::register_target_command(142, "serialoff_command", serialoff_command);
+  ppc::register_target_handler(140, "serial_command", serial_command);
+  ppc::register_target_handler(141, "serialon_command", serialon_command);
+  ppc::register_target_handler(142, "serialoff_command", serialoff_command);
 }
 
 namespace {
