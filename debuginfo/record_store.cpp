@@ -1,6 +1,7 @@
 // Creating records and placing them in their lists. Every list position is the one the cursor
 // walk of the design gives; the ordered indexes only find it without walking.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -407,8 +408,19 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
 // equal content.
 static bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
   if (bytes.size() > 6 || tag >= 8192) return false;
-  key = uint64_t{tag} << 51 | uint64_t{bytes.size()} << 48;
-  for (size_t i = 0; i < bytes.size(); ++i) key |= uint64_t{bytes[i]} << (8 * i);
+  static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
+  uint64_t packed = 0;
+  const uint8_t* p = bytes.data();
+  switch (bytes.size()) {  // fixed sizes copy inline
+    case 6: std::memcpy(&packed, p, 6); break;
+    case 5: std::memcpy(&packed, p, 5); break;
+    case 4: std::memcpy(&packed, p, 4); break;
+    case 3: std::memcpy(&packed, p, 3); break;
+    case 2: std::memcpy(&packed, p, 2); break;
+    case 1: packed = p[0]; break;
+    default: break;
+  }
+  key = uint64_t{tag} << 51 | uint64_t{bytes.size()} << 48 | packed;
   return true;
 }
 
