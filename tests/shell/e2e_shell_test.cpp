@@ -706,6 +706,22 @@ TEST_F(E2EShell, ProgrammerOverEthernetRunsTheScriptAsTheParallelCableDoes) {
   }
 }
 
+// The stand-alone programmer on a serial line, COM1 being zdbsim's pseudo-terminal (port 41): same
+// script, same log as the parallel cable. The script moves about 200 KB of frames, 27 s when paced at
+// 115,200 baud; a pseudo-terminal has no rate to keep, so the frames go whole (SERIAL_PACING=0).
+TEST_F(E2EShell, ProgrammerOverSerialRunsTheScriptAsTheParallelCableDoes) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    const std::string lpt = parallel_cable_log(device);
+    ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
+    const std::string link = (dir / "com1").string();
+    zdb::test::ZdbsimProcess sim({"--device", device, "--pty", link});
+    ASSERT_EQ(sim.line(), "pty " + link);
+    write_link_desktop(dir / "home", 41, 2, "COM1=" + link + "\nSERIAL_PACING=0\n");
+    EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over the serial line";
+    EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=41\n"), std::string::npos);
+  }
+}
+
 // A newer update file for the simulated USB cable: offscreen nobody can watch an update, so the
 // program only notes it, sends the cable nothing of the update and ends normally.
 TEST_F(E2EShell, AnUpdateFileForTheCableIsOnlyNotedOffscreen) {
