@@ -1270,36 +1270,31 @@ TEST(E2EVariables, ModifyWritesReachTheBoard) {
       {"lvl_neg", vt_unsigned_long, base_hex, 4, "5", "print lvl_neg", "HIGH"},
       {"(*ppo)->u.b[0]", vt_unsigned_byte, base_hex, 1, "EE", "print/x nest.u.word", "0xee223399"},
   };
-  for (const Case& c : cases) {
+  // Watches the expression alone and types the value into Modify; true when accepted.
+  const auto modify = [&](const std::string& expression, uint8_t type, uint8_t base, uint8_t length,
+                          const std::string& typed) {
     clear_all_variables(w);
     TVariable v;
-    v.expression = c.expression;
-    v.display_type = c.type;
-    v.base = c.base;
-    v.string_length = c.length;
+    v.expression = expression;
+    v.display_type = type;
+    v.base = base;
+    v.string_length = length;
     add_watch_variable(w, v);
-    ASSERT_TRUE(prepare_modify_variable(w, w.variables[0].get())) << c.expression;
+    EXPECT_TRUE(prepare_modify_variable(w, w.variables[0].get())) << expression;
     modify_value_box_click(true);
-    modify_variable_dialog.value_text = c.typed;
-    EXPECT_TRUE(apply_variable_changes()) << c.expression << ": " << modify_variable_dialog.error_text;
-  }
+    modify_variable_dialog.value_text = typed;
+    return apply_variable_changes();
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(modify(c.expression, c.type, c.base, c.length, c.typed)) << c.expression << ": "
+                                                                        << modify_variable_dialog.error_text;
   // Refused values write nothing.
   const uint32_t end = nm("ticks") + 4;
   const std::vector<uint8_t> image = t.peek(0x40000000, end - 0x40000000);
   for (const auto& [expression, type, typed] : std::vector<std::tuple<std::string, uint8_t, std::string>>{
            {"nest.id", vt_unsigned_long, "0x1F"}, {"yes", vt_boolean, "yes"}, {"text", vt_string, "abc"},
-           {"nest.id", vt_unsigned_long, "123456789"}, {"fval", vt_float, "1,5"}}) {
-    clear_all_variables(w);
-    TVariable v;
-    v.expression = expression;
-    v.display_type = type;
-    v.string_length = 4;
-    add_watch_variable(w, v);
-    ASSERT_TRUE(prepare_modify_variable(w, w.variables[0].get()));
-    modify_value_box_click(true);
-    modify_variable_dialog.value_text = typed;
-    EXPECT_FALSE(apply_variable_changes()) << expression << " " << typed;
-  }
+           {"nest.id", vt_unsigned_long, "123456789"}, {"fval", vt_float, "1,5"}})
+    EXPECT_FALSE(modify(expression, type, base_hex, 4, typed)) << expression << " " << typed;
   EXPECT_EQ(t.peek(0x40000000, end - 0x40000000), image);
 
   // gdb reads the board's memory in the program stopped at the same place.
@@ -1318,16 +1313,8 @@ TEST(E2EVariables, ModifyWritesReachTheBoard) {
   }
 
   // The register variable: its line, its DWARF-name command, and the program's use of it.
-  clear_all_variables(w);
-  TVariable kept;
-  kept.expression = "kept";
-  kept.display_type = vt_default;
-  add_watch_variable(w, kept);
-  ASSERT_TRUE(prepare_modify_variable(w, w.variables[0].get()));
-  modify_value_box_click(true);
-  modify_variable_dialog.value_text = "2B";
   testing_fakes::capture_output();
-  EXPECT_TRUE(apply_variable_changes());
+  EXPECT_TRUE(modify("kept", vt_default, base_hex, 1, "2B"));
   EXPECT_EQ(testing_fakes::output_lines(), std::vector<std::string>{">\x01R30 0000002B"});
   refresh_variable_line(w, *w.variables[0], false);
   EXPECT_EQ(w.variables[0]->display_line, "kept : Register GPR30 : $0000002B");
