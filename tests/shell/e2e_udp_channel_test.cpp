@@ -159,7 +159,7 @@ TEST_F(E2EUdpChannel, RefusedSenderAndPortInUse) {
   shell::udp_channel().allowed_peers = {"127.0.0.2"};
   send(request('G'));
   EXPECT_TRUE(reply().empty());
-  EXPECT_EQ(shell::udp_channel().log.back(), "Datagram too long from 127.0.0.1, ignored");
+  EXPECT_EQ(shell::udp_channel().log.back(), "Datagram from 127.0.0.1 refused: not an allowed peer");
   EXPECT_FALSE(shell::udp_channel().remote_command_pending);
   // The peer's own port is taken: the channel is not opened and says so in its log.
   shell::open_udp_channel(peer->local_port());
