@@ -42,6 +42,23 @@ void SteadyClock::sleep_until_us(uint64_t deadline_us) {
   }
 }
 
+void Clock::pass_ns(uint64_t ns) {
+  const uint64_t frequency = counter_frequency();
+  if (ns >= 1000 || frequency == 0) {
+    if (ns) pass_us((ns + 999) / 1000);
+    return;
+  }
+  const uint64_t ticks = (ns * frequency + 999'999'999) / 1'000'000'000;
+  const uint64_t start = counter();
+  uint64_t last = start;
+  for (int still = 0; still < 64;) {
+    const uint64_t now = counter();
+    if (now - start >= ticks) break;
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+}
+
 uint64_t FakeClock::counter() {
   ++counter_reads_;
   uint64_t t = now_us();

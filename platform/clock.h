@@ -21,6 +21,9 @@ public:
     const uint64_t now = now_us();
     if (deadline_us > now) pass_us(deadline_us - now);
   }
+  // Lets ns nanoseconds pass: a microsecond or more as pass_us (rounded up), less by spinning on the
+  // counter. A counter that stands still (simulated time) ends the spin at once.
+  virtual void pass_ns(uint64_t ns);
 
   // Millisecond tick count as a 32-bit value that wraps, like a system tick counter.
   uint32_t tick_ms() { return static_cast<uint32_t>(now_us() / 1000); }

@@ -34,6 +34,11 @@ public:
   uint64_t counter() override { return board_->now_ns(); }
   uint64_t counter_frequency() override { return 1'000'000'000ull; }
   void pass_us(uint64_t us) override { board_->advance(us * 1000); }
+  // The cable model already charges each frame its wire time: a sub-microsecond host pause adds none
+  // (and spinning on a counter that only moves with the board would cost host time for nothing).
+  void pass_ns(uint64_t ns) override {
+    if (ns >= 1000) pass_us((ns + 999) / 1000);
+  }
   Board& board() { return *board_; }
 
 private:
