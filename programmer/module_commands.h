@@ -20,8 +20,11 @@ void show_module();             // SM
 void upload_module(bool range); // UM, UR
 void user_command(int n);       // 19..24
 
-// One byte of the module as the host reads it: pre-read routine, ADDRESS_PAGING, the read, post-read.
-// nullopt when the read failed.
-std::optional<uint8_t> read_module_byte(uint32_t address);
+// Start and end of a range command, checked against the module (errors 6 and 7).
+void range_parameters(uint32_t& start, uint32_t& end);
+// The script line from column 4, cut at ";" and trimmed (SS, CS).
+std::string rest_of_line();
+// Ends the command with its error: an empty line, the text, a beep when asked.
+[[noreturn]] void command_error(int code, const std::string& text, bool beep = true);
 
 }  // namespace zdb::programmer
