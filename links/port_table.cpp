@@ -295,9 +295,10 @@ void release_port() {
   auto& t = g_table;
   auto& link = port_link();
   save_connection_settings();
-  // The USB cable, the USB programmer and the serial line are the flash programmer's now.
-  if (t.port_open && (link.port_type_code == port_type_usb_cable || link.port_type_code == 5 ||
-                      link.port_type_code == 3)) {
+  // The USB cable, the USB programmer and the serial line are the flash programmer's now; so is a
+  // parallel port, whose ppdev claim would keep the programmer out.
+  if (t.port_open && (link.port_type_code == port_type_lpt || link.port_type_code == port_type_usb_cable ||
+                      link.port_type_code == 5 || link.port_type_code == 3)) {
     close_port();
     t.port_released = true;
   }

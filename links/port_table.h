@@ -63,8 +63,9 @@ std::vector<parport_device> system_parports(const std::string& class_dir = "/sys
 void enumerate_ports();
 bool select_port(int port);
 void close_port();
-// Around the flash programmer's run: USB cables and USB programmers are closed and the USB library
-// unloaded, then listed and reopened; the connection settings are saved and reloaded by the caller.
+// Around the flash programmer's run: parallel ports, USB cables, serial and USB programmers are closed
+// and the USB library unloaded, then listed and reopened; the connection settings are saved before and
+// reloaded after. PCI cards and Ethernet programmers stay open.
 void release_port();
 void reacquire_port();
 

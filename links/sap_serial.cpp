@@ -99,6 +99,7 @@ bool serial_configure(int com, uint32_t baud, char parity, uint8_t data_bits, ui
   close_port();
   g_serial.com_number = com;
   g_serial.baud = 9600;
+  g_serial.line_paced = shell::read_ini_bool(shell::app_state.desktop_file_name, "PORT", "SERIAL_PACING", true, false);
   platform::SerialStack* stack = platform::serial_stack();
   if (!stack) throw std::runtime_error("no serial port service installed");
   std::string error;
@@ -230,7 +231,9 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
   const uint64_t gap = uint64_t(serial_char_time_us()) + 50;
   const uint64_t start = clock.now_us();
   auto* p = port();
-  if (!p || g_serial.serial_char_delay > 1 || g_serial.serial_line_delay > 1) {
+  if (p && !g_serial.line_paced && g_serial.serial_char_delay <= 1 && g_serial.serial_line_delay <= 1) {
+    p->write(frame.data(), frame.size());
+  } else if (!p || g_serial.serial_char_delay > 1 || g_serial.serial_line_delay > 1) {
     // Per-character delays are the user's: every byte goes on its own.
     uint64_t due = start;
     for (size_t i = 0; i + 1 < frame.size(); ++i) {

@@ -26,6 +26,9 @@ struct serial_state_record {
   int32_t serial_timeout_factor = 1;
   int com_number = 0;
   uint32_t baud = 9600;
+  // [PORT] SERIAL_PACING: 1 paces each frame byte on the clock; 0 writes the frame whole and leaves
+  // the pace to the device (a pseudo-terminal has no line rate to keep).
+  bool line_paced = true;
   bool terminating = false;                // set at shutdown: no new traffic starts
   std::vector<std::string> failure_lines;  // what the last open wrote (also sent to the command window)
 };
@@ -68,7 +71,8 @@ void delay_ms(uint32_t n);
 
 // One character time at the set rate (start, data, parity and stop bits) in microseconds.
 uint32_t serial_char_time_us();
-// Sends the frame paced: a character time + 50 us after each byte, one drain after the CRC.
+// Sends the frame paced: a character time + 50 us after each byte, one drain after the CRC; unpaced
+// (SERIAL_PACING=0) in one write, then the drain.
 bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group);
 
 }  // namespace zdb::links

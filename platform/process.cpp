@@ -1,11 +1,15 @@
 #include "platform/process.h"
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -18,10 +22,22 @@ struct process_state_record {
 };
 process_state_record g_processes;
 
-int code_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 255;
+child_result ending_of(int status) {
+  if (WIFSIGNALED(status)) return {child_result::ending::signalled, WTERMSIG(status)};
+  return {child_result::ending::exited, WIFEXITED(status) ? WEXITSTATUS(status) : 255};
+}
+
+// Sleeps until the child ends or the time is up, without holding the processor.
+void sleep_on_child(int pid, unsigned wait_ms) {
+  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) {  // a kernel without process descriptors: a plain sleep
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    return;
+  }
+  pollfd p{int(fd), POLLIN, 0};
+  while (::poll(&p, 1, int(wait_ms)) < 0 && errno == EINTR) {
+  }
+  ::close(int(fd));
 }
 
 }  // namespace
@@ -34,7 +50,7 @@ int PosixProcesses::start(const std::string& program, const std::vector<std::str
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // The instance lock, the port and the sockets stay with the debugger.
+  // The instance lock, the port and the sockets stay with this program.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -45,14 +61,21 @@ int PosixProcesses::start(const std::string& program, const std::vector<std::str
   return 0;
 }
 
-std::optional<int> PosixProcesses::exit_code(int id) {
-  int status = 0;
-  pid_t r;
-  do r = ::waitpid(id, &status, WNOHANG);
-  while (r < 0 && errno == EINTR);
-  if (r == 0) return std::nullopt;
-  unwaited_.erase(std::remove(unwaited_.begin(), unwaited_.end(), id), unwaited_.end());
-  return r == id ? code_of(status) : 255;
+std::optional<child_result> PosixProcesses::wait(int id, unsigned wait_ms) {
+  auto reaped = [&]() -> std::optional<child_result> {
+    int status = 0;
+    pid_t r;
+    do r = ::waitpid(id, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0) return std::nullopt;
+    unwaited_.erase(std::remove(unwaited_.begin(), unwaited_.end(), id), unwaited_.end());
+    if (r != id) return child_result{child_result::ending::exited, 255};  // gone: nothing left to reap
+    return ending_of(status);
+  };
+  if (auto r = reaped()) return r;
+  if (wait_ms == 0) return std::nullopt;
+  sleep_on_child(id, wait_ms);
+  return reaped();
 }
 
 void PosixProcesses::reap_finished() {

@@ -1,5 +1,5 @@
 // Starting other programs: an argument vector, no shell, no search of PATH; the child keeps only
-// stdin, stdout and stderr. Every child is reaped, also those nobody waits for.
+// stdin, stdout and stderr. Every child is reaped, also those nobody waited for to the end.
 #pragma once
 
 #include <optional>
@@ -8,23 +8,30 @@
 
 namespace zdb::platform {
 
+// How a child ended. A start failure and a death by a signal are never taken for an exit code.
+struct child_result {
+  enum class ending { exited, signalled, not_started, still_running };
+  ending how = ending::not_started;
+  int code = 0;  // the exit code, the signal number, or the errno of the failed start
+};
+
 class Processes {
  public:
   virtual ~Processes() = default;
   // 0 with the process id, or the system's error number when the program cannot start.
   virtual int start(const std::string& program, const std::vector<std::string>& args, int& id) = 0;
-  // The exit code once the process has ended (128 + the signal number when a signal ended it);
-  // nothing while it runs. A process that is gone gives its code once.
-  virtual std::optional<int> exit_code(int id) = 0;
+  // How the process ended, waiting at most wait_ms of real time for it (a child runs on the wall
+  // clock, whatever clock the program keeps); nothing while it still runs. Reaped once it has ended.
+  virtual std::optional<child_result> wait(int id, unsigned wait_ms) = 0;
   // Reaps children that ended without anybody waiting for them.
   virtual void reap_finished() = 0;
 };
 
-// posix_spawn and waitpid.
+// posix_spawn and waitpid; the wait sleeps on the child's process descriptor.
 class PosixProcesses : public Processes {
  public:
   int start(const std::string& program, const std::vector<std::string>& args, int& id) override;
-  std::optional<int> exit_code(int id) override;
+  std::optional<child_result> wait(int id, unsigned wait_ms) override;
   void reap_finished() override;
 
  private:

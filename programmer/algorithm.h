@@ -5,6 +5,7 @@
 #include <array>
 #include <initializer_list>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,8 @@ std::vector<std::string> read_algorithm_lines(const std::string& path, bool& ope
 
 // The keyword lines of a file into module_state; false when a line is invalid (its text in bad_line).
 bool parse_algorithm_keywords(const std::vector<std::string>& lines, std::string& bad_line);
+// DEBUGSHOWMMU fills and shows the program's MMU map window through this (the program installs it).
+void set_mmu_map_display(std::function<void()> show);
 // One USER= line; nullopt when it is none (columns 39, 48, 57 must hold "/").
 std::optional<user_command_record> parse_user_line(const std::string& line);
 

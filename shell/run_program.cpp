@@ -1,20 +1,33 @@
 #include "shell/run_program.h"
 
 #include "shell/hr_timer.h"
-#include "platform/clock.h"
-#include "platform/process.h"
+#include "platform/events.h"
 
 namespace zdb::shell {
 
-uint16_t run_and_wait(const std::string& program, const std::vector<std::string>& args) {
+platform::child_result run_to_end(const std::string& program, const std::vector<std::string>& args) {
   auto& p = platform::processes();
   int id = 0;
-  if (const int error = p.start(program, args, id)) return uint16_t(error);
+  if (const int error = p.start(program, args, id)) return {platform::child_result::ending::not_started, error};
   while (true) {
-    platform::clock().sleep_ms(100);
-    if (const auto code = p.exit_code(id)) return uint16_t(*code);
-    if (console_state.terminating) return still_active;
+    if (const auto r = p.wait(id, child_poll_ms)) return *r;
+    if (console_state.terminating) return {platform::child_result::ending::still_running, 0};
+    // The wait ran on the wall clock, which the throttle of pump_events may not see.
+    platform::pump_events_now();
   }
+}
+
+uint16_t result_code(const platform::child_result& r) {
+  using e = platform::child_result::ending;
+  switch (r.how) {
+    case e::signalled: return uint16_t(128 + r.code);
+    case e::still_running: return still_active;
+    default: return uint16_t(r.code);
+  }
+}
+
+uint16_t run_and_wait(const std::string& program, const std::vector<std::string>& args) {
+  return result_code(run_to_end(program, args));
 }
 
 uint16_t start_process(const std::string& program, const std::vector<std::string>& args) {

@@ -5,12 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace zdb::shell {
 
 inline constexpr uint16_t still_active = 259;
+inline constexpr unsigned child_poll_ms = 100;
 
-// The exit code (low 16 bits) when waiting, else 0 once started; the system's error number when the
-// program cannot start (2 when it is missing); 259 when the application ends while the program runs.
+// Starts the program and waits for its end, looking every 100 ms while window events are processed;
+// still_running when the application ends first (the program is left to run, never killed).
+platform::child_result run_to_end(const std::string& program, const std::vector<std::string>& args);
+
+// The 16-bit result of an ending: the exit code; 128 + the signal number; the system's error number
+// when the program could not start (2 when it is missing); 259 while it still runs.
+uint16_t result_code(const platform::child_result& r);
+
+// The exit code (low 16 bits) when waiting, else 0 once started; as result_code otherwise.
 uint16_t run_program(const std::string& program, const std::vector<std::string>& args, bool wait);
 uint16_t run_and_wait(const std::string& program, const std::vector<std::string>& args);
 uint16_t start_process(const std::string& program, const std::vector<std::string>& args);

@@ -28,15 +28,11 @@ void map_core2_release(Board& b) {
 void map_flash_ctl(Board& b) {
   FlashCtl::Array a;
   a.size = b.device().flash_size;
-  a.peek = [&b](uint32_t off) {
-    uint8_t v = 0xFF;
-    b.peek_bytes(off, &v, 1);
-    return v;
-  };
-  a.poke = [&b](uint32_t off, uint8_t v) { b.load_bytes(off, &v, 1); };
+  a.read = [&b](uint32_t off, uint8_t* data, uint32_t n) { b.peek_bytes(off, data, n); };
+  a.write = [&b](uint32_t off, const uint8_t* data, uint32_t n) { b.load_bytes(off, data, n); };
   a.now = [&b] { return b.now_ns(); };
   a.reset_count = [&b] { return b.counters.resets; };
-  b.flash = std::make_shared<FlashCtl>(std::move(a));
+  b.flash = std::make_shared<FlashCtl>(std::move(a), b.device().cores > 1);
   Region r;
   r.base = flash_ctl_base(b.device());
   r.size = 0x100;

@@ -374,7 +374,9 @@ void ProgrammerSerialFace::receive(const uint8_t* d, size_t n, uint64_t now_us, 
     frame_.clear();
     return;
   }
-  if (n > 0 && !frame_.empty() && now_us - last_us_ > gap_us_) {
+  const uint64_t burst_us = n > 0 ? std::min<uint64_t>(now_us, uint64_t(n - 1) * char_us_) : 0;
+  const uint64_t first_us = now_us - burst_us;
+  if (n > 0 && !frame_.empty() && first_us > last_us_ && first_us - last_us_ > gap_us_) {
     ++unit_.counters.bad_frames;  // a frame broken off: start again with this byte
     frame_.clear();
   }

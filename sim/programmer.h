@@ -122,14 +122,18 @@ class ProgrammerSerialFace {
   static constexpr size_t max_frame = 8192 + 8;
   explicit ProgrammerSerialFace(ProgrammerUnit& unit, uint64_t inter_byte_timeout_us = 50'000)
       : unit_(unit), gap_us_(inter_byte_timeout_us) {}
-  // Bytes that arrived at now_us; reply frames are appended to out.
+  // Bytes whose last arrived at now_us; reply frames are appended to out. The line brings one byte per
+  // character time, so the first of n came (n - 1) character times earlier: a burst that waited in a
+  // buffer while its reader was busy is no gap on the wire.
   void receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out);
   size_t pending() const { return frame_.size(); }
+  void set_char_time_us(uint64_t us) { char_us_ = us; }
 
  private:
   void complete(std::vector<uint8_t>& out);
   ProgrammerUnit& unit_;
   uint64_t gap_us_;
+  uint64_t char_us_ = 0;
   uint64_t last_us_ = 0;
   std::vector<uint8_t> frame_;
 };

@@ -9,6 +9,7 @@
 #include "shell/desktop_file.h"
 #include "shell/host_commands.h"
 #include "shell/messages.h"
+#include "shell/run_program.h"
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
@@ -55,32 +56,48 @@ bool core2_in_debug_mode() {
   return ppc::core_mode_from_status(ppc::target().core(ppc::core_id::core2).once_status) == 2;
 }
 
-// Everything the hand-off changes, put back however it ends.
+// Runs one step of putting things back; a failing step does not keep the later ones from running.
+template <class Step>
+void put_back(Step step) {
+  try {
+    step();
+  } catch (...) {
+    // The command that started the programmer reports its own end.
+  }
+}
+
+// Everything the hand-off changes, put back however it ends: busy, the poll timer, the quiet flag and
+// the port (a parallel port too: its ppdev claim is exclusive, and the simulated board writes its
+// flash file when the cable is let go).
 class handoff_guard {
  public:
   handoff_guard()
       : busy_(shell::app_state.busy), polling_(shell::app_state.polling_allowed), quiet_(shell::app_state.quiet) {
     links::release_port();
-    shell::status_writeln("Flash programmer started...");
+    try {
+      shell::status_writeln("Flash programmer started...");
+    } catch (...) {
+      links::reacquire_port();
+      throw;
+    }
     shell::app_state.polling_allowed = false;
     shell::app_state.quiet = true;
   }
   ~handoff_guard() {
     shell::app_state.polling_allowed = polling_;
     shell::app_state.quiet = quiet_;
-    try {
-      shell::status_writeln("Flash programmer finished.");
-      save_load_dialog_settings();
-      links::reacquire_port();
+    put_back([] { shell::status_writeln("Flash programmer finished."); });
+    put_back([] { save_load_dialog_settings(); });
+    put_back([] { links::reacquire_port(); });
+    put_back([] {
       ppc::reset_core_contexts();
       ppc::reset_and_connect();
       shell::refresh_all_windows();
-    } catch (...) {
-      shell::app_state.busy = busy_;
-      return;  // the command that started us reports its own end
-    }
+    });
     shell::app_state.busy = busy_;
   }
+  handoff_guard(const handoff_guard&) = delete;
+  handoff_guard& operator=(const handoff_guard&) = delete;
 
  private:
   bool busy_, polling_, quiet_;
@@ -440,6 +457,8 @@ std::string flash_programmer_failure_text(const platform::child_result& r) {
                          : "Failure during Flash programming! Error " + std::to_string(r.code) + " occurred.";
     case e::signalled:
       return "Failure during Flash programming! The flash programmer was ended by signal " + std::to_string(r.code) + ".";
+    case e::still_running:
+      return "Failure during Flash programming! The debugger is ending while the flash programmer still runs.";
     default:
       return "Failure during Flash programming! The flash programmer " + g_load.programmer_path +
              " could not be started: " + std::strerror(r.code) + ".";
@@ -460,7 +479,7 @@ bool run_flash_programmer() {
   platform::child_result r;
   {
     handoff_guard guard;
-    r = platform::child_processes().run_and_wait(l.programmer_path, args);
+    r = shell::run_to_end(l.programmer_path, args);
   }
   const std::string failure = flash_programmer_failure_text(r);
   if (failure.empty()) {

@@ -263,28 +263,32 @@ uint32_t read_register_value(const register_description& d, bool& readable) {
   return readable ? v : 0;
 }
 
-void modify_peripheral_register(const std::string& pattern, uint32_t mask, const std::string& preselect,
-                                uint32_t base) {
+namespace {
+
+// R and _TR share the window: a second one only brings the open register forward.
+bool begin_register_command(uint32_t mask, uint32_t base) {
   if (g_reg.busy) {
     if (g_reg.open && g_reg.view) g_reg.view->bring_forward();
-    return;
+    return false;
   }
   g_reg.busy = true;
   g_reg.address_mask = mask;
   g_reg.address_base = base;
+  return true;
+}
+
+}  // namespace
+
+void modify_peripheral_register(const std::string& pattern, uint32_t mask, const std::string& preselect,
+                                uint32_t base) {
+  if (!begin_register_command(mask, base)) return;
   g_pattern = pattern;
   next_register(true, pattern, preselect);
 }
 
 void choose_register_block(const std::string& pattern, uint32_t mask, const std::string& preselect, uint32_t base,
                            uint8_t window) {
-  if (g_reg.busy) {
-    if (g_reg.open && g_reg.view) g_reg.view->bring_forward();
-    return;
-  }
-  g_reg.busy = true;
-  g_reg.address_mask = mask;
-  g_reg.address_base = base;
+  if (!begin_register_command(mask, base)) return;
   for (bool pick_block = true, first = true;; first = false) {
     if (pick_block && !choose_register_file(pattern, first ? preselect : "")) break;
     pick_block = true;
@@ -388,11 +392,6 @@ class pick_window_dialogs : public register_window_dialogs_service {
 };
 
 }  // namespace
-
-void no_register_variables::add_register_field_variable(uint8_t, const std::string& name,
-                                                        const std::shared_ptr<register_description>&, uint8_t) {
-  shell::status_writeln("Register field variables are not available in this build: " + name + " not added.");
-}
 
 register_window_dialogs_service& pick_window_register_dialogs() {
   static pick_window_dialogs one;

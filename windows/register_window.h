@@ -61,12 +61,6 @@ class register_variables_service {
                                            uint8_t field) = 0;
 };
 extern shell::service<register_variables_service> register_variables;
-// Until the variables windows take register fields: says so, adds nothing.
-class no_register_variables : public register_variables_service {
- public:
-  void add_register_field_variable(uint8_t, const std::string&, const std::shared_ptr<register_description>&,
-                                   uint8_t) override;
-};
 
 struct register_block_entry {
   std::string title;

@@ -37,5 +37,7 @@ int main(int argc, char** argv) {
     return true;
   };
   wiring::install_programmer_hooks(env);
-  return programmer::programmer_main(params, env);
+  const int code = programmer::programmer_main(params, env);
+  wiring::end_programmer_modules();
+  return code;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "programmer/forms/TMainWin1.h"
+#include "programmer/algorithm.h"
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
 #include "programmer/target_setup.h"
@@ -20,6 +21,8 @@
 #include "platform/udp_socket.h"
 #include "sim/sim_cable.h"
 #include "shell/command_services.h"
+#include "windows/forms/TMMUMap.h"
+#include "windows/mmu_map.h"
 #include "windows/window_colors.h"
 
 namespace zdb::wiring {
@@ -57,8 +60,19 @@ void start_programmer_modules() {
   debuginfo::init_debug_stores();
 }
 
+namespace {
+std::unique_ptr<TMMUMap> mmu_map_window;
+}  // namespace
+
 // A watched run: the main window with the Abort/Quit button; the script runs in Timer1's tick.
 void install_programmer_hooks(programmer::programmer_environment& env) {
+  // The algorithm file's DEBUGSHOWMMU shows the MMU map in every run; with nobody watching the table
+  // also goes to the status window, so the transcript keeps it.
+  mmu_map_window = std::make_unique<TMMUMap>();
+  programmer::set_mmu_map_display([] {
+    windows::show_mmu_map();
+    if (programmer::programmer_state.unattended) windows::dump_mmu_map();
+  });
   if (env.offscreen) return;  // nobody watches: the run happens at once and ends with its code
   static std::unique_ptr<programmer::forms::TMainWin1> window;
   static std::unique_ptr<programmer::forms::TAlgorithm_Source_window> source;
@@ -79,6 +93,11 @@ void install_programmer_hooks(programmer::programmer_environment& env) {
     source.reset();
     window.reset();
   };
+}
+
+void end_programmer_modules() {
+  programmer::set_mmu_map_display({});
+  mmu_map_window.reset();
 }
 
 }  // namespace zdb::wiring

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace zdb::sim;
@@ -138,6 +139,23 @@ int open_pty(const std::string& link, std::string& shown, int& slave_keep) {
   return m;
 }
 
+// One character time at the rate and framing the host set on the line (start, data, parity, stop bits).
+uint64_t char_time_us(int line) {
+  termios t{};
+  if (line < 0 || tcgetattr(line, &t) != 0) return 0;
+  static const std::pair<speed_t, uint32_t> rates[] = {
+      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+      {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+      {B921600, 921600}};
+  uint32_t baud = 0;
+  for (auto [code, rate] : rates)
+    if (cfgetospeed(&t) == code) baud = rate;
+  if (baud == 0) return 0;  // a rate we cannot tell: every read counts as it comes
+  const uint32_t data = (t.c_cflag & CSIZE) == CS7 ? 7 : (t.c_cflag & CSIZE) == CS6 ? 6 : (t.c_cflag & CSIZE) == CS5 ? 5 : 8;
+  const uint32_t bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+  return (uint64_t(bits) * 1'000'000 + baud - 1) / baud;
+}
+
 }  // namespace
 
 int programmer_command(int argc, char** argv) {
@@ -229,6 +247,7 @@ int programmer_command(int argc, char** argv) {
       ssize_t n = read(pty_fd, buf, sizeof buf);
       if (n > 0) {
         std::vector<uint8_t> out;
+        serial->set_char_time_us(char_time_us(slave_keep));
         serial->receive(buf, size_t(n), now_us(), out);
         for (size_t off = 0; off < out.size();) {
           ssize_t w = write(pty_fd, out.data() + off, out.size() - off);

@@ -10,6 +10,7 @@
 #include "links/port_link.h"
 #include "links/port_table.h"
 #include "links/virtual_ip_list.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/port_backend.h"
 #include "shell/desktop_file.h"
@@ -144,6 +145,49 @@ TEST_F(PortTable, SelectPortRefusesAbsentPortsAndKeepsTheOpenOne) {
   EXPECT_TRUE(select_port(1));
   EXPECT_EQ(port_link().lpt.get(), open);  // not reopened
   unsetenv("ZDB_SIM");
+  platform::reset_parallel_port_backends();
+}
+
+// ppdev claims are exclusive: the flash programmer gets the parallel port only when it is let go.
+TEST_F(PortTable, AParallelPortIsLetGoForTheProgrammerAndTakenBack) {
+  struct counted_cable : test::idle_cable {
+    int& alive;
+    explicit counted_cable(int& n) : alive(n) { ++alive; }
+    ~counted_cable() override { --alive; }
+  };
+  int alive = 0, opens = 0;
+  bool refuse = false;
+  platform::register_parallel_port_backend("sim", [&](const std::string&) -> std::unique_ptr<platform::ParallelPort> {
+    if (refuse) return nullptr;
+    ++opens;
+    return std::make_unique<counted_cable>(alive);
+  });
+  platform::FakeClock clock;
+  platform::set_clock(&clock);
+  setenv("ZDB_SIM", "MPC5554", 1);
+  set_parport_source(nullptr);
+  ASSERT_TRUE(select_port(1)) << port_table().last_error;
+  EXPECT_EQ(alive, 1);
+  release_port();
+  EXPECT_TRUE(port_table().port_released);
+  EXPECT_EQ(alive, 0);
+  EXPECT_EQ(port_link().lpt, nullptr);
+  reacquire_port();
+  EXPECT_FALSE(port_table().port_released);
+  EXPECT_EQ(alive, 1);
+  EXPECT_EQ(opens, 2);
+  EXPECT_EQ(port_table().current_port, 1);
+  EXPECT_EQ(port_link().port_base, 0x378u);
+  // A port that does not come back stays closed and says why.
+  release_port();
+  refuse = true;
+  reacquire_port();
+  EXPECT_FALSE(port_table().port_released);
+  EXPECT_EQ(alive, 0);
+  EXPECT_FALSE(port_table().port_open);
+  EXPECT_NE(port_table().last_error.find("does not open"), std::string::npos) << port_table().last_error;
+  unsetenv("ZDB_SIM");
+  platform::set_clock(nullptr);
   platform::reset_parallel_port_backends();
 }
 

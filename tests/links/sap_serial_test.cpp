@@ -149,6 +149,20 @@ TEST_F(SapSerial, FramesArePacedOneCharacterTimePlus50us) {
   EXPECT_EQ(clock.peek_us() - t0, 102u * (87 + 50));
 }
 
+// A line without a rate of its own (SERIAL_PACING=0) gets the frame whole: no time passes but the drain's,
+// and the unit still answers.
+TEST_F(SapSerial, UnpacedLineTakesTheFrameWhole) {
+  saptest::ScratchDesktop unpaced{"COM1=" + line.path + "\nSERIAL_PACING=0\n"};
+  ASSERT_EQ(sap_open_serial(1), sap_ok);
+  EXPECT_EQ(sap_identify(), sap_ok);
+  std::vector<uint8_t> s(100, 0x55);
+  const uint64_t t0 = clock.peek_us();
+  const size_t sent = line.host_bytes.size();
+  sap_serial_send_frame(s.data(), s.size(), 15);
+  EXPECT_EQ(clock.peek_us(), t0);
+  EXPECT_EQ(line.host_bytes.size() - sent, 103u);
+}
+
 TEST_F(SapSerial, LongReplyUsesTheSixteenBitLengthAndTextIsCutTo255) {
   line.unit.identity.identity = "QVN" + std::string(297, 'x');
   ASSERT_EQ(sap_open_serial(1), sap_ok);

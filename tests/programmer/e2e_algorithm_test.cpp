@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "ppc/sim_target.h"
+#include "sim/flash_ctl.h"
 #include "programmer/algorithm.h"
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
@@ -80,7 +81,7 @@ TEST_F(E2EAlgorithm, ChooseModuleOnBothBoards) {
     EXPECT_EQ(module_state.table_address, 0x00300100u);
     EXPECT_EQ(module_state.module_base_address, 0u);
     EXPECT_TRUE(programmer_state.commands[1].active);   // BM
-    EXPECT_FALSE(programmer_state.commands[5].active);  // EM: no erase routine in these files
+    EXPECT_TRUE(programmer_state.commands[5].active);   // EM
     EXPECT_EQ(programmer_state.commands[19].code, "UC");
     EXPECT_EQ(sim.peek(0x40008000, 4), (std::vector<uint8_t>{0x12, 0x34, 0xAB, 0xCD})) << "the user routine ran";
     sim.close();
@@ -115,6 +116,89 @@ TEST_F(E2EAlgorithm, BlankCheckFindsAProgrammedUnit) {
   EXPECT_TRUE(said("Starting address is not in module.\n"));
   sim.close();
   EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\nBR 100 50\n"), 7) << out;
+}
+
+// The erase and program routines of the shipped files, called as the commands call them, on both boards.
+TEST_F(E2EAlgorithm, RoutinesEraseAndProgramTheArray) {
+  for (const char* d : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(d);
+    const auto programmed = [this] { // content from an earlier run, as a flash file brings it
+      const uint8_t old[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+      for (uint32_t at : {0x0u, 0x4000u, 0x8000u, 0x40000u, 0x80000u, 0xFFFF8u}) ASSERT_TRUE(sim.board->load_bytes(at, old, 8));
+      sim.board->flash->array_loaded();
+    };
+    ASSERT_EQ(run(d, "CM " + shipped(d) + " 0\n", programmed), 0) << out;
+    const auto& m = module_state;
+    const uint32_t view = m.table[3], buffer = m.table[1], size = m.table[4];
+    struct Result { uint32_t r0, r4; };
+    const auto call = [&](int entry, uint32_t r4, uint32_t r5) {
+      const auto r0 = call_routine(m.table[size_t(entry)], {{4, r4}, {5, r5}, {6, buffer}});
+      Result r{r0 ? *r0 : 0xDEADDEAD, 0};
+      target.read_gpr(4, r.r4);
+      return r;
+    };
+    const auto fill = [&](std::vector<uint8_t> data) { ASSERT_TRUE(target.write_block(buffer, data.data(), data.size())); };
+    const auto erased = [&](uint32_t at, size_t n) { return sim.peek(at, n) == std::vector<uint8_t>(n, 0xFF); };
+
+    // Erase one block through a byte range inside it: the whole block goes, its neighbours stay.
+    Result r = call(7, view + 0x4010, 3);
+    EXPECT_EQ(r.r0, 0u);
+    EXPECT_TRUE(erased(0x4000, 8));
+    EXPECT_FALSE(erased(0, 8));
+    EXPECT_EQ(erased(0x8000, 8), std::string(d) == "mpc5554") << "the MPC5554's second block is 48 KB";
+    // The module erase takes every block, high ones included.
+    r = call(9, view, size);
+    EXPECT_EQ(r.r0, 0u);
+    EXPECT_TRUE(erased(0, 8));
+    EXPECT_TRUE(erased(0x80000, 8));
+    EXPECT_TRUE(erased(size - 8, 8));
+
+    // Bytes at an odd start and length; words around them stay erased.
+    std::vector<uint8_t> data(301);
+    for (size_t k = 0; k < data.size(); ++k) data[k] = uint8_t(k * 7 + 1);
+    fill(data);
+    EXPECT_EQ(call(10, view + 0x1003, uint32_t(data.size())).r0, 0u);
+    EXPECT_EQ(sim.peek(0x1003, data.size()), data);
+    EXPECT_TRUE(erased(0x1000, 3));
+    EXPECT_TRUE(erased(0x1003 + uint32_t(data.size()), 8));
+    // Half-words into a high block.
+    fill({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x11, 0x22, 0x33});
+    EXPECT_EQ(call(11, view + 0x90000, 8).r0, 0u);
+    EXPECT_EQ(sim.peek(0x90000, 8), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x11, 0x22, 0x33}));
+    // Over programmed doublewords: refused by the array, found by the read-back; r4 past the unit.
+    fill({0x00, 0x00, 0x00, 0x00});
+    r = call(10, view + 0x1004, 4);
+    EXPECT_EQ(r.r0, 3u);
+    EXPECT_EQ(r.r4, view + 0x1005) << "the first differing byte is 0x1004";
+    r = call(11, view + 0x90004, 4);
+    EXPECT_EQ(r.r0, 3u);
+    EXPECT_EQ(r.r4, view + 0x90006);
+    // Parameter errors leave everything alone.
+    for (const auto& [entry, r4, r5] : std::vector<std::tuple<int, uint32_t, uint32_t>>{
+             {11, view + 0x2001, 2}, {11, view + 0x2000, 3}, {8, view + 1, 4}, {10, view + size - 2, 4},
+             {7, view - 4, 8}, {10, 0x00300000, 4}}) {
+      r = call(entry, r4, r5);
+      EXPECT_EQ(r.r0, 1u) << entry << " " << std::hex << r4;
+      EXPECT_EQ(r.r4, r4);
+    }
+    EXPECT_TRUE(erased(0x2000, 16));
+    // Nothing to do is success.
+    EXPECT_EQ(call(10, view, 0).r0, 0u);
+    EXPECT_EQ(call(7, view, 0).r0, 0u);
+
+    // Faults of the array.
+    sim.board->flash->stick_bits(0x3001, 0x02, 0x02); // stays 1 where 0 is programmed
+    fill({0, 0, 0, 0});
+    r = call(11, view + 0x3000, 4);
+    EXPECT_EQ(r.r0, 3u);
+    EXPECT_EQ(r.r4, view + 0x3002);
+    ASSERT_TRUE(sim.board->flash->fail_next_erase_at(0x90000));
+    r = call(9, view, size);
+    EXPECT_EQ(r.r0, 3u);
+    EXPECT_EQ(r.r4, view + 0x80001) << "the failing block (0x80000..0x9FFFF) starts with a programmed doubleword";
+    EXPECT_EQ(call(9, view, size).r0, 0u) << "an injected erase failure happens once";
+    sim.close();
+  }
 }
 
 // SM shows flash through the paging; UR writes its S-records.

@@ -102,4 +102,14 @@ TEST_F(E2EFlshw, ChooseModuleBlankCheckAndUpload) {
             "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\r\nS1130010FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEC\r\n");
 }
 
+// An algorithm file's DEBUGSHOWMMU: with nobody watching, the map window's table reaches the transcript.
+TEST_F(E2EFlshw, AlgorithmFileShowsTheMmuMap) {
+  const std::string good = slurp(fs::path(ZDB_SOURCE_DIR) / "data" / "Algorithms" / "mpc5554.QAL");
+  std::ofstream(dir / "mmu.QAL", std::ios::binary) << "DEBUGSHOWMMU\r\n" + good.substr(0, good.find('\x1a'));
+  EXPECT_EQ(run({"LPT1", "job.cfg"}, "CM " + (dir / "mmu.QAL").string() + " 0\n"), 0) << out();
+  const size_t header = out().find("TLB #   Valid?    Virtual Address");
+  ASSERT_NE(header, std::string::npos) << out();
+  EXPECT_NE(out().find("\nTLB0    Valid     $", header), std::string::npos) << out();
+}
+
 }  // namespace

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -691,6 +693,22 @@ TEST_F(E2EShell, ProgrammerOverEthernetRunsTheScriptAsTheParallelCableDoes) {
   }
 }
 
+// The stand-alone programmer on a serial line, COM1 being zdbsim's pseudo-terminal (port 41): same
+// script, same log as the parallel cable. The script moves about 200 KB of frames, 27 s when paced at
+// 115,200 baud; a pseudo-terminal has no rate to keep, so the frames go whole (SERIAL_PACING=0).
+TEST_F(E2EShell, ProgrammerOverSerialRunsTheScriptAsTheParallelCableDoes) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    const std::string lpt = parallel_cable_log(device);
+    ASSERT_NE(lpt.find("SPR8=$00000002"), std::string::npos) << lpt;
+    const std::string link = (dir / "com1").string();
+    zdb::test::ZdbsimProcess sim({"--device", device, "--pty", link});
+    ASSERT_EQ(sim.line(), "pty " + link);
+    write_link_desktop(dir / "home", 41, 2, "COM1=" + link + "\nSERIAL_PACING=0\n");
+    EXPECT_EQ(without_times(run_script_on(device)), lpt) << device << " over the serial line";
+    EXPECT_NE(slurp(dir / "home" / "PPsetup.dsk").find("PORT=41\n"), std::string::npos);
+  }
+}
+
 // A newer update file for the simulated USB cable: offscreen nobody can watch an update, so the
 // program only notes it, sends the cable nothing of the update and ends normally.
 TEST_F(E2EShell, AnUpdateFileForTheCableIsOnlyNotedOffscreen) {
@@ -987,6 +1005,196 @@ TEST_F(E2EShell, VariablesWindowsShowTheLoadedProgramsValues) {
     if (found != std::string::npos) at = found;
   }
   EXPECT_EQ(m[6].str(), "-3");
+}
+
+namespace {
+
+// gdb-multiarch on the ELF running under qemu-ppc, stopped at its label "checkpoint": what each command
+// prints, in order.
+std::vector<std::string> gdb_at_checkpoint(const fs::path& dir, const std::string& elf,
+                                           const std::vector<std::string>& commands) {
+  const std::string sock = (dir / "qemu.sock").string();
+  const pid_t qemu = ::fork();
+  if (qemu == 0) {
+    ::execlp("qemu-ppc", "qemu-ppc", "-g", sock.c_str(), elf.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 100 && !fs::exists(sock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string gdb = "timeout -k 5 60 gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set confirm off' "
+                    "-iex 'set debuginfod enabled off' -ex 'target remote " + sock +
+                    "' -ex 'break *checkpoint' -ex continue";
+  for (const std::string& c : commands) gdb += " -ex 'echo @@\\n' -ex '" + c + "'";
+  const std::string out = tool(gdb + " -ex 'echo @@\\n' -ex kill " + elf);
+  ::kill(qemu, SIGKILL);
+  ::waitpid(qemu, nullptr, 0);
+  std::vector<std::string> answers;
+  for (size_t at = out.find("@@\n"); at != std::string::npos;) {
+    const size_t next = out.find("@@\n", at + 3);
+    if (next == std::string::npos) break;
+    answers.push_back(out.substr(at + 3, next - at - 3));
+    at = next;
+  }
+  EXPECT_EQ(answers.size(), commands.size()) << "qemu-ppc and gdb-multiarch are needed\n" << out;
+  answers.resize(commands.size());
+  return answers;
+}
+
+// The value gdb printed last on its answer: "$1 = 0x1f" -> 31, "$2 = -20" -> -20.
+int64_t gdb_number(const std::string& answer) {
+  std::smatch m;
+  if (!std::regex_search(answer, m, std::regex(R"((-?)(0x[0-9a-f]+|\d+)\s*(<[^>]*>)?\s*$)"))) return 0x7EADBEEF;
+  const int64_t v = static_cast<int64_t>(std::stoull(m[2], nullptr, 0));
+  return m[1].length() ? -v : v;
+}
+
+std::string hex_digits(uint64_t v, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*llX", width, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// The bytes an "x/Nxb" printed, in order.
+std::vector<unsigned> gdb_bytes(const std::string& answer) {
+  std::vector<unsigned> bytes;
+  std::istringstream rows(answer);
+  for (std::string row; std::getline(rows, row);) {
+    const size_t colon = row.find(":\t");
+    if (colon == std::string::npos) continue;
+    std::istringstream words(row.substr(colon + 2));
+    for (std::string w; words >> w;) bytes.push_back(static_cast<unsigned>(std::stoul(w, nullptr, 16)));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+// The variables program stopped at its checkpoint on the simulated MPC5554: every VAR, VAR.B/.W/.L/.S and VAR2
+// line of the snapshot as gdb prints the same ELF stopped at the same PC under qemu-ppc (values set at run
+// time, nested members, pointer steps, both lists, enums, NaNs, _Bool, char[], a register variable).
+TEST_F(E2EShell, VariablesWindowsAgreeWithGdbAtTheSameStop) {
+  const std::string elf = (dir / "app_vars.elf").string();
+  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", elf);
+  using Show = std::function<std::string(const std::string&)>;
+  const auto sig = [](int width) {
+    return Show([width](const std::string& a) {
+      const int64_t v = gdb_number(a);
+      return std::string(v < 0 ? "-$" : "$") + hex_digits(static_cast<uint64_t>(v < 0 ? -v : v), width);
+    });
+  };
+  const auto uns = [](int width) {
+    return Show([width](const std::string& a) {
+      return "$" + hex_digits(static_cast<uint64_t>(gdb_number(a)) & ((1ull << (4 * width)) - 1), width);
+    });
+  };
+  const auto bytes = [](const std::string& prefix) {
+    return Show([prefix](const std::string& a) {
+      std::string t = prefix + "$";
+      for (unsigned b : gdb_bytes(a)) t += hex_digits(b, 2) + " ";
+      return t.substr(0, t.size() - 1);
+    });
+  };
+  const auto real = [](const char* format) {
+    return Show([format](const std::string& a) {
+      const std::string v = a.substr(a.find(" = ") + 3);
+      if (v.find("nan") != std::string::npos) return std::string("[Not a Number]");
+      char buf[64];
+      std::snprintf(buf, sizeof buf, format, std::strtod(v.c_str(), nullptr));
+      return std::string(buf);
+    });
+  };
+  const Show word = [](const std::string& a) {  // an enumerator's name, or its value when none matches
+    const std::string v = a.substr(a.find(" = ") + 3, a.find('\n') - a.find(" = ") - 3);
+    if (std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '-')
+      return "[Unknown Enum Value] $" + hex_digits(static_cast<uint32_t>(std::stoll(v)), 8);
+    return v == "true" ? std::string("True") : v == "false" ? std::string("False") : v;
+  };
+  const Show chars = [](const std::string& a) {
+    std::string t = "'";
+    for (unsigned b : gdb_bytes(a)) t += b >= 32 && b < 128 ? static_cast<char>(b) : '.';
+    return t + "'";
+  };
+  const Show reg = [](const std::string& a) {  // "Symbol kept is a variable in $r30." then its value
+    std::smatch m;
+    std::regex_search(a, m, std::regex(R"(in \$r(\d+))"));
+    return "Register GPR" + m[1].str() + " : $" + hex_digits(static_cast<uint32_t>(gdb_number(a)), 8);
+  };
+  struct Row {
+    std::string command, gdb;
+    Show show;
+  };
+  const std::vector<Row> rows = {
+      {"var nest", "x/8xb &nest", bytes("[Structure] : ")},
+      {"var nest.id", "print nest.id", sig(8)},
+      {"var nest.in.tag[2]", "print/x nest.in.tag[2]", uns(2)},
+      {"var nest.u.word", "print/x nest.u.word", uns(8)},
+      {"var nest.pair[1].s", "print nest.pair[1].s", sig(4)},
+      {"var nest.flags", "print nest.flags", uns(8)},
+      {"var nest.mode", "print nest.mode", uns(8)},
+      {"var nest.delta", "print nest.delta", sig(8)},
+      {"var grid2[2][1]", "print grid2[2][1]", sig(8)},
+      {"var cube[1][2][3]", "print cube[1][2][3]", sig(4)},
+      {"var cube[0][1][2]", "print cube[0][1][2]", sig(4)},
+      {"var po", "print/x po", uns(8)},
+      {"var *po", "x/8xb po", bytes("[Structure] : ")},
+      {"var po->in.s", "print po->in.s", sig(4)},
+      {"var **ppo", "x/8xb *ppo", bytes("[Structure] : ")},
+      {"var (*ppo)->u.b[3]", "print/x (*ppo)->u.b[3]", uns(2)},
+      {"var head->next->next", "print/x head->next->next", uns(8)},
+      {"var head->next->next->value", "print head->next->next->value", sig(8)},
+      {"var head->next->next->next", "print/x head->next->next->next", uns(8)},
+      {"var ring->next->next", "print/x ring->next->next", uns(8)},
+      {"var lvl_neg", "print lvl_neg", word},
+      {"var lvl_unknown", "print/d lvl_unknown", word},
+      {"var fval", "print fval", real("%.8E")},
+      {"var fnan", "print fnan", real("%.8E")},
+      {"var dval", "print dval", real("%.16E")},
+      {"var dnan", "print dnan", real("%.16E")},
+      {"var yes", "print yes", word},
+      {"var no", "print no", word},
+      {"var text", "print &text", uns(8)},  // an array stands for its address
+      {"var big", "print/x big", uns(8)},
+      {"var sbyte", "print/d sbyte", sig(2)},
+      {"var &nest.pair[1]", "print &nest.pair[1]", uns(8)},
+      {"var kept", "info address kept\nprint kept", reg},
+      {"var ticks", "print ticks", sig(8)},
+      {"var.b big", "x/1xb &big", bytes("")},
+      {"var.w big", "print/x *(unsigned short *)&big", uns(4)},
+      {"var.l big", "print/x big", uns(8)},
+      {"var.s text 4", "x/4xb &text", chars},
+      {"var2 list3.value", "print list3.value", sig(8)},
+      {"var2 &ring_b", "print &ring_b", uns(8)},
+      {"var2 *head->next", "x/8xb head->next", bytes("[Structure] : ")},
+  };
+  std::vector<std::string> commands;
+  for (const Row& r : rows) {
+    std::istringstream lines(r.gdb);
+    for (std::string l; std::getline(lines, l);) commands.push_back(l);
+  }
+  const std::vector<std::string> printed = gdb_at_checkpoint(dir, elf, commands);
+  const std::string checkpoint = tool("powerpc-linux-gnu-nm " + elf + " | grep ' checkpoint$'").substr(0, 8);
+  std::ostringstream script;
+  script << "logfile run.log\nreset\nload app_vars.elf\nr1 40007F00\ngotil " << checkpoint << "\n";
+  for (const Row& r : rows) script << r.command << "\n";
+  std::ofstream(dir / "t.mac") << script.str() << "snapshot\nquit\n";
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+  size_t at = log.find("*Variables Window 1 - SNAPSHOT");
+  size_t next_answer = 0;
+  bool window2 = false;
+  for (const Row& r : rows) {
+    if (r.command.rfind("var2", 0) == 0 && !window2) {
+      window2 = true;
+      at = log.find("*Variables Window 2 - SNAPSHOT", at);
+    }
+    std::string answer;
+    for (size_t n = std::count(r.gdb.begin(), r.gdb.end(), '\n') + 1; n > 0; --n) answer += printed[next_answer++];
+    std::string name = r.command.substr(r.command.find(' ') + 1);
+    if (r.command.rfind("var.s", 0) == 0) name = name.substr(0, name.rfind(' '));
+    std::string line = name + " : " + r.show(answer);
+    const size_t found = log.find(boxed(line), at);
+    EXPECT_NE(found, std::string::npos) << line << "\ngdb: " << answer << "\n" << log.substr(std::min(at, log.size()));
+    if (found != std::string::npos) at = found;
+  }
 }
 
 // Stopped in the RAM fixture with a stack set up: code window 1 shows our disassembly of the ELF's words,

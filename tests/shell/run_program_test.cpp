@@ -12,6 +12,7 @@
 #include "shell/hr_timer.h"
 #include "shell/run_program.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
@@ -45,22 +46,29 @@ class RunProgram : public ::testing::Test {
 };
 
 TEST_F(RunProgram, ExitCodeWordsIntactAndOnlyTheStandardDescriptors) {
-  platform::FakeClock clock;
-  platform::set_clock(&clock);
   // A descriptor the debugger holds (as the instance lock or the port) stays behind.
   const int held = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(held, 3);
   const std::string long_word(300, 'x');
-  const uint64_t before = clock.now_us();
   EXPECT_EQ(shell::run_program(child, {out, "3", "two words", long_word, "$HOME;|*"}, true), 3);
-  EXPECT_GE(clock.now_us() - before, 100'000u);  // at least one pause
   EXPECT_EQ(written(), "two words\n" + long_word + "\n$HOME;|*\nfds:\n");
   ::close(held);
 }
 
 TEST_F(RunProgram, MissingProgramSignalAndNoZombie) {
+  using ending = platform::child_result::ending;
   EXPECT_EQ(shell::run_program((dir / "no_such_program").string(), {}, true), 2);
   EXPECT_EQ(shell::run_program(child, {out, "term"}, true), 128 + 15);  // a signal is never success
+  // The ending itself tells a start failure, a signal and an exit code apart.
+  const auto missing = shell::run_to_end((dir / "no_such_program").string(), {});
+  EXPECT_EQ(missing.how, ending::not_started);
+  EXPECT_EQ(missing.code, ENOENT);
+  const auto killed = shell::run_to_end(child, {out, "term"});
+  EXPECT_EQ(killed.how, ending::signalled);
+  EXPECT_EQ(killed.code, 15);
+  const auto exited = shell::run_to_end(child, {out, "143"});
+  EXPECT_EQ(exited.how, ending::exited);
+  EXPECT_EQ(exited.code, 143);
   // Started without waiting: reaped by the next start, so no zombie stays.
   EXPECT_EQ(shell::run_program(child, {out, "0"}, false), 0);
   usleep(200'000);
@@ -69,25 +77,30 @@ TEST_F(RunProgram, MissingProgramSignalAndNoZombie) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-// A program still running when the application ends gives 259.
-TEST_F(RunProgram, ApplicationEndWhileWaiting) {
+// Events are processed between the 100 ms looks; a program still running when the application ends
+// gives 259 and is left to run.
+TEST_F(RunProgram, EventsPumpWhileWaitingAndApplicationEnd) {
   struct never_ending : platform::Processes {
     int polls = 0;
+    std::vector<unsigned> waits;
     int start(const std::string&, const std::vector<std::string>&, int& id) override {
       id = 7;
       return 0;
     }
-    std::optional<int> exit_code(int) override {
+    std::optional<platform::child_result> wait(int, unsigned ms) override {
+      waits.push_back(ms);
       if (++polls == 3) shell::console_state.terminating = true;
       return std::nullopt;
     }
     void reap_finished() override {}
   } p;
-  platform::FakeClock clock;
-  platform::set_clock(&clock);
+  int pumps = 0;
+  platform::set_pump_events_hook([&] { ++pumps; });
   platform::set_processes(&p);
   EXPECT_EQ(shell::run_program("flash", {}, true), shell::still_active);
-  EXPECT_EQ(p.polls, 3);
+  EXPECT_EQ(p.waits, (std::vector<unsigned>{100, 100, 100}));
+  EXPECT_EQ(pumps, 2);
+  platform::reset_event_hooks();
 }
 
 }  // namespace

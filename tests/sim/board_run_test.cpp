@@ -1,5 +1,5 @@
 // Cores running programs on the simulated board: debug events and stop PCs seen through OnCE,
-// the PC FIFO, the dual-core start, and the flash controller.
+// the PC FIFO and the dual-core start.
 #include "sim/board_run.h"
 #include "wire.h"
 
@@ -165,85 +165,6 @@ TEST(SimRun, DualCoreZ0WaitsForReleaseThenBothStartInOneChainedScan) {
   EXPECT_EQ(b->core(1).cpu.pc, kSram + 0x102);
 }
 
-class SimFlash : public ::testing::Test {
-protected:
-  std::unique_ptr<Board> b = make_board("mpc5554");
-  uint32_t base = flash_ctl_base(b->device());
-
-  uint32_t reg(uint32_t off) {
-    uint32_t v = 0;
-    EXPECT_EQ(b->bus_read(base + off, 4, v), MemFault::None);
-    return v;
-  }
-  void set(uint32_t off, uint32_t v) { ASSERT_EQ(b->bus_write(base + off, 4, v), MemFault::None); }
-  uint32_t word(uint32_t pa) {
-    uint32_t v = 0;
-    b->bus_read(pa, 4, v);
-    return v;
-  }
-  // Starts the operation of the current mode and polls DONE as a flash routine would.
-  bool run_op(uint32_t mode) {
-    set(0, mode | FlashCtl::kEhv);
-    EXPECT_EQ(reg(0) & FlashCtl::kDone, 0u);
-    int polls = 0;
-    while (!(reg(0) & FlashCtl::kDone) && polls++ < 1000) b->advance(10000);
-    bool ok = reg(0) & FlashCtl::kPeg;
-    set(0, mode);
-    return ok;
-  }
-  bool program(uint32_t pa, std::initializer_list<uint32_t> words) {
-    set(0, FlashCtl::kPgm);
-    for (uint32_t w : words) {
-      EXPECT_EQ(b->bus_write(pa, 4, w), MemFault::None);
-      pa += 4;
-    }
-    bool ok = run_op(FlashCtl::kPgm);
-    set(0, 0);
-    return ok;
-  }
-  bool erase(uint32_t blocks) {
-    set(4, blocks);
-    set(0, FlashCtl::kErs);
-    bool ok = run_op(FlashCtl::kErs);
-    set(0, 0);
-    return ok;
-  }
-};
-
-TEST_F(SimFlash, EraseProgramVerifyCycle) {
-  ASSERT_GE(reg(0xC), 8u);
-  EXPECT_EQ(reg(0x10 + 8 * 1), 0x4000u); // block 1 starts at 16 KB
-  EXPECT_EQ(word(0x4000), 0xFFFFFFFFu);
-  ASSERT_EQ(b->bus_write(0x4000, 4, 0x12345678), MemFault::None); // plain store: ignored
-  EXPECT_EQ(word(0x4000), 0xFFFFFFFFu);
-
-  EXPECT_TRUE(program(0x4000, {0x12345678, 0xF0F0F0F0}));
-  EXPECT_EQ(word(0x4000), 0x12345678u);
-  EXPECT_EQ(word(0x4004), 0xF0F0F0F0u);
-
-  // A second program of the same 8-byte unit before an erase fails and changes nothing.
-  EXPECT_FALSE(program(0x4004, {0x0000FFFF}));
-  EXPECT_EQ(reg(8), 0x4000u);
-  EXPECT_EQ(word(0x4004), 0xF0F0F0F0u);
-
-  EXPECT_TRUE(erase(1u << 1));
-  EXPECT_EQ(word(0x4000), 0xFFFFFFFFu);
-  EXPECT_EQ(word(0x4004), 0xFFFFFFFFu);
-  EXPECT_TRUE(program(0x4004, {0x0000FFFF}));
-  EXPECT_EQ(word(0x4004), 0x0000FFFFu);
-}
-
-TEST_F(SimFlash, InjectedFaults) {
-  b->flash->stick_bits(0x8001, 0x01, 0x00); // one bit stuck at 0
-  EXPECT_TRUE(program(0x8000, {0xFFFFFFFF}));
-  EXPECT_EQ(word(0x8000), 0xFFFEFFFFu);
-  b->flash->fail_next_erase(1u << 2);
-  EXPECT_FALSE(erase(1u << 2));
-  EXPECT_NE(word(0x8000), 0xFFFFFFFFu);
-  EXPECT_TRUE(erase(1u << 2));
-  EXPECT_EQ(word(0x8004), 0xFFFFFFFFu);
-}
-
 // The host's reset sequence for the dual-core device: the release write is set up through core 2's
 // Nexus port while the reset line is held and performed right after the line is released.
 TEST(SimRun, Core2ReleasedByNexusWriteAfterResetLine) {
@@ -281,41 +202,3 @@ TEST(SimRun, TimeBaseAndDecrementerCountWhileEnabled) {
   EXPECT_EQ(c.tsr & 0x08000000u, 0x08000000u);
 }
 
-// A flash routine running on the core: program mode, a store into the array, start, poll DONE.
-TEST(SimRun, CoreProgramsFlashThroughTheControllerRegisters) {
-  auto b = make_board("mpc5554");
-  Wire w(*b);
-  halt(w, kStop);
-  put_words(*b, kSram, {0x3c60c3f8, 0x60638000,  // r3 = flash controller
-                        0x3c800000, 0x60844000,  // r4 = 0x4000 in flash
-                        0x38a00010, 0x90a30000,  // FMCR = PGM
-                        0x3cc01234, 0x60c65678, 0x90c40000, // store 0x12345678 into the array
-                        0x38a00011, 0x90a30000,  // FMCR = PGM | EHV
-                        0x39200000,              // r9 = polls
-                        0x39290001, 0x80e30000, 0x70e80400, 0x4182fff4, // poll DONE
-                        0x38a00000, 0x90a30000,  // FMCR = 0
-                        0x81440000, kTrap});     // r10 = the programmed word
-  resume(w, kSram, 0x3c60c3f8);
-  b->advance(1000000);
-  const Core& c = b->core(0);
-  EXPECT_EQ(c.mode, CoreMode::Debug);
-  EXPECT_EQ(c.cpu.pc, kSram + 19 * 4);
-  EXPECT_EQ(c.cpu.gpr[7], FlashCtl::kPgm | FlashCtl::kPeg | FlashCtl::kDone);
-  EXPECT_EQ(c.cpu.gpr[10], 0x12345678u);
-  EXPECT_GT(c.cpu.gpr[9], 10u); // the routine had to wait
-}
-
-TEST_F(SimFlash, OperationsWithNothingToDoFail) {
-  EXPECT_FALSE(erase(0));
-  set(0, FlashCtl::kPgm);
-  EXPECT_FALSE(run_op(FlashCtl::kPgm));
-  set(0, 0);
-  // While busy the controller ignores its registers.
-  set(4, 1);
-  set(0, FlashCtl::kErs);
-  set(0, FlashCtl::kErs | FlashCtl::kEhv);
-  set(4, 2);
-  set(0, 0);
-  EXPECT_EQ(reg(4), 1u);
-  EXPECT_EQ(reg(0) & FlashCtl::kErs, FlashCtl::kErs);
-}

@@ -127,17 +127,32 @@ TEST_F(SimProgrammer, SerialFaceDropsBadFramesAndResynchronisesAfterAGap) {
   EXPECT_EQ(unit.counters.bad_frames, 2u);
   EXPECT_EQ(face.pending(), 0u);
 
+  // At 115,200 baud a 1,000-byte burst read 80 ms after the frame's first byte was on the wire all along
+  // (its reader was busy); a few bytes after the same pause come after a gap.
+  face.set_char_time_us(87);
+  out.clear();
+  std::vector<uint8_t> ids;
+  for (int i = 0; i < 250; ++i) ids.insert(ids.end(), good.begin(), good.end());
+  face.receive(ids.data(), 1, 70'000, out);
+  face.receive(ids.data() + 1, ids.size() - 1, 150'000, out);
+  EXPECT_EQ(out.size(), 250u * 5);
+  face.receive(good.data(), 1, 151'000, out);
+  face.receive(good.data(), good.size(), 231'000, out);
+  EXPECT_EQ(out.size(), 251u * 5);
+  EXPECT_EQ(unit.counters.bad_frames, 3u);
+  face.set_char_time_us(0);
+
   // A long reply uses the 16-bit length; a restart sends nothing.
   unit.identity.identity = std::string(300, 'Q');
   out.clear();
   auto id = serial_frame(1, {0x0B});
-  face.receive(id.data(), id.size(), 100'000, out);
+  face.receive(id.data(), id.size(), 300'000, out);
   ASSERT_EQ(out.size(), 303u);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1] << 8 | out[2], 300);
   out.clear();
   auto reset = serial_frame(2, {0x03});
-  face.receive(reset.data(), reset.size(), 200'000, out);
+  face.receive(reset.data(), reset.size(), 400'000, out);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(unit.counters.restarts, 1u);
 }

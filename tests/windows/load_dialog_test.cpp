@@ -218,17 +218,20 @@ TEST(FlashProgrammerArguments, EachPortInAFormTheProgrammerTakes) {
   EXPECT_EQ(flash_programmer_arguments(true, "s", 0, 0, 1, "LPT1", "")[0], "?");
 }
 
-struct FakeChild : platform::ChildProcesses {
+struct FakeChild : platform::Processes {
   platform::child_result result;
   std::string program;
   std::vector<std::string> args;
-  bool busy_seen = true, quiet_seen = false;
-  platform::child_result run_and_wait(const std::string& p, const std::vector<std::string>& a) override {
+  bool quiet_seen = false;
+  int start(const std::string& p, const std::vector<std::string>& a, int& id) override {
     program = p;
     args = a;
     quiet_seen = shell::app_state.quiet;
-    return result;
+    id = 1;
+    return result.how == ending::not_started ? result.code : 0;
   }
+  std::optional<platform::child_result> wait(int, unsigned) override { return result; }
+  void reap_finished() override {}
 };
 
 struct E2EFlashHandOff : LoadPlanTest {
@@ -237,12 +240,12 @@ struct E2EFlashHandOff : LoadPlanTest {
   void SetUp() override {
     LoadPlanTest::SetUp();
     t.connect("mpc5554");
-    platform::set_child_processes(&child);
+    platform::set_processes(&child);
     load_dialog().programmer_path = "/opt/zdb/Flshw";
     load_dialog().flash_algorithm = "/alg/a.QAL";
   }
   void TearDown() override {
-    platform::set_child_processes(nullptr);
+    platform::set_processes(nullptr);
     t.close();
     LoadPlanTest::TearDown();
   }

@@ -10,6 +10,7 @@
 #include "tests/ppc/sim_target.h"
 #include "windows/register_file.h"
 #include "windows/register_window.h"
+#include "windows/variables_window.h"
 
 namespace zdb::test {
 namespace {
@@ -212,6 +213,45 @@ TEST_F(E2ERegisterWindow, MidrReadsTheBoardsPartNumberAndTheFieldVariablesShareO
   choose_register_block("5554*.reg", 0xFFFFFFFF, "", 0, 1);
   EXPECT_EQ(vars.added.size(), 3u);
   EXPECT_FALSE(register_window().busy);
+}
+
+struct WatchView : variables_window_view {
+  bool window_visible() override { return true; }
+  void show_window() override {}
+  void lines_changed() override {}
+};
+
+// _TR through the variables windows: each field a line "<REG>-><FIELD>" read from the board now, all
+// sharing the one description, which an R on another register leaves alone and the last line frees.
+TEST_F(E2ERegisterWindow, FieldVariablesWatchTheBoardThroughTheVariablesWindow) {
+  register_variables.install(variables_register_fields());
+  reset_variables_windows();
+  WatchView wv;
+  const auto desk = std::filesystem::path(::testing::TempDir()) / ("trvars" + std::to_string(::getpid()) + ".dsk");
+  variables_window_record& w = create_variables_window(&wv, desk.string());
+  dlg.picks = {1, 1, 5};  // block, MIDR, Add ALL Fields
+  choose_register_block("5554*.reg", 0xFFFFFFFF, "", 0, 1);
+  std::vector<std::string> lines;
+  for (const auto& v : w.variables) lines.push_back(v->display_line);
+  ASSERT_EQ(lines.size(), 4u);  // three fields and the blank line
+  EXPECT_EQ(lines[0], "MIDR->PARTNUM : Part number $5554($5554)");
+  EXPECT_EQ(lines[1], "MIDR->MAJOR_MASK : Major revision $0(%0000)");
+  const std::weak_ptr<register_description> shared = w.variables[0]->register_description;
+  EXPECT_EQ(w.variables[2]->register_description, shared.lock());
+  EXPECT_EQ(shared.lock()->name, "MIDR");
+
+  // The register window's next register is its own: the watched lines still read MIDR.
+  dlg.picks = {row_of("PCR3")};
+  modify_peripheral_register("5554*.reg", 0xFFFFFFFF, "5554_siu.REG", 0);
+  register_window_key(key_reg_escape);
+  refresh_variables_windows();
+  EXPECT_EQ(w.variables[0]->display_line, lines[0]);
+  EXPECT_EQ(shared.lock()->name, "MIDR");
+
+  clear_all_variables(w);
+  EXPECT_TRUE(shared.expired());
+  reset_variables_windows();
+  std::filesystem::remove(desk);
 }
 
 TEST_F(E2ERegisterWindow, YesWritesTheEditedPadConfigurationNoAndEscWriteNothing) {
