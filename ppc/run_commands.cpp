@@ -404,6 +404,7 @@ void add(int32_t code, const char* name, handler_fn h) {
 }  // namespace
 
 void register_target_handler(int32_t code, const char* name, void (*handler)()) { add(code, name, handler); }
+void end_command_at_once() { g_end_at_once = true; }
 
 uint16_t saved_reset_cause() { return g_commands.reset_cause; }
 
@@ -504,13 +505,6 @@ void register_run_commands() {
   add(611, "readnexusreg_command", read_nexus_handler);
   for (int32_t code : {14, 192, 209, 320, 517, 530, 566, 567, 570, 571, 572, 900, 901, 902, 903, shell::code_empty_line})
     add(code, "no_such_command", no_such_command);
-  // Windows and set-ups that come later in the build.
-  static constexpr struct {
-    int32_t code;
-    const char* name;
-  } later[] = {{140, "serial_command"},  {141, "serialon_command"}, {142, "serialoff_command"},
-               {188, "asciif3_command"}, {189, "asciif6_command"}};
-  for (const auto& l : later) add(l.code, l.name, [] { shell::status_writeln(not_in_build); });
   // Source-level stepping needs the source map, which this build does not have yet.
   for (int32_t code : {1, 17, 35, 214}) add(code, "source_step_command", [] { shell::status_writeln(not_in_build); });
 }

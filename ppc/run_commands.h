@@ -9,6 +9,8 @@ namespace zdb::ppc {
 
 // Registers a handler of a target command inside the dispatcher's rules.
 void register_target_handler(int32_t code, const char* name, void (*handler)());
+// Called by a handler: the command ends without the dispatcher's epilogue.
+void end_command_at_once();
 // Registers the handlers (replacing the no-link placeholders of their codes).
 void register_run_commands();
 // The cause of the last reset with a prefix ("Last RESET caused by ").

@@ -313,8 +313,11 @@ void wait_core_stop() {
   }
 }
 
-// No serial terminal window in this build: the wait is the plain one.
-void wait_core_stop_signal() { wait_core_stop(); }
+shell::service<serial_terminal_service> serial_terminal("the serial terminal service");
+
+void wait_core_stop_signal() { serial_terminal().wait_with_terminal(); }
+
+bool poll_stop_for_terminal(uint64_t start_us) { return poll_core_stopped() || unattended_limit_reached(start_us); }
 
 void run_and_time() {
   while (shell::key_pressed()) shell::read_key();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ppc/once_regs.h"
+#include "shell/service.h"
 
 namespace zdb::ppc {
 
@@ -39,7 +40,26 @@ void step_all_cores();
 bool wait_step_done();
 void wait_stop_or_key();
 void wait_core_stop();
+// The wait of a run while the serial terminal is in use: the terminal window shown until it closes.
 void wait_core_stop_signal();
 void run_and_time();
+
+// The terminal window's timer tick (wait started at start_us): true once the core has stopped, or when
+// nobody can press a key and the run's limit has passed (a key is then waiting).
+bool poll_stop_for_terminal(uint64_t start_us);
+
+// The serial terminal window that wait_core_stop_signal shows; the windows install it.
+class serial_terminal_service {
+ public:
+  virtual ~serial_terminal_service() = default;
+  // Shows the terminal until the core stops or the user stops the wait; returns when it has closed.
+  virtual void wait_with_terminal() = 0;
+};
+extern shell::service<serial_terminal_service> serial_terminal;
+// No terminal window in the program: the plain wait.
+class no_serial_terminal : public serial_terminal_service {
+ public:
+  void wait_with_terminal() override { wait_core_stop(); }
+};
 
 }  // namespace zdb::ppc

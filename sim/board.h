@@ -237,6 +237,7 @@ public:
   // Flash write hook: the flash controller decides what a store to the array does (default: ignored).
   std::function<MemFault(uint32_t pa, unsigned size, uint32_t value)> flash_store;
   std::shared_ptr<FlashCtl> flash; // the flash controller behind flash_store (sim/flash_ctl.h)
+  unsigned flash_file_users = 0;   // cables open on the board while ZDB_SIM_FLASH keeps its array (sim/flash_file.h)
 
   // OnCE registers added from outside, by register select (0x00..0x7F).
   std::map<unsigned, OnceRegHook> once_hooks;

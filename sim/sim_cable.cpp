@@ -1,7 +1,10 @@
 #include "sim/sim_cable.h"
 
 #include "sim/board_run.h"
+#include "sim/flash_file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -19,19 +22,60 @@ SimBoardsState& state() {
 
 }  // namespace
 
-// ZDB_SIM_OPTIONS: a comma list; "corehz:N" sets the running cores' instruction rate (C-style number).
-void apply_sim_options(Board& board, const std::string& options) {
+// ZDB_SIM_OPTIONS: a comma list of corehz:N, stuck:OFF:MASK:VAL and erasefail:OFF (C-style numbers).
+bool apply_sim_options(Board& board, const std::string& options, std::string& error) {
+  struct Stuck { uint32_t off, mask, value; };
+  std::vector<Stuck> stuck;
+  std::vector<uint32_t> erase_fails;
+  uint64_t hz = 0;
+  const uint32_t flash = board.device().flash_size;
   size_t pos = 0;
-  while (pos <= options.size()) {
+  while (pos < options.size()) {
     size_t end = options.find(',', pos);
     if (end == std::string::npos) end = options.size();
     const std::string item = options.substr(pos, end - pos);
-    if (item.rfind("corehz:", 0) == 0) {
-      const uint64_t hz = std::strtoull(item.c_str() + 7, nullptr, 0);
-      if (hz) board.config().core_hz = hz;
-    }
     pos = end + 1;
+    if (item.empty()) continue;
+    std::vector<std::string> f;
+    for (size_t a = 0;;) {
+      size_t c = item.find(':', a);
+      f.push_back(item.substr(a, c == std::string::npos ? c : c - a));
+      if (c == std::string::npos) break;
+      a = c + 1;
+    }
+    std::vector<uint64_t> n;
+    bool numbers = true;
+    for (size_t k = 1; k < f.size(); ++k) {
+      char* stop = nullptr;
+      errno = 0;
+      n.push_back(std::strtoull(f[k].c_str(), &stop, 0));
+      numbers = numbers && !f[k].empty() && *stop == 0 && errno == 0 && f[k][0] != '-';
+    }
+    const auto bad = [&](const std::string& why) {
+      error = "ZDB_SIM_OPTIONS item \"" + item + "\": " + why;
+      return false;
+    };
+    if (!numbers) return bad("not a number");
+    if (f[0] == "corehz" && n.size() == 1) {
+      if (n[0] == 0 || n[0] > 100000000000ull) return bad("instructions per second from 1 to 1e11");
+      hz = n[0];
+    } else if (f[0] == "stuck" && n.size() == 3) {
+      if (n[0] >= flash) return bad("offset past the " + std::to_string(flash) + "-byte flash");
+      if (n[1] > 0xFF || n[2] > 0xFF || n[1] == 0) return bad("MASK 1..0xFF and VAL 0..0xFF");
+      stuck.push_back({uint32_t(n[0]), uint32_t(n[1]), uint32_t(n[2])});
+    } else if (f[0] == "erasefail" && n.size() == 1) {
+      if (n[0] >= flash) return bad("offset past the " + std::to_string(flash) + "-byte flash");
+      erase_fails.push_back(uint32_t(n[0]));
+    } else {
+      return bad("expected corehz:N, stuck:OFF:MASK:VAL or erasefail:OFF");
+    }
   }
+  if (hz) board.config().core_hz = hz;
+  if (board.flash) {
+    for (const Stuck& s : stuck) board.flash->stick_bits(s.off, uint8_t(s.mask), uint8_t(s.value));
+    for (uint32_t off : erase_fails) board.flash->fail_next_erase_at(off);
+  }
+  return true;
 }
 
 std::shared_ptr<Board> sim_board(const std::string& device) {
@@ -39,12 +83,20 @@ std::shared_ptr<Board> sim_board(const std::string& device) {
   if (!d) return nullptr;
   auto& slot = state().boards[d->name];
   if (!slot) {
-    slot = std::make_shared<Board>(*d);
-    apply_sim_options(*slot, std::getenv("ZDB_SIM_OPTIONS") ? std::getenv("ZDB_SIM_OPTIONS") : "");
-    attach_run_support(*slot); // the product's board runs programs and has its flash controller
+    auto board = std::make_shared<Board>(*d);
+    attach_run_support(*board); // the product's board runs programs and has its flash controller
+    std::string error;
+    if (!apply_sim_options(*board, std::getenv("ZDB_SIM_OPTIONS") ? std::getenv("ZDB_SIM_OPTIONS") : "", error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      state().boards.erase(d->name);
+      return nullptr;
+    }
+    slot = std::move(board);
   }
   return slot;
 }
+
+SimParallelCable::~SimParallelCable() { flash_file_closed(*board_); }
 
 SimBoardClock* sim_board_clock() { return state().clock.get(); }
 
@@ -69,7 +121,7 @@ void register_sim_port_backend() {
   platform::register_parallel_port_backend(kSimBackendName,
                                            [](const std::string& device) -> std::unique_ptr<platform::ParallelPort> {
                                              auto board = sim_board(device);
-                                             if (!board) return nullptr;
+                                             if (!board || !flash_file_opened(*board)) return nullptr;
                                              use_board_clock(board);
                                              return std::make_unique<SimParallelCable>(board);
                                            });

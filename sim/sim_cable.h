@@ -13,6 +13,7 @@ namespace zdb::sim {
 class SimParallelCable : public platform::ParallelPort {
 public:
   explicit SimParallelCable(std::shared_ptr<Board> board) : board_(std::move(board)) {}
+  ~SimParallelCable() override; // closing the port writes $ZDB_SIM_FLASH (sim/flash_file.h)
   void write_data(uint8_t value) override { board_->write_data(value); }
   uint8_t read_data() override { return board_->read_data(); }
   uint8_t read_status() override { return board_->read_status(); }
@@ -47,14 +48,16 @@ inline constexpr const char* kSimBackendName = "sim";
 void register_sim_port_backend();
 
 // The board a device name is wired to in this process (one per device, kept between port openings,
-// as a real board keeps its memory while the cable is unplugged). nullptr for unknown names.
+// as a real board keeps its memory while the cable is unplugged). nullptr for unknown names, and when
+// ZDB_SIM_OPTIONS is bad (the reason goes to stderr).
 std::shared_ptr<Board> sim_board(const std::string& device);
 // The clock the last opened cable installed (nullptr before any).
 SimBoardClock* sim_board_clock();
 // Makes this board's time the program's clock (a cable of the board was opened).
 void use_board_clock(const std::shared_ptr<Board>& board);
-// Applies a ZDB_SIM_OPTIONS list to a board (sim/README.md lists the options).
-void apply_sim_options(Board& board, const std::string& options);
+// Applies a ZDB_SIM_OPTIONS list to a board (sim/README.md lists the options). A bad item applies
+// nothing and says why in `error`.
+bool apply_sim_options(Board& board, const std::string& options, std::string& error);
 // Forgets every board (tests); a board clock still installed is taken out again.
 void reset_sim_boards();
 

@@ -1,5 +1,7 @@
 #include "sim/usb_cable_sim.h"
 
+#include "sim/flash_file.h"
+
 #include <algorithm>
 #include <map>
 
@@ -263,11 +265,19 @@ uint32_t SimUsbBulk::open(uint32_t handle) {
   for (auto& d : devices) {
     if (d.handle != handle || d.unplugged()) continue;
     if (d.refuse_access) return platform::usb_no_access;
+    if (clock_board && !flash_file_opened(*clock_board)) return platform::usb_no_device;
     ++opens;
     open_ = &d;
     return platform::usb_ok;
   }
   return platform::usb_no_device;
+}
+
+void SimUsbBulk::close() {
+  if (open_ && clock_board) flash_file_closed(*clock_board);
+  open_ = nullptr;
+  out_.clear();
+  in_.clear();
 }
 
 void SimUsbBulk::frame_done() {

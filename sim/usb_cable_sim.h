@@ -131,7 +131,7 @@ class SimUsbBulk : public platform::UsbBulk {
   uint32_t open(uint32_t handle) override;
   uint32_t clear_halt(uint8_t) override { return open_ ? platform::usb_ok : platform::usb_no_device; }
   uint32_t bulk(uint8_t endpoint, uint8_t* data, size_t size, size_t& transferred, uint32_t timeout_ms) override;
-  void close() override { open_ = nullptr; out_.clear(); in_.clear(); }
+  void close() override;
 
  private:
   void frame_done();

@@ -82,6 +82,7 @@
 #include "windows/forms/TRegisterWindow.h"
 #include "windows/forms/TSPRMap.h"
 #include "windows/forms/TTermwin1.h"
+#include "windows/terminal_window.h"
 #include "windows/forms/TVarAdd1.h"
 #include "windows/forms/TVarMod1.h"
 #include "windows/forms/TVarWatch1.h"
@@ -333,6 +334,7 @@ void install_services() {
   debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
   windows::register_window_dialogs.install(windows::pick_window_register_dialogs());
   windows::register_variables.install(windows::variables_register_fields());
+  ppc::serial_terminal.install(windows::terminal_window_wait());
   windows::variable_hint.install(windows::expression_variable_hint());
 }
 

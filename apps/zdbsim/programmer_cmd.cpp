@@ -1,5 +1,6 @@
 #include "programmer_cmd.h"
 
+#include "sim/flash_file.h"
 #include "sim/programmer.h"
 #include "sim/sim_cable.h"
 
@@ -182,6 +183,7 @@ int programmer_command(int argc, char** argv) {
   if (!o.udp && !o.pty) o.udp = true;
   auto board = sim_board(o.device);
   if (!board) return usage(("unknown device " + o.device).c_str());
+  if (!flash_file_opened(*board)) return 1; // ZDB_SIM_FLASH unreadable: said on stderr
 
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
@@ -271,6 +273,7 @@ int programmer_command(int argc, char** argv) {
   if (pty_fd >= 0) close(pty_fd);
   if (slave_keep >= 0) close(slave_keep);
   if (!o.pty_link.empty()) unlink(o.pty_link.c_str());
+  flash_file_closed(*board);
   return 0;
 }
 

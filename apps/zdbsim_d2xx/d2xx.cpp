@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim/board.h"
+#include "sim/flash_file.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 
@@ -65,6 +66,7 @@ D2XX_EXPORT status FT_OpenEx(void* arg, uint32_t flags, handle* h) {
   const char* text = static_cast<const char*>(arg);
   const entry& e = devices[1];
   if ((flags == 1 && std::strcmp(text, e.serial) == 0) || (flags == 2 && std::strcmp(text, e.description) == 0)) {
+    if (!c.open && !zdb::sim::flash_file_opened(*c.board)) return device_not_opened;
     c.open = true;
     *h = &c;
     return ok;
@@ -75,6 +77,7 @@ D2XX_EXPORT status FT_Close(handle h) {
   auto* c = cable_of(h);
   if (!c) return invalid_handle;
   c->open = false;
+  zdb::sim::flash_file_closed(*c->board);
   return ok;
 }
 D2XX_EXPORT status FT_Read(handle h, void* buf, uint32_t n, uint32_t* got) {

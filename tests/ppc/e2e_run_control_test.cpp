@@ -320,7 +320,6 @@ TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
       {208, "quiet", "off", ""},
       {500, "test1", "", ""},
       {410, "showtrace", "", "Command not available in this build."},  // no window in this test
-      {140, "serial", "1", "Command not available in this build."},
       {192, "running", "", "No such command."},
       {900, "-scriptfile", "", "No such command."},
   };

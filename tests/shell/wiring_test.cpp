@@ -19,6 +19,7 @@
 #include "ppc/run_services.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
+#include "ppc/run_core.h"
 #include "windows/register_window.h"
 #include "windows/window_commands.h"
 #include "readers/image_load.h"
@@ -31,6 +32,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
 #include "windows/code_window.h"
+#include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/variable_dialogs.h"
 #include "windows/variables_window.h"
@@ -83,6 +85,7 @@ void forget_all_seams() {
   debuginfo::reset_registered_debug_readers();
   ppc::target_events.uninstall();
   ppc::run_services.uninstall();
+  ppc::serial_terminal.uninstall();
   isa::disasm_target.uninstall();
   readers::elf_reader_host.uninstall();
   readers::dwarf_target_access.uninstall();
@@ -122,6 +125,7 @@ std::vector<seam> debugger_seams() {
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
+      {"ppc::serial_terminal", ppc::serial_terminal.installed()},
       {"isa::disasm_target", isa::disasm_target.installed()},
       {"readers::elf_reader_host", readers::elf_reader_host.installed()},
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
@@ -156,6 +160,7 @@ TEST(Wiring, ConnectedTargetLeavesNoCodeToThePlaceholders) {
   shell::clear_registered_target_commands();
   readers::register_image_commands();
   windows::register_window_commands();
+  forms::install_window_commands();
   ppc::register_run_commands();
   readers::register_load_command();
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});

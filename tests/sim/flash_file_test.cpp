@@ -1,0 +1,142 @@
+// ZDB_SIM_FLASH keeps the array between programs; ZDB_SIM_OPTIONS injects flash faults.
+#include "sim/board_run.h"
+#include "sim/flash_file.h"
+#include "sim/sim_cable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace zdb;
+using namespace zdb::sim;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+struct SimFlashFile : ::testing::Test {
+  fs::path dir = fs::path(::testing::TempDir()) / ("zf" + std::to_string(::getpid()));
+  fs::path image = dir / "flash.bin";
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::setenv("ZDB_SIM_FLASH", image.c_str(), 1);
+    reset_sim_boards();
+    register_sim_port_backend();
+  }
+  void TearDown() override {
+    ::unsetenv("ZDB_SIM_FLASH");
+    ::unsetenv("ZDB_SIM_OPTIONS");
+    reset_sim_boards();
+    platform::reset_parallel_port_backends();
+    fs::remove_all(dir);
+  }
+  std::unique_ptr<platform::ParallelPort> open() { return platform::open_parallel_port(kSimBackendName, "mpc5516"); }
+  // Programs one word through the controller as a routine would; PEG.
+  static bool program(Board& b, uint32_t pa, uint32_t v) {
+    const uint32_t base = flash_ctl_base(b.device());
+    const auto w = [&](uint32_t off, uint32_t x) { b.bus_write(base + off, 4, x); };
+    w(FlashCtl::kLmlr, FlashCtl::kLmlrPassword), w(FlashCtl::kLmlr, 0);
+    w(FlashCtl::kSlmlr, FlashCtl::kSlmlrPassword), w(FlashCtl::kSlmlr, 0);
+    w(FlashCtl::kMcr, FlashCtl::kPgm);
+    b.bus_write(pa, 4, v);
+    w(FlashCtl::kMcr, FlashCtl::kPgm | FlashCtl::kEhv);
+    b.advance(1000000);
+    uint32_t mcr = 0;
+    b.bus_read(base, 4, mcr);
+    w(FlashCtl::kMcr, FlashCtl::kPgm), w(FlashCtl::kMcr, 0);
+    return mcr & FlashCtl::kPeg;
+  }
+};
+
+TEST_F(SimFlashFile, ArrayGoesToTheFileAndComesBackInTheNextProgram) {
+  {
+    auto port = open();
+    ASSERT_TRUE(port);
+    ASSERT_EQ(fs::file_size(image), 0x100000u) << "created erased at the first opening";
+    EXPECT_EQ(slurp(image), std::string(0x100000, '\xFF'));
+    ASSERT_TRUE(program(*sim_board("mpc5516"), 0x1000, 0x12345678));
+  } // the port closes
+  std::string bytes = slurp(image);
+  EXPECT_EQ(bytes.substr(0x1000, 4), "\x12\x34\x56\x78");
+  EXPECT_EQ(bytes.substr(0x1004, 4), "\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temp file left";
+
+  // Another program (a new process: fresh boards) changed the file; the next opening reads it.
+  bytes[0x2000] = 0x00;
+  std::ofstream(image, std::ios::binary) << bytes;
+  reset_sim_boards();
+  {
+    auto port = open();
+    ASSERT_TRUE(port);
+    auto b = sim_board("mpc5516");
+    uint32_t v = 0;
+    b->bus_read(0x1000, 4, v);
+    EXPECT_EQ(v, 0x12345678u);
+    EXPECT_FALSE(program(*b, 0x1004, 0)) << "a doubleword not all 0xFF counts as programmed";
+    EXPECT_FALSE(program(*b, 0x2004, 0));
+    EXPECT_TRUE(program(*b, 0x2008, 0));
+  }
+  EXPECT_EQ(slurp(image).substr(0x2008, 4), std::string(4, '\0'));
+}
+
+TEST_F(SimFlashFile, ShortFilesReadErasedLongOnesAreRefused) {
+  std::ofstream(image, std::ios::binary) << "\x01\x02";
+  {
+    auto port = open();
+    ASSERT_TRUE(port);
+    uint32_t v = 0;
+    sim_board("mpc5516")->bus_read(0, 4, v);
+    EXPECT_EQ(v, 0x0102FFFFu);
+  }
+  EXPECT_EQ(fs::file_size(image), 0x100000u);
+  reset_sim_boards();
+  std::ofstream(image, std::ios::binary | std::ios::app) << "x";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(open());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than the 1048576-byte flash of mpc5516"), std::string::npos);
+  EXPECT_EQ(fs::file_size(image), 0x100001u) << "left as it was";
+}
+
+TEST(SimOptions, FlashFaultsAndBadItems) {
+  auto b = Board::create("mpc5554");
+  attach_run_support(*b);
+  std::string error;
+  ASSERT_TRUE(apply_sim_options(*b, "corehz:20000000,stuck:0x8001:0x01:0,erasefail:0x90000", error)) << error;
+  EXPECT_EQ(b->config().core_hz, 20000000u);
+  uint8_t v = 0;
+  b->peek_bytes(0x8001, &v, 1);
+  EXPECT_EQ(v, 0xFE) << "a stuck bit reads its value at once";
+  EXPECT_TRUE(apply_sim_options(*b, "", error));
+
+  const char* bad[] = {"corehz:0",         "corehz:fast",        "stuck:0x8001:1",  "stuck:0x200000:1:0",
+                       "stuck:1:0x100:0",  "stuck:1:0:0",        "erasefail:-1",    "erasefail:0x200000",
+                       "stuckk:1:1:1",     "corehz:20000000,x"};
+  for (const char* o : bad) {
+    SCOPED_TRACE(o);
+    error.clear();
+    auto fresh = Board::create("mpc5554");
+    attach_run_support(*fresh);
+    EXPECT_FALSE(apply_sim_options(*fresh, o, error));
+    EXPECT_NE(error.find("ZDB_SIM_OPTIONS item"), std::string::npos) << error;
+    EXPECT_EQ(fresh->config().core_hz, 100000000u) << "nothing of a bad list applies";
+  }
+
+  // The board a program opens: a bad list refuses it, saying why.
+  ::setenv("ZDB_SIM_OPTIONS", "erasefail:zz", 1);
+  reset_sim_boards();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(sim_board("mpc5554"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("erasefail:zz\": not a number"), std::string::npos);
+  ::unsetenv("ZDB_SIM_OPTIONS");
+  reset_sim_boards();
+}
+
+}  // namespace
