@@ -5,6 +5,7 @@
 
 #include "bench/bench_wiring.h"
 #include "links/frame_transport.h"
+#include "links/jtag_frames.h"
 #include "links/port_link.h"
 #include "ppc/target_context.h"
 #include "sim/sim_cable.h"

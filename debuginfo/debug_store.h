@@ -210,7 +210,9 @@ struct store_indexes {
   std::unordered_multimap<uint64_t, debug_more_record*> details_by_hash;
   std::unordered_multimap<uint64_t, debug_extra_record*> extras_by_hash;
   std::unique_ptr<debug_extra_record> scratch_extra;
-  std::array<debug_extra_record*, 4> recent_location_extras{};
+  // Short location blocks and one-record extras (nearly every local's) by their packed content.
+  std::unordered_map<uint64_t, debug_more_record*> short_locations;
+  std::unordered_map<uint64_t, debug_extra_record*> short_extras;
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;

@@ -1,6 +1,7 @@
 // Creating records and placing them in their lists. Every list position is the one the cursor
 // walk of the design gives; the ordered indexes only find it without walking.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -403,6 +404,26 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
   return put_symbol(s, attribute, type_number, m, scope_low, scope_high, address, name, e);
 }
 
+// Up to six bytes, their count and a tag below 8192 packed into one number: equal keys mean
+// equal content.
+static bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
+  if (bytes.size() > 6 || tag >= 8192) return false;
+  static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
+  uint64_t packed = 0;
+  const uint8_t* p = bytes.data();
+  switch (bytes.size()) {  // fixed sizes copy inline
+    case 6: std::memcpy(&packed, p, 6); break;
+    case 5: std::memcpy(&packed, p, 5); break;
+    case 4: std::memcpy(&packed, p, 4); break;
+    case 3: std::memcpy(&packed, p, 3); break;
+    case 2: std::memcpy(&packed, p, 2); break;
+    case 1: packed = p[0]; break;
+    default: break;
+  }
+  key = uint64_t{tag} << 51 | uint64_t{bytes.size()} << 48 | packed;
+  return true;
+}
+
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_location& location, uint32_t scope_low,
                       uint32_t scope_high, uint32_t address, std::string_view name) {
   core_store& s = current_store();
@@ -412,25 +433,42 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
   debug_more_record* m = nullptr;
   debug_extra_record* e = nullptr;
   try {
-    if (location.has_more) m = shared_location_of(x, location.pointer_size, location.expression.first(length));
-    if (location.has_extra) {
-      // Symbols of one function follow each other with the same few frame bases (one per range of
-      // the function's frame): the last ones found are checked first.
-      auto& recent = x.recent_location_extras;
-      auto same = [&](const debug_extra_record* r) {
-        return r && !r->next && r->type == location.extra_type && same_bytes(r->data, location.extra_data);
-      };
-      auto hit = std::find_if(recent.begin(), recent.end(), same);
-      if (hit != recent.end()) {
-        e = *hit;
+    if (location.has_more) {
+      const auto expression = location.expression.first(length);
+      uint64_t key;
+      if (!short_key(expression, location.pointer_size, key)) {
+        m = shared_location_of(x, location.pointer_size, expression);
+      } else if (auto [it, added] = x.short_locations.try_emplace(key, nullptr); !added) {
+        m = it->second;
       } else {
+        try {
+          m = it->second = shared_location_of(x, location.pointer_size, expression);
+        } catch (...) {
+          x.short_locations.erase(it);
+          throw;
+        }
+      }
+    }
+    if (location.has_extra) {
+      auto shared = [&] {
         if (!x.scratch_extra) x.scratch_extra = std::make_unique<debug_extra_record>();
         debug_extra_record& probe = *x.scratch_extra;
         probe.type = location.extra_type;
         probe.data.assign(location.extra_data.begin(), location.extra_data.end());
-        e = shared_extra_of(x, &probe, nullptr);
-        std::move_backward(recent.begin(), recent.end() - 1, recent.end());
-        recent.front() = e;
+        return shared_extra_of(x, &probe, nullptr);
+      };
+      uint64_t key;
+      if (!short_key(location.extra_data, location.extra_type, key)) {
+        e = shared();
+      } else if (auto [it, added] = x.short_extras.try_emplace(key, nullptr); !added) {
+        e = it->second;
+      } else {
+        try {
+          e = it->second = shared();
+        } catch (...) {
+          x.short_extras.erase(it);
+          throw;
+        }
       }
     }
   } catch (const std::bad_alloc&) {

@@ -122,6 +122,8 @@ debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_reco
   if (sorted_) {
     auto above = std::upper_bound(widths_.begin(), widths_.end(), span,
                                   [](uint32_t s, const width_last& w) { return s < w.span; });
+    placed_at_ = static_cast<size_t>(above - widths_.begin());
+    placed_span_ = span;
     return above == widths_.begin() ? nullptr : std::prev(above)->last;
   }
   if (!root_) {
@@ -142,8 +144,16 @@ void symbol_chain_index::inserted(debug_symbol_record* r, debug_symbol_record* p
   stab_valid_ = false;
   if (sorted_) {
     const uint32_t span = scope_span(r);
-    auto at = std::lower_bound(widths_.begin(), widths_.end(), span,
-                               [](const width_last& w, uint32_t s) { return w.span < s; });
+    std::vector<width_last>::iterator at;
+    if (placed_at_ <= widths_.size() && placed_span_ == span) {
+      // Widths are distinct: the one equal to span, if any, is just before its upper bound.
+      at = widths_.begin() + static_cast<std::ptrdiff_t>(placed_at_);
+      if (at != widths_.begin() && std::prev(at)->span == span) --at;
+    } else {
+      at = std::lower_bound(widths_.begin(), widths_.end(), span,
+                            [](const width_last& w, uint32_t s) { return w.span < s; });
+    }
+    placed_at_ = SIZE_MAX;
     if (at != widths_.end() && at->span == span) at->last = r;
     else widths_.insert(at, {span, r});
   } else if (root_) {

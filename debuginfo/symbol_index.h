@@ -2,6 +2,7 @@
 // definition covers an address, both without walking long chains.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
@@ -61,6 +62,9 @@ class symbol_chain_index {
   };
   std::vector<width_last> widths_;
   bool sorted_ = false;  // widths_ is in use
+  // Where predecessor_for found a width's place, for the insertion that follows it.
+  size_t placed_at_ = SIZE_MAX;
+  uint32_t placed_span_ = 0;
   record_arena<symbol_chain_node, 64> nodes_;
   std::unordered_map<const debug_symbol_record*, symbol_chain_node*> node_of_;  // tree nodes by record
   symbol_chain_node* root_ = nullptr;

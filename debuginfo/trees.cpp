@@ -226,7 +226,8 @@ void free_debug_records(core_store& s) {
   x.symbol_extras.clear();
   x.details_by_hash.clear();
   x.extras_by_hash.clear();
-  x.recent_location_extras.fill(nullptr);
+  x.short_locations.clear();
+  x.short_extras.clear();
   d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
   x.address_groups.clear();

@@ -151,8 +151,8 @@ std::string terminal_caption() {
   return "COM" + std::to_string(g_term.open_port) + " : " + std::to_string(g_term.open_baud);
 }
 
-bool terminal_read_port(size_t max_bytes) {
-  if (!g_term.port) return false;
+size_t terminal_read_port(size_t max_bytes) {
+  if (!g_term.port) return 0;
   std::array<uint8_t, 65536> buf;
   size_t total = 0;
   while (total < max_bytes) {
@@ -161,7 +161,7 @@ bool terminal_read_port(size_t max_bytes) {
     g_term.screen.feed(buf.data(), n);
     total += n;
   }
-  return total > 0;
+  return total;
 }
 
 void terminal_send(std::string_view bytes) {

@@ -91,8 +91,8 @@ void reset_terminal_window();  // closes the port; keeps the view
 
 // The port number's digit, " : " and the baud rate: "COM1 : 19200".
 std::string terminal_caption();
-// Reads what the port has waiting (at most max_bytes) onto the screen; true when anything arrived.
-bool terminal_read_port(size_t max_bytes = 1 << 20);
+// Reads what the port has waiting (at most max_bytes) onto the screen; the number of bytes read.
+size_t terminal_read_port(size_t max_bytes = 1 << 20);
 // Typed keys go to the port as they are.
 void terminal_send(std::string_view bytes);
 // Timer1: closes the window once the core has stopped.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <algorithm>
 #include <sstream>
@@ -433,6 +434,290 @@ TEST_F(E2EShell, ImagesLoadAndVerifyOnTheSimulatedBoard) {
     ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
     at = found;
   }
+}
+
+namespace {
+
+// The lines a command wrote to the log: those after its echo up to the next echoed line.
+std::vector<std::string> logged_after(const std::string& log, const std::string& command) {
+  std::vector<std::string> out;
+  size_t at = log.find(">" + command + "\n");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "not in the log: " << command;
+    return out;
+  }
+  std::istringstream in(log.substr(at + command.size() + 2));
+  for (std::string line; std::getline(in, line) && line.rfind('>', 0) != 0;) out.push_back(line);
+  return out;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// What python3 prints for each EVAL expression: the first operator pair on 32-bit signed values, the
+// 16-bit forms for -32768..65535, the character for 32..126.
+std::vector<std::string> python_eval_texts(const fs::path& dir, const std::vector<std::string>& expressions) {
+  std::ofstream(dir / "eval.py")
+      << "import re, sys\n"
+         "def s32(v):\n"
+         "    v &= 0xFFFFFFFF\n"
+         "    return v - (1 << 32) if v & 0x80000000 else v\n"
+         "def text(v):\n"
+         "    if -32768 <= v <= 65535:\n"
+         "        u = v & 0xFFFF; t = f'{u:04X}H {v}T {u:06o}O {u:016b}Q '\n"
+         "    else:\n"
+         "        u = v & 0xFFFFFFFF; t = f'{u:08X}H {v}T {u:012o}O {u:032b}Q '\n"
+         "    return t + (f' \"{chr(v)}\"' if 32 <= v <= 126 else '')\n"
+         "def div(a, b):\n"
+         "    q = abs(a) // abs(b)\n"
+         "    return q if (a < 0) == (b < 0) else -q\n"
+         "ops = {'+': lambda a, b: a + b, '-': lambda a, b: a - b, '*': lambda a, b: a * b,\n"
+         "       '&': lambda a, b: a & b, '^': lambda a, b: a | b, '/': lambda a, b: div(s32(a), s32(b))}\n"
+         "for e in sys.argv[1:]:\n"
+         "    m = re.fullmatch(r'(-?[0-9A-F]+)(?:([-+*/&^])(-?[0-9A-F]+))?', e)\n"
+         "    a = int(m.group(1), 16) & 0xFFFFFFFF\n"
+         "    print(text(s32(ops[m.group(2)](a, int(m.group(3), 16) & 0xFFFFFFFF) if m.group(2) else a)))\n";
+  std::string args;
+  for (const std::string& e : expressions) args += " '" + e + "'";
+  std::istringstream in(tool("/usr/bin/python3 " + (dir / "eval.py").string() + args));
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+// The memory and code commands from a macro file through the whole program on the simulated board,
+// after a LOAD of the RAM fixture: DUMP in its three widths against objcopy's bytes and over a bus-error
+// hole, UPLOAD_SREC read back by srec_cat, DASM against objdump's words and names, MM with its terminators
+// and its interactive mode fed by the macro, ASM against the cross assembler, EVAL against python3.
+TEST_F(E2EShell, MemoryAndCodeCommandsFromAMacroAgainstTheOutsideTools) {
+  const std::string d = dir.string();
+  const std::string fixture = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
+  fs::copy_file(fixture, dir / "app_ram.elf");
+  tool("powerpc-linux-gnu-objcopy -O binary " + fixture + " " + d + "/app.bin");
+  const std::vector<uint8_t> image = file_bytes(dir / "app.bin");
+  ASSERT_GT(image.size(), 0x100u);
+  std::ofstream(dir / "asm.s") << "  li 3,7\n  blr\n";
+  tool("powerpc-linux-gnu-as -me500 -o " + d + "/asm.o " + d + "/asm.s && powerpc-linux-gnu-objcopy -O binary " + d +
+       "/asm.o " + d + "/asm.bin");
+  const std::vector<std::string> expressions{"10-3", "3-10",  "-5+3",      "20+21", "12345678", "80000000/-1", "-8000",
+                                             "-8001", "F0^0F", "7FFF*2", "FFFF&F0F0", "-7/2",  "7E+0"};
+  std::ofstream script(dir / "t.mac");
+  script << "logfile run.log\nreset\nload app_ram.elf\n"
+            "dump 40000000 4000007F\ndump.w 40000000 4000007F\ndump.l 40000000 4000007F 2\n"
+            "mm.l 4000FFFC A1A2A3A4\ndump 4000FFFE 40010001\ndump.w 4000FFFE 40010001\ndump.l 4000FFFC 40010003\n"
+            "upload_srec 40000000 400000FF\nupload_srec FFF0 1000F\nupload_srec 4000FFF8 40010003\n"
+            "dasm 40000000 40000048\ndasm\ndasm 40000110 40000100\n"
+            "mm 40000600 11 22 33\nmm.w 40000604 1234 ABCD\nmm 40000600 55 66. 77\nmm 40000600 100 44\n"
+            "dump 40000600 40000607\n"
+            "mm 40000612\nAA\n=\nBB\n^\n\nzz\nCC.\ndump 40000610 40000615\n"
+            "asm 40000620\nLI R3,7\nBLR\n.\ndump 40000620 40000627\n";
+  for (const std::string& e : expressions) script << "eval " << e << "\n";
+  script << "eval 7/0\nquit\n";
+  script.close();
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_NE(log.find("File loaded properly."), std::string::npos) << log;
+
+  // Every unit of every DUMP line equals the image's bytes at its address; widths 16, 8 and the given 2.
+  const std::string head = "Dumping memory data, Press any key to abort.";
+  for (auto [command, per_line] : {std::pair<std::string, size_t>{"dump 40000000 4000007F", 16},
+                                   {"dump.w 40000000 4000007F", 8},
+                                   {"dump.l 40000000 4000007F 2", 2}}) {
+    SCOPED_TRACE(command);
+    const auto lines = logged_after(log, command);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], head);
+    size_t bytes = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      std::istringstream words(lines[i]);
+      std::string word;
+      words >> word;
+      uint32_t at = uint32_t(std::stoul(word, nullptr, 16)) - 0x40000000;
+      size_t units = 0;
+      for (; words >> word; ++units) {
+        std::string expected;
+        for (size_t k = 0; k < word.size() / 2; ++k, ++at, ++bytes) {
+          char hex[3];
+          std::snprintf(hex, sizeof hex, "%02X", image.at(at));
+          expected += hex;
+        }
+        EXPECT_EQ(word, expected) << lines[i];
+      }
+      EXPECT_EQ(units, per_line) << lines[i];
+    }
+    EXPECT_EQ(bytes, 0x80u);
+  }
+  // Every unreadable byte past the end of SRAM shows as XX, also inside a word or a long.
+  EXPECT_EQ(logged_after(log, "dump 4000FFFE 40010001"), (std::vector<std::string>{head, "4000FFFE A3 A4 XX XX"}));
+  EXPECT_EQ(logged_after(log, "dump.w 4000FFFE 40010001"), (std::vector<std::string>{head, "4000FFFE A3A4 XXXX"}));
+  EXPECT_EQ(logged_after(log, "dump.l 4000FFFC 40010003"),
+            (std::vector<std::string>{head, "4000FFFC A1A2A3A4 XXXXXXXX"}));
+
+  // UPLOAD_SREC: srec_cat reads the records back to the image's bytes; the record type follows its last
+  // address; a hole ends the upload with message 47 and no end record.
+  auto records = logged_after(log, "upload_srec 40000000 400000FF");
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(records.front(), "Uploading S records, Press any key to abort.");
+  EXPECT_EQ(records.back(), "done.");
+  EXPECT_EQ(records[records.size() - 2], "S9030000FC");
+  {
+    std::ofstream s19(dir / "up.s19");
+    for (size_t i = 1; i + 1 < records.size(); ++i) s19 << records[i] << "\n";
+  }
+  tool("srec_cat " + d + "/up.s19 -offset -0x40000000 -o " + d + "/up.bin -binary");
+  EXPECT_EQ(file_bytes(dir / "up.bin"), std::vector<uint8_t>(image.begin(), image.begin() + 0x100));
+  records = logged_after(log, "upload_srec FFF0 1000F");
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[1].substr(0, 8), "S113FFF0");
+  EXPECT_EQ(records[2].substr(0, 10), "S214010000");
+  records = logged_after(log, "upload_srec 4000FFF8 40010003");
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1], "Attempt to use invalid or uninitialized memory.");
+  EXPECT_EQ(records[2].substr(0, 28), "S30D4000FFF800000000A1A2A3A4");
+
+  // DASM: each line names the address as objdump does (its symbol, else the address) and shows its word;
+  // a DASM without addresses goes on where the last stopped.
+  std::map<uint32_t, std::string> word_at, name_at;
+  {
+    std::istringstream in(tool("powerpc-linux-gnu-objdump -d " + fixture));
+    std::smatch m;
+    const std::regex label("^([0-9a-f]{8}) <([^>]+)>:$"), insn("^([0-9a-f]{8}):\\s+((?:[0-9a-f]{2} ){4})");
+    for (std::string line; std::getline(in, line);) {
+      if (std::regex_search(line, m, label)) name_at[uint32_t(std::stoul(m[1], nullptr, 16))] = m[2];
+      if (std::regex_search(line, m, insn)) {
+        std::string word = m[2];
+        word.erase(std::remove(word.begin(), word.end(), ' '), word.end());
+        for (char& c : word) c = char(std::toupper(static_cast<unsigned char>(c)));
+        word_at[uint32_t(std::stoul(m[1], nullptr, 16))] = word;
+      }
+    }
+  }
+  ASSERT_EQ(name_at[0x4000003C], "sub");
+  auto dasm = logged_after(log, "dasm 40000000 40000048");
+  const auto more = logged_after(log, "dasm");
+  ASSERT_EQ(more.size(), 1u);
+  dasm.push_back(more[0]);
+  ASSERT_EQ(dasm.size(), 0x48u / 4 + 1);
+  for (size_t i = 0; i < dasm.size(); ++i) {
+    const uint32_t at = 0x40000000 + uint32_t(i) * 4;
+    std::istringstream words(dasm[i]);
+    std::string where, word;
+    words >> where >> word;
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08X", at);
+    EXPECT_EQ(where, name_at.count(at) ? name_at[at] : std::string(hex)) << dasm[i];
+    EXPECT_EQ(word, word_at[at]) << dasm[i];
+  }
+  EXPECT_EQ(logged_after(log, "dasm 40000110 40000100"),
+            std::vector<std::string>{"Second address must be greater than first."});
+
+  // MM: values, the terminator, a refused byte; the interactive mode takes the macro's next lines: AA at
+  // 612, "=" stays, BB at 613, "^" back to 613, an empty line on, zz refused, CC at 614 and "." ends.
+  EXPECT_EQ(logged_after(log, "mm 40000600 55 66. 77"), std::vector<std::string>{"Parameters ignored after terminator"});
+  EXPECT_EQ(logged_after(log, "mm 40000600 100 44"),
+            std::vector<std::string>{"Unrecognizable or improper parameter value."});
+  EXPECT_EQ(logged_after(log, "dump 40000600 40000607").back(), "40000600 55 44 33 00 12 34 AB CD");
+  EXPECT_NE(log.find(">mm 40000612\n>40000612=00>AA\n>40000613=00>=\n>40000613=00>BB\n>40000614=00>^\n"
+                     ">40000613=BB>\n>40000614=00>zz\nUNKNOWN INPUT -- \".\" to exit\n>40000614=00>CC.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(logged_after(log, "dump 40000610 40000615").back(), "40000610 00 00 AA BB CC 00");
+
+  // ASM: the macro's lines assemble to the cross assembler's words.
+  const std::vector<uint8_t> words = file_bytes(dir / "asm.bin");
+  ASSERT_EQ(words.size(), 8u);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "40000620 %02X %02X %02X %02X %02X %02X %02X %02X", words[0], words[1],
+                words[2], words[3], words[4], words[5], words[6], words[7]);
+  EXPECT_EQ(logged_after(log, "dump 40000620 40000627").back(), expected);
+
+  const auto texts = python_eval_texts(dir, expressions);
+  ASSERT_EQ(texts.size(), expressions.size()) << "python3 is needed";
+  for (size_t i = 0; i < expressions.size(); ++i)
+    EXPECT_EQ(logged_after(log, "eval " + expressions[i]), std::vector<std::string>{texts[i]}) << expressions[i];
+  EXPECT_EQ(logged_after(log, "eval 7/0"), std::vector<std::string>{"Division by 0 not allowed."});
+}
+
+// The symbol commands from a macro file through the whole program: user symbols, WHEREIS and MAP against
+// nm, FINDVAR's trace, _VARATADDR against gdb-multiarch, HLOADMAP with breakpoints set, INFO and
+// CLEARMAP; on the dual-core device a map loaded for Z0 is cleared by a CLEARMAP on Z1.
+TEST_F(E2EShell, SymbolCommandsFromAMacroAgainstNmAndGdb) {
+  const std::string fixture = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
+  fs::copy_file(fixture, dir / "app_ram.elf");
+  std::map<std::string, std::set<uint32_t>> nm;  // name -> addresses (statics may share a name)
+  {
+    std::istringstream in(tool("powerpc-linux-gnu-nm " + fixture));
+    std::string address, kind, name;
+    while (in >> address >> kind >> name) nm[name.substr(0, name.find('.'))].insert(uint32_t(std::stoul(address, nullptr, 16)));
+  }
+  ASSERT_EQ(nm["sub"].size(), 1u);
+  const uint32_t sub = *nm["sub"].begin(), inside_matrix = *nm["matrix"].begin() + 8;
+  const std::string gdb =
+      tool("gdb-multiarch -batch -ex 'info symbol " + std::to_string(inside_matrix) + "' " + fixture);
+  ASSERT_EQ(gdb.rfind("matrix + 8", 0), 0u) << gdb;
+  char sub_hex[9];
+  std::snprintf(sub_hex, sizeof sub_hex, "%08X", sub);
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\ninfo\nsymbol\nsymbol ABC 100\nsymbol XYZ 100\n"
+                                  "symbol XYZ 200\nwhereis 100\nwhereis 104\nclearsymbol\nwhereis 100\n"
+                                  "br 40000000\nhloadmap app_ram.elf\nnobr\nwhereis "
+                               << sub_hex << "\nmap\npc main\nfindvar counter\nfindvar no_such_name\n_varataddr "
+                               << inside_matrix << "\ninfo\nclearmap\ninfo\nwhereis " << sub_hex << "\nquit\n";
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+  using lines = std::vector<std::string>;
+  EXPECT_EQ(logged_after(log, "symbol"), lines{"No symbols currently defined."});
+  EXPECT_EQ(logged_after(log, "symbol ABC 100"), lines{"Symbol name illegal - may be interpreted as a hex number."});
+  EXPECT_EQ(logged_after(log, "symbol XYZ 100"), lines{});
+  EXPECT_EQ(logged_after(log, "symbol XYZ 200"), lines{"Cannot change value of pre-existing symbol."});
+  EXPECT_EQ(logged_after(log, "whereis 100"), lines{"00000100 = XYZ"});
+  EXPECT_EQ(logged_after(log, "whereis 104"), lines{"00000104 = 00000104"});
+  EXPECT_NE(log.find(">clearsymbol\n>whereis 100\n00000100 = 00000100\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("0 object bytes loaded.\nFile loaded properly.\n"
+                     "Warning - Breakpoints set before load. Use NOBR to clear.\n>nobr\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(">whereis " + std::string(sub_hex) + "\n" + sub_hex + " = sub\n"), std::string::npos) << log;
+
+  // MAP lists every symbol nm knows at nm's address.
+  const auto map = logged_after(log, "map");
+  for (const auto& [name, addresses] : nm)
+    for (uint32_t address : addresses) {
+      char entry[16];
+      std::snprintf(entry, sizeof entry, "$%08X", address);
+      EXPECT_TRUE(std::any_of(map.begin(), map.end(),
+                              [&](const std::string& l) {
+                                return l.rfind(name + " ", 0) == 0 && l.find(entry) != std::string::npos;
+                              }))
+          << name << " " << entry;
+    }
+
+  // FINDVAR traces the lookup and says whether it evaluated; the trace is off again for what follows.
+  const auto found = logged_after(log, "findvar counter");
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found.back(), "TRUE. Symbol has evaluated.");
+  EXPECT_NE(std::find(found.begin(), found.end(), "primary symbol : counter"), found.end());
+  EXPECT_EQ(logged_after(log, "findvar no_such_name").back(), "FALSE. Failure evaluating symbol.");
+  const auto at = logged_after(log, "_varataddr " + std::to_string(inside_matrix));
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_EQ(at[0], "matrix");
+  EXPECT_EQ(at[1].rfind("BASE TYPE: ", 0), 0u) << at[1];
+  EXPECT_EQ(logged_after(log, "info").front(), "No mapfile currently loaded.");
+  EXPECT_NE(log.find(">clearmap\n>info\nNo mapfile currently loaded.\n>whereis " + std::string(sub_hex) + "\n" + sub_hex +
+                     " = " + sub_hex + "\n"),
+            std::string::npos)
+      << log;
+
+  // Both cores of the MPC5516: a CLEARMAP on Z1 clears the map loaded for Z0.
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nz0 hloadmap app_ram.elf\nz0 whereis " << sub_hex
+                               << "\nclearmap\nz0 whereis " << sub_hex << "\nz0 info\nquit\n";
+  const std::string dual = run_script_on("mpc5516");
+  EXPECT_NE(dual.find(">z0 whereis " + std::string(sub_hex) + "\n" + sub_hex + " = sub\n>clearmap\n>z0 whereis " +
+                      sub_hex + "\n" + sub_hex + " = " + sub_hex + "\n>z0 info\nNo mapfile currently loaded.\n"),
+            std::string::npos)
+      << dual;
 }
 
 // The command-line options on the simulated board: the good ones take effect and the script runs; each

@@ -220,9 +220,9 @@ TEST_F(SerialCommands, SerialonOpensTheNamedDeviceOnceAndSerialoffClosesIt) {
   terminal_send("ls\r\x1b[A");
   EXPECT_EQ(pty.received(), "ls\r\x1b[A");
   pty.send("hello\r\n");
-  EXPECT_TRUE(terminal_read_port());
+  EXPECT_EQ(terminal_read_port(), 7u);
   EXPECT_EQ(shown(terminal_window().screen, 0), "hello");
-  EXPECT_FALSE(terminal_read_port());
+  EXPECT_EQ(terminal_read_port(), 0u);
 
   run("serialoff");
   EXPECT_FALSE(terminal_window().port);

@@ -56,6 +56,13 @@ void terminal_grid::paintEvent(QPaintEvent*) {
       const char32_t u = s.cell(r, c);
       if (u < 0x80) {
         plain[c] = QChar(char16_t(u));
+      } else if ((u >= 0x2400 && u <= 0x241F) || u == 0x2421) {
+        // A control character: its caret letter in reverse video (few fonts have the control pictures).
+        const QRect cell(terminal_margin + c * cw, y, cw, ch);
+        p.fillRect(cell, terminal_text);
+        p.setPen(terminal_back);
+        p.drawText(cell, Qt::AlignLeft | Qt::AlignTop, QChar(u == 0x2421 ? '?' : char16_t('@' + (u - 0x2400))));
+        p.setPen(terminal_text);
       } else {
         const QString one = QString::fromUcs4(&u, 1);
         p.drawText(QRect(terminal_margin + c * cw, y, cw, ch), Qt::AlignLeft | Qt::AlignTop, one);
