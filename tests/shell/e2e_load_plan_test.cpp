@@ -1,0 +1,110 @@
+// The file-load plan with the debugger's own wiring against the simulated dual-core board: a Book E
+// program for Z1 and a VLE program for Z0 land in SRAM byte for byte as objcopy lays out their
+// PT_LOAD segments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/ZdbPPCw/wiring.h"
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/reader_interface.h"
+#include "platform/ini_file.h"
+#include "ppc/core_context.h"
+#include "ppc/run_commands.h"
+#include "readers/load_command.h"
+#include "ppc/target_context.h"
+#include "shell/command_tables.h"
+#include "shell/host_commands.h"
+#include "shell/hr_timer.h"
+#include "tests/common/program_run.h"
+#include "tests/ppc/sim_target.h"
+#include "windows/load_dialog.h"
+
+namespace fs = std::filesystem;
+
+namespace zdb::test {
+namespace {
+
+// One PT_LOAD segment at the address: the assembled body linked there without page alignment.
+fs::path build_program(const fs::path& dir, const std::string& name, const std::string& as_flags, uint32_t address,
+                       const std::string& body) {
+  std::ofstream(dir / (name + ".s")) << "  .globl _start\n_start:\n" << body;
+  const std::string base = (dir / name).string();
+  outside_tool("powerpc-linux-gnu-as " + as_flags + " -o " + base + ".o " + base + ".s");
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%08X", address);
+  outside_tool("powerpc-linux-gnu-ld -N --no-warn-rwx-segments --build-id=none -e _start -Ttext=" + std::string(at) +
+               " -o " + base + ".elf " + base + ".o");
+  outside_tool("powerpc-linux-gnu-objcopy -O binary " + base + ".elf " + base + ".bin");
+  return dir / (name + ".elf");
+}
+
+std::vector<uint8_t> bytes_of(const fs::path& file) {
+  const std::string s = slurp(file);
+  return {s.begin(), s.end()};
+}
+
+struct E2ELoadPlanDualCore : ::testing::Test {
+  fs::path dir;
+  testing_fakes::SimTarget t;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zdb_plan_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    debuginfo::reset_debug_stores();
+    debuginfo::reset_debug_context();
+    debuginfo::reset_registered_debug_readers();
+    t.connect("mpc5516");
+    wiring::start_debugger_modules();
+    // What the start-up's target link registers once a port is open.
+    ppc::register_run_commands();
+    readers::register_load_command();
+    shell::load_target_command_table();
+    shell::load_gui_command_table();
+    windows::reset_load_dialog();
+    testing_fakes::capture_output();
+  }
+  void TearDown() override {
+    windows::reset_load_dialog();
+    shell::free_target_command_table();
+    shell::free_gui_command_table();
+    wiring::end_debugger_modules();
+    debuginfo::reset_debug_stores();
+    debuginfo::reset_debug_context();
+    debuginfo::reset_registered_debug_readers();
+    shell::reset_host_commands();
+    t.close();
+    shell::reset_us_clock_state();  // calibrated on the board's clock
+    fs::remove_all(dir);
+    platform::reset_ini_cache();
+  }
+};
+
+TEST_F(E2ELoadPlanDualCore, AFilePerCoreLandsInSram) {
+  const fs::path z1 = build_program(dir, "z1", "-me500", 0x40000000,
+                                    "  li 3,7\n  mtlr 3\n  b .\n  .long 0x11223344, 0x55667788\n");
+  const fs::path z0 = build_program(dir, "z0", "-mvle", 0x40004000, "  se_li 3,9\n  se_mtlr 3\n  se_b .\n  .long 0xCAFEF00D\n");
+  ASSERT_FALSE(HasFailure());
+  windows::run_command_line_load(z1.string() + ";" + z0.string(), true, false, false, "", "", false);
+  const auto lines = testing_fakes::output_lines();
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_EQ(all.find("Failure downloading binary code into RAM!"), std::string::npos) << all;
+  // Z0 is stopped (the board started it): no reset control writes around the loads.
+  std::vector<std::string> echoed;
+  for (const auto& l : lines)
+    if (l.rfind(">\x01", 0) == 0) echoed.push_back(l.substr(2));
+  const std::string entry = "   ;Setting PC to Elf/Dwarf entry point of application.";
+  EXPECT_EQ(echoed, (std::vector<std::string>{"Clearmap", "Z1Hload " + z1.string(), "pc 40000000" + entry,
+                                              "Z0Hload " + z0.string(), "pc 40004000" + entry,
+                                              "REM  Use 'gotil main' command to run until main procedure."}));
+  for (const auto& [file, address] : {std::pair{dir / "z1.bin", 0x40000000u}, std::pair{dir / "z0.bin", 0x40004000u}}) {
+    const auto want = bytes_of(file);
+    ASSERT_FALSE(want.empty()) << file;
+    EXPECT_EQ(t.peek(address, want.size()), want) << file << "\n" << all;
+  }
+}
+
+}  // namespace
+}  // namespace zdb::test

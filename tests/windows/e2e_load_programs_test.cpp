@@ -1,0 +1,123 @@
+// The breakpoint window and the load plan through the real ZdbPPCw on the simulated board, judged by
+// the cross binutils.
+#include "tests/common/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zdb::test {
+namespace {
+
+std::string hex8(uint32_t v) {
+  char b[9];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+// A C program with a stack and DWARF 2 in SRAM (the oracle programs' start-up).
+fs::path build_c_program(const fs::path& dir, const std::string& source) {
+  const fs::path out = dir / (fs::path(source).stem().string() + ".elf");
+  outside_tool("sh " + fixture_path("sim/build.sh") + " " + fixture_path("sim/" + source) + " " + out.string() +
+               " -O0 -gdwarf-2 -gstrict-dwarf");
+  return out;
+}
+
+struct E2ELoadPrograms : ::testing::Test {
+  fs::path dir;
+  void SetUp() override { dir = fresh_program_folder("zl"); }
+  void TearDown() override { fs::remove_all(dir); }
+
+  pid_t debugger(const std::vector<std::string>& args, const char* device = "mpc5554", const std::string& name = "zdb") {
+    return start_program(dir, "ZdbPPCw", args, {{"ZDB_SIM", device}}, name);
+  }
+  std::string log() const { return slurp(dir / "home" / "run.log"); }
+  // An idle debugger ends the way a user's second start ends it: that copy takes over and quits.
+  void take_over_and_quit(pid_t first) {
+    std::ofstream(dir / "quit.mac") << "quit\n";
+    const pid_t second = debugger({"LPT1", "-SCRIPTFILE", (dir / "quit.mac").string()}, "mpc5554", "second");
+    EXPECT_EQ(wait_for_program(first, 30), 0) << slurp(dir / "zdb.err");
+    EXPECT_EQ(wait_for_program(second, 30), 0) << slurp(dir / "second.err");
+  }
+};
+
+// Each text found in the log after the one before it.
+void expect_in_order(const std::string& log, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& e : texts) {
+    const size_t found = log.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << e << "\nlog:\n" << log;
+    at = found + e.size();
+  }
+}
+
+// BR on functions and on a line's address inside one, then SNAPSHOT: each breakpoint line names nm's symbol
+// (or the address), and addr2line's line and file.
+TEST_F(E2ELoadPrograms, BreakpointLinesAgreeWithNmAndAddr2line) {
+  const fs::path elf = build_c_program(dir, "calls.c");
+  // The line after main's first, as the line table starts it.
+  const std::string lines = outside_tool("powerpc-linux-gnu-objdump --dwarf=decodedline " + elf.string());
+  char main_hex[16];
+  std::snprintf(main_hex, sizeof main_hex, "0x%08x", nm_address(elf, "main"));
+  const size_t next_row = lines.find('\n', lines.find(main_hex));
+  ASSERT_NE(next_row, std::string::npos) << lines;
+  const uint32_t inside = uint32_t(std::stoul(lines.substr(lines.find("0x", next_row) + 2, 8), nullptr, 16));
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload " << elf.string()
+                               << "\nbr fact\nbr many\nbr square\nbr main\nbr " << hex8(inside) << "\nsnapshot\nquit\n";
+  ASSERT_EQ(wait_for_program(debugger({"LPT1", "-SCRIPTFILE", (dir / "t.mac").string()}), 60), 0) << slurp(dir / "zdb.err");
+  const std::string text = log();
+  const std::string caption = "*Breakpoint Window - SNAPSHOT";
+  const size_t shot = text.find(caption);
+  ASSERT_NE(shot, std::string::npos) << text;
+  std::istringstream rows(text.substr(text.find('\n', shot) + 1));
+  const std::vector<std::string> wanted = {"fact", "many", "square", "main", hex8(inside)};
+  for (const std::string& name : wanted) {
+    SCOPED_TRACE(name);
+    std::string row;
+    ASSERT_TRUE(std::getline(rows, row));
+    ASSERT_GE(row.size(), 62u) << row;
+    row = row.substr(1, 60);  // the box's own columns
+    std::istringstream cols(row);
+    std::string where, count, line, file;
+    cols >> where >> count >> line >> file;
+    EXPECT_EQ(where, name) << row;
+    const uint32_t address = name == hex8(inside) ? inside : nm_address(elf, name);
+    ASSERT_NE(address, 0u);
+    // addr2line: "<file>:<line>"; the window counts lines in decimal ("17T") and writes paths with "\".
+    std::string oracle = outside_tool("powerpc-linux-gnu-addr2line -e " + elf.string() + " 0x" + hex8(address));
+    oracle.erase(oracle.find_last_not_of('\n') + 1);
+    const size_t colon = oracle.rfind(':');
+    EXPECT_EQ(line, oracle.substr(colon + 1) + "T") << row;
+    std::string oracle_file = oracle.substr(0, colon);
+    for (char& c : oracle_file)
+      if (c == '/') c = '\\';
+    EXPECT_FALSE(file.empty());
+    EXPECT_EQ(oracle_file.rfind(file, 0), 0u) << row << " vs " << oracle;  // the snapshot cuts at 60
+  }
+  std::string after;
+  std::getline(rows, after);
+  EXPECT_EQ(after, std::string(79, '*'));  // nothing more listed
+}
+
+// LOADTORAM LOADGOTILMAIN with a file on the command line: the script plays first (it opens the log),
+// then the plan runs Clearmap, Hload, the REM and gotil main, and the core stops at main.
+TEST_F(E2ELoadPrograms, CommandLineLoadRunsThePlanAndStopsAtMain) {
+  const fs::path elf = build_c_program(dir, "calls.c");
+  std::ofstream(dir / "t.mac") << "logfile run.log\n";
+  const pid_t pid = debugger({"LPT1", elf.string(), "LOADTORAM", "LOADGOTILMAIN", "-SCRIPTFILE", (dir / "t.mac").string()});
+  const std::string stopped = "Waiting for keystroke or gotil location reached ...";
+  EXPECT_TRUE(wait_for_text(dir / "home" / "run.log", stopped)) << slurp(dir / "zdb.err");
+  take_over_and_quit(pid);
+  const std::string text = log();
+  expect_in_order(text, {">Clearmap\n", ">Hload " + elf.string() + "\n", "File loaded properly.\n",
+                         ">REM  Use 'gotil main' command to run until main procedure.\n", ">gotil main\n", stopped,
+                         "Preset breakpoint encountered.\n"});
+  EXPECT_EQ(text.find("Checkstop"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace zdb::test
