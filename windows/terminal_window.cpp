@@ -182,7 +182,8 @@ void close_terminal() {
 
 void terminal_timer_tick() {
   if (!g_term.shown || g_term.closing) return;
-  if (ppc::poll_stop_for_terminal(g_term.wait_start_us)) close_terminal();
+  // A stop asked for elsewhere (the remote channel's) ends the wait as F1 would.
+  if (shell::console_state.key_waiting || ppc::poll_stop_for_terminal(g_term.wait_start_us)) close_terminal();
 }
 
 void terminal_stop_request() {

@@ -95,7 +95,7 @@ std::string terminal_caption();
 size_t terminal_read_port(size_t max_bytes = 1 << 20);
 // Typed keys go to the port as they are.
 void terminal_send(std::string_view bytes);
-// Timer1: closes the window once the core has stopped.
+// Timer1: closes the window once the core has stopped, or when a stop was asked for elsewhere.
 void terminal_timer_tick();
 // The stop button and F1: a key is waiting for the run, and the window closes.
 void terminal_stop_request();

@@ -64,6 +64,19 @@ std::string current_value_text(const std::string& line) {
   return v;
 }
 
+// The register command for a DWARF register number: the command tables know R30, FR2, CR, SPR ..., not
+// the DWARF names ("GPR30"), so the name alone would be refused and the value silently not written.
+std::string register_write_command(uint32_t n) {
+  if (n <= 31) return "R" + std::to_string(n);
+  if (n <= 63) return "FR" + std::to_string(n - 32);
+  if (n >= 1200 && n <= 1231) return "R" + std::to_string(n - 1200) + "H";
+  const std::string name = debuginfo::get_dwarf_register_name(n);
+  if (name == "CCR") return "CR";
+  if (name == "FPSCR" || name == "MSR") return name;
+  if (name.rfind("SPR", 0) == 0) return "SPR $" + shell::hex_word(static_cast<uint16_t>(n - 100));
+  return "";
+}
+
 namespace {
 
 bool elf_or_imagecraft() {
@@ -139,8 +152,8 @@ void modify_display_box_click(bool checked) {
 
 void modify_value_box_click(bool checked) {
   auto& d = modify_variable_dialog;
-  d.value_box = checked;
-  d.value_enabled = checked;
+  d.value_box = checked && d.value_box_enabled;  // a disabled box cannot be ticked
+  d.value_enabled = d.value_box;
   if (!checked) show_current_value();
 }
 
@@ -281,14 +294,24 @@ void write_sized(uint32_t address, uint32_t size, uint32_t value) {
   }
 }
 
+constexpr const char* register_type_text = "Can not modify a register variable with this display type";
+
+bool in_register() { return evaluated_variable.storage == 2 || evaluated_variable.storage == 10; }
+
+bool write_register(uint32_t value) {
+  const uint8_t f = debuginfo::get_debug_format();
+  if (f != 3 && f != 4) return refuse("Can not modify non-DWARF register variable");
+  const std::string command = register_write_command(evaluated_variable.value);
+  if (command.empty())
+    return refuse("Can not modify register variable in " + debuginfo::get_dwarf_register_name(evaluated_variable.value));
+  shell::execute_command(command + " " + shell::hex_long(value));
+  return true;
+}
+
 bool write_integer(const TVariable& v, uint32_t value) {
   const auto& e = evaluated_variable;
   const uint8_t f = debuginfo::get_debug_format();
-  if (e.storage == 2 || e.storage == 10) {
-    if (f != 3 && f != 4) return refuse("Can not modify non-DWARF register variable");
-    shell::execute_command(debuginfo::get_dwarf_register_name(e.value) + " " + shell::hex_long(value));
-    return true;
-  }
+  if (in_register()) return write_register(value);
   if (e.value_held) return refuse("Can not modify a value that has no address");
   uint32_t size = display_type_byte_size(v.display_type);
   if (v.display_type == vt_default) size = f == 4 ? imagecraft_size(e.type_number) : looked_up_byte_size();
@@ -314,9 +337,13 @@ bool write_real(const TVariable& v, const std::string& text) {
   const bool single = (e.type_number == 10 && elf_or_imagecraft()) || v.display_type == vt_float;
   if (single) {
     if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return refuse("Real overflow error");
-    variable_writes().write_long(e.value, std::bit_cast<uint32_t>(static_cast<float>(value)));
+    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(value));
+    if (in_register()) return write_register(bits);
+    variable_writes().write_long(e.value, bits);
     return true;
   }
+  // A register's number is no address: eight bytes there would land in low memory.
+  if (in_register()) return refuse(register_type_text);
   const uint64_t bits = std::bit_cast<uint64_t>(value);
   for (int i = 0; i < 8; ++i) variable_writes().write_byte(e.value + i, static_cast<uint8_t>(bits >> (56 - 8 * i)));
   return true;
@@ -362,6 +389,7 @@ bool apply_variable_changes() {
   if (v.display_type == vt_string) {
     if (value.size() != v.string_length)
       return refuse("Number of input characters does not match string length field");
+    if (in_register()) return refuse(register_type_text);
     for (size_t i = 0; i < value.size(); ++i)
       variable_writes().write_byte(evaluated_variable.value + static_cast<uint32_t>(i), static_cast<uint8_t>(value[i]));
     return true;

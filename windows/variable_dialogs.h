@@ -65,6 +65,9 @@ bool prepare_modify_variable(variables_window_record& w, TVariable* v);
 void modify_display_box_click(bool checked);
 void modify_value_box_click(bool checked);
 void modify_type_click(int index);
+// The command word that writes a DWARF-numbered register ("R30", "FR2", "CR", "SPR $0110", "R5H");
+// empty for a register that no command writes.
+std::string register_write_command(uint32_t dwarf_number);
 // OK: true when the dialog may close; a refusal is shown in an error box and kept in the record.
 bool apply_variable_changes();
 

@@ -25,7 +25,20 @@
 #include <cstdio>
 #include <regex>
 
+#include "apps/ZdbPPCw/wiring.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/reader_interface.h"
 #include "platform/ini_file.h"
+#include "shell/command_window.h"
+#include "shell/command_tables.h"
+#include "shell/host_commands.h"
+#include "ppc/reset_connect.h"
+#include "ppc/run_commands.h"
+#include "ppc/target_context.h"
+#include "readers/load_command.h"
+#include "tests/ppc/sim_target.h"
+#include "windows/variable_dialogs.h"
+#include "windows/variables_window.h"
 #include "tests/common/zdbsim_process.h"
 
 namespace fs = std::filesystem;
@@ -1480,6 +1493,131 @@ TEST_F(E2EShell, VariablesWindowsAgreeWithGdbAtTheSameStop) {
     EXPECT_NE(found, std::string::npos) << line << "\ngdb: " << answer << "\n" << log.substr(std::min(at, log.size()));
     if (found != std::string::npos) at = found;
   }
+}
+
+// Modify Variable on the stopped variables program, in process on the simulated MPC5554 with the
+// debugger's own wiring: what each accepted value leaves in the board's memory is what gdb prints once
+// that memory is put into the same program stopped at the same PC under qemu-ppc; a refused value
+// leaves the memory as it was; the register variable is written through its register command, which the
+// program then uses (ticks = kept + 5).
+TEST(E2EVariables, ModifyWritesReachTheBoard) {
+  const fs::path dir = zdb::test::fresh_program_folder("zv");
+  const std::string elf = (dir / "app_vars.elf").string();
+  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", elf);
+  const auto nm = [&](const std::string& name) {
+    return static_cast<uint32_t>(std::stoul(tool("powerpc-linux-gnu-nm " + elf + " | grep ' " + name + "$'"), nullptr, 16));
+  };
+  using namespace zdb;
+  debuginfo::reset_debug_stores();
+  debuginfo::reset_debug_context();
+  debuginfo::reset_registered_debug_readers();
+  testing_fakes::SimTarget t;
+  t.connect("mpc5554");
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  wiring::start_debugger_modules();
+  shell::load_target_command_table();
+  shell::load_gui_command_table();
+  ppc::register_run_commands();  // as the connection does
+  readers::register_load_command();
+  platform::ScriptedDialogs boxes;
+  platform::set_dialogs(&boxes);
+  testing_fakes::capture_output();
+  for (const std::string& c : {"load " + elf, std::string("r1 40007F00"), "gotil " + shell::hex_long(nm("checkpoint"))})
+    shell::execute_command(c);
+  ASSERT_EQ(ppc::target().target_pc, nm("checkpoint")) << ::testing::PrintToString(testing_fakes::output_lines());
+
+  struct quiet_view : windows::variables_window_view {
+    bool window_visible() override { return true; }
+    void show_window() override {}
+    void lines_changed() override {}
+  } view;
+  auto& w = windows::create_variables_window(&view, "");
+  using namespace zdb::windows;
+  struct Case {
+    std::string expression;
+    uint8_t type, base, length;
+    std::string typed, gdb, printed;  // gdb's command and what it prints after "= "
+  };
+  const std::vector<Case> cases = {
+      {"nest.id", vt_default, base_hex, 1, "+1F", "print nest.id", "31"},
+      {"po->in.s", vt_default, base_decimal, 1, "-300", "print nest.in.s", "-300"},
+      {"nest.mode", vt_default, base_hex, 1, "A", "print nest.mode", "10"},  // its neighbours keep their bits
+      {"nest.flags", vt_default, base_hex, 1, "", "print nest.flags", "5"},
+      {"nest.delta", vt_default, base_decimal, 1, "-20", "print nest.delta", "-20"},
+      {"cube[1][2][3]", vt_signed_word, base_binary, 2, "-101", "print cube[1][2][3]", "-5"},
+      {"grid2[1][0]", vt_signed_long, base_octal, 4, "-17", "print grid2[1][0]", "-15"},
+      {"fval", vt_float, base_decimal, 4, "3.25", "print fval", "3.25"},
+      {"dval", vt_double, base_decimal, 8, "-1.5E+10", "print dval", "-15000000000"},
+      {"yes", vt_boolean, base_hex, 1, "f", "print yes", "false"},
+      {"no", vt_boolean, base_hex, 1, "t", "print no", "true"},
+      {"text", vt_string, base_hex, 4, "wxyz", "print text", "\"wxyz\\000\\000\\000\""},
+      {"big", vt_unsigned_long, base_decimal, 4, "4294967295", "print big", "4294967295"},
+      {"lvl_neg", vt_unsigned_long, base_hex, 4, "5", "print lvl_neg", "HIGH"},
+      {"(*ppo)->u.b[0]", vt_unsigned_byte, base_hex, 1, "EE", "print/x nest.u.word", "0xee223399"},
+  };
+  // Watches the expression alone and types the value into Modify; true when accepted.
+  const auto modify = [&](const std::string& expression, uint8_t type, uint8_t base, uint8_t length,
+                          const std::string& typed) {
+    clear_all_variables(w);
+    TVariable v;
+    v.expression = expression;
+    v.display_type = type;
+    v.base = base;
+    v.string_length = length;
+    add_watch_variable(w, v);
+    EXPECT_TRUE(prepare_modify_variable(w, w.variables[0].get())) << expression;
+    modify_value_box_click(true);
+    modify_variable_dialog.value_text = typed;
+    return apply_variable_changes();
+  };
+  for (const Case& c : cases)
+    EXPECT_TRUE(modify(c.expression, c.type, c.base, c.length, c.typed)) << c.expression << ": "
+                                                                        << modify_variable_dialog.error_text;
+  // Refused values write nothing.
+  const uint32_t end = nm("ticks") + 4;
+  const std::vector<uint8_t> image = t.peek(0x40000000, end - 0x40000000);
+  for (const auto& [expression, type, typed] : std::vector<std::tuple<std::string, uint8_t, std::string>>{
+           {"nest.id", vt_unsigned_long, "0x1F"}, {"yes", vt_boolean, "yes"}, {"text", vt_string, "abc"},
+           {"nest.id", vt_unsigned_long, "123456789"}, {"fval", vt_float, "1,5"}})
+    EXPECT_FALSE(modify(expression, type, base_hex, 4, typed)) << expression << " " << typed;
+  EXPECT_EQ(t.peek(0x40000000, end - 0x40000000), image);
+
+  // gdb reads the board's memory in the program stopped at the same place.
+  {
+    std::ofstream dump(dir / "board.bin", std::ios::binary);
+    dump.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  // Only the data: qemu keeps the code it runs from read-only.
+  std::vector<std::string> commands = {"restore " + (dir / "board.bin").string() + " binary 0x40000000 " +
+                                       std::to_string(nm("nest") - 0x40000000) + " " + std::to_string(end - 0x40000000)};
+  for (const Case& c : cases) commands.push_back(c.gdb);
+  const std::vector<std::string> printed = gdb_at_checkpoint(dir, elf, commands);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string& p = printed[i + 1];
+    EXPECT_EQ(p.substr(p.find(" = ") + 3), cases[i].printed + "\n") << cases[i].expression << "\n" << printed[0];
+  }
+
+  // The register variable: its line, its DWARF-name command, and the program's use of it.
+  testing_fakes::capture_output();
+  EXPECT_TRUE(modify("kept", vt_default, base_hex, 1, "2B"));
+  EXPECT_EQ(testing_fakes::output_lines(), std::vector<std::string>{">\x01R30 0000002B"});
+  refresh_variable_line(w, *w.variables[0], false);
+  EXPECT_EQ(w.variables[0]->display_line, "kept : Register GPR30 : $0000002B");
+  const std::string loop = tool("powerpc-linux-gnu-objdump -d " + elf + " | grep -A100 '<_start>:' | grep -m1 '\\bb \\+[0-9a-f]\\+ <_start'");
+  shell::execute_command("gotil " + loop.substr(loop.find_first_not_of(' '), 8));
+  EXPECT_EQ(t.peek(nm("ticks"), 4), (std::vector<uint8_t>{0, 0, 0, 0x2B + 5}));
+
+  platform::set_dialogs(nullptr);
+  wiring::end_debugger_modules();
+  reset_variables_windows();
+  shell::reset_command_table_state();
+  shell::reset_host_commands();
+  ppc::reset_reset_connect_state();
+  debuginfo::reset_debug_stores();
+  debuginfo::reset_debug_context();
+  debuginfo::reset_registered_debug_readers();
+  t.close();
+  fs::remove_all(dir);
 }
 
 // Stopped in the RAM fixture with a stack set up: code window 1 shows our disassembly of the ELF's words,

@@ -2,6 +2,7 @@
 // and the form's add button and double click.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTableView>
 
@@ -101,6 +102,13 @@ TEST_F(GuiSymbolList, AddAndDoubleClickIssueTheSelectedRowsCommand) {
   EXPECT_EQ(issued, (std::vector<std::string>{"VAR2 b", "VAR2 b"}));
   Tgui_list_all_functions_form functions;
   EXPECT_EQ(functions.addVar->text(), "&Show function");
+
+  // Shown, the columns take their shares of the grid's width (Name 30 %).
+  form.show();
+  QCoreApplication::processEvents();
+  const int w = form.StringGrid1->viewport()->width();
+  EXPECT_GT(w, 300);
+  EXPECT_EQ(form.StringGrid1->columnWidth(0), int(w * 0.3));
 }
 
 }  // namespace

@@ -312,6 +312,15 @@ TEST_F(E2ETerminal, TheStopRequestEndsTheRunAndTheCoreIsHalted) {
   EXPECT_TRUE(mentions("Aborted by user.")) << ::testing::PrintToString(lines());
   EXPECT_FALSE(ppc::target_running());
 
+  // A stop asked for elsewhere (the remote channel sets the key) closes the window at the next tick.
+  clear_output();
+  view.each = [](int n) {
+    if (n == 2) shell::console_state.key_waiting = true;
+  };
+  ppc::go_command({true, sram, false, 0});
+  EXPECT_EQ(view.loops, 3);
+  EXPECT_TRUE(mentions("Aborted by user."));
+
   // Without the port the run waits as it always does: no window.
   run("serialoff");
   view.loops = -1;

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "ppc/run_state.h"
 #include "shell/command_window.h"
+#include "shell/messages.h"
 #include "windows/variable_dialogs.h"
 #include "windows/variable_expression.h"
 
@@ -161,6 +162,42 @@ TEST_F(VariableDialogsTest, RefusalsWriteNothing) {
     EXPECT_FALSE(apply_variable_changes()) << len;
     EXPECT_EQ(modify_variable_dialog.error_text, "Enter a string length (1-30)");
     EXPECT_EQ(modify_variable_dialog.error_focus, "StrLenEdit");
+  }
+}
+
+// A register variable is written by its register's command, never at its register number as an address.
+TEST_F(VariableDialogsTest, RegisterVariablesGoThroughTheRegisterCommand) {
+  for (const auto& [dwarf, command] : std::vector<std::pair<uint32_t, std::string>>{
+           {0, "R0"}, {30, "R30"}, {34, "FR2"}, {64, "CR"}, {65, "FPSCR"}, {66, "MSR"}, {372, "SPR $0110"},
+           {1205, "R5H"}, {99, ""}, {70, ""}})
+    EXPECT_EQ(register_write_command(dwarf), command) << dwarf;
+
+  target.pc = nm_symbols(fixture("app_ram.elf")).at("use_register") + 8;  // r lives in r30 there
+  target.gprs[30] = 0x2A;
+  struct Case {
+    uint8_t type, base, len;
+    std::string value, command_or_refusal;
+  } cases[] = {
+      {vt_default, base_hex, 1, "2B", ">\x01R30 0000002B"},
+      {vt_unsigned_word, base_decimal, 2, "-1", ">\x01R30 FFFFFFFF"},
+      {vt_boolean, base_hex, 1, "t", ">\x01R30 00000001"},
+      {vt_float, base_decimal, 4, "1.5", ">\x01R30 3FC00000"},
+      {vt_double, base_decimal, 8, "1.5", "Can not modify a register variable with this display type"},
+  };
+  for (const auto& c : cases) {
+    TVariable& v = watch("r", c.type, c.base, c.len);
+    shell::output_state.output.clear();
+    const bool accepted = modify(v, c.value);
+    EXPECT_TRUE(out.writes.empty()) << c.value;
+    if (c.command_or_refusal[0] == '>') {
+      EXPECT_TRUE(accepted) << c.value << " " << modify_variable_dialog.error_text;
+      const auto lines = shell::output_state.output.lines();
+      EXPECT_FALSE(lines.empty()) << c.value;
+      if (!lines.empty()) EXPECT_EQ(lines[0], c.command_or_refusal) << c.value;
+    } else {
+      EXPECT_FALSE(accepted) << c.value;
+      EXPECT_EQ(modify_variable_dialog.error_text, c.command_or_refusal) << c.value;
+    }
   }
 }
 

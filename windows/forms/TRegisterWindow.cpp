@@ -124,6 +124,8 @@ void TRegisterWindow::copy_rows() {
   }
   while (OvcVirtualListbox1->topLevelItemCount() > int(m.rows.size()))
     delete OvcVirtualListbox1->takeTopLevelItem(OvcVirtualListbox1->topLevelItemCount() - 1);
+  // Bits, description and value are never cut; the meaning takes what is left.
+  for (int c = 0; c < 3; ++c) OvcVirtualListbox1->resizeColumnToContents(c);
   ValueLabel->setText(QString::fromStdString(m.value_label));
 }
 

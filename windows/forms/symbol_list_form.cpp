@@ -1,5 +1,6 @@
 #include "windows/forms/symbol_list_form.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -61,7 +62,14 @@ symbol_list_form::symbol_list_form(uint8_t kind, const char* form_name, QWidget*
   connect(addVar, &QPushButton::clicked, this, [this] { guarded([this] { addVarClick(); }); });
   connect(StringGrid1, &QTableView::doubleClicked, this,
           [this](const QModelIndex& i) { guarded([&] { StringGrid1DblClick(i); }); });
+  // The columns follow the grid's own width, which is known only once the grid is laid out.
+  StringGrid1->viewport()->installEventFilter(this);
   windows::symbol_list(kind_).view = this;
+}
+
+bool symbol_list_form::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == StringGrid1->viewport() && e->type() == QEvent::Resize) guarded([this] { FormResize(); });
+  return QDialog::eventFilter(watched, e);
 }
 
 symbol_list_form::~symbol_list_form() {
@@ -79,11 +87,6 @@ void symbol_list_form::FormResize() {
   const int w = StringGrid1->viewport()->width();
   const double fractions[] = {0.3, 0.2, 0.3, 0.4};
   for (int c = 0; c < model_->columnCount() && c < 4; ++c) StringGrid1->setColumnWidth(c, int(w * fractions[c]));
-}
-
-void symbol_list_form::resizeEvent(QResizeEvent* e) {
-  QDialog::resizeEvent(e);
-  guarded([this] { FormResize(); });
 }
 
 void symbol_list_form::show_modal() {

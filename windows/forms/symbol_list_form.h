@@ -48,7 +48,7 @@ class symbol_list_form : public QDialog, public windows::symbol_list_view {
   int selected_grid_row() const;  // grid row (header is 0), -1 none
 
  protected:
-  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   uint8_t kind_;
