@@ -492,6 +492,13 @@ bool run_flash_programmer() {
   return false;
 }
 
+void use_startup_flash_settings(const std::string& algorithm, const std::string& base_address, bool chosen) {
+  auto& l = g_load;
+  if (!algorithm.empty()) l.flash_algorithm = algorithm;
+  if (!base_address.empty()) l.flash_base_address = base_address;
+  l.flash_settings_chosen = chosen;
+}
+
 void run_command_line_load(const std::string& files, bool to_ram, bool to_flash, bool gotil_main,
                            const std::string& algorithm, const std::string& base_address, bool flash_chosen) {
   auto& l = g_load;
@@ -501,9 +508,7 @@ void run_command_line_load(const std::string& files, bool to_ram, bool to_flash,
   l.bin_to_ram = to_ram;
   l.bin_to_flash = to_flash;
   l.gotil_main = gotil_main;
-  if (!algorithm.empty()) l.flash_algorithm = algorithm;
-  if (!base_address.empty()) l.flash_base_address = base_address;
-  l.flash_settings_chosen = flash_chosen;
+  use_startup_flash_settings(algorithm, base_address, flash_chosen);
   run_load_plan();
 }
 

@@ -78,6 +78,9 @@ bool run_flash_programmer();
 // The line for how the programmer ended (empty for exit code 0).
 std::string flash_programmer_failure_text(const platform::child_result& r);
 
+// The flash algorithm and base address start-up settled on (empty: keep the dialog's).
+void use_startup_flash_settings(const std::string& algorithm, const std::string& base_address, bool chosen);
+
 // The command-line load at start-up: files ("a" or "a;b"), where the image goes, the algorithm.
 void run_command_line_load(const std::string& files, bool to_ram, bool to_flash, bool gotil_main,
                            const std::string& algorithm, const std::string& base_address, bool flash_chosen);

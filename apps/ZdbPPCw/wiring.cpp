@@ -204,8 +204,12 @@ class target_startup : public shell::no_startup_target {
   }
   bool started_running() override { return ppc::program_options().started_running; }
   void startup_load() override {
-    if (!ppc::startup_load()) return;
+    const bool pending = ppc::startup_load();
     const auto& o = ppc::program_options();
+    // The algorithm is the device's own now that it is known (the dialog's settings were read before
+    // identification), and FALGORITHM/FBASEADDR count as chosen for a typed FLOAD too.
+    windows::use_startup_flash_settings(o.algorithm_path, o.flash_base_text, o.flash_algorithm_chosen);
+    if (!pending) return;
     windows::run_command_line_load(o.load_file, o.bin_to_ram, o.bin_to_flash, o.gotil_main, o.algorithm_path,
                                    o.flash_base_text, o.flash_algorithm_chosen);
   }

@@ -119,5 +119,40 @@ TEST_F(E2ELoadPrograms, CommandLineLoadRunsThePlanAndStopsAtMain) {
   EXPECT_EQ(text.find("Checkstop"), std::string::npos) << text;
 }
 
+// An S19 of 0x110 bytes at base: a boot header (RCHW 0x5A, start address 0x100), code at 0x100, the
+// gap filled as erased flash reads. <name>.bin is srec_cat's own binary of it (from base).
+fs::path boot_image(const fs::path& dir, const std::string& name, uint32_t base) {
+  const fs::path s19 = dir / (name + ".s19");
+  const std::string offset = std::to_string(base);
+  outside_tool("srec_cat '(' -generate 0 4 -constant-b-e 0x005A0000 4 -generate 4 8 -constant-b-e 0x100 4"
+               " -generate 0x100 0x110 -repeat-data 0x38 0x60 0x00 0x07 0x48 0x00 0x00 0x00 ')' -fill 0xFF 0 0x110"
+               " -offset " + offset + " -o " + s19.string() + " -motorola -disable=exec-start-address");
+  outside_tool("srec_cat " + s19.string() + " -offset -" + offset + " -o " + (dir / (name + ".bin")).string() + " -binary");
+  return s19;
+}
+
+// The programmer's exit code comes back as the design's line; the port is taken back and the target
+// reset, so the script goes on against the board. FALGORITHM on the command line is the algorithm a
+// typed FLOAD uses.
+TEST_F(E2ELoadPrograms, TheProgrammersExitCodeIsReportedAndThePortComesBack) {
+  const fs::path s19 = boot_image(dir, "app", 0);
+  const std::string missing = (dir / "none.QAL").string();
+  std::ofstream(dir / "t.mac") << "logfile run.log\nfload " << s19.string() << "\nspr 11f\nquit\n";
+  ASSERT_EQ(wait_for_program(debugger({"LPT1", "FALGORITHM", missing, "FBASEADDR", "0", "-SCRIPTFILE",
+                                       (dir / "t.mac").string()}),
+                             60),
+            0)
+      << slurp(dir / "zdb.err");
+  const std::string text = log();
+  expect_in_order(text, {">fload " + s19.string() + "\n", "Flash programmer started...\n",
+                         "Flash programmer finished.\n", "MPC5554 Device detected.\n",
+                         "Failure during Flash programming! Error 41 occurred.\n",
+                         "Use the 'FSETUP' command to reconfigure the programming algorithm\n", ">spr 11f\nSPR287=$"});
+  EXPECT_EQ(text.find("Using default algorithm"), std::string::npos) << text;
+  // The programmer ran the script the debugger wrote, with the algorithm named at start.
+  const std::string programmer = slurp(dir / "zdb.err");
+  expect_in_order(programmer, {"CMD>CM " + missing + " 0\n", ".QAL file does not exist.\n"});
+}
+
 }  // namespace
 }  // namespace zdb::test
