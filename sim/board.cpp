@@ -173,6 +173,13 @@ void Board::start_core(unsigned index, uint32_t pc) {
   else c.mode = CoreMode::Running;
 }
 
+void Board::hold_core_in_reset(unsigned index) {
+  if (index == 0 || index >= cores_.size() || cores_[index].in_reset) return;
+  Core& c = cores_[index];
+  reset_core(c);
+  c.in_reset = true;
+}
+
 void Board::force_mode(unsigned index, CoreMode mode) {
   if (index >= cores_.size()) return;
   Core& c = cores_[index];

@@ -215,6 +215,8 @@ public:
   void debug_go(Core& c, bool exit);
   // Starts a core held in reset (the second core of the dual-core device) at pc.
   void start_core(unsigned index, uint32_t pc);
+  // Puts a started second core back into reset (its core state as after a reset) until the next start_core.
+  void hold_core_in_reset(unsigned index);
   // Fetches the instruction at pc as the core would (translation, VLE attribute of the page).
   MemFault fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle);
   // Where the boot assist module starts a core: the start address of the first valid boot header in

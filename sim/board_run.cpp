@@ -25,6 +25,35 @@ void map_core2_release(Board& b) {
   b.map(std::move(r));
 }
 
+// CRP_Z0VEC: a write with Z0RST clear starts a held Z0 at the vector (in debug mode at once when its
+// OCR.DR is set); with Z0RST set it puts a running Z0 back into reset. Every chip reset sets the
+// register back to its reset value; the release register above moves Z0RST with it.
+void map_z0_reset_vector(Board& b) {
+  struct State { uint32_t vector = 0xFFFFFFFC; uint64_t resets = 0; };
+  auto st = std::make_shared<State>();
+  auto sync = [&b, st] {
+    if (st->resets != b.counters.resets) *st = State{0xFFFFFFFC, b.counters.resets};
+  };
+  Region r;
+  r.base = kCrpZ0Vec;
+  r.size = 4;
+  r.kind = RegionKind::Device;
+  r.widths = 4; // a 32-bit register
+  r.hooks.read = [&b, st, sync](uint32_t, unsigned, uint32_t& v) {
+    sync();
+    v = st->vector | (b.core(1).in_reset ? kZ0Rst : 0);
+    return true;
+  };
+  r.hooks.write = [&b, st, sync](uint32_t, unsigned, uint32_t v) {
+    sync();
+    st->vector = v & ~3u;
+    if (v & kZ0Rst) b.hold_core_in_reset(1);
+    else if (b.core(1).in_reset) b.start_core(1, st->vector);
+    return true;
+  };
+  b.map(std::move(r));
+}
+
 void map_flash_ctl(Board& b) {
   FlashCtl::Array a;
   a.size = b.device().flash_size;
@@ -70,7 +99,10 @@ uint32_t flash_ctl_base(const DeviceInfo& d) { return d.cores > 1 ? 0xFFFF8000u 
 
 void attach_run_support(Board& b) {
   map_flash_ctl(b);
-  if (b.core_count() > 1) map_core2_release(b);
+  if (b.core_count() > 1) {
+    map_core2_release(b);
+    map_z0_reset_vector(b);
+  }
   OnceRegHook fifo;
   fifo.capture = [](Core& c) { return c.pc_fifo.read(); }; // each scan reads the next entry
   b.once_hooks[kOncePcFifo] = fifo;

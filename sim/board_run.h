@@ -12,6 +12,10 @@ uint32_t flash_ctl_base(const DeviceInfo& d);
 // Dual-core device: the half-word at this address holds core 2 in reset while its bit 0 is set
 // (as after every reset); a write with bit 0 clear starts core 2 at its boot address.
 constexpr uint32_t kCore2ReleaseAddr = 0xFFF40016;
+// Dual-core device: the clock, reset and power module's z0 reset vector register (CRP_Z0VEC): bits
+// 31..2 the address Z0 starts at, bit 1 (Z0RST) holds Z0 in reset while set. Reset value 0xFFFFFFFE.
+constexpr uint32_t kCrpZ0Vec = 0xFFFEC054;
+constexpr uint32_t kZ0Rst = 0x2;
 // OnCE register select of the PC FIFO.
 constexpr unsigned kOncePcFifo = 0x2D;
 

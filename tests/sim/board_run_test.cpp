@@ -183,6 +183,43 @@ TEST(SimRun, Core2ReleasedByNexusWriteAfterResetLine) {
   EXPECT_EQ(w.osr() & 0x30F, kOsrDebug);
 }
 
+// CRP_Z0VEC, as the debugger's load plan writes it: 0 releases Z0, all ones holds it again.
+TEST(SimRun, Z0ResetVectorRegisterHoldsAndReleasesZ0) {
+  auto b = make_board("mpc5516");
+  b->advance(1000000);
+  uint32_t v = 0;
+  ASSERT_EQ(b->bus_read(kCrpZ0Vec, 4, v), MemFault::None);
+  EXPECT_EQ(v, 0xFFFFFFFEu);
+  EXPECT_TRUE(b->core(1).in_reset);
+  EXPECT_NE(b->bus_write(kCrpZ0Vec, 2, 0), MemFault::None) << "a 32-bit register";
+
+  b->core(1).once.ocr = ocr::Dr; // the debugger keeps Z0 from running off
+  ASSERT_EQ(b->bus_write(kCrpZ0Vec, 4, kSram + 0x100), MemFault::None);
+  EXPECT_FALSE(b->core(1).in_reset);
+  EXPECT_EQ(b->core(1).mode, CoreMode::Debug);
+  EXPECT_EQ(b->core(1).cpu.pc, kSram + 0x100);
+  b->bus_read(kCrpZ0Vec, 4, v);
+  EXPECT_EQ(v, kSram + 0x100);
+
+  b->core(1).once.dbcr0 = kDbcr0Edm;
+  ASSERT_EQ(b->bus_write(kCrpZ0Vec, 4, 0xFFFFFFFF), MemFault::None);
+  EXPECT_TRUE(b->core(1).in_reset);
+  EXPECT_EQ(b->core(1).once.dbcr0, 0u) << "back to its reset state";
+  b->bus_read(kCrpZ0Vec, 4, v);
+  EXPECT_EQ(v, 0xFFFFFFFEu);
+  EXPECT_FALSE(b->core(0).in_reset) << "Z1 runs on";
+
+  ASSERT_EQ(b->bus_write(kCrpZ0Vec, 4, 0), MemFault::None);
+  EXPECT_FALSE(b->core(1).in_reset);
+  b->async_reset(0x08000000);
+  b->advance(1000000);
+  b->bus_read(kCrpZ0Vec, 4, v);
+  EXPECT_EQ(v, 0xFFFFFFFEu) << "a chip reset holds Z0 again";
+
+  auto single = make_board("mpc5554");
+  EXPECT_NE(single->bus_read(kCrpZ0Vec, 4, v), MemFault::None);
+}
+
 TEST(SimRun, TimeBaseAndDecrementerCountWhileEnabled) {
   auto b = make_board("mpc5554");
   Wire w(*b);
