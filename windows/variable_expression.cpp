@@ -161,6 +161,7 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   const std::string root = s.name.rfind('*', 0) == 0 ? "(" + s.name + ")" : s.name;
   n.name = cut(root + (through ? "->" : ".") + token.name);
   if (!member_address(s, *d, i, base, n.address)) return false;
+  n.kind = 0;  // a member is an object, whatever stood for the structure
   n.bit_size = i < d->member_bit_sizes.size() ? d->member_bit_sizes[i] : 0;
   n.bit_offset = i < d->member_bit_offsets.size() ? d->member_bit_offsets[i] : 0;
   if (!resolve_type(d->member_types[i], n.type_record, n.type_number)) return false;
@@ -346,6 +347,8 @@ bool evaluate_from_operand(const expression_operand& base, const std::string& st
       dbg::apply_symbol_suffix(fine, n.type_number == 90 ? "x" + step : step, dbg::get_current_pc(), pending,
                                n.address, n.attribute, n.storage, n.type_record, n.type_number, n.kind);
     ok = fine && !n.value_held && n.type_record;
+    // An element is an object, not the address its array stands for.
+    if (n.type_number != 90) n.kind = 0;
     operands.back() = n;
   }
   if (!ok || operands.size() != 1) return false;

@@ -102,6 +102,28 @@ TEST_F(E2EFlshw, ChooseModuleBlankCheckAndUpload) {
             "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\r\nS1130010FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEC\r\n");
 }
 
+// ZDB_SIM_FLASH: what one program leaves in flash the next one finds; bad options keep the port shut.
+TEST_F(E2EFlshw, FlashFileCarriesTheArrayBetweenPrograms) {
+  const std::string qal = std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/mpc5554.QAL";
+  std::string head;
+  for (int k = 0; k < 32; ++k) head += char(0x40 + k);
+  std::ofstream(dir / "flash.bin", std::ios::binary) << head;
+  ::setenv("ZDB_SIM_FLASH", (dir / "flash.bin").c_str(), 1);
+  EXPECT_EQ(run({"LPT1", "job.cfg"}, "CM " + qal + " 0\nUR 0 1F up.s19\nBR 20 3F\nBM\n"), 25) << out();
+  EXPECT_NE(out().find("CMD>BR 20 3F\nErased.\n"), std::string::npos) << out();
+  EXPECT_EQ(slurp(dir / "up.s19").substr(0, 8), "S1130000");
+  EXPECT_NE(slurp(dir / "up.s19").find("404142434445464748494A4B4C4D4E4F"), std::string::npos) << slurp(dir / "up.s19");
+  const std::string image = slurp(dir / "flash.bin");
+  EXPECT_EQ(image.size(), 0x200000u) << "written whole when the port closed";
+  EXPECT_EQ(image.substr(0, 32), head);
+
+  ::setenv("ZDB_SIM_OPTIONS", "stuck:0x10:0x01", 1);
+  EXPECT_EQ(run({"LPT1", "job.cfg"}, "HE\n"), 32);
+  EXPECT_NE(slurp(dir / "stderr").find("ZDB_SIM_OPTIONS item \"stuck:0x10:0x01\""), std::string::npos) << slurp(dir / "stderr");
+  ::unsetenv("ZDB_SIM_OPTIONS");
+  ::unsetenv("ZDB_SIM_FLASH");
+}
+
 // An algorithm file's DEBUGSHOWMMU: with nobody watching, the map window's table reaches the transcript.
 TEST_F(E2EFlshw, AlgorithmFileShowsTheMmuMap) {
   const std::string good = slurp(fs::path(ZDB_SOURCE_DIR) / "data" / "Algorithms" / "mpc5554.QAL");

@@ -38,6 +38,7 @@
 #include "readers/load_command.h"
 #include "tests/ppc/sim_target.h"
 #include "windows/variable_dialogs.h"
+#include "windows/variable_examiner.h"
 #include "windows/variables_window.h"
 #include "tests/common/zdbsim_process.h"
 
@@ -1500,38 +1501,67 @@ TEST_F(E2EShell, VariablesWindowsAgreeWithGdbAtTheSameStop) {
 // that memory is put into the same program stopped at the same PC under qemu-ppc; a refused value
 // leaves the memory as it was; the register variable is written through its register command, which the
 // program then uses (ticks = kept + 5).
-TEST(E2EVariables, ModifyWritesReachTheBoard) {
-  const fs::path dir = zdb::test::fresh_program_folder("zv");
-  const std::string elf = (dir / "app_vars.elf").string();
-  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", elf);
-  const auto nm = [&](const std::string& name) {
-    return static_cast<uint32_t>(std::stoul(tool("powerpc-linux-gnu-nm " + elf + " | grep ' " + name + "$'"), nullptr, 16));
-  };
-  using namespace zdb;
-  debuginfo::reset_debug_stores();
-  debuginfo::reset_debug_context();
-  debuginfo::reset_registered_debug_readers();
-  testing_fakes::SimTarget t;
-  t.connect("mpc5554");
-  ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  wiring::start_debugger_modules();
-  shell::load_target_command_table();
-  shell::load_gui_command_table();
-  ppc::register_run_commands();  // as the connection does
-  readers::register_load_command();
-  platform::ScriptedDialogs boxes;
-  platform::set_dialogs(&boxes);
-  testing_fakes::capture_output();
-  for (const std::string& c : {"load " + elf, std::string("r1 40007F00"), "gotil " + shell::hex_long(nm("checkpoint"))})
-    shell::execute_command(c);
-  ASSERT_EQ(ppc::target().target_pc, nm("checkpoint")) << ::testing::PrintToString(testing_fakes::output_lines());
+using namespace zdb;
 
+namespace {
+
+// The variables program loaded on the simulated MPC5554 and stopped at its checkpoint, in process with the
+// debugger's own wiring; a variables window over it.
+struct E2EVariables : ::testing::Test {
+  fs::path dir;
+  std::string elf;
+  testing_fakes::SimTarget t;
+  platform::ScriptedDialogs boxes;
   struct quiet_view : windows::variables_window_view {
     bool window_visible() override { return true; }
     void show_window() override {}
     void lines_changed() override {}
   } view;
-  auto& w = windows::create_variables_window(&view, "");
+  windows::variables_window_record* window = nullptr;
+
+  uint32_t nm(const std::string& name) {
+    return static_cast<uint32_t>(std::stoul(tool("powerpc-linux-gnu-nm " + elf + " | grep ' " + name + "$'"), nullptr, 16));
+  }
+  void SetUp() override {
+    dir = zdb::test::fresh_program_folder("zv");
+    elf = (dir / "app_vars.elf").string();
+    fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", elf);
+    debuginfo::reset_debug_stores();
+    debuginfo::reset_debug_context();
+    debuginfo::reset_registered_debug_readers();
+    t.connect("mpc5554");
+    ASSERT_FALSE(HasFatalFailure());
+    wiring::start_debugger_modules();
+    shell::load_target_command_table();
+    shell::load_gui_command_table();
+    ppc::register_run_commands();  // as the connection does
+    readers::register_load_command();
+    platform::set_dialogs(&boxes);
+    testing_fakes::capture_output();
+    for (const std::string& c : {"load " + elf, std::string("r1 40007F00"), "gotil " + shell::hex_long(nm("checkpoint"))})
+      shell::execute_command(c);
+    ASSERT_EQ(ppc::target().target_pc, nm("checkpoint")) << ::testing::PrintToString(testing_fakes::output_lines());
+    window = &windows::create_variables_window(&view, "");
+  }
+  void TearDown() override {
+    platform::set_dialogs(nullptr);
+    wiring::end_debugger_modules();
+    windows::reset_variables_windows();
+    shell::reset_command_table_state();
+    shell::reset_host_commands();
+    ppc::reset_reset_connect_state();
+    debuginfo::reset_debug_stores();
+    debuginfo::reset_debug_context();
+    debuginfo::reset_registered_debug_readers();
+    t.close();
+    fs::remove_all(dir);
+  }
+};
+
+}  // namespace
+
+TEST_F(E2EVariables, ModifyWritesReachTheBoard) {
+  auto& w = *window;
   using namespace zdb::windows;
   struct Case {
     std::string expression;
@@ -1607,17 +1637,6 @@ TEST(E2EVariables, ModifyWritesReachTheBoard) {
   shell::execute_command("gotil " + loop.substr(loop.find_first_not_of(' '), 8));
   EXPECT_EQ(t.peek(nm("ticks"), 4), (std::vector<uint8_t>{0, 0, 0, 0x2B + 5}));
 
-  platform::set_dialogs(nullptr);
-  wiring::end_debugger_modules();
-  reset_variables_windows();
-  shell::reset_command_table_state();
-  shell::reset_host_commands();
-  ppc::reset_reset_connect_state();
-  debuginfo::reset_debug_stores();
-  debuginfo::reset_debug_context();
-  debuginfo::reset_registered_debug_readers();
-  t.close();
-  fs::remove_all(dir);
 }
 
 // Stopped in the RAM fixture with a stack set up: code window 1 shows our disassembly of the ELF's words,
@@ -1698,4 +1717,51 @@ TEST_F(E2EShell, CodeWindowMarksTheStoppedFixture) {
   for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (char& c : got) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(got, want) << log;
+}
+
+// The examiner on the stopped board: every node of a nested structure, of a pointer to pointer and of a
+// NULL-terminated list has the value gdb prints for the node's expression at the same PC under qemu-ppc;
+// the list ends at its NULL.
+TEST_F(E2EVariables, ExaminerNodesAgreeWithGdb) {
+  struct Node {
+    std::string expression, value;
+    bool array;  // stands for its address
+  };
+  std::vector<Node> nodes;
+  size_t list_nodes = 0;
+  for (const char* root : {"nest", "ppo", "head", "grid2"}) {
+    windows::examination_record e;
+    ASSERT_TRUE(windows::build_examination(root, e)) << root << " " << e.error;
+    for (size_t i = 1; i < e.nodes.size(); ++i) {
+      const auto& c = e.nodes[i].children;
+      nodes.push_back({windows::node_expression(e, static_cast<int>(i)), e.nodes[i].value,
+                       !c.empty() && e.nodes[static_cast<size_t>(c[0])].step[0] == '['});
+    }
+    if (std::string(root) == "head") list_nodes = e.nodes.size();
+  }
+  // head, *head and its two members per element of the three, the last next a leaf.
+  EXPECT_EQ(list_nodes, 1 + 3 * 3u);
+  EXPECT_EQ(nodes[nodes.size() - 7].expression, "(*(*(*head).next).next).next");
+  EXPECT_EQ(nodes[nodes.size() - 7].value, "$00000000");
+  // Numbers by value, structures and unions by their first bytes, arrays by address.
+  std::vector<std::string> commands;
+  for (const Node& n : nodes) {
+    if (n.value.find("[Structure]") == 0 || n.value.find("[Union]") == 0) commands.push_back("x/8xb &(" + n.expression + ")");
+    else commands.push_back((n.array ? "print/x &" : "print/d ") + n.expression);
+  }
+  const std::vector<std::string> printed = gdb_at_checkpoint(dir, elf, commands);
+  ASSERT_EQ(printed.size(), nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const std::string& v = nodes[i].value;
+    if (v[0] == '[') {
+      std::string bytes = "$";
+      for (unsigned b : gdb_bytes(printed[i])) bytes += hex_digits(b, 2) + " ";
+      EXPECT_EQ(v.substr(v.find(" : ") + 3), bytes) << nodes[i].expression;
+    } else {
+      const bool negative = v[0] == '-';
+      const int64_t ours = static_cast<int64_t>(std::stoull(v.substr(negative ? 2 : 1), nullptr, 16));
+      EXPECT_EQ(negative ? -ours : ours, gdb_number(printed[i])) << nodes[i].expression << " " << printed[i];
+    }
+  }
+  EXPECT_GT(nodes.size(), 40u);
 }
