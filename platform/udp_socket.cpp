@@ -67,11 +67,12 @@ class PosixUdpEndpoint : public UdpEndpoint {
       // MSG_TRUNC reports the datagram's real size, so an oversize one is recognised and dropped.
       ssize_t n = recvfrom(fd_, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &alen);
       if (n >= 0) {
-        if (size_t(n) > capacity) return UdpReceive::Oversize;
+        // The sender is named for an oversize datagram too, so whoever logs the drop can say who sent it.
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
         from.ip = text;
         from.port = ntohs(a.sin_port);
+        if (size_t(n) > capacity) return UdpReceive::Oversize;
         length = size_t(n);
         return UdpReceive::Datagram;
       }

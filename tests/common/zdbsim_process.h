@@ -1,11 +1,12 @@
 #pragma once
-// `zdbsim programmer` as a child process for end-to-end tests.
+// Child processes on pipes for end-to-end tests: `zdbsim programmer`, or a peer script.
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,11 @@ extern char** environ;
 
 namespace zdb::test {
 
-// zdbsim on a pipe: it ends when the pipe closes, so a crashed test leaves nothing behind.
-class ZdbsimProcess {
+// A program whose standard input and output are pipes to the test: it ends when the pipes close, so a
+// crashed test leaves nothing behind.
+class PipedChild {
  public:
-  explicit ZdbsimProcess(const std::vector<std::string>& args) {
+  explicit PipedChild(std::vector<std::string> all) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -25,8 +27,6 @@ class ZdbsimProcess {
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_addclose(&fa, in[1]);
     posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<std::string> all{std::string(ZDB_BINARY_DIR) + "/bin/zdbsim", "programmer", "--lifetime", "60"};
-    all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -37,18 +37,30 @@ class ZdbsimProcess {
     stdin_ = in[1];
     stdout_ = out[0];
   }
-  ~ZdbsimProcess() { stop(); }
+  PipedChild(const PipedChild&) = delete;
+  PipedChild& operator=(const PipedChild&) = delete;
+  ~PipedChild() { stop(); }
   // The next line of its output, waiting at most two seconds.
-  std::string line() {
+  std::string line() { return line(2000, nullptr); }
+  // The same, waiting at most timeout_ms; between() runs every millisecond of the wait.
+  std::string line(int timeout_ms, const std::function<void()>& between) {
     std::string s;
     char c;
-    while (s.empty() || s.back() != '\n') {
+    for (int waited = 0; s.empty() || s.back() != '\n';) {
+      if (between) between();
       pollfd p{stdout_, POLLIN, 0};
-      if (poll(&p, 1, 2000) <= 0 || read(stdout_, &c, 1) != 1) return s;
-      s += c;
+      const int slice = between ? 1 : timeout_ms;
+      const int ready = poll(&p, 1, slice);
+      if (ready < 0 || (ready == 0 && (waited += slice) >= timeout_ms)) return s;
+      if (ready > 0 && read(stdout_, &c, 1) != 1) return s;
+      if (ready > 0) s += c;
     }
     s.pop_back();
     return s;
+  }
+  bool write_line(const std::string& text) {
+    const std::string l = text + "\n";
+    return write(stdin_, l.data(), l.size()) == ssize_t(l.size());
   }
   void stop() {
     if (pid_ <= 0) return;
@@ -62,6 +74,18 @@ class ZdbsimProcess {
  private:
   pid_t pid_ = -1;
   int stdin_ = -1, stdout_ = -1;
+};
+
+class ZdbsimProcess : public PipedChild {
+ public:
+  explicit ZdbsimProcess(const std::vector<std::string>& args) : PipedChild(command(args)) {}
+
+ private:
+  static std::vector<std::string> command(const std::vector<std::string>& args) {
+    std::vector<std::string> all{std::string(ZDB_BINARY_DIR) + "/bin/zdbsim", "programmer", "--lifetime", "60"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
 };
 
 }  // namespace zdb::test

@@ -19,6 +19,7 @@
 #include "ppc/run_commands.h"
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
+#include "tests/common/zdbsim_process.h"
 
 using namespace zdb;
 
@@ -158,7 +159,7 @@ TEST_F(E2EUdpChannel, RefusedSenderAndPortInUse) {
   shell::udp_channel().allowed_peers = {"127.0.0.2"};
   send(request('G'));
   EXPECT_TRUE(reply().empty());
-  EXPECT_NE(shell::udp_channel().log.back().find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(shell::udp_channel().log.back(), "Datagram from 127.0.0.1 refused: not an allowed peer");
   EXPECT_FALSE(shell::udp_channel().remote_command_pending);
   // The peer's own port is taken: the channel is not opened and says so in its log.
   shell::open_udp_channel(peer->local_port());
@@ -186,6 +187,94 @@ TEST_F(E2EUdpChannel, SynchOpensOnTheGivenPort) {
   EXPECT_FALSE(shell::udp_channel().udp_socket);  // outside 1..65535: not bound
   EXPECT_FALSE(window.shown);
   shell::clear_registered_target_commands();
+}
+
+// Another program as the peer: python3's sockets on loopback, each step answered while the channel's
+// Timer1 keeps polling.
+class E2EUdpChannelPythonPeer : public E2EUdpChannel {
+ protected:
+  void SetUp() override {
+    E2EUdpChannel::SetUp();
+    python = std::make_unique<test::PipedChild>(std::vector<std::string>{
+        "/usr/bin/python3", std::string(ZDB_SOURCE_DIR) + "/tests/shell/udp_peer.py", std::to_string(port)});
+    const std::string ready = python->line(5000, nullptr);
+    ASSERT_EQ(ready.rfind("ready ", 0), 0u) << "/usr/bin/python3 is needed";
+    python_port = ready.substr(6);
+  }
+  // One step of the peer; its answer: "reply <hex>", "none" or "sent".
+  std::string step(const std::string& what) {
+    EXPECT_TRUE(python->write_line(what));
+    return python->line(5000, [] { shell::udp_timer1_tick(); });
+  }
+  // The reply a request of that letter and length gets: the channel's own port, 'A', the rest kept.
+  std::string acknowledged(char letter, size_t length) const {
+    std::string hex = "AB55";
+    char b[16];
+    std::snprintf(b, sizeof b, "%02X%02X", port & 0xFF, port >> 8);
+    hex += b;
+    std::snprintf(b, sizeof b, "1002%02X%02X", 'A', letter);
+    hex += b;
+    for (size_t i = 8; i < length; ++i) hex += "55";
+    return "reply " + hex;
+  }
+  std::unique_ptr<test::PipedChild> python;
+  std::string python_port;
+};
+
+TEST_F(E2EUdpChannelPythonPeer, RequestsRunTheirCommandsInTheTargetsState) {
+  // A Go while stopped: acknowledged with the channel's port, and "Go" runs on Timer2.
+  EXPECT_EQ(step("request G 8"), acknowledged('G', 8));
+  EXPECT_EQ(shell::udp_channel().remote_command_text, "Go");
+  ASSERT_TRUE(shell::udp_channel().remote_command_pending);
+  shell::udp_timer2_tick();
+  EXPECT_FALSE(shell::udp_channel().remote_command_pending);
+  // While running, Go and Step are acknowledged but run nothing; B asks for Stop, and a command still
+  // busy takes it as a key and a stop request.
+  bool running = true;
+  test::fakes().target_status.on_target_running = [&] { return running; };
+  EXPECT_EQ(step("request G 8"), acknowledged('G', 8));
+  EXPECT_EQ(step("request T 8"), acknowledged('T', 8));
+  EXPECT_FALSE(shell::udp_channel().remote_command_pending);
+  EXPECT_EQ(step("request B 8"), acknowledged('B', 8));
+  EXPECT_EQ(shell::udp_channel().remote_command_text, "Stop");
+  shell::app_state.busy = true;
+  shell::udp_timer2_tick();
+  EXPECT_TRUE(shell::console_state.key_waiting);
+  EXPECT_TRUE(shell::app_state.stop_requested);
+  shell::app_state.busy = false;
+  running = false;
+  // A 40-byte request comes back whole; its log line is cut to 255 characters of bytes.
+  EXPECT_EQ(step("request T 40"), acknowledged('T', 40));
+  const auto& log = shell::udp_channel().log;
+  EXPECT_EQ(log[log.size() - 2].size(), std::string("Got Packet : ").size() + 255);
+}
+
+TEST_F(E2EUdpChannelPythonPeer, WhatIsNoRequestGetsNoReplyAndTheChannelStillAnswers) {
+  auto nothing_runs = [] { return !shell::udp_channel().remote_command_pending; };
+  for (const char* bad : {"from2 G",                         // not an allowed peer
+                          "raw -",                           // empty
+                          "raw AB55",                        // short
+                          "raw AB550000100258471122",        // not a request ('X')
+                          "request G 8 0",                   // reply port 0
+                          "request G 1600"}) {               // longer than the buffer
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(step(bad), "none");
+    EXPECT_TRUE(nothing_runs());
+  }
+  EXPECT_EQ(shell::udp_channel().log.back(), "Datagram too long from 127.0.0.1, ignored");
+  EXPECT_TRUE(std::any_of(shell::udp_channel().log.begin(), shell::udp_channel().log.end(), [](const std::string& l) {
+    return l == "Datagram from 127.0.0.2 refused: not an allowed peer";
+  }));
+  // A flood of every awkward size, then a request: answered once the flood is read.
+  EXPECT_EQ(step("flood 400"), "sent");
+  EXPECT_EQ(step("request T 8 own 3000"), acknowledged('T', 8));
+  EXPECT_EQ(shell::udp_channel().remote_command_text, "Step");
+  EXPECT_LE(shell::udp_channel().log.size(), shell::udp_log_capacity);
+  // The peer's port is taken: the channel does not open on it and says so.
+  shell::open_udp_channel(uint16_t(std::stoi(python_port)));
+  EXPECT_FALSE(shell::udp_channel().udp_socket);
+  EXPECT_EQ(shell::udp_channel().log.back().rfind("Port " + python_port + " not opened: ", 0), 0u)
+      << shell::udp_channel().log.back();
 }
 
 }  // namespace
