@@ -33,6 +33,9 @@ struct core_context_record {
   bool context_saved = false;
   bool vle = false;
   uint32_t once_status = osr_ready;  // this core's OnCE status when last addressed (its core mode)
+  uint32_t stop_status = 0;          // its OnCE status when the poll last found it stopped (ERR: the stepped
+                                     // instruction raised an exception)
+  bool checkstopped = false;         // the poll brought it into debug mode from checkstop
 };
 
 // The current core's record (target().current_core()).

@@ -202,8 +202,10 @@ bool poll_core_stopped() {
     select_target_core(current == core_id::core1 ? core_id::core2 : core_id::core1);
     select_target_core(current);
     stopped = true;
-    for (const auto& c : t.cores) {
+    for (auto& c : t.cores) {
+      c.stop_status = c.once_status;
       const uint8_t mode = core_mode_from_status(c.once_status);
+      if (mode == mode_checkstop) c.checkstopped = true;
       if (mode == mode_halt || mode == mode_stop || mode == mode_running) stopped = false;
     }
     if (stopped) request_debug_mode_both();
@@ -211,10 +213,13 @@ bool poll_core_stopped() {
     const uint16_t status = read_once_status();
     stopped = (status & osr_mode_mask) == osr_in_debug;
     if (stopped) {
+      t.current_core().stop_status = status;  // before the context save's own instructions clear ERR
       save_core_context(t.current_core());
     } else if (status & osr_chkstop) {
       // A checkstopped core never enters debug mode by itself: say so, and bring it in as the
       // dual-core poll does, so a run or step ends instead of waiting for ever.
+      t.current_core().checkstopped = true;
+      target_end_line();
       shell::status_writeln_and_stderr("The core stopped in " + core_mode_text(mode_checkstop) + ".");
       request_debug_mode();
     }

@@ -74,11 +74,14 @@ void refresh_r() {
   s.refresh_code_memory_variables();
 }
 
-void one_step() {
+// False when the instruction raised an exception and was not executed (already said).
+bool one_step() {
   if (all_rule()) step_all_cores();
   else step_core();
+  const bool faulted = run_core().step_faulted;
   invalidate_read_cache();
   if (!wait_step_done()) shell::show_error(2);
+  return !faulted;
 }
 
 void after_register_write() {
@@ -119,9 +122,9 @@ void step_handler() {
   const button_off off("step_button");
   const number n = param(2);
   for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
-    one_step();
+    const bool stepped = one_step();
     refresh_r();
-    if (key_check(step_aborted)) break;
+    if (!stepped || key_check(step_aborted)) break;
   }
 }
 
@@ -131,10 +134,11 @@ void steptil_handler() {
   const uint32_t target_address = masked(to.value);
   while (pc() != target_address) {
     step_core();
+    const bool faulted = run_core().step_faulted;
     invalidate_read_cache();
     if (!wait_step_done()) shell::show_error(2);
     refresh_r();
-    if (key_check(step_aborted)) break;
+    if (faulted || key_check(step_aborted)) break;
   }
   run_services().set_window_redraw();
   run_services().refresh_code_windows();
@@ -143,8 +147,9 @@ void steptil_handler() {
 void stepfor_handler() {
   const button_off off("stepfor_button");
   for (;;) {
-    one_step();
+    const bool stepped = one_step();
     refresh_r();
+    if (!stepped) break;
     if (find_breakpoint(pc())) {
       shell::status_writeln("Preset breakpoint reached.");
       break;

@@ -327,6 +327,7 @@ void go_until(const run_params& p, bool verbose) {
       return stopped();
     }
   }
+  current_context().checkstopped = false;
   resume_core();
   if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
   wait_stop_or_key();
@@ -335,7 +336,8 @@ void go_until(const run_params& p, bool verbose) {
   if (shell::key_pressed()) {
     key_abort();
   } else if (hardware) {
-    if (verbose) shell::show_error(4);
+    // A checkstop is no breakpoint.
+    if (verbose && !current_context().checkstopped) shell::show_error(4);
   } else if (pc() - software_breakpoint_back() == to) {
     if (verbose) shell::show_error(4);
     set_pc(to);

@@ -18,6 +18,7 @@
 #include "ppc/target_output.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
+#include "shell/strutil.h"
 
 namespace zdb::ppc {
 namespace {
@@ -240,30 +241,48 @@ void start_core() {
   once_write_register(once_reg_dbcr0, 32, target().programmer_variant ? dbcr0_run_bits : dbcr0_edm);
 }
 
+namespace {
+// A stepped instruction that raises an exception (bus error, illegal or privileged instruction) is not
+// executed: the core stays in debug mode at it with OSR ERR set. Running, the same instruction
+// checkstops the core.
+bool step_faulted(core_context_record& c) {
+  if (!(c.stop_status & osr_err) || (c.stop_status & osr_mode_mask) != osr_in_debug) return false;
+  std::string prefix;
+  if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
+  g_run_core.step_faulted = true;
+  const uint32_t at = c.id == target().target_core ? target().target_pc : c.saved_pc;
+  target_end_line();
+  shell::status_writeln_and_stderr(prefix + "Step failed : the instruction at " + shell::hex_long(at) +
+                                   " raised an exception (a run stops in " + core_mode_text(mode_checkstop) + " here).");
+  return true;
+}
+}  // namespace
+
 bool step_core() {
+  g_run_core.step_faulted = false;
   auto& c = current();
   pre_step_check(c, false);
   once_command(cpuscr_go);
   write_cpuscr_image(c);
-  return wait_step_done();
+  const bool done = wait_step_done();
+  return done && !step_faulted(c);
 }
 
-void step_all_cores() {
-  if (!is_dual_core()) {
-    step_core();
-    return;
-  }
+bool step_all_cores() {
+  if (!is_dual_core()) return step_core();
+  g_run_core.step_faulted = false;
   auto& t = target();
   const core_id keep = t.target_core;
   select_target_core(core_id::core2);
   select_target_core(core_id::core1);
   const bool d1 = in_debug(core_id::core1), d2 = in_debug(core_id::core2);
+  bool ok;
   if (!d1 && d2) {
     select_target_core(core_id::core2);
-    step_core();
+    ok = step_core();
   } else if (!d2 && d1) {
     select_target_core(core_id::core1);
-    step_core();
+    ok = step_core();
   } else {
     select_target_core(core_id::core1);
     pre_step_check(t.core(core_id::core1), false);
@@ -271,9 +290,12 @@ void step_all_cores() {
     pre_step_check(t.core(core_id::core2), false);
     queue_both_images(cpuscr_go);
     select_target_core(core_id::core2);
-    wait_step_done();
+    ok = wait_step_done();
+    const bool f1 = step_faulted(t.core(core_id::core1)), f2 = step_faulted(t.core(core_id::core2));
+    ok = ok && !f1 && !f2;
   }
   select_target_core(keep);
+  return ok;
 }
 
 bool wait_step_done() {

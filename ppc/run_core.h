@@ -18,6 +18,7 @@ struct run_core_state {
   uint32_t run_end_time = 0;
   // With nobody to press a key, a run that never stops ends after this much target time.
   uint32_t unattended_run_limit_ms = 30000;
+  bool step_faulted = false;  // the last step's instruction raised an exception and was not executed
 };
 
 run_core_state& run_core();
@@ -35,8 +36,10 @@ void check_async_reset();
 void resume_core();
 void resume_both_cores();
 void start_core();
+// False when the core did not stop, or when the instruction raised an exception and was not
+// executed (said in the command window).
 bool step_core();
-void step_all_cores();
+bool step_all_cores();
 bool wait_step_done();
 void wait_stop_or_key();
 void wait_core_stop();

@@ -1643,13 +1643,22 @@ TEST_F(E2EVariables, ModifyWritesReachTheBoard) {
 // "--->" at the PC after the step, "<B->" at the breakpoint and "S" exactly at the line-table addresses
 // (the DWARF names another folder: the sources are found beside the ELF); MD shows the ELF's bytes.
 // A core that checkstops (here: the stack store of a program started with R1 = 0) is reported and the
-// run ends, instead of waiting for a stop that never comes.
+// run ends, instead of waiting for a stop that never comes; it is no preset breakpoint. Stepping the
+// faulting store says it failed, and the step loops end instead of stepping it for ever.
 TEST_F(E2EShell, ACheckstoppedCoreEndsTheRunAndSaysSo) {
   fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf", dir / "app_ram.elf");
-  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_ram.elf\nr1 0\ngotil add\nquit\n";
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_ram.elf\nr1 0\ngotil add\nstep 3\nreg\n"
+                                  "steptil add\nstepfor\nquit\n";
   const std::string log = run_script_on("mpc5554");
   ASSERT_FALSE(log.empty());
-  expect_in_order(log, {">gotil add\n", "The core stopped in Checkstop Mode.\n", ">quit\n"});
+  const std::string failed =
+      "Step failed : the instruction at 400003C8 raised an exception (a run stops in Checkstop Mode here).\n";
+  expect_in_order(log, {">gotil add\nWaiting for keystroke or gotil location reached ...\n",
+                        "The core stopped in Checkstop Mode.\n>step 3\n" + failed + ">reg\nPC 400003C8 ",
+                        ">steptil add\n" + failed + ">stepfor\n" + failed + ">quit\n"});
+  EXPECT_EQ(log.find("Preset breakpoint encountered."), std::string::npos) << log;
+  const std::string err = slurp(dir / "stderr");
+  EXPECT_NE(err.find(failed), std::string::npos) << err;
 }
 
 TEST_F(E2EShell, CodeWindowMarksTheStoppedFixture) {
@@ -1717,6 +1726,169 @@ TEST_F(E2EShell, CodeWindowMarksTheStoppedFixture) {
   for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (char& c : got) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(got, want) << log;
+}
+
+// The nth (0-based) snapshot of a window whose caption starts with the prefix: its caption and its rows,
+// boxes removed, each padded to 77 characters.
+struct window_snapshot {
+  std::string caption;
+  std::vector<std::string> rows;
+};
+window_snapshot snapshot_of(const std::string& log, const std::string& prefix, int nth = 0) {
+  window_snapshot shot;
+  std::istringstream in(log);
+  int seen = -1;
+  for (std::string l; std::getline(in, l);) {
+    const size_t end = l.find(" - SNAPSHOT");
+    if (l.rfind("*" + prefix, 0) != 0 || end == std::string::npos || ++seen < nth) continue;
+    shot.caption = l.substr(1, end - 1);
+    while (std::getline(in, l) && l.rfind("****", 0) != 0) shot.rows.push_back(l.size() >= 2 ? l.substr(1, l.size() - 2) : "");
+    break;
+  }
+  return shot;
+}
+
+// Code window 2 in source mode on the stopped fixture (tabs in the source beside the ELF): the file's
+// lines as expand(1) gives them, "--->" on the line objdump -d -l gives the PC, disassembly while the PC
+// starts no line; the stack window equals DUMP.L at R1; the CPU window equals REG and the registers the
+// program must have at that point.
+TEST_F(E2EShell, CodeWindowTwoShowsTheSourceLineOfThePC) {
+  const std::string fixtures = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/";
+  for (const char* f : {"app_ram.elf", "util.c", "types.c", "opt.c", "inline.c"}) fs::copy_file(fixtures + f, dir / f);
+  {
+    std::istringstream in(slurp(fixtures + "main.c"));
+    std::ofstream out(dir / "main.c");
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("  ", 0) == 0) l = "\t" + l.substr(2);
+      if (l.find("return a - b;") != std::string::npos) l.replace(l.find("- b"), 3, "-\tb");
+      out << l << "\n";
+    }
+  }
+  const std::string elf = (dir / "app_ram.elf").string();
+  std::istringstream expanded(tool("expand -t 8 " + (dir / "main.c").string()));
+  std::vector<std::string> file_lines;
+  for (std::string l; std::getline(expanded, l);) file_lines.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+  std::map<uint32_t, int> line_of;  // address -> line, as objdump -d -l prints it
+  {
+    std::istringstream code(tool("powerpc-linux-gnu-objdump -d -l " + elf));
+    std::smatch m;
+    int line = 0;
+    for (std::string l; std::getline(code, l);)
+      if (std::regex_search(l, m, std::regex(R"(main\.c:(\d+))"))) line = std::stoi(m[1]);
+      else if (std::regex_search(l, m, std::regex(R"(^([0-9a-f]{8}):\s)"))) line_of[uint32_t(std::stoul(m[1], nullptr, 16))] = line;
+  }
+  // The desktop: window 2 shown in source mode, the stack window shown.
+  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/data/PP1024.DSK", dir / "home" / "PPsetup.dsk");
+  {
+    zdb::platform::IniFile desk((dir / "home" / "PPsetup.dsk").string());
+    desk.write_string("CODE2", "CODE2_VISIBLE", "1");
+    desk.write_string("CODE2", "CODE2_DATA1", "1");
+    desk.write_string("STACKZDBWIN", "STACKZDBWIN_VISIBLE", "1");
+    desk.update_file();
+  }
+  // The stack pointer inside add: the frames of _start, main and add below the initial one.
+  uint32_t r1 = 0x40007F00;
+  const std::string code = tool("powerpc-linux-gnu-objdump -d " + elf);
+  std::smatch m;
+  for (const char* function : {"<_start>:", "<main>:", "<add>:"}) {
+    const std::string from = code.substr(code.find(function));
+    ASSERT_TRUE(std::regex_search(from, m, std::regex(R"(stwu\s+r1,-(\d+)\(r1\))")));
+    r1 -= static_cast<uint32_t>(std::stoul(m[1]));
+  }
+  ASSERT_TRUE(std::regex_search(code, m, std::regex(R"(\n([0-9a-f]{8}):\s+\w\w \w\w \w\w \w\w\s+bl\s+40000000 <add>)")));
+  const uint32_t return_address = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)) + 4;
+  char dump[64];
+  std::snprintf(dump, sizeof dump, "dump.l %08X %08X\n", r1, r1 + 0x3F);
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_ram.elf\nr1 40007F00\nbr 40000010\n"
+                                  "gotil add\nsnapshot\ngo\nsnapshot\nstep\nreg\n" << dump << "snapshot\nquit\n";
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+
+  // Window 2 at each stop: PC 40000000 starts line 11, 40000010 starts none, 40000014 starts line 12.
+  const uint32_t pcs[] = {0x40000000, 0x40000010, 0x40000014};
+  for (int stop = 0; stop < 3; ++stop) {
+    const uint32_t pc = pcs[stop];
+    char pc_text[16];
+    std::snprintf(pc_text, sizeof pc_text, "%08X", pc);
+    const std::vector<std::string> cpu = snapshot_of(log, "CPU", stop).rows;
+    ASSERT_FALSE(cpu.empty()) << log;
+    EXPECT_EQ(cpu[0].substr(0, 26), "PC " + std::string(pc_text) + "   CR 00000000 ") << stop;
+    const window_snapshot window = snapshot_of(log, "Code Window 2 : ", stop);
+    const std::vector<std::string>& rows = window.rows;
+    ASSERT_GE(rows.size(), 10u) << log;
+    if (stop == 1) {
+      EXPECT_EQ(window.caption, "Code Window 2 : Source");
+      EXPECT_EQ(rows[0].substr(0, 18), "-B-> 40000010     ") << rows[0];
+      continue;
+    }
+    EXPECT_EQ(window.caption, "Code Window 2 : Source (main.c)");
+    ASSERT_TRUE(line_of.count(pc));
+    const int pc_line = line_of[pc];
+    auto text_of = [](const std::string& row) {
+      std::string t = row.substr(5);
+      return t.erase(t.find_last_not_of(' ') + 1);
+    };
+    // The top row's line: the row texts are consecutive lines of the file, the first one found.
+    int top = -1;
+    for (size_t i = 0; i + rows.size() <= file_lines.size() && top < 0; ++i) {
+      bool all = true;
+      for (size_t r = 0; r < rows.size() && all; ++r) all = text_of(rows[r]) == file_lines[i + r];
+      if (all) top = static_cast<int>(i) + 1;
+    }
+    ASSERT_GT(top, 0) << "rows are not the file's expanded lines:\n" << log;
+    for (size_t r = 0; r < rows.size(); ++r)
+      EXPECT_EQ(rows[r].substr(0, 5), top + static_cast<int>(r) == pc_line ? "---> " : "     ") << rows[r];
+    EXPECT_LE(top, pc_line);
+  }
+  EXPECT_NE(log.find("*Code Window 2 : Source (main.c) - SNAPSHOT"), std::string::npos);
+
+  // CPU window after the step: REG's values, and the registers the program must hold.
+  const std::vector<std::string> cpu = snapshot_of(log, "CPU", 2).rows;
+  ASSERT_GE(cpu.size(), 19u);
+  const size_t reg = log.find(">reg\n");
+  ASSERT_NE(reg, std::string::npos);
+  std::istringstream reg_lines(log.substr(reg + 5));
+  std::string line1, line2;
+  std::getline(reg_lines, line1);
+  std::getline(reg_lines, line2);
+  std::map<std::string, std::string> reg_values, cpu_values;
+  for (const std::string& l : {line1, line2}) {
+    std::istringstream words(l);
+    for (std::string name, value; words >> name >> value;) reg_values[name] = value;
+  }
+  for (const std::string& l : cpu) {
+    std::istringstream words(l);
+    for (std::string name, value; words >> name >> value;) cpu_values[name] = value;
+  }
+  for (const char* name : {"PC", "CR", "MSR", "XER", "LR", "CTR"})
+    EXPECT_EQ(cpu_values[name], reg_values[name]) << name << "\n" << log;
+  auto hex = [](uint32_t v) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%08X", v);
+    return std::string(t);
+  };
+  EXPECT_EQ(cpu_values["PC"], "40000014");
+  EXPECT_EQ(cpu_values["R1"], hex(r1));
+  EXPECT_EQ(cpu_values["R31"], hex(r1));  // mr r31,r1
+  EXPECT_EQ(cpu_values["LR"], hex(return_address));
+
+  // Stack window: SP-> and the words DUMP.L lists from R1 on.
+  std::vector<std::string> words;
+  std::istringstream dumped(log.substr(log.find(">dump.l ")));
+  std::string l;
+  std::getline(dumped, l);
+  std::getline(dumped, l);  // "Dumping memory data, ..."
+  while (std::getline(dumped, l) && l[0] != '>') {
+    std::istringstream ws(l);
+    std::string w;
+    ws >> w;  // the address
+    while (ws >> w) words.push_back(w);
+  }
+  ASSERT_EQ(words.size(), 16u) << log;
+  const std::vector<std::string> stack = snapshot_of(log, "Stack", 2).rows;
+  ASSERT_GE(stack.size(), 8u) << log;
+  for (size_t i = 0; i < stack.size() && i < words.size(); ++i)
+    EXPECT_EQ(stack[i].substr(0, 13), (i == 0 ? "SP-> " : "     ") + words[i]) << i;
 }
 
 // The examiner on the stopped board: every node of a nested structure, of a pointer to pointer and of a
