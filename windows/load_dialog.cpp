@@ -88,19 +88,24 @@ class handoff_guard {
     shell::app_state.quiet = quiet_;
     put_back([] { shell::status_writeln("Flash programmer finished."); });
     put_back([] { save_load_dialog_settings(); });
-    put_back([] { links::reacquire_port(); });
-    put_back([] {
-      ppc::reset_core_contexts();
-      ppc::reset_and_connect();
-      shell::refresh_all_windows();
-    });
+    if (take_back_) {
+      put_back([] { links::reacquire_port(); });
+      put_back([] {
+        ppc::reset_core_contexts();
+        ppc::reset_and_connect();
+        shell::refresh_all_windows();
+      });
+    }
     shell::app_state.busy = busy_;
   }
+  // The programmer still runs (the debugger is ending): the port and the target stay its own.
+  void leave_port_to_programmer() { take_back_ = false; }
   handoff_guard(const handoff_guard&) = delete;
   handoff_guard& operator=(const handoff_guard&) = delete;
 
  private:
   bool busy_, polling_, quiet_;
+  bool take_back_ = true;
 };
 
 void fload_handler() {
@@ -480,6 +485,7 @@ bool run_flash_programmer() {
   {
     handoff_guard guard;
     r = shell::run_to_end(l.programmer_path, args);
+    if (r.how == platform::child_result::ending::still_running) guard.leave_port_to_programmer();
   }
   const std::string failure = flash_programmer_failure_text(r);
   if (failure.empty()) {

@@ -140,6 +140,16 @@ bool read_reg_file(const std::string& path, uint32_t mask, uint32_t base, reg_fi
   return parse_reg_file(text, mask, base, out, error);
 }
 
+std::string read_reg_file_title(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string line;
+  for (int c; line.size() <= reg_line_limit + 1 && (c = in.get()) != EOF && c != '\n';) line += char(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty() || line.size() > reg_line_limit) return {};
+  return line.substr(0, 120);
+}
+
 register_description load_register_description(const reg_file& file, size_t n) {
   register_description d;
   if (n >= file.registers.size()) return d;

@@ -54,6 +54,9 @@ bool parse_reg_file(std::string_view text, uint32_t address_mask, uint32_t addre
 // Reads the file first (bounded in size); a failure to read is an error of line 0.
 bool read_reg_file(const std::string& path, uint32_t address_mask, uint32_t address_base, reg_file& out,
                    reg_error& error);
+// The block's title for the block list: the first line, cut as the reader cuts it; empty when the file
+// cannot be read or its first line is too long. Reads no further than that line.
+std::string read_reg_file_title(const std::string& path);
 // The register of entry n with its fields and values (no target access).
 register_description load_register_description(const reg_file& file, size_t n);
 

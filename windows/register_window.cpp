@@ -66,12 +66,9 @@ bool choose_register_file(const std::string& pattern, const std::string& presele
   }
   int choice = 0;
   for (const auto& path : files) {
-    reg_file f;
-    reg_error e;
     // Only the title is needed for the list; a damaged file is refused when chosen.
-    std::string title = std::filesystem::path(path).filename().string();
-    if (read_reg_file(path, g_reg.address_mask, g_reg.address_base, f, e) || !f.lines.empty())
-      title = f.lines.empty() ? title : f.lines.front().substr(0, 120);
+    std::string title = read_reg_file_title(path);
+    if (title.empty()) title = std::filesystem::path(path).filename().string();
     g_reg.blocks.push_back({title, path});
     if (!preselect.empty() &&
         shell::upcase_str(std::filesystem::path(path).filename().string()) == shell::upcase_str(preselect))

@@ -1,5 +1,6 @@
 // CM and the module commands against the simulated boards, in process, with the shipped algorithm files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -263,25 +264,28 @@ TEST(AlgorithmCrc, TextAbcAndTheFileCheck) {
   EXPECT_EQ(crc16("abc"), 0x1EE4);
   uint16_t crc = 0;
   EXPECT_TRUE(check_algorithm_crc16(shipped("mpc5554"), crc));
-  const std::string p = ::testing::TempDir() + "short.QAL";
+  const std::string p = ::testing::TempDir() + std::to_string(::getpid()) + "_short.QAL";
   std::ofstream(p, std::ios::binary) << "ABC\x1a\x01";
   EXPECT_FALSE(check_algorithm_crc16(p, crc));
   EXPECT_EQ(crc, crc16("ABC"));
+  fs::remove(p);
 }
 
 TEST(OracleAlgorithmFiles, CrcmodAgreesAndTheShippedFilesRebuild) {
   // crcmod's XMODEM of a text is our CRC of the text followed by two zero bytes.
   const std::string text = slurp(shipped("mpc5516")).substr(0, slurp(shipped("mpc5516")).find('\x1a'));
-  const std::string p = ::testing::TempDir() + "crc.txt";
+  const std::string p = ::testing::TempDir() + std::to_string(::getpid()) + "_crc.txt";
   std::ofstream(p, std::ios::binary) << text;
   const std::string got = readers::test::run_tool(
       "/usr/bin/python3 -c \"import crcmod.predefined,sys; f=crcmod.predefined.mkCrcFun('xmodem'); "
       "print(f(open(sys.argv[1],'rb').read()))\" " + p);
   EXPECT_EQ(std::stoul(got), crc16(text + std::string(2, '\0')));
-  const std::string outdir = ::testing::TempDir() + "qal";
+  const std::string outdir = ::testing::TempDir() + std::to_string(::getpid()) + "_qal";
   fs::create_directories(outdir);
   readers::test::run_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tools/build_algorithms.sh " + ZDB_SOURCE_DIR + " " + outdir);
   for (const char* d : {"mpc5554", "mpc5516"}) EXPECT_EQ(slurp(outdir + "/" + d + ".QAL"), slurp(shipped(d))) << d;
+  fs::remove(p);
+  fs::remove_all(outdir);
 }
 
 }  // namespace

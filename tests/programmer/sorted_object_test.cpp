@@ -1,5 +1,6 @@
 // The sorted object reader against the cross tools' own extraction of the same files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -75,10 +76,11 @@ TEST_F(OracleSortedObject, ElfBytesInAddressOrderAsObjcopyHasThem) {
     // lowest address its S-records give.
     const uint32_t base =
         srec_bytes(readers::test::run_tool("powerpc-linux-gnu-objcopy -O srec " + path + " /dev/stdout")).begin()->first;
-    const std::string bin = ::testing::TempDir() + "image.bin";
+    const std::string bin = ::testing::TempDir() + std::to_string(::getpid()) + "_image.bin";
     readers::test::run_tool("powerpc-linux-gnu-objcopy -O binary " + path + " " + bin);
     std::map<uint32_t, uint8_t> expected;
     const auto image = readers::test::read_bytes(bin);
+    std::remove(bin.c_str());
     for (size_t k = 0; k < image.size(); ++k) expected[base + uint32_t(k)] = image[k];
     ASSERT_TRUE(programmer::open_sorted_object(path)) << f;
     const auto got = walk();
@@ -105,12 +107,13 @@ TEST_F(OracleSortedObject, ElfBytesInAddressOrderAsObjcopyHasThem) {
 
 TEST_F(OracleSortedObject, MissingOrUnknownFilesFail) {
   EXPECT_FALSE(programmer::open_sorted_object("/nonexistent/app.elf"));
-  const std::string junk = ::testing::TempDir() + "junk.bin";
+  const std::string junk = ::testing::TempDir() + std::to_string(::getpid()) + "_junk.bin";
   readers::test::write_bytes(junk, std::vector<uint8_t>(100, 0xAB));
   EXPECT_FALSE(programmer::open_sorted_object(junk));
   uint32_t a;
   uint8_t b;
   EXPECT_FALSE(programmer::next_sorted_byte(a, b));
+  std::remove(junk.c_str());
 }
 
 }  // namespace

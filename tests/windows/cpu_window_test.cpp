@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialogs.h"
+#include "ppc/device_ident.h"
 #include "ppc/read_cache.h"
+#include "ppc/run_control.h"
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
 #include "shell/app_state.h"
@@ -183,6 +185,78 @@ TEST_F(CpuWindowTest, DualCoreTabsStatusAndEdits) {
   refresh_cpu_window_on_core_change();
   EXPECT_EQ(w.z0_status.value, "In Reset");
   EXPECT_EQ(w.grid[0].value, "--------");
+}
+
+// The PC FIFO after the program ran a known chain of ten forward branches: the window's FIFO7..FIFO0 are
+// the last eight targets, oldest first, and equal the board's FIFO.
+TEST_F(CpuWindowTest, PcFifoAfterABranchChain) {
+  connect("mpc5554");
+  constexpr uint32_t sram = 0x40000000, hop = 0x20;
+  std::vector<uint8_t> code(11 * hop, 0);
+  for (uint32_t k = 0; k < 10; ++k) {
+    const uint32_t b = 0x48000000u | hop;  // b .+0x20
+    for (int i = 0; i < 4; ++i) code[k * hop + static_cast<uint32_t>(i)] = static_cast<uint8_t>(b >> (24 - 8 * i));
+  }
+  ASSERT_TRUE(t.board->load_bytes(sram, code.data(), code.size()));
+  ppc::target().target_pc = sram;
+  ppc::write_pc(ppc::current_context());
+  ppc::go_until(ppc::run_params{true, sram + 10 * hop, false, 0}, false);
+  ASSERT_EQ(ppc::target().target_pc, sram + 10 * hop);
+  TabControl1Change(4);
+  const sim::PcFifo& board = t.board->core(0).pc_fifo;
+  for (uint32_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(cpu_window.grid[i].caption, "FIFO" + std::to_string(7 - i));
+    EXPECT_EQ(cpu_window.grid[i].value, shell::hex_long(sram + (i + 3) * hop)) << i;
+    EXPECT_EQ(cpu_window.grid[i].value, shell::hex_long(board.entry[(board.next + i) & 7])) << i;
+  }
+}
+
+// MPC5516 as the reset leaves it: Z0 held in reset shows dashes and "In Reset"; once the program starts
+// it, the stop poll's hook shows it running (Z1 stays readable); stopped, it reads "Debug Mode (VLE)".
+TEST_F(CpuWindowTest, DualCoreStatesFollowTheBoardThroughThePoll) {
+  t.open("mpc5516");
+  testing_fakes::capture_output();
+  shell::load_gui_command_table();
+  shell::load_target_command_table();
+  ppc::reset_run_state();
+  cpu_form_create(view);
+  zdb::test::fakes().target_events.on_refresh_cpu_window_on_core_change = refresh_cpu_window_on_core_change;
+  ppc::identify_device();
+  ppc::request_debug_mode_both();
+  ASSERT_TRUE(ppc::poll_core_stopped());
+  ASSERT_TRUE(t.board->core(1).in_reset);
+  refresh_cpu_window();
+  const auto& w = cpu_window;
+  EXPECT_EQ(w.tabs, (std::vector<std::string>{"General", "Z1 Core", "Z0 Core"}));
+  EXPECT_EQ(w.z0_status.value, "In Reset");
+  EXPECT_EQ(w.grid[0].caption, "Z0PC");
+  for (int g : {0, 1, 2, 16, 17, 18}) EXPECT_EQ(w.grid[g].value, "--------") << g;
+  const std::string z1_pc = w.pc.value;
+  EXPECT_NE(z1_pc, "--------");
+  EXPECT_EQ(w.z1_status.value.substr(0, 10), "Debug Mode");
+
+  // Z0 runs a VLE loop (se_b to itself); the poll finds a core running and refreshes the window.
+  const uint8_t loop[] = {0xE8, 0x00, 0xE8, 0x00};
+  ASSERT_TRUE(t.board->load_bytes(0x40001000, loop, sizeof loop));
+  t.board->core(1).once.ocr = 0;  // no debug request pending, as a run leaves it
+  t.board->start_core(1, 0x40001000);
+  const int refreshes = view.values;
+  EXPECT_FALSE(ppc::poll_core_stopped());
+  EXPECT_GT(view.values, refreshes);
+  EXPECT_EQ(w.z0_status.value, "Running");
+  for (int g : {0, 1, 2, 16, 17, 18}) EXPECT_EQ(w.grid[g].value, "--------") << g;
+  EXPECT_EQ(w.pc.value, z1_pc);
+  // An unchanged state does not refresh again.
+  const int again = view.values;
+  refresh_cpu_window_on_core_change();
+  EXPECT_EQ(view.values, again);
+
+  ppc::request_debug_mode_both();
+  ASSERT_TRUE(ppc::poll_core_stopped());
+  refresh_cpu_window();
+  EXPECT_EQ(w.z0_status.value, "Debug Mode (VLE)");
+  EXPECT_EQ(w.grid[0].value, "40001000");  // the loop branches to itself
+  zdb::test::fakes().target_events.on_refresh_cpu_window_on_core_change = nullptr;
 }
 
 class GuiTCPUWin : public CpuWindowTest {};

@@ -72,6 +72,7 @@ TEST_F(LoadPlanTest, PlansByKindDeviceDestinationFailureAndZ0State) {
       {"one file, dual core", 6, "f.elf", true, true, false, false, false, true, {},
        {"Clearmap", "Z1Hload f.elf", "Z0Hloadmap f.elf", rem}, ""},
       {"flash", 2, "f.elf", true, false, true, false, false, true, {}, {"FLOAD f.elf", "Clearmap", "Hloadmap f.elf", rem}, ""},
+      {"flash fails", 2, "f.elf", true, false, true, true, false, true, {{"f.elf", false}}, {"FLOAD f.elf"}, ""},
       {"flash, first fails", 6, "a.elf;b.elf", true, false, true, true, false, true, {{"a.elf", false}}, {"FLOAD a.elf"}, ""},
       {"flash, second fails", 6, "a.elf;b.elf", true, false, true, true, false, true, {{"b.elf", false}},
        {"FLOAD a.elf", "FLOADNOERASE b.elf"}, ""},
@@ -262,10 +263,13 @@ TEST_F(E2EFlashHandOff, EachEndingHasItsOwnLineAndEverythingIsPutBack) {
       {{ending::not_started, 2}, false,
        "Failure during Flash programming! The flash programmer /opt/zdb/Flshw could not be started: No such file or directory."},
       {{ending::signalled, 9}, false, "Failure during Flash programming! The flash programmer was ended by signal 9."},
+      {{ending::still_running, 0}, false,
+       "Failure during Flash programming! The debugger is ending while the flash programmer still runs."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     shell::output_state.output.clear();
+    const uint64_t resets = t.board->counters.resets;
     child.result = c.r;
     shell::app_state.busy = true;
     shell::app_state.quiet = false;
@@ -278,6 +282,8 @@ TEST_F(E2EFlashHandOff, EachEndingHasItsOwnLineAndEverythingIsPutBack) {
     EXPECT_TRUE(shell::app_state.busy);
     EXPECT_FALSE(shell::app_state.quiet);
     EXPECT_TRUE(shell::app_state.polling_allowed);
+    // The target is reset once the port is back; a programmer still running keeps both.
+    EXPECT_EQ(t.board->counters.resets > resets, c.r.how != ending::still_running);
   }
   EXPECT_EQ(child.program, "/opt/zdb/Flshw");
   EXPECT_EQ(child.args[1], flash_script_path());

@@ -10,6 +10,8 @@
 
 #include "ppc/core_context.h"
 #include "ppc/read_cache.h"
+#include "ppc/run_control.h"
+#include "ppc/run_core.h"
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
 #include "shell/app_state.h"
@@ -18,6 +20,7 @@
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "tests/ppc/sim_target.h"
+#include "windows/cpu_window.h"
 #include "windows/forms/TMemWin.h"
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
@@ -195,6 +198,41 @@ TEST_F(MemoryWindowTest, StackRows) {
   ppc::run_state().target_running = true;
   refresh_stack_window();
   EXPECT_EQ(stack_window.stack_rows[0], shell::pad_right("SP-> --------", 16));
+}
+
+// With the core really running, refreshing the CPU, memory and stack windows touches nothing on the
+// wire: every counter of the board stays still, and the core runs on.
+TEST_F(MemoryWindowTest, WindowsTouchNothingWhileTheCoreRuns) {
+  struct : cpu_window_view {
+    void layout_changed() override {}
+    void values_changed() override {}
+  } cpu_view;
+  cpu_form_create(cpu_view);
+  FakeStackView sv;
+  stack_form_create(sv);
+  const uint8_t loop[] = {0x48, 0x00, 0x00, 0x00};  // b .
+  ASSERT_TRUE(t.board->load_bytes(sram, loop, sizeof loop));
+  ppc::target().target_pc = sram;
+  ppc::write_pc(ppc::current_context());
+  ppc::set_running_state(true);
+  ppc::resume_core();
+  ASSERT_EQ(t.board->core(0).mode, sim::CoreMode::Running);
+  const sim::Counters before = t.board->counters;
+  refresh_cpu_window();
+  refresh_memory_windows();
+  refresh_stack_window();
+  snapshot_memory_windows();
+  const sim::Counters& after = t.board->counters;
+  EXPECT_EQ(after.port_writes, before.port_writes);
+  EXPECT_EQ(after.port_reads, before.port_reads);
+  EXPECT_EQ(after.tck_edges, before.tck_edges);
+  EXPECT_EQ(after.nexus_accesses, before.nexus_accesses);
+  EXPECT_EQ(cpu_window.pc.value, "--------");
+  EXPECT_EQ(w->row_lines[0].substr(11, 6), "-- -- ");
+  EXPECT_EQ(stack_window.stack_rows[0], shell::pad_right("SP-> --------", 16));
+  EXPECT_EQ(t.board->core(0).mode, sim::CoreMode::Running);
+  stack_form_destroy();
+  reset_cpu_window();
 }
 
 class MemoryEditTest : public MemoryWindowTest {

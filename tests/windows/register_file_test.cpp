@@ -113,6 +113,27 @@ TEST(RegFile, DamagedFilesAreRefusedWithTheirLine) {
   }
 }
 
+// The block list's title comes from the first line alone, whatever follows.
+TEST(RegFile, TitleIsTheFirstLineCutTo120) {
+  const struct {
+    std::string text, title;
+  } cases[] = {
+      {"MPC5554 SIU\r\nL 00000000 R\n", "MPC5554 SIU"},
+      {"Only a title", "Only a title"},
+      {std::string(200, 't') + "\nQ bad register line\n", std::string(120, 't')},
+      {std::string(256, 't') + "\n", ""},  // too long: the list shows the file's name
+      {"\nL 00000000 R\n", ""},
+      {"", ""},
+  };
+  const std::string p = ::testing::TempDir() + "title" + std::to_string(::getpid()) + ".reg";
+  for (const auto& c : cases) {
+    std::ofstream(p, std::ios::binary) << c.text;
+    EXPECT_EQ(read_reg_file_title(p), c.title) << c.text.substr(0, 20);
+  }
+  std::filesystem::remove(p);
+  EXPECT_EQ(read_reg_file_title(p), "");
+}
+
 TEST(RegFile, ShippedBlocksAreClean) {
   size_t n = 0;
   for (const auto& e : std::filesystem::directory_iterator(std::string(ZDB_SOURCE_DIR) + "/data")) {

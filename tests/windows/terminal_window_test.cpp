@@ -380,5 +380,15 @@ TEST_F(GuiTerminal, ShowsTheLineSendsKeysAndClosesOnF1OrAtTheStop) {
   EXPECT_FALSE(mentions("Aborted by user."));
 }
 
+TEST_F(GuiTerminal, ThePortClosesWithTheWindow) {
+  {
+    TTermwin1 second;  // takes the model while it exists, and closes the port when it goes
+    EXPECT_EQ(terminal_window().view, &second);
+  }
+  EXPECT_EQ(terminal_window().view, nullptr);
+  EXPECT_FALSE(terminal_window().port);
+  EXPECT_FALSE(ppc::run_state().serial_mode);
+}
+
 }  // namespace
 }  // namespace zdb::test

@@ -115,7 +115,9 @@ TTermwin1::TTermwin1(QWidget* parent) : QDialog(parent) {
 }
 
 TTermwin1::~TTermwin1() {
-  if (win::terminal_window().view == this) win::terminal_window().view = nullptr;
+  if (win::terminal_window().view != this) return;
+  win::terminal_window().view = nullptr;
+  win::serialoff_command();  // FormDestroy: the port goes with the window
 }
 
 void TTermwin1::FormCreate() {
