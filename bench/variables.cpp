@@ -1,8 +1,10 @@
-// The variables windows on the RAM fixture: one 4-step expression, 200 watched lines refreshed, the
-// examination of a cyclic list up to its 100,000-node limit, and a 20,000-row pick list built.
-// Host time only: the target is a fake that answers every read at once.
+// The variables windows on the variables fixture, its store padded to 200,000 symbols: one 4-step
+// expression, 200 watched lines refreshed, examinations of NULL-terminated lists of about 10,000 and
+// 100,000 nodes (linear in nodes) and of a cyclic list up to the 100,000-node limit, and a 20,000-row pick
+// list built. Host time only: the target is a fake that answers every read at once.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "bench_wiring.h"
@@ -24,8 +26,8 @@ namespace w = zdb::windows;
 namespace {
 
 struct MemoryTarget : dbg::SymbolTarget {
-  std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000);
-  uint8_t at(uint32_t a) const { return a >= 0x40000000 && a < 0x40010000 ? ram[a - 0x40000000] : 0; }
+  std::vector<uint8_t> ram = std::vector<uint8_t>(0x100000);
+  uint8_t at(uint32_t a) const { return a >= 0x40000000 && a < 0x40100000 ? ram[a - 0x40000000] : 0; }
   bool read_gpr(uint32_t, uint32_t& v) override { return v = 0x4000F000, true; }
   bool read_gpr_high(uint32_t, uint32_t&) override { return false; }
   bool read_spr(uint32_t, uint32_t& v) override { return v = 0, true; }
@@ -58,6 +60,29 @@ uint32_t address_of(const std::string& e) {
   return w::evaluate_variable_expression(e, nullptr, 255, r) ? r.address : 0;
 }
 
+constexpr uint32_t store_symbols = 200000;
+constexpr uint32_t list_base = 0x40010000;  // the list elements, 8 bytes each, after the program
+
+// Filler globals up to the store's size, as a large program has them.
+void pad_store() {
+  char name[32];
+  for (uint32_t n = dbg::get_symbol_count(); n < store_symbols; ++n) {
+    std::snprintf(name, sizeof name, "pad_%06u", n);
+    dbg::put_debug_symbol(8, 0, nullptr, 0, 0xFFFFFFFF, 0x50000000 + n * 4, name, nullptr);
+  }
+  dbg::rebuild_symbol_tree();
+}
+
+// head -> a list of the given length; the last element's next is NULL, or the first when cyclic.
+void make_list(uint32_t elements, bool cyclic) {
+  for (uint32_t i = 0; i < elements; ++i) {
+    const uint32_t at = list_base + i * 8;
+    target.put_long(at, i);
+    target.put_long(at + 4, i + 1 < elements ? at + 8 : cyclic ? list_base : 0);
+  }
+  target.put_long(address_of("head"), list_base);
+}
+
 bool loaded() {
   static int state = 0;
   if (state) return state == 1;
@@ -71,19 +96,19 @@ bool loaded() {
   zdb::readers::reset_elf_reader_state();
   zdb::readers::register_elf_reader();
   dbg::init_debug_stores();
-  if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf", dbg::load_object_and_debug))
+  if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", dbg::load_object_and_debug))
     return false;
   dbg::set_debug_info_loaded(1);
   dbg::set_symbol_target(&target);
   dbg::source_map_state.map_mode = 1;
   dbg::install_symbol_resolution();
   w::install_variable_expression_evaluator();
-  target.pc = address_of("main");
-  // rec_ptr -> records[1], and records[0] and [1] point at each other.
-  const uint32_t r0 = address_of("records[0]"), r1 = address_of("records[1]");
-  target.put_long(address_of("rec_ptr"), r1);
-  target.put_long(address_of("records[0].next"), r1);
-  target.put_long(address_of("records[1].next"), r0);
+  pad_store();
+  target.pc = address_of("checkpoint") ? address_of("checkpoint") : 0x4000013C;
+  // The program's pointers as its start-up leaves them: po -> nest, ppo -> po.
+  target.put_long(address_of("po"), address_of("nest"));
+  target.put_long(address_of("ppo"), address_of("po"));
+  if (dbg::get_symbol_count() < store_symbols) return false;
   state = 1;
   return true;
 }
@@ -91,15 +116,16 @@ bool loaded() {
 void BM_FourStepExpression(benchmark::State& state) {
   if (!loaded()) return state.SkipWithError("fixture not loaded");
   w::expression_result r;
-  for (auto _ : state) benchmark::DoNotOptimize(w::evaluate_variable_expression("(*rec_ptr).path[2].y", nullptr, 255, r));
+  for (auto _ : state) benchmark::DoNotOptimize(w::evaluate_variable_expression("(*ppo)->pair[1].s", nullptr, 255, r));
+  state.counters["symbols"] = dbg::get_symbol_count();
 }
-BENCHMARK(BM_FourStepExpression);
+BENCHMARK(BM_FourStepExpression)->Unit(benchmark::kMicrosecond);
 
 void BM_Refresh200Lines(benchmark::State& state) {
   if (!loaded()) return state.SkipWithError("fixture not loaded");
   w::reset_variables_windows();
   auto& win = w::create_variables_window(&view, "");
-  const char* names[] = {"initialised", "records[1].pos.y", "favourite", "dvals[2]", "rec_ptr->count"};
+  const char* names[] = {"nest.id", "nest.pair[1].s", "lvl_neg", "dval", "po->in.s"};
   w::variables_windows.loading = true;
   for (int i = 0; i < 200; ++i) {
     w::TVariable v;
@@ -112,11 +138,27 @@ void BM_Refresh200Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Refresh200Lines)->Unit(benchmark::kMicrosecond);
 
-void BM_ExamineCyclicListToTheLimit(benchmark::State& state) {
+// Each element gives three nodes (*p, value, next): 3,300 and 33,000 elements give 9,901 and 99,001.
+void BM_ExamineList(benchmark::State& state) {
   if (!loaded()) return state.SkipWithError("fixture not loaded");
+  const auto elements = static_cast<uint32_t>(state.range(0));
+  make_list(elements, false);
+  size_t nodes = 0;
   for (auto _ : state) {
     w::examination_record e;
-    benchmark::DoNotOptimize(w::build_examination("rec_ptr", e));
+    if (!w::build_examination("head", e)) return state.SkipWithError("examination failed");
+    nodes = e.nodes.size();
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_ExamineList)->Arg(3300)->Arg(33000)->Unit(benchmark::kMillisecond);
+
+void BM_ExamineCyclicListToTheLimit(benchmark::State& state) {
+  if (!loaded()) return state.SkipWithError("fixture not loaded");
+  make_list(4, true);
+  for (auto _ : state) {
+    w::examination_record e;
+    benchmark::DoNotOptimize(w::build_examination("head", e));
   }
 }
 BENCHMARK(BM_ExamineCyclicListToTheLimit)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -93,6 +94,21 @@ inline uint32_t nm_address(const std::filesystem::path& elf, const std::string& 
     if (at - line == 10) return uint32_t(std::stoul(out.substr(line, 8), nullptr, 16));
   }
   return 0;
+}
+
+// One PT_LOAD segment at the address: the assembled body linked there without page alignment;
+// <name>.bin is objcopy's binary of it.
+inline std::filesystem::path build_program(const std::filesystem::path& dir, const std::string& name,
+                                           const std::string& as_flags, uint32_t address, const std::string& body) {
+  std::ofstream(dir / (name + ".s")) << "  .globl _start\n_start:\n" << body;
+  const std::string base = (dir / name).string();
+  outside_tool("powerpc-linux-gnu-as " + as_flags + " -o " + base + ".o " + base + ".s");
+  char at[16];
+  std::snprintf(at, sizeof at, "0x%08X", address);
+  outside_tool("powerpc-linux-gnu-ld -N --no-warn-rwx-segments --build-id=none -e _start -Ttext=" + std::string(at) +
+               " -o " + base + ".elf " + base + ".o");
+  outside_tool("powerpc-linux-gnu-objcopy -O binary " + base + ".elf " + base + ".bin");
+  return dir / (name + ".elf");
 }
 
 }  // namespace zdb::test

@@ -16,6 +16,7 @@
 #include "readers/load_command.h"
 #include "ppc/target_context.h"
 #include "shell/command_tables.h"
+#include "shell/command_window.h"
 #include "shell/host_commands.h"
 #include "shell/hr_timer.h"
 #include "tests/common/program_run.h"
@@ -26,20 +27,6 @@ namespace fs = std::filesystem;
 
 namespace zdb::test {
 namespace {
-
-// One PT_LOAD segment at the address: the assembled body linked there without page alignment.
-fs::path build_program(const fs::path& dir, const std::string& name, const std::string& as_flags, uint32_t address,
-                       const std::string& body) {
-  std::ofstream(dir / (name + ".s")) << "  .globl _start\n_start:\n" << body;
-  const std::string base = (dir / name).string();
-  outside_tool("powerpc-linux-gnu-as " + as_flags + " -o " + base + ".o " + base + ".s");
-  char at[16];
-  std::snprintf(at, sizeof at, "0x%08X", address);
-  outside_tool("powerpc-linux-gnu-ld -N --no-warn-rwx-segments --build-id=none -e _start -Ttext=" + std::string(at) +
-               " -o " + base + ".elf " + base + ".o");
-  outside_tool("powerpc-linux-gnu-objcopy -O binary " + base + ".elf " + base + ".bin");
-  return dir / (name + ".elf");
-}
 
 std::vector<uint8_t> bytes_of(const fs::path& file) {
   const std::string s = slurp(file);
@@ -81,28 +68,45 @@ struct E2ELoadPlanDualCore : ::testing::Test {
   }
 };
 
+// Z0 stopped (as the board's start left it) or held in reset through its reset control: the plan
+// releases a held Z0 for its load and holds it again after.
 TEST_F(E2ELoadPlanDualCore, AFilePerCoreLandsInSram) {
   const fs::path z1 = build_program(dir, "z1", "-me500", 0x40000000,
                                     "  li 3,7\n  mtlr 3\n  b .\n  .long 0x11223344, 0x55667788\n");
   const fs::path z0 = build_program(dir, "z0", "-mvle", 0x40004000, "  se_li 3,9\n  se_mtlr 3\n  se_b .\n  .long 0xCAFEF00D\n");
   ASSERT_FALSE(HasFailure());
-  windows::run_command_line_load(z1.string() + ";" + z0.string(), true, false, false, "", "", false);
-  const auto lines = testing_fakes::output_lines();
-  std::string all;
-  for (const auto& l : lines) all += l + "\n";
-  EXPECT_EQ(all.find("Failure downloading binary code into RAM!"), std::string::npos) << all;
-  // Z0 is stopped (the board started it): no reset control writes around the loads.
-  std::vector<std::string> echoed;
-  for (const auto& l : lines)
-    if (l.rfind(">\x01", 0) == 0) echoed.push_back(l.substr(2));
   const std::string entry = "   ;Setting PC to Elf/Dwarf entry point of application.";
-  EXPECT_EQ(echoed, (std::vector<std::string>{"Clearmap", "Z1Hload " + z1.string(), "pc 40000000" + entry,
-                                              "Z0Hload " + z0.string(), "pc 40004000" + entry,
-                                              "REM  Use 'gotil main' command to run until main procedure."}));
-  for (const auto& [file, address] : {std::pair{dir / "z1.bin", 0x40000000u}, std::pair{dir / "z0.bin", 0x40004000u}}) {
-    const auto want = bytes_of(file);
-    ASSERT_FALSE(want.empty()) << file;
-    EXPECT_EQ(t.peek(address, want.size()), want) << file << "\n" << all;
+  const std::vector<std::string> loads = {"Z1Hload " + z1.string(), "pc 40000000" + entry, "Z0Hload " + z0.string(),
+                                          "pc 40004000" + entry};
+  const std::string rem = "REM  Use 'gotil main' command to run until main procedure.";
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "Z0 held in reset" : "Z0 stopped");
+    t.board->load_bytes(0x40000000, std::vector<uint8_t>(0x4100, 0).data(), 0x4100);
+    if (held) shell::execute_command("mm.l FFFEC054 FFFFFFFF");
+    testing_fakes::capture_output();
+    windows::run_command_line_load(z1.string() + ";" + z0.string(), true, false, false, "", "", false);
+    const auto lines = testing_fakes::output_lines();
+    std::string all;
+    std::vector<std::string> echoed;
+    for (const auto& l : lines) {
+      all += l + "\n";
+      if (l.rfind(">\x01", 0) == 0) echoed.push_back(l.substr(2));
+    }
+    EXPECT_EQ(all.find("Failure downloading binary code into RAM!"), std::string::npos) << all;
+    std::vector<std::string> want = {"Clearmap"};
+    if (held) want.push_back("mm.l FFFEC054 0  ; enable the Z0 core temporarily so we can load");
+    want.insert(want.end(), loads.begin(), loads.end());
+    if (held) want.push_back("mm.l FFFEC054 FFFFFFFF  ; put Z0 core back into reset");
+    want.push_back(rem);
+    EXPECT_EQ(echoed, want) << all;
+    for (const auto& [file, address] : {std::pair{dir / "z1.bin", 0x40000000u}, std::pair{dir / "z0.bin", 0x40004000u}}) {
+      const auto bytes = bytes_of(file);
+      ASSERT_FALSE(bytes.empty()) << file;
+      EXPECT_EQ(t.peek(address, bytes.size()), bytes) << file << "\n" << all;
+    }
+    uint32_t z0_control = 0;
+    ASSERT_EQ(t.board->bus_read(0xFFFEC054, 4, z0_control), sim::MemFault::None);
+    EXPECT_EQ((z0_control & 2) != 0, held);  // Z0RST: held again after the loads
   }
 }
 

@@ -1496,6 +1496,35 @@ TEST_F(E2EShell, VariablesWindowsAgreeWithGdbAtTheSameStop) {
   }
 }
 
+// The dual-core MPC5516 with Z1 stopped at the checkpoint and Z0 put back into reset (CRP_Z0VEC): window 1
+// reads Z1's values, as gdb prints them at the same stop, and window 2 (Z0) says the core is in reset.
+TEST_F(E2EShell, DualCoreVariablesWindowsReadZ1AndSayZ0IsInReset) {
+  const std::string elf = (dir / "app_vars.elf").string();
+  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", elf);
+  const std::vector<std::string> printed = gdb_at_checkpoint(dir, elf, {"print/x nest.id", "print/x kept"});
+  const std::string checkpoint = tool("powerpc-linux-gnu-nm " + elf + " | grep ' checkpoint$'").substr(0, 8);
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_vars.elf\nr1 40007F00\ngotil " << checkpoint
+                               << "\nmm.l FFFEC054 FFFFFFFF\nvar nest.id\nvar kept\nvar2 nest.id\nvar2 ticks\n"
+                                  "snapshot\nquit\n";
+  const std::string log = run_script_on("mpc5516");
+  ASSERT_FALSE(log.empty());
+  const auto hex8 = [](const std::string& answer) { return hex_digits(static_cast<uint32_t>(gdb_number(answer)), 8); };
+  const std::string rows[] = {
+      "Variables Window 1 - SNAPSHOT",
+      "nest.id : $" + hex8(printed[0]),
+      "kept : Register GPR30 : $" + hex8(printed[1]),
+      "Variables Window 2 - SNAPSHOT",
+      "nest.id : [Core in Reset]",
+      "ticks : [Core in Reset]",
+  };
+  size_t at = 0;
+  for (const std::string& r : rows) {
+    const size_t found = log.find(boxed(r), at);
+    EXPECT_NE(found, std::string::npos) << r << "\n" << log;
+    if (found != std::string::npos) at = found;
+  }
+}
+
 // Modify Variable on the stopped variables program, in process on the simulated MPC5554 with the
 // debugger's own wiring: what each accepted value leaves in the board's memory is what gdb prints once
 // that memory is put into the same program stopped at the same PC under qemu-ppc; a refused value

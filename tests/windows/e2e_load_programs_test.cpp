@@ -119,6 +119,24 @@ TEST_F(E2ELoadPrograms, CommandLineLoadRunsThePlanAndStopsAtMain) {
   EXPECT_EQ(text.find("Checkstop"), std::string::npos) << text;
 }
 
+// Two files on the dual-core device, Z0 held in reset by the script (which plays before the load):
+// the plan releases Z0 for its load and holds it again, each file loads and sets its core's PC.
+TEST_F(E2ELoadPrograms, DualCoreCommandLineLoadReleasesAHeldZ0ForItsLoad) {
+  const fs::path z1 = build_program(dir, "z1", "-me500", 0x40000000, "  li 3,7\n  mtlr 3\n  b .\n");
+  const fs::path z0 = build_program(dir, "z0", "-mvle", 0x40004000, "  se_li 3,9\n  se_mtlr 3\n  se_b .\n");
+  std::ofstream(dir / "t.mac") << "logfile run.log\nmm.l FFFEC054 FFFFFFFF\n";
+  const pid_t pid = debugger({"LPT1", z1.string() + ";" + z0.string(), "LOADTORAM", "-SCRIPTFILE", (dir / "t.mac").string()},
+                             "mpc5516");
+  const std::string rem = ">REM  Use 'gotil main' command to run until main procedure.\n";
+  EXPECT_TRUE(wait_for_text(dir / "home" / "run.log", rem)) << slurp(dir / "zdb.err");
+  take_over_and_quit(pid);
+  expect_in_order(log(), {">Clearmap\n", ">mm.l FFFEC054 0  ; enable the Z0 core temporarily so we can load\n",
+                          ">Z1Hload " + z1.string() + "\n", ">pc 40000000 ", "File loaded properly.\n",
+                          ">Z0Hload " + z0.string() + "\n", ">pc 40004000 ", "File loaded properly.\n",
+                          ">mm.l FFFEC054 FFFFFFFF  ; put Z0 core back into reset\n", rem});
+  EXPECT_EQ(log().find("Failure downloading"), std::string::npos) << log();
+}
+
 // An S19 of 0x110 bytes at base: a boot header (RCHW 0x5A, start address 0x100), code at 0x100, the
 // gap filled as erased flash reads. <name>.bin is srec_cat's own binary of it (from base).
 fs::path boot_image(const fs::path& dir, const std::string& name, uint32_t base) {
