@@ -6,6 +6,7 @@
 #include "sim/e200_exec.h"
 #include "sim/e200_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -61,12 +62,16 @@ struct TlbEntry {
   static constexpr uint32_t kMas2Vle = 0x20; // the page holds VLE code
   uint32_t mas1 = 0, mas2 = 0, mas3 = 0;
   bool valid() const { return mas1 & 0x80000000u; }
-  uint64_t size() const;
+  uint64_t size() const { return uint64_t{1024} << (2 * std::min((mas1 >> 8) & 0xF, 11u)); } // TSIZE, at most 11
   uint32_t epn() const { return mas2 & ~static_cast<uint32_t>(size() - 1); }
   uint32_t rpn() const { return mas3 & ~static_cast<uint32_t>(size() - 1); }
   bool holds(uint32_t ea) const { return ea >= epn() && uint64_t{ea} < epn() + size(); } // ea on the page
   // A valid entry of address space `as` whose TID is 0 or `pid` and whose page holds ea.
-  bool hits(uint32_t ea, uint32_t as, uint32_t pid) const;
+  bool hits(uint32_t ea, uint32_t as, uint32_t pid) const {
+    if (!valid() || ((mas1 >> 12) & 1) != as) return false;
+    uint32_t tid = (mas1 >> 16) & 0xFF;
+    return (tid == 0 || tid == pid) && holds(ea);
+  }
 };
 
 struct OnceState {

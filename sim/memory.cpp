@@ -15,17 +15,6 @@ constexpr uint32_t kMmucsr0Bypass = 0x80000000u; // dual-core device: translatio
 
 }  // namespace
 
-uint64_t TlbEntry::size() const {
-  unsigned tsize = std::min((mas1 >> 8) & 0xF, 11u);
-  return uint64_t{1024} << (2 * tsize);
-}
-
-bool TlbEntry::hits(uint32_t ea, uint32_t as, uint32_t pid) const {
-  if (!valid() || ((mas1 >> 12) & 1) != as) return false;
-  uint32_t tid = (mas1 >> 16) & 0xFF;
-  return (tid == 0 || tid == pid) && holds(ea);
-}
-
 void Board::build_memory_map() {
   regions_.clear();
   Region flash;
