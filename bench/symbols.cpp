@@ -184,12 +184,22 @@ static void BM_AddressToName(benchmark::State& state) {
 }
 BENCHMARK(BM_AddressToName);
 
+// Into the response list of a command window: without one every line would be dropped unformatted.
 static void BM_MapOf10000Names(benchmark::State& state) {
   if (!ready(state)) return;
+  struct Window : zdb::shell::OutputSink {
+    uint64_t changes = 0;
+    void output_changed(const zdb::shell::ResponseList&) override { ++changes; }
+  } window;
+  zdb::shell::set_command_window(&window);
+  const uint64_t before = zdb::shell::output_state.output.total_added();
   for (auto _ : state) {
     zdb::shell::output_state.output.clear();
     dbg::list_symbols();
   }
+  state.counters["lines"] =
+      double(zdb::shell::output_state.output.total_added() - before) / double(state.iterations());
+  zdb::shell::set_command_window(nullptr);
 }
 BENCHMARK(BM_MapOf10000Names)->Unit(benchmark::kMillisecond);
 

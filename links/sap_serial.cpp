@@ -245,17 +245,31 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
   } else {
     // Byte i leaves no earlier than start + i * gap (a schedule, so a late wake-up stretches nothing);
     // the bytes already due go in one write, and wake-ups are at least serial_pacing_step_us apart.
-    size_t sent = 0;
-    while (sent < frame.size()) {
-      const uint64_t now = clock.now_us();
-      const size_t due = std::min<size_t>(frame.size(), size_t((now - start) / gap) + 1);
-      if (due > sent) {
-        p->write(frame.data() + sent, due - sent);
-        sent = due;
+    for (int attempt = 0;; ++attempt) {
+      const uint64_t begun = clock.now_us();
+      uint64_t last_write = begun;
+      size_t sent = 0;
+      bool held_up = false;
+      while (sent < frame.size()) {
+        const uint64_t now = clock.now_us();
+        if (sent > 0 && now - last_write > serial_stall_us && attempt < serial_frame_restarts) {
+          held_up = true;
+          break;
+        }
+        const size_t due = std::min<size_t>(frame.size(), size_t((now - begun) / gap) + 1);
+        if (due > sent) {
+          p->write(frame.data() + sent, due - sent);
+          sent = due;
+          last_write = now;
+        }
+        const uint64_t last_due = begun + uint64_t(frame.size() - 1) * gap;
+        if (sent < frame.size())
+          clock.sleep_until_us(std::min(last_due, std::max(begun + uint64_t(sent) * gap, now + serial_pacing_step_us)));
       }
-      const uint64_t last_due = start + uint64_t(frame.size() - 1) * gap;
-      if (sent < frame.size())
-        clock.sleep_until_us(std::min(last_due, std::max(start + uint64_t(sent) * gap, now + serial_pacing_step_us)));
+      if (!held_up) break;
+      ++g_serial.frame_restarts;
+      // Quiet from now, not from the last write: that write itself may have gone out late.
+      clock.sleep_until_us(clock.now_us() + uint64_t(read_unit_ms) * 1000);
     }
   }
   if (p) p->drain(clock.now_us() + uint64_t(frame.size()) * gap + 100'000);

@@ -16,6 +16,11 @@ enum : int32_t { serial_ok = 0, serial_not_opened = 100, serial_read_timeout = 1
 constexpr uint32_t serial_short_frame_max = 240;
 // The paced sender wakes at most once per this many microseconds and sends every byte then due.
 constexpr uint64_t serial_pacing_step_us = 1000;
+// A paced sender held up longer than this between two writes of a frame (a loaded machine) has left a
+// gap the unit may take for a broken frame: the frame is sent again after the line was quiet for one
+// read unit (the unit then drops what it holds), at most serial_frame_restarts times.
+constexpr uint64_t serial_stall_us = 20'000;
+constexpr int serial_frame_restarts = 5;
 
 struct serial_state_record {
   std::unique_ptr<platform::SerialDevice> port;
@@ -29,6 +34,7 @@ struct serial_state_record {
   // [PORT] SERIAL_PACING: 1 paces each frame byte on the clock; 0 writes the frame whole and leaves
   // the pace to the device (a pseudo-terminal has no line rate to keep).
   bool line_paced = true;
+  uint64_t frame_restarts = 0;  // frames sent again after the sender was held up
   bool terminating = false;                // set at shutdown: no new traffic starts
   std::vector<std::string> failure_lines;  // what the last open wrote (also sent to the command window)
 };

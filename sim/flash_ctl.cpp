@@ -119,6 +119,8 @@ bool FlashCtl::reg_write(uint32_t off, unsigned size, uint32_t value) {
           peg_ = false;
         }
         mode_ &= ~kEhv;
+        interlocked_ = false; // the next store starts the next page (or erase) of this mode
+        page_written_ = 0;
       }
       return true;
     }

@@ -149,6 +149,30 @@ TEST_F(SapSerial, FramesArePacedOneCharacterTimePlus50us) {
   EXPECT_EQ(clock.peek_us() - t0, 102u * (87 + 50));
 }
 
+// The sender is held up 80 ms inside a frame (a loaded machine): the unit drops the broken frame, and the
+// sender, seeing the gap, sends the frame again once the line was quiet; the write still lands once.
+TEST_F(SapSerial, AFrameWhoseSenderWasHeldUpIsSentAgain) {
+  ASSERT_EQ(sap_open_serial(1), sap_ok);
+  const uint64_t first = line.to_unit;
+  bool stalled = false;
+  line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
+    if (d == Dir::ToUnit && i == first + 40 && !stalled) {
+      stalled = true;
+      clock.advance_us(80'000);
+    }
+    return Fate{};
+  };
+  std::vector<uint8_t> data(200);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 3);
+  const uint64_t bad_before = line.unit.counters.bad_frames;
+  EXPECT_EQ(sap_write_memory(0xF0000100, uint16_t(data.size()), data.data()), 1);
+  EXPECT_TRUE(stalled);
+  EXPECT_EQ(serial_state().frame_restarts, 1u);
+  EXPECT_GE(line.unit.counters.bad_frames, bad_before + 1);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), line.unit.memory.begin() + 0x100));
+  line.hook = nullptr;
+}
+
 // A line without a rate of its own (SERIAL_PACING=0) gets the frame whole: no time passes but the drain's,
 // and the unit still answers.
 TEST_F(SapSerial, UnpacedLineTakesTheFrameWhole) {

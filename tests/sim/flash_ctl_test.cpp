@@ -193,6 +193,25 @@ TEST_F(FlashCtlTest, ControllerCases) {
          return true;
        },
        true, 0x4020, 0xFFFFFFFF},
+      {"clearing EHV lets the next store start the next page",
+       [](FlashCtlTest& t) {
+         t.unlock();
+         t.set(F::kMcr, F::kPgm);
+         t.store(0x4000, 0x01020304);
+         t.set(F::kMcr, F::kPgm | F::kEhv);
+         t.b->advance(1000000);
+         t.set(F::kMcr, F::kPgm);
+         t.store(0x4020, 0x05060708);
+         EXPECT_EQ(t.reg(F::kAr), 0x4020u);
+         t.set(F::kMcr, F::kPgm | F::kEhv);
+         t.b->advance(1000000);
+         bool ok = t.reg(F::kMcr) & F::kPeg;
+         t.set(F::kMcr, F::kPgm);
+         t.set(F::kMcr, 0);
+         EXPECT_EQ(t.word(0x4000), 0x01020304u);
+         return ok;
+       },
+       true, 0x4020, 0x05060708},
       {"bit stuck at 1 fails the program",
        [](FlashCtlTest& t) { t.b->flash->stick_bits(0x8001, 0x01, 0x01); t.unlock(); return t.program(0x8000, {0}); },
        false, 0x8000, 0x00010000},
