@@ -308,10 +308,11 @@ bool wait_step_done() {
 namespace {
 // Nobody can press the key a run waits for (offscreen, a script runner): after the limit the run ends
 // as if a key had been pressed, and says so, instead of waiting forever.
-bool unattended_limit_reached(uint64_t start_us) {
+// waited_ms: what a window's own timer has counted (the simulated board's clock moves only with the wire).
+bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms = 0) {
   if (!platform::nobody_can_answer()) return false;
   const uint64_t limit_us = uint64_t(g_run_core.unattended_run_limit_ms) * 1000;
-  if (platform::clock().now_us() - start_us < limit_us) return false;
+  if (platform::clock().now_us() - start_us < limit_us && waited_ms < g_run_core.unattended_run_limit_ms) return false;
   shell::status_writeln_and_stderr("Nobody can press a key here: the run is stopped after " +
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
   shell::console_state.last_key = 27;
@@ -339,7 +340,9 @@ shell::service<serial_terminal_service> serial_terminal("the serial terminal ser
 
 void wait_core_stop_signal() { serial_terminal().wait_with_terminal(); }
 
-bool poll_stop_for_terminal(uint64_t start_us) { return poll_core_stopped() || unattended_limit_reached(start_us); }
+bool poll_stop_for_terminal(uint64_t start_us, uint64_t waited_ms) {
+  return poll_core_stopped() || unattended_limit_reached(start_us, waited_ms);
+}
 
 void run_and_time() {
   while (shell::key_pressed()) shell::read_key();

@@ -47,9 +47,10 @@ void wait_core_stop();
 void wait_core_stop_signal();
 void run_and_time();
 
-// The terminal window's timer tick (wait started at start_us): true once the core has stopped, or when
-// nobody can press a key and the run's limit has passed (a key is then waiting).
-bool poll_stop_for_terminal(uint64_t start_us);
+// The terminal window's timer tick (wait started at start_us on the program's clock, waited_ms by the
+// window's own timer): true once the core has stopped, or when nobody can press a key and the run's
+// limit has passed on either (a key is then waiting).
+bool poll_stop_for_terminal(uint64_t start_us, uint64_t waited_ms);
 
 // The serial terminal window that wait_core_stop_signal shows; the windows install it.
 class serial_terminal_service {

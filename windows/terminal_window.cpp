@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "links/sap_serial.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "ppc/run_commands.h"
 #include "ppc/run_state.h"
 #include "shell/hr_timer.h"
@@ -182,8 +184,18 @@ void close_terminal() {
 
 void terminal_timer_tick() {
   if (!g_term.shown || g_term.closing) return;
+  // The target runs on while the window waits. A real clock has moved by the tick's interval already; the
+  // simulated board's moves only when told, so a slice of the interval passes on it here.
+  platform::Clock& clock = platform::clock();
+  const uint64_t now = clock.now_us();
+  clock.sleep_until_us(std::min(g_term.last_tick_us + terminal_tick_ms * 1000ull,
+                                now + terminal_tick_target_ms * 1000ull));
+  g_term.last_tick_us = clock.now_us();
+  ++g_term.ticks;
   // A stop asked for elsewhere (the remote channel's) ends the wait as F1 would.
-  if (shell::console_state.key_waiting || ppc::poll_stop_for_terminal(g_term.wait_start_us)) close_terminal();
+  if (shell::console_state.key_waiting ||
+      ppc::poll_stop_for_terminal(g_term.wait_start_us, uint64_t(g_term.ticks) * terminal_tick_ms))
+    close_terminal();
 }
 
 void terminal_stop_request() {
@@ -296,7 +308,11 @@ class terminal_wait : public ppc::serial_terminal_service {
     if (!g_term.view || !g_term.port) return ppc::wait_core_stop();
     g_term.closing = false;
     g_term.shown = true;
-    g_term.wait_start_us = platform::clock().now_us();
+    g_term.wait_start_us = g_term.last_tick_us = platform::clock().now_us();
+    g_term.ticks = 0;
+    if (platform::nobody_can_answer())
+      std::fprintf(stderr, "%s: nobody watches the terminal here; it closes when the core stops.\n",
+                   terminal_caption().c_str());
     g_term.view->show_modal();
     g_term.shown = false;
     g_term.closing = false;

@@ -20,6 +20,9 @@ inline constexpr int terminal_columns = 80;
 inline constexpr int terminal_rows = 24;
 inline constexpr const char* terminal_stop_caption = "&Stop Execution (F1)";
 inline constexpr char32_t terminal_bad_byte = 0xFFFD;  // a byte that is no UTF-8
+inline constexpr uint32_t terminal_tick_ms = 200;      // Timer1
+// On a clock that moves only when told (the simulated board's), each tick lets this much target time pass.
+inline constexpr uint32_t terminal_tick_target_ms = 10;
 
 // What is shown for a received character: itself, or a visible mark for a control character
 // (U+2400 + code, U+2421 for DEL) and for characters that would reorder or hide the text.
@@ -84,6 +87,8 @@ struct terminal_window_record {
   bool shown = false;
   bool closing = false;
   uint64_t wait_start_us = 0;
+  uint64_t last_tick_us = 0;  // on the program's clock
+  uint32_t ticks = 0;         // of this wait
   terminal_window_view* view = nullptr;  // set while the form exists
 };
 terminal_window_record& terminal_window();

@@ -331,6 +331,18 @@ TEST_F(E2ETerminal, TheStopRequestEndsTheRunAndTheCoreIsHalted) {
   EXPECT_EQ(view.loops, -1);
 }
 
+// With nobody to press F1 the window's own ticks bound the wait, whatever the board's clock says.
+TEST_F(E2ETerminal, NobodyToPressF1TheWaitEndsAfterTheRunLimit) {
+  put(sram, {0x48000000});  // b .
+  platform::set_dialogs(nullptr);
+  ppc::run_core().unattended_run_limit_ms = 1000;
+  ppc::go_command({true, sram, false, 0});
+  EXPECT_EQ(view.loops, 5);  // 5 ticks of 200 ms
+  EXPECT_TRUE(mentions("Nobody can press a key here: the run is stopped after 1 seconds."));
+  EXPECT_TRUE(mentions("Aborted by user."));
+  EXPECT_FALSE(ppc::target_running());
+}
+
 // The form offscreen: it shows what arrives, sends typed keys, F1 stops the run; a stop closes it.
 struct GuiTerminal : E2ETerminal {
   TTermwin1 form;

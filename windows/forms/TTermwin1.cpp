@@ -103,7 +103,7 @@ TTermwin1::TTermwin1(QWidget* parent) : QDialog(parent) {
   Button1->setFocusPolicy(Qt::NoFocus);  // typed keys stay with the terminal
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
-  Timer1->setInterval(200);
+  Timer1->setInterval(int(win::terminal_tick_ms));
   ReadTimer = new QTimer(this);
   ReadTimer->setObjectName("ReadTimer");
   ReadTimer->setInterval(10);
