@@ -289,12 +289,11 @@ void refresh_cpu_window() {
     values_changed();
     return;
   }
-  if (ppc::target_running()) {
-    dash(top_block());
-    w.fpscr.value = dashes;
-  } else {
-    read_top_block(top_block());
-  }
+  // The FPSCR is never read on a single-core device: REG shows dashes for it, never a placeholder value
+  // (or the dual-core STATUS text) as if it had been read.
+  w.fpscr.value = dashes;
+  if (ppc::target_running()) dash(top_block());
+  else read_top_block(top_block());
   if (tab == cpu_tab::general) w.reset_script.value = reset_script_name();
   if (ppc::target_running() || quiet()) {
     for (auto& p : w.grid) p.value = dashes;

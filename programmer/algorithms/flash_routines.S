@@ -5,7 +5,8 @@
 # r0 on return: 0 done; 1 bad parameters; 2 the controller reported a failure (PEG clear);
 # 3 read-back differs; 4 a block stayed locked; 5 DONE never came; -1 stopped by an exception.
 # After a failure r4 is just past the failing unit (a byte, or a half-word for entries 6, 8, 11).
-# MODULE_SIZE, and DEVICE_5516 on the dual-core device, are given on the assembler's command line.
+# MODULE_SIZE, DEVICE_5516 on the dual-core device and CMF_DRIVER for the block-driver variant are given
+# on the assembler's command line.
 
         .set    BUFFER, 0x00308000
         .set    BUFFER_SIZE, 0x4000
@@ -42,8 +43,13 @@
         .long   erase_bytes             # 7 erase the blocks of a byte range
         .long   erase_halves            # 8 erase the blocks of a half-word range
         .long   erase_module            # 9 erase every block
+        .ifdef  CMF_DRIVER
+        .long   0                       # 10 -
+        .long   cmf_program             # 11 the block driver
+        .else
         .long   program_bytes           # 10 program bytes
         .long   program_halves          # 11 program half-words
+        .endif
         .long   0, 0                    # 12, 13
         .long   init_module             # 14 initialisation
         .long   0, 0, 0                 # 15-17 no read hooks
@@ -154,6 +160,12 @@ program_halves:
 program_common:
         cmpwi   r5, 0
         beq     done_ok
+        bl      program_span
+        b       done_ok
+
+# Programs r5 bytes (not 0) from r6 at r4 and reads them back; returns only when all is well.
+program_span:
+        mflr    r25
         bl      range_check
         bl      blocks_touched
         bl      unlock
@@ -220,7 +232,8 @@ word_loop:
 program_done:
         mr      r7, r4
         bl      check_programmed
-        b       done_ok
+        mtlr    r25
+        blr
 # A page failed: what reads back wrong up to its end is reported first.
 page_failed:
         cmplw   r16, r21
@@ -234,6 +247,44 @@ page_timeout:
         bge     fail_timeout
         mr      r21, r16
         b       fail_timeout
+
+        .ifdef  CMF_DRIVER
+# ---- Block driver (USE_CMF_DRIVER=0F/08/11/270F/00008000/: 16 pages of 128 KB, 256-byte blocks):
+# r5 offset of the first block index, r6 buffer, r7 page mask (bit 31 = page 0), r8 block indices.
+# The buffer holds, per block index, the block of every page in the mask, pages in ascending order.
+        .set    CMF_BLOCK, 256
+        .set    CMF_PAGE_SHIFT, 17
+cmf_program:
+        li      r0, -1
+        li      r12, 2
+        lis     r30, MODULE_BASE@ha
+        addi    r30, r30, MODULE_BASE@l
+        mr      r26, r5                 # offset of this block index
+        mr      r27, r7
+        mr      r28, r8
+        mr      r29, r6                 # next block in the buffer
+1:      cmpwi   r28, 0
+        beq     done_ok
+        li      r31, 0                  # page
+2:      cmpwi   r31, 16
+        bge     4f
+        lis     r19, 0x8000
+        srw     r19, r19, r31
+        and.    r19, r19, r27
+        beq     3f
+        slwi    r4, r31, CMF_PAGE_SHIFT
+        add     r4, r4, r26
+        add     r4, r4, r30
+        li      r5, CMF_BLOCK
+        mr      r6, r29
+        bl      program_span
+        addi    r29, r29, CMF_BLOCK
+3:      addi    r31, r31, 1
+        b       2b
+4:      addi    r26, r26, CMF_BLOCK
+        addi    r28, r28, -1
+        b       1b
+        .endif
 
 # ---- Endings. r21 is the end of what the operation covered.
 fail_param:

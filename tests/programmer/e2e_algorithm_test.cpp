@@ -28,6 +28,9 @@ std::string shipped(const std::string& device) {
   return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" + device + ".QAL";
 }
 
+// The block-driver variant of the MPC5554 file (a test fixture, built from the same source).
+std::string block_driver() { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/qal/block_driver_mpc5554.QAL"; }
+
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(f)), {});
@@ -202,6 +205,31 @@ TEST_F(E2EAlgorithm, RoutinesEraseAndProgramTheArray) {
   }
 }
 
+// The block driver: r5 the offset of the first block index, r7 the pages, r8 the block indices; the
+// buffer holds each index's blocks in page order. Pages are 128 KB, blocks 256 bytes.
+TEST_F(E2EAlgorithm, BlockDriverRoutineWritesEveryPagesBlocks) {
+  ASSERT_EQ(run("mpc5554", "CM " + block_driver() + " 0\n"), 0) << out;
+  const auto& m = module_state;
+  EXPECT_TRUE(m.use_cmf_driver);
+  EXPECT_EQ(m.table[10], 0u);
+  std::vector<uint8_t> buffer(4 * 256);
+  for (size_t k = 0; k < buffer.size(); ++k) buffer[k] = uint8_t(k / 256 * 0x40 + k % 61);
+  ASSERT_TRUE(target.write_block(m.table[1], buffer.data(), buffer.size()));
+  const auto r0 = call_routine(m.table[11], {{5, 3 * 256}, {6, m.table[1]}, {7, 0xA0000000}, {8, 2}});
+  ASSERT_TRUE(r0);
+  EXPECT_EQ(*r0, 0u);
+  const auto block = [&](int n) { return std::vector<uint8_t>(buffer.begin() + n * 256, buffer.begin() + (n + 1) * 256); };
+  EXPECT_EQ(sim.peek(0x00300, 256), block(0)); // index 3: page 0, then page 2
+  EXPECT_EQ(sim.peek(0x40300, 256), block(1));
+  EXPECT_EQ(sim.peek(0x00400, 256), block(2)); // index 4
+  EXPECT_EQ(sim.peek(0x40400, 256), block(3));
+  EXPECT_EQ(sim.peek(0x20300, 256), std::vector<uint8_t>(256, 0xFF)) << "page 1 is not in the mask";
+  // The same blocks again: programmed doublewords refuse, the read-back says so.
+  const auto again = call_routine(m.table[11], {{5, 3 * 256}, {6, m.table[1]}, {7, 0x80000000}, {8, 1}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 2u) << "same data: PEG clear but the array reads right";
+}
+
 // SM shows flash through the paging; UR writes its S-records.
 TEST_F(E2EAlgorithm, OracleShowAndUploadRange) {
   const auto program = [this] {
@@ -284,6 +312,7 @@ TEST(OracleAlgorithmFiles, CrcmodAgreesAndTheShippedFilesRebuild) {
   fs::create_directories(outdir);
   readers::test::run_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tools/build_algorithms.sh " + ZDB_SOURCE_DIR + " " + outdir);
   for (const char* d : {"mpc5554", "mpc5516"}) EXPECT_EQ(slurp(outdir + "/" + d + ".QAL"), slurp(shipped(d))) << d;
+  EXPECT_EQ(slurp(outdir + "/block_driver_mpc5554.QAL"), slurp(block_driver()));
   fs::remove(p);
   fs::remove_all(outdir);
 }

@@ -145,6 +145,7 @@ TEST_F(CpuWindowTest, RegAndSnapshotLines) {
   ASSERT_EQ(out().size(), 2u);
   EXPECT_EQ(out()[0], "PC " + w.pc.value + "   CR " + w.cr.value + "   MSR " + w.msr.value + "   FPSCR " + w.fpscr.value);
   EXPECT_EQ(out()[1], "XER " + w.xer.value + "   LR " + w.lr.value + "   CTR " + w.ctr.value);
+  EXPECT_EQ(w.fpscr.value, "--------");  // never read here: no value is made up for it
 }
 
 TEST_F(CpuWindowTest, DualCoreTabsStatusAndEdits) {
