@@ -112,7 +112,7 @@ void flush_cmf_pages() {
 void reset_module_read_cache() { module_read_cache = module_read_cache_record{}; }
 
 cache_enable_scope::cache_enable_scope() : before_(module_read_cache.enabled) {
-  for (auto& s : module_read_cache.slots) s.valid = false;
+  for (auto& s : module_read_cache.cache_slots) s.valid = false;
   module_read_cache.enabled = !module_state.no_buffering;
 }
 cache_enable_scope::~cache_enable_scope() { module_read_cache.enabled = before_; }
@@ -148,7 +148,7 @@ bool in_allowed_range(uint32_t a) {
 
 void fill_cache_block(uint32_t user_address) {
   auto& c = module_read_cache;
-  auto& s = c.slots[size_t(c.index)];
+  auto& s = c.cache_slots[size_t(c.index)];
   s.base = user_address & 0xFFFFFFF0u;
   s.failed.fill(false);
   pre_read(uint32_t(routine_address(s.base)));
@@ -183,12 +183,12 @@ uint16_t read_module_byte(uint32_t a) {
     post_read();
     return failed ? byte_unreadable : b;
   }
-  for (const auto& s : c.slots)
+  for (const auto& s : c.cache_slots)
     if (s.valid && a >= s.base && uint64_t(a) <= uint64_t(s.base) + 1023)
       return s.failed[a - s.base] ? byte_unreadable : s.data[a - s.base];
   c.index = (c.index + 1) % 16;
   fill_cache_block(a);
-  const auto& s = c.slots[size_t(c.index)];
+  const auto& s = c.cache_slots[size_t(c.index)];
   return s.failed[a - s.base] ? byte_unreadable : s.data[a - s.base];
 }
 

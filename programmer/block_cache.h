@@ -39,7 +39,7 @@ struct cache_slot {
   bool valid = false;
 };
 struct module_read_cache_record {
-  std::array<cache_slot, 16> slots;
+  std::array<cache_slot, 16> cache_slots;
   int index = 0;
   bool enabled = false;
 };

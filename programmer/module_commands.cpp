@@ -97,6 +97,7 @@ void show_module() {
   uint32_t start = 0, end = 0;
   range_parameters(start, end);
   const auto& m = module_state;
+  shell::status_end_line();
   pre_read(uint32_t(routine_address(start)));
   std::string line;
   for (uint64_t a = start; a <= end; ++a) {

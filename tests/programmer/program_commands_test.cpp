@@ -416,7 +416,7 @@ TEST_F(HostFlash, ReadPath) {
     cache_enable_scope cache;
     EXPECT_EQ(read_module_byte(0x125), v(0x125));
     EXPECT_EQ(read_module_byte(0x124), byte_unreadable);
-    EXPECT_EQ(module_read_cache.slots[1].base, 0x120u);
+    EXPECT_EQ(module_read_cache.cache_slots[1].base, 0x120u);
     fake.flash[0x130] = 0;  // served from the cache now
     EXPECT_EQ(read_module_byte(0x130), v(0x130));
   }
