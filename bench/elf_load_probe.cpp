@@ -3,8 +3,8 @@
 //   load    one load into a fresh store
 //   reload  a load, then the same file again into the used store
 //   free    a load, then free_debug_information
-//   report  wall times of a first load, a reload and a free, lookup times, and peak RSS after one
-//           load and after ten loads into one store
+//   report  peak RSS after one load and after ten loads into one store (before any lookup), wall
+//           times of a first load, a reload and a free, and lookup times
 #include "bench/bench_wiring.h"
 #include <sys/resource.h>
 
@@ -62,6 +62,11 @@ int report(const std::string& file) {
   if (!load(file)) return 1;
   const double first = ms_since(t);
   const long rss_one = peak_rss_kb();
+  // Nine more loads into the same store before any lookup builds its indexes: what stays of the
+  // earlier loads is all that can raise the peak.
+  for (int i = 1; i < 10; ++i)
+    if (!load(file)) return 1;
+  const long rss_ten = peak_rss_kb();
   std::printf("records: %u lines, %u symbols, %u types, %u object bytes, %u files\n", dbg::get_line_record_count(),
               dbg::get_symbol_count(), dbg::get_type_record_count(), dbg::get_object_byte_count(),
               dbg::get_source_file_count());
@@ -109,9 +114,6 @@ int report(const std::string& file) {
   dbg::free_debug_information();
   dbg::free_object_list();
   const double freed = ms_since(t);
-  for (int i = 1; i < 10; ++i)
-    if (!load(file)) return 1;
-  const long rss_ten = peak_rss_kb();
 
   std::printf("wall: first load %.1f ms, reload into the used store %.1f ms, free_debug_information and the object list %.1f ms\n", first,
               again, freed);

@@ -200,6 +200,10 @@ struct store_indexes {
   std::unordered_map<std::string_view, symbol_name_entry*> name_hash;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
+  // Type records held back (hold_type_records): in creation order, not yet in the list or numbers.
+  bool holding_types = false;
+  debug_type_record* held_types_head = nullptr;
+  debug_type_record* held_types_tail = nullptr;
   // Built with the line tree: (file << 32 | line, first record of it in address order), sorted.
   std::vector<std::pair<uint64_t, debug_line_record*>> file_lines;
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
@@ -272,6 +276,11 @@ struct type_detail {
   dyn_lw_array member_bit_offsets;
 };
 bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, const type_detail& detail);
+// Type records put while holding is on join the type list (and the numbers) only at the release,
+// behind every record put before it: a reader can put them early and the list keeps the order it
+// would have had. A release that does not keep them leaves them out of the store's answers.
+void hold_type_records(bool on);
+void release_held_type_records(bool keep = true);
 void rewind_object_list();
 bool next_object_record(uint32_t& address, uint16_t& length, uint8_t* data);
 void free_object_records();

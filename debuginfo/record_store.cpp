@@ -488,10 +488,35 @@ static debug_type_record* new_type(core_store& s, std::string_view name, uint32_
   t->kind = kind;
   t->more = std::move(more);
   ++d.type_record_count;
+  auto& x = s.index;
+  if (x.holding_types) {
+    if (x.held_types_tail) x.held_types_tail->next = t; else x.held_types_head = t;
+    x.held_types_tail = t;
+    return t;
+  }
   if (d.type_list_tail) d.type_list_tail->next = t; else d.type_list_head = t;
   d.type_list_tail = t;
-  s.index.type_numbers.emplace(number, t);  // the first record of a number is the one found
+  x.type_numbers.emplace(number, t);  // the first record of a number is the one found
   return t;
+}
+
+void hold_type_records(bool on) { current_store().index.holding_types = on; }
+
+void release_held_type_records(bool keep) {
+  core_store& s = current_store();
+  auto& d = s.deb;
+  auto& x = s.index;
+  x.holding_types = false;
+  if (!x.held_types_head) return;
+  if (!keep) {
+    for (debug_type_record* t = x.held_types_head; t; t = t->next) --d.type_record_count;
+    x.held_types_head = x.held_types_tail = nullptr;
+    return;
+  }
+  if (d.type_list_tail) d.type_list_tail->next = x.held_types_head; else d.type_list_head = x.held_types_head;
+  d.type_list_tail = x.held_types_tail;
+  for (debug_type_record* t = x.held_types_head; t; t = t->next) x.type_numbers.emplace(t->number, t);
+  x.held_types_head = x.held_types_tail = nullptr;
 }
 
 bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,

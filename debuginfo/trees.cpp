@@ -210,6 +210,8 @@ void free_debug_records(core_store& s) {
   d.type_list_head = d.type_list_tail = nullptr;
   x.types.clear();
   x.type_numbers.clear();
+  x.holding_types = false;
+  x.held_types_head = x.held_types_tail = nullptr;
   d.line_list_head = d.line_list_tail = d.line_tree_root = d.line_cursor = nullptr;
   x.lines.clear();
   x.line_groups.clear();

@@ -63,22 +63,73 @@ class Converter {
 public:
   explicit Converter(ConvertInput& in) : in_(in), t_(in.tables) {}
 
+  // Every unit's symbols, then every unit's types: the store's lists keep that order. When no
+  // reference leaves its unit, each unit is converted whole and its tables go at once (its type
+  // records held back until every symbol is in), so the tables and the records never peak together.
   uint8_t run() {
-    for (int u = 0; u < static_cast<int>(t_.information_units.size()); ++u) {
-      int n = count(u);
-      for (int i = 0; i < n;) {
-        int before = i;
-        symbol_entry(u, i);
-        if (error_) return error_;
-        if (i == before) ++i;
-      }
+    const int units = static_cast<int>(t_.information_units.size());
+    if (!references_stay_in_their_units()) {
+      for (int u = 0; u < units; ++u)
+        if (!symbol_pass(u)) return error_;
+      for (int u = 0; u < units; ++u) type_pass(u);
+      return error_ ? error_ : type_error_;
     }
-    for (int u = 0; u < static_cast<int>(t_.information_units.size()); ++u)
-      for (int i = 0; i < count(u); ++i) type_entry(u, i);
-    return error_;
+    find_unit_ends();  // before any unit's entries go
+    for (int u = 0; u < units; ++u) {
+      if (!symbol_pass(u)) {
+        dbg::release_held_type_records(false);  // a failed symbol pass never reached the types
+        return error_;
+      }
+      dbg::hold_type_records(true);
+      type_pass(u);
+      dbg::hold_type_records(false);
+      DebugInformationUnit& x = unit(u);
+      std::vector<DebugInformationEntry>().swap(x.entries);
+      std::vector<AttributeValue>().swap(x.values);
+      std::vector<uint8_t>().swap(x.pool);
+    }
+    dbg::release_held_type_records(true);
+    return type_error_;
   }
 
 private:
+  bool symbol_pass(int u) {
+    int n = count(u);
+    for (int i = 0; i < n;) {
+      int before = i;
+      symbol_entry(u, i);
+      if (error_) return false;
+      if (i == before) ++i;
+    }
+    return true;
+  }
+  void type_pass(int u) {
+    for (int i = 0; i < count(u); ++i) type_entry(u, i);
+  }
+
+  // True when every reference value points into the unit that holds it: then converting one unit
+  // never reads another's entries. Unit-relative ones were checked as they were read.
+  bool references_stay_in_their_units() {
+    for (int u = 0; u < static_cast<int>(t_.information_units.size()); ++u) {
+      const DebugInformationUnit& x = unit(u);
+      if (x.reference_outside) return false;
+      if (!x.address_references) continue;
+      const uint64_t low = x.unit_offset, high = uint64_t{x.unit_offset} + 4 + x.unit_length;
+      const auto& table = t_.abbreviation_units[x.abbreviation_unit].abbreviations;
+      for (int i = 0; i < count(u); ++i) {
+        const DebugInformationEntry& e = x.entries[i];
+        const size_t n = table[e.abbreviation_index].attribute_forms.size();
+        for (size_t k = 0; k < n && e.first_value + k < x.values.size(); ++k) {
+          const AttributeValue& v = x.values[e.first_value + k];
+          if (!is_reference(v.form)) continue;
+          const uint32_t target = reference(Ref{u, i}, &v);
+          if (target < low || target >= high) return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // ---- Entries and attributes ----
   DebugInformationUnit& unit(int u) { return t_.information_units[u]; }
   int count(int u) { return static_cast<int>(unit(u).entries.size()); }
@@ -127,15 +178,20 @@ private:
     auto& units = t_.information_units;
     if (units.empty()) return {};
     // The first unit with entries whose last entry is at or after the offset (unit 0 when none is).
-    if (unit_ends_.empty() && !units.empty()) {
-      for (size_t u = 0; u < units.size(); ++u)
-        if (!units[u].entries.empty()) unit_ends_.emplace_back(units[u].entries.back().entry_offset, u);
-    }
+    find_unit_ends();
     auto at = std::lower_bound(unit_ends_.begin(), unit_ends_.end(), offset,
                                [](const std::pair<uint32_t, size_t>& x, uint32_t o) { return x.first < o; });
     size_t u = at == unit_ends_.end() ? 0 : at->second;
     int e = units[u].find_entry(offset);
     return e < 0 ? Ref{} : Ref{static_cast<int>(u), e};
+  }
+
+  void find_unit_ends() {
+    if (unit_ends_found_) return;
+    unit_ends_found_ = true;
+    auto& units = t_.information_units;
+    for (size_t u = 0; u < units.size(); ++u)
+      if (!units[u].entries.empty()) unit_ends_.emplace_back(units[u].entries.back().entry_offset, u);
   }
 
   // The declaration or abstract instance an entry completes, when it is in the same unit.
@@ -466,7 +522,7 @@ private:
 
   // ---- Type pass ----
   void put_type(Ref r, const std::string& tname, uint32_t kind, const dbg::type_detail& d) {
-    if (!dbg::put_debug_type_more(tname, type_number(r), kind, d)) failed();
+    if (!dbg::put_debug_type_more(tname, type_number(r), kind, d)) type_error_ = 20;
   }
   void untyped(Ref r, const std::string& tname) { put_type(r, tname, 199, {}); }
 
@@ -690,12 +746,14 @@ private:
 
   ConvertInput& in_;
   DwarfTables& t_;
-  uint8_t error_ = 0;
+  uint8_t error_ = 0;       // of the symbol pass: it stops there
+  uint8_t type_error_ = 0;  // of the type pass, which goes on
   std::vector<uint32_t> stack_;
   std::vector<LocationEntry> frame_base_;
   LocationList locations_;  // of the data entry being converted
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
+  bool unit_ends_found_ = false;
 };
 
 }  // namespace

@@ -78,18 +78,24 @@ struct UnitWalk {
     unit.values.push_back(v);
   }
   // A number of `size` bytes from the file, kept least significant first.
-  void store_number(unsigned size, uint16_t form) {
+  uint64_t store_number(unsigned size, uint16_t form) {
     uint64_t v = r.sized(size);
     uint8_t b[8];
     for (unsigned i = 0; i < size && i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
     store(b, r.ok() ? size : 0, form);
+    return v;
   }
-  void store_leb(bool is_signed, uint16_t form) {
+  uint32_t store_leb(bool is_signed, uint16_t form) {
     unsigned count = 0;
     uint32_t v = is_signed ? static_cast<uint32_t>(r.sleb(&count)) : r.uleb(&count);
     uint8_t b[8] = {};
     for (unsigned i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
     store(b, std::min(count, 8u), form);
+    return v;
+  }
+  // Whether a unit-relative reference stays inside the unit (its header included).
+  void note_reference(uint64_t value) {
+    if (value >= uint64_t{unit.unit_length} + 4) unit.reference_outside = true;
   }
   void store_block(uint64_t length, uint16_t form) {
     const uint8_t* p = r.bytes(length);
@@ -123,9 +129,13 @@ struct UnitWalk {
     case DW_FORM_addr: store_number(unit.address_size, form); break;
     case DW_FORM_block2: store_block(r.u16(), form); break;
     case DW_FORM_block4: store_block(r.u32(), form); break;
-    case DW_FORM_data2: case DW_FORM_ref2: store_number(2, form); break;
-    case DW_FORM_data4: case DW_FORM_ref4: store_number(4, form); break;
-    case DW_FORM_data8: case DW_FORM_ref8: store_number(8, form); break;
+    case DW_FORM_data2: store_number(2, form); break;
+    case DW_FORM_data4: store_number(4, form); break;
+    case DW_FORM_data8: store_number(8, form); break;
+    case DW_FORM_ref1: note_reference(store_number(1, form)); break;
+    case DW_FORM_ref2: note_reference(store_number(2, form)); break;
+    case DW_FORM_ref4: note_reference(store_number(4, form)); break;
+    case DW_FORM_ref8: note_reference(store_number(8, form)); break;
     case DW_FORM_string: {
       std::string s = r.cstr();
       store(reinterpret_cast<const uint8_t*>(s.data()), s.size(), form);
@@ -133,11 +143,15 @@ struct UnitWalk {
     }
     case DW_FORM_block: store_block(r.uleb(), form); break;
     case DW_FORM_block1: store_block(r.u8(), form); break;
-    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: store_number(1, form); break;
+    case DW_FORM_data1: case DW_FORM_flag: store_number(1, form); break;
     case DW_FORM_sdata: store_leb(true, form); break;
     case DW_FORM_strp: store_strp(); break;
-    case DW_FORM_udata: case DW_FORM_ref_udata: store_leb(false, form); break;
-    case DW_FORM_ref_addr: store_number(ref_size, form); break;
+    case DW_FORM_udata: store_leb(false, form); break;
+    case DW_FORM_ref_udata: note_reference(store_leb(false, form)); break;
+    case DW_FORM_ref_addr:
+      store_number(ref_size, form);
+      unit.address_references = true;
+      break;
     case DW_FORM_indirect:
       if (allow_indirect) read_value(static_cast<uint16_t>(r.uleb()), false);
       else store(nullptr, 0, form);

@@ -64,6 +64,9 @@ struct DebugInformationUnit {
   uint32_t low_pc = 0;
   uint32_t last_pc = 0;
   int abbreviation_unit = -1;  // index into abbreviation_units
+  // A unit-relative reference past the unit's end; any DW_FORM_ref_addr value.
+  bool reference_outside = false;
+  bool address_references = false;
   std::vector<DebugInformationEntry> entries;
   std::vector<AttributeValue> values;
   std::vector<uint8_t> pool;

@@ -490,3 +490,77 @@ TEST_F(DwarfConvert, ListsOfAUnitWithoutRangeAreSectionRelativeForCompilerKind2)
     }
   }
 }
+
+// Units are converted one after the other and their entries dropped as they go, unless a reference
+// leaves its unit: then the entry it names must still be there.
+TEST_F(DwarfConvert, ReferencesIntoAnEarlierUnitAreFollowed) {
+  Node a = unit();
+  a.kid(int_type(1));
+  a.kid(Node(0x34, 2).name("limit").type(1).block(0x02, addr_4000));
+  a.kid(Node(0x2e).name("first").range(0x2000, 0x2010));
+  Built ua = build_unit(a);
+  auto to_a = [&](int id) { return Bytes().u32(ua.offsets.at(id)); };  // unit a starts the section
+  Node b = Node(0x11).name("v.c").range(0x3000, 0x4000);
+  b.kid(Node(0x01, 3).form(0x49, DW_FORM_ref_addr, to_a(1)).kid(Node(0x21).data4(0x37, 6)));
+  b.kid(Node(0x01, 4).form(0x49, DW_FORM_ref_addr, to_a(1)).kid(Node(0x21).form(0x2f, DW_FORM_ref_addr, to_a(2))));
+  b.kid(Node(0x2e).name("second").range(0x3000, 0x3010));
+  b.kid(Node(0x16, 5).name("count_t").type(6));
+  b.kid(int_type(6));
+  Built ub = build_unit(b);
+  const auto abbrev_b = static_cast<uint32_t>(ua.abbrev.v.size());
+  for (int i = 0; i < 4; ++i) ub.info.v[6 + i] = static_cast<uint8_t>(abbrev_b >> (24 - 8 * i));
+  Bytes abbrev = ua.abbrev, info = ua.info;
+  abbrev.raw(ub.abbrev.v);
+  info.raw(ub.info.v);
+  ByteReader ar(abbrev.v.data(), abbrev.v.size());
+  ASSERT_EQ(read_abbreviation_tables(ar, tables), 0);
+  ByteReader ir(info.v.data(), info.v.size());
+  ASSERT_EQ(read_debug_information(ir, ir, tables, [](const std::string&) {}), 0);
+  ASSERT_EQ(tables.information_units.size(), 2u);
+  ConvertInput in{tables, image, loc};
+  ASSERT_EQ(convert_debug_entries(in), 0);
+
+  const uint32_t b_at = static_cast<uint32_t>(ua.info.v.size());
+  auto b_type = [&](int id) { return dbg::find_type_by_number(b_at + ub.offsets.at(id) + 1000); };
+  ASSERT_TRUE(b_type(3) && b_type(4));
+  EXPECT_EQ(b_type(3)->kind, 90u);
+  EXPECT_EQ(b_type(3)->more->total_size, 24u);
+  EXPECT_EQ(b_type(3)->more->element_type, ua.offsets.at(1) + 1000);
+  EXPECT_EQ(b_type(4)->more->names, (std::vector<std::string>{"limit"}));
+  // Every function's record comes before the types of either unit.
+  std::vector<std::string> order;
+  for (auto* t = dbg::get_type_list_head(); t; t = t->next) order.push_back(t->name);
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order[0], "first");
+  EXPECT_EQ(order[1], "second");
+  EXPECT_EQ(order[2], "int");
+  EXPECT_EQ(order.back(), "int");
+}
+
+// Without references between them, the second unit's types still follow every function.
+TEST_F(DwarfConvert, TypesFollowTheFunctionsOfEveryUnit) {
+  Node a = unit();
+  a.kid(int_type(1));
+  a.kid(Node(0x2e).name("first").range(0x2000, 0x2010));
+  Node b = Node(0x11).name("v.c").range(0x3000, 0x4000);
+  b.kid(Node(0x24, 2).name("char").data1(0x0b, 1).data1(0x3e, 8));
+  b.kid(Node(0x2e).name("second").range(0x3000, 0x3010));
+  Built ua = build_unit(a), ub = build_unit(b);
+  const auto abbrev_b = static_cast<uint32_t>(ua.abbrev.v.size());
+  for (int i = 0; i < 4; ++i) ub.info.v[6 + i] = static_cast<uint8_t>(abbrev_b >> (24 - 8 * i));
+  Bytes abbrev = ua.abbrev, info = ua.info;
+  abbrev.raw(ub.abbrev.v);
+  info.raw(ub.info.v);
+  ByteReader ar(abbrev.v.data(), abbrev.v.size());
+  ASSERT_EQ(read_abbreviation_tables(ar, tables), 0);
+  ByteReader ir(info.v.data(), info.v.size());
+  ASSERT_EQ(read_debug_information(ir, ir, tables, [](const std::string&) {}), 0);
+  ConvertInput in{tables, image, loc};
+  ASSERT_EQ(convert_debug_entries(in), 0);
+  std::vector<std::string> order;
+  for (auto* t = dbg::get_type_list_head(); t; t = t->next) order.push_back(t->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "int", "char"}));
+  EXPECT_EQ(dbg::get_type_record_count(), 4u);
+  ASSERT_TRUE(dbg::find_type_by_number(ua.offsets.at(1) + 1000));
+  EXPECT_EQ(dbg::find_type_by_number(ua.offsets.at(1) + 1000)->name, "int");
+}

@@ -11,6 +11,7 @@
 #include "shell/command_services.h"
 #include "shell/command_window.h"
 #include "shell/forms/form_guard.h"
+#include "shell/forms/window_placement.h"
 #include "shell/messages.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
@@ -114,6 +115,12 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   record = &w::create_variables_window(this, zdb::shell::app_state.desktop_file_name);
   rows_->window = record;
   setWindowTitle(QString::fromStdString(record->caption));
+  // The saved placement, "VARIABLES" for window 1 and "VARIABLES2" for window 2.
+  const std::string section = record->window_number == 1 ? "VARIABLES" : "VARIABLES" + std::to_string(record->window_number);
+  zdb::shell::window_placement_record placement = zdb::forms::placement_of(this);
+  placement.visible = false;
+  zdb::shell::read_window_placement(zdb::shell::app_state.desktop_file_name, section, placement, false);
+  zdb::forms::apply_placement(this, placement, section);
   Panel3->setVisible(record->core_panel_visible);
   const int one = QFontMetrics(Listbox1->font()).horizontalAdvance('1');
   w::set_characters_per_line(*record, Listbox1->width(), one);
