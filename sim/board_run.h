@@ -1,7 +1,7 @@
 #pragma once
 // What makes the board's cores run programs: the run hook that drives e200_run on each running core,
-// the flash controller in the peripheral space, and on the dual-core device the register whose
-// write releases core 2 (Z0) from reset.
+// the flash controller in the peripheral space, and on the dual-core device the registers that hold
+// and release core 2 (Z0): the release half-word and CRP_Z0VEC.
 #include "sim/board.h"
 #include "sim/flash_ctl.h"
 

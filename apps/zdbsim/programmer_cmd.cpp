@@ -4,6 +4,7 @@
 #include "sim/programmer.h"
 #include "sim/sim_cable.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -157,6 +158,18 @@ uint64_t char_time_us(int line) {
   return (uint64_t(bits) * 1'000'000 + baud - 1) / baud;
 }
 
+// Microseconds this thread has spent ready to run but waiting for a processor (0 when the system does
+// not tell). The unit's receiver is hardware that never waits so: bytes that lay in the pseudo-terminal
+// while we waited did not arrive late.
+uint64_t run_queue_wait_us() {
+  FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+  if (!f) return 0;
+  unsigned long long on_cpu = 0, waiting = 0;
+  const int got = std::fscanf(f, "%llu %llu", &on_cpu, &waiting);
+  std::fclose(f);
+  return got == 2 ? waiting / 1000 : 0;
+}
+
 }  // namespace
 
 int programmer_command(int argc, char** argv) {
@@ -232,6 +245,7 @@ int programmer_command(int argc, char** argv) {
   const bool watch_stdin = fstat(0, &in) == 0 && S_ISFIFO(in.st_mode);
   const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
   std::vector<pollfd> fds;
+  uint64_t waited_before = run_queue_wait_us();
   while (!g_stop && (!end_us || now_us() < end_us)) {
     fds.clear();
     for (auto& u : units)
@@ -250,7 +264,10 @@ int programmer_command(int argc, char** argv) {
       if (n > 0) {
         std::vector<uint8_t> out;
         serial->set_char_time_us(char_time_us(slave_keep));
-        serial->receive(buf, size_t(n), now_us(), out);
+        const uint64_t waited = run_queue_wait_us();
+        const uint64_t late = waited - std::min(waited, waited_before);
+        waited_before = waited;
+        serial->receive(buf, size_t(n), now_us() - late, out);
         for (size_t off = 0; off < out.size();) {
           ssize_t w = write(pty_fd, out.data() + off, out.size() - off);
           if (w > 0)
