@@ -52,6 +52,33 @@ void blank_check(uint64_t a, uint64_t n) {
 
 }  // namespace
 
+void command_error_here(int code, const std::string& text, bool beep) {
+  twiddle_stop();
+  shell::status_end_line();
+  shell::status_writeln(text);
+  if (beep) shell::beep();
+  end_script(code);
+}
+
+uint64_t module_end_address() {
+  const auto& m = module_state;
+  return uint64_t(m.module_base_address) + (m.table[4] ? m.table[4] : 1) - 1;
+}
+
+bool in_preserve_range(uint32_t a) {
+  const auto& m = module_state;
+  if (a < m.module_base_address) return false;
+  const uint64_t off = uint64_t(a) - m.module_base_address;
+  for (const auto& r : m.preserve)
+    if (off >= r.start && off <= r.end) return true;
+  return false;
+}
+
+bool stop_key_hit() {
+  const int key = read_stop_key();
+  return key == stop_key_esc || key == stop_key_alt;
+}
+
 void command_error(int code, const std::string& text, bool beep) {
   twiddle_stop();
   shell::status_writeln("");

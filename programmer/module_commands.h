@@ -26,5 +26,13 @@ void range_parameters(uint32_t& start, uint32_t& end);
 std::string rest_of_line();
 // Ends the command with its error: an empty line, the text, a beep when asked.
 [[noreturn]] void command_error(int code, const std::string& text, bool beep = true);
+// The same with the text ending the open status line.
+[[noreturn]] void command_error_here(int code, const std::string& text, bool beep = false);
+// The last user address of the module (base + entry 4 - 1), in 64 bits.
+uint64_t module_end_address();
+// True when the user address lies in a preserve range.
+bool in_preserve_range(uint32_t user_address);
+// Polls the stop key: true for Esc (or its Alt form).
+bool stop_key_hit();
 
 }  // namespace zdb::programmer

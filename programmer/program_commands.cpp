@@ -20,35 +20,9 @@ namespace {
 
 [[noreturn]] void fail(int code, const std::string& text, bool beep = true) { command_error(code, text, beep); }
 
-// The same without the empty line: the text ends the open status line.
-[[noreturn]] void fail_here(int code, const std::string& text, bool beep = false) {
-  twiddle_stop();
-  shell::status_end_line();
-  shell::status_writeln(text);
-  if (beep) shell::beep();
-  end_script(code);
-}
-
-bool stop_key() {
-  const int key = read_stop_key();
-  return key == stop_key_esc || key == stop_key_alt;
-}
-
-uint64_t module_end() {
-  const auto& m = module_state;
-  return uint64_t(m.module_base_address) + (m.table[4] ? m.table[4] : 1) - 1;
-}
-
 uint32_t program_entry() { return module_state.table[11] ? 11 : 10; }
 
 uint32_t block_limit() { return std::min<uint32_t>(module_state.table[2], 8192); }
-
-bool in_preserve_range(uint32_t a) {
-  const auto& m = module_state;
-  if (a < m.module_base_address) return false;
-  const uint64_t off = uint64_t(a) - m.module_base_address;
-  return std::any_of(m.preserve.begin(), m.preserve.end(), [&](const auto& r) { return off >= r.start && off <= r.end; });
-}
 
 // BLOCKING_MASK: programming units of mask + 1 bytes over routine-view addresses from..to.
 bool unit_applies(uint32_t a) {
@@ -68,13 +42,13 @@ void fill_from_flash(uint32_t a, size_t n) {
   const size_t at = s.block.size();
   s.block.resize(at + n);
   if (!read_module_span(a, s.block.data() + at, n))
-    fail_here(18, "Error - flash at $" + shell::hex_long(a) + " could not be read to complete a programming unit.");
+    command_error_here(18, "Error - flash at $" + shell::hex_long(a) + " could not be read to complete a programming unit.");
 }
 
 void write_program_buffer(const std::vector<uint8_t>& data) {
   const auto& m = module_state;
   if (!tgt().write_block(m.table[1], data.data(), data.size()))
-    fail_here(18, "Error - the RAM buffer of table entry 1 at $" + shell::hex_long(m.table[1]) + " could not be written.");
+    command_error_here(18, "Error - the RAM buffer of table entry 1 at $" + shell::hex_long(m.table[1]) + " could not be written.");
 }
 
 // Whether the progress field is shown (PM, PR) or the command stays quiet (PB, PW, PS, re-programming).
@@ -91,9 +65,9 @@ void begin_staging(uint32_t start, uint32_t end) {
   s.start = start;
   s.end = end;
   show_progress = false;
-  if (!m.table[1]) fail_here(18, "Error - table entry 1 (the RAM buffer for program data) is 0.");
-  if (!m.table[2]) fail_here(18, "Error - table entry 2 (the size of the RAM buffer) is 0.");
-  if (!m.table[10] && !m.table[11]) fail_here(18, "Error - the .QAL file has no program routine (table entries 10, 11).");
+  if (!m.table[1]) command_error_here(18, "Error - table entry 1 (the RAM buffer for program data) is 0.");
+  if (!m.table[2]) command_error_here(18, "Error - table entry 2 (the size of the RAM buffer) is 0.");
+  if (!m.table[10] && !m.table[11]) command_error_here(18, "Error - the .QAL file has no program routine (table entries 10, 11).");
 }
 
 void stage_program_byte(uint32_t a, uint8_t byte) {
@@ -205,7 +179,7 @@ void range_check(const std::vector<object_run>& runs, uint32_t start, uint32_t e
   shell::status_write("Checking range of S records.");
   twiddle_start();
   for (const auto& r : runs) {
-    if (stop_key()) fail_here(1, "Canceled by user.");
+    if (stop_key_hit()) command_error_here(1, "Canceled by user.");
     const uint64_t first = r.address, last = uint64_t(r.address) + r.data.size() - 1;
     bool ok = false;
     if (m.allowed.empty()) {
@@ -237,7 +211,7 @@ void check_object_ranges(uint32_t start, uint32_t end) {
 
 void program_module(bool range) {
   const auto& m = module_state;
-  uint32_t start = m.module_base_address, end = uint32_t(module_end());
+  uint32_t start = m.module_base_address, end = uint32_t(module_end_address());
   if (range) range_parameters(start, end);
   page_in_routine(m.table[program_entry()], true);
   const bool file_order = m.use_cmf_driver || !programmer_state.sort_object_data;
@@ -255,9 +229,9 @@ void program_module(bool range) {
         if (a < start || a > end || !in_allowed_range(a) || in_preserve_range(a)) continue;
         const uint64_t off = routine_address(a) - m.table[3];
         if (!store_page_byte(uint32_t(off), r.data[k]))
-          fail_here(18, "Error - address $" + shell::hex_long(a) + " lies past the pages of the block driver.");
+          command_error_here(18, "Error - address $" + shell::hex_long(a) + " lies past the pages of the block driver.");
       }
-      if (stop_key()) fail_here(1, "Canceled by user.");
+      if (stop_key_hit()) command_error_here(1, "Canceled by user.");
     }
     flush_cmf_pages();
     clear_program_pages();
@@ -268,9 +242,9 @@ void program_module(bool range) {
     for (const auto& r : load.runs) {
       for (size_t k = 0; k < r.data.size() && !s.canceled; ++k) {
         stage_program_byte(r.address + uint32_t(k), r.data[k]);
-        if ((k & 0xFFF) == 0xFFF && stop_key()) s.canceled = true;
+        if ((k & 0xFFF) == 0xFFF && stop_key_hit()) s.canceled = true;
       }
-      if (s.canceled || stop_key()) {
+      if (s.canceled || stop_key_hit()) {
         s.canceled = true;
         break;
       }
@@ -280,7 +254,7 @@ void program_module(bool range) {
     show_progress = false;
   }
   shell::status_write(canceled ? " " : ". ");
-  if (canceled) fail_here(1, "Canceled by user.");
+  if (canceled) command_error_here(1, "Canceled by user.");
   shell::status_writeln("Programmed.");
 }
 
@@ -293,7 +267,7 @@ void program_values(bool words) {
   const uint32_t start = next_hex_parameter();
   if (!in_allowed_range(start)) fail(19, "Start address does not point into module.");
   if (words && (uint64_t(start) - m.module_base_address) % 2) fail(22, "Start address is not on an aligned word boundary.");
-  begin_staging(m.module_base_address, uint32_t(module_end()));
+  begin_staging(m.module_base_address, uint32_t(module_end_address()));
   uint64_t a = start;
   bool differs = false, past = false;
   for (;;) {
@@ -309,7 +283,7 @@ void program_values(bool words) {
       shell::status_writeln("Warning - \"" + w + "\" is no " + (words ? "word" : "byte") + " value; the list ends here.");
       break;
     }
-    if (a + unit - 1 > module_end()) {
+    if (a + unit - 1 > module_end_address()) {
       past = true;
       break;
     }
@@ -318,7 +292,7 @@ void program_values(bool words) {
     flush_program_block();
     if (program_staging.canceled) break;
     for (uint32_t k = 0; k < unit; ++k) differs = differs || read_module_byte(uint32_t(a + k)) != bytes[k];
-    if (differs || stop_key()) break;
+    if (differs || stop_key_hit()) break;
     a += unit;
   }
   if (differs) fail(words ? 23 : 20, words ? "Error during last word programming." : "Error during last byte programming.");
@@ -355,13 +329,13 @@ void save_preserve_ranges() {
   shell::status_write("Preserving data before erase ... ");
   for (auto& r : m.preserve) {
     const uint64_t a = uint64_t(m.module_base_address) + r.start, n = uint64_t(r.end) - r.start + 1;
-    if (r.end < r.start || a + n - 1 > module_end()) fail_here(24, "Preserve range $" + shell::hex_long(r.start) + " lies outside the module; nothing erased.");
+    if (r.end < r.start || a + n - 1 > module_end_address()) command_error_here(24, "Preserve range $" + shell::hex_long(r.start) + " lies outside the module; nothing erased.");
     r.saved.assign(size_t(n), 0xFF);
     for (uint64_t k = 0; k < n; ++k) {
       const uint16_t v = read_module_byte(uint32_t(a + k));
       if (v > 255) {
         for (auto& q : m.preserve) q.saved.clear();
-        fail_here(24, "Preserved byte at $" + shell::hex_long(uint32_t(a + k)) + " could not be read; nothing erased.");
+        command_error_here(24, "Preserved byte at $" + shell::hex_long(uint32_t(a + k)) + " could not be read; nothing erased.");
       }
       r.saved[size_t(k)] = uint8_t(v);
     }
@@ -377,7 +351,7 @@ void reprogram_preserved() {
   shell::status_end_line();
   shell::status_write("Re-programming preserved data ...      ");
   s.reprogramming = true;
-  begin_staging(m.module_base_address, uint32_t(module_end()));
+  begin_staging(m.module_base_address, uint32_t(module_end_address()));
   for (const auto& r : m.preserve) {
     if (r.all_erased) continue;
     for (size_t k = 0; k < r.saved.size(); ++k)
@@ -387,7 +361,7 @@ void reprogram_preserved() {
   s.reprogramming = false;
   if (s.canceled) {
     write_recovery_file();
-    fail_here(1, "Canceled by user.");
+    command_error_here(1, "Canceled by user.");
   }
   shell::status_writeln("Done.");
   for (auto& r : m.preserve) r.saved.clear();
@@ -401,7 +375,7 @@ void erase(int entry, uint64_t address, uint64_t length) {
     // Checked before the erase: preserved data that cannot be written back would be lost.
     const bool needed = std::any_of(m.preserve.begin(), m.preserve.end(), [](const auto& r) { return !r.all_erased; });
     if (needed && (!m.table[1] || !m.table[2] || (!m.table[10] && !m.table[11])))
-      fail_here(24, "Error - the .QAL file cannot re-program preserved data (table entries 1, 2, 10, 11); nothing erased.");
+      command_error_here(24, "Error - the .QAL file cannot re-program preserved data (table entries 1, 2, 10, 11); nothing erased.");
   }
   const uint32_t pc = page_in_routine(m.table[size_t(entry)], true);
   shell::status_writeln("");
@@ -413,8 +387,8 @@ void erase(int entry, uint64_t address, uint64_t length) {
     shell::status_writeln("Module has been erased.");
   } else {
     if (preserving) write_recovery_file();
-    if (o.canceled && !o.stopped) fail_here(1, "Canceled by user.");
-    fail_here(24, "Module could not be erased.", true);
+    if (o.canceled && !o.stopped) command_error_here(1, "Canceled by user.");
+    command_error_here(24, "Module could not be erased.", true);
   }
   if (preserving) reprogram_preserved();
 }

@@ -21,30 +21,11 @@ namespace {
 
 [[noreturn]] void fail(int code, const std::string& text, bool beep = true) { command_error(code, text, beep); }
 
-[[noreturn]] void fail_here(int code, const std::string& text) {
+// The text goes on the open line (after the heading's field or a block's range).
+[[noreturn]] void fail_on_line(int code, const std::string& text) {
   twiddle_stop();
-  shell::status_end_line();
   shell::status_writeln(text);
   end_script(code);
-}
-
-bool stop_key() {
-  const int key = read_stop_key();
-  return key == stop_key_esc || key == stop_key_alt;
-}
-
-bool in_preserve_range(uint32_t a) {
-  const auto& m = module_state;
-  if (a < m.module_base_address) return false;
-  const uint64_t off = uint64_t(a) - m.module_base_address;
-  for (const auto& r : m.preserve)
-    if (off >= r.start && off <= r.end) return true;
-  return false;
-}
-
-uint64_t module_end() {
-  const auto& m = module_state;
-  return uint64_t(m.module_base_address) + (m.table[4] ? m.table[4] : 1) - 1;
 }
 
 // Saves r10 to r12 around a call and puts them back on every way out.
@@ -75,7 +56,7 @@ struct saved_target_bytes {
 
 void verify_module(bool range) {
   const auto& m = module_state;
-  uint32_t start = m.module_base_address, end = uint32_t(module_end());
+  uint32_t start = m.module_base_address, end = uint32_t(module_end_address());
   if (range) range_parameters(start, end);
   if (!object_file.given) fail(5, "Error - S record file is not selected.");
   const bool sorted = programmer_state.sort_object_data;
@@ -104,11 +85,11 @@ void verify_module(bool range) {
         shell::status_writeln(". ");
         shell::status_writeln("Verify error at address $" + shell::hex_long(uint32_t(a)) + ".");
         const std::string is = v > 255 ? "could not be read" : "is $" + shell::hex_byte(uint8_t(v));
-        fail_here(3, "Byte in module " + is + " and should be $" + shell::hex_byte(r.data[k]) + ".");
+        command_error_here(3, "Byte in module " + is + " and should be $" + shell::hex_byte(r.data[k]) + ".");
       }
-      if ((k & 0xFFF) == 0xFFF && stop_key()) fail_here(4, " Verify canceled by user.");
+      if ((k & 0xFFF) == 0xFFF && stop_key_hit()) command_error_here(4, " Verify canceled by user.");
     }
-    if (stop_key()) fail_here(4, " Verify canceled by user.");
+    if (stop_key_hit()) command_error_here(4, " Verify canceled by user.");
   }
   post_read();
   shell::status_write(std::string(8, '\b') + shell::hex_long(last));
@@ -162,8 +143,8 @@ void verify_crc() {
   shell::status_writeln("");
   shell::status_write("Verifying CRC-16 Checksum of device " + std::string(28, ' '));
   const auto load = load_object_runs(object_file.name, true);
-  if (!load.ok) fail_here(5, "... Error while loading S-record file.");
-  const uint64_t lo = m.module_base_address, hi = module_end();
+  if (!load.ok) fail_on_line(5, "... Error while loading S-record file.");
+  const uint64_t lo = m.module_base_address, hi = module_end_address();
   bool any = false;
   for (const auto& r : load.runs) {
     // The part of the run inside the module.
@@ -179,10 +160,10 @@ void verify_crc() {
       saved_registers regs;
       o = run_routine(place, {{0, 0}, {4, uint32_t(routine_address(uint32_t(first)))}, {5, uint32_t(last - first + 1)}}, false);
     }
-    if (o.canceled) fail_here(51, "Canceled by user.");
-    if (!o.stopped || (o.r0 & 0xFFFF) != crc || (o.r0 >> 16)) fail_here(51, "Error in block.");
+    if (o.canceled) fail_on_line(51, "Canceled by user.");
+    if (!o.stopped || (o.r0 & 0xFFFF) != crc || (o.r0 >> 16)) fail_on_line(51, "Error in block.");
   }
-  if (!any) fail_here(50, "... Error - no valid data in range of module.");
+  if (!any) fail_on_line(50, "... Error - no valid data in range of module.");
   shell::status_end_line();
   shell::status_writeln("(vs S-record) ... Success.");
 }
@@ -277,7 +258,7 @@ void program_serial_number() {
   shell::status_writeln("");
   shell::status_write("Programming serial number " + s.display + " at address $" + shell::hex_long(s.address));
   for (int k = 0; k < s.n; ++k)
-    if (read_module_byte(s.address + uint32_t(k)) != s.current[size_t(k)]) fail_here(56, " Failed.");
+    if (read_module_byte(s.address + uint32_t(k)) != s.current[size_t(k)]) command_error_here(56, " Failed.");
   shell::status_writeln(" Success.");
   const bool advanced = advance_serial(s);
   if (!advanced) fail(55, "Error - Can NOT update Serial Number.", false);

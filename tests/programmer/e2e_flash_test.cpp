@@ -18,6 +18,7 @@
 
 #include "programmer/algorithm.h"
 #include "programmer/program_commands.h"
+#include "programmer/verify_commands.h"
 #include "readers/reader_test_util.h"
 
 namespace fs = std::filesystem;
@@ -224,6 +225,64 @@ TEST_F(E2EFlashProgramming, ARoutineThatNeverStopsIsHalted) {
   EXPECT_TRUE(said("Routine did not stop; core halted.\n")) << out();
   EXPECT_TRUE(said("Error reported from part.")) << out();
   EXPECT_FALSE(said("has been modified")) << out();
+}
+
+// The block driver: object data gathered in pages, written by block index across the pages.
+TEST_F(E2EFlashProgramming, BlockDriverProgramsTheImage) {
+  build_app();
+  const std::string cmf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/qal/block_driver_mpc5554.QAL";
+  ASSERT_EQ(run("CM " + cmf + " 0\nSS app.elf\nPM\nVM\n"), 0) << out();
+  EXPECT_TRUE(said(" BlockMask=$80000000 Pages=$")) << out();
+  EXPECT_TRUE(slurp(dir / "flash.bin") == expected_flash(0x200000)) << "the flash file differs from objcopy's image";
+}
+
+// VC's routine on the board against the host's CRC over random blocks; a changed byte fails its block.
+TEST_F(E2EFlashProgramming, CrcRoutineAgreesWithTheHostOnRandomBlocks) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  const std::vector<std::pair<uint32_t, size_t>> blocks = {{0x100, 37}, {0x2003, 1000}, {0x7FF1, 5}, {0x10000, 1}};
+  std::vector<std::vector<uint8_t>> data;
+  for (const auto& [address, n] : blocks) {
+    data.emplace_back(n);
+    for (auto& b : data.back()) b = next();
+  }
+  auto write = [&](const fs::path& path) {
+    std::string text;
+    for (size_t i = 0; i < blocks.size(); ++i)
+      for (size_t k = 0; k < data[i].size(); k += 16)
+        text += zdb::programmer::srecord_line(
+            blocks[i].first + uint32_t(k),
+            std::vector<uint8_t>(data[i].begin() + long(k), data[i].begin() + long(std::min(k + 16, data[i].size()))));
+    std::ofstream(path) << text;
+  };
+  write(dir / "rnd.s19");
+  const std::string cm = "CM " + qal("mpc5554") + " 0\n";
+  ASSERT_EQ(run(cm + "SS rnd.s19\nPM\nVC\n"), 0) << out();
+  for (const char* b : {"block 00000100-00000124 ... ", "block 00002003-000023EA ... ", "block 00010000-00010000 ... "})
+    EXPECT_TRUE(said(b)) << b << "\n" << out();
+  EXPECT_TRUE(said("(vs S-record) ... Success.")) << out();
+  data[0][7] ^= 0x40;
+  write(dir / "rnd2.s19");
+  EXPECT_EQ(run(cm + "SS rnd2.s19\nVC\n"), 51) << out();
+  EXPECT_TRUE(said("block 00000100-00000124 ... Error in block.")) << out();
+}
+
+// The cross assembler agrees with the CRC routine's 14 words.
+TEST(OracleCrcRoutine, TheAssemblerAgreesWithTheWords) {
+  const fs::path dir = zdb::test::fresh_program_folder("zcr");
+  std::ofstream(dir / "crc.S") << "bl 1f\n1: mflr 12\naddi 12,12,52\n2: addic. 5,5,-1\nblt 3f\nrlwinm 10,0,25,23,30\n"
+                                  "lhzx 10,12,10\nlbz 11,0(4)\nrlwinm 0,0,8,16,23\nxor 0,0,10\nxor 0,0,11\naddi 4,4,1\n"
+                                  "b 2b\n3: tw 31,0,0\n";
+  const std::string d = dir.string();
+  zdb::readers::test::run_tool("powerpc-linux-gnu-as -a32 -mbig -o " + d + "/crc.o " + d + "/crc.S");
+  zdb::readers::test::run_tool("powerpc-linux-gnu-objcopy -O binary -j .text " + d + "/crc.o " + d + "/crc.bin");
+  const std::string words = slurp(dir / "crc.bin");
+  const auto image = zdb::programmer::crc_routine_image();
+  EXPECT_EQ(words, std::string(image.begin(), image.begin() + 56));
+  // The table after the words is the host's CRC table, big-endian.
+  for (uint32_t i : {1u, 0x80u, 0xFFu})
+    EXPECT_EQ(uint16_t(image[56 + 2 * i] << 8 | image[57 + 2 * i]), zdb::programmer::crc16_update(uint16_t(i << 8), 0));
+  fs::remove_all(dir);
 }
 
 }  // namespace
