@@ -223,6 +223,9 @@ void refresh_dual_core(cpu_tab tab) {
     const std::array<cpu_pair*, 6> z0 = {&w.grid[0], &w.grid[16], &w.grid[1], &w.grid[17], &w.grid[2], &w.grid[18]};
     if (core_stopped(2)) read_top_block(z0);
     else dash(z0);
+    // The hidden rows and the FPSCR pair are not read on this tab; SNAPSHOT and REG still print them.
+    for (size_t k = 3; k < 16; ++k) w.grid[k].value = w.grid[k + 16].value = dashes;
+    w.fpscr.value = dashes;
     refresh_core_status_labels();
     return;
   }

@@ -17,9 +17,10 @@ class cpu_window_view {
   virtual void values_changed() = 0;
 };
 
+// A value not read (yet) shows dashes: REG and SNAPSHOT never log a made-up register value.
 struct cpu_pair {
   std::string caption;
-  std::string value = "FFFFFFFF";
+  std::string value = "--------";
   bool caption_visible = true;
   bool value_visible = true;
   int selector = 0;
@@ -36,12 +37,12 @@ struct cpu_window_record {
   std::vector<std::string> tabs{"General", "64BIT-1", "64BIT-2", "Basic", "PC FIFO"};
   int tab_index = 0;  // -1: none selected (as General)
   // Top block, rows of two: PC CR / MSR XER / LR CTR.
-  cpu_pair pc{"PC", "FFFFFFFF", true, true, 33}, cr{"CR", "FFFFFFFF", true, true, 34},
-      msr{"MSR", "FFFFFFFF", true, true, 35}, xer{"XER", "FFFFFFFF", true, true, 69},
-      lr{"LR", "FFFFFFFF", true, true, 70}, ctr{"CTR", "FFFFFFFF", true, true, 71};
+  cpu_pair pc{"PC", "--------", true, true, 33}, cr{"CR", "--------", true, true, 34},
+      msr{"MSR", "--------", true, true, 35}, xer{"XER", "--------", true, true, 69},
+      lr{"LR", "--------", true, true, 70}, ctr{"CTR", "--------", true, true, 71};
   // Grid pairs: index k-1 the left pair of row k (Label k, GPR(k-1)Str), index k+15 the right one.
   std::array<cpu_pair, 32> grid;
-  cpu_pair fpscr{"FPSCR", "FFFFFFFF", false, false, 52};
+  cpu_pair fpscr{"FPSCR", "--------", false, false, 52};
   cpu_pair reset_script{"Reset Script", "", false, false, 80};
   cpu_pair z1_status{"Z1 STATUS", "In Reset", false, false, 0};
   cpu_pair z0_status{"Z0 STATUS", "In Reset", false, false, 0};

@@ -215,9 +215,9 @@ TEST_F(E2EShell, UnreadableScriptFileEndsTheProgram) {
 // Taking over an idle copy is the design; a copy whose script is still running says it was ended and
 // fails, so a caller never takes the cut-short script for a success.
 TEST_F(E2EShell, CopyEndedDuringItsScriptSaysSoAndFails) {
-  std::string script = "logfile first.log\nrem started\n";
-  for (int i = 0; i < 300; ++i) script += "delay 100\n";
-  std::ofstream(dir / "first.mac") << script + "quit\n";
+  // DELAY runs on the simulated board's clock, which a wait moves on at once (a board hour passes in
+  // about a second): the first copy waits some three weeks of board time, minutes of ours.
+  std::ofstream(dir / "first.mac") << "logfile first.log\nrem started\ndelay 2000000000\nquit\n";
   const pid_t first = start(dir / "first.mac", "home", "first.err");
   ASSERT_TRUE(wait_for_text(dir / "home" / "first.log", ">rem started")) << slurp(dir / "first.err");
   std::ofstream(dir / "t.mac") << "quit\n";

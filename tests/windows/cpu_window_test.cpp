@@ -157,6 +157,9 @@ TEST_F(CpuWindowTest, DualCoreTabsStatusAndEdits) {
   EXPECT_EQ(w.grid[0].caption, "Z0PC");
   EXPECT_EQ(w.grid[16].caption, "Z0CR");
   EXPECT_FALSE(w.grid[3].caption_visible);
+  EXPECT_EQ(w.grid[3].value, "--------");  // hidden and not read: SNAPSHOT logs no made-up value
+  EXPECT_EQ(w.grid[31].value, "--------");
+  EXPECT_EQ(w.fpscr.value, "--------");
   EXPECT_TRUE(w.z0_status.value_visible);
   EXPECT_EQ(w.z0_status.value, core_mode_label(2));
   EXPECT_EQ(w.z0_status.value.substr(0, 10), "Debug Mode");
