@@ -1,5 +1,8 @@
 #include "readers/byte_reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace zdb::readers {
 
 ByteReader ByteReader::window(uint64_t begin, uint64_t end) const {
@@ -24,27 +27,15 @@ bool ByteReader::seek(uint64_t position) {
   return true;
 }
 
-uint8_t ByteReader::u8() {
-  if (!has(1)) {
-    failed_ = true;
-    return 0;
-  }
-  return data_[pos_++];
+uint8_t ByteReader::fail_u8() {
+  failed_ = true;
+  return 0;
 }
 
-uint64_t ByteReader::sized(unsigned size) {
-  if ((size != 1 && size != 2 && size != 4 && size != 8) || !has(size)) {
-    failed_ = true;
-    return 0;
-  }
-  uint64_t v = 0;
-  for (unsigned i = 0; i < size; ++i) v = (v << 8) | data_[pos_ + i];
-  pos_ += size;
-  return v;
+uint64_t ByteReader::fail_sized() {
+  failed_ = true;
+  return 0;
 }
-
-uint16_t ByteReader::u16() { return static_cast<uint16_t>(sized(2)); }
-uint32_t ByteReader::u32() { return static_cast<uint32_t>(sized(4)); }
 
 // Both LEB128 forms: decode at the cursor, count the bytes, make a failure sticky.
 template <class T>
@@ -61,7 +52,7 @@ T ByteReader::leb(bool (*decode)(const uint8_t*, size_t, size_t&, T&), unsigned*
   return v;
 }
 
-uint32_t ByteReader::uleb(unsigned* count) { return leb<uint32_t>(decode_uleb, count); }
+uint32_t ByteReader::uleb_slow(unsigned* count) { return leb<uint32_t>(decode_uleb, count); }
 int32_t ByteReader::sleb(unsigned* count) { return leb<int32_t>(decode_sleb, count); }
 
 std::string ByteReader::cstr(size_t keep) {
@@ -75,6 +66,20 @@ std::string ByteReader::cstr(size_t keep) {
     if (c == 0) return s;
     if (s.size() < keep) s.push_back(static_cast<char>(c));
   }
+}
+
+std::string_view ByteReader::cstr_view(size_t keep) {
+  const size_t start = pos_;
+  if (failed_ || pos_ >= end_) {
+    failed_ = true;
+    return {};
+  }
+  const void* nul = std::memchr(data_ + pos_, 0, end_ - pos_);
+  const size_t length = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - (data_ + pos_)) : end_ - pos_;
+  pos_ += length;
+  if (nul) ++pos_;
+  else failed_ = true;
+  return {reinterpret_cast<const char*>(data_ + start), std::min(length, keep)};
 }
 
 const uint8_t* ByteReader::bytes(uint64_t count) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace zdb::readers {
 
@@ -26,21 +27,41 @@ public:
   // Moves to an absolute position inside the window (end included); outside fails.
   bool seek(uint64_t position);
 
-  uint8_t u8();
-  uint16_t u16();
-  uint32_t u32();
+  uint8_t u8() {
+    if (!has(1)) return fail_u8();
+    return data_[pos_++];
+  }
+  uint16_t u16() { return static_cast<uint16_t>(sized(2)); }
+  uint32_t u32() { return static_cast<uint32_t>(sized(4)); }
   // An unsigned number of `size` bytes (1, 2, 4 or 8; other sizes fail), big-endian.
-  uint64_t sized(unsigned size);
+  uint64_t sized(unsigned size) {
+    if ((size != 1 && size != 2 && size != 4 && size != 8) || !has(size)) return fail_sized();
+    uint64_t v = 0;
+    for (unsigned i = 0; i < size; ++i) v = (v << 8) | data_[pos_ + i];
+    pos_ += size;
+    return v;
+  }
   // LEB128 numbers keep their low 32 bits; the signed form is sign-extended from its last byte.
   // `count` receives the number of bytes taken. An unterminated number fails.
-  uint32_t uleb(unsigned* count = nullptr);
+  uint32_t uleb(unsigned* count = nullptr) {
+    if (!failed_ && pos_ < end_ && data_[pos_] < 0x80) {  // one byte: most numbers
+      if (count) *count = 1;
+      return data_[pos_++];
+    }
+    return uleb_slow(count);
+  }
   int32_t sleb(unsigned* count = nullptr);
   // Characters up to NUL (consumed, not kept); keeps at most `keep` characters. No NUL before the end fails.
   std::string cstr(size_t keep = 255);
+  // The same as a view of the bytes: valid while they are.
+  std::string_view cstr_view(size_t keep = 255);
   // A pointer to `count` bytes at the position, then skips them; nullptr (and failure) when they are not there.
   const uint8_t* bytes(uint64_t count);
 
 private:
+  uint8_t fail_u8();
+  uint64_t fail_sized();
+  uint32_t uleb_slow(unsigned* count);
   template <class T>
   T leb(bool (*decode)(const uint8_t*, size_t, size_t&, T&), unsigned* count);
   const uint8_t* data_ = nullptr;

@@ -373,8 +373,8 @@ private:
       l.address = 0;
       l.kind = location_static;
       l.register_number = 0;
-      l.expression.clear();
-      l.frame_base.clear();
+      l.expression = {};
+      l.frame_base = {};
       return l;
     }
   };
@@ -403,7 +403,7 @@ private:
         if (op == DW_OP_regx && !m.read_uleb(reg)) return;
         l.kind = location_register;
         l.register_number = reg;
-        if (list_entry) l.expression.assign(expr.begin(), expr.end());
+        if (list_entry) l.expression = expr;
       } else if (op == DW_OP_fbreg) {
         --out.n;  // the frame ranges stand in its place
         frame_split(expr, lo, hi, list_entry, out);
@@ -422,16 +422,16 @@ private:
   static LocationEntry& stopped(LocationEntry& l, Span expr) {
     l.kind = location_stopped;
     l.address = 0;
-    l.expression.assign(expr.begin(), expr.end());
+    l.expression = expr;
     return l;
   }
 
   void frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
-    auto frame = [&](uint32_t from, uint32_t to, const std::vector<uint8_t>& base) {
+    auto frame = [&](uint32_t from, uint32_t to, Span base) {
       LocationEntry& l = out.add(from, to);
       l.kind = location_frame;
-      l.expression.assign(expr.begin(), expr.end());
-      l.frame_base.assign(base.begin(), base.end());
+      l.expression = expr;
+      l.frame_base = base;
     };
     if (list_entry && frame_base_.size() == 1) return frame(lo, hi, frame_base_[0].frame_base);
     const size_t before = out.n;
@@ -506,7 +506,7 @@ private:
     if (!fb) return;
     if (is_block(fb->form)) {
       Span b = bytes(fn, fb);
-      frame_base_.push_back({lo, hi, 0, 0, 0, {}, std::vector<uint8_t>(b.begin(), b.end())});
+      frame_base_.push_back({lo, hi, 0, 0, 0, {}, b});
     } else if (is_constant(fb->form) || is_reference(fb->form)) {
       stack_.clear();
       LocationList list;
@@ -514,7 +514,7 @@ private:
       std::vector<LocationEntry> ranges;
       for (size_t k = 0; k < list.n; ++k) {
         LocationEntry& l = list.items[k];
-        ranges.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, std::move(l.expression)});
+        ranges.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, l.expression});
       }
       frame_base_ = std::move(ranges);
     }

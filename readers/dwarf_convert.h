@@ -3,6 +3,7 @@
 // (with their scopes and locations) in a first pass, type records in a second.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readers/dwarf_info.h"
@@ -19,8 +20,9 @@ struct LocationEntry {
   uint32_t address = 0;
   uint32_t kind = location_static;
   uint32_t register_number = 0;
-  std::vector<uint8_t> expression;
-  std::vector<uint8_t> frame_base;
+  // Views of the entry's bytes (the unit's values or the location section), kept while the unit is.
+  std::basic_string_view<uint8_t> expression;
+  std::basic_string_view<uint8_t> frame_base;
 };
 
 struct ConvertInput {

@@ -137,7 +137,7 @@ struct UnitWalk {
     case DW_FORM_ref4: note_reference(store_number(4, form)); break;
     case DW_FORM_ref8: note_reference(store_number(8, form)); break;
     case DW_FORM_string: {
-      std::string s = r.cstr();
+      std::string_view s = r.cstr_view();
       store(reinterpret_cast<const uint8_t*>(s.data()), s.size(), form);
       break;
     }
