@@ -154,10 +154,14 @@ std::string core_mode_text(uint8_t mode) {
 uint8_t core_mode() { return core_mode_from_status(read_once_status()); }
 bool core_in_debug_mode() { return (read_once_status() & osr_mode_mask) == osr_in_debug; }
 
+namespace {
+uint32_t halt_dbcr0() { return dbcr0_edm | (target().programmer_variant ? dbcr0_trap : 0); }
+}  // namespace
+
 void request_debug_mode() {
   once_write_register(once_reg_ocr, 32, ocr_request_debug);
-  once_write_register(once_reg_dbcr0, 32, dbcr0_edm);
-  once_write_register(once_reg_dbcr0, 32, dbcr0_edm);
+  once_write_register(once_reg_dbcr0, 32, halt_dbcr0());
+  once_write_register(once_reg_dbcr0, 32, halt_dbcr0());
 }
 
 void request_debug_mode_both() {
@@ -166,8 +170,8 @@ void request_debug_mode_both() {
     return;
   }
   once_write_register_both(once_reg_ocr, 32, ocr_request_debug);
-  once_write_register_both(once_reg_dbcr0, 32, dbcr0_edm);
-  once_write_register_both(once_reg_dbcr0, 32, dbcr0_edm);
+  once_write_register_both(once_reg_dbcr0, 32, halt_dbcr0());
+  once_write_register_both(once_reg_dbcr0, 32, halt_dbcr0());
 }
 
 void report_debug_event(core_context_record& c, bool report) {

@@ -237,7 +237,8 @@ void start_core() {
   once_command(cpuscr_go_exit);
   write_cpuscr_image(c);
   once_write_register(once_reg_ocr, 32, ocr_running);
-  once_write_register(once_reg_dbcr0, 32, 0x80000000);
+  // The programmer's routines end in tw: its DBCR0 values always carry TRAP.
+  once_write_register(once_reg_dbcr0, 32, target().programmer_variant ? dbcr0_run_bits : dbcr0_edm);
 }
 
 namespace {

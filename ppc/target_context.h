@@ -23,7 +23,8 @@ struct target_context {
   bool context_capture_armed = false;
   bool has_64bit_gprs = true;
   // The flash programmer's build: single accesses always run on the core (never refused or translated
-  // through the map), and a stop writes no debug-event text.
+  // through the map), a stop writes no debug-event text, and every DBCR0 value carries TRAP so the
+  // algorithm routines' closing tw stops the core.
   bool programmer_variant = false;
 
   core_context_record& core(core_id id) { return cores[id == core_id::core2 ? 1 : 0]; }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/clock.h"
 #include "programmer/script_engine.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr char end_of_text = 0x1A;
 constexpr const char* flsh_version = "1.15";
-constexpr uint32_t routine_timeout_ms = 120000;
 // The RAM check and speed loops: a decrement loop at T and a store loop at T + 12, each ending in a trap.
 constexpr uint32_t timing_words[7] = {0x34E7FFFF, 0x4082FFFC, 0x7FE00008, 0x90A60000,
                                       0x34E7FFFF, 0x4082FFF8, 0x7FE00008};
@@ -304,23 +304,70 @@ void measure_speed() {
 
 }  // namespace
 
-// Runs the routine at pc with the registers given; its r0, or nullopt when it did not stop by itself.
-std::optional<uint32_t> call_routine(uint32_t pc, std::initializer_list<std::pair<int, uint32_t>> regs) {
+routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, uint32_t>> regs, bool grace) {
   auto& t = tgt();
+  routine_outcome out;
   t.set_pc(pc);
   if (module_state.table[0]) t.write_gpr(1, module_state.table[0]);
   for (auto [n, v] : regs) t.write_gpr(n, v);
-  const auto end = t.run_until_stop(routine_timeout_ms);
-  if (end != ProgrammingTarget::run_end::stopped) {
-    if (end != ProgrammingTarget::run_end::key) {
-      shell::status_end_line();
-      shell::status_writeln("Routine did not stop; core halted.");
+  auto did_not_stop = [&] {
+    t.halt();
+    shell::status_end_line();
+    shell::status_writeln("Routine did not stop; core halted.");
+    return out;
+  };
+  if (!t.resume()) return did_not_stop();
+  auto& clock = platform::clock();
+  const uint64_t start = clock.now_us();
+  uint64_t grace_end = 0;
+  const uint64_t limit = uint64_t(programmer_state.routine_timeout_ms) * 1000;
+  // Short routines end within a few polls; long ones (erase) are polled less and less often.
+  uint32_t step = 20;
+  for (;;) {
+    const auto st = t.poll();
+    if (st == ProgrammingTarget::core_state::stopped) break;
+    // A core in checkstop or reset never stops by itself.
+    if (st != ProgrammingTarget::core_state::running) return did_not_stop();
+    const uint64_t now = clock.now_us();
+    if (out.canceled) {
+      if (now >= grace_end) {
+        t.halt();
+        return out;
+      }
+    } else {
+      const int key = read_stop_key();
+      if (key == stop_key_esc || key == stop_key_alt) {
+        out.canceled = true;
+        if (!grace) {
+          t.halt();
+          return out;
+        }
+        shell::status_write(" Cancelling ...");
+        grace_end = now + 1000000;
+        step = 1000;
+      } else if (now - start >= limit) {
+        return did_not_stop();
+      }
     }
-    return std::nullopt;
+    shell::delay_us(int32_t(step));
+    if (!out.canceled && step < 5000) step *= 2;
   }
-  uint32_t r0 = 0;
-  if (!t.read_gpr(0, r0)) return std::nullopt;
-  return r0;
+  out.stopped = true;
+  if (!t.read_gpr(0, out.r0)) out.stopped = false;
+  return out;
+}
+
+// Runs the routine at pc with the registers given; its r0, or nullopt when it did not stop by itself.
+std::optional<uint32_t> call_routine(uint32_t pc, std::initializer_list<std::pair<int, uint32_t>> regs) {
+  const auto o = run_routine(pc, regs, false);
+  if (!o.stopped) return std::nullopt;
+  return o.r0;
+}
+
+uint32_t read_gpr_or(int n, uint32_t fallback) {
+  uint32_t v = fallback;
+  if (!tgt().read_gpr(n, v)) return fallback;
+  return v;
 }
 
 uint16_t crc16_update(uint16_t crc, uint8_t b) {
@@ -430,6 +477,8 @@ bool parse_algorithm_keywords(const std::vector<std::string>& lines, std::string
       if (ok && !m.table_address_set) {
         m.table_address = m.sectioned ? a & m.section_mask : a;
         m.table_address_set = true;
+        // The first record's section is the one CM downloads.
+        if (m.sectioned) m.current_section = a & ~m.section_mask;
       }
     } else if (!starts(l, "USER=")) {
       ok = keyword_line(l);
@@ -560,7 +609,7 @@ void switch_commands_on() {
 void run_init_routine() {
   auto& m = module_state;
   if (!m.table[14]) return;
-  const auto r0 = call_routine(m.table[14] & m.section_mask, {});
+  const auto r0 = call_routine(page_in_routine(m.table[14], true), {});
   if (!r0 || *r0 == 0xFFFFFFFF) {
     m.module_loaded = false;
     reset_command_table();
@@ -628,6 +677,25 @@ void choose_module() {
     m.block_from = 0;
     m.block_to = 0xFFFFFFFF;
   }
+}
+
+uint32_t page_in_routine(uint32_t address, bool verbose) {
+  auto& m = module_state;
+  if (!m.sectioned || address == 0) return address;
+  const uint32_t section = address & ~m.section_mask;
+  if (m.current_section != section) {
+    if (verbose) {
+      shell::status_end_line();
+      shell::status_write("Loading programming algorithm routine...");
+    }
+    m.current_section = section;
+    uint32_t bad = 0;
+    if (!load_algorithm_records(programmer_state.algorithm_source, false, bad) ||
+        !load_algorithm_records(programmer_state.algorithm_source, true, bad))
+      fail(12, "Error loading .QAL file : " + m.algorithm_path + " at address " + shell::hex_long(bad));
+    if (verbose) shell::status_writeln("Done.");
+  }
+  return address & m.section_mask;
 }
 
 }  // namespace zdb::programmer

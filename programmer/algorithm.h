@@ -99,9 +99,20 @@ uint64_t routine_address(uint32_t user_address);
 
 class ProgrammingTarget;
 ProgrammingTarget& tgt();  // the installed target
-// Runs the routine at pc (r1 = entry 0 when set) with the registers given: its r0, or nullopt when it
-// did not stop by itself (stop key, time-out, a core in checkstop or reset; the core is halted).
+// Runs the routine at pc (r1 = entry 0 when set) with the registers given and waits for its stop.
+// A core in checkstop or reset, or one still running after the time-out, is halted with "Routine did
+// not stop; core halted.". The stop key halts it at once, or with grace after 1000 ms more.
+struct routine_outcome {
+  bool stopped = false;   // it stopped by itself: r0 is its answer
+  bool canceled = false;  // the stop key was pressed
+  uint32_t r0 = 0xFFFFFFFF;
+};
+routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, uint32_t>> regs, bool grace);
+// The same without grace: r0, or nullopt when the routine did not stop by itself.
 std::optional<uint32_t> call_routine(uint32_t pc, std::initializer_list<std::pair<int, uint32_t>> regs);
+uint32_t read_gpr_or(int n, uint32_t fallback);
+// The address to run for a table entry, loading its section first when the routine is sectioned.
+uint32_t page_in_routine(uint32_t address, bool verbose);
 
 // CM: choose module. Reads its parameters from the script line; ends the run on failure.
 void choose_module();

@@ -3,6 +3,8 @@
 #include <fstream>
 
 #include "programmer/algorithm.h"
+#include "programmer/block_cache.h"
+#include "programmer/program_commands.h"
 #include "programmer/script_engine.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -13,39 +15,9 @@ object_file_record object_file;
 
 namespace {
 
-[[noreturn]] void fail(int code, const std::string& text, bool beep = true) {
-  twiddle_stop();
-  shell::status_writeln("");
-  shell::status_writeln(text);
-  if (beep) shell::beep();
-  end_script(code);
-}
+[[noreturn]] void fail(int code, const std::string& text, bool beep = true) { command_error(code, text, beep); }
 
-uint32_t paged(uint32_t address) {
-  const auto& m = module_state;
-  return uint32_t(uint64_t(address & ~m.paging_mask) + m.paging_offset);
-}
-
-void pre_read(uint32_t routine_address) {
-  if (module_state.table[16]) call_routine(module_state.table[16], {{4, routine_address}});
-}
-void post_read() {
-  if (module_state.table[17]) call_routine(module_state.table[17] & module_state.section_mask, {});
-}
-
-bool read_host(uint32_t address, uint8_t* data, size_t n) { return tgt().read_block(paged(address), data, n); }
-
-// Start and end of a range command, checked against the module (errors 6 and 7).
-void range_parameters(uint32_t& start, uint32_t& end) {
-  const auto& m = module_state;
-  const uint64_t size = m.table[4];
-  start = next_hex_parameter();
-  if (start < m.module_base_address || uint64_t(start) - m.module_base_address >= size)
-    fail(6, "Starting address is not in module.");
-  end = next_hex_parameter();
-  if (end < start || uint64_t(end) - m.module_base_address >= size)
-    fail(7, "Ending address is not in module or is less than starting address.");
-}
+bool read_host(uint32_t address, uint8_t* data, size_t n) { return tgt().read_block(paged_address(address), data, n); }
 
 // Blank check of routine-view address a, length n (user address for the texts).
 void blank_check(uint64_t a, uint64_t n) {
@@ -54,7 +26,7 @@ void blank_check(uint64_t a, uint64_t n) {
   if (m.table[6] && a % 2 == 0 && n % 2 == 0) entry = 6;
   else if (m.table[5]) entry = 5;
   else fail(26, "Selected .QAL file does not implement byte checking.", false);
-  const auto r0 = call_routine(m.table[size_t(entry)] & m.section_mask, {{4, uint32_t(a)}, {5, uint32_t(n)}});
+  const auto r0 = call_routine(page_in_routine(m.table[size_t(entry)], true), {{4, uint32_t(a)}, {5, uint32_t(n)}});
   if (r0 && *r0 == 0) {
     shell::status_writeln("");
     shell::status_writeln("Erased.");
@@ -78,44 +50,60 @@ void blank_check(uint64_t a, uint64_t n) {
   fail(27, "Module byte not erased at address $" + shell::hex_long(user) + " byte is $" + v + ".", false);
 }
 
+}  // namespace
+
+void command_error_here(int code, const std::string& text, bool beep) {
+  twiddle_stop();
+  shell::status_end_line();
+  shell::status_writeln(text);
+  if (beep) shell::beep();
+  end_script(code);
+}
+
+uint64_t module_end_address() {
+  const auto& m = module_state;
+  return uint64_t(m.module_base_address) + (m.table[4] ? m.table[4] : 1) - 1;
+}
+
+bool in_preserve_range(uint32_t a) {
+  const auto& m = module_state;
+  if (a < m.module_base_address) return false;
+  const uint64_t off = uint64_t(a) - m.module_base_address;
+  for (const auto& r : m.preserve)
+    if (off >= r.start && off <= r.end) return true;
+  return false;
+}
+
+bool stop_key_hit() {
+  const int key = read_stop_key();
+  return key == stop_key_esc || key == stop_key_alt;
+}
+
+void command_error(int code, const std::string& text, bool beep) {
+  twiddle_stop();
+  shell::status_writeln("");
+  shell::status_writeln(text);
+  if (beep) shell::beep();
+  end_script(code);
+}
+
+// Start and end of a range command, checked against the module (errors 6 and 7).
+void range_parameters(uint32_t& start, uint32_t& end) {
+  const auto& m = module_state;
+  const uint64_t size = m.table[4];
+  start = next_hex_parameter();
+  if (start < m.module_base_address || uint64_t(start) - m.module_base_address >= size)
+    fail(6, "Starting address is not in module.");
+  end = next_hex_parameter();
+  if (end < start || uint64_t(end) - m.module_base_address >= size)
+    fail(7, "Ending address is not in module or is less than starting address.");
+}
+
 std::string rest_of_line() {
   const auto& s = programmer_state;
   std::string t = s.line.size() > 3 ? s.line.substr(3) : std::string();
   if (size_t semi = t.find(';'); semi != std::string::npos) t.resize(semi);
   return shell::trim_blanks(t);
-}
-
-// One S-record of an upload: type from the first and last address ORed together.
-std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data) {
-  const uint32_t both = address | uint32_t(address + data.size() - 1);
-  int alen = 2;
-  char type = '1';
-  if (both >> 24) alen = 4, type = '3';
-  else if (both >> 16) alen = 3, type = '2';
-  const uint32_t count = uint32_t(data.size()) + uint32_t(alen) + 1;
-  uint32_t sum = count;
-  std::string l = std::string("S") + type + shell::hex_byte(uint8_t(count));
-  for (int k = alen - 1; k >= 0; --k) {
-    const uint8_t b = uint8_t(address >> (8 * k));
-    sum += b;
-    l += shell::hex_byte(b);
-  }
-  for (uint8_t b : data) {
-    sum += b;
-    l += shell::hex_byte(b);
-  }
-  return l + shell::hex_byte(uint8_t(~sum)) + "\r\n";
-}
-
-}  // namespace
-
-std::optional<uint8_t> read_module_byte(uint32_t address) {
-  pre_read(uint32_t(routine_address(address)));
-  uint8_t b = 0;
-  const bool ok = read_host(address, &b, 1);
-  post_read();
-  if (!ok) return std::nullopt;
-  return b;
 }
 
 void specify_object_file() {
@@ -136,6 +124,7 @@ void show_module() {
   uint32_t start = 0, end = 0;
   range_parameters(start, end);
   const auto& m = module_state;
+  shell::status_end_line();
   pre_read(uint32_t(routine_address(start)));
   std::string line;
   for (uint64_t a = start; a <= end; ++a) {
@@ -162,37 +151,42 @@ void upload_module(bool range) {
   if (name.empty() || !f) fail(8, "Unable to open file " + name + " for uploading.", false);
   shell::status_writeln("");
   shell::status_write("Uploading to " + name + " . Address $        ");
-  std::vector<uint8_t> block(1024);
+  cache_enable_scope cache;
   std::vector<uint8_t> record;
   uint32_t record_start = start;
   uint32_t unreadable = 0, first_unreadable = 0;
-  auto flush = [&] {
+  auto write_record = [&] {
     if (!record.empty()) f << srecord_line(record_start, record);
     record.clear();
-  };
-  for (uint64_t a = start; a <= end;) {
-    const uint32_t chunk = uint32_t(std::min<uint64_t>(1024, uint64_t(end) - a + 1));
-    pre_read(uint32_t(routine_address(uint32_t(a))));
-    const bool ok = read_host(uint32_t(a), block.data(), chunk);
-    post_read();
-    for (uint32_t k = 0; k < chunk; ++k, ++a) {
-      if (!ok) {
-        // A byte that cannot be read is left out, never written as an invented value.
-        if (!unreadable++) first_unreadable = uint32_t(a);
-        flush();
-        continue;
-      }
-      if (record.empty()) record_start = uint32_t(a);
-      record.push_back(block[k]);
-      if (record.size() == 16) flush();
+    if (!f) {
+      shell::status_write(" - ");
+      fail(9, " File write error during upload.");
     }
-    shell::status_write(std::string(8, '\b') + shell::hex_long(uint32_t(a - 1)));
-    const int key = read_stop_key();
-    if (key == stop_key_esc || key == stop_key_alt) fail(10, "Upload canceled by user.", false);
+  };
+  for (uint64_t a = start; a <= end; ++a) {
+    if ((a & 0xFF) == 0) {
+      shell::status_write(std::string(8, '\b') + shell::hex_long(uint32_t(a)));
+      const int key = read_stop_key();
+      if (key == stop_key_esc || key == stop_key_alt) {
+        shell::status_write(" - ");
+        fail(10, "Upload canceled by user.", false);
+      }
+    }
+    const uint16_t v = read_module_byte(uint32_t(a));
+    if (v > 255) {
+      // Outside the allowed ranges, or a byte that cannot be read: left out, never an invented value.
+      if (v == byte_unreadable && !unreadable++) first_unreadable = uint32_t(a);
+      write_record();
+      continue;
+    }
+    if (record.empty()) record_start = uint32_t(a);
+    record.push_back(uint8_t(v));
+    if (record.size() == 16) write_record();
   }
-  flush();
+  write_record();
   f.close();
   if (!f) fail(9, " File write error during upload.");
+  post_read();
   if (unreadable)
     shell::status_writeln(" WARNING - " + std::to_string(unreadable) + " bytes from $" + shell::hex_long(first_unreadable) +
                           " could not be read and are not in the file.");
@@ -212,7 +206,7 @@ void user_command(int n) {
   shell::status_write("Started.");
   twiddle_start();
   const uint32_t entry = m.table[size_t(18 + k)];
-  const auto r0 = entry ? call_routine(entry & m.section_mask, {{0, p}, {4, m.table[3]}, {5, m.table[4]}, {6, m.table[1]}})
+  const auto r0 = entry ? call_routine(page_in_routine(entry, true), {{0, p}, {4, m.table[3]}, {5, m.table[4]}, {6, m.table[1]}})
                         : std::nullopt;
   twiddle_stop();
   if (!r0 || *r0 != 0) fail(31, "Error reported from part.", false);

@@ -20,8 +20,19 @@ void show_module();             // SM
 void upload_module(bool range); // UM, UR
 void user_command(int n);       // 19..24
 
-// One byte of the module as the host reads it: pre-read routine, ADDRESS_PAGING, the read, post-read.
-// nullopt when the read failed.
-std::optional<uint8_t> read_module_byte(uint32_t address);
+// Start and end of a range command, checked against the module (errors 6 and 7).
+void range_parameters(uint32_t& start, uint32_t& end);
+// The script line from column 4, cut at ";" and trimmed (SS, CS).
+std::string rest_of_line();
+// Ends the command with its error: an empty line, the text, a beep when asked.
+[[noreturn]] void command_error(int code, const std::string& text, bool beep = true);
+// The same with the text ending the open status line.
+[[noreturn]] void command_error_here(int code, const std::string& text, bool beep = false);
+// The last user address of the module (base + entry 4 - 1), in 64 bits.
+uint64_t module_end_address();
+// True when the user address lies in a preserve range.
+bool in_preserve_range(uint32_t user_address);
+// Polls the stop key: true for Esc (or its Alt form).
+bool stop_key_hit();
 
 }  // namespace zdb::programmer

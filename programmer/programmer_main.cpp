@@ -1,5 +1,7 @@
 #include "programmer/programmer_main.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,9 @@
 #include "shell/command_exception.h"
 #include "shell/command_tables.h"
 #include "shell/desktop_file.h"
+#include "programmer/algorithm.h"
+#include "programmer/module_commands.h"
+#include "programmer/verify_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -62,11 +67,12 @@ int prepare_programmer_desktop() {
 void save_programmer_settings() {
   const std::string dsk = desktop_file_name;
   shell::write_ini_string(dsk, "SETTINGS", "PRGFILEPATH", shell::app_state.program_folder, true);
-  shell::write_ini_string(dsk, "SAVESETTINGS", "S19FILENAME", "", true);
-  shell::write_ini_string(dsk, "SAVESETTINGS", "PRGFILENAME", "", true);
+  shell::write_ini_string(dsk, "SAVESETTINGS", "S19FILENAME", object_file.given ? object_file.name : "", true);
+  shell::write_ini_string(dsk, "SAVESETTINGS", "PRGFILENAME", module_state.module_loaded ? module_state.algorithm_path : "", true);
   shell::write_ini_string(dsk, "SAVESETTINGS", "PRGFILEPATH", shell::app_state.program_folder, true);
-  shell::write_ini_string(dsk, "SAVESETTINGS", "SERIALFILENAME", "", true);
+  shell::write_ini_string(dsk, "SAVESETTINGS", "SERIALFILENAME", serial_file.given ? serial_file.name : "", true);
   const auto& s = programmer_state;
+  shell::write_ini_integer(dsk, "SETTINGS", "ROUTINE_TIMEOUT", int32_t(s.routine_timeout_ms / 1000), true);
   const auto& c = command_line;
   shell::write_ini_integer(dsk, "STARTUP", "IO_DELAY_CNT", c.io_delay_cnt, true);
   shell::write_ini_integer(dsk, "STARTUP", "PCI_DELAY", c.interface_delay, true);
@@ -99,6 +105,9 @@ int programmer_main(const std::vector<std::string>& params, programmer_environme
   int code = prepare_programmer_desktop();
   bool forms = false;
   if (code == 0) {
+    // Seconds a routine may run before its core is halted.
+    const int32_t timeout = shell::read_ini_integer(desktop_file_name, "SETTINGS", "ROUTINE_TIMEOUT", 120, true);
+    s.routine_timeout_ms = uint32_t(std::clamp<int32_t>(timeout, 1, 3600)) * 1000;
     if (env.create_forms) env.create_forms();
     forms = true;
     // After the forms: the transcript passes every line on to the status window too.

@@ -1,7 +1,10 @@
 #include "programmer/script_engine.h"
 
 #include "programmer/algorithm.h"
+#include "programmer/block_cache.h"
 #include "programmer/module_commands.h"
+#include "programmer/program_commands.h"
+#include "programmer/verify_commands.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -224,6 +227,18 @@ void dispatch(int n) {
   switch (n) {
     case 1: blank_check_module(); break;
     case 2: blank_check_range(); break;
+    case 3: erase_byte_range(); break;
+    case 4: erase_word_range(); break;
+    case 5: erase_module(); break;
+    case 6: program_bytes(); break;
+    case 7: program_words(); break;
+    case 8: program_module(false); break;
+    case 10: verify_module(false); break;
+    case 11: verify_module(true); break;
+    case 26: verify_crc(); break;
+    case 29: choose_serial_file(); break;
+    case 30: program_serial_number(); break;
+    case 32: program_module(true); break;
     case 9: choose_module(); break;
     case 12: upload_module(false); break;
     case 13: upload_module(true); break;
@@ -314,6 +329,11 @@ void reset_programmer_state() {
   script_reader.close();
   programmer_state = programmer_state_record{};
   reset_module_state();
+  object_file = object_file_record{};
+  serial_file = serial_file_record{};
+  program_staging = program_staging_record{};
+  clear_program_pages();
+  reset_module_read_cache();
   shell::app_state.stop_requested = false;
   shell::app_state.busy = false;
   for (int i = 1; i <= script_command_count; ++i) {

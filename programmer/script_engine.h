@@ -76,7 +76,6 @@ class ProgrammingTarget {
   virtual bool resume() = 0;
   // Memory and the calls of the algorithm's routines. The base answers "failed" for a target that
   // has no memory behind it.
-  enum class run_end { stopped, key, timeout, failed };
   virtual bool write_block(uint32_t, const uint8_t*, size_t) { return false; }
   virtual bool read_block(uint32_t, uint8_t*, size_t) { return false; }
   virtual bool write_long(uint32_t, uint32_t) { return false; }
@@ -85,9 +84,15 @@ class ProgrammingTarget {
   virtual bool write_spr(uint32_t, uint32_t) { return false; }
   virtual void set_pc(uint32_t) {}
   virtual bool halt() { return false; }
-  // Resumes and waits until the core stops, the stop key is pressed (the core is then halted) or
-  // timeout_ms of target time pass (halted too).
-  virtual run_end run_until_stop(uint32_t) { return run_end::failed; }
+  // Where the core is while a routine runs: stopped in debug mode (its context saved), still
+  // running, in checkstop or reset (it never stops by itself), or not reachable.
+  enum class core_state { running, stopped, lost, failed };
+  virtual core_state poll() { return core_state::failed; }
+  // Reads n bytes with accesses of width bytes (4, 2, 1); failed[k] marks each byte that did not read.
+  virtual void read_block_flags(uint32_t address, uint8_t* data, bool* failed, size_t n, int /*width*/) {
+    const bool ok = read_block(address, data, n);
+    for (size_t k = 0; k < n; ++k) failed[k] = !ok;
+  }
 };
 void set_programming_target(ProgrammingTarget* target);  // caller keeps ownership
 ProgrammingTarget* programming_target();
@@ -131,6 +136,8 @@ struct programmer_state_record {
   bool key_waiting = false;
   main_window_model main_window;
   std::vector<std::string> algorithm_source;  // the lines of the current algorithm file
+  // How long a routine may run before the core is halted (CFLSHPPCZ.dsk, SETTINGS ROUTINE_TIMEOUT, seconds).
+  uint32_t routine_timeout_ms = 120000;
   // Twiddle.
   bool twiddle_active = false;
   int twiddle_index = 0;

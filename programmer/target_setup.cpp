@@ -171,24 +171,20 @@ void ppc_programming_target::set_pc(uint32_t pc) {
 
 bool ppc_programming_target::halt() { return ppc::halt_core(); }
 
-ProgrammingTarget::run_end ppc_programming_target::run_until_stop(uint32_t timeout_ms) {
-  if (!resume()) return run_end::failed;
-  const uint64_t start = platform::clock().now_us();
-  for (;;) {
-    if (ppc::poll_core_stopped()) return run_end::stopped;
-    const uint8_t mode = ppc::core_mode();
-    if (mode == ppc::mode_checkstop || mode == ppc::mode_reset) return run_end::failed;
-    const int key = read_stop_key();
-    if (key == stop_key_esc || key == stop_key_alt) {
-      ppc::halt_core();
-      return run_end::key;
-    }
-    if (platform::clock().now_us() - start >= uint64_t(timeout_ms) * 1000) {
-      ppc::halt_core();
-      return run_end::timeout;
-    }
-    shell::delay_us(50);
-  }
+ProgrammingTarget::core_state ppc_programming_target::poll() {
+  ppc::iq().access_error = false;
+  if (ppc::poll_core_stopped()) return core_state::stopped;
+  const uint8_t mode = ppc::core_mode();
+  if (ppc::iq().access_error) return core_state::failed;
+  if (mode == ppc::mode_checkstop || mode == ppc::mode_reset) return core_state::lost;
+  return core_state::running;
+}
+
+void ppc_programming_target::read_block_flags(uint32_t address, uint8_t* data, bool* failed, size_t n, int width) {
+  if (n == 0) return;
+  ppc::iq().access_error = false;
+  if (n > 0x7FFFFFFF || !ppc::core_read_block(address, int32_t(n), width, data, failed))
+    for (size_t k = 0; k < n; ++k) failed[k] = true;
 }
 
 }  // namespace zdb::programmer

@@ -29,7 +29,8 @@ class ppc_programming_target : public ProgrammingTarget {
   bool write_spr(uint32_t n, uint32_t value) override;
   void set_pc(uint32_t pc) override;
   bool halt() override;
-  run_end run_until_stop(uint32_t timeout_ms) override;
+  core_state poll() override;
+  void read_block_flags(uint32_t address, uint8_t* data, bool* failed, size_t n, int width) override;
 };
 
 }  // namespace zdb::programmer

@@ -245,7 +245,7 @@ int programmer_command(int argc, char** argv) {
   const bool watch_stdin = fstat(0, &in) == 0 && S_ISFIFO(in.st_mode);
   const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
   std::vector<pollfd> fds;
-  uint64_t waited_before = run_queue_wait_us();
+  uint64_t waited_before = 0;
   while (!g_stop && (!end_us || now_us() < end_us)) {
     fds.clear();
     for (auto& u : units)
@@ -253,6 +253,7 @@ int programmer_command(int argc, char** argv) {
     if (broadcast_fd >= 0) fds.push_back({broadcast_fd, POLLIN, 0});
     if (pty_fd >= 0) fds.push_back({pty_fd, POLLIN, 0});
     if (watch_stdin) fds.push_back({0, POLLIN, 0});
+    if (pty_fd >= 0) waited_before = run_queue_wait_us();
     if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
     size_t i = 0;
     for (auto& u : units)
@@ -264,9 +265,9 @@ int programmer_command(int argc, char** argv) {
       if (n > 0) {
         std::vector<uint8_t> out;
         serial->set_char_time_us(char_time_us(slave_keep));
+        // Only the wait after poll returned: before it the line may have been idle.
         const uint64_t waited = run_queue_wait_us();
         const uint64_t late = waited - std::min(waited, waited_before);
-        waited_before = waited;
         serial->receive(buf, size_t(n), now_us() - late, out);
         for (size_t off = 0; off < out.size();) {
           ssize_t w = write(pty_fd, out.data() + off, out.size() - off);

@@ -1,0 +1,192 @@
+#include "programmer/object_feed.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "debuginfo/debug_store.h"
+#include "debuginfo/records.h"
+#include "programmer/sorted_object.h"
+
+namespace zdb::programmer {
+
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes of a hex text; false for an odd length or a character that is no hex digit.
+bool hex_bytes(std::string_view t, std::vector<uint8_t>& out) {
+  if (t.size() % 2) return false;
+  out.resize(t.size() / 2);
+  for (size_t k = 0; k < out.size(); ++k) {
+    const int hi = hex_digit(t[2 * k]), lo = hex_digit(t[2 * k + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out[k] = uint8_t(hi << 4 | lo);
+  }
+  return true;
+}
+
+object_line parse_srecord(std::string_view l, object_run& out) {
+  if (l.size() < 4) return object_line::bad;
+  const char type = l[1];
+  if (type < '0' || type > '9' || type == '4') return object_line::bad;
+  std::vector<uint8_t> b;
+  if (!hex_bytes(l.substr(2), b) || b.empty() || b[0] + 1u != b.size()) return object_line::bad;
+  uint32_t sum = 0;
+  for (size_t k = 0; k + 1 < b.size(); ++k) sum += b[k];
+  if (uint8_t(~sum) != b.back()) return object_line::bad;
+  if (type < '1' || type > '3') return object_line::other;
+  const size_t alen = size_t(type - '0') + 1;
+  if (b[0] < alen + 1) return object_line::bad;
+  uint64_t a = 0;
+  for (size_t k = 0; k < alen; ++k) a = a << 8 | b[1 + k];
+  const size_t n = b.size() - 2 - alen;
+  if (n && a + n - 1 > 0xFFFFFFFFull) return object_line::bad;
+  out.address = uint32_t(a);
+  out.data.assign(b.begin() + long(1 + alen), b.end() - 1);
+  return out.data.empty() ? object_line::other : object_line::data;
+}
+
+object_line parse_intel_hex(std::string_view l, intel_hex_state& hex, object_run& out) {
+  std::vector<uint8_t> b;
+  if (!hex_bytes(l.substr(1), b) || b.size() < 5 || b[0] + 5u != b.size()) return object_line::bad;
+  uint32_t sum = 0;
+  for (uint8_t v : b) sum += v;
+  if (sum & 0xFF) return object_line::bad;
+  const uint32_t offset = uint32_t(b[1]) << 8 | b[2];
+  const uint8_t type = b[3];
+  const size_t n = b[0];
+  if (hex.ended) return object_line::other;
+  switch (type) {
+    case 0: {
+      const uint64_t a = uint64_t(hex.extended) + offset;
+      if (n && a + n - 1 > 0xFFFFFFFFull) return object_line::bad;
+      out.address = uint32_t(a);
+      out.data.assign(b.begin() + 4, b.end() - 1);
+      return n ? object_line::data : object_line::other;
+    }
+    case 1:
+      hex.ended = true;
+      return object_line::other;
+    case 2:
+    case 4: {
+      if (n != 2 || offset != 0) return object_line::bad;
+      const uint32_t v = uint32_t(b[4]) << 8 | b[5];
+      hex.extended = type == 2 ? v * 16 : v << 16;
+      return object_line::other;
+    }
+    case 3:
+    case 5:
+      return object_line::other;
+    default:
+      return object_line::bad;
+  }
+}
+
+std::string_view trimmed(std::string_view l) {
+  while (!l.empty() && (l.back() == ' ' || l.back() == '\t' || l.back() == '\r')) l.remove_suffix(1);
+  while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+  return l;
+}
+
+void merge_sorted(std::vector<object_run>& runs) {
+  std::vector<size_t> order(runs.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return runs[a].address < runs[b].address; });
+  // Later records overwrite earlier ones where they overlap.
+  std::vector<object_run> out;
+  std::vector<size_t> last_writer;  // per byte of the current run: the record that wrote it
+  for (size_t idx : order) {
+    auto& r = runs[idx];
+    const uint64_t end = uint64_t(r.address) + r.data.size();
+    if (!out.empty() && uint64_t(out.back().address) + out.back().data.size() >= r.address) {
+      auto& cur = out.back();
+      const size_t at = size_t(r.address - cur.address);
+      const uint64_t cur_end = uint64_t(cur.address) + cur.data.size();
+      if (end > cur_end) {
+        cur.data.resize(size_t(end - cur.address), 0xFF);
+        last_writer.resize(cur.data.size(), 0);
+        for (size_t k = size_t(cur_end - cur.address); k < cur.data.size(); ++k) last_writer[k] = 0;
+      }
+      for (size_t k = 0; k < r.data.size(); ++k) {
+        const size_t p = at + k;
+        if (p >= size_t(cur_end - cur.address) || last_writer[p] <= idx) {
+          cur.data[p] = r.data[k];
+          last_writer[p] = idx;
+        }
+      }
+    } else {
+      out.push_back(std::move(r));
+      last_writer.assign(out.back().data.size(), idx);
+    }
+  }
+  runs = std::move(out);
+}
+
+}  // namespace
+
+object_line parse_object_line(std::string_view line, intel_hex_state& hex, object_run& out) {
+  const std::string_view l = trimmed(line);
+  if (l.empty()) return object_line::other;
+  if (l[0] == 'S' || l[0] == 's') return parse_srecord(l, out);
+  if (l[0] == ':') return parse_intel_hex(l, hex, out);
+  return object_line::bad;
+}
+
+bool is_object_text_file(const std::string& name) {
+  std::ifstream f(name, std::ios::binary);
+  char c = 0;
+  while (f.get(c))
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == 'S' || c == ':';
+  return false;
+}
+
+object_load load_object_runs(const std::string& name, bool sorted) {
+  object_load r;
+  if (!is_object_text_file(name)) {
+    // Any other format: the reader that knows it, records in address order.
+    if (!open_sorted_object(name)) return r;
+    for (const auto* o = debuginfo::get_object_list_head(); o; o = o->next) {
+      if (!o->length) continue;
+      if (!r.runs.empty() && uint64_t(r.runs.back().address) + r.runs.back().data.size() == o->address)
+        r.runs.back().data.insert(r.runs.back().data.end(), o->data.begin(), o->data.begin() + o->length);
+      else
+        r.runs.push_back({o->address, std::vector<uint8_t>(o->data.begin(), o->data.begin() + o->length)});
+    }
+    r.ok = true;
+    return r;
+  }
+  std::ifstream f(name, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(f)), {});
+  intel_hex_state hex;
+  size_t pos = 0;
+  for (int n = 1; pos < text.size(); ++n) {
+    size_t e = text.find('\n', pos);
+    if (e == std::string::npos) e = text.size();
+    const std::string_view line = std::string_view(text).substr(pos, e - pos);
+    pos = e + 1;
+    object_run run;
+    const auto kind = line.size() > 1024 ? object_line::bad : parse_object_line(line, hex, run);
+    if (kind == object_line::bad) {
+      r.bad_line = n;
+      r.runs.clear();
+      return r;
+    }
+    if (kind != object_line::data) continue;
+    // Records that continue the previous one join its run.
+    if (!r.runs.empty() && uint64_t(r.runs.back().address) + r.runs.back().data.size() == run.address)
+      r.runs.back().data.insert(r.runs.back().data.end(), run.data.begin(), run.data.end());
+    else
+      r.runs.push_back(std::move(run));
+  }
+  if (sorted) merge_sorted(r.runs);
+  r.ok = true;
+  return r;
+}
+
+}  // namespace zdb::programmer

@@ -1,0 +1,436 @@
+#include "programmer/program_commands.h"
+
+#include <algorithm>
+#include <fstream>
+
+#include "programmer/algorithm.h"
+#include "programmer/block_cache.h"
+#include "programmer/module_commands.h"
+#include "programmer/object_feed.h"
+#include "programmer/script_engine.h"
+#include "shell/desktop_file.h"
+#include "shell/messages.h"
+#include "shell/strutil.h"
+
+namespace zdb::programmer {
+
+program_staging_record program_staging;
+
+namespace {
+
+[[noreturn]] void fail(int code, const std::string& text, bool beep = true) { command_error(code, text, beep); }
+
+uint32_t program_entry() { return module_state.table[11] ? 11 : 10; }
+
+uint32_t block_limit() { return std::min<uint32_t>(module_state.table[2], 8192); }
+
+// BLOCKING_MASK: programming units of mask + 1 bytes over routine-view addresses from..to.
+bool unit_applies(uint32_t a) {
+  const auto& m = module_state;
+  const uint64_t rv = routine_address(a);
+  return m.block_mask && rv >= m.block_from && rv <= m.block_to;
+}
+uint32_t unit_offset(uint32_t a) { return unit_applies(a) ? uint32_t(routine_address(a)) & module_state.block_mask : 0; }
+bool same_unit(uint32_t a, uint32_t b) {
+  const uint64_t mask = ~uint64_t(module_state.block_mask);
+  return unit_applies(a) && unit_applies(b) && (routine_address(a) & mask) == (routine_address(b) & mask);
+}
+
+// Bytes of the flash as it is now, appended to the block to complete a programming unit.
+void fill_from_flash(uint32_t a, size_t n) {
+  auto& s = program_staging;
+  const size_t at = s.block.size();
+  s.block.resize(at + n);
+  if (!read_module_span(a, s.block.data() + at, n))
+    command_error_here(18, "Error - flash at $" + shell::hex_long(a) + " could not be read to complete a programming unit.");
+}
+
+void write_program_buffer(const std::vector<uint8_t>& data) {
+  const auto& m = module_state;
+  if (!tgt().write_block(m.table[1], data.data(), data.size()))
+    command_error_here(18, "Error - the RAM buffer of table entry 1 at $" + shell::hex_long(m.table[1]) + " could not be written.");
+}
+
+// Whether the progress field is shown (PM, PR) or the command stays quiet (PB, PW, PS, re-programming).
+bool show_progress = false;
+
+}  // namespace
+
+void begin_staging(uint32_t start, uint32_t end) {
+  const auto& m = module_state;
+  auto& s = program_staging;
+  const bool reprogramming = s.reprogramming;
+  s = program_staging_record{};
+  s.reprogramming = reprogramming;
+  s.start = start;
+  s.end = end;
+  show_progress = false;
+  if (!m.table[1]) command_error_here(18, "Error - table entry 1 (the RAM buffer for program data) is 0.");
+  if (!m.table[2]) command_error_here(18, "Error - table entry 2 (the size of the RAM buffer) is 0.");
+  if (!m.table[10] && !m.table[11]) command_error_here(18, "Error - the .QAL file has no program routine (table entries 10, 11).");
+}
+
+void stage_program_byte(uint32_t a, uint8_t byte) {
+  auto& s = program_staging;
+  if (a < s.start || a > s.end || !in_allowed_range(a) || (!s.reprogramming && in_preserve_range(a))) {
+    flush_program_block();
+    return;
+  }
+  if (!s.block.empty()) {
+    bool follows = a == s.next;
+    // A gap inside one programming unit is filled from the flash so the unit is programmed once.
+    if (!follows && a > s.next && same_unit(s.next - 1, a) && s.block.size() + (a - s.next) < block_limit()) {
+      fill_from_flash(s.next, a - s.next);
+      follows = true;
+    }
+    const auto& m = module_state;
+    if (!follows || s.block.size() >= block_limit() ||
+        (m.boundary_mask && (a & *m.boundary_mask) != (s.block_start & *m.boundary_mask)))
+      flush_program_block();
+  }
+  if (s.block.empty()) {
+    s.block_start = a;
+    const uint32_t k = unit_offset(a);
+    if (k && uint64_t(a) >= uint64_t(module_state.module_base_address) + k) {
+      s.block_start = a - k;
+      fill_from_flash(a - k, k);
+    }
+  }
+  s.block.push_back(byte);
+  s.next = a + 1;
+}
+
+void flush_program_block() {
+  auto& s = program_staging;
+  const auto& m = module_state;
+  if (s.block.empty()) return;
+  // The tail of the last unit comes from the flash too.
+  if (unit_applies(s.next - 1)) {
+    const uint32_t e = unit_offset(s.next);
+    if (e && s.next != 0) {
+      const size_t n = std::min<size_t>(m.block_mask + 1 - e, block_limit() - std::min<size_t>(block_limit(), s.block.size()));
+      fill_from_flash(s.next, n);
+    }
+  }
+  write_program_buffer(s.block);
+  const uint32_t pc = page_in_routine(m.table[program_entry()], true);
+  const auto o = run_routine(pc, {{4, uint32_t(routine_address(s.block_start))}, {5, uint32_t(s.block.size())}, {6, m.table[1]}},
+                             true);
+  if (o.canceled) s.canceled = true;
+  if (o.canceled && !o.stopped) {
+    s.block.clear();
+    return;
+  }
+  if (!o.stopped || o.r0 != 0) {
+    s.error = true;
+    if (o.stopped) {
+      const uint32_t r4 = read_gpr_or(4, 0);
+      shell::status_end_line();
+      shell::status_writeln("The program routine failed before address $" +
+                            shell::hex_long(uint32_t(uint64_t(r4) - m.table[3] + m.module_base_address)) + ".");
+    }
+    fail(18, "Error during programming.", false);
+  }
+  ++s.blocks_written;
+  if (show_progress) shell::status_write(std::string(8, '\b') + shell::hex_long(s.block_start));
+  s.block.clear();
+}
+
+std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data) {
+  const uint32_t both = address | uint32_t(address + data.size() - 1);
+  int alen = 2;
+  char type = '1';
+  if (both >> 24) alen = 4, type = '3';
+  else if (both >> 16) alen = 3, type = '2';
+  const uint32_t count = uint32_t(data.size()) + uint32_t(alen) + 1;
+  uint32_t sum = count;
+  std::string l = std::string("S") + type + shell::hex_byte(uint8_t(count));
+  for (int k = alen - 1; k >= 0; --k) {
+    const uint8_t b = uint8_t(address >> (8 * k));
+    sum += b;
+    l += shell::hex_byte(b);
+  }
+  for (uint8_t b : data) {
+    sum += b;
+    l += shell::hex_byte(b);
+  }
+  return l + shell::hex_byte(uint8_t(~sum)) + "\r\n";
+}
+
+// ---- object data ----
+
+namespace {
+
+object_load load_object_file(bool sorted) {
+  if (!object_file.given) fail(5, "Error - S record file is not selected.");
+  auto load = load_object_runs(object_file.name, sorted);
+  if (load.bad_line) {
+    shell::status_end_line();
+    shell::status_writeln("Line " + std::to_string(load.bad_line) + " of " + object_file.name + " is no valid record.");
+    fail(2, "Error reading S record file.");
+  }
+  if (!load.ok) fail(5, "Error while loading S-record file.", false);
+  return load;
+}
+
+void range_check(const std::vector<object_run>& runs, uint32_t start, uint32_t end) {
+  const auto& m = module_state;
+  shell::status_writeln("");
+  shell::status_write("Checking range of S records.");
+  twiddle_start();
+  for (const auto& r : runs) {
+    if (stop_key_hit()) command_error_here(1, "Canceled by user.");
+    const uint64_t first = r.address, last = uint64_t(r.address) + r.data.size() - 1;
+    bool ok = false;
+    if (m.allowed.empty()) {
+      ok = first >= start && last <= end;
+    } else {
+      for (const auto& a : m.allowed)
+        ok = ok || (first >= uint64_t(a.start) + m.module_base_address && last <= uint64_t(a.end) + m.module_base_address);
+    }
+    if (!ok) {
+      twiddle_stop();
+      shell::status_writeln(" Invalid address detected.");
+      shell::status_writeln("Invalid addresses in srecord block from $" + shell::hex_long(uint32_t(first)) + " to $" +
+                            shell::hex_long(uint32_t(last)) + ".");
+      end_script(53);
+    }
+  }
+  twiddle_stop();
+  shell::status_writeln("Checked.");
+}
+
+}  // namespace
+
+void check_object_ranges(uint32_t start, uint32_t end) {
+  const auto load = load_object_file(programmer_state.sort_object_data);
+  range_check(load.runs, start, end);
+}
+
+// ---- program ----
+
+void program_module(bool range) {
+  const auto& m = module_state;
+  uint32_t start = m.module_base_address, end = uint32_t(module_end_address());
+  if (range) range_parameters(start, end);
+  page_in_routine(m.table[program_entry()], true);
+  const bool file_order = m.use_cmf_driver || !programmer_state.sort_object_data;
+  const auto load = load_object_file(!file_order);
+  if (!programmer_state.skip_range_check) range_check(load.runs, start, end);
+  shell::status_writeln("");
+  shell::status_write(std::string(m.also_verifies ? "Programming and Verifying." : "Programming.") + " Address $" +
+                      std::string(m.use_cmf_driver ? 44 : 8, ' '));
+  bool canceled = false;
+  if (m.use_cmf_driver) {
+    clear_program_pages();
+    for (const auto& r : load.runs) {
+      for (size_t k = 0; k < r.data.size(); ++k) {
+        const uint32_t a = r.address + uint32_t(k);
+        if (a < start || a > end || !in_allowed_range(a) || in_preserve_range(a)) continue;
+        const uint64_t off = routine_address(a) - m.table[3];
+        if (!store_page_byte(uint32_t(off), r.data[k]))
+          command_error_here(18, "Error - address $" + shell::hex_long(a) + " lies past the pages of the block driver.");
+      }
+      if (stop_key_hit()) command_error_here(1, "Canceled by user.");
+    }
+    flush_cmf_pages();
+    clear_program_pages();
+  } else {
+    begin_staging(start, end);
+    show_progress = true;
+    auto& s = program_staging;
+    for (const auto& r : load.runs) {
+      for (size_t k = 0; k < r.data.size() && !s.canceled; ++k) {
+        stage_program_byte(r.address + uint32_t(k), r.data[k]);
+        if ((k & 0xFFF) == 0xFFF && stop_key_hit()) s.canceled = true;
+      }
+      if (s.canceled || stop_key_hit()) {
+        s.canceled = true;
+        break;
+      }
+    }
+    if (!s.canceled) flush_program_block();
+    canceled = s.canceled;
+    show_progress = false;
+  }
+  shell::status_write(canceled ? " " : ". ");
+  if (canceled) command_error_here(1, "Canceled by user.");
+  shell::status_writeln("Programmed.");
+}
+
+namespace {
+
+// PB and PW: the values of the line, one programming step and one read-back each.
+void program_values(bool words) {
+  const auto& m = module_state;
+  const uint32_t unit = words ? 2 : 1;
+  const uint32_t start = next_hex_parameter();
+  if (!in_allowed_range(start)) fail(19, "Start address does not point into module.");
+  if (words && (uint64_t(start) - m.module_base_address) % 2) fail(22, "Start address is not on an aligned word boundary.");
+  begin_staging(m.module_base_address, uint32_t(module_end_address()));
+  uint64_t a = start;
+  bool differs = false, past = false;
+  for (;;) {
+    const std::string w = next_script_word();
+    if (w.empty()) break;
+    std::string t = w.substr(0, words ? 5 : 3);
+    uint32_t v = 0;
+    const bool reads = !t.empty() && t.size() <= (words ? 4u : 2u) + 1 &&
+                       t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
+                       (v = uint32_t(std::stoul(t, nullptr, 16))) <= (words ? 0xFFFFu : 0xFFu);
+    if (!reads) {
+      shell::status_end_line();
+      shell::status_writeln("Warning - \"" + w + "\" is no " + (words ? "word" : "byte") + " value; the list ends here.");
+      break;
+    }
+    if (a + unit - 1 > module_end_address()) {
+      past = true;
+      break;
+    }
+    const uint8_t bytes[2] = {uint8_t(words ? v >> 8 : v), uint8_t(v)};
+    for (uint32_t k = 0; k < unit; ++k) stage_program_byte(uint32_t(a + k), bytes[k]);
+    flush_program_block();
+    if (program_staging.canceled) break;
+    for (uint32_t k = 0; k < unit; ++k) differs = differs || read_module_byte(uint32_t(a + k)) != bytes[k];
+    if (differs || stop_key_hit()) break;
+    a += unit;
+  }
+  if (differs) fail(words ? 23 : 20, words ? "Error during last word programming." : "Error during last byte programming.");
+  if (program_staging.canceled) fail(1, "Canceled by user.", false);
+  if (past) {
+    shell::status_writeln("");
+    shell::status_writeln(words ? "Warning - Programming address no longer in module." : "Programming address no longer in module.");
+  }
+}
+
+// ---- erase ----
+
+std::string recovery_file_path() { return shell::settings_file_path("CFLSHPPCZ_preserved.s19"); }
+
+// After a failed erase the saved bytes must not be lost: they go to an S-record file named in a line.
+void write_recovery_file() {
+  const auto& m = module_state;
+  const std::string path = recovery_file_path();
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  for (const auto& r : m.preserve)
+    for (size_t k = 0; k < r.saved.size(); k += 16) {
+      const std::vector<uint8_t> part(r.saved.begin() + long(k), r.saved.begin() + long(std::min(k + 16, r.saved.size())));
+      f << srecord_line(uint32_t(uint64_t(m.module_base_address) + r.start + k), part);
+    }
+  f.close();
+  shell::status_end_line();
+  shell::status_writeln(f ? "The preserved data was written to " + path + "."
+                          : "WARNING - the preserved data could not be written to " + path + ".");
+}
+
+void save_preserve_ranges() {
+  auto& m = module_state;
+  shell::status_end_line();
+  shell::status_write("Preserving data before erase ... ");
+  for (auto& r : m.preserve) {
+    const uint64_t a = uint64_t(m.module_base_address) + r.start, n = uint64_t(r.end) - r.start + 1;
+    if (r.end < r.start || a + n - 1 > module_end_address()) command_error_here(24, "Preserve range $" + shell::hex_long(r.start) + " lies outside the module; nothing erased.");
+    r.saved.assign(size_t(n), 0xFF);
+    for (uint64_t k = 0; k < n; ++k) {
+      const uint16_t v = read_module_byte(uint32_t(a + k));
+      if (v > 255) {
+        for (auto& q : m.preserve) q.saved.clear();
+        command_error_here(24, "Preserved byte at $" + shell::hex_long(uint32_t(a + k)) + " could not be read; nothing erased.");
+      }
+      r.saved[size_t(k)] = uint8_t(v);
+    }
+    r.all_erased = std::all_of(r.saved.begin(), r.saved.end(), [](uint8_t b) { return b == 0xFF; });
+  }
+  shell::status_writeln("Done.");
+}
+
+void reprogram_preserved() {
+  auto& m = module_state;
+  auto& s = program_staging;
+  page_in_routine(m.table[program_entry()], true);
+  shell::status_end_line();
+  shell::status_write("Re-programming preserved data ...      ");
+  s.reprogramming = true;
+  begin_staging(m.module_base_address, uint32_t(module_end_address()));
+  for (const auto& r : m.preserve) {
+    if (r.all_erased) continue;
+    for (size_t k = 0; k < r.saved.size(); ++k)
+      stage_program_byte(uint32_t(uint64_t(m.module_base_address) + r.start + k), r.saved[k]);
+    flush_program_block();
+  }
+  s.reprogramming = false;
+  if (s.canceled) {
+    write_recovery_file();
+    command_error_here(1, "Canceled by user.");
+  }
+  shell::status_writeln("Done.");
+  for (auto& r : m.preserve) r.saved.clear();
+}
+
+void erase(int entry, uint64_t address, uint64_t length) {
+  auto& m = module_state;
+  const bool preserving = entry == 9 && !m.preserve.empty();
+  if (preserving) {
+    save_preserve_ranges();
+    // Checked before the erase: preserved data that cannot be written back would be lost.
+    const bool needed = std::any_of(m.preserve.begin(), m.preserve.end(), [](const auto& r) { return !r.all_erased; });
+    if (needed && (!m.table[1] || !m.table[2] || (!m.table[10] && !m.table[11])))
+      command_error_here(24, "Error - the .QAL file cannot re-program preserved data (table entries 1, 2, 10, 11); nothing erased.");
+  }
+  const uint32_t pc = page_in_routine(m.table[size_t(entry)], true);
+  shell::status_writeln("");
+  shell::status_write("Erasing.");
+  twiddle_start();
+  const auto o = run_routine(pc, {{4, uint32_t(address)}, {5, uint32_t(length)}}, true);
+  twiddle_stop();
+  if (o.stopped && o.r0 == 0) {
+    shell::status_writeln("Module has been erased.");
+  } else {
+    if (preserving) write_recovery_file();
+    if (o.canceled && !o.stopped) command_error_here(1, "Canceled by user.");
+    command_error_here(24, "Module could not be erased.", true);
+  }
+  if (preserving) reprogram_preserved();
+}
+
+// EB and EW: both ends in the same allowed range.
+void check_erase_ranges(uint32_t start, uint32_t end) {
+  const auto& m = module_state;
+  if (m.allowed.empty()) return;
+  auto which = [&](uint32_t a) {
+    for (size_t k = 0; k < m.allowed.size(); ++k)
+      if (uint64_t(a) >= uint64_t(m.allowed[k].start) + m.module_base_address &&
+          uint64_t(a) <= uint64_t(m.allowed[k].end) + m.module_base_address)
+        return int(k);
+    return -1;
+  };
+  const int a = which(start), b = which(end);
+  if (a < 0 || b < 0) fail(7, "Erase range is not in an allowed address range.");
+  if (a != b) fail(7, "Erase range is not contiguous memory.");
+}
+
+}  // namespace
+
+void erase_module() { erase(9, module_state.table[3], module_state.table[4]); }
+
+void erase_byte_range() {
+  uint32_t start = 0, end = 0;
+  range_parameters(start, end);
+  check_erase_ranges(start, end);
+  erase(7, routine_address(start), uint64_t(end) - start + 1);
+}
+
+void erase_word_range() {
+  uint32_t start = 0, end = 0;
+  range_parameters(start, end);
+  const uint32_t base = module_state.module_base_address;
+  if ((start - base) % 2) fail(28, "Word erase starting address must be even.");
+  if ((end - base) % 2) fail(29, "Word erase ending address must be even.");
+  check_erase_ranges(start, end);
+  erase(8, routine_address(start), uint64_t(end) - start + 2);
+}
+
+void program_bytes() { program_values(false); }
+void program_words() { program_values(true); }
+
+}  // namespace zdb::programmer

@@ -1,0 +1,41 @@
+#pragma once
+// The commands that change the flash: EM, EB, EW erase; PM, PR program the object file's data; PB, PW
+// program values from the script line. Object data reaches the routines through the program staging
+// (blocks in the target RAM buffer) or, with the block driver, through the page table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zdb::programmer {
+
+struct program_staging_record {
+  uint32_t start = 0, end = 0;  // the command's user range
+  uint32_t next = 0;            // the address after the last gathered byte
+  uint32_t block_start = 0;
+  std::vector<uint8_t> block;   // at most min(entry 2, 8192) bytes
+  bool reprogramming = false;   // preserve ranges are not skipped
+  bool canceled = false;
+  bool error = false;
+  uint32_t blocks_written = 0;
+};
+extern program_staging_record program_staging;
+
+// Starts a program command over start..end; ends the run with 18 when the table has no usable buffer.
+void begin_staging(uint32_t start, uint32_t end);
+void stage_program_byte(uint32_t address, uint8_t byte);
+void flush_program_block();
+
+void erase_module();        // EM
+void erase_byte_range();    // EB
+void erase_word_range();    // EW
+void program_module(bool range);  // PM, PR
+void program_bytes();       // PB
+void program_words();       // PW
+
+// Runs the S-record range check over start..end (errors 1, 2, 53).
+void check_object_ranges(uint32_t start, uint32_t end);
+
+// One upload record: S1, S2 or S3 from the first and last address ORed together, upper-case hex, CR LF.
+std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data);
+
+}  // namespace zdb::programmer

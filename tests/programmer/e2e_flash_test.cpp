@@ -1,0 +1,264 @@
+// Flshw end to end on the simulated boards: an application linked at flash 0 goes through erase,
+// blank check, program, verify, upload, CRC compare and serial numbers, and the flash the board keeps
+// (ZDB_SIM_FLASH) is what objcopy makes of the application; flash faults end with their own codes.
+#include "tests/shell/core_test_support.h"
+#include "tests/programmer/program_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "programmer/algorithm.h"
+#include "programmer/program_commands.h"
+#include "programmer/verify_commands.h"
+#include "readers/reader_test_util.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using zdb::test::slurp;
+
+std::string qal(const std::string& device) { return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" + device + ".QAL"; }
+
+// Some 6 KB of code and constant data: text at flash 0, nothing in RAM.
+constexpr const char* app_source = R"(
+const unsigned char pattern[6000] = {
+#define R(n) (unsigned char)((n) * 37 + 11), (unsigned char)((n) * 91 + 5), (unsigned char)((n) ^ 0x5A), 0xFF,
+#define R10(n) R(n) R(n + 1) R(n + 2) R(n + 3) R(n + 4) R(n + 5) R(n + 6) R(n + 7) R(n + 8) R(n + 9)
+#define R100(n) R10(n) R10(n + 10) R10(n + 20) R10(n + 30) R10(n + 40) R10(n + 50) R10(n + 60) R10(n + 70) R10(n + 80) R10(n + 90)
+R100(0) R100(100) R100(200) R100(300) R100(400) R100(500) R100(600) R100(700) R100(800) R100(900)
+R100(1000) R100(1100) R100(1200) R100(1300) R100(1400)
+};
+int _start(void) {
+  unsigned s = 0;
+  for (int i = 0; i < 6000; ++i) s += pattern[i];
+  for (;;) ;
+  return (int)s;
+}
+)";
+
+struct E2EFlashProgramming : ::testing::Test {
+  fs::path dir;
+  std::string device = "mpc5554";
+  void SetUp() override {
+    dir = zdb::test::fresh_program_folder("zfp");
+    fs::create_directories(dir / "home");
+  }
+  void TearDown() override {
+    ::unsetenv("ZDB_SIM_OPTIONS");
+    fs::remove_all(dir);
+  }
+  std::string tool(const std::string& cmd) { return zdb::readers::test::run_tool(cmd); }
+  // app.elf linked at flash 0, its objcopy S-record and binary image.
+  void build_app() {
+    std::ofstream(dir / "app.c") << app_source;
+    const std::string d = dir.string();
+    tool("powerpc-linux-gnu-gcc -O1 -ffreestanding -fno-pic -c -o " + d + "/app.o " + d + "/app.c");
+    tool("powerpc-linux-gnu-ld -N -Ttext=0 -e _start -o " + d + "/app.elf " + d + "/app.o");
+    tool("powerpc-linux-gnu-objcopy -O srec " + d + "/app.elf " + d + "/app.s19");
+    tool("powerpc-linux-gnu-objcopy -O binary " + d + "/app.elf " + d + "/app.bin");
+  }
+  // The flash as objcopy's image over an erased array of the device's size.
+  std::string expected_flash(size_t size) const {
+    std::string e = slurp(dir / "app.bin");
+    e.resize(size, '\xFF');
+    return e;
+  }
+  int run(const std::string& script, const std::string& program = "Flshw", std::vector<std::string> params = {}) {
+    std::ofstream(dir / "job.cfg") << script;
+    if (params.empty()) params = {"LPT1", "job.cfg"};
+    return zdb::test::run_program_in(dir, program, params,
+                                     {{"ZDB_SIM", device}, {"ZDB_SIM_FLASH", (dir / "flash.bin").string()}}, 60);
+  }
+  std::string out() const { return slurp(dir / "stdout") + slurp(dir / "stderr"); }
+  void whole_script(const char* device);
+  bool said(const std::string& t) const { return out().find(t) != std::string::npos; }
+};
+
+// The whole script on one device: the flash file, the serial file, UR's records, UM's file.
+void E2EFlashProgramming::whole_script(const char* d) {
+  build_app();
+  {
+    device = d;
+    std::ofstream(dir / "n.SER") << "020001F000FFFE00393930";
+    const std::string script = "CM " + qal(d) + " 0\nSS app.elf\nEM\nBM\nPM\nVM\nSS app.s19\nVM\nVC\n"
+                               "UR 0 1F ur.s19\nSM 0 1F\nCS n.SER\nPS\nDE 5\nUC 1234\nGO\n";
+    ASSERT_EQ(run(script), 0) << d << "\n" << out();
+    for (const char* t : {"Module has been erased.", "CMD>BM\nErased.", "Programmed.", "Verified.", "(vs S-record) ... Success.",
+                          "Programming serial number", " Success.", "\n00000000 "})
+      EXPECT_TRUE(said(t)) << d << ": " << t << "\n" << out();
+    const size_t size = std::string(d) == "mpc5554" ? 0x200000 : 0x100000;
+    std::string want = expected_flash(size);
+    want[0x1F000] = '\xFE';
+    want[0x1F001] = '\x39';
+    EXPECT_TRUE(slurp(dir / "flash.bin") == want) << d << ": the flash file differs from objcopy's image";
+    EXPECT_EQ(slurp(dir / "n.SER"), "020001F000FFFF00393030");
+    const std::string ur = slurp(dir / "ur.s19");
+    ASSERT_EQ(ur.size(), 88u) << ur;
+    EXPECT_EQ(ur.substr(0, 8), "S1130000");
+    EXPECT_EQ(ur.substr(44, 8), "S1130010");
+    // UM of the module; the board's cable reads some 40 KB a second, so the algorithm file allows
+    // only the image's first 8 KB and the upload skips the rest.
+    const std::string text = slurp(qal(d));
+    std::ofstream(dir / "um.QAL", std::ios::binary) << "ADDR_RANGE=00000000/00001FFF/\r\n" + text.substr(0, text.find('\x1a'));
+    ASSERT_EQ(run("CM um.QAL 0\nUM um.s19\n"), 0) << out();
+    std::ofstream(dir / "want8k.bin", std::ios::binary) << want.substr(0, 0x2000);
+    tool("srec_cmp " + (dir / "um.s19").string() + " " + (dir / "want8k.bin").string() + " -binary");
+  }
+}
+
+TEST_F(E2EFlashProgramming, OracleWholeScriptOnTheMpc5516) { whole_script("mpc5516"); }
+
+TEST_F(E2EFlashProgramming, OracleWholeScriptOnTheMpc5554AndTheDebuggerReadsItBack) {
+  whole_script("mpc5554");
+  if (HasFailure()) return;
+  std::ofstream(dir / "want.bin", std::ios::binary) << expected_flash(0x200000).substr(0, 0x8000);
+  tool("srec_cat " + (dir / "want.bin").string() + " -binary -o " + (dir / "want.s19").string());
+  std::ofstream(dir / "rb.mac") << "logfile rb.log\nreset\nverify want.s19\nquit\n";
+  ASSERT_EQ(run("", "ZdbPPCw", {"-SCRIPTFILE", (dir / "rb.mac").string()}), 0) << out();
+  EXPECT_NE(slurp(dir / "home" / "rb.log").find(">verify want.s19\nVerifying ...  verified.\n"), std::string::npos)
+      << slurp(dir / "home" / "rb.log");
+}
+
+// A data bit stuck at 0: PM fails, and VM names the byte as it reads and as it should be.
+TEST_F(E2EFlashProgramming, StuckDataBit) {
+  build_app();
+  const std::string image = slurp(dir / "app.bin");
+  size_t at = 0x40;  // a byte of the image with bit 0 set
+  while (!(image[at] & 1)) ++at;
+  char opt[64];
+  std::snprintf(opt, sizeof opt, "stuck:0x%zx:0x01:0x00", at);
+  ::setenv("ZDB_SIM_OPTIONS", opt, 1);
+  const std::string cm = "CM " + qal("mpc5554") + " 0\n";
+  EXPECT_EQ(run(cm + "SS app.elf\nPM\n"), 18) << out();
+  EXPECT_TRUE(said("Error during programming.")) << out();
+  EXPECT_EQ(run(cm + "SS app.elf\nVM\n"), 3) << out();
+  char verify[128];
+  std::snprintf(verify, sizeof verify, "Verify error at address $%08zX.\nByte in module is $%02X and should be $%02X.", at,
+                unsigned(uint8_t(image[at]) & 0xFE), unsigned(uint8_t(image[at])));
+  EXPECT_TRUE(said(verify)) << verify << "\n" << out();
+}
+
+// A bit of the erased array stuck at 0 fails the blank check; an erase that fails ends with 24.
+TEST_F(E2EFlashProgramming, StuckErasedBitAndFailedErase) {
+  const std::string cm = "CM " + qal("mpc5554") + " 0\n";
+  ::setenv("ZDB_SIM_OPTIONS", "stuck:0x1235:0x10:0x00", 1);
+  EXPECT_EQ(run(cm + "BM\n"), 25) << out();
+  EXPECT_TRUE(said("Module word not erased at address $00001234 word is $FFEF.")) << out();
+  fs::remove(dir / "flash.bin");
+  ::setenv("ZDB_SIM_OPTIONS", "erasefail:0x4000", 1);
+  EXPECT_EQ(run(cm + "EM\n"), 24) << out();
+  EXPECT_TRUE(said("Module could not be erased.")) << out();
+}
+
+// EM with a preserve range in the algorithm file keeps those bytes and erases the rest.
+TEST_F(E2EFlashProgramming, EraseKeepsAPreserveRange) {
+  build_app();
+  const std::string image = slurp(dir / "app.bin");
+  const std::string text = slurp(qal("mpc5554"));
+  std::ofstream(dir / "keep.QAL", std::ios::binary) << "PRESERVE_RANGE=00000100/0000010F/\r\n" + text.substr(0, text.find('\x1a'));
+  EXPECT_EQ(run("CM " + qal("mpc5554") + " 0\nSS app.elf\nPM\nCM keep.QAL 0\nEM\nUR 100 10F kept.s19\nBR 110 1FFF\n"), 0)
+      << out();
+  EXPECT_TRUE(said("Re-programming preserved data ...")) << out();
+  const std::vector<uint8_t> kept(image.begin() + 0x100, image.begin() + 0x110);
+  EXPECT_EQ(slurp(dir / "kept.s19"), zdb::programmer::srecord_line(0x100, kept));
+  EXPECT_TRUE(said("CMD>BR 110 1FFF\nErased.")) << out();
+}
+
+// A routine that never stops: the core is halted after the time-out kept in CFLSHPPCZ.dsk.
+TEST_F(E2EFlashProgramming, ARoutineThatNeverStopsIsHalted) {
+  // The function table at 0x00300100, a user command whose routine is "b ." at 0x00300200.
+  std::string text = "NO_TIMING_TEST\r\nUSER=UL Loop for ever      0LOOP      /00000000/FFFFFFFF/never stops\r\n";
+  std::vector<uint8_t> table(0x4C, 0);
+  const uint32_t words[] = {0x0030FFF0, 0x00308000, 0x4000, 0x30000000, 0x200000};
+  for (size_t k = 0; k < 5; ++k)
+    for (int b = 0; b < 4; ++b) table[4 * k + size_t(b)] = uint8_t(words[k] >> (24 - 8 * b));
+  table[0x48] = 0x00, table[0x49] = 0x30, table[0x4A] = 0x02, table[0x4B] = 0x00;
+  for (size_t k = 0; k < table.size(); k += 16)
+    text += zdb::programmer::srecord_line(0x00300100 + uint32_t(k),
+                                          std::vector<uint8_t>(table.begin() + long(k), table.begin() + long(std::min(k + 16, table.size()))));
+  text += zdb::programmer::srecord_line(0x00300200, {0x48, 0x00, 0x00, 0x00});
+  const uint16_t crc = zdb::programmer::crc16(text);
+  std::ofstream(dir / "loop.QAL", std::ios::binary) << text << '\x1a' << char(crc & 0xFF) << char(crc >> 8);
+  ASSERT_EQ(run("HE\n"), 0) << out();
+  std::string dsk = slurp(dir / "home" / "CFLSHPPCZ.dsk");
+  const size_t at = dsk.find("ROUTINE_TIMEOUT=120");
+  ASSERT_NE(at, std::string::npos) << dsk;
+  dsk.replace(at, 19, "ROUTINE_TIMEOUT=1");
+  std::ofstream(dir / "home" / "CFLSHPPCZ.dsk", std::ios::binary) << dsk;
+  ::setenv("ZDB_SIM_OPTIONS", "corehz:1000000", 1);
+  EXPECT_EQ(run("CM loop.QAL 0\nUL\n"), 31) << out();
+  EXPECT_TRUE(said("Routine did not stop; core halted.\n")) << out();
+  EXPECT_TRUE(said("Error reported from part.")) << out();
+  EXPECT_FALSE(said("has been modified")) << out();
+}
+
+// The block driver: object data gathered in pages, written by block index across the pages.
+TEST_F(E2EFlashProgramming, BlockDriverProgramsTheImage) {
+  build_app();
+  const std::string cmf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/qal/block_driver_mpc5554.QAL";
+  ASSERT_EQ(run("CM " + cmf + " 0\nSS app.elf\nPM\nVM\n"), 0) << out();
+  EXPECT_TRUE(said(" BlockMask=$80000000 Pages=$")) << out();
+  EXPECT_TRUE(slurp(dir / "flash.bin") == expected_flash(0x200000)) << "the flash file differs from objcopy's image";
+}
+
+// VC's routine on the board against the host's CRC over random blocks; a changed byte fails its block.
+TEST_F(E2EFlashProgramming, CrcRoutineAgreesWithTheHostOnRandomBlocks) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  const std::vector<std::pair<uint32_t, size_t>> blocks = {{0x100, 37}, {0x2003, 1000}, {0x7FF1, 5}, {0x10000, 1}};
+  std::vector<std::vector<uint8_t>> data;
+  for (const auto& [address, n] : blocks) {
+    data.emplace_back(n);
+    for (auto& b : data.back()) b = next();
+  }
+  auto write = [&](const fs::path& path) {
+    std::string text;
+    for (size_t i = 0; i < blocks.size(); ++i)
+      for (size_t k = 0; k < data[i].size(); k += 16)
+        text += zdb::programmer::srecord_line(
+            blocks[i].first + uint32_t(k),
+            std::vector<uint8_t>(data[i].begin() + long(k), data[i].begin() + long(std::min(k + 16, data[i].size()))));
+    std::ofstream(path) << text;
+  };
+  write(dir / "rnd.s19");
+  const std::string cm = "CM " + qal("mpc5554") + " 0\n";
+  ASSERT_EQ(run(cm + "SS rnd.s19\nPM\nVC\n"), 0) << out();
+  for (const char* b : {"block 00000100-00000124 ... ", "block 00002003-000023EA ... ", "block 00010000-00010000 ... "})
+    EXPECT_TRUE(said(b)) << b << "\n" << out();
+  EXPECT_TRUE(said("(vs S-record) ... Success.")) << out();
+  data[0][7] ^= 0x40;
+  write(dir / "rnd2.s19");
+  EXPECT_EQ(run(cm + "SS rnd2.s19\nVC\n"), 51) << out();
+  EXPECT_TRUE(said("block 00000100-00000124 ... Error in block.")) << out();
+}
+
+// The cross assembler agrees with the CRC routine's 14 words.
+TEST(OracleCrcRoutine, TheAssemblerAgreesWithTheWords) {
+  const fs::path dir = zdb::test::fresh_program_folder("zcr");
+  std::ofstream(dir / "crc.S") << "bl 1f\n1: mflr 12\naddi 12,12,52\n2: addic. 5,5,-1\nblt 3f\nrlwinm 10,0,25,23,30\n"
+                                  "lhzx 10,12,10\nlbz 11,0(4)\nrlwinm 0,0,8,16,23\nxor 0,0,10\nxor 0,0,11\naddi 4,4,1\n"
+                                  "b 2b\n3: tw 31,0,0\n";
+  const std::string d = dir.string();
+  zdb::readers::test::run_tool("powerpc-linux-gnu-as -a32 -mbig -o " + d + "/crc.o " + d + "/crc.S");
+  zdb::readers::test::run_tool("powerpc-linux-gnu-objcopy -O binary -j .text " + d + "/crc.o " + d + "/crc.bin");
+  const std::string words = slurp(dir / "crc.bin");
+  const auto image = zdb::programmer::crc_routine_image();
+  EXPECT_EQ(words, std::string(image.begin(), image.begin() + 56));
+  // The table after the words is the host's CRC table, big-endian.
+  for (uint32_t i : {1u, 0x80u, 0xFFu})
+    EXPECT_EQ(uint16_t(image[56 + 2 * i] << 8 | image[57 + 2 * i]), zdb::programmer::crc16_update(uint16_t(i << 8), 0));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#pragma once
+// A programming target for host-side tests: RAM at 0x00300000, a flash array seen at 0x30000000,
+// and the algorithm's routines played by functions keyed by their address. The flash behaves as the
+// chip's does: programming only clears bits, and a doubleword is never programmed twice.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "programmer/algorithm.h"
+#include "programmer/script_engine.h"
+#include "shell/messages.h"
+
+namespace zdb::test {
+
+inline constexpr uint32_t fake_ram = 0x00300000, fake_flash = 0x30000000;
+inline constexpr uint32_t fake_buffer = 0x00308000;
+inline constexpr uint32_t fake_erase_module = 0x00300400, fake_erase_bytes = 0x00300410;
+inline constexpr uint32_t fake_program_bytes = 0x00300420, fake_program_words = 0x00300430;
+
+struct flash_fake : programmer::ProgrammingTarget {
+  std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000, 0);
+  std::vector<uint8_t> flash;
+  uint32_t gpr[32] = {};
+  uint32_t pc = 0;
+  bool stopped = true;
+  core_state while_running = core_state::running;
+  bool hang = false;          // the routine never stops
+  bool erase_fails = false;
+  std::set<uint32_t> unreadable;  // host addresses whose reads fail
+  std::map<uint32_t, std::function<void(flash_fake&)>> routines;
+  std::map<uint32_t, int> doubleword_programs;  // flash offset / 8 -> times programmed
+  std::vector<std::vector<uint32_t>> calls;     // pc, r4, r5, r6, r7, r8 of every routine run
+  int halts = 0;
+
+  explicit flash_fake(size_t size = 0x10000) : flash(size, 0xFF) {
+    routines[fake_erase_module] = [](flash_fake& f) { f.erase(f.gpr[4] - fake_flash, f.gpr[5]); };
+    routines[fake_erase_bytes] = routines[fake_erase_module];
+    routines[fake_program_bytes] = [](flash_fake& f) { f.program(); };
+    routines[fake_program_words] = routines[fake_program_bytes];
+  }
+
+  void erase(uint32_t off, uint32_t n) {
+    gpr[0] = 0xFFFFFFFF;
+    if (erase_fails) return;
+    for (uint64_t k = off; k < uint64_t(off) + n && k < flash.size(); ++k) flash[k] = 0xFF;
+    for (auto it = doubleword_programs.begin(); it != doubleword_programs.end();)
+      it = it->first * 8 >= off && it->first * 8 < uint64_t(off) + n ? doubleword_programs.erase(it) : std::next(it);
+    gpr[0] = 0;
+  }
+  // r4 routine-view start, r5 count, r6 buffer: doublewords that are all 0xFF are left alone.
+  void program() {
+    gpr[0] = 0xFFFFFFFF;
+    const uint32_t off = gpr[4] - fake_flash, n = gpr[5], buf = gpr[6] - fake_ram;
+    if (off % 8 || n % 8 || uint64_t(off) + n > flash.size()) {
+      gpr[0] = 1;
+      return;
+    }
+    for (uint32_t d = 0; d < n; d += 8) {
+      bool all_ff = true;
+      for (int k = 0; k < 8; ++k) all_ff = all_ff && ram[buf + d + k] == 0xFF;
+      if (all_ff) continue;
+      if (doubleword_programs[(off + d) / 8]++) {
+        gpr[0] = 2;  // programmed twice
+        gpr[4] = fake_flash + off + d + 8;
+        return;
+      }
+      for (int k = 0; k < 8; ++k) flash[off + d + k] &= ram[buf + d + k];
+      for (int k = 0; k < 8; ++k)
+        if (flash[off + d + k] != ram[buf + d + k]) {
+          gpr[0] = 3;
+          gpr[4] = fake_flash + off + d + k + 1;
+          return;
+        }
+    }
+    gpr[0] = 0;
+  }
+
+  uint8_t* at(uint32_t a) {
+    if (a >= fake_ram && a - fake_ram < ram.size()) return &ram[a - fake_ram];
+    if (a >= fake_flash && a - fake_flash < flash.size()) return &flash[a - fake_flash];
+    return nullptr;
+  }
+
+  bool open_port(uint16_t, int32_t) override { return true; }
+  void write_port_register(int, uint8_t) override {}
+  bool initialise_target_for_programming() override { return true; }
+  bool write_gpr(int n, uint32_t v) override { return gpr[n] = v, true; }
+  bool read_gpr(int n, uint32_t& v) override { return v = gpr[n], true; }
+  bool write_msr(uint32_t) override { return true; }
+  void set_pc(uint32_t v) override { pc = v; }
+  bool halt() override { return ++halts, stopped = true; }
+  bool resume() override {
+    calls.push_back({pc, gpr[4], gpr[5], gpr[6], gpr[7], gpr[8]});
+    stopped = false;
+    if (hang) return true;
+    if (auto it = routines.find(pc); it != routines.end()) it->second(*this);
+    stopped = true;
+    return true;
+  }
+  core_state poll() override { return stopped ? core_state::stopped : while_running; }
+  bool write_block(uint32_t a, const uint8_t* d, size_t n) override {
+    // Only RAM takes plain writes.
+    for (size_t k = 0; k < n; ++k)
+      if (a + k < fake_ram || a + k - fake_ram >= ram.size()) return false;
+    std::copy(d, d + n, &ram[a - fake_ram]);
+    return true;
+  }
+  bool read_block(uint32_t a, uint8_t* d, size_t n) override {
+    bool ok = true;
+    for (size_t k = 0; k < n; ++k) {
+      uint8_t* p = at(uint32_t(a + k));
+      ok = ok && p && !unreadable.count(uint32_t(a + k));
+      d[k] = p ? *p : 0;
+    }
+    return ok;
+  }
+  void read_block_flags(uint32_t a, uint8_t* d, bool* failed, size_t n, int) override {
+    for (size_t k = 0; k < n; ++k) {
+      uint8_t* p = at(uint32_t(a + k));
+      failed[k] = !p || unreadable.count(uint32_t(a + k));
+      d[k] = p ? *p : 0;
+    }
+  }
+  size_t program_calls() const {
+    size_t n = 0;
+    for (const auto& c : calls) n += c[0] == fake_program_bytes || c[0] == fake_program_words;
+    return n;
+  }
+};
+
+}  // namespace zdb::test
