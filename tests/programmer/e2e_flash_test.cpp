@@ -2,6 +2,7 @@
 // blank check, program, verify, upload, CRC compare and serial numbers, and the flash the board keeps
 // (ZDB_SIM_FLASH) is what objcopy makes of the application; flash faults end with their own codes.
 #include "tests/shell/core_test_support.h"
+#include "tests/programmer/program_process.h"
 
 #include <gtest/gtest.h>
 
@@ -76,33 +77,8 @@ struct E2EFlashProgramming : ::testing::Test {
   int run(const std::string& script, const std::string& program = "Flshw", std::vector<std::string> params = {}) {
     std::ofstream(dir / "job.cfg") << script;
     if (params.empty()) params = {"LPT1", "job.cfg"};
-    const std::string path = std::string(ZDB_BINARY_DIR) + "/bin/" + program;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);
-      ::setenv("ZDB_SIM", device.c_str(), 1);
-      ::setenv("ZDB_SIM_FLASH", (dir / "flash.bin").c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::chdir(dir.c_str());
-      std::vector<char*> argv{const_cast<char*>(path.c_str())};
-      for (const auto& p : params) argv.push_back(const_cast<char*>(p.c_str()));
-      argv.push_back(nullptr);
-      ::execv(path.c_str(), argv.data());
-      ::_exit(127);
-    }
-    for (int i = 0; i < 1200; ++i) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
+    return zdb::test::run_program_in(dir, program, params,
+                                     {{"ZDB_SIM", device}, {"ZDB_SIM_FLASH", (dir / "flash.bin").string()}}, 60);
   }
   std::string out() const { return slurp(dir / "stdout") + slurp(dir / "stderr"); }
   void whole_script(const char* device);

@@ -1,5 +1,6 @@
 // Flshw as a whole program, headless: its transcript on stdout and the script's exit code.
 #include "tests/shell/core_test_support.h"
+#include "tests/programmer/program_process.h"
 
 #include <gtest/gtest.h>
 
@@ -30,32 +31,7 @@ struct E2EFlshw : ::testing::Test {
   // Runs Flshw with the parameters; the exit code, or -1 when it did not end within 20 s (a wait for Quit).
   int run(const std::vector<std::string>& params, const std::string& script) {
     std::ofstream(dir / "job.cfg") << script;
-    const std::string program = std::string(ZDB_BINARY_DIR) + "/bin/Flshw";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);
-      ::setenv("ZDB_SIM", device.c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::chdir(dir.c_str());
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const auto& p : params) argv.push_back(const_cast<char*>(p.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    for (int i = 0; i < 400; ++i) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
+    return zdb::test::run_program_in(dir, "Flshw", params, {{"ZDB_SIM", device}}, 20);
   }
   std::string out() const { return slurp(dir / "stdout"); }
 };
