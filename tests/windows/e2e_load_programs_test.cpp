@@ -172,5 +172,56 @@ TEST_F(E2ELoadPrograms, TheProgrammersExitCodeIsReportedAndThePortComesBack) {
   expect_in_order(programmer, {"CMD>CM " + missing + " 0\n", ".QAL file does not exist.\n"});
 }
 
+// The programmer's transcripts, one per run, from its start line on.
+std::vector<std::string> programmer_runs(const std::string& output) {
+  const std::string start = "Running programming script ...";
+  std::vector<std::string> runs;
+  for (size_t at = output.find(start); at != std::string::npos;) {
+    const size_t next = output.find(start, at + 1);
+    runs.push_back(output.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return runs;
+}
+
+// FLOAD through the real Flshw on one simulated chip (ZDB_SIM_FLASH): flash then holds srec_cat's
+// binary of the S19, the debugger (which let the port go and took it back) reads it, and a reset
+// starts at the boot header's address. FLOADNOERASE programs without EM or BM; programming over
+// programmed flash fails, and the programmer's exit code is the one reported.
+TEST_F(E2ELoadPrograms, FloadProgramsFlashThroughFlshwAndTheBoardBootsFromIt) {
+  const fs::path app = boot_image(dir, "app", 0), more = boot_image(dir, "more", 0x4000);
+  const std::string algorithm = std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/mpc5554.QAL";
+  std::ofstream(dir / "t.mac") << "logfile run.log\nfload " << app.string() << "\nsnapshot\nfloadnoerase " << more.string()
+                               << "\nfloadnoerase " << app.string() << "\nquit\n";
+  const pid_t pid = start_program(dir, "ZdbPPCw",
+                                  {"LPT1", "FALGORITHM", algorithm, "FBASEADDR", "0", "-SCRIPTFILE", (dir / "t.mac").string()},
+                                  {{"ZDB_SIM", "mpc5554"}, {"ZDB_SIM_FLASH", (dir / "flash.bin").string()}}, "zdb");
+  ASSERT_EQ(wait_for_program(pid, 120), 0) << slurp(dir / "zdb.err");
+  const std::string text = log(), output = slurp(dir / "zdb.err");
+  expect_in_order(text, {">fload " + app.string() + "\n", "Flash programmer started...\n", "Flash programmer finished.\n",
+                         "MPC5554 Device detected.\n", "Flash programming successful!\n", "*CPU - SNAPSHOT",
+                         "*PC 00000100 ", "*Memory Window 1 - SNAPSHOT", "* 00000000  00 5A 00 00 00 00 01 00 FF FF",
+                         ">floadnoerase " + more.string() + "\n", "Flash programming successful!\n",
+                         ">floadnoerase " + app.string() + "\n", "Failure during Flash programming! Error "});
+  const std::vector<std::string> runs = programmer_runs(output);
+  ASSERT_EQ(runs.size(), 3u) << output;
+  EXPECT_NE(runs[0].find("CMD>EM\n"), std::string::npos) << runs[0];
+  EXPECT_NE(runs[0].find("CMD>BM\n"), std::string::npos) << runs[0];
+  for (const std::string& r : {runs[1], runs[2]}) {
+    EXPECT_EQ(r.find("CMD>EM"), std::string::npos) << r;
+    EXPECT_EQ(r.find("CMD>BM"), std::string::npos) << r;
+    EXPECT_NE(r.find("CMD>PM"), std::string::npos) << r;
+  }
+  // The code the programmer ended with is the one the debugger names.
+  const size_t error = runs[2].find("ERROR ");
+  ASSERT_NE(error, std::string::npos) << runs[2];
+  const std::string code = runs[2].substr(error + 6, runs[2].find(' ', error + 6) - error - 6);
+  EXPECT_NE(text.find("Failure during Flash programming! Error " + code + " occurred.\n"), std::string::npos) << text;
+  // Flash, as the board kept it, holds both images byte for byte.
+  const std::string flash = slurp(dir / "flash.bin");
+  EXPECT_EQ(flash.substr(0, 0x110), slurp(dir / "app.bin"));
+  EXPECT_EQ(flash.substr(0x4000, 0x110), slurp(dir / "more.bin"));
+}
+
 }  // namespace
 }  // namespace zdb::test
