@@ -1,6 +1,7 @@
 #include "apps/Flshw/wiring.h"
 
 #include <QApplication>
+#include <cstdlib>
 #include <memory>
 
 #include "programmer/forms/TMainWin1.h"
@@ -13,6 +14,9 @@
 #include "readers/dwarf_expr.h"
 #include "readers/register_readers.h"
 #include "platform/events.h"
+#include "platform/usb_bulk.h"
+#include "links/sap_interface.h"
+#include "links/usb_link.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
 
@@ -20,6 +24,7 @@
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 #include "sim/sim_cable.h"
+#include "sim/usb_cable_sim.h"
 #include "shell/command_services.h"
 #include "windows/forms/TMMUMap.h"
 #include "windows/mmu_map.h"
@@ -34,6 +39,11 @@ void start_programmer_modules() {
   static platform::TermiosSerialStack serial;   // and its serial line
   platform::set_udp_stack(&udp);
   platform::set_serial_stack(&serial);
+  // Programmers on USB, as in the debugger; with ZDB_SIM the simulated unit stands in for libusb's.
+  if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim)
+    if (sim::SimUsbBulk* usb = sim::sim_program_usb_bulk(sim)) platform::set_usb_bulk(usb);
+  static links::wdusb_programmer_link sap_usb;
+  links::sap_usb_link.install(sap_usb);
   // The status window's colour items: saved colours applied, kept by SAVEDESK. No dialog form is linked
   // here, so the registry's list starts with the program and the dialog takes its Cancel.
   static windows::no_color_dialog_form no_color_dialog;

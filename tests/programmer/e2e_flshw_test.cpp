@@ -40,6 +40,7 @@ TEST_F(E2EFlshw, HeadlessRunsEndWithTheScriptsCode) {
   EXPECT_EQ(run({"LPT1", "job.cfg"}, "first remark\r\nsecond\n"), 0);
   EXPECT_NE(out().find("REM>first remark\n"), std::string::npos) << out();
   EXPECT_NE(out().find(" All programming steps completed.\n"), std::string::npos);
+  EXPECT_EQ(out().find("Exception"), std::string::npos) << out();  // the port scan asks every link, USB too
   const std::string dsk = slurp(dir / "home" / "CFLSHPPCZ.dsk");
   for (const char* section : {"[SETTINGS]", "[SAVESETTINGS]", "[STARTUP]", "SHOWDIALOG="})
     EXPECT_NE(dsk.find(section), std::string::npos) << section;
