@@ -276,6 +276,8 @@ bool FlashCtl::program() {
 void FlashCtl::array_loaded() {
   std::vector<uint8_t> bytes(a_.size);
   if (a_.size) a_.read(0, bytes.data(), a_.size);
+  // A stuck bit says nothing of whether its unit was programmed (a file saved with it reads stuck).
+  for (const Stuck& s : stuck_) bytes[s.off] |= s.mask;
   for (uint32_t u = 0; u < a_.size / kUnit; ++u)
     programmed_[u] = !std::all_of(bytes.begin() + u * kUnit, bytes.begin() + (u + 1) * kUnit,
                                   [](uint8_t b) { return b == 0xFF; });

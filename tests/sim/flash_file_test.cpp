@@ -87,6 +87,23 @@ TEST_F(SimFlashFile, ArrayGoesToTheFileAndComesBackInTheNextProgram) {
   EXPECT_EQ(slurp(image).substr(0x2008, 4), std::string(4, '\0'));
 }
 
+// A stuck bit is saved as it reads; on the next opening its erased doubleword still takes a program.
+TEST_F(SimFlashFile, AStuckBitInTheFileLeavesItsDoublewordErased) {
+  ::setenv("ZDB_SIM_OPTIONS", "stuck:0x3001:0x01:0", 1);
+  reset_sim_boards();
+  { ASSERT_TRUE(open()); }
+  EXPECT_EQ(slurp(image).substr(0x3000, 2), "\xFF\xFE");
+  reset_sim_boards();
+  {
+    auto port = open();
+    ASSERT_TRUE(port);
+    EXPECT_TRUE(program(*sim_board("mpc5516"), 0x3000, 0x01010101)) << "refused as programmed twice";
+    uint32_t v = 0;
+    sim_board("mpc5516")->bus_read(0x3000, 4, v);
+    EXPECT_EQ(v, 0x01000101u) << "programmed; the stuck bit is for the routine's read-back to find";
+  }
+}
+
 TEST_F(SimFlashFile, ShortFilesReadErasedLongOnesAreRefused) {
   std::ofstream(image, std::ios::binary) << "\x01\x02";
   {
