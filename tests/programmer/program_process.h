@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/program_run.h"
+
 namespace zdb::test {
 
 inline int run_program_in(const std::filesystem::path& dir, const std::string& program, const std::vector<std::string>& params,
@@ -35,14 +37,7 @@ inline int run_program_in(const std::filesystem::path& dir, const std::string& p
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
-  for (int i = 0; i < timeout_s * 20; ++i) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;
+  return wait_for_program(pid, timeout_s);
 }
 
 }  // namespace zdb::test

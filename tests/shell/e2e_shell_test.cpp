@@ -40,6 +40,7 @@
 #include "windows/variable_dialogs.h"
 #include "windows/variable_examiner.h"
 #include "windows/variables_window.h"
+#include "tests/common/program_run.h"
 #include "tests/common/zdbsim_process.h"
 
 namespace fs = std::filesystem;
@@ -90,16 +91,7 @@ struct E2EShell : ::testing::Test {
   }
 
   // Exit status, or -1 when it did not end within the time.
-  static int wait_for(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
-  }
+  static int wait_for(pid_t pid, int seconds) { return zdb::test::wait_for_program(pid, seconds); }
 
   // Runs <dir>/t.mac on the simulated board of that device; the log run.log, empty when the program failed.
   // The link script's log over the parallel cable, the oracle of every other wire.
