@@ -347,6 +347,17 @@ void save_preserve_ranges() {
 void reprogram_preserved() {
   auto& m = module_state;
   auto& s = program_staging;
+  // The erase is done: a re-program that fails part way must still leave the saved bytes somewhere.
+  struct keep_unless_done {
+    bool done = false;
+    ~keep_unless_done() {
+      if (done) return;
+      try {
+        write_recovery_file();
+      } catch (...) {
+      }
+    }
+  } keep;
   page_in_routine(m.table[program_entry()], true);
   shell::status_end_line();
   shell::status_write("Re-programming preserved data ...      ");
@@ -359,6 +370,7 @@ void reprogram_preserved() {
     flush_program_block();
   }
   s.reprogramming = false;
+  keep.done = true;
   if (s.canceled) {
     write_recovery_file();
     command_error_here(1, "Canceled by user.");

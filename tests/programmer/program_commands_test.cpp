@@ -314,6 +314,18 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   for (size_t k = 0; k < 16; ++k) saved[k] = uint8_t(0xA0 + k);
   EXPECT_EQ(slurp(path), srecord_line(0x108, saved));
 
+  // Erased, but the re-program fails: 18, and the bytes still reach the recovery file.
+  SetUp();
+  for (size_t k = 0; k < 0x10; ++k) fake.flash[0x108 + k] = uint8_t(0xB0 + k);
+  module_state.preserve = {{0x108, 0x117, {}, false}};
+  fake.routines[test::fake_program_bytes] = fake.routines[test::fake_program_words] = [](test::flash_fake& f) {
+    f.gpr[0] = 2;
+  };
+  EXPECT_EQ(command("EM", [] { erase_module(); }), 18) << out();
+  EXPECT_TRUE(said("The preserved data was written to " + path + ".")) << out();
+  for (size_t k = 0; k < 16; ++k) saved[k] = uint8_t(0xB0 + k);
+  EXPECT_EQ(slurp(path), srecord_line(0x108, saved));
+
   // A preserved byte that cannot be read: 24 before anything is erased.
   SetUp();
   module_state.preserve = {{0x108, 0x117, {}, false}};
