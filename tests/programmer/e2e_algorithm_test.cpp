@@ -15,6 +15,7 @@
 #include "programmer/script_engine.h"
 #include "programmer/target_setup.h"
 #include "readers/reader_test_util.h"
+#include "tests/shell/core_test_support.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 
@@ -24,9 +25,7 @@ using namespace zdb::programmer;
 
 namespace {
 
-std::string shipped(const std::string& device) {
-  return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" + device + ".QAL";
-}
+std::string shipped(const std::string& device) { return test::shipped_algorithm(device); }
 
 // The block-driver variant of the MPC5554 file (a test fixture, built from the same source).
 std::string block_driver() { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/qal/block_driver_mpc5554.QAL"; }
@@ -311,7 +310,7 @@ TEST(OracleAlgorithmFiles, CrcmodAgreesAndTheShippedFilesRebuild) {
   const std::string outdir = ::testing::TempDir() + std::to_string(::getpid()) + "_qal";
   fs::create_directories(outdir);
   readers::test::run_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tools/build_algorithms.sh " + ZDB_SOURCE_DIR + " " + outdir);
-  for (const char* d : {"mpc5554", "mpc5516"}) EXPECT_EQ(slurp(outdir + "/" + d + ".QAL"), slurp(shipped(d))) << d;
+  for (const char* d : {"mpc5554", "mpc5516"}) EXPECT_EQ(slurp(outdir + "/" + fs::path(shipped(d)).filename().string()), slurp(shipped(d))) << d;
   EXPECT_EQ(slurp(outdir + "/block_driver_mpc5554.QAL"), slurp(block_driver()));
   fs::remove(p);
   fs::remove_all(outdir);

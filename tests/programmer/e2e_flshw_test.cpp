@@ -72,7 +72,7 @@ TEST_F(E2EFlshw, ResetOnBothDevices) {
 
 // The shipped algorithm file through the real program: choose, blank check, a user command, upload.
 TEST_F(E2EFlshw, ChooseModuleBlankCheckAndUpload) {
-  const std::string qal = std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/mpc5554.QAL";
+  const std::string qal = zdb::test::shipped_algorithm("mpc5554");
   EXPECT_EQ(run({"LPT1", "job.cfg"}, "CM " + qal + " 0\nBM\nUC 5\nUR 0 1F up.s19\n"), 0) << out();
   EXPECT_NE(out().find("CMD>BM\nErased.\n"), std::string::npos) << out();
   EXPECT_EQ(slurp(dir / "up.s19"),
@@ -81,7 +81,7 @@ TEST_F(E2EFlshw, ChooseModuleBlankCheckAndUpload) {
 
 // ZDB_SIM_FLASH: what one program leaves in flash the next one finds; bad options keep the port shut.
 TEST_F(E2EFlshw, FlashFileCarriesTheArrayBetweenPrograms) {
-  const std::string qal = std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/mpc5554.QAL";
+  const std::string qal = zdb::test::shipped_algorithm("mpc5554");
   std::string head;
   for (int k = 0; k < 32; ++k) head += char(0x40 + k);
   std::ofstream(dir / "flash.bin", std::ios::binary) << head;
@@ -103,7 +103,7 @@ TEST_F(E2EFlshw, FlashFileCarriesTheArrayBetweenPrograms) {
 
 // An algorithm file's DEBUGSHOWMMU: with nobody watching, the map window's table reaches the transcript.
 TEST_F(E2EFlshw, AlgorithmFileShowsTheMmuMap) {
-  const std::string good = slurp(fs::path(ZDB_SOURCE_DIR) / "data" / "Algorithms" / "mpc5554.QAL");
+  const std::string good = slurp(zdb::test::shipped_algorithm("mpc5554"));
   std::ofstream(dir / "mmu.QAL", std::ios::binary) << "DEBUGSHOWMMU\r\n" + good.substr(0, good.find('\x1a'));
   EXPECT_EQ(run({"LPT1", "job.cfg"}, "CM " + (dir / "mmu.QAL").string() + " 0\n"), 0) << out();
   const size_t header = out().find("TLB #   Valid?    Virtual Address");
