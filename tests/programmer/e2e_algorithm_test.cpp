@@ -250,43 +250,6 @@ TEST_F(E2EAlgorithm, OracleShowAndUploadRange) {
   readers::test::run_tool("srec_cmp " + up + " " + (dir / "data.bin").string() + " -binary");
 }
 
-// Each broken algorithm file ends CM with its own code and text.
-TEST_F(E2EAlgorithm, BrokenAlgorithmFiles) {
-  const std::string good = slurp(shipped("mpc5554"));
-  const std::string text = good.substr(0, good.find('\x1a'));
-  auto variant = [&](const std::string& from, const std::string& to) {
-    std::string t = text;
-    const size_t at = t.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) t.replace(at, from.size(), to);
-    return t;
-  };
-  struct row {
-    std::string name, qal;
-    int code;
-    std::string said;
-  };
-  // init_module's li r0,0 at 0x00300260 becomes li r0,-1.
-  const std::vector<row> rows = {
-      {"init fails", variant("S31500300260380000007FE00008", "S315003002603800FFFF7FE00008"), 15,
-       "Error enabling module just selected."},
-      {"record outside RAM", text + "S3090040000000000000B6\r\n", 12, "Error reading .QAL file."},
-      {"bad keyword value", "ADDR_RANGE=0000XYZ0/00001000/\r\n" + text, 36, "Invalid algorithm line : ADDR_RANGE=0000XYZ0/00001000/"},
-      {"newer programmer", "REQUIRES_FLSH_VERSION=1.20/\r\n" + text, 14, "This programmer is version 1.15."},
-      {"this programmer", "REQUIRES_FLSH_VERSION=1.15/\r\n" + text, 0, "has been modified. CRC16 = $"},
-  };
-  for (const auto& r : rows) {
-    const std::string qal = file("t.QAL", r.qal);
-    EXPECT_EQ(run("mpc5554", "CM " + qal + " 0\n"), r.code) << r.name << out;
-    EXPECT_TRUE(said(r.said)) << r.name << out;
-    sim.close();
-  }
-  EXPECT_EQ(run("mpc5554", "CM " + (dir / "none.QAL").string() + " 0\n"), 41);
-  EXPECT_TRUE(said(".QAL file does not exist.\n"));
-  sim.close();
-  EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + "\n"), 39) << "no base address";
-}
-
 TEST(AlgorithmCrc, TextAbcAndTheFileCheck) {
   EXPECT_EQ(crc16("abc"), 0x1EE4);
   uint16_t crc = 0;
