@@ -28,7 +28,7 @@ namespace {
 
 using zdb::test::slurp;
 
-std::string qal(const std::string& device) { return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" + device + ".QAL"; }
+std::string qal(const std::string& device) { return zdb::test::shipped_algorithm(device); }
 
 // Some 6 KB of code and constant data: text at flash 0, nothing in RAM.
 constexpr const char* app_source = R"(
