@@ -243,6 +243,66 @@ TEST_F(E2EFlashProgramming, CrcRoutineAgreesWithTheHostOnRandomBlocks) {
   EXPECT_TRUE(said("block 00000100-00000124 ... Error in block.")) << out();
 }
 
+// Bad object files, a record past the module's end and a bad hexadecimal parameter through the real
+// program: each ends with its code and text, and flash holds only what the run reported programmed.
+TEST_F(E2EFlashProgramming, ObjectFileFaultsProgramNothingUnreported) {
+  using zdb::programmer::srecord_line;
+  const std::vector<uint8_t> data(16, 0x5A);
+  std::ofstream(dir / "outside.s19") << srecord_line(0x100, data) << srecord_line(0x1FFFF8, data);
+  std::ofstream(dir / "nul.s19") << srecord_line(0x100, data)
+                                 << std::string("S1130110\0\x30" "02030405060708090A0B0C0D0E0F54\r\n", 45);
+  std::ofstream(dir / "bad.hex") << ":10010000000102030405060708090A0B0C0D0E0F00\r\n:00000001FF\r\n";
+  const std::string cm = "CM " + qal("mpc5554") + " 0\n";
+  struct row {
+    std::string script;
+    std::vector<std::string> params;
+    int code;
+    std::string said;
+    std::vector<std::pair<uint32_t, size_t>> programmed;  // runs of 0x5A
+  };
+  const std::vector<row> rows = {
+      {cm + "SS outside.s19\nPM\n", {}, 53, "Invalid addresses in srecord block from $001FFFF8 to $00200007.\n", {}},
+      {cm + "SS outside.s19\nPM\n", {"LPT1", "job.cfg", "V"}, 0, "Programmed.", {{0x100, 16}, {0x1FFFF8, 8}}},
+      {cm + "SS nul.s19\nPM\n", {}, 2, "Error reading S record file.", {}},
+      {cm + "SS bad.hex\nPM\n", {}, 2, "Error reading S record file.", {}},
+      {cm + "PR 1G0 200\n", {}, 39, "Error converting hexadecimal command number.", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.script);
+    fs::remove(dir / "flash.bin");
+    EXPECT_EQ(run(r.script, "Flshw", r.params), r.code) << out();
+    EXPECT_TRUE(said(r.said)) << out();
+    std::string want(0x200000, '\xFF');
+    for (const auto& [at, n] : r.programmed) want.replace(at, n, n, '\x5A');
+    EXPECT_TRUE(slurp(dir / "flash.bin") == want) << "flash differs";
+  }
+}
+
+// The serial file's carry, the number at its maximum (programmed, then 55) and a bad file, each in a
+// run of its own over erased flash.
+TEST_F(E2EFlashProgramming, SerialNumbersCarryAndEndAtTheMaximum) {
+  const std::string cm = "CM " + qal("mpc5554") + " 0\nEM\n";
+  const auto flash_at_1000 = [&] { return slurp(dir / "flash.bin").substr(0x1000, 2); };
+  std::ofstream(dir / "n.SER") << "0200001000FFFE00393930";
+  ASSERT_EQ(run(cm + "CS n.SER\nPS\n"), 0) << out();
+  EXPECT_EQ(flash_at_1000(), "\xFE\x39");
+  EXPECT_EQ(slurp(dir / "n.SER"), "0200001000FFFF00393030") << "the second byte wraps, the carry increments the first";
+  ASSERT_EQ(run(cm + "CS n.SER\nPS\n"), 0) << out();
+  EXPECT_EQ(flash_at_1000(), "\xFF\x30");
+  EXPECT_EQ(slurp(dir / "n.SER"), "0200001000FFFF00393130");
+
+  std::ofstream(dir / "n.SER") << "0100001000393930";
+  EXPECT_EQ(run(cm + "CS n.SER\nPS\n"), 55) << out();
+  EXPECT_TRUE(said("Error - Can NOT update Serial Number.")) << out();
+  EXPECT_EQ(flash_at_1000(), "\x39\xFF");
+  EXPECT_EQ(slurp(dir / "n.SER"), "0100001000393930");
+
+  std::ofstream(dir / "n.SER") << "02000010G0FFFE00393930";
+  EXPECT_EQ(run(cm + "CS n.SER\nPS\n"), 53) << out();
+  EXPECT_TRUE(said("Error reading Serial File n.SER")) << out();
+  EXPECT_EQ(flash_at_1000(), "\xFF\xFF");
+}
+
 // The cross assembler agrees with the CRC routine's 14 words.
 TEST(OracleCrcRoutine, TheAssemblerAgreesWithTheWords) {
   const fs::path dir = zdb::test::fresh_program_folder("zcr");
