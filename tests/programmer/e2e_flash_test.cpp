@@ -81,52 +81,59 @@ struct E2EFlashProgramming : ::testing::Test {
                                      {{"ZDB_SIM", device}, {"ZDB_SIM_FLASH", (dir / "flash.bin").string()}}, 60);
   }
   std::string out() const { return slurp(dir / "stdout") + slurp(dir / "stderr"); }
-  void whole_script(const char* device);
+  void whole_script(const char* device, uint32_t upload = 0);
+  std::string image;
   bool said(const std::string& t) const { return out().find(t) != std::string::npos; }
 };
 
-// The whole script on one device: the flash file, the serial file, UR's records, UM's file.
-void E2EFlashProgramming::whole_script(const char* d) {
+// The whole script on one device, with the shipped algorithm file: the flash file, the serial file,
+// UR's records and UM's upload, of the whole module or, with `upload` bytes, of as many from 0 (an
+// algorithm file with that ADDR_RANGE, in a second run). `image` is what flash should hold.
+void E2EFlashProgramming::whole_script(const char* d, uint32_t upload) {
   build_app();
-  {
-    device = d;
-    std::ofstream(dir / "n.SER") << "020001F000FFFE00393930";
-    const std::string script = "CM " + qal(d) + " 0\nSS app.elf\nEM\nBM\nPM\nVM\nSS app.s19\nVM\nVC\n"
-                               "UR 0 1F ur.s19\nSM 0 1F\nCS n.SER\nPS\nDE 5\nUC 1234\nGO\n";
-    ASSERT_EQ(run(script), 0) << d << "\n" << out();
-    for (const char* t : {"Module has been erased.", "CMD>BM\nErased.", "Programmed.", "Verified.", "(vs S-record) ... Success.",
-                          "Programming serial number", " Success.", "\n00000000 "})
-      EXPECT_TRUE(said(t)) << d << ": " << t << "\n" << out();
-    const size_t size = std::string(d) == "mpc5554" ? 0x200000 : 0x100000;
-    std::string want = expected_flash(size);
-    want[0x1F000] = '\xFE';
-    want[0x1F001] = '\x39';
-    EXPECT_TRUE(slurp(dir / "flash.bin") == want) << d << ": the flash file differs from objcopy's image";
-    EXPECT_EQ(slurp(dir / "n.SER"), "020001F000FFFF00393030");
-    const std::string ur = slurp(dir / "ur.s19");
-    ASSERT_EQ(ur.size(), 88u) << ur;
-    EXPECT_EQ(ur.substr(0, 8), "S1130000");
-    EXPECT_EQ(ur.substr(44, 8), "S1130010");
-    // UM of the module; the board's cable reads some 40 KB a second, so the algorithm file allows
-    // only the image's first 8 KB and the upload skips the rest.
+  device = d;
+  std::ofstream(dir / "n.SER") << "020001F000FFFE00393930";
+  const std::string script = "CM " + qal(d) + " 0\nSS app.elf\nEM\nBM\nPM\nVM\nSS app.s19\nVM\nVC\n"
+                             "UR 0 1F ur.s19\nSM 0 1F\nCS n.SER\nPS\n" + std::string(upload ? "" : "UM um.s19\n") +
+                             "DE 5\nUC 1234\nGO\n";
+  ASSERT_EQ(run(script), 0) << d << "\n" << out();
+  for (const char* t : {"Module has been erased.", "CMD>BM\nErased.", "Programmed.", "Verified.", "(vs S-record) ... Success.",
+                        "Programming serial number", " Success.", "\n00000000 "})
+    EXPECT_TRUE(said(t)) << d << ": " << t << "\n" << out();
+  image = expected_flash(std::string(d) == "mpc5554" ? 0x200000 : 0x100000);
+  image[0x1F000] = '\xFE';
+  image[0x1F001] = '\x39';
+  EXPECT_TRUE(slurp(dir / "flash.bin") == image) << d << ": the flash file differs from objcopy's image";
+  EXPECT_EQ(slurp(dir / "n.SER"), "020001F000FFFF00393030");
+  const std::string ur = slurp(dir / "ur.s19");
+  ASSERT_EQ(ur.size(), 88u) << ur;
+  EXPECT_EQ(ur.substr(0, 8), "S1130000");
+  EXPECT_EQ(ur.substr(44, 8), "S1130010");
+  std::ofstream(dir / "image.bin", std::ios::binary) << image;
+  std::string range;
+  if (upload) {
+    char line[48];
+    std::snprintf(line, sizeof line, "ADDR_RANGE=00000000/%08X/\r\n", upload - 1);
     const std::string text = slurp(qal(d));
-    std::ofstream(dir / "um.QAL", std::ios::binary) << "ADDR_RANGE=00000000/00001FFF/\r\n" + text.substr(0, text.find('\x1a'));
+    std::ofstream(dir / "um.QAL", std::ios::binary) << line + text.substr(0, text.find('\x1a'));
     ASSERT_EQ(run("CM um.QAL 0\nUM um.s19\n"), 0) << out();
-    std::ofstream(dir / "want8k.bin", std::ios::binary) << want.substr(0, 0x2000);
-    tool("srec_cmp " + (dir / "um.s19").string() + " " + (dir / "want8k.bin").string() + " -binary");
+    range = " -crop 0 " + std::to_string(upload);  // the allowed range only
   }
+  tool("srec_cmp " + (dir / "um.s19").string() + " " + (dir / "image.bin").string() + " -binary" + range);
 }
 
 TEST_F(E2EFlashProgramming, OracleWholeScriptOnTheMpc5516) { whole_script("mpc5516"); }
 
+// The MPC5554's 2 MB take the simulated cable too long to read in a test twice: UM reads 8 KB, and
+// ZdbPPCw, offscreen on the flash file the programmer left, verifies the first 128 KB (image and
+// serial number) against it.
 TEST_F(E2EFlashProgramming, OracleWholeScriptOnTheMpc5554AndTheDebuggerReadsItBack) {
-  whole_script("mpc5554");
+  whole_script("mpc5554", 0x2000);
   if (HasFailure()) return;
-  std::ofstream(dir / "want.bin", std::ios::binary) << expected_flash(0x200000).substr(0, 0x8000);
-  tool("srec_cat " + (dir / "want.bin").string() + " -binary -o " + (dir / "want.s19").string());
-  std::ofstream(dir / "rb.mac") << "logfile rb.log\nreset\nverify want.s19\nquit\n";
+  tool("srec_cat " + (dir / "image.bin").string() + " -binary -crop 0 0x20000 -o " + (dir / "image.s19").string());
+  std::ofstream(dir / "rb.mac") << "logfile rb.log\nreset\nverify image.s19\nquit\n";
   ASSERT_EQ(run("", "ZdbPPCw", {"-SCRIPTFILE", (dir / "rb.mac").string()}), 0) << out();
-  EXPECT_NE(slurp(dir / "home" / "rb.log").find(">verify want.s19\nVerifying ...  verified.\n"), std::string::npos)
+  EXPECT_NE(slurp(dir / "home" / "rb.log").find(">verify image.s19\nVerifying ...  verified.\n"), std::string::npos)
       << slurp(dir / "home" / "rb.log");
 }
 
