@@ -157,7 +157,7 @@ void BM_OneMegabyteOnTheSimulatedBoard(benchmark::State& state) {
   bench_folder folder;
   const std::string image = write_image(folder.dir / "big.s19");
   ::setenv("ZDB_SIM", "mpc5554", 1);
-  const std::string cm = "CM " + std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/mpc5554.QAL 0\nEM\n";
+  const std::string cm = "CM " + std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL 0\nEM\n";
   double host = 0, board = 0;
   for (auto _ : state) {
     const auto base = flshw_run(folder, cm);

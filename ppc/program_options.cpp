@@ -212,23 +212,26 @@ void parse_program_options(const std::vector<std::string>& arguments) {
   o.running = false;
 }
 
+std::string default_algorithm_file(uint8_t t) {
+  static const char* const algorithms[] = {
+      "Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL",
+      "Freescale_MPC5553_1x32x384k_Freescale_H7F_32_Driver.QAL",
+      "Freescale_MPC5534_1x32x256k_Freescale_H7F_32_Driver.QAL",
+      "Freescale_MPC5565_1x32x512k_Freescale_H7F_32_Driver.QAL",
+      "Freescale_MPC5516_1x32x256k_Freescale_H7F_32_Driver.QAL",
+      "Freescale_MPC5533_1x32x192k_Freescale_H7F_32_Driver.QAL",
+      "Freescale_MPC5566_1x32x768k_Freescale_H7F_32_Driver.QAL",
+      "Freescale_MPC5567_1x32x512k_Freescale_H7F_32_Driver.QAL",
+  };
+  return t >= 2 && t <= 9 ? algorithms[t - 2] : "";
+}
+
 bool startup_load() {
   auto& o = g_options;
   if (!o.algorithm_given) {
-    static const char* const algorithms[] = {
-        "Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL",
-        "Freescale_MPC5553_1x32x384k_Freescale_H7F_32_Driver.QAL",
-        "Freescale_MPC5534_1x32x256k_Freescale_H7F_32_Driver.QAL",
-        "Freescale_MPC5565_1x32x512k_Freescale_H7F_32_Driver.QAL",
-        "Freescale_MPC5516_1x32x256k_Freescale_H7F_32_Driver.QAL",
-        "Freescale_MPC5533_1x32x192k_Freescale_H7F_32_Driver.QAL",
-        "Freescale_MPC5566_1x32x768k_Freescale_H7F_32_Driver.QAL",
-        "Freescale_MPC5567_1x32x512k_Freescale_H7F_32_Driver.QAL",
-    };
     const uint8_t type = device().device_type_code;
     // Algorithm files are shipped data; type 1 has none, so its default is the folder itself.
-    std::filesystem::path def = platform::data_folder() / "Algorithms";
-    def /= type >= 2 && type <= 9 ? algorithms[type - 2] : "";
+    const std::filesystem::path def = platform::data_folder() / "Algorithms" / default_algorithm_file(type);
     o.algorithm_path = shell::read_ini_string(shell::app_state.desktop_file_name, "PPCNEXUS",
                                               "ALGORITHM" + std::to_string(type), def.string(), true);
   }

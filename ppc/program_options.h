@@ -1,6 +1,7 @@
 #pragma once
 // The debugger's command-line options, read once at start-up left to right, and the connection
 // they choose: the port opened through the port table, then reset or attach.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,8 @@ void parse_program_options(const std::vector<std::string>& arguments);
 // After the start-up macro is queued: the flash algorithm's path, then a command-line load (its load
 // type must be given: error 67 ends the program). True when the load is to run.
 bool startup_load();
+
+// The default algorithm file of a device type (2 to 9; "" for the others), in the data folder's "Algorithms".
+std::string default_algorithm_file(uint8_t device_type);
 
 }  // namespace zdb::ppc

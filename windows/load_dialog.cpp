@@ -18,6 +18,7 @@
 #include "links/port_table.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
+#include "ppc/program_options.h"
 #include "ppc/reset_connect.h"
 #include "ppc/target_context.h"
 #include "debuginfo/debug_store.h"
@@ -125,7 +126,7 @@ void fload_handler() {
   }
   if (!l.flash_settings_chosen) {
     shell::status_writeln("Using default algorithm - use FSETUP to specify a different algorithm");
-    if (l.flash_algorithm.empty()) l.flash_algorithm = algorithm_folder() + "/" + default_algorithm_file(ppc::device().device_type_code);
+    if (l.flash_algorithm.empty()) l.flash_algorithm = algorithm_folder() + "/" + ppc::default_algorithm_file(ppc::device().device_type_code);
   }
   l.bin_to_flash = true;
   l.bin_to_ram = false;
@@ -158,13 +159,6 @@ void reset_load_dialog() {
 }
 void set_load_dialog_view(load_dialog_view* view) { g_view = view; }
 
-std::string default_algorithm_file(uint8_t t) {
-  static constexpr const char* parts[] = {"5554_1x32x512k", "5553_1x32x384k", "5534_1x32x256k", "5565_1x32x512k",
-                                          "5516_1x32x256k", "5533_1x32x192k", "5566_1x32x768k", "5567_1x32x512k"};
-  if (t < 2 || t > 9) return {};
-  return std::string("Freescale_MPC") + parts[t - 2] + "_Freescale_H7F_32_Driver.QAL";
-}
-
 std::string algorithm_folder() { return (platform::data_folder() / "Algorithms").string(); }
 
 void update_load_dialog_controls() {
@@ -190,7 +184,7 @@ void read_load_dialog_settings() {
                                            : shell::trim_blanks(c.file2) + ";" + shell::trim_blanks(c.file3);
   const uint8_t t = ppc::device().device_type_code;
   c.algorithm = shell::read_ini_string(f, load_settings_section, "ALGORITHM" + std::to_string(t),
-                                       algorithm_folder() + "/" + default_algorithm_file(t), false);
+                                       algorithm_folder() + "/" + ppc::default_algorithm_file(t), false);
   c.flash_address = shell::read_ini_string(f, load_settings_section, "FLASHADDR", "00000000", false);
   c.ram_checked = shell::read_ini_bool(f, load_settings_section, "BINTORAM", false, false);
   c.flash_checked = shell::read_ini_bool(f, load_settings_section, "BINTOFLASH", false, false) && !c.ram_checked;

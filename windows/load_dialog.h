@@ -49,8 +49,6 @@ class load_dialog_view {
 };
 void set_load_dialog_view(load_dialog_view* view);
 
-// The default algorithm file of a device type (2..9), empty for others.
-std::string default_algorithm_file(uint8_t device_type);
 std::string algorithm_folder();
 
 void update_load_dialog_controls();

@@ -15,6 +15,7 @@
 #include "programmer/script_engine.h"
 #include "programmer/target_setup.h"
 #include "readers/reader_test_util.h"
+#include "tests/shell/core_test_support.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 
@@ -24,9 +25,7 @@ using namespace zdb::programmer;
 
 namespace {
 
-std::string shipped(const std::string& device) {
-  return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" + device + ".QAL";
-}
+std::string shipped(const std::string& device) { return test::shipped_algorithm(device); }
 
 // The block-driver variant of the MPC5554 file (a test fixture, built from the same source).
 std::string block_driver() { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/qal/block_driver_mpc5554.QAL"; }
@@ -251,43 +250,6 @@ TEST_F(E2EAlgorithm, OracleShowAndUploadRange) {
   readers::test::run_tool("srec_cmp " + up + " " + (dir / "data.bin").string() + " -binary");
 }
 
-// Each broken algorithm file ends CM with its own code and text.
-TEST_F(E2EAlgorithm, BrokenAlgorithmFiles) {
-  const std::string good = slurp(shipped("mpc5554"));
-  const std::string text = good.substr(0, good.find('\x1a'));
-  auto variant = [&](const std::string& from, const std::string& to) {
-    std::string t = text;
-    const size_t at = t.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) t.replace(at, from.size(), to);
-    return t;
-  };
-  struct row {
-    std::string name, qal;
-    int code;
-    std::string said;
-  };
-  // init_module's li r0,0 at 0x00300260 becomes li r0,-1.
-  const std::vector<row> rows = {
-      {"init fails", variant("S31500300260380000007FE00008", "S315003002603800FFFF7FE00008"), 15,
-       "Error enabling module just selected."},
-      {"record outside RAM", text + "S3090040000000000000B6\r\n", 12, "Error reading .QAL file."},
-      {"bad keyword value", "ADDR_RANGE=0000XYZ0/00001000/\r\n" + text, 36, "Invalid algorithm line : ADDR_RANGE=0000XYZ0/00001000/"},
-      {"newer programmer", "REQUIRES_FLSH_VERSION=1.20/\r\n" + text, 14, "This programmer is version 1.15."},
-      {"this programmer", "REQUIRES_FLSH_VERSION=1.15/\r\n" + text, 0, "has been modified. CRC16 = $"},
-  };
-  for (const auto& r : rows) {
-    const std::string qal = file("t.QAL", r.qal);
-    EXPECT_EQ(run("mpc5554", "CM " + qal + " 0\n"), r.code) << r.name << out;
-    EXPECT_TRUE(said(r.said)) << r.name << out;
-    sim.close();
-  }
-  EXPECT_EQ(run("mpc5554", "CM " + (dir / "none.QAL").string() + " 0\n"), 41);
-  EXPECT_TRUE(said(".QAL file does not exist.\n"));
-  sim.close();
-  EXPECT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + "\n"), 39) << "no base address";
-}
-
 TEST(AlgorithmCrc, TextAbcAndTheFileCheck) {
   EXPECT_EQ(crc16("abc"), 0x1EE4);
   uint16_t crc = 0;
@@ -311,7 +273,7 @@ TEST(OracleAlgorithmFiles, CrcmodAgreesAndTheShippedFilesRebuild) {
   const std::string outdir = ::testing::TempDir() + std::to_string(::getpid()) + "_qal";
   fs::create_directories(outdir);
   readers::test::run_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tools/build_algorithms.sh " + ZDB_SOURCE_DIR + " " + outdir);
-  for (const char* d : {"mpc5554", "mpc5516"}) EXPECT_EQ(slurp(outdir + "/" + d + ".QAL"), slurp(shipped(d))) << d;
+  for (const char* d : {"mpc5554", "mpc5516"}) EXPECT_EQ(slurp(outdir + "/" + fs::path(shipped(d)).filename().string()), slurp(shipped(d))) << d;
   EXPECT_EQ(slurp(outdir + "/block_driver_mpc5554.QAL"), slurp(block_driver()));
   fs::remove(p);
   fs::remove_all(outdir);

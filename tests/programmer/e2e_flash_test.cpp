@@ -28,7 +28,7 @@ namespace {
 
 using zdb::test::slurp;
 
-std::string qal(const std::string& device) { return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" + device + ".QAL"; }
+std::string qal(const std::string& device) { return zdb::test::shipped_algorithm(device); }
 
 // Some 6 KB of code and constant data: text at flash 0, nothing in RAM.
 constexpr const char* app_source = R"(
@@ -81,52 +81,59 @@ struct E2EFlashProgramming : ::testing::Test {
                                      {{"ZDB_SIM", device}, {"ZDB_SIM_FLASH", (dir / "flash.bin").string()}}, 60);
   }
   std::string out() const { return slurp(dir / "stdout") + slurp(dir / "stderr"); }
-  void whole_script(const char* device);
+  void whole_script(const char* device, uint32_t upload = 0);
+  std::string image;
   bool said(const std::string& t) const { return out().find(t) != std::string::npos; }
 };
 
-// The whole script on one device: the flash file, the serial file, UR's records, UM's file.
-void E2EFlashProgramming::whole_script(const char* d) {
+// The whole script on one device, with the shipped algorithm file: the flash file, the serial file,
+// UR's records and UM's upload, of the whole module or, with `upload` bytes, of as many from 0 (an
+// algorithm file with that ADDR_RANGE, in a second run). `image` is what flash should hold.
+void E2EFlashProgramming::whole_script(const char* d, uint32_t upload) {
   build_app();
-  {
-    device = d;
-    std::ofstream(dir / "n.SER") << "020001F000FFFE00393930";
-    const std::string script = "CM " + qal(d) + " 0\nSS app.elf\nEM\nBM\nPM\nVM\nSS app.s19\nVM\nVC\n"
-                               "UR 0 1F ur.s19\nSM 0 1F\nCS n.SER\nPS\nDE 5\nUC 1234\nGO\n";
-    ASSERT_EQ(run(script), 0) << d << "\n" << out();
-    for (const char* t : {"Module has been erased.", "CMD>BM\nErased.", "Programmed.", "Verified.", "(vs S-record) ... Success.",
-                          "Programming serial number", " Success.", "\n00000000 "})
-      EXPECT_TRUE(said(t)) << d << ": " << t << "\n" << out();
-    const size_t size = std::string(d) == "mpc5554" ? 0x200000 : 0x100000;
-    std::string want = expected_flash(size);
-    want[0x1F000] = '\xFE';
-    want[0x1F001] = '\x39';
-    EXPECT_TRUE(slurp(dir / "flash.bin") == want) << d << ": the flash file differs from objcopy's image";
-    EXPECT_EQ(slurp(dir / "n.SER"), "020001F000FFFF00393030");
-    const std::string ur = slurp(dir / "ur.s19");
-    ASSERT_EQ(ur.size(), 88u) << ur;
-    EXPECT_EQ(ur.substr(0, 8), "S1130000");
-    EXPECT_EQ(ur.substr(44, 8), "S1130010");
-    // UM of the module; the board's cable reads some 40 KB a second, so the algorithm file allows
-    // only the image's first 8 KB and the upload skips the rest.
+  device = d;
+  std::ofstream(dir / "n.SER") << "020001F000FFFE00393930";
+  const std::string script = "CM " + qal(d) + " 0\nSS app.elf\nEM\nBM\nPM\nVM\nSS app.s19\nVM\nVC\n"
+                             "UR 0 1F ur.s19\nSM 0 1F\nCS n.SER\nPS\n" + std::string(upload ? "" : "UM um.s19\n") +
+                             "DE 5\nUC 1234\nGO\n";
+  ASSERT_EQ(run(script), 0) << d << "\n" << out();
+  for (const char* t : {"Module has been erased.", "CMD>BM\nErased.", "Programmed.", "Verified.", "(vs S-record) ... Success.",
+                        "Programming serial number", " Success.", "\n00000000 "})
+    EXPECT_TRUE(said(t)) << d << ": " << t << "\n" << out();
+  image = expected_flash(std::string(d) == "mpc5554" ? 0x200000 : 0x100000);
+  image[0x1F000] = '\xFE';
+  image[0x1F001] = '\x39';
+  EXPECT_TRUE(slurp(dir / "flash.bin") == image) << d << ": the flash file differs from objcopy's image";
+  EXPECT_EQ(slurp(dir / "n.SER"), "020001F000FFFF00393030");
+  const std::string ur = slurp(dir / "ur.s19");
+  ASSERT_EQ(ur.size(), 88u) << ur;
+  EXPECT_EQ(ur.substr(0, 8), "S1130000");
+  EXPECT_EQ(ur.substr(44, 8), "S1130010");
+  std::ofstream(dir / "image.bin", std::ios::binary) << image;
+  std::string range;
+  if (upload) {
+    char line[48];
+    std::snprintf(line, sizeof line, "ADDR_RANGE=00000000/%08X/\r\n", upload - 1);
     const std::string text = slurp(qal(d));
-    std::ofstream(dir / "um.QAL", std::ios::binary) << "ADDR_RANGE=00000000/00001FFF/\r\n" + text.substr(0, text.find('\x1a'));
+    std::ofstream(dir / "um.QAL", std::ios::binary) << line + text.substr(0, text.find('\x1a'));
     ASSERT_EQ(run("CM um.QAL 0\nUM um.s19\n"), 0) << out();
-    std::ofstream(dir / "want8k.bin", std::ios::binary) << want.substr(0, 0x2000);
-    tool("srec_cmp " + (dir / "um.s19").string() + " " + (dir / "want8k.bin").string() + " -binary");
+    range = " -crop 0 " + std::to_string(upload);  // the allowed range only
   }
+  tool("srec_cmp " + (dir / "um.s19").string() + " " + (dir / "image.bin").string() + " -binary" + range);
 }
 
 TEST_F(E2EFlashProgramming, OracleWholeScriptOnTheMpc5516) { whole_script("mpc5516"); }
 
+// The MPC5554's 2 MB take the simulated cable too long to read in a test twice: UM reads 8 KB, and
+// ZdbPPCw, offscreen on the flash file the programmer left, verifies the first 128 KB (image and
+// serial number) against it.
 TEST_F(E2EFlashProgramming, OracleWholeScriptOnTheMpc5554AndTheDebuggerReadsItBack) {
-  whole_script("mpc5554");
+  whole_script("mpc5554", 0x2000);
   if (HasFailure()) return;
-  std::ofstream(dir / "want.bin", std::ios::binary) << expected_flash(0x200000).substr(0, 0x8000);
-  tool("srec_cat " + (dir / "want.bin").string() + " -binary -o " + (dir / "want.s19").string());
-  std::ofstream(dir / "rb.mac") << "logfile rb.log\nreset\nverify want.s19\nquit\n";
+  tool("srec_cat " + (dir / "image.bin").string() + " -binary -crop 0 0x20000 -o " + (dir / "image.s19").string());
+  std::ofstream(dir / "rb.mac") << "logfile rb.log\nreset\nverify image.s19\nquit\n";
   ASSERT_EQ(run("", "ZdbPPCw", {"-SCRIPTFILE", (dir / "rb.mac").string()}), 0) << out();
-  EXPECT_NE(slurp(dir / "home" / "rb.log").find(">verify want.s19\nVerifying ...  verified.\n"), std::string::npos)
+  EXPECT_NE(slurp(dir / "home" / "rb.log").find(">verify image.s19\nVerifying ...  verified.\n"), std::string::npos)
       << slurp(dir / "home" / "rb.log");
 }
 
@@ -241,6 +248,66 @@ TEST_F(E2EFlashProgramming, CrcRoutineAgreesWithTheHostOnRandomBlocks) {
   write(dir / "rnd2.s19");
   EXPECT_EQ(run(cm + "SS rnd2.s19\nVC\n"), 51) << out();
   EXPECT_TRUE(said("block 00000100-00000124 ... Error in block.")) << out();
+}
+
+// Bad object files, a record past the module's end and a bad hexadecimal parameter through the real
+// program: each ends with its code and text, and flash holds only what the run reported programmed.
+TEST_F(E2EFlashProgramming, ObjectFileFaultsProgramNothingUnreported) {
+  using zdb::programmer::srecord_line;
+  const std::vector<uint8_t> data(16, 0x5A);
+  std::ofstream(dir / "outside.s19") << srecord_line(0x100, data) << srecord_line(0x1FFFF8, data);
+  std::ofstream(dir / "nul.s19") << srecord_line(0x100, data)
+                                 << std::string("S1130110\0\x30" "02030405060708090A0B0C0D0E0F54\r\n", 45);
+  std::ofstream(dir / "bad.hex") << ":10010000000102030405060708090A0B0C0D0E0F00\r\n:00000001FF\r\n";
+  const std::string cm = "CM " + qal("mpc5554") + " 0\n";
+  struct row {
+    std::string script;
+    std::vector<std::string> params;
+    int code;
+    std::string said;
+    std::vector<std::pair<uint32_t, size_t>> programmed;  // runs of 0x5A
+  };
+  const std::vector<row> rows = {
+      {cm + "SS outside.s19\nPM\n", {}, 53, "Invalid addresses in srecord block from $001FFFF8 to $00200007.\n", {}},
+      {cm + "SS outside.s19\nPM\n", {"LPT1", "job.cfg", "V"}, 0, "Programmed.", {{0x100, 16}, {0x1FFFF8, 8}}},
+      {cm + "SS nul.s19\nPM\n", {}, 2, "Error reading S record file.", {}},
+      {cm + "SS bad.hex\nPM\n", {}, 2, "Error reading S record file.", {}},
+      {cm + "PR 1G0 200\n", {}, 39, "Error converting hexadecimal command number.", {}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.script);
+    fs::remove(dir / "flash.bin");
+    EXPECT_EQ(run(r.script, "Flshw", r.params), r.code) << out();
+    EXPECT_TRUE(said(r.said)) << out();
+    std::string want(0x200000, '\xFF');
+    for (const auto& [at, n] : r.programmed) want.replace(at, n, n, '\x5A');
+    EXPECT_TRUE(slurp(dir / "flash.bin") == want) << "flash differs";
+  }
+}
+
+// The serial file's carry, the number at its maximum (programmed, then 55) and a bad file, each in a
+// run of its own over erased flash.
+TEST_F(E2EFlashProgramming, SerialNumbersCarryAndEndAtTheMaximum) {
+  const std::string cm = "CM " + qal("mpc5554") + " 0\nEM\n";
+  const auto flash_at_1000 = [&] { return slurp(dir / "flash.bin").substr(0x1000, 2); };
+  std::ofstream(dir / "n.SER") << "0200001000FFFE00393930";
+  ASSERT_EQ(run(cm + "CS n.SER\nPS\n"), 0) << out();
+  EXPECT_EQ(flash_at_1000(), "\xFE\x39");
+  EXPECT_EQ(slurp(dir / "n.SER"), "0200001000FFFF00393030") << "the second byte wraps, the carry increments the first";
+  ASSERT_EQ(run(cm + "CS n.SER\nPS\n"), 0) << out();
+  EXPECT_EQ(flash_at_1000(), "\xFF\x30");
+  EXPECT_EQ(slurp(dir / "n.SER"), "0200001000FFFF00393130");
+
+  std::ofstream(dir / "n.SER") << "0100001000393930";
+  EXPECT_EQ(run(cm + "CS n.SER\nPS\n"), 55) << out();
+  EXPECT_TRUE(said("Error - Can NOT update Serial Number.")) << out();
+  EXPECT_EQ(flash_at_1000(), "\x39\xFF");
+  EXPECT_EQ(slurp(dir / "n.SER"), "0100001000393930");
+
+  std::ofstream(dir / "n.SER") << "02000010G0FFFE00393930";
+  EXPECT_EQ(run(cm + "CS n.SER\nPS\n"), 53) << out();
+  EXPECT_TRUE(said("Error reading Serial File n.SER")) << out();
+  EXPECT_EQ(flash_at_1000(), "\xFF\xFF");
 }
 
 // The cross assembler agrees with the CRC routine's 14 words.

@@ -259,6 +259,10 @@ TEST_F(HostFlash, BadObjectFilesProgramNothing) {
       {"hex bad checksum", ":10010000000102030405060708090A0B0C0D0E0F00\r\n"},
       {"hex extended bad count", ":03000002001000EB\r\n"},
       {"hex unknown type", ":00000009F7\r\n"},
+      {"hex truncated", ":10010000000102030405060708090A0B0C0D0E"},
+      {"hex over-long", ":10010000000102030405060708090A0B0C0D0E0F7700\r\n"},
+      {"hex non-hex", ":10010000000102030405060708090A0B0C0D0EXX77\r\n"},
+      {"hex NUL", std::string(":10010000000102030405060708090A0B0C0D0E0F77\r\n").replace(12, 1, 1, '\0')},
   };
   for (bool sorted : {true, false})
     for (const auto& [name, text] : rows) {

@@ -84,4 +84,11 @@ inline std::filesystem::path fresh_program_folder(const std::string& prefix) {
 
 inline std::string fixture_path(const std::string& name) { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name; }
 
+// The algorithm file shipped for a simulated device ("mpc5554", "mpc5516"), under the debugger's default name.
+inline std::string shipped_algorithm(const std::string& device) {
+  return std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/" +
+         (device == "mpc5516" ? "Freescale_MPC5516_1x32x256k_Freescale_H7F_32_Driver.QAL"
+                              : "Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL");
+}
+
 }  // namespace zdb::test

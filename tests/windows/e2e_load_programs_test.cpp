@@ -190,7 +190,7 @@ std::vector<std::string> programmer_runs(const std::string& output) {
 // programmed flash fails, and the programmer's exit code is the one reported.
 TEST_F(E2ELoadPrograms, FloadProgramsFlashThroughFlshwAndTheBoardBootsFromIt) {
   const fs::path app = boot_image(dir, "app", 0), more = boot_image(dir, "more", 0x4000);
-  const std::string algorithm = std::string(ZDB_SOURCE_DIR) + "/data/Algorithms/mpc5554.QAL";
+  const std::string algorithm = shipped_algorithm("mpc5554");
   std::ofstream(dir / "t.mac") << "logfile run.log\nfload " << app.string() << "\nsnapshot\nfloadnoerase " << more.string()
                                << "\nfloadnoerase " << app.string() << "\nquit\n";
   const pid_t pid = start_program(dir, "ZdbPPCw",
@@ -221,6 +221,27 @@ TEST_F(E2ELoadPrograms, FloadProgramsFlashThroughFlshwAndTheBoardBootsFromIt) {
   const std::string flash = slurp(dir / "flash.bin");
   EXPECT_EQ(flash.substr(0, 0x110), slurp(dir / "app.bin"));
   EXPECT_EQ(flash.substr(0x4000, 0x110), slurp(dir / "more.bin"));
+}
+
+// FLOAD with no FSETUP and no FALGORITHM takes the device's default algorithm file, which is shipped
+// under that name: the flash the board keeps is srec_cat's binary of the S19, erased elsewhere.
+TEST_F(E2ELoadPrograms, FloadWithoutFsetupProgramsWithTheDevicesDefaultAlgorithm) {
+  for (const auto& [device, size] : {std::pair<std::string, size_t>{"mpc5554", 0x200000}, {"mpc5516", 0x100000}}) {
+    SCOPED_TRACE(device);
+    const fs::path app = boot_image(dir, "app", 0), flash = dir / (device + ".bin");
+    std::ofstream(dir / "t.mac") << "logfile run.log\nfload " << app.string() << "\nquit\n";
+    const pid_t pid = start_program(dir, "ZdbPPCw", {"LPT1", "-SCRIPTFILE", (dir / "t.mac").string()},
+                                    {{"ZDB_SIM", device}, {"ZDB_SIM_FLASH", flash.string()}}, "zdb");
+    ASSERT_EQ(wait_for_program(pid, 120), 0) << slurp(dir / "zdb.err");
+    expect_in_order(log(), {">fload " + app.string() + "\n",
+                            "Using default algorithm - use FSETUP to specify a different algorithm\n",
+                            "Flash programmer started...\n", "Flash programmer finished.\n", "Flash programming successful!\n"});
+    EXPECT_NE(slurp(dir / "zdb.err").find("CMD>CM " + shipped_algorithm(device) + " "), std::string::npos)
+        << slurp(dir / "zdb.err");
+    std::string want = slurp(dir / "app.bin");
+    want.resize(size, '\xFF');
+    EXPECT_TRUE(slurp(flash) == want) << "the flash file differs from the image";
+  }
 }
 
 }  // namespace
