@@ -22,6 +22,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "debuginfo/reader_interface.h"
+#include "platform/pages.h"
 #include "shell/app_state.h"
 #include "readers/elf_reader.h"
 
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1], file = argv[2];
+  zdb::platform::settle_heap();  // as the programs do at start-up
   zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
