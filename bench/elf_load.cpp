@@ -11,6 +11,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "debuginfo/reader_interface.h"
+#include "platform/pages.h"
 #include "readers/elf_reader.h"
 
 namespace dbg = zdb::debuginfo;
@@ -21,6 +22,7 @@ static void BM_ElfLoad(benchmark::State& state) {
     state.SkipWithError("set ZDB_BENCH_ELF to a file made by bench/gen_large_elf.py");
     return;
   }
+  zdb::platform::settle_heap();  // as the programs do at start-up
   zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();
   dbg::reset_debug_stores();

@@ -21,6 +21,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
 #include "debuginfo/reader_interface.h"
+#include "platform/pages.h"
 #include "readers/elf_reader.h"
 
 namespace dbg = zdb::debuginfo;
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argv[1], file = argv[2];
+  zdb::platform::settle_heap();  // as the programs do at start-up
   zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();
   dbg::reset_debug_stores();

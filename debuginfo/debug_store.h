@@ -186,9 +186,9 @@ class address_group_index {
 struct store_indexes {
   template <class R>
   using group = record_group<R>;
-  record_arena<debug_line_record> lines;
-  record_arena<debug_symbol_record> symbols;
-  record_arena<debug_address_record> addresses;
+  compact_arena<debug_line_record> lines;
+  compact_arena<debug_symbol_record> symbols;
+  compact_arena<debug_address_record> addresses;
   record_arena<debug_type_record> types;
   record_arena<object_record> objects;
   address_group_index<debug_line_record> line_groups;
@@ -196,7 +196,7 @@ struct store_indexes {
   std::map<int32_t, group<object_record>> object_groups;
   // Each distinct symbol name once, found by hash; records refer to it. The ordered map gives a
   // new name its place in the name list and owns the name's same-name chain.
-  record_arena<symbol_name_entry> names;
+  compact_arena<symbol_name_entry> names;
   std::unordered_map<std::string_view, symbol_name_entry*> name_hash;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
@@ -209,8 +209,8 @@ struct store_indexes {
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
   // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
   // the scratch records let a caller's bytes be looked up without allocating.
-  std::vector<std::unique_ptr<debug_more_record>> symbol_details;
-  std::vector<std::unique_ptr<debug_extra_record>> symbol_extras;
+  compact_arena<debug_more_record> symbol_details;
+  compact_arena<debug_extra_record> symbol_extras;
   std::unordered_multimap<uint64_t, debug_more_record*> details_by_hash;
   std::unordered_multimap<uint64_t, debug_extra_record*> extras_by_hash;
   std::unique_ptr<debug_extra_record> scratch_extra;

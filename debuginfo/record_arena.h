@@ -1,9 +1,14 @@
-// Records of one kind in blocks that never move, released as a whole: a record costs no
-// allocation of its own, and its address stays valid until the arena is cleared.
+// Record storage. Records of one kind live in blocks that never move and are released as a whole:
+// a record costs no allocation of its own, and its address stays valid until the arena is cleared.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zdb::debuginfo {
@@ -39,6 +44,114 @@ class record_arena {
 
  private:
   std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_ = 0;
+};
+
+// ---- Records referred to by 32-bit references ----
+// The records that other records point at by the hundred thousand (lines, symbols, address records,
+// names, symbol details) live in chunks aligned on their own size. A reference is the chunk's
+// number and the record's offset in it: half the size of a pointer, and found again with one table
+// read. Both cores' stores share the chunk numbers.
+inline constexpr unsigned record_chunk_bits = 18;
+inline constexpr size_t record_chunk_size = size_t{1} << record_chunk_bits;  // 256 KiB
+inline constexpr size_t record_chunk_count = size_t{1} << 16;               // 16 GiB of records in all
+
+struct record_chunk_table {
+  char* base[record_chunk_count] = {};  // by chunk number; number 0 stays unused, so reference 0 is nil
+  uint16_t free_numbers[record_chunk_count] = {};
+  uint32_t free_count = 0;
+  uint32_t next_number = 1;
+  std::mutex lock;  // numbers are taken and given back rarely; reading a base needs no lock
+};
+// Stores release their chunks in their own destructors at exit: the table must outlive them.
+static_assert(std::is_trivially_destructible_v<record_chunk_table>);
+extern record_chunk_table record_chunks;
+
+// A fresh chunk (its number in its first bytes); std::bad_alloc when memory or numbers run out.
+char* allocate_record_chunk();
+void release_record_chunk(char* chunk);
+
+inline uint32_t record_ref_of(const void* p) noexcept {
+  if (!p) return 0;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t chunk = a & ~uintptr_t{record_chunk_size - 1};
+  const uint16_t number = *reinterpret_cast<const uint16_t*>(chunk);
+  return uint32_t{number} << 16 | static_cast<uint32_t>((a - chunk) >> 2);
+}
+inline void* record_at(uint32_t ref) noexcept {
+  return record_chunks.base[ref >> 16] + (size_t{ref & 0xFFFF} << 2);  // nil for 0: base[0] is nil
+}
+
+// A reference to a record of a compact_arena. Reads and assigns like the pointer it replaces.
+template <class T>
+class record_ref {
+ public:
+  constexpr record_ref() noexcept = default;
+  record_ref(T* p) noexcept : ref_(record_ref_of(p)) {}
+  operator T*() const noexcept { return static_cast<T*>(record_at(ref_)); }
+  T* get() const noexcept { return *this; }
+  T* operator->() const noexcept { return *this; }
+  T& operator*() const noexcept { return *get(); }
+  uint32_t value() const noexcept { return ref_; }
+
+ private:
+  uint32_t ref_ = 0;
+};
+
+// Records in chunks of record_chunk_size, referable by record_ref.
+template <class T>
+class compact_arena {
+  static_assert(alignof(T) % 4 == 0 && alignof(T) <= 64, "references count in 4-byte steps");
+  static constexpr size_t first = 64;  // the chunk's number comes first
+  static constexpr size_t per_chunk = (record_chunk_size - first) / sizeof(T);
+
+ public:
+  compact_arena() = default;
+  compact_arena(compact_arena&& other) noexcept
+      : chunks_(std::move(other.chunks_)), used_(std::exchange(other.used_, 0)) {
+    other.chunks_.clear();
+  }
+  compact_arena& operator=(compact_arena&& other) noexcept {
+    if (this != &other) {
+      clear();
+      chunks_ = std::move(other.chunks_);
+      other.chunks_.clear();
+      used_ = std::exchange(other.used_, 0);
+    }
+    return *this;
+  }
+  ~compact_arena() { clear(); }
+
+  // A default-constructed record at the end.
+  T& emplace_back() {
+    if (chunks_.empty() || used_ == per_chunk) {
+      chunks_.reserve(chunks_.size() + 1);
+      chunks_.push_back(allocate_record_chunk());
+      used_ = 0;
+    }
+    T* r = ::new (static_cast<void*>(chunks_.back() + first + used_ * sizeof(T))) T();
+    ++used_;
+    return *r;
+  }
+  T& back() { return at(chunks_.size() - 1, used_ - 1); }
+  bool empty() const { return chunks_.empty(); }
+  size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * per_chunk + used_; }
+  // Every record in the order of creation.
+  template <class F>
+  void for_each(F&& f) {
+    for (size_t c = 0; c < chunks_.size(); ++c)
+      for (size_t i = 0, n = c + 1 == chunks_.size() ? used_ : per_chunk; i < n; ++i) f(at(c, i));
+  }
+  void clear() noexcept {
+    if constexpr (!std::is_trivially_destructible_v<T>) for_each([](T& r) { r.~T(); });
+    for (char* c : chunks_) release_record_chunk(c);
+    std::vector<char*>().swap(chunks_);
+    used_ = 0;
+  }
+
+ private:
+  T& at(size_t chunk, size_t i) { return *std::launder(reinterpret_cast<T*>(chunks_[chunk] + first + i * sizeof(T))); }
+  std::vector<char*> chunks_;
   size_t used_ = 0;
 };
 

@@ -246,9 +246,8 @@ debug_more_record* shared_detail_of(store_indexes& x, const debug_more_record& m
   const uint64_t h = detail_hash(m);
   for (auto [it, end] = x.details_by_hash.equal_range(h); it != end; ++it)
     if (same_detail(*it->second, m)) return it->second;
-  if (!owned) owned = std::make_unique<debug_more_record>(m);
-  debug_more_record* kept = owned.get();
-  x.symbol_details.push_back(std::move(owned));
+  debug_more_record* kept = &x.symbol_details.emplace_back();
+  if (owned) *kept = std::move(*owned); else *kept = m;
   x.details_by_hash.emplace(h, kept);
   return kept;
 }
@@ -260,12 +259,10 @@ debug_more_record* shared_location_of(store_indexes& x, uint8_t pointer_size, st
   const uint64_t h = detail_hash(length, pointer_size, expression);
   for (auto [it, end] = x.details_by_hash.equal_range(h); it != end; ++it)
     if (same_detail(*it->second, length, pointer_size, expression, plain)) return it->second;
-  auto owned = std::make_unique<debug_more_record>();
-  owned->more_length = length;
-  owned->pointer_size = pointer_size;
-  owned->more_bytes.assign(expression.begin(), expression.end());
-  debug_more_record* kept = owned.get();
-  x.symbol_details.push_back(std::move(owned));
+  debug_more_record* kept = &x.symbol_details.emplace_back();
+  kept->more_length = length;
+  kept->pointer_size = pointer_size;
+  kept->more_bytes.assign(expression.begin(), expression.end());
   x.details_by_hash.emplace(h, kept);
   return kept;
 }
@@ -288,8 +285,10 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
   for (auto [it, end] = x.extras_by_hash.equal_range(h); it != end; ++it)
     if (same_extra(it->second, e)) return it->second;
   if (!owned) owned = copy_extra(e);
-  debug_extra_record* kept = owned.get();
-  x.symbol_extras.push_back(std::move(owned));
+  debug_extra_record* kept = &x.symbol_extras.emplace_back();
+  kept->type = owned->type;
+  kept->data = std::move(owned->data);
+  kept->next = std::move(owned->next);
   x.extras_by_hash.emplace(h, kept);
   return kept;
 }

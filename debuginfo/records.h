@@ -1,6 +1,7 @@
 // The records that readers put into a core's debug-information store and that lookups return.
 // Lines, symbols and address records carry two links each: list neighbours while a file is
-// being read, tree children once the store has built its trees.
+// being read, tree children once the store has built its trees. Links between records are 32-bit
+// record references (record_arena.h) that read like pointers.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "debuginfo/record_arena.h"
 
 namespace zdb::debuginfo {
 
@@ -35,10 +38,11 @@ struct debug_file_record {
 struct debug_line_record {
   uint32_t file_number = 0;
   uint32_t line_number = 0;
-  debug_line_record* lower = nullptr;   // list: next lower address; tree: left child
-  debug_line_record* higher = nullptr;  // list: next higher address; tree: right child
+  record_ref<debug_line_record> lower;   // list: next lower address; tree: left child
+  record_ref<debug_line_record> higher;  // list: next higher address; tree: right child
   uint32_t address = 0;
 };
+static_assert(sizeof(debug_line_record) <= 20, "a line record grew");
 
 // Detail block of a type, or of a symbol (then only more_length, pointer_size and more_bytes
 // are used: a DWARF location expression and its address size).
@@ -108,9 +112,12 @@ struct symbol_name_entry {
 class symbol_name {
  public:
   constexpr symbol_name() noexcept = default;
-  constexpr explicit symbol_name(const symbol_name_entry* entry) noexcept : entry_(entry) {}
+  explicit symbol_name(const symbol_name_entry* entry) noexcept : entry_(entry) {}
   const symbol_name_entry* entry() const noexcept { return entry_; }
-  const std::string& str() const noexcept { return entry_ ? entry_->text : empty_text(); }
+  const std::string& str() const noexcept {
+    const symbol_name_entry* e = entry_;
+    return e ? e->text : empty_text();
+  }
   operator const std::string&() const noexcept { return str(); }
   operator std::string_view() const noexcept { return str(); }
   const char* c_str() const noexcept { return str().c_str(); }
@@ -137,7 +144,7 @@ class symbol_name {
     static const std::string empty;
     return empty;
   }
-  const symbol_name_entry* entry_ = nullptr;
+  record_ref<const symbol_name_entry> entry_;
 };
 
 // A symbol's detail block or extra chain. The store keeps one copy of each distinct content and
@@ -148,16 +155,18 @@ class shared_detail {
  public:
   constexpr shared_detail() noexcept = default;
   constexpr shared_detail(std::nullptr_t) noexcept {}
-  constexpr explicit shared_detail(T* p) noexcept : p_(p) {}
+  explicit shared_detail(T* p) noexcept : p_(p) {}
   T* get() const noexcept { return p_; }
   T* operator->() const noexcept { return p_; }
   T& operator*() const noexcept { return *p_; }
-  explicit operator bool() const noexcept { return p_ != nullptr; }
-  friend bool operator==(const shared_detail& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
-  friend bool operator==(const shared_detail& a, const shared_detail& b) noexcept { return a.p_ == b.p_; }
+  explicit operator bool() const noexcept { return p_.value() != 0; }
+  friend bool operator==(const shared_detail& a, std::nullptr_t) noexcept { return a.p_.value() == 0; }
+  friend bool operator==(const shared_detail& a, const shared_detail& b) noexcept {
+    return a.p_.value() == b.p_.value();
+  }
 
  private:
-  T* p_ = nullptr;
+  record_ref<T> p_;
 };
 
 // Kept small: a large program has hundreds of thousands of them.
@@ -169,12 +178,12 @@ struct debug_symbol_record {
   uint32_t address = 0;
   shared_detail<debug_more_record> more;
   shared_detail<debug_extra_record> extra;
-  debug_symbol_record* left = nullptr;   // list: next lower name; tree: left child
-  debug_symbol_record* chain = nullptr;  // next symbol of the same name, narrowest scope first
-  debug_symbol_record* right = nullptr;  // list: next higher name; tree: right child
+  record_ref<debug_symbol_record> left;   // list: next lower name; tree: left child
+  record_ref<debug_symbol_record> chain;  // next symbol of the same name, narrowest scope first
+  record_ref<debug_symbol_record> right;  // list: next higher name; tree: right child
   symbol_name name;
 };
-static_assert(sizeof(void*) != 8 || sizeof(debug_symbol_record) <= 72, "a symbol record grew");
+static_assert(sizeof(debug_symbol_record) <= 44, "a symbol record grew");
 
 template <scope_side Side>
 inline scope_bound<Side>& scope_bound<Side>::operator=(uint32_t value) noexcept {
@@ -189,10 +198,11 @@ inline scope_bound<Side>& scope_bound<Side>::operator=(uint32_t value) noexcept 
 
 struct debug_address_record {
   uint32_t address = 0;
-  debug_address_record* lower = nullptr;
-  debug_address_record* higher = nullptr;
-  debug_symbol_record* symbol = nullptr;
+  record_ref<debug_address_record> lower;
+  record_ref<debug_address_record> higher;
+  record_ref<debug_symbol_record> symbol;
 };
+static_assert(sizeof(debug_address_record) <= 16, "an address record grew");
 
 struct debug_type_record {
   uint32_t number = 0;

@@ -16,7 +16,7 @@ namespace zdb::debuginfo {
 namespace {
 
 // In-order walk that relinks every record as a list; the cursor becomes the old root.
-template <class R, R* R::*Lo, R* R::*Hi>
+template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
 void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
   if (!root) return;
   head = tail = nullptr;
@@ -42,7 +42,7 @@ void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
 
 // One pass over the list: odd positions become leaves, even ones parents, which gives a tree
 // of minimum height whose in-order is the list order. Tail and cursor stay as they were.
-template <class R, R* R::*Lo, R* R::*Hi>
+template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
 void rebuild(R*& root, R*& head) {
   if (!head) return;
   std::vector<R*> subtree;
@@ -78,7 +78,7 @@ void rebuild(R*& root, R*& head) {
   root = subtree.front();
 }
 
-template <class R, R* R::*Lo, R* R::*Hi>
+template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
 R* find_exact(R* node, uint32_t address) {
   while (node) {
     if (node->address == address) return node;

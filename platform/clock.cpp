@@ -12,6 +12,7 @@ namespace {
 struct clock_state_record {
   SteadyClock steady;
   Clock* installed = nullptr;
+  Clock* host = nullptr;
 };
 clock_state_record clock_state;
 }  // namespace
@@ -69,5 +70,7 @@ uint64_t FakeClock::counter() {
 
 Clock& clock() { return clock_state.installed ? *clock_state.installed : clock_state.steady; }
 void set_clock(Clock* c) { clock_state.installed = c; }
+Clock& host_clock() { return clock_state.host ? *clock_state.host : clock_state.steady; }
+void set_host_clock(Clock* c) { clock_state.host = c; }
 
 }  // namespace zdb::platform

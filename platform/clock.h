@@ -74,4 +74,9 @@ private:
 Clock& clock();
 void set_clock(Clock* c); // nullptr: back to the steady clock
 
+// The host's own steady time, whatever clock() is (a simulated board's clock moves only with its wire):
+// for limits a person waits on. A SteadyClock unless a test installed another.
+Clock& host_clock();
+void set_host_clock(Clock* c); // nullptr: back to the steady clock
+
 }  // namespace zdb::platform

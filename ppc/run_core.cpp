@@ -16,6 +16,8 @@
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_output.h"
+#include "shell/app_state.h"
+#include "shell/desktop_file.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -307,9 +309,10 @@ bool wait_step_done() {
 
 namespace {
 // Nobody can press the key a run waits for (offscreen, a script runner): after the limit the run ends
-// as if a key had been pressed, and says so, instead of waiting forever.
-// waited_ms: what a window's own timer has counted (the simulated board's clock moves only with the wire).
-bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms = 0) {
+// as if a key had been pressed, says so, and the program's exit code reports the cut-short run.
+// waited_ms: host time waited so far (a window's timer, or the host's steady clock), because the simulated
+// board's clock moves only with the wire and would let a script wait many times the limit.
+bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms) {
   if (!platform::nobody_can_answer()) return false;
   const uint64_t limit_us = uint64_t(g_run_core.unattended_run_limit_ms) * 1000;
   if (platform::clock().now_us() - start_us < limit_us && waited_ms < g_run_core.unattended_run_limit_ms) return false;
@@ -317,22 +320,38 @@ bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms = 0) {
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
   shell::console_state.last_key = 27;
   shell::console_state.key_waiting = true;
+  shell::app_state.exit_code = 1;
   return true;
 }
+
+// A run's wait, timed on the program's clock and on the host's own.
+struct run_wait {
+  uint64_t start_us = platform::clock().now_us();
+  uint64_t host_start_us = platform::host_clock().now_us();
+  bool limit_reached() const {
+    return unattended_limit_reached(start_us, (platform::host_clock().now_us() - host_start_us) / 1000);
+  }
+};
 }  // namespace
 
+void read_unattended_run_limit() {
+  const int32_t seconds = shell::read_ini_integer(shell::app_state.desktop_file_name, "SETTINGS", "UNATTENDED_RUN_LIMIT",
+                                                  int32_t(g_run_core.unattended_run_limit_ms / 1000), false);
+  if (seconds >= 1 && seconds <= 86400) g_run_core.unattended_run_limit_ms = uint32_t(seconds) * 1000;
+}
+
 void wait_stop_or_key() {
-  const uint64_t start = platform::clock().now_us();
+  const run_wait wait;
   while (!poll_core_stopped())
-    if (shell::key_pressed() || unattended_limit_reached(start)) break;
+    if (shell::key_pressed() || wait.limit_reached()) break;
   if (shell::key_pressed()) halt_core();
 }
 
 void wait_core_stop() {
-  const uint64_t start = platform::clock().now_us();
+  const run_wait wait;
   while (!shell::key_pressed()) {
     if (poll_core_stopped()) return;
-    if (unattended_limit_reached(start)) return;
+    if (wait.limit_reached()) return;
   }
 }
 
@@ -348,9 +367,9 @@ void run_and_time() {
   while (shell::key_pressed()) shell::read_key();
   resume_core();
   g_run_core.run_start_time = shell::read_us_clock32();
-  const uint64_t start = platform::clock().now_us();
+  const run_wait wait;
   while (!shell::key_pressed())
-    if (poll_core_stopped() || unattended_limit_reached(start)) break;
+    if (poll_core_stopped() || wait.limit_reached()) break;
   g_run_core.run_end_time = shell::read_us_clock32();
 }
 

@@ -16,7 +16,8 @@ struct run_core_state {
   bool async_reset_seen = false;
   uint32_t run_start_time = 0;
   uint32_t run_end_time = 0;
-  // With nobody to press a key, a run that never stops ends after this much target time.
+  // With nobody to press a key, a run that never stops ends after this much target or host time,
+  // whichever passes first (desktop file, SETTINGS UNATTENDED_RUN_LIMIT, seconds).
   uint32_t unattended_run_limit_ms = 30000;
   bool step_faulted = false;  // the last step's instruction raised an exception and was not executed
 };
@@ -41,6 +42,8 @@ void start_core();
 bool step_core();
 bool step_all_cores();
 bool wait_step_done();
+// The unattended run limit from the desktop file; a value outside 1..86400 s keeps the one in use.
+void read_unattended_run_limit();
 void wait_stop_or_key();
 void wait_core_stop();
 // The wait of a run while the serial terminal is in use: the terminal window shown until it closes.

@@ -119,6 +119,7 @@ struct Counters {
   uint64_t once_id_reads = 0;  // Capture-DR of the OnCE JTAG ID register (the link check)
   uint64_t instructions = 0, instruction_errors = 0; // debug-mode executions
   uint64_t run_instructions = 0; // executed by running cores
+  uint64_t idle_instructions = 0; // of those, charged as passes of an idle loop (not executed one by one)
   uint64_t nexus_accesses = 0, nexus_errors = 0;
   uint64_t port_writes = 0, port_reads = 0;
   uint64_t resets = 0;
@@ -139,12 +140,14 @@ struct BoardConfig {
   uint64_t port_access_ns = 1000;      // each cable register access takes this much board time
   uint64_t reset_extension_ns = 100000; // the chip keeps itself in reset this long after release
   uint64_t core_hz = 100000000;        // instructions per second of a running core (run hook budget)
+  bool skip_idle_loops = true;         // charge an idle loop's passes without executing them (same outcome)
 };
 
 // What a mapped block does on an access; off is the offset into the block. Return false for a bus error.
 struct DeviceHooks {
   std::function<bool(uint32_t off, unsigned size, uint32_t& value)> read;
   std::function<bool(uint32_t off, unsigned size, uint32_t value)> write;
+  bool read_effects = false; // a read can change the device (what later reads see)
 };
 
 // An OnCE register the board does not model itself (the PC FIFO, for one): its width, what Capture-DR
@@ -178,6 +181,7 @@ public:
   void tlbwe() override;
   bool tlbsx(uint32_t ea) override;
   MemFault fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) override;
+  uint64_t load_effects() const override;
   bool debug_access = false; // data accesses of debug-mode execution (OCR.DMDIS applies)
 
 private:
@@ -299,6 +303,7 @@ private:
   bool siu_read(uint32_t off, unsigned size, uint32_t& v);
   bool siu_write(uint32_t off, unsigned size, uint32_t v);
   std::vector<Core*> tap_cores(); // the cores on the current OnCE path, TDI end first
+  uint64_t read_effects_ = 0;     // device reads that changed their device
 
   const DeviceInfo& device_;
   BoardConfig config_;

@@ -116,6 +116,7 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   if (c.cpu.pc >= kBootRom && !c.ir_pending) return;
   RunPorts p{c.cpu, c.once.dbcr0, c.once.iac, c.pc_fifo, (c.once.ocr & ocr::Fdb) != 0, c.info->vle_only};
   p.spe = c.info->spe;
+  p.skip_idle = b.config().skip_idle_loops;
   if (c.ir_pending) {
     p.ir_pending = true;
     p.ir = c.once.ir;
@@ -125,6 +126,7 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   RunResult r = e200_run(p, b.env(c.index), n);
   c.ir_pending = p.ir_pending;
   b.counters.run_instructions += r.executed;
+  b.counters.idle_instructions += r.skipped;
   count_time_base(c, r.executed);
   if (r.reason != StopReason::Budget) c.pc_fifo.rewind();
   switch (r.reason) {

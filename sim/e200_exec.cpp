@@ -129,7 +129,10 @@ struct Exec {
   }
 
   MemFault ld(uint32_t ea, unsigned size, uint32_t& v) { return env.load(ea, size, v); }
-  MemFault st(uint32_t ea, unsigned size, uint32_t v) { return env.store(ea, size, v); }
+  MemFault st(uint32_t ea, unsigned size, uint32_t v) {
+    r.touched |= exec_touch::Env;
+    return env.store(ea, size, v);
+  }
 
   // Load into rd; `sign` extends half-words; `upd` writes the address back into ra.
   ExecStatus load(unsigned rd, unsigned ra, uint32_t ea, unsigned size, bool sign, bool upd, bool rev = false) {
@@ -188,6 +191,7 @@ struct Exec {
   ExecStatus cond_branch(unsigned bo, unsigned bi, uint32_t target, bool lk) {
     uint32_t ctr;
     bool t = bc_taken(s, bo, bi, ctr);
+    if (!(bo & 0x04)) ++r.ctr_decrements;
     s.ctr = ctr;
     if (lk) s.lr = s.pc + 4;
     if (t) { r.next_pc = target; r.branch_taken = true; }
@@ -225,9 +229,11 @@ uint32_t* core_spr(CoreState& s, unsigned spr, bool write) {
 ExecStatus Exec::mfspr(unsigned rd, unsigned spr) {
   if ((spr & 0x10) && privileged(s)) return ExecStatus::Privileged;
   if (uint32_t* p = core_spr(s, spr, false)) {
+    if (spr == 9) r.touched |= exec_touch::Ctr;
     s.gpr[rd] = *p;
     return ExecStatus::Ok;
   }
+  r.touched |= exec_touch::Env; // the time base and the timers among them
   uint32_t v;
   if (!env.read_spr(spr, v)) return ExecStatus::BadSpr;
   s.gpr[rd] = v;
@@ -237,9 +243,11 @@ ExecStatus Exec::mfspr(unsigned rd, unsigned spr) {
 ExecStatus Exec::mtspr(unsigned spr, uint32_t v) {
   if ((spr & 0x10) && privileged(s)) return ExecStatus::Privileged;
   if (uint32_t* p = core_spr(s, spr, true)) {
+    if (spr == 9) r.touched |= exec_touch::Ctr;
     *p = spr == 1 ? (v & 0xE000007F) : v;
     return ExecStatus::Ok;
   }
+  r.touched |= exec_touch::Env;
   return env.write_spr(spr, v) ? ExecStatus::Ok : ExecStatus::BadSpr;
 }
 
@@ -352,9 +360,9 @@ ExecStatus Exec::op31(uint32_t i, bool vle) {
     if (privileged(s)) return ExecStatus::Privileged;
     s.msr = (i & 0x8000) ? (s.msr | kMsrEe) : (s.msr & ~kMsrEe);
     return ExecStatus::Ok;
-  case 946: if (privileged(s)) return ExecStatus::Privileged; env.tlbre(); return ExecStatus::Ok;
-  case 978: if (privileged(s)) return ExecStatus::Privileged; env.tlbwe(); return ExecStatus::Ok;
-  case 914: if (privileged(s)) return ExecStatus::Privileged; env.tlbsx(ra0(a) + s.gpr[b]); return ExecStatus::Ok;
+  case 946: if (privileged(s)) return ExecStatus::Privileged; r.touched |= exec_touch::Env; env.tlbre(); return ExecStatus::Ok;
+  case 978: if (privileged(s)) return ExecStatus::Privileged; r.touched |= exec_touch::Env; env.tlbwe(); return ExecStatus::Ok;
+  case 914: if (privileged(s)) return ExecStatus::Privileged; r.touched |= exec_touch::Env; env.tlbsx(ra0(a) + s.gpr[b]); return ExecStatus::Ok;
   case 786: case 566: // tlbivax, tlbsync
     if (privileged(s)) return ExecStatus::Privileged;
     return ExecStatus::Ok;
@@ -541,7 +549,9 @@ ExecStatus Exec::booke(uint32_t i) {
     switch (xo) {
     case 0: set_crf(s, d >> 2, s.cr >> (28 - 4 * (a >> 2))); return ExecStatus::Ok; // mcrf
     case 16: return cond_branch(d, a, s.lr & ~3u, i & 1);           // bclr
-    case 528: return cond_branch(d | 0x04, a, s.ctr & ~3u, i & 1);  // bcctr: CTR is not decremented
+    case 528: // bcctr: CTR is not decremented
+      r.touched |= exec_touch::Ctr;
+      return cond_branch(d | 0x04, a, s.ctr & ~3u, i & 1);
     case 33: case 129: case 193: case 225: case 257: case 289: case 417: case 449:
       cr_logical(s, xo, d, a, b);
       return ExecStatus::Ok;
@@ -718,7 +728,7 @@ ExecStatus Exec::vle16(uint32_t hw) {
       case 0x0001: return ExecStatus::Ok;          // se_isync
       case 0x0002: return ExecStatus::SystemCall;  // se_sc
       case 0x0004: case 0x0005: return branch(s.lr & ~1u, hw & 1, s.pc + 2);
-      case 0x0006: case 0x0007: return branch(s.ctr & ~1u, hw & 1, s.pc + 2);
+      case 0x0006: case 0x0007: r.touched |= exec_touch::Ctr; return branch(s.ctr & ~1u, hw & 1, s.pc + 2);
       case 0x0008: return rfi_like(s.srr0, s.srr1);
       case 0x0009: return rfi_like(s.csrr0, s.csrr1);
       case 0x000A: return rfi_like(s.dsrr0, s.dsrr1);
@@ -730,8 +740,8 @@ ExecStatus Exec::vle16(uint32_t hw) {
       case 0x03: X = 0 - X; return ExecStatus::Ok;
       case 0x08: X = s.lr; return ExecStatus::Ok;
       case 0x09: s.lr = X; return ExecStatus::Ok;
-      case 0x0A: X = s.ctr; return ExecStatus::Ok;
-      case 0x0B: s.ctr = X; return ExecStatus::Ok;
+      case 0x0A: r.touched |= exec_touch::Ctr; X = s.ctr; return ExecStatus::Ok;
+      case 0x0B: r.touched |= exec_touch::Ctr; s.ctr = X; return ExecStatus::Ok;
       case 0x0C: X &= 0xFF; return ExecStatus::Ok;
       case 0x0D: X = sext(X, 8); return ExecStatus::Ok;
       case 0x0E: X &= 0xFFFF; return ExecStatus::Ok;

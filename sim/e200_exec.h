@@ -26,6 +26,7 @@ struct CoreState {
   uint32_t usprg0 = 0, spefscr = 0, mcsrr0 = 0, mcsrr1 = 0;
   bool reserve = false;      // lwarx/stwcx. reservation
   uint32_t reserve_addr = 0;
+  bool operator==(const CoreState&) const = default;
 };
 
 // What the board provides. Addresses are effective addresses; the board translates them
@@ -50,6 +51,9 @@ public:
   // vle comes in true for a core that decodes only VLE. The default builds the instruction from
   // page_vle() and fetch(); a board with its own fetch path overrides it.
   virtual MemFault fetch_insn(uint32_t pc, uint32_t& insn, bool& vle);
+  // An environment whose loads can change what later accesses see (a device that pops a FIFO on a
+  // read, for one) counts each such load: the run loop never skips a loop that made one.
+  virtual uint64_t load_effects() const { return 0; }
 };
 
 enum class ExecStatus : uint8_t {
@@ -69,7 +73,15 @@ struct ExecResult {
   uint32_t next_pc = 0;
   unsigned length = 4;        // bytes of the executed instruction (2 for se_ forms)
   bool branch_taken = false;  // for the PC FIFO and branch tracing
+  // What the instruction did beyond the registers in CoreState (the run loop's idle detection).
+  uint8_t touched = 0;        // exec_touch bits
+  uint8_t ctr_decrements = 0; // CTR decrements of a branch whose only use of CTR is the test for 0
 };
+
+namespace exec_touch {
+constexpr uint8_t Env = 0x1; // a store, or an SPR or TLB access the board owns
+constexpr uint8_t Ctr = 0x2; // CTR read or written other than by a branch's decrement-and-test
+}
 
 // Executes the instruction `insn` found at state.pc (for a 16-bit VLE instruction the halfword is in
 // bits 31..16 of insn). `vle` selects the VLE decoding of the page. On any status but Ok the state

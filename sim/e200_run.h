@@ -55,11 +55,15 @@ struct RunPorts {
   bool ir_pending = false;
   uint32_t ir = 0;
   bool ir_vle = false;
+  // Charge the passes of an idle loop without executing them (sim/README.md "Idle loops"); off, every
+  // instruction executes. The outcome is the same either way.
+  bool skip_idle = true;
 };
 
 struct RunResult {
   StopReason reason = StopReason::Budget;
   uint64_t executed = 0;      // in this call
+  uint64_t skipped = 0;       // of those, charged as passes of an idle loop
   uint32_t dbsr_bits = 0;     // the DBSR bits of the debug event that stopped the core
   ExecStatus status = ExecStatus::Ok; // what checkstopped it
   MemFault fault = MemFault::None;
@@ -81,6 +85,7 @@ struct E200Core {
   E200Debug debug;
   PcFifo fifo;
   bool vle_only = false;
+  bool skip_idle = true;                   // RunPorts::skip_idle
   bool checkstop = false;                  // stopped for good until reset
   ExecStatus last_status = ExecStatus::Ok; // what checkstopped it
   MemFault last_fault = MemFault::None;

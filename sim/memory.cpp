@@ -94,7 +94,10 @@ Region* Board::region_at(uint32_t pa, unsigned size) {
 MemFault Board::bus_read(uint32_t pa, unsigned size, uint32_t& value) {
   Region* r = region_at(pa, size);
   if (!r || !(r->widths & size)) return MemFault::BusError;
-  if (r->kind == RegionKind::Device) return r->hooks.read && r->hooks.read(pa - r->base, size, value) ? MemFault::None : MemFault::BusError;
+  if (r->kind == RegionKind::Device) {
+    if (r->hooks.read_effects) ++read_effects_;
+    return r->hooks.read && r->hooks.read(pa - r->base, size, value) ? MemFault::None : MemFault::BusError;
+  }
   value = get_be(&r->bytes[pa - r->base], size);
   return MemFault::None;
 }
@@ -228,6 +231,8 @@ MemFault Board::fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle) {
 // --- the core path
 
 MemFault CoreEnv::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) { return board_.fetch(core_, pc, insn, vle); }
+
+uint64_t CoreEnv::load_effects() const { return board_.read_effects_; }
 
 MemFault CoreEnv::load(uint32_t ea, unsigned size, uint32_t& value) {
   uint32_t pa;

@@ -8,6 +8,7 @@
 
 #include "apps/Flshw/wiring.h"
 #include "platform/instance_lock.h"
+#include "platform/pages.h"
 #include "platform/paths.h"
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
@@ -16,6 +17,7 @@
 using namespace zdb;
 
 int main(int argc, char** argv) {
+  platform::settle_heap();
   QApplication app(argc, argv);
   wiring::start_programmer_modules();
   const std::string settings = platform::settings_folder().string();

@@ -11,11 +11,13 @@
 #include "shell/startup.h"
 #include "platform/dialogs.h"
 #include "platform/instance_lock.h"
+#include "platform/pages.h"
 #include "platform/paths.h"
 
 using namespace zdb;
 
 int main(int argc, char** argv) {
+  platform::settle_heap();
   QApplication app(argc, argv);
   wiring::install_platform();
 

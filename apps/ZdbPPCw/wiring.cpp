@@ -191,6 +191,7 @@ class target_startup : public shell::no_startup_target {
   void enumerate_ports() override { links::enumerate_ports(); }
   void connect_target() override {
     ppc::parse_program_options(shell::startup_state.arguments);
+    ppc::read_unattended_run_limit();
     ppc::register_run_commands();
     readers::register_load_command();
   }

@@ -254,5 +254,35 @@ TEST_F(StoreTest, TypeChainsResolveToABuiltInNumberAndALoopFailsAsMissing) {
   EXPECT_FALSE(resolve_type_number(0x300, r));
 }
 
+// Records spread over several chunks, two arenas taking chunks in turn, and chunks given back and
+// taken again: every reference leads back to its own record, and nil stays nil.
+TEST(CompactArena, ReferencesLeadBackToTheirRecordsAcrossChunksAndReuse) {
+  struct rec {
+    uint32_t id = 0;
+    record_ref<rec> next;
+  };
+  EXPECT_EQ(record_ref<rec>(nullptr).value(), 0u);
+  EXPECT_EQ(static_cast<rec*>(record_ref<rec>()), nullptr);
+  for (int round = 0; round < 2; ++round) {
+    compact_arena<rec> a, b;
+    const uint32_t n = 6 * record_chunk_size / sizeof(rec);  // four chunks each
+    rec* prev = nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+      rec& r = (i % 2 ? a : b).emplace_back();
+      r.id = i;
+      r.next = prev;
+      prev = &r;
+    }
+    EXPECT_EQ(a.size() + b.size(), n);
+    uint32_t expect = n;
+    for (rec* r = prev; r; r = r->next) ASSERT_EQ(r->id, --expect);
+    EXPECT_EQ(expect, 0u);
+    a.for_each([](rec& r) { EXPECT_EQ(static_cast<rec*>(record_ref<rec>(&r)), &r); });
+    a.clear();
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(b.back().id, n - 2);
+  }
+}
+
 }  // namespace
 }  // namespace zdb::debuginfo::test

@@ -153,8 +153,11 @@ TEST_F(E2ERunControl, UnattendedRunThatNeverStopsEndsAfterItsLimit) {
   ASSERT_TRUE(platform::nobody_can_answer());
   counting_loop();
   run_core().unattended_run_limit_ms = 5;
+  shell::app_state.exit_code = 0;
   go_command(go_from(kSram));
   EXPECT_TRUE(said("Nobody can press a key here: the run is stopped after 0 seconds."));
+  EXPECT_EQ(shell::app_state.exit_code, 1);
+  shell::app_state.exit_code = 0;
   EXPECT_TRUE(said("Aborted by user."));
   EXPECT_EQ(t.board->core(0).mode, sim::CoreMode::Debug);
   EXPECT_FALSE(target_running());

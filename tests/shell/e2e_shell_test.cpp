@@ -1682,6 +1682,31 @@ TEST_F(E2EShell, ACheckstoppedCoreEndsTheRunAndSaysSo) {
   EXPECT_NE(err.find(failed), std::string::npos) << err;
 }
 
+// A script's GO on a program that never stops ends at the desktop's run limit on the host's own time,
+// though the board's clock (a core of 10^10 instructions a second) has hardly moved, and the exit code says
+// the run was cut short.
+TEST_F(E2EShell, UnattendedGoThatNeverStopsEndsAtTheLimitOnHostTime) {
+  for (const std::string body : {"  b .\n", "l:\n  addi 3,3,1\n  b l\n"}) {
+    SCOPED_TRACE(body);
+    build_sram_elf(dir, "prog", body);
+    fs::remove_all(dir / "home");
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "home" / "PPsetup.dsk")
+        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=1\n";
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\ngo\nquit\n";
+    ::setenv("ZDB_SIM_OPTIONS", "corehz:10000000000", 1);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t pid = start(dir / "t.mac");
+    ::unsetenv("ZDB_SIM_OPTIONS");
+    EXPECT_EQ(wait_for(pid, 60), 1) << slurp(dir / "stderr");
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+    const std::string said = "Nobody can press a key here: the run is stopped after 1 seconds.\n";
+    expect_in_order(slurp(dir / "home" / "run.log"), {">go\nWaiting for keystroke or breakpoint ...\n" + said,
+                                                       "Aborted by user.\n>quit\n"});
+    EXPECT_NE(slurp(dir / "stderr").find(said), std::string::npos);
+  }
+}
+
 TEST_F(E2EShell, CodeWindowMarksTheStoppedFixture) {
   const std::string fixtures = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/";
   for (const char* f : {"app_ram.elf", "main.c", "util.c", "types.c", "opt.c", "inline.c"})

@@ -1,0 +1,171 @@
+// Idle loops charged without executing them: every loop ends exactly where instruction-by-instruction
+// execution ends (registers, CTR, PC FIFO, memory, counters, time base), and only loops that cannot
+// change anything are skipped.
+#include "sim/board_run.h"
+#include "sim/e200_run.h"
+#include "sim/flat_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace zdb::sim;
+
+namespace {
+
+constexpr uint32_t kBase = 0x40000000;
+
+constexpr uint32_t li(unsigned d, int16_t v) { return 0x38000000u | d << 21 | uint16_t(v); }
+constexpr uint32_t lis(unsigned d, uint16_t v) { return 0x3C000000u | d << 21 | v; }
+constexpr uint32_t ori(unsigned a, unsigned s, uint16_t v) { return 0x60000000u | s << 21 | a << 16 | v; }
+constexpr uint32_t addi(unsigned d, unsigned a, int16_t v) { return 0x38000000u | d << 21 | a << 16 | uint16_t(v); }
+constexpr uint32_t lwz(unsigned d, unsigned a, uint16_t off) { return 0x80000000u | d << 21 | a << 16 | off; }
+constexpr uint32_t stw(unsigned s, unsigned a, uint16_t off) { return 0x90000000u | s << 21 | a << 16 | off; }
+constexpr uint32_t andi_(unsigned a, unsigned s, uint16_t v) { return 0x70000000u | s << 21 | a << 16 | v; }
+constexpr uint32_t b(int off) { return 0x48000000u | (uint32_t(off) & 0x03FFFFFC); }
+constexpr uint32_t bne(int off) { return 0x40820000u | (uint32_t(off) & 0xFFFC); }
+constexpr uint32_t blt(int off) { return 0x41800000u | (uint32_t(off) & 0xFFFC); }
+constexpr uint32_t bdnz(int off) { return 0x42000000u | (uint32_t(off) & 0xFFFC); }
+constexpr uint32_t mtctr(unsigned s) { return 0x7C0903A6u | s << 21; }
+constexpr uint32_t mftbl(unsigned d) { return 0x7C0C42A6u | d << 21; }
+constexpr uint32_t cmplw(unsigned a, unsigned b) { return 0x7C000040u | a << 16 | b << 11; }
+constexpr uint32_t kNop = 0x60000000, kTrap = 0x7FE00008;
+
+struct Flat {
+  FlatEnv env;
+  E200Core core;
+  Flat(const std::vector<uint32_t>& words, uint32_t ctr, bool skip) {
+    env.add_ram(kBase, 0x1000);
+    env.add_spr(268);
+    uint32_t a = kBase;
+    for (uint32_t w : words) env.store(a, 4, w), a += 4;
+    core.state.pc = kBase;
+    core.state.ctr = ctr;
+    core.state.gpr[4] = kBase + 0x800;
+    core.state.gpr[5] = 7;
+    core.debug.dbcr0 = kDbcr0Edm | kDbcr0Trap;
+    core.skip_idle = skip;
+  }
+};
+
+struct LoopCase {
+  const char* name;
+  std::vector<uint32_t> words;
+  uint32_t ctr;
+  uint64_t budget;
+  int skips; // 1: the loop is skipped, 0: never, -1: either
+};
+
+}  // namespace
+
+TEST(SimIdleLoop, EndsAsInstructionByInstructionExecution) {
+  const LoopCase cases[] = {
+      {"branch to itself", {b(0)}, 0, 100003, 1},
+      {"bdnz to itself, then the trap", {bdnz(0), kTrap}, 5000, 100000, 1},
+      {"bdnz to itself, CTR wraps from 0", {bdnz(0), kTrap}, 0, 100001, 1},
+      {"bdnz reaches 0 in the first pass", {bdnz(0), kTrap}, 1, 100, -1},
+      {"poll with a time-out, forward branch inside",
+       {lwz(6, 4, 0), andi_(7, 6, 1), bne(16), b(8), kNop, bdnz(-20), kTrap}, 3000, 100000, 1},
+      {"two backward branches per pass", {kNop, b(8), b(-8), b(-4)}, 0, 100000, 1},
+      {"a store in the loop", {stw(5, 4, 0), b(-4)}, 0, 10000, 0},
+      {"the time base in the loop", {mftbl(6), b(-4)}, 0, 10000, 0},
+      {"a counter in a register", {addi(3, 3, 1), b(-4)}, 0, 10000, 0},
+      {"CTR written in the loop", {mtctr(5), bdnz(-4)}, 0, 10000, 0},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flat on(c.words, c.ctr, true), off(c.words, c.ctr, false);
+    const RunResult a = e200_run(on.core, on.env, c.budget);
+    const RunResult z = e200_run(off.core, off.env, c.budget);
+    EXPECT_EQ(a.reason, z.reason);
+    EXPECT_EQ(a.executed, z.executed);
+    EXPECT_TRUE(on.core.state == off.core.state);
+    EXPECT_EQ(on.core.state.ctr, off.core.state.ctr);
+    EXPECT_EQ(std::memcmp(on.core.fifo.entry, off.core.fifo.entry, sizeof on.core.fifo.entry), 0);
+    EXPECT_EQ(on.core.fifo.next, off.core.fifo.next);
+    EXPECT_EQ(on.core.fifo.read_pos, off.core.fifo.read_pos);
+    EXPECT_EQ(std::memcmp(on.env.bytes(kBase, 0x1000), off.env.bytes(kBase, 0x1000), 0x1000), 0);
+    EXPECT_EQ(z.skipped, 0u);
+    if (c.skips == 1) EXPECT_GT(a.skipped, a.executed / 2);
+    if (c.skips == 0) EXPECT_EQ(a.skipped, 0u);
+  }
+}
+
+// A core stuck in `b .` uses up any budget at once: a trillion instructions here.
+TEST(SimIdleLoop, BranchToItselfReachesTheBudgetEndAtOnce) {
+  Flat f({b(0)}, 0, true);
+  const RunResult r = e200_run(f.core, f.env, 1000000000000ull);
+  EXPECT_EQ(r.reason, StopReason::Budget);
+  EXPECT_EQ(r.executed, 1000000000000ull);
+  EXPECT_EQ(f.core.state.pc, kBase);
+}
+
+namespace {
+
+// A routine in SRAM erases flash block 0 and polls DONE with a time-out in CTR, as flash routines do;
+// then stores the MCR it saw and stops on the trap. The board advances as cable traffic moves it.
+struct BoardRun {
+  std::unique_ptr<Board> board = Board::create("mpc5554");
+  explicit BoardRun(bool skip) {
+    attach_run_support(*board);
+    board->config().skip_idle_loops = skip;
+    const uint32_t code[] = {
+        lis(14, 0xC3F8), ori(14, 14, 0x8000),                        // the controller
+        lis(5, 0xA1A1), ori(5, 5, 0x1111), stw(5, 14, 4), li(5, 0), stw(5, 14, 4), // LMLR unlocked
+        lis(5, 0xC3C3), ori(5, 5, 0x3333), stw(5, 14, 0xC), li(5, 0), stw(5, 14, 0xC), // SLMLR
+        li(5, 1), stw(5, 14, 0x10),                                   // LMSR: block 0
+        li(5, 4), stw(5, 14, 0), li(6, 0), stw(5, 6, 0),              // ERS, the interlock write
+        li(5, 5), stw(5, 14, 0),                                      // EHV
+        lis(7, 2), mtctr(7),
+        lwz(17, 14, 0), andi_(19, 17, 0x400), bne(8), bdnz(-12),      // poll DONE
+        lis(8, 0x4000), stw(17, 8, 0x100), li(5, 4), stw(5, 14, 0), li(5, 0), stw(5, 14, 0), kTrap};
+    uint32_t a = kBase;
+    for (uint32_t w : code) {
+      const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+      board->load_bytes(a, be, 4);
+      a += 4;
+    }
+    const uint8_t programmed[4] = {0, 0, 0, 0};
+    board->load_bytes(0x10, programmed, 4);
+    Core& c = board->core(0);
+    c.cpu.pc = kBase;
+    c.once.dbcr0 = kDbcr0Edm | kDbcr0Trap;
+    c.hid0 = 0x4000; // the time base counts instructions
+    c.mode = CoreMode::Running;
+  }
+  void run() {
+    for (int i = 0; i < 4000 && board->core(0).mode == CoreMode::Running; ++i) board->advance(i % 3 ? 1000 : 7000);
+  }
+};
+
+}  // namespace
+
+TEST(SimIdleLoop, FlashPollLoopEndsAsInstructionByInstructionExecution) {
+  BoardRun on(true), off(false);
+  on.run();
+  off.run();
+  Board& a = *on.board;
+  Board& z = *off.board;
+  ASSERT_EQ(z.core(0).mode, CoreMode::Debug);
+  EXPECT_EQ(a.core(0).mode, CoreMode::Debug);
+  EXPECT_TRUE(a.core(0).cpu == z.core(0).cpu);
+  EXPECT_EQ(a.core(0).cpu.ctr, z.core(0).cpu.ctr);
+  EXPECT_NE(z.core(0).cpu.ctr, 0u); // DONE came before the time-out
+  EXPECT_EQ(a.core(0).tbl, z.core(0).tbl);
+  EXPECT_EQ(a.core(0).once.dbsr, z.core(0).once.dbsr);
+  EXPECT_EQ(a.now_ns(), z.now_ns());
+  EXPECT_EQ(a.counters.run_instructions, z.counters.run_instructions);
+  EXPECT_GT(a.counters.idle_instructions, a.counters.run_instructions / 2);
+  EXPECT_EQ(z.counters.idle_instructions, 0u);
+  uint8_t fa[16], fz[16];
+  a.peek_bytes(0, fa, 16);
+  z.peek_bytes(0, fz, 16);
+  EXPECT_EQ(std::memcmp(fa, fz, 16), 0);
+  EXPECT_EQ(fa[0x10], 0xFF); // erased
+  uint8_t ma[4], mz[4];
+  a.peek_bytes(kBase + 0x100, ma, 4);
+  z.peek_bytes(kBase + 0x100, mz, 4);
+  EXPECT_EQ(std::memcmp(ma, mz, 4), 0);
+  EXPECT_EQ(mz[2] & 0x06, 0x06); // DONE and PEG
+}
