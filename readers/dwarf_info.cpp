@@ -339,6 +339,8 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     unit.address_size = r.u8();
     if (!r.ok()) return 22;
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
+    // Room for the entries a unit of this size usually has (a few bytes each), so that they are seldom moved.
+    unit.entries.reserve(unit.unit_length / 12 + 8);
     uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn);
     if (e) return e;
     mark_subtree_ends(unit);
