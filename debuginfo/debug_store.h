@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "debuginfo/flat_table.h"
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
@@ -197,7 +198,7 @@ struct store_indexes {
   // Each distinct symbol name once, found by hash; records refer to it. The ordered map gives a
   // new name its place in the name list and owns the name's same-name chain.
   compact_arena<symbol_name_entry> names;
-  std::unordered_map<std::string_view, symbol_name_entry*> name_hash;
+  flat_ref_table name_hash;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   // Type records held back (hold_type_records): in creation order, not yet in the list or numbers.
@@ -215,8 +216,8 @@ struct store_indexes {
   std::unordered_multimap<uint64_t, debug_extra_record*> extras_by_hash;
   std::unique_ptr<debug_extra_record> scratch_extra;
   // Short location blocks and one-record extras (nearly every local's) by their packed content.
-  std::unordered_map<uint64_t, debug_more_record*> short_locations;
-  std::unordered_map<uint64_t, debug_extra_record*> short_extras;
+  flat_ref_table short_locations;
+  flat_ref_table short_extras;
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;

@@ -330,14 +330,20 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     x.names.clear();
   }
   // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
-  auto known = x.name_hash.find(name);
-  symbol_name_entry* entry = known == x.name_hash.end() ? nullptr : known->second;
+  symbol_name_entry* entry;
   debug_symbol_record* r;
   try {
+    const uint64_t hash = text_hash(name);
+    auto& slot = x.name_hash.find(hash, [name](const flat_ref_table::slot& s) {
+      return std::string_view(static_cast<const symbol_name_entry*>(record_at(s.ref))->text) == name;
+    });
     r = &x.symbols.emplace_back();
-    if (!entry) {
+    if (slot.ref) {
+      entry = static_cast<symbol_name_entry*>(record_at(slot.ref));
+    } else {
       entry = &x.names.emplace_back();
       entry->text = name;
+      x.name_hash.fill(slot, hash, record_ref_of(entry));
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -374,7 +380,6 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   }
   auto chain = std::make_unique<symbol_chain_index>(r);
   entry->chain = chain.get();
-  x.name_hash.emplace(std::string_view(entry->text), entry);
   names.emplace_hint(it, std::string_view(entry->text), std::move(chain));
   d.symbol_cursor = r;
   return true;
@@ -423,6 +428,10 @@ static bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& ke
   return true;
 }
 
+static auto same_key(uint64_t key) {
+  return [key](const flat_ref_table::slot& s) { return s.key == key; };
+}
+
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_location& location, uint32_t scope_low,
                       uint32_t scope_high, uint32_t address, std::string_view name) {
   core_store& s = current_store();
@@ -437,15 +446,11 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(expression, location.pointer_size, key)) {
         m = shared_location_of(x, location.pointer_size, expression);
-      } else if (auto [it, added] = x.short_locations.try_emplace(key, nullptr); !added) {
-        m = it->second;
+      } else if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
+        m = static_cast<debug_more_record*>(record_at(slot.ref));
       } else {
-        try {
-          m = it->second = shared_location_of(x, location.pointer_size, expression);
-        } catch (...) {
-          x.short_locations.erase(it);
-          throw;
-        }
+        m = shared_location_of(x, location.pointer_size, expression);
+        x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
       }
     }
     if (location.has_extra) {
@@ -459,15 +464,11 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(location.extra_data, location.extra_type, key)) {
         e = shared();
-      } else if (auto [it, added] = x.short_extras.try_emplace(key, nullptr); !added) {
-        e = it->second;
+      } else if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
+        e = static_cast<debug_extra_record*>(record_at(slot.ref));
       } else {
-        try {
-          e = it->second = shared();
-        } catch (...) {
-          x.short_extras.erase(it);
-          throw;
-        }
+        e = shared();
+        x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
       }
     }
   } catch (const std::bad_alloc&) {
