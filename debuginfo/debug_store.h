@@ -200,6 +200,7 @@ struct store_indexes {
   compact_arena<symbol_name_entry> names;
   flat_ref_table name_hash;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
+  flat_ref_table chain_widths;  // the same-name chains' last entry of each width
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   // Type records held back (hold_type_records): in creation order, not yet in the list or numbers.
   bool holding_types = false;

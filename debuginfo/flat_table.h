@@ -28,6 +28,17 @@ class flat_ref_table {
       if (!s.ref || (s.hash == static_cast<uint32_t>(hash) && same(s))) return s;
     }
   }
+  // The slot for which `same` holds, or nil; never moves the slots.
+  template <class Same>
+  slot* lookup(uint64_t hash, Same&& same) {
+    if (slots_.empty()) return nullptr;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+      slot& s = slots_[i];
+      if (!s.ref) return nullptr;
+      if (s.hash == static_cast<uint32_t>(hash) && same(s)) return &s;
+    }
+  }
   void fill(slot& s, uint64_t hash, uint32_t ref, uint64_t key = 0) {
     s.key = key;
     s.hash = static_cast<uint32_t>(hash);

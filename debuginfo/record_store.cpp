@@ -299,7 +299,7 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 
 static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
   auto& d = s.deb;
-  debug_symbol_record* pred = g.predecessor_for(r);
+  debug_symbol_record* pred = g.predecessor_for(r, s.index.chain_widths);
   if (pred) {
     r->chain = pred->chain;
     pred->chain = r;
@@ -314,7 +314,7 @@ static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_reco
     m->left = m->right = nullptr;
     d.symbol_cursor = r;
   }
-  g.inserted(r, pred);
+  g.inserted(r, pred, s.index.chain_widths);
 }
 
 static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, debug_more_record* more,
@@ -326,6 +326,7 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   name = name.substr(0, shell::short_string_max);
   if (x.symbols.empty()) {  // no record refers to a name
     x.symbol_names.clear();
+    x.chain_widths.clear();
     x.name_hash.clear();
     x.names.clear();
   }

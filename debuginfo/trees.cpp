@@ -221,6 +221,7 @@ void free_debug_records(core_store& s) {
   d.lookup_type_record = nullptr;
   d.lookup_type_detail = nullptr;
   x.symbol_names.clear();
+  x.chain_widths.clear();
   x.name_hash.clear();
   x.symbols.clear();
   x.names.clear();
