@@ -119,14 +119,16 @@ class compact_arena {
   }
   ~compact_arena() { clear(); }
 
-  // A default-constructed record at the end.
-  T& emplace_back() {
+  // A record at the end: default-constructed, or built from its fields in order.
+  template <class... Fields>
+  T& emplace_back(Fields&&... fields) {
     if (chunks_.empty() || used_ == per_chunk) {
       chunks_.reserve(chunks_.size() + 1);
       chunks_.push_back(allocate_record_chunk());
       used_ = 0;
     }
-    T* r = ::new (static_cast<void*>(chunks_.back() + first + used_ * sizeof(T))) T();
+    void* at = chunks_.back() + first + used_ * sizeof(T);
+    T* r = sizeof...(Fields) ? ::new (at) T{std::forward<Fields>(fields)...} : ::new (at) T();
     ++used_;
     return *r;
   }

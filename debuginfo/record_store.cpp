@@ -331,32 +331,34 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     x.names.clear();
   }
   // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
+  // Names of up to seven bytes (nearly all) are compared by their packed bytes.
+  uint64_t key = ~uint64_t{0};
+  if (name.size() < 8) {
+    key = uint64_t{name.size()} << 56;
+    for (size_t i = name.size(); i--;) key |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
+  }
+  const uint64_t hash = name.size() < 8 ? key_hash(key) : text_hash(name);
   symbol_name_entry* entry;
   debug_symbol_record* r;
   try {
-    const uint64_t hash = text_hash(name);
-    auto& slot = x.name_hash.find(hash, [name](const flat_ref_table::slot& s) {
-      return std::string_view(static_cast<const symbol_name_entry*>(record_at(s.ref))->text) == name;
+    auto& slot = x.name_hash.find(hash, [name, key](const flat_ref_table::slot& s) {
+      return s.key == key &&
+             (name.size() < 8 || std::string_view(static_cast<const symbol_name_entry*>(record_at(s.ref))->text) == name);
     });
-    r = &x.symbols.emplace_back();
     if (slot.ref) {
       entry = static_cast<symbol_name_entry*>(record_at(slot.ref));
     } else {
       entry = &x.names.emplace_back();
       entry->text = name;
-      x.name_hash.fill(slot, hash, record_ref_of(entry));
+      x.name_hash.fill(slot, hash, record_ref_of(entry), key);
     }
+    // Built whole: the record is in no chain yet, so its scope needs no notice.
+    r = &x.symbols.emplace_back(attribute, type_number, scope_low, scope_high, address,
+                                shared_detail<debug_more_record>(more), shared_detail<debug_extra_record>(extra),
+                                nullptr, nullptr, nullptr, symbol_name(entry));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  r->attribute = attribute;
-  r->type_number = type_number;
-  r->more = shared_detail<debug_more_record>(more);
-  r->scope_low = scope_low;  // before the name: the record is in no chain yet
-  r->scope_high = scope_high;
-  r->address = address;
-  r->extra = shared_detail<debug_extra_record>(extra);
-  r->name = symbol_name(entry);
   ++d.symbol_count;
   d.last_symbol_record = r;
 
@@ -465,11 +467,17 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(location.extra_data, location.extra_type, key)) {
         e = shared();
-      } else if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
-        e = static_cast<debug_extra_record*>(record_at(slot.ref));
+      } else if (x.last_short_extra && key == x.last_short_extra_key) {
+        e = x.last_short_extra;  // the frame base of the function before: most often the same
       } else {
-        e = shared();
-        x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
+        if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
+          e = static_cast<debug_extra_record*>(record_at(slot.ref));
+        } else {
+          e = shared();
+          x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
+        }
+        x.last_short_extra_key = key;
+        x.last_short_extra = e;
       }
     }
   } catch (const std::bad_alloc&) {
