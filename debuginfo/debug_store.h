@@ -182,6 +182,15 @@ class address_group_index {
   bool built_ = false;
 };
 
+struct file_line_entry {
+  uint32_t file;
+  uint32_t line;
+  uint32_t ref;  // the line record
+  friend bool operator<(const file_line_entry& a, const file_line_entry& b) {
+    return a.file != b.file ? a.file < b.file : a.line < b.line;
+  }
+};
+
 // Record storage and the indexes that find a list position without walking the list. The
 // indexes place every record exactly where the cursor walk of the lists would.
 struct store_indexes {
@@ -206,8 +215,9 @@ struct store_indexes {
   bool holding_types = false;
   debug_type_record* held_types_head = nullptr;
   debug_type_record* held_types_tail = nullptr;
-  // Built with the line tree: (file << 32 | line, first record of it in address order), sorted.
-  std::vector<std::pair<uint64_t, debug_line_record*>> file_lines;
+  // Built with the line tree: the first record of each file and line in address order, sorted by
+  // file and line.
+  std::vector<file_line_entry> file_lines;
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
   // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
   // the scratch records let a caller's bytes be looked up without allocating.

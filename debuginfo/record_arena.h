@@ -90,6 +90,11 @@ class record_ref {
   T* operator->() const noexcept { return *this; }
   T& operator*() const noexcept { return *get(); }
   uint32_t value() const noexcept { return ref_; }
+  static record_ref from_value(uint32_t ref) noexcept {
+    record_ref r;
+    r.ref_ = ref;
+    return r;
+  }
 
  private:
   uint32_t ref_ = 0;
