@@ -3,6 +3,7 @@
 //   load    one load into a fresh store
 //   reload  a load, then the same file again into the used store
 //   free    a load, then free_debug_information
+//   dump    one load with the dump files on, written into the working folder (for comparing builds)
 //   report  peak RSS after one load and after ten loads into one store (before any lookup), wall
 //           times of a first load, a reload and a free, and lookup times
 #include "bench/bench_wiring.h"
@@ -22,6 +23,7 @@
 #include "debuginfo/loadall.h"
 #include "debuginfo/reader_interface.h"
 #include "platform/pages.h"
+#include "shell/app_state.h"
 #include "readers/elf_reader.h"
 
 namespace dbg = zdb::debuginfo;
@@ -130,7 +132,7 @@ int report(const std::string& file) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s load|reload|free|report FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s load|reload|free|dump|report FILE\n", argv[0]);
     return 2;
   }
   const std::string mode = argv[1], file = argv[2];
@@ -143,6 +145,13 @@ int main(int argc, char** argv) {
   zdb::readers::register_elf_reader();
   dbg::init_debug_stores();
   if (mode == "report") return report(file);
+  if (mode == "dump") {
+    zdb::shell::app_state.program_folder = ".";
+    dbg::set_load_trace(true);
+    const bool loaded = load(file);
+    dbg::close_debug_stores();
+    return loaded ? 0 : 1;
+  }
   const auto t = clock_type::now();
   if (!load(file)) return 1;
   if (mode == "reload" && !load(file)) return 1;

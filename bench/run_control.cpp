@@ -1,8 +1,10 @@
 // Run control on the simulated board over the bit-banged parallel cable: frames and host time per
-// single step, block reads of a 256-byte window refresh through the read cache, and a 256 KB image
-// through the block engine against raw block writes.
+// single step, block reads of a 256-byte window refresh through the read cache, a 256 KB image
+// through the block engine against raw block writes, and an unattended GO on a program stuck in
+// `b .` until its run limit (board time) ends it.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <vector>
 
 #include "links/jtag_frames.h"
@@ -10,6 +12,7 @@
 #include "ppc/core_context.h"
 #include "ppc/interface_queue.h"
 #include "ppc/read_cache.h"
+#include "ppc/run_control.h"
 #include "ppc/run_core.h"
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
@@ -89,6 +92,32 @@ void BM_Load256K(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kImageBytes);
 }
 BENCHMARK(BM_Load256K)->Arg(0)->Arg(1)->ArgNames({"engine"})->Unit(benchmark::kMillisecond);
+
+double process_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+void BM_UnattendedGoOnBranchToSelf(benchmark::State& state) {
+  bench::connect_sim_target("mpc5554");
+  const uint8_t branch_to_self[] = {0x48, 0, 0, 0};
+  auto board = sim::sim_board("mpc5554");
+  board->load_bytes(kSram, branch_to_self, 4);
+  run_core().unattended_run_limit_ms = 30000;
+  double host = 0, board_s = 0;
+  for (auto _ : state) {
+    const double cpu = process_cpu_seconds();
+    const uint64_t start_ns = board->now_ns();
+    go_command(run_params{true, kSram, false, 0});
+    host = process_cpu_seconds() - cpu;
+    board_s = double(board->now_ns() - start_ns) / 1e9;
+  }
+  if (board->core(0).mode != sim::CoreMode::Debug) state.SkipWithError("the run did not end");
+  state.counters["host_cpu_s"] = host;
+  state.counters["board_s"] = board_s;
+}
+BENCHMARK(BM_UnattendedGoOnBranchToSelf)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

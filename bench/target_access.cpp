@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "links/port_link.h"
@@ -71,6 +72,24 @@ void BM_BlockWrite64K(benchmark::State& state) {
   report(state, iq().frames_sent - before, blocks * block.size() / 4);
 }
 BENCHMARK(BM_BlockWrite64K)->Arg(0)->Arg(1)->ArgNames({"nexus"})->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A 64 KB read of SRAM as DUMP and UM read: host bytes per second and bytes per second of board time.
+void BM_BlockRead64K(benchmark::State& state) {
+  connect(state.range(0) != 0);
+  std::vector<uint8_t> block(65536);
+  auto errors = std::make_unique<bool[]>(block.size());
+  auto board = sim::sim_board("mpc5554");
+  const uint64_t board_start = board->now_ns();
+  uint64_t bytes = 0;
+  for (auto _ : state) {
+    if (!core_read_block(kSram, int32_t(block.size()), 4, block.data(), errors.get()))
+      state.SkipWithError("block read failed");
+    bytes += block.size();
+  }
+  state.counters["host_bytes_per_s"] = benchmark::Counter(double(bytes), benchmark::Counter::kIsRate);
+  state.counters["board_bytes_per_s"] = double(bytes) * 1e9 / double(board->now_ns() - board_start);
+}
+BENCHMARK(BM_BlockRead64K)->Arg(0)->Arg(1)->ArgNames({"nexus"})->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

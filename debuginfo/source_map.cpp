@@ -200,7 +200,7 @@ bool choose_source_module(int window) {
   }
   std::vector<std::string> entries;
   for (uint32_t n = 1; n <= source_modules.source_module_count && n <= source_module_capacity; ++n) {
-    const std::string name = shell::trim_blanks(source_module_name(n));
+    const std::string name = shell::trim_blanks(shown_module_name(n));
     if (!name.empty()) entries.push_back(name + shell::hex_long(n).substr(4));
   }
   if (entries.empty()) {
@@ -289,7 +289,7 @@ void fill_breakpoint_lines() {
     else name = address_text(b->breakpoint_address(n));
     std::string line = shell::pad_right(name.substr(0, 15), 15) + shell::pad_right(std::to_string(b->breakpoint_hits(n)) + "T", 9);
     if (b->breakpoint_file(n) && b->breakpoint_line(n))
-      line += shell::pad_right(std::to_string(b->breakpoint_line(n)) + "T", 9) + source_module_name(b->breakpoint_file(n));
+      line += shell::pad_right(std::to_string(b->breakpoint_line(n)) + "T", 9) + shown_module_name(b->breakpoint_file(n));
     lines.push_back(line);
   }
   w->set_breakpoint_lines(lines);

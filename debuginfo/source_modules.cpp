@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
+
 namespace zdb::debuginfo {
 
 source_module_state source_modules;
@@ -13,6 +15,8 @@ bool source_module_valid(uint32_t n) {
 std::string source_module_name(uint32_t n) {
   return source_module_valid(n) ? source_modules.source_module_table[n - 1] : std::string();
 }
+
+std::string shown_module_name(uint32_t n) { return platform::convert_separators(source_module_name(n)); }
 
 void clear_source_module_entries() {
   for (auto& name : source_modules.source_module_table) name.clear();

@@ -20,6 +20,8 @@ extern source_module_state source_modules;
 
 // Name of module n; empty when n is outside 1..min(count, 20000) ("no source").
 std::string source_module_name(uint32_t n);
+// The name as this machine writes paths, for what is shown ("\" of the stored name becomes "/").
+std::string shown_module_name(uint32_t n);
 bool source_module_valid(uint32_t n);
 // Every entry emptied and every line count zeroed; the count is left alone.
 void clear_source_module_entries();

@@ -81,7 +81,7 @@ void info_command() {
   if (!get_debug_info_loaded()) return shell::show_message(7);
   if (!select_first_code_module()) return shell::status_writeln("No executable code generated for selected line.");
   const auto& p = source_map_state.position;
-  shell::status_writeln("Filename    : " + shell::trim_trailing(source_module_name(p.file_number)) +
+  shell::status_writeln("Filename    : " + shell::trim_trailing(shown_module_name(p.file_number)) +
                         "   Line number : !" + std::to_string(p.line));
   shell::status_writeln("Address     : $" + address_text(p.address));
   uint32_t at = p.address;

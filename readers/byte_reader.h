@@ -23,6 +23,9 @@ public:
   size_t remaining() const { return pos_ < end_ ? end_ - pos_ : 0; }
   bool at_end() const { return pos_ >= end_; }
   bool has(uint64_t count) const { return !failed_ && count <= remaining(); }
+  // The window's bytes [begin, end).
+  const uint8_t* window_data() const { return data_ ? data_ + begin_ : nullptr; }
+  size_t window_size() const { return end_ - begin_; }
 
   // Moves to an absolute position inside the window (end included); outside fails.
   bool seek(uint64_t position);

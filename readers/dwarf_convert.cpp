@@ -8,18 +8,6 @@
 
 namespace zdb::readers {
 
-namespace dwarf_rules {
-
-uint32_t number(std::basic_string_view<uint8_t> bytes, uint16_t form) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) v |= static_cast<uint32_t>(bytes[i]) << (8 * (i % 4));
-  if (form == DW_FORM_sdata && !bytes.empty() && bytes.size() < 4 && (bytes.back() & 0x80))
-    v |= ~0u << (8 * bytes.size());
-  return v;
-}
-
-}  // namespace dwarf_rules
-
 namespace {
 
 namespace dbg = zdb::debuginfo;
@@ -85,8 +73,7 @@ public:
       dbg::hold_type_records(false);
       DebugInformationUnit& x = unit(u);
       std::vector<DebugInformationEntry>().swap(x.entries);
-      std::vector<AttributeValue>().swap(x.values);
-      std::vector<uint8_t>().swap(x.pool);
+      forget_decoded();
     }
     dbg::release_held_type_records(true);
     return type_error_;
@@ -115,14 +102,12 @@ private:
       if (x.reference_outside) return false;
       if (!x.address_references) continue;
       const uint64_t low = x.unit_offset, high = uint64_t{x.unit_offset} + 4 + x.unit_length;
-      const auto& table = t_.abbreviation_units[x.abbreviation_unit].abbreviations;
       for (int i = 0; i < count(u); ++i) {
-        const DebugInformationEntry& e = x.entries[i];
-        const size_t n = table[e.abbreviation_index].attribute_forms.size();
-        for (size_t k = 0; k < n && e.first_value + k < x.values.size(); ++k) {
-          const AttributeValue& v = x.values[e.first_value + k];
-          if (!is_reference(v.form)) continue;
-          const uint32_t target = reference(Ref{u, i}, &v);
+        const Decoded& d = decoded(Ref{u, i});
+        for (size_t k = 0; k < d.n; ++k) {
+          const Val v{d.values[k]};
+          if (!is_reference(v->form)) continue;
+          const uint32_t target = reference(Ref{u, i}, v);
           if (target < low || target >= high) return false;
         }
       }
@@ -142,16 +127,75 @@ private:
   uint32_t depth(Ref r) { return entry(r).depth; }
   uint32_t type_number(Ref r) { return entry(r).entry_offset + 1000; }
 
-  const AttributeValue* attr(Ref r, uint16_t name) {
-    const DebugAbbreviation& a = abbrev(r);
-    for (size_t k = 0; k < a.attribute_names.size(); ++k)
-      if (a.attribute_names[k] == name) return &unit(r.unit).values[entry(r).first_value + k];
-    return nullptr;
+  // An attribute's value, or none (form 0); used as a pointer to it would be.
+  struct Val {
+    AttributeValue v;
+    explicit operator bool() const { return v.form != 0; }
+    const AttributeValue* operator->() const { return &v; }
+  };
+
+  // The values of the entries looked at last (a local's, its function's, its unit's), each found in one
+  // walk over the entry's bytes.
+  struct Decoded {
+    Ref r;
+    uint64_t used = 0;
+    size_t n = 0;
+    const uint16_t* names = nullptr;
+    std::vector<AttributeValue> values;
+    uint8_t position[0x80] = {};  // of the first attribute of each name below 0x80, + 1 (0: none)
+  };
+  const Decoded& decoded(Ref r) {
+    const Decoded* d = last_decoded_;
+    if (d && d->r.entry == r.entry && d->r.unit == r.unit) return *d;
+    return decode(r);
   }
-  Span bytes(Ref r, const AttributeValue* v) { return v ? unit(r.unit).bytes(*v) : Span(); }
-  uint32_t num(Ref r, const AttributeValue* v) { return v ? dwarf_rules::number(bytes(r, v), v->form) : 0; }
+  [[gnu::noinline]] const Decoded& decode(Ref r) {
+    Decoded* victim = &decoded_[0];
+    for (Decoded& d : decoded_) {
+      if (d.r.entry == r.entry && d.r.unit == r.unit) {
+        d.used = ++decode_clock_;
+        last_decoded_ = &d;
+        return d;
+      }
+      if (d.used < victim->used) victim = &d;
+    }
+    const DebugInformationUnit& x = unit(r.unit);
+    const DebugInformationEntry& e = x.entries[r.entry];
+    const DebugAbbreviationUnit& table = t_.abbreviation_units[x.abbreviation_unit];
+    const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
+    if (victim->values.size() < a.attribute_count) victim->values.resize(a.attribute_count);
+    victim->n = t_.values(x, e, victim->values.data());
+    victim->names = table.names.data() + a.first_attribute;
+    std::fill(std::begin(victim->position), std::end(victim->position), 0);
+    for (size_t k = victim->n; k-- > 0;)
+      if (victim->names[k] < 0x80) victim->position[victim->names[k]] = static_cast<uint8_t>(std::min<size_t>(k + 1, 0xFF));
+    victim->r = r;
+    victim->used = ++decode_clock_;
+    last_decoded_ = victim;
+    return *victim;
+  }
+  void forget_decoded() {
+    for (Decoded& d : decoded_) d.r = Ref{};
+    last_decoded_ = nullptr;
+    scope_parent_ = Ref{};
+  }
+
+  Val attr(Ref r, uint16_t name) {
+    const Decoded& d = decoded(r);
+    size_t k = 0;
+    if (name < 0x80) {
+      k = d.position[name];
+      if (k != 0xFF) return k ? Val{d.values[k - 1]} : Val{};
+      k = 0xFE;  // past the positions a byte holds: look on from there
+    }
+    for (; k < d.n; ++k)
+      if (d.names[k] == name) return {d.values[k]};
+    return {};
+  }
+  static Span bytes(Ref, const Val& v) { return v ? v->bytes() : Span(); }
+  static uint32_t num(Ref, const Val& v) { return v ? attribute_number(v.v) : 0; }
   uint32_t num(Ref r, uint16_t name) { return num(r, attr(r, name)); }
-  std::string text(Ref r, const AttributeValue* v) {
+  std::string text(Ref r, const Val& v) {
     Span b = bytes(r, v);
     return std::string(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
   }
@@ -162,7 +206,7 @@ private:
   }
 
   // A reference value as a ".debug_info" offset; 0 when there is none.
-  uint32_t reference(Ref r, const AttributeValue* v) {
+  uint32_t reference(Ref r, const Val& v) {
     if (!v) return 0;
     if (v->form == DW_FORM_ref_addr) {
       uint32_t n = num(r, v);
@@ -216,12 +260,11 @@ private:
   }
   // The external flag's value, or -1 when neither the entry nor its origin has one.
   int followed_external(Ref r) {
-    const AttributeValue* v = attr(r, AT_external);
+    Val v = attr(r, AT_external);
     Ref at = r;
     if (!v && (at = origin(r)).valid()) v = attr(at, AT_external);
     if (!v) return -1;
-    Span b = bytes(at, v);
-    return b.empty() ? 0 : b[0];
+    return attribute_low_byte(v.v);
   }
 
   int subtree_end(Ref r) {
@@ -273,22 +316,28 @@ private:
       hi = x.last_pc;
     } else if (d >= 2) {
       Ref parent{r.unit, std::max(0, entry(r).parent)};
-      lo = num(parent, AT_low_pc);
-      uint32_t high = num(parent, AT_high_pc);
-      hi = high ? high - 1 : 0;
+      // Siblings follow one another: their parent's range is found once.
+      if (parent.entry != scope_parent_.entry || parent.unit != scope_parent_.unit) {
+        scope_parent_ = parent;
+        parent_low_ = num(parent, AT_low_pc);
+        const uint32_t high = num(parent, AT_high_pc);
+        parent_last_ = high ? high - 1 : 0;
+      }
+      lo = parent_low_;
+      hi = parent_last_;
       if (lo == 0 && hi == 0) {
         lo = x.low_pc;
         hi = x.last_pc;
       }
     }
     if (d == 0 || (lo == 0 && hi == 0)) std::tie(lo, hi) = program_range();
-    if (const AttributeValue* s = attr(r, AT_start_scope)) lo += num(r, s);
+    if (Val s = attr(r, AT_start_scope)) lo += num(r, s);
     return {lo, hi};
   }
 
   void function_entry(Ref r) {
     // Declarations and abstract inline instances have no code: a symbol at 0 would shadow the function.
-    const AttributeValue* low = attr(r, AT_low_pc);
+    Val low = attr(r, AT_low_pc);
     if (!low) return;
     std::string fname = followed_name(r);
     uint32_t address = num(r, low);
@@ -319,7 +368,7 @@ private:
       frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
       frame_base_of_ = {};
     }
-    const AttributeValue* loc = attr(r, AT_location);
+    Val loc = attr(r, AT_location);
     if (!loc) return;
     stack_.clear();
     LocationList& locations = locations_;
@@ -380,7 +429,15 @@ private:
   };
 
   void evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
+    // What most locals and parameters are: the machine would stop at once on either.
+    if (!expr.empty() && expr[0] == DW_OP_fbreg) return frame_split(expr, lo, hi, list_entry, out);
     LocationEntry& l = out.add(lo, hi);
+    if (!expr.empty() && expr[0] >= DW_OP_reg0 && expr[0] <= DW_OP_reg31) {
+      l.kind = location_register;
+      l.register_number = expr[0] - DW_OP_reg0;
+      if (list_entry) l.expression = expr;
+      return;
+    }
     DwarfMachine m(expr.data(), expr.size(), unit(u).address_size, stack_);
     while (true) {
       DwarfMachine::Step s = m.step();
@@ -502,7 +559,7 @@ private:
     if (!fn.valid()) return;
     uint32_t lo = num(fn, AT_low_pc), high = num(fn, AT_high_pc);
     uint32_t hi = high ? high - 1 : 0;
-    const AttributeValue* fb = attr(fn, AT_frame_base);
+    Val fb = attr(fn, AT_frame_base);
     if (!fb) return;
     if (is_block(fb->form)) {
       Span b = bytes(fn, fb);
@@ -556,10 +613,9 @@ private:
   }
 
   void base_type(Ref r) {
-    const AttributeValue* enc = attr(r, AT_encoding);
+    Val enc = attr(r, AT_encoding);
     if (!enc) return;
-    Span e = bytes(r, enc);
-    uint8_t encoding = e.empty() ? 0 : e[0];
+    uint8_t encoding = attribute_low_byte(enc.v);
     uint32_t size = num(r, AT_byte_size);
     uint32_t kind = 199;
     switch (encoding) {
@@ -582,7 +638,7 @@ private:
     uint32_t target = reference(r, AT_type);
     uint32_t size = unit(r.unit).address_size;
     bool usable = true;
-    if (const AttributeValue* bs = attr(r, AT_byte_size)) {
+    if (Val bs = attr(r, AT_byte_size)) {
       if (is_constant(bs->form)) size = num(r, bs);
       else usable = false;
     }
@@ -611,14 +667,14 @@ private:
     for (Ref k : kids) {
       if (tag(k) != TAG_enumerator) continue;
       d.names.push_back(name(k));
-      if (const AttributeValue* v = attr(k, AT_const_value)) d.values.push_back(num(k, v));
+      if (Val v = attr(k, AT_const_value)) d.values.push_back(num(k, v));
     }
     put_type(r, tname, 78, d);
   }
 
   void structure_type(Ref r, bool is_structure) {
     std::string tname = name_or_offset(r);
-    const AttributeValue* bs = attr(r, AT_byte_size);
+    Val bs = attr(r, AT_byte_size);
     std::vector<Ref> kids = children(r);
     if (!bs || !is_constant(bs->form) || num(r, bs) == 0 || kids.empty()) return untyped(r, tname);
     dbg::type_detail d;
@@ -632,7 +688,7 @@ private:
       d.member_types.push_back(type + 1000);
       bitfield_of(k, d);
       if (!is_structure) continue;
-      const AttributeValue* loc = attr(k, AT_data_member_location);
+      Val loc = attr(k, AT_data_member_location);
       if (!loc || !is_block(loc->form) || loc->length == 0) return untyped(r, tname);
       Span b = bytes(k, loc);
       d.member_locations.emplace_back(b.begin(), b.end());
@@ -647,7 +703,7 @@ private:
     if (size != 0) {
       if (attr(k, AT_bit_offset)) {
         offset = num(k, AT_bit_offset);
-      } else if (const AttributeValue* v = attr(k, AT_data_bit_offset)) {
+      } else if (Val v = attr(k, AT_data_bit_offset)) {
         // Counted from the structure's start; on a big-endian target that is from the most
         // significant bit of the storage unit the member's byte offset names.
         uint32_t unit_bits = num(k, AT_byte_size) * 8;
@@ -670,7 +726,7 @@ private:
     for (int steps = 0; ref != 0 && steps < 256; ++steps) {
       Ref t = resolve(ref);
       if (!t.valid()) return false;
-      const AttributeValue* bs = attr(t, AT_byte_size);
+      Val bs = attr(t, AT_byte_size);
       type = type_number(t);
       switch (tag(t)) {
       case TAG_base: size = num(t, bs); return true;
@@ -702,11 +758,14 @@ private:
     for (int steps = 0; steps < 256; ++steps) {
       for (Ref k : children(r)) {
         if (tag(k) != TAG_subrange) continue;
-        const DebugAbbreviation& a = abbrev(k);
-        for (size_t n = 0; n < a.attribute_names.size(); ++n) {
-          uint16_t at = a.attribute_names[n];
+        // A copy: naming a bound's entry decodes others.
+        const Decoded& dk = decoded(k);
+        const std::vector<uint16_t> names(dk.names, dk.names + dk.n);
+        const std::vector<AttributeValue> values(dk.values.begin(), dk.values.begin() + dk.n);
+        for (size_t n = 0; n < names.size(); ++n) {
+          uint16_t at = names[n];
           if (at != AT_upper_bound && at != AT_count) continue;
-          const AttributeValue* v = &unit(k.unit).values[entry(k).first_value + n];
+          const Val v{values[n]};
           if (is_constant(v->form)) {
             d.member_types.push_back(num(k, v) + (at == AT_upper_bound ? 1 : 0));
             d.flags.push_back(false);
@@ -754,6 +813,11 @@ private:
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
   bool unit_ends_found_ = false;
+  Decoded decoded_[4];
+  Decoded* last_decoded_ = nullptr;
+  Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from
+  uint32_t parent_low_ = 0, parent_last_ = 0;
+  uint64_t decode_clock_ = 0;
 };
 
 }  // namespace

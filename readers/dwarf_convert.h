@@ -37,10 +37,4 @@ struct ConvertInput {
 // Symbols, then types, through the store's put operations; returns the load error (0 or 20).
 uint8_t convert_debug_entries(ConvertInput& in);
 
-// Shared rules of the entry handlers, exposed for the tests.
-namespace dwarf_rules {
-// Least significant byte first, folded into 32 bits; DW_FORM_sdata values sign-extend.
-uint32_t number(std::basic_string_view<uint8_t> bytes, uint16_t form);
-}
-
 }  // namespace zdb::readers

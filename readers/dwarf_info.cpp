@@ -1,6 +1,7 @@
 #include "readers/dwarf_info.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zdb::readers {
 
@@ -37,23 +38,36 @@ uint8_t read_abbreviation_tables(ByteReader r, DwarfTables& t) {
   while (!r.at_end()) {
     DebugAbbreviationUnit unit;
     unit.table_offset = static_cast<uint32_t>(r.pos() - r.begin());
+    uint32_t highest = 0;
     for (uint32_t code = r.uleb(); code != 0 && r.ok(); code = r.uleb()) {
       DebugAbbreviation a;
       a.code = code;
       a.tag = static_cast<uint16_t>(r.uleb());
       a.has_children = r.u8();
+      a.first_attribute = static_cast<uint32_t>(unit.names.size());
       while (r.ok()) {
         uint32_t name = r.uleb();
         uint32_t form = r.uleb();
         if (name == 0 || form == 0) break;
-        a.attribute_names.push_back(static_cast<uint16_t>(name));
-        a.attribute_forms.push_back(static_cast<uint16_t>(form));
+        unit.names.push_back(static_cast<uint16_t>(name));
+        unit.forms.push_back(static_cast<uint16_t>(form));
       }
-      unit.abbreviations.push_back(std::move(a));
+      a.attribute_count = static_cast<uint32_t>(unit.names.size()) - a.first_attribute;
+      highest = std::max(highest, code);
+      unit.abbreviations.push_back(a);
     }
     if (!r.ok()) return 22;
-    for (size_t i = 0; i < unit.abbreviations.size(); ++i)
-      unit.code_index.emplace(unit.abbreviations[i].code, static_cast<uint32_t>(i));
+    // Producers number their abbreviations from 1: a table by code, unless the codes are sparse.
+    const size_t n = unit.abbreviations.size();
+    if (n != 0 && highest <= 4 * n + 64) unit.code_index.assign(size_t{highest} + 1, 0);
+    // The first abbreviation of a code is the one found, as a map's first insertion would be.
+    for (size_t i = n; i-- > 0;) {
+      const uint32_t code = unit.abbreviations[i].code;
+      if (code < unit.code_index.size()) unit.code_index[code] = static_cast<uint32_t>(i + 1);
+      else unit.sparse_codes[code] = static_cast<uint32_t>(i);
+    }
+    unit.names.shrink_to_fit();
+    unit.forms.shrink_to_fit();
     t.abbreviation_units.push_back(std::move(unit));
   }
   return 0;
@@ -64,97 +78,54 @@ namespace {
 const char* const not_compliant = "Warning - DWARF information not compliant with version 2.0";
 const char* const continuing = "Attempting to continue loading DWARF information";
 
+// Checks one entry's values where they are, keeping nothing but what the unit must know of them.
 struct UnitWalk {
-  const ByteReader& file;
   DwarfTables& t;
   DebugInformationUnit& unit;
   ByteReader& r;
   const WarnFn& warn;
   bool unknown_form = false;
 
-  void store(const uint8_t* p, size_t n, uint16_t form) {
-    AttributeValue v{static_cast<uint32_t>(unit.pool.size()), static_cast<uint32_t>(n), form};
-    unit.pool.insert(unit.pool.end(), p, p + n);
-    unit.values.push_back(v);
-  }
-  // A number of `size` bytes from the file, kept least significant first.
-  uint64_t store_number(unsigned size, uint16_t form) {
-    uint64_t v = r.sized(size);
-    uint8_t b[8];
-    for (unsigned i = 0; i < size && i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    store(b, r.ok() ? size : 0, form);
-    return v;
-  }
-  uint32_t store_leb(bool is_signed, uint16_t form) {
-    unsigned count = 0;
-    uint32_t v = is_signed ? static_cast<uint32_t>(r.sleb(&count)) : r.uleb(&count);
-    uint8_t b[8] = {};
-    for (unsigned i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-    store(b, std::min(count, 8u), form);
-    return v;
-  }
   // Whether a unit-relative reference stays inside the unit (its header included).
   void note_reference(uint64_t value) {
     if (value >= uint64_t{unit.unit_length} + 4) unit.reference_outside = true;
   }
-  void store_block(uint64_t length, uint16_t form) {
-    const uint8_t* p = r.bytes(length);
-    store(p, p ? static_cast<size_t>(length) : 0, form);
+  void skip(uint64_t count) { r.bytes(count); }
+  void skip_leb() {
+    unsigned count = 0;
+    r.uleb(&count);
   }
-  void store_strp() {
+  void check_strp() {
     uint32_t offset = r.u32();
-    auto& table = t.debug_string_table;
-    auto it = std::lower_bound(table.begin(), table.end(), offset,
-                               [](const DebugString& s, uint32_t o) { return s.offset < o; });
-    if (it != table.end() && it->offset == offset) {
-      store(reinterpret_cast<const uint8_t*>(it->text.data()), it->text.size(), DW_FORM_strp);
-      return;
-    }
-    if (t.string_section_offset != 0 && t.string_section_end != 0) {
-      ByteReader s = file.window(t.string_section_offset, t.string_section_end);
-      s.seek(uint64_t{t.string_section_offset} + offset);
-      std::string text = s.cstr(SIZE_MAX);
-      if (s.ok()) {
-        store(reinterpret_cast<const uint8_t*>(text.data()), text.size(), DW_FORM_strp);
-        return;
-      }
-    }
+    if (!r.ok() || t.string_known(offset)) return;
     warn("Warning - illegal string in debug_string section");
-    store(nullptr, 0, DW_FORM_strp);
   }
 
   void read_value(uint16_t form, bool allow_indirect) {
-    unsigned ref_size = unit.version == 2 ? unit.address_size : 4;
     switch (form) {
-    case DW_FORM_addr: store_number(unit.address_size, form); break;
-    case DW_FORM_block2: store_block(r.u16(), form); break;
-    case DW_FORM_block4: store_block(r.u32(), form); break;
-    case DW_FORM_data2: store_number(2, form); break;
-    case DW_FORM_data4: store_number(4, form); break;
-    case DW_FORM_data8: store_number(8, form); break;
-    case DW_FORM_ref1: note_reference(store_number(1, form)); break;
-    case DW_FORM_ref2: note_reference(store_number(2, form)); break;
-    case DW_FORM_ref4: note_reference(store_number(4, form)); break;
-    case DW_FORM_ref8: note_reference(store_number(8, form)); break;
-    case DW_FORM_string: {
-      std::string_view s = r.cstr_view();
-      store(reinterpret_cast<const uint8_t*>(s.data()), s.size(), form);
-      break;
-    }
-    case DW_FORM_block: store_block(r.uleb(), form); break;
-    case DW_FORM_block1: store_block(r.u8(), form); break;
-    case DW_FORM_data1: case DW_FORM_flag: store_number(1, form); break;
-    case DW_FORM_sdata: store_leb(true, form); break;
-    case DW_FORM_strp: store_strp(); break;
-    case DW_FORM_udata: store_leb(false, form); break;
-    case DW_FORM_ref_udata: note_reference(store_leb(false, form)); break;
+    case DW_FORM_addr: skip(unit.address_size); break;
+    case DW_FORM_block2: skip(r.u16()); break;
+    case DW_FORM_block4: skip(r.u32()); break;
+    case DW_FORM_data2: skip(2); break;
+    case DW_FORM_data4: skip(4); break;
+    case DW_FORM_data8: skip(8); break;
+    case DW_FORM_ref1: note_reference(r.u8()); break;
+    case DW_FORM_ref2: note_reference(r.u16()); break;
+    case DW_FORM_ref4: note_reference(r.u32()); break;
+    case DW_FORM_ref8: note_reference(r.sized(8)); break;
+    case DW_FORM_string: r.cstr_view(); break;
+    case DW_FORM_block: skip(r.uleb()); break;
+    case DW_FORM_block1: skip(r.u8()); break;
+    case DW_FORM_data1: case DW_FORM_flag: skip(1); break;
+    case DW_FORM_sdata: case DW_FORM_udata: skip_leb(); break;
+    case DW_FORM_strp: check_strp(); break;
+    case DW_FORM_ref_udata: note_reference(r.uleb()); break;
     case DW_FORM_ref_addr:
-      store_number(ref_size, form);
+      skip(unit.version == 2 ? unit.address_size : 4);
       unit.address_references = true;
       break;
     case DW_FORM_indirect:
       if (allow_indirect) read_value(static_cast<uint16_t>(r.uleb()), false);
-      else store(nullptr, 0, form);
       break;
     default:
       // Without the form's size nothing after this value can be found.
@@ -189,10 +160,10 @@ int match_abbreviations(DwarfTables& t, uint32_t offset, const WarnFn& warn) {
 
 // The entries of one unit; 0, or 22 when the unit is damaged.
 // Entries may run past the unit's declared end (up to the section end); the caller then resynchronises.
-uint8_t walk_entries(const ByteReader& file, DwarfTables& t, DebugInformationUnit& unit, ByteReader& r,
-                     size_t unit_end, size_t section_start, const WarnFn& warn) {
+uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, size_t unit_end,
+                     size_t section_start, const WarnFn& warn) {
   const DebugAbbreviationUnit& table = t.abbreviation_units[unit.abbreviation_unit];
-  UnitWalk w{file, t, unit, r, warn};
+  UnitWalk w{t, unit, r, warn};
   uint32_t depth = 0;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
   std::vector<int32_t> open;     // entries whose child lists are open, innermost last
@@ -212,21 +183,21 @@ uint8_t walk_entries(const ByteReader& file, DwarfTables& t, DebugInformationUni
       }
       continue;
     }
-    auto it = table.code_index.find(code);
-    if (it == table.code_index.end()) return 22;
-    const DebugAbbreviation& a = table.abbreviations[it->second];
+    const int index = table.find(code);
+    if (index < 0) return 22;
+    const DebugAbbreviation& a = table.abbreviations[index];
     DebugInformationEntry e;
     e.entry_offset = offset;
     e.abbreviation_code = code;
     e.depth = depth;
-    e.abbreviation_index = it->second;
-    e.first_value = static_cast<uint32_t>(unit.values.size());
+    e.abbreviation_index = static_cast<uint32_t>(index);
+    e.data_offset = static_cast<uint32_t>(r.pos() - section_start);
     e.parent = open.empty() ? -1 : open.back();
-    for (uint16_t form : a.attribute_forms) {
-      w.read_value(form, true);
+    const uint16_t* forms = table.forms.data() + a.first_attribute;
+    for (uint32_t k = 0; k < a.attribute_count; ++k) {
+      w.read_value(forms[k], true);
       if (w.unknown_form) {
-        unit.values.resize(e.first_value);
-        warn("Warning - Unknown DWARF attribute form " + std::to_string(form) +
+        warn("Warning - Unknown DWARF attribute form " + std::to_string(forms[k]) +
              " in compilation unit at offset " + std::to_string(unit.unit_offset) + "; rest of the unit skipped");
         r.seek(std::max(r.pos(), unit_end));
         return 0;
@@ -261,7 +232,20 @@ void mark_subtree_ends(DebugInformationUnit& unit) {
 
 uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables& t, const WarnFn& warn) {
   t.information_units.clear();
+  t.info_bytes.clear();
+  t.string_bytes.clear();
+  t.strings_end = 0;
   if (!r.ok()) return 22;
+  // The values are read where they are: the sections are kept, the file's bytes may go.
+  t.info_bytes.assign(r.window_data(), r.window_data() + r.window_size());
+  if (t.string_section_offset != 0 && t.string_section_end != 0) {
+    ByteReader s = file.window(t.string_section_offset, t.string_section_end);
+    if (s.ok() && s.window_size() != 0) {
+      t.string_bytes.assign(s.window_data(), s.window_data() + s.window_size());
+      const void* nul = memrchr(t.string_bytes.data(), 0, t.string_bytes.size());
+      if (nul) t.strings_end = static_cast<const uint8_t*>(nul) - t.string_bytes.data() + 1;
+    }
+  }
   size_t start = r.begin();
   size_t expected = start;
   bool first = true;
@@ -299,13 +283,11 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     unit.address_size = r.u8();
     if (!r.ok()) return 22;
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
-    uint8_t e = walk_entries(file, t, unit, r, static_cast<size_t>(unit_end), start, warn);
+    uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn);
     if (e) return e;
     mark_subtree_ends(unit);
-    // Every unit's tables stay until the conversion ends: without the growth's spare room.
+    // Every unit's entries stay until the conversion ends: without the growth's spare room.
     unit.entries.shrink_to_fit();
-    unit.values.shrink_to_fit();
-    unit.pool.shrink_to_fit();
     t.information_units.push_back(std::move(unit));
   }
   return 0;
@@ -319,12 +301,172 @@ std::string get_producer_string(const DwarfTables& t) {
   const DebugInformationEntry& e = u.entries[0];
   const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
   if (a.tag != 17) return {};
-  for (size_t i = 0; i < a.attribute_names.size(); ++i) {
-    if (a.attribute_names[i] != 37) continue;
-    auto b = u.bytes(u.values[e.first_value + i]);
+  for (size_t i = 0; i < a.attribute_count; ++i) {
+    if (table.name(a, i) != 37) continue;
+    auto b = t.value(u, e, i).bytes();
     return std::string(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
   }
   return {};
+}
+
+const DebugString* DwarfTables::table_string(uint32_t offset) const {
+  auto it = std::lower_bound(debug_string_table.begin(), debug_string_table.end(), offset,
+                             [](const DebugString& s, uint32_t o) { return s.offset < o; });
+  return it != debug_string_table.end() && it->offset == offset ? &*it : nullptr;
+}
+
+std::basic_string_view<uint8_t> DwarfTables::string_at(uint32_t offset) const {
+  if (offset < strings_end) {
+    const uint8_t* p = string_bytes.data() + offset;
+    size_t n = static_cast<const uint8_t*>(std::memchr(p, 0, strings_end - offset)) - p;
+    // A string of the table is what the table kept of it.
+    if (n > 255 && table_string(offset)) n = 255;
+    return {p, n};
+  }
+  if (const DebugString* s = table_string(offset))
+    return {reinterpret_cast<const uint8_t*>(s->text.data()), s->text.size()};
+  return {};
+}
+
+namespace {
+
+// LEB128 bytes from p (the walk checked that they end); their count.
+uint32_t leb_length(const uint8_t* p, const uint8_t* end) {
+  const uint8_t* q = p;
+  while (q < end && *q >= 0x80) ++q;
+  return static_cast<uint32_t>(q - p) + (q < end ? 1 : 0);
+}
+
+uint32_t big_endian(const uint8_t* p, unsigned n) {
+  uint32_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+size_t DwarfTables::values(const DebugInformationUnit& u, const DebugInformationEntry& e,
+                           AttributeValue* out) const {
+  const DebugAbbreviationUnit& table = abbreviation_units[u.abbreviation_unit];
+  const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
+  const uint16_t* forms = table.forms.data() + a.first_attribute;
+  const uint8_t* p = info_bytes.data() + e.data_offset;
+  const uint8_t* end = info_bytes.data() + info_bytes.size();
+  const unsigned ref_size = u.version == 2 ? u.address_size : 4;
+  for (uint32_t k = 0; k < a.attribute_count; ++k) {
+    uint16_t form = forms[k];
+    if (form == DW_FORM_indirect) {
+      const uint32_t n = leb_length(p, end);
+      size_t pos = 0;
+      uint32_t inner = 0;
+      decode_uleb(p, n, pos, inner);
+      p += n;
+      form = static_cast<uint16_t>(inner);
+      if (form == DW_FORM_indirect) {  // an indirect form names no second one
+        out[k] = {nullptr, 0, form};
+        continue;
+      }
+    }
+    AttributeValue& v = out[k];
+    v.form = form;
+    v.data = p;
+    uint64_t length = 0, skip = 0;
+    switch (form) {
+    case DW_FORM_addr: length = u.address_size; break;
+    case DW_FORM_ref_addr: length = ref_size; break;
+    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: length = 1; break;
+    case DW_FORM_data2: case DW_FORM_ref2: length = 2; break;
+    case DW_FORM_data4: case DW_FORM_ref4: length = 4; break;
+    case DW_FORM_data8: case DW_FORM_ref8: length = 8; break;
+    case DW_FORM_sdata: case DW_FORM_udata: case DW_FORM_ref_udata: length = leb_length(p, end); break;
+    case DW_FORM_string: {
+      const void* nul = std::memchr(p, 0, end - p);
+      length = nul ? static_cast<const uint8_t*>(nul) - p : end - p;
+      skip = length + 1;
+      length = std::min<uint64_t>(length, 255);
+      break;
+    }
+    case DW_FORM_strp: {
+      const auto text = string_at(big_endian(p, 4));
+      v.data = text.data();
+      v.length = static_cast<uint32_t>(text.size());
+      p += 4;
+      continue;
+    }
+    case DW_FORM_block1: v.data = p + 1; length = p[0]; skip = 1 + length; break;
+    case DW_FORM_block2: v.data = p + 2; length = big_endian(p, 2); skip = 2 + length; break;
+    case DW_FORM_block4: v.data = p + 4; length = big_endian(p, 4); skip = 4 + length; break;
+    case DW_FORM_block: {
+      const uint32_t n = leb_length(p, end);
+      size_t pos = 0;
+      uint32_t l = 0;
+      decode_uleb(p, n, pos, l);
+      v.data = p + n;
+      length = l;
+      skip = n + length;
+      break;
+    }
+    default: length = 0; break;
+    }
+    if (!skip) skip = length;
+    // The walk checked every value; a stale offset must still not read past the copy.
+    if (skip > static_cast<uint64_t>(end - p)) skip = length = 0;
+    v.length = static_cast<uint32_t>(length);
+    p += skip;
+  }
+  return a.attribute_count;
+}
+
+AttributeValue DwarfTables::value(const DebugInformationUnit& u, const DebugInformationEntry& e,
+                                  size_t attribute) const {
+  const DebugAbbreviation& a = abbreviation(u, e);
+  if (attribute >= a.attribute_count) return {};
+  std::vector<AttributeValue> all(a.attribute_count);
+  values(u, e, all.data());
+  return all[attribute];
+}
+
+uint32_t attribute_number(const AttributeValue& v) {
+  switch (v.form) {
+  case DW_FORM_addr: case DW_FORM_ref_addr: case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1:
+  case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_data8:
+  case DW_FORM_ref8: {
+    // Big-endian in the file; folded from the least significant byte.
+    uint32_t x = 0;
+    for (uint32_t i = 0; i < v.length; ++i) x |= static_cast<uint32_t>(v.data[v.length - 1 - i]) << (8 * (i % 4));
+    return x;
+  }
+  case DW_FORM_sdata: {
+    size_t pos = 0;
+    int32_t x = 0;
+    decode_sleb(v.data, v.length, pos, x);
+    return static_cast<uint32_t>(x);
+  }
+  case DW_FORM_udata: case DW_FORM_ref_udata: {
+    size_t pos = 0;
+    uint32_t x = 0;
+    decode_uleb(v.data, v.length, pos, x);
+    return x;
+  }
+  default: {
+    uint32_t x = 0;
+    for (uint32_t i = 0; i < v.length; ++i) x |= static_cast<uint32_t>(v.data[i]) << (8 * (i % 4));
+    return x;
+  }
+  }
+}
+
+uint8_t attribute_low_byte(const AttributeValue& v) {
+  if (v.length == 0) return 0;
+  switch (v.form) {
+  case DW_FORM_sdata: case DW_FORM_udata: case DW_FORM_ref_udata:
+    return static_cast<uint8_t>(attribute_number(v));
+  case DW_FORM_addr: case DW_FORM_ref_addr: case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1:
+  case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_data8:
+  case DW_FORM_ref8:
+    return v.data[v.length - 1];
+  default: return v.data[0];
+  }
 }
 
 }  // namespace zdb::readers

@@ -23,25 +23,43 @@ enum DwForm : uint16_t {
   DW_FORM_indirect = 22,
 };
 
+// An abbreviation's attributes are a run in its table's `names` and `forms`.
 struct DebugAbbreviation {
   uint32_t code = 0;
   uint16_t tag = 0;
   uint8_t has_children = 0;
-  std::vector<uint16_t> attribute_names;
-  std::vector<uint16_t> attribute_forms;
+  uint32_t first_attribute = 0;
+  uint32_t attribute_count = 0;
 };
 
 struct DebugAbbreviationUnit {
   uint32_t table_offset = 0;
-  std::unordered_map<uint32_t, uint32_t> code_index;  // code -> index in abbreviations
   std::vector<DebugAbbreviation> abbreviations;
+  std::vector<uint16_t> names;  // attribute names and forms of every abbreviation, in order
+  std::vector<uint16_t> forms;
+  // Abbreviation index + 1 by code (0: none); codes too sparse for it are in `sparse_codes`.
+  std::vector<uint32_t> code_index;
+  std::unordered_map<uint32_t, uint32_t> sparse_codes;
+
+  // Index of the abbreviation with that code, or -1.
+  int find(uint32_t code) const {
+    if (code < code_index.size()) return static_cast<int>(code_index[code]) - 1;
+    auto it = sparse_codes.find(code);
+    return it == sparse_codes.end() ? -1 : static_cast<int>(it->second);
+  }
+  uint16_t name(const DebugAbbreviation& a, size_t k) const { return names[a.first_attribute + k]; }
+  uint16_t form(const DebugAbbreviation& a, size_t k) const { return forms[a.first_attribute + k]; }
 };
 
-// One stored attribute value: bytes in the unit's pool, and the form it was read by (after DW_FORM_indirect).
+// One attribute value as its form (after DW_FORM_indirect) stores it: a fixed-size number's bytes as in
+// the file (big-endian), a LEB128 number's encoded bytes, a block's bytes, or a string's characters
+// (at most 255 for DW_FORM_string). Views of the tables' section copies: valid while the tables are.
 struct AttributeValue {
-  uint32_t offset = 0;
+  const uint8_t* data = nullptr;
   uint32_t length = 0;
   uint16_t form = 0;
+
+  std::basic_string_view<uint8_t> bytes() const { return {data, length}; }
 };
 
 struct DebugInformationEntry {
@@ -50,7 +68,7 @@ struct DebugInformationEntry {
   uint8_t closes_list = 0;
   uint32_t depth = 0;
   uint32_t abbreviation_index = 0;  // into the unit's abbreviation table
-  uint32_t first_value = 0;         // into the unit's values; one per attribute of the abbreviation
+  uint32_t data_offset = 0;         // ".debug_info" offset of the first attribute value
   int32_t parent = -1;              // index of the entry whose child list holds this one
   uint32_t subtree_end = 0;         // index of the first entry after this one's descendants
 };
@@ -68,14 +86,9 @@ struct DebugInformationUnit {
   bool reference_outside = false;
   bool address_references = false;
   std::vector<DebugInformationEntry> entries;
-  std::vector<AttributeValue> values;
-  std::vector<uint8_t> pool;
 
   // Index of the entry at that section offset, or -1 (entries are in offset order).
   int find_entry(uint32_t offset) const;
-  std::basic_string_view<uint8_t> bytes(const AttributeValue& v) const {
-    return {pool.data() + v.offset, v.length};
-  }
 };
 
 struct DebugString {
@@ -93,9 +106,34 @@ struct DwarfTables {
   uint32_t abbrev_section_offset = 0;
   uint32_t abbrev_section_address = 0;
   uint32_t info_section_offset = 0;
+  // Copies of ".debug_info" and ".debug_str" that the entries' values are read from; the offset of the
+  // string section's last NUL + 1 (strings starting before it end inside the section).
+  std::vector<uint8_t> info_bytes;
+  std::vector<uint8_t> string_bytes;
+  size_t strings_end = 0;
 
   void clear() { *this = DwarfTables(); }
+
+  // The values of an entry's attributes in order, into `out` (room for the abbreviation's count);
+  // returns how many.
+  size_t values(const DebugInformationUnit& u, const DebugInformationEntry& e, AttributeValue* out) const;
+  // A ".debug_str" string by offset: the file's, or the table's when the section is not there; empty
+  // when neither has it.
+  std::basic_string_view<uint8_t> string_at(uint32_t offset) const;
+  bool string_known(uint32_t offset) const { return offset < strings_end || table_string(offset); }
+  const DebugString* table_string(uint32_t offset) const;
+  // One attribute's value by its position in the abbreviation.
+  AttributeValue value(const DebugInformationUnit& u, const DebugInformationEntry& e, size_t attribute) const;
+  const DebugAbbreviation& abbreviation(const DebugInformationUnit& u, const DebugInformationEntry& e) const {
+    return abbreviation_units[u.abbreviation_unit].abbreviations[e.abbreviation_index];
+  }
 };
+
+// Least significant byte first, folded into 32 bits (byte i at bit 8 * (i % 4)); DW_FORM_sdata values
+// sign-extend. Numbers of fixed size are read from the file's big-endian bytes, LEB128 ones decoded.
+uint32_t attribute_number(const AttributeValue& v);
+// The value's least significant byte (a flag's or a one-byte constant's value); 0 when empty.
+uint8_t attribute_low_byte(const AttributeValue& v);
 
 // Each returns a load error number (0, or 22 for a damaged section).
 uint8_t read_debug_strings(ByteReader section, DwarfTables& t);

@@ -38,8 +38,23 @@ std::unique_ptr<Board> Board::create(std::string_view device, BoardConfig config
   return d ? std::make_unique<Board>(*d, config) : nullptr;
 }
 
-void Board::advance(uint64_t ns) {
-  now_ns_ += ns;
+// The fractional instruction the idle time owes, as if each step had been taken one at a time.
+void Board::settle_idle_time() {
+  if (idle_ns_ && run_hook_) {
+    constexpr uint64_t kNs = 1000000000u;
+    run_remainder_ = uint64_t((run_remainder_ + (unsigned __int128)(idle_ns_ % kNs) * idle_hz_) % kNs);
+  }
+  idle_ns_ = 0;
+  idle_hz_ = config_.core_hz;
+}
+
+void Board::set_run_hook(RunHook hook) {
+  settle_idle_time();
+  run_hook_ = std::move(hook);
+}
+
+void Board::step(uint64_t ns) {
+  settle_idle_time();
   if (pending_soft_reset_) {
     uint32_t cause = pending_soft_reset_;
     pending_soft_reset_ = 0;

@@ -93,6 +93,24 @@ struct NexusState {
   bool waiting = false;     // an access started while the chip was in reset: done when reset ends
 };
 
+// The last translations of a core (two on the data side, one on the instruction side), each for the
+// effective addresses around it that the same TLB1 entry (or the bypass) takes to the same region with
+// no earlier entry taking them: lookups there need no search, and RAM and flash are read (RAM written)
+// in place. Live only inside one run call of the core; dropped on any TLB, PID or MMUCSR0 write;
+// MSR[PR] and MSR[IS]/[DS] are part of the key.
+struct TlbHit {
+  uint32_t lo = 0, last = 0;  // ea - lo <= last
+  uint32_t msr_key = 0, pid = 0;
+  uint32_t delta = 0;         // pa = ea + delta
+  uint8_t* host = nullptr;    // the byte at lo, for RAM and flash
+  uint8_t widths = 0;         // the region's
+  bool ram = false;           // stores go in place
+  bool vle = false;
+  bool allowed = false;       // the access right of this side (read/execute) for the key's MSR[PR]
+  bool writable = false;      // data side: the write right
+  bool valid = false;
+};
+
 struct Core {
   unsigned index = 0; // 0 = core 1
   const CoreInfo* info = nullptr;
@@ -109,6 +127,22 @@ struct Core {
   unsigned fault_pcofst = 0;  // fault hook: PC offset reported at the next debug entry
   uint32_t fault_ctl_bits = 0; // fault hook: CTL status bits set at the next debug entry
   PcFifo pc_fifo;             // recent branch targets (OnCE 0x2D)
+  IdleWatch idle;             // the run loop's idle-loop detection
+  TlbHit tlb_hit[3];          // data side 0 and 1, instruction side 2 (see TlbHit)
+  unsigned tlb_hit_next = 0;  // the data-side slot to fill next
+  bool tlb_hits_live = false; // set while the run loop executes
+  void forget_tlb_hits() { tlb_hit[0].valid = tlb_hit[1].valid = tlb_hit[2].valid = false; }
+  // A live translation of ea on one side that holds [ea, ea + size), or nullptr.
+  const TlbHit* tlb_hit_for(uint32_t ea, unsigned size, bool exec) const {
+    if (!tlb_hits_live) return nullptr;
+    const uint32_t key = cpu.msr & (0x4000u | (exec ? 0x20u : 0x10u)); // PR and IS or DS
+    for (unsigned k = exec ? 2 : 0, e = exec ? 3 : 2; k < e; ++k) {
+      const TlbHit& h = tlb_hit[k];
+      if (h.valid && ea - h.lo <= h.last && h.last - (ea - h.lo) >= size - 1 && h.msr_key == key && h.pid == pid0)
+        return &h;
+    }
+    return nullptr;
+  }
 };
 
 struct Counters {
@@ -207,10 +241,15 @@ public:
 
   // --- simulated time
   uint64_t now_ns() const { return now_ns_; }
-  void advance(uint64_t ns);
+  // Every cable access comes here: with no core running and nothing pending, time only accumulates.
+  void advance(uint64_t ns) {
+    now_ns_ += ns;
+    if (pending_soft_reset_ || in_chip_reset_ || config_.core_hz != idle_hz_ || any_core_running()) return step(ns);
+    idle_ns_ += ns;
+  }
   // Called for each running core as time passes; SIM-side run loops execute instructions here.
   using RunHook = std::function<void(Board&, Core&, uint64_t instructions)>;
-  void set_run_hook(RunHook hook) { run_hook_ = std::move(hook); }
+  void set_run_hook(RunHook hook);
 
   // --- cores
   unsigned core_count() const { return device_.cores; }
@@ -238,6 +277,9 @@ public:
   MemFault bus_write(uint32_t pa, unsigned size, uint32_t value);
   // Translation on the core path (data or instruction side). vle receives the page's VLE attribute.
   MemFault translate(Core& c, uint32_t ea, bool write, bool exec, bool debug_data, uint32_t& pa, bool* vle);
+  // Fills one of the core's TlbHits for ea (translated to pa), in a run call.
+  void keep_tlb_hit(Core& c, uint32_t ea, uint32_t pa, bool exec, uint64_t lo, uint64_t end, uint32_t msr_key,
+                    uint32_t mas3, bool vle);
   // Backdoor for tests and loaders: plain bytes, flash included; false when not all bytes are mapped.
   bool load_bytes(uint32_t pa, const uint8_t* data, size_t n);
   bool peek_bytes(uint32_t pa, uint8_t* data, size_t n) const;
@@ -297,6 +339,13 @@ private:
   void finish_reset();
   void boot(Core& c);
   void reset_core(Core& c);
+  void step(uint64_t ns);
+  void settle_idle_time();
+  bool any_core_running() const {
+    for (const Core& c : cores_)
+      if (!c.in_reset && c.mode == CoreMode::Running) return true;
+    return false;
+  }
   void build_memory_map();
   Region* region_at(uint32_t pa, unsigned size);
   const Region* region_at(uint32_t pa, unsigned size) const;
@@ -310,6 +359,11 @@ private:
   std::vector<Core> cores_;
   std::vector<std::unique_ptr<CoreEnv>> envs_;
   std::vector<Region> regions_;
+  // The address space cut where regions start and end, each run with the region that answers there
+  // (the last mapped); sorted. region_at looks here first.
+  struct Span { uint32_t lo, last; size_t region; };
+  std::vector<Span> spans_;
+  void build_spans();
   std::vector<uint8_t> siu_regs_;
   uint32_t siu_rsr_ = 0;
   RunHook run_hook_;
@@ -330,7 +384,9 @@ private:
   uint32_t pending_rsr_ = 0;
   uint32_t pending_soft_reset_ = 0; // SIU SRCR request, taken at the next time step
   bool powered_ = true;
-  uint64_t run_remainder_ = 0;
+  uint64_t run_remainder_ = 0;  // of ns * core_hz: the part of an instruction still owed
+  uint64_t idle_ns_ = 0;        // time passed with no core running, not yet folded into run_remainder_
+  uint64_t idle_hz_ = 0;        // the core_hz idle_ns_ passed at
 };
 
 }  // namespace zdb::sim

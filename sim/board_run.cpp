@@ -117,13 +117,18 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   RunPorts p{c.cpu, c.once.dbcr0, c.once.iac, c.pc_fifo, (c.once.ocr & ocr::Fdb) != 0, c.info->vle_only};
   p.spe = c.info->spe;
   p.skip_idle = b.config().skip_idle_loops;
+  p.idle = &c.idle;
   if (c.ir_pending) {
     p.ir_pending = true;
     p.ir = c.once.ir;
     p.ir_vle = c.once.ctl & ctl::Vle;
     c.ir_pending = false;
   }
+  // TLB hits stay valid for this call only: between calls the TLB may change from outside.
+  c.forget_tlb_hits();
+  c.tlb_hits_live = true;
   RunResult r = e200_run(p, b.env(c.index), n);
+  c.tlb_hits_live = false;
   c.ir_pending = p.ir_pending;
   b.counters.run_instructions += r.executed;
   b.counters.idle_instructions += r.skipped;

@@ -7,6 +7,12 @@ namespace zdb::sim {
 
 // The size-byte (1 to 4) big-endian number at p.
 inline uint32_t get_be(const uint8_t* p, unsigned size) {
+  switch (size) {
+  case 4: return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  case 2: return uint32_t(p[0]) << 8 | p[1];
+  case 1: return p[0];
+  default: break;
+  }
   uint32_t v = 0;
   for (unsigned i = 0; i < size; ++i) v = (v << 8) | p[i];
   return v;

@@ -1,6 +1,8 @@
 #include "sim/e200_run.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 namespace zdb::sim {
 namespace {
@@ -24,117 +26,140 @@ uint32_t iac_bits(uint32_t dbcr0, const uint32_t* iac, uint32_t pc) {
   return bits;
 }
 
+// CoreState == as one block compare: every field before `reserve` is a 32- or 64-bit word, no padding.
+static_assert(offsetof(CoreState, reserve) == sizeof(uint32_t) * (32 + 32 + 6) + sizeof(uint64_t) +
+                                                   sizeof(uint32_t) * (6 + 8 + 1 + 16 + 2 + 4));
+static_assert(sizeof(CoreState) == 448, "a new register of CoreState belongs in same_registers");
+inline bool same_registers(const CoreState& a, const CoreState& b) {
+  return std::memcmp(&a, &b, offsetof(CoreState, reserve)) == 0 && a.reserve == b.reserve &&
+         a.reserve_addr == b.reserve_addr;
+}
+
+}  // namespace
+
 // Idle loops. A pass from a loop head back to it that touched nothing but the core's own registers
 // (no store, no SPR or TLB access the board owns, no load with side effects) and found the registers
 // as it left them repeats exactly: memory and devices read the same, since time stands still within
 // one run call. CTR may differ when only branch decrements moved it: those passes repeat too until a
 // decrement would reach 0. Whole passes are then charged (instructions, CTR, PC FIFO) unexecuted.
-class IdleLoop {
-public:
-  // A taken branch back to `head` (at or before the branch). Returns the passes to charge.
-  uint64_t arrive(const CoreState& s, uint64_t executed, uint64_t budget, uint64_t load_effects) {
-    const bool clean = !touched_ && load_effects == effects_ && npush_ <= kMaxPushes;
-    uint64_t passes = 0;
-    if (have_head_ && s.pc != head_ && executed - last_arrival_ <= kInnerBranches)
-      return 0; // a second backward branch inside the loop being watched
-    last_arrival_ = executed;
-    if (!have_head_ || s.pc != head_) { // a new loop: its next pass is the first to watch
-      have_head_ = true;
-      head_ = s.pc;
-      have_snap_ = false;
-      backoff_ = wait_ = 0;
-    } else if (!clean) {
-      have_snap_ = false;
-    } else if (have_snap_) {
-      passes = compare(s, executed, budget);
-      have_snap_ = false;
-    } else if (wait_) {
-      --wait_;
-    } else {
-      snap_ = s;
-      snap_executed_ = executed;
-      have_snap_ = true;
-    }
-    start_pass(load_effects);
-    return passes;
+// The head is the target of a backward branch, or where the last call found an idle loop.
+
+void IdleWatch::begin(const CoreState& s, uint64_t load_effects) {
+  have_snap_ = proved_ = false;
+  backoff_ = wait_ = 0;
+  last_arrival_ = 0;
+  have_head_ = hint_;
+  start_pass(load_effects);
+  if (!have_head_ || s.pc != head_) return;
+  // Still at the head with the registers of the last snapshot (a core in `b .`): no copy needed.
+  if (snap_kept_ && same_registers(snap_.s, s)) {
+    have_snap_ = true;
+    snap_executed_ = 0;
+  } else {
+    take_snapshot(s, 0);
   }
+}
 
-  void note(const ExecResult& r) {
-    touched_ |= r.touched;
-    ctr_decrements_ += r.ctr_decrements;
-    if (r.branch_taken) {
-      if (npush_ < kMaxPushes) pushes_[npush_] = r.next_pc;
-      ++npush_;
-    }
+inline uint64_t IdleWatch::after(const CoreState& s, const ExecResult& r, uint32_t pc, uint64_t executed,
+                                 uint64_t budget, uint64_t load_effects) {
+  touched_ |= r.touched;
+  ctr_decrements_ += r.ctr_decrements;
+  if (r.branch_taken) {
+    if (npush_ < kMaxPushes) pushes_[npush_] = r.next_pc;
+    ++npush_;
   }
-
-  // The PC FIFO after `passes` more passes, each pushing the targets of the last one.
-  void replay_pushes(PcFifo& fifo, uint64_t passes) const {
-    const uint64_t total = passes * npush_last_;
-    const uint64_t tail = total <= 16 ? total : 8 + total % 8; // the last 8 entries and the slot count
-    for (uint64_t i = total - tail; i < total; ++i) fifo.push(pushes_last_[i % npush_last_]);
+  const bool backward = r.branch_taken && r.next_pc <= pc;
+  if (have_head_) {
+    if (s.pc == head_) return arrive(s, executed, budget, load_effects);
+    // Another backward branch this soon after the head belongs to the same loop.
+    if (!backward || executed - last_arrival_ <= kInnerBranches) return 0;
+  } else if (!backward) {
+    return 0;
   }
-  uint32_t ctr_step() const { return ctr_step_; }
-  uint64_t pass_length() const { return pass_length_; }
+  // A new loop: its next pass is the first to watch.
+  have_head_ = true;
+  head_ = s.pc;
+  last_arrival_ = executed;
+  have_snap_ = false;
+  backoff_ = wait_ = 0;
+  start_pass(load_effects);
+  return 0;
+}
 
-private:
-  static constexpr unsigned kMaxPushes = 16;
-  // Another backward branch this soon after the head was reached belongs to the same loop.
-  static constexpr uint64_t kInnerBranches = 64;
-
-  uint64_t compare(const CoreState& s, uint64_t executed, uint64_t budget) {
-    const uint32_t ctr_before = snap_.ctr;
-    snap_.ctr = s.ctr;
-    const bool same = snap_ == s;
-    snap_.ctr = ctr_before;
-    const uint32_t moved = ctr_before - s.ctr;
-    if (!same || moved != ctr_decrements_) {
-      // A loop that changes something: look again after a few passes, less often each time.
-      backoff_ = backoff_ < 128 ? 2 * backoff_ + 1 : 255;
-      wait_ = backoff_;
-      return 0;
-    }
-    backoff_ = 0;
-    pass_length_ = executed - snap_executed_;
-    uint64_t passes = (budget - executed) / pass_length_;
-    if (moved) {
-      // The observed pass saw no decrement reach 0; the next ones may not either.
-      if (uint32_t(ctr_before - 1) < moved) return 0;
-      const uint64_t ctr = s.ctr ? s.ctr : uint64_t{1} << 32;
-      passes = std::min(passes, (ctr - 1) / moved);
-    }
-    ctr_step_ = moved;
-    npush_last_ = npush_;
-    std::copy_n(pushes_, npush_, pushes_last_);
-    return passes;
+uint64_t IdleWatch::arrive(const CoreState& s, uint64_t executed, uint64_t budget, uint64_t load_effects) {
+  const bool clean = !touched_ && load_effects == effects_ && npush_ <= kMaxPushes;
+  uint64_t passes = 0;
+  last_arrival_ = executed;
+  if (!clean) {
+    have_snap_ = false;
+  } else if (have_snap_) {
+    passes = compare(s, executed, budget);
+    have_snap_ = false;
+  } else if (wait_) {
+    --wait_;
+  } else {
+    take_snapshot(s, executed);
   }
+  start_pass(load_effects);
+  return passes;
+}
 
-  void start_pass(uint64_t load_effects) {
-    touched_ = 0;
-    ctr_decrements_ = 0;
-    npush_ = 0;
-    effects_ = load_effects;
+void IdleWatch::take_snapshot(const CoreState& s, uint64_t executed) {
+  snap_.s = s;
+  snap_executed_ = executed;
+  have_snap_ = snap_kept_ = true;
+}
+
+uint64_t IdleWatch::compare(const CoreState& s, uint64_t executed, uint64_t budget) {
+  CoreState& snap = snap_.s;
+  const uint32_t ctr_before = snap.ctr;
+  snap.ctr = s.ctr;
+  const bool same = same_registers(snap, s);
+  snap.ctr = ctr_before;
+  const uint32_t moved = ctr_before - s.ctr;
+  if (!same || moved != ctr_decrements_) {
+    // A loop that changes something: look again after a few passes, less often each time.
+    backoff_ = backoff_ < 128 ? 2 * backoff_ + 1 : 255;
+    wait_ = backoff_;
+    return 0;
   }
+  proved_ = true;
+  backoff_ = 0;
+  pass_length_ = executed - snap_executed_;
+  uint64_t passes = (budget - executed) / pass_length_;
+  if (moved) {
+    // The observed pass saw no decrement reach 0; the next ones may not either.
+    if (uint32_t(ctr_before - 1) < moved) return 0;
+    const uint64_t ctr = s.ctr ? s.ctr : uint64_t{1} << 32;
+    passes = std::min(passes, (ctr - 1) / moved);
+  }
+  ctr_step_ = moved;
+  npush_last_ = npush_;
+  std::copy_n(pushes_, npush_, pushes_last_);
+  return passes;
+}
 
-  bool have_head_ = false, have_snap_ = false;
-  uint32_t head_ = 0;
-  CoreState snap_;
-  uint64_t snap_executed_ = 0, last_arrival_ = 0;
-  unsigned backoff_ = 0, wait_ = 0;
-  // the pass under way
-  uint8_t touched_ = 0;
-  uint32_t ctr_decrements_ = 0;
-  unsigned npush_ = 0;
-  uint32_t pushes_[kMaxPushes] = {};
-  uint64_t effects_ = 0;
-  // the pass that proved idle
-  uint64_t pass_length_ = 0;
-  uint32_t ctr_step_ = 0;
-  unsigned npush_last_ = 0;
-  uint32_t pushes_last_[kMaxPushes] = {};
-};
+// The PC FIFO after `passes` more passes, each pushing the targets of the one observed.
+void IdleWatch::replay_pushes(PcFifo& fifo, uint64_t passes) const {
+  const uint64_t total = passes * npush_last_;
+  const uint64_t tail = std::min<uint64_t>(total, 8); // only the last 8 pushes stay
+  unsigned k = unsigned((total - tail) % npush_last_);
+  unsigned slot = unsigned((fifo.next + total - tail) & 7);
+  for (uint64_t i = 0; i < tail; ++i) {
+    fifo.entry[slot] = pushes_last_[k];
+    slot = (slot + 1) & 7;
+    if (++k == npush_last_) k = 0;
+  }
+  fifo.next = unsigned((fifo.next + total) & 7);
+  fifo.read_pos = 0;
+}
 
-}  // namespace
+void IdleWatch::start_pass(uint64_t load_effects) {
+  touched_ = 0;
+  ctr_decrements_ = 0;
+  npush_ = 0;
+  effects_ = load_effects;
+}
 
 MemFault E200Env::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) {
   vle = vle || page_vle(pc);
@@ -156,7 +181,9 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   // Debug events stop the core in external debug mode only; internal debug mode is not modelled.
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
   const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
-  IdleLoop idle;
+  IdleWatch local;
+  IdleWatch& idle = p.idle ? *p.idle : local;
+  if (p.skip_idle) idle.begin(s, env.load_effects());
   while (res.executed < budget) {
     const uint32_t pc = s.pc;
     uint32_t insn;
@@ -189,15 +216,12 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       ++res.executed;
       if (r.branch_taken) p.fifo.push(r.next_pc);
       if (p.skip_idle) {
-        idle.note(r);
-        if (r.branch_taken && r.next_pc <= pc) {
-          if (uint64_t passes = idle.arrive(s, res.executed, budget, env.load_effects())) {
-            const uint64_t n = passes * idle.pass_length();
-            res.executed += n;
-            res.skipped += n;
-            s.ctr -= uint32_t(passes * idle.ctr_step());
-            idle.replay_pushes(p.fifo, passes);
-          }
+        if (uint64_t passes = idle.after(s, r, pc, res.executed, budget, env.load_effects())) {
+          const uint64_t n = passes * idle.pass_length();
+          res.executed += n;
+          res.skipped += n;
+          s.ctr -= uint32_t(passes * idle.ctr_step());
+          idle.replay_pushes(p.fifo, passes);
         }
       }
       continue;
@@ -236,6 +260,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
     res.fault = r.fault;
     break;
   }
+  if (p.skip_idle) idle.end();
   return res;
 }
 
@@ -243,6 +268,7 @@ RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
   if (core.checkstop) return {};
   RunPorts ports{core.state, core.debug.dbcr0, core.debug.iac, core.fifo, core.debug.fdb, core.vle_only};
   ports.skip_idle = core.skip_idle;
+  ports.idle = &core.idle;
   RunResult r = e200_run(ports, env, budget);
   core.debug.dbsr |= r.dbsr_bits;
   if (r.reason == StopReason::Checkstop) {

@@ -41,6 +41,51 @@ enum class StopReason : uint8_t {
   Checkstop,  // an instruction the core can't execute or a failed fetch or access; PC at it
 };
 
+// What the run loop keeps of a core to charge idle loops without executing them (sim/README.md
+// "Idle loops"). Each call proves a loop idle afresh; between calls only the loop's head is kept.
+class IdleWatch {
+public:
+  void begin(const CoreState& s, uint64_t load_effects);
+  // After each executed instruction (pc: where it was); the passes to charge now.
+  uint64_t after(const CoreState& s, const ExecResult& r, uint32_t pc, uint64_t executed, uint64_t budget,
+                 uint64_t load_effects);
+  void end() { hint_ = proved_; }
+  uint64_t pass_length() const { return pass_length_; }
+  uint32_t ctr_step() const { return ctr_step_; }
+  void replay_pushes(PcFifo& fifo, uint64_t passes) const;
+
+private:
+  static constexpr unsigned kMaxPushes = 16;
+  static constexpr uint64_t kInnerBranches = 64;
+  uint64_t arrive(const CoreState& s, uint64_t executed, uint64_t budget, uint64_t load_effects);
+  uint64_t compare(const CoreState& s, uint64_t executed, uint64_t budget);
+  void take_snapshot(const CoreState& s, uint64_t executed);
+  void start_pass(uint64_t load_effects);
+
+  union Snapshot { // filled before use: no need to clear it on every call
+    Snapshot() {}
+    CoreState s;
+  };
+  bool hint_ = false;  // the last call proved the loop at head_ idle
+  bool have_head_ = false, have_snap_ = false, proved_ = false;
+  bool snap_kept_ = false; // snap_ holds the registers at head_ from an earlier pass
+  uint32_t head_ = 0;
+  Snapshot snap_;
+  uint64_t snap_executed_ = 0, last_arrival_ = 0;
+  unsigned backoff_ = 0, wait_ = 0;
+  // the pass under way
+  uint8_t touched_ = 0;
+  uint32_t ctr_decrements_ = 0;
+  unsigned npush_ = 0;
+  uint32_t pushes_[kMaxPushes];
+  uint64_t effects_ = 0;
+  // the pass that proved idle
+  uint64_t pass_length_ = 0;
+  uint32_t ctr_step_ = 0;
+  unsigned npush_last_ = 0;
+  uint32_t pushes_last_[kMaxPushes];
+};
+
 // The pieces of a core the run loop works on; the board keeps them where it likes.
 struct RunPorts {
   CoreState& cpu;
@@ -58,6 +103,7 @@ struct RunPorts {
   // Charge the passes of an idle loop without executing them (sim/README.md "Idle loops"); off, every
   // instruction executes. The outcome is the same either way.
   bool skip_idle = true;
+  IdleWatch* idle = nullptr; // kept with the core between calls (nullptr: a fresh one each call)
 };
 
 struct RunResult {
@@ -86,6 +132,7 @@ struct E200Core {
   PcFifo fifo;
   bool vle_only = false;
   bool skip_idle = true;                   // RunPorts::skip_idle
+  IdleWatch idle;
   bool checkstop = false;                  // stopped for good until reset
   ExecStatus last_status = ExecStatus::Ok; // what checkstopped it
   MemFault last_fault = MemFault::None;

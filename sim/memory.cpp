@@ -17,6 +17,7 @@ constexpr uint32_t kMmucsr0Bypass = 0x80000000u; // dual-core device: translatio
 
 void Board::build_memory_map() {
   regions_.clear();
+  spans_.clear();
   Region flash;
   flash.base = 0;
   flash.size = device_.flash_size;
@@ -78,9 +79,43 @@ void Board::build_memory_map() {
   map(std::move(bam));
 }
 
-void Board::map(Region r) { regions_.push_back(std::move(r)); }
+void Board::map(Region r) {
+  regions_.push_back(std::move(r));
+  build_spans();
+}
+
+void Board::build_spans() {
+  std::vector<uint64_t> cuts;
+  for (const Region& r : regions_) {
+    cuts.push_back(r.base);
+    cuts.push_back(uint64_t{r.base} + r.size);
+  }
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  spans_.clear();
+  for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+    const uint64_t lo = cuts[k], end = cuts[k + 1];
+    size_t owner = regions_.size();
+    for (size_t i = regions_.size(); i-- > 0;)
+      if (lo >= regions_[i].base && end <= uint64_t{regions_[i].base} + regions_[i].size) {
+        owner = i;
+        break;
+      }
+    if (owner == regions_.size()) continue;
+    if (!spans_.empty() && spans_.back().region == owner && uint64_t{spans_.back().last} + 1 == lo)
+      spans_.back().last = uint32_t(end - 1);
+    else
+      spans_.push_back({uint32_t(lo), uint32_t(end - 1), owner});
+  }
+}
 
 const Region* Board::region_at(uint32_t pa, unsigned size) const {
+  // Inside one span its region is the last mapped that holds the whole access.
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), pa, [](uint32_t a, const Span& s) { return a < s.lo; });
+  if (it != spans_.begin()) {
+    const Span& s = *--it;
+    if (uint64_t{pa} + size - 1 <= s.last) return &regions_[s.region];
+  }
   uint64_t end = uint64_t{pa} + size;
   for (auto it = regions_.rbegin(); it != regions_.rend(); ++it)
     if (pa >= it->base && end <= uint64_t{it->base} + it->size) return &*it;
@@ -184,11 +219,19 @@ bool Board::siu_write(uint32_t off, unsigned size, uint32_t v) {
 // --- translation
 
 MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debug_data, uint32_t& pa, bool* vle) {
+  if (const TlbHit* h = c.tlb_hit_for(ea, 1, exec); h && !debug_data) {
+    if (!(write ? h->writable : h->allowed)) return MemFault::Protection;
+    pa = ea + h->delta;
+    if (vle) *vle = h->vle;
+    return MemFault::None;
+  }
+  const uint32_t msr_key = c.cpu.msr & (kMsrPr | (exec ? kMsrIs : kMsrDs));
   bool bypass = !c.info->has_mmu || (cores_.size() > 1 && (c.mmucsr0 & kMmucsr0Bypass)) ||
                 (debug_data && (c.once.ocr & ocr::Dmdis));
   if (bypass) {
     pa = ea;
     if (vle) *vle = c.info->vle_only;
+    if (c.tlb_hits_live && !debug_data) keep_tlb_hit(c, ea, pa, exec, 0, uint64_t{1} << 32, msr_key, 0x3F, c.info->vle_only);
     return MemFault::None;
   }
   uint32_t ts = (c.cpu.msr & (exec ? kMsrIs : kMsrDs)) ? 1 : 0;
@@ -196,17 +239,73 @@ MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debu
   for (unsigned e = 0; e < c.info->tlb_entries; ++e) {
     const TlbEntry& t = c.tlb[e];
     if (!t.hits(ea, ts, pid)) continue;
+    const bool page_vle = c.info->vle_only || (t.mas2 & TlbEntry::kMas2Vle);
+    const uint32_t at = t.rpn() + (ea - t.epn());
+    if (c.tlb_hits_live) {
+      // The addresses of this page around ea that no earlier entry of this space and PID could take.
+      uint64_t lo = t.epn(), end = lo + t.size();
+      for (unsigned j = 0; j < e; ++j) {
+        const TlbEntry& u = c.tlb[j];
+        const uint32_t tid = (u.mas1 >> 16) & 0xFF;
+        if (!u.valid() || ((u.mas1 >> 12) & 1) != ts || (tid != 0 && tid != pid)) continue;
+        const uint64_t ulo = u.epn(), uend = ulo + u.size();
+        if (uend <= ea) lo = std::max(lo, uend);
+        else if (ulo > ea) end = std::min(end, ulo);
+      }
+      keep_tlb_hit(c, ea, at, exec, lo, end, msr_key, t.mas3, page_vle);
+    }
     bool user = c.cpu.msr & kMsrPr;
     uint32_t need = exec ? (user ? kMas3Ux : kMas3Sx) : write ? (user ? kMas3Uw : kMas3Sw) : (user ? kMas3Ur : kMas3Sr);
     if (!(t.mas3 & need)) return MemFault::Protection;
-    pa = t.rpn() + (ea - t.epn());
-    if (vle) *vle = c.info->vle_only || (t.mas2 & TlbEntry::kMas2Vle);
+    pa = at;
+    if (vle) *vle = page_vle;
     return MemFault::None;
   }
   return MemFault::TlbMiss;
 }
 
+// [lo, end): the effective addresses the translation holds for; narrowed to the region ea lands in.
+void Board::keep_tlb_hit(Core& c, uint32_t ea, uint32_t pa, bool exec, uint64_t lo, uint64_t end, uint32_t msr_key,
+                         uint32_t mas3, bool vle) {
+  auto it = std::upper_bound(spans_.begin(), spans_.end(), pa, [](uint32_t a, const Span& s) { return a < s.lo; });
+  if (it == spans_.begin() || pa > (it - 1)->last) return; // a hole
+  const Span& sp = *(it - 1);
+  lo = std::max<uint64_t>(lo, uint64_t{ea} - (pa - sp.lo));
+  end = std::min<uint64_t>(end, uint64_t{ea} + (sp.last - pa) + 1);
+  Region& r = regions_[sp.region];
+  const bool user = msr_key & kMsrPr;
+  TlbHit& h = c.tlb_hit[exec ? 2 : c.tlb_hit_next];
+  if (!exec) c.tlb_hit_next ^= 1;
+  h.lo = uint32_t(lo);
+  h.last = uint32_t(end - lo - 1);
+  h.msr_key = msr_key;
+  h.pid = c.pid0;
+  h.delta = pa - ea;
+  const uint32_t pa_lo = uint32_t(lo) + h.delta;
+  h.host = r.kind == RegionKind::Device ? nullptr : r.bytes.data() + (pa_lo - r.base);
+  h.widths = r.widths;
+  h.ram = r.kind == RegionKind::Ram;
+  h.vle = vle;
+  h.allowed = mas3 & (exec ? (user ? kMas3Ux : kMas3Sx) : (user ? kMas3Ur : kMas3Sr));
+  h.writable = mas3 & (user ? kMas3Uw : kMas3Sw);
+  h.valid = true;
+}
+
 MemFault Board::fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle) {
+  if (const TlbHit* h = c.tlb_hit_for(pc, 4, true); h && h->allowed && h->host) {
+    const uint8_t* p = h->host + (pc - h->lo);
+    if (!h->vle && !(pc & 3) && (h->widths & 4)) {
+      vle = false;
+      insn = get_be(p, 4);
+      return MemFault::None;
+    }
+    if (h->vle && !(pc & 1) && (h->widths & 2)) {
+      vle = true;
+      insn = get_be(p, 2) << 16;
+      if (e200_vle_length(static_cast<uint16_t>(insn >> 16)) == 4) insn |= get_be(p + 2, 2);
+      return MemFault::None;
+    }
+  }
   vle = c.info->vle_only;
   uint32_t pa;
   MemFault f = translate(c, pc, false, true, false, pa, &vle);
@@ -235,6 +334,11 @@ MemFault CoreEnv::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) { return bo
 uint64_t CoreEnv::load_effects() const { return board_.read_effects_; }
 
 MemFault CoreEnv::load(uint32_t ea, unsigned size, uint32_t& value) {
+  if (const TlbHit* h = core_.tlb_hit_for(ea, size, false);
+      h && h->allowed && h->host && (h->widths & size) && !(ea & (size - 1)) && !debug_access) {
+    value = get_be(h->host + (ea - h->lo), size);
+    return MemFault::None;
+  }
   uint32_t pa;
   if (ea & (size - 1)) {
     if (!core_.info->misaligned_ok) return MemFault::Alignment;
@@ -254,6 +358,11 @@ MemFault CoreEnv::load(uint32_t ea, unsigned size, uint32_t& value) {
 }
 
 MemFault CoreEnv::store(uint32_t ea, unsigned size, uint32_t value) {
+  if (const TlbHit* h = core_.tlb_hit_for(ea, size, false);
+      h && h->writable && h->ram && (h->widths & size) && !(ea & (size - 1)) && !debug_access) {
+    put_be(h->host + (ea - h->lo), size, value);
+    return MemFault::None;
+  }
   uint32_t pa;
   if (ea & (size - 1)) {
     if (!core_.info->misaligned_ok) return MemFault::Alignment;
@@ -341,10 +450,11 @@ bool CoreEnv::write_spr(unsigned spr, uint32_t v) {
   if (c.info->spe && spr == 1010) { c.l1csr0 = v & ~0x2u; return true; } // CINV self-clears
   if (!mmu) return false;
   switch (spr) {
-  case 48: c.pid0 = v & 0xFF; return true;
+  case 48: c.pid0 = v & 0xFF; c.forget_tlb_hits(); return true;
   case 624: case 625: case 626: case 627: case 628: c.mas[spr - 624] = v; return true;
   case 630: c.mas[6] = v; return true;
   case 1012:
+    c.forget_tlb_hits();
     if (v & 0x2) // TLB1_FI: invalidate every entry not protected by IPROT
       for (unsigned e = 0; e < c.info->tlb_entries; ++e)
         if (!(c.tlb[e].mas1 & 0x40000000u)) c.tlb[e].mas1 &= ~0x80000000u;
@@ -373,6 +483,7 @@ void CoreEnv::tlbwe() {
   unsigned esel = (c.mas[0] >> 16) & 0x1F;
   if (((c.mas[0] >> 28) & 3) != 1 || esel >= c.info->tlb_entries) return;
   TlbEntry& t = c.tlb[esel];
+  c.forget_tlb_hits();
   t.mas1 = c.mas[1] & 0xC0FF1F00u; // V IPROT TID TS TSIZE
   t.mas2 = c.mas[2] & 0xFFFFF03Fu; // EPN VLE WIMGE
   t.mas3 = c.mas[3] & 0xFFFFF3FFu; // RPN U0-U3 permissions

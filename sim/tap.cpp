@@ -44,22 +44,25 @@ bool ShiftReg::shift(bool in) {
   return out;
 }
 
+// A field of up to 64 bits at bit `pos`: at most two words.
 void ShiftReg::set(unsigned pos, unsigned bits, uint64_t value) {
-  for (unsigned i = 0; i < bits; ++i) {
-    unsigned p = pos + i;
-    uint64_t m = uint64_t{1} << (p % 64);
-    if ((value >> i) & 1) w[p / 64] |= m;
-    else w[p / 64] &= ~m;
+  if (!bits) return;
+  const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+  value &= mask;
+  const unsigned i = pos / 64, sh = pos % 64;
+  w[i] = (w[i] & ~(mask << sh)) | (value << sh);
+  if (sh && sh + bits > 64) {
+    const uint64_t high = (uint64_t{1} << (sh + bits - 64)) - 1;
+    w[i + 1] = (w[i + 1] & ~high) | (value >> (64 - sh));
   }
 }
 
 uint64_t ShiftReg::get(unsigned pos, unsigned bits) const {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < bits; ++i) {
-    unsigned p = pos + i;
-    v |= ((w[p / 64] >> (p % 64)) & 1) << i;
-  }
-  return v;
+  if (!bits) return 0;
+  const unsigned i = pos / 64, sh = pos % 64;
+  uint64_t v = w[i] >> sh;
+  if (sh && sh + bits > 64) v |= w[i + 1] << (64 - sh);
+  return bits >= 64 ? v : v & ((uint64_t{1} << bits) - 1);
 }
 
 // --- pins

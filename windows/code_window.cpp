@@ -298,7 +298,7 @@ void scroll_to_line(code_window_record& w, uint32_t n) {
 }
 
 void update_source_caption(code_window_record& w) {
-  std::string name = shell::file_part(platform::convert_separators(debuginfo::source_module_name(w.module_file)));
+  std::string name = shell::file_part(debuginfo::shown_module_name(w.module_file));
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   const std::string caption = "Code Window " + std::to_string(w.window_number) + " : Source (" + name + ")";
   if (caption != w.caption) {

@@ -193,7 +193,9 @@ TEST_F(SourceMapTest, ModuleChoiceAndMapModeAnswers) {
   ASSERT_TRUE(choose_source_module(1));
   ASSERT_GE(windows.picked_from.size(), 3u);
   EXPECT_TRUE(std::is_sorted(windows.picked_from.begin(), windows.picked_from.end()));
-  EXPECT_EQ(shell::trim_blanks(source_module_name(windows.module[1])), windows.picked_from[1]);
+  // Listed as this machine writes paths.
+  EXPECT_EQ(shell::trim_blanks(shown_module_name(windows.module[1])), windows.picked_from[1]);
+  EXPECT_EQ(windows.picked_from[1].find('\\'), std::string::npos);
   // MAP mode: no lines, but names still resolve on the debug-information side.
   source_map_state.map_mode = 0;
   const auto nm = nm_symbols(fixture("app_o0.elf"));

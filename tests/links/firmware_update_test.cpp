@@ -58,10 +58,12 @@ std::vector<uint8_t> cable_image(const std::string& v, size_t size = 0x4000) {
   std::vector<uint8_t> image(size, 0xFF);
   for (size_t i = 0; i < size; ++i)
     if ((i / 1024) % 3 != 2) image[i] = uint8_t(rng());
-  image[0x58] = uint8_t(v[0]);
-  image[0x59] = '.';
-  image[0x5A] = uint8_t(v[1]);
-  image[0x5B] = uint8_t(v[2]);
+  if (size > 0x5B) { // a short stretch has no version bytes
+    image[0x58] = uint8_t(v[0]);
+    image[0x59] = '.';
+    image[0x5A] = uint8_t(v[1]);
+    image[0x5B] = uint8_t(v[2]);
+  }
   if (size == 0x4000) image[0x3FFE] = image[0x3FFF] = 0xFF;
   return image;
 }

@@ -59,9 +59,12 @@ struct Dwarf {
     ByteReader i(info.v.data(), info.v.size());
     return read_debug_information(i, i, t, [&](const std::string& s) { warnings.push_back(s); });
   }
-  std::vector<uint8_t> value(size_t unit, size_t entry, size_t attribute) const {
+  AttributeValue value(size_t unit, size_t entry, size_t attribute) const {
     const DebugInformationUnit& u = t.information_units.at(unit);
-    auto b = u.bytes(u.values.at(u.entries.at(entry).first_value + attribute));
+    return t.value(u, u.entries.at(entry), attribute);
+  }
+  std::vector<uint8_t> bytes(size_t unit, size_t entry, size_t attribute) const {
+    auto b = value(unit, entry, attribute).bytes();
     return {b.begin(), b.end()};
   }
 };
@@ -123,16 +126,42 @@ TEST(DwarfInfo, ValuesAreStoredByForm) {
   ASSERT_EQ(d.t.information_units.size(), 1u);
   const DebugInformationUnit& u = d.t.information_units[0];
   ASSERT_EQ(u.entries.size(), 2u);
-  EXPECT_EQ(d.value(0, 0, 0), (std::vector<uint8_t>{'u', 'n', 'i', 't', '.', 'c'}));
-  EXPECT_EQ(d.value(0, 1, 0), (std::vector<uint8_t>{0xFF}));  // one byte, as encoded
-  EXPECT_EQ(u.values[u.entries[1].first_value].form, DW_FORM_sdata);
-  EXPECT_EQ(d.value(0, 1, 1), (std::vector<uint8_t>{0x45, 0x23, 0x01}));
-  EXPECT_EQ(d.value(0, 1, 2), (std::vector<uint8_t>{7}));
+  EXPECT_EQ(d.bytes(0, 0, 0), (std::vector<uint8_t>{'u', 'n', 'i', 't', '.', 'c'}));
+  EXPECT_EQ(d.bytes(0, 1, 0), (std::vector<uint8_t>{0x7F}));  // one byte, as encoded
+  EXPECT_EQ(d.value(0, 1, 0).form, DW_FORM_sdata);
+  EXPECT_EQ(attribute_number(d.value(0, 1, 0)), 0xFFFFFFFFu);
+  EXPECT_EQ(attribute_low_byte(d.value(0, 1, 0)), 0xFF);
+  EXPECT_EQ(d.value(0, 1, 1).length, 3u);
+  EXPECT_EQ(attribute_number(d.value(0, 1, 1)), 0x12345u);
+  EXPECT_EQ(attribute_low_byte(d.value(0, 1, 1)), 0x45);
+  EXPECT_EQ(attribute_number(d.value(0, 1, 2)), 7u);
   EXPECT_EQ(u.entries[0].depth, 0u);
   EXPECT_EQ(u.entries[1].depth, 1u);
   EXPECT_EQ(u.entries[1].entry_offset, 11u + 8u);
   EXPECT_EQ(u.find_entry(19), 1);
   EXPECT_EQ(u.find_entry(20), -1);
+}
+
+TEST(DwarfInfo, NumbersFoldFromTheLeastSignificantByte) {
+  struct Case {
+    uint16_t form;
+    std::vector<uint8_t> bytes;  // as in the file
+    uint32_t number;
+    uint8_t low;
+  } cases[] = {
+      {DW_FORM_data4, {0x12, 0x34, 0x56, 0x78}, 0x12345678, 0x78},
+      {DW_FORM_addr, {0x12, 0x34}, 0x1234, 0x34},
+      {DW_FORM_data8, {0, 0, 0, 1, 0, 0, 0, 2}, 3, 2},  // the high half folds onto the low
+      {DW_FORM_ref_udata, {0xE5, 0x8E, 0x26}, 624485, 0x65},
+      {DW_FORM_sdata, {0xC0, 0xBB, 0x78}, static_cast<uint32_t>(-123456), 0xC0},
+      {DW_FORM_block1, {1, 2, 3, 4, 5}, 0x04030205, 1},  // a block's bytes as they stand
+      {DW_FORM_block1, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    AttributeValue v{c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), c.form};
+    EXPECT_EQ(attribute_number(v), c.number) << c.form;
+    EXPECT_EQ(attribute_low_byte(v), c.low) << c.form;
+  }
 }
 
 TEST(DwarfInfo, NullEntriesCloseChildListsAndSetClosesList) {
@@ -194,10 +223,11 @@ TEST(DwarfInfo, IndirectFormIsReadPerEntry) {
   ASSERT_EQ(d.parse(), 0);
   auto& u = d.t.information_units[0];
   ASSERT_EQ(u.entries.size(), 3u);
-  EXPECT_EQ(d.value(0, 1, 0), (std::vector<uint8_t>{'a', 'b', 'c'}));
-  EXPECT_EQ(u.values[u.entries[2].first_value].form, DW_FORM_data2);
-  EXPECT_EQ(d.value(0, 2, 0), (std::vector<uint8_t>{0x34, 0x12}));
-  EXPECT_EQ(d.value(0, 2, 1), (std::vector<uint8_t>{2}));
+  EXPECT_EQ(d.bytes(0, 1, 0), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_EQ(d.value(0, 2, 0).form, DW_FORM_data2);
+  EXPECT_EQ(attribute_number(d.value(0, 2, 0)), 0x1234u);
+  EXPECT_EQ(attribute_low_byte(d.value(0, 2, 0)), 0x34);
+  EXPECT_EQ(attribute_number(d.value(0, 2, 1)), 2u);
 }
 
 TEST(DwarfInfo, UnsupportedVersionIsSkippedByName) {
@@ -346,7 +376,7 @@ TEST(DwarfInfo, StringTableAndStrpResolution) {
   ASSERT_EQ(read_debug_information(all, i, t, [&](const std::string& s) { warnings.push_back(s); }), 0);
   auto& u = t.information_units[0];
   auto text = [&](int n) {
-    auto b = u.bytes(u.values[u.entries[n].first_value]);
+    auto b = t.value(u, u.entries[n], 0).bytes();
     return std::string(b.begin(), b.end());
   };
   EXPECT_EQ(text(0), "");

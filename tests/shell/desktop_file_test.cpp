@@ -289,6 +289,11 @@ TEST_F(PrepareDesktop, ShippedDefaultsAreComplete) {
     read_window_placement("PPsetup.dsk", "MAINWIN", p, true);
     EXPECT_GT(p.width, 0);
     EXPECT_LE(p.width, s.width < 1024 ? 1024 : s.width);
+    // The second variables window opens beside the first, not on top of it.
+    window_placement_record v1, v2;
+    read_window_placement("PPsetup.dsk", "VARIABLES", v1, true);
+    read_window_placement("PPsetup.dsk", "VARIABLES2", v2, true);
+    EXPECT_FALSE(v1.left == v2.left && v1.top == v2.top) << type;
     // A second start on the same screen keeps the desktop.
     prepare_desktop_file("PPsetup.dsk");
   }

@@ -87,8 +87,11 @@ TEST(SimIdleLoop, EndsAsInstructionByInstructionExecution) {
     EXPECT_EQ(on.core.fifo.read_pos, off.core.fifo.read_pos);
     EXPECT_EQ(std::memcmp(on.env.bytes(kBase, 0x1000), off.env.bytes(kBase, 0x1000), 0x1000), 0);
     EXPECT_EQ(z.skipped, 0u);
-    if (c.skips == 1) EXPECT_GT(a.skipped, a.executed / 2);
-    if (c.skips == 0) EXPECT_EQ(a.skipped, 0u);
+    if (c.skips == 1) {
+      EXPECT_GT(a.skipped, a.executed / 2);
+    } else if (c.skips == 0) {
+      EXPECT_EQ(a.skipped, 0u);
+    }
   }
 }
 
@@ -158,10 +161,10 @@ TEST(SimIdleLoop, FlashPollLoopEndsAsInstructionByInstructionExecution) {
   EXPECT_EQ(a.counters.run_instructions, z.counters.run_instructions);
   EXPECT_GT(a.counters.idle_instructions, a.counters.run_instructions / 2);
   EXPECT_EQ(z.counters.idle_instructions, 0u);
-  uint8_t fa[16], fz[16];
-  a.peek_bytes(0, fa, 16);
-  z.peek_bytes(0, fz, 16);
-  EXPECT_EQ(std::memcmp(fa, fz, 16), 0);
+  uint8_t fa[32], fz[32];
+  a.peek_bytes(0, fa, 32);
+  z.peek_bytes(0, fz, 32);
+  EXPECT_EQ(std::memcmp(fa, fz, 32), 0);
   EXPECT_EQ(fa[0x10], 0xFF); // erased
   uint8_t ma[4], mz[4];
   a.peek_bytes(kBase + 0x100, ma, 4);

@@ -191,3 +191,24 @@ TEST(SimJtag, BackendRegistryOpensTheSameBoardPerDevice) {
 }
 
 }  // namespace
+
+// Fields of the shift register land on the bits they name, across word boundaries, and leave the
+// neighbouring bits alone.
+TEST(SimJtag, ShiftRegisterFieldsAcrossWords) {
+  for (unsigned pos : {0u, 5u, 32u, 40u, 63u, 64u, 100u, 127u, 190u, 320u})
+    for (unsigned bits : {1u, 5u, 10u, 32u, 33u, 63u, 64u}) {
+      SCOPED_TRACE(testing::Message() << pos << " " << bits);
+      ShiftReg r;
+      for (auto& x : r.w) x = 0xA5A5A5A55A5A5A5Aull;
+      ShiftReg before = r;
+      const uint64_t v = 0x0123456789ABCDEFull * (pos + bits);
+      r.set(pos, bits, v);
+      const uint64_t want = bits == 64 ? v : v & ((uint64_t{1} << bits) - 1);
+      EXPECT_EQ(r.get(pos, bits), want);
+      for (unsigned p = 0; p < 384; ++p) {
+        const bool bit = (r.w[p / 64] >> (p % 64)) & 1;
+        const bool expect = p >= pos && p < pos + bits ? (want >> (p - pos)) & 1 : (before.w[p / 64] >> (p % 64)) & 1;
+        ASSERT_EQ(bit, expect) << p;
+      }
+    }
+}

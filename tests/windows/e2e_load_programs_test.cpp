@@ -87,14 +87,12 @@ TEST_F(E2ELoadPrograms, BreakpointLinesAgreeWithNmAndAddr2line) {
     EXPECT_EQ(where, name) << row;
     const uint32_t address = name == hex8(inside) ? inside : nm_address(elf, name);
     ASSERT_NE(address, 0u);
-    // addr2line: "<file>:<line>"; the window counts lines in decimal ("17T") and writes paths with "\".
+    // addr2line: "<file>:<line>"; the window counts lines in decimal ("17T") and writes this machine's paths.
     std::string oracle = outside_tool("powerpc-linux-gnu-addr2line -e " + elf.string() + " 0x" + hex8(address));
     oracle.erase(oracle.find_last_not_of('\n') + 1);
     const size_t colon = oracle.rfind(':');
     EXPECT_EQ(line, oracle.substr(colon + 1) + "T") << row;
-    std::string oracle_file = oracle.substr(0, colon);
-    for (char& c : oracle_file)
-      if (c == '/') c = '\\';
+    const std::string oracle_file = oracle.substr(0, colon);
     EXPECT_FALSE(file.empty());
     EXPECT_EQ(oracle_file.rfind(file, 0), 0u) << row << " vs " << oracle;  // the snapshot cuts at 60
   }
