@@ -82,16 +82,6 @@ std::string_view ByteReader::cstr_view(size_t keep) {
   return {reinterpret_cast<const char*>(data_ + start), std::min(length, keep)};
 }
 
-const uint8_t* ByteReader::bytes(uint64_t count) {
-  if (!has(count)) {
-    failed_ = true;
-    return nullptr;
-  }
-  const uint8_t* p = data_ + pos_;
-  pos_ += static_cast<size_t>(count);
-  return p;
-}
-
 namespace {
 // The 7-bit groups up to the last byte (high bit clear); bits past 32 are dropped. False when cut off.
 bool leb_groups(const uint8_t* data, size_t size, size_t& pos, uint32_t& v, unsigned& shift, uint8_t& last) {

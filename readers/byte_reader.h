@@ -23,6 +23,8 @@ public:
   size_t remaining() const { return pos_ < end_ ? end_ - pos_ : 0; }
   bool at_end() const { return pos_ >= end_; }
   bool has(uint64_t count) const { return !failed_ && count <= remaining(); }
+  // The byte at the position (valid while the reader is not at its end).
+  const uint8_t* cursor() const { return data_ + pos_; }
   // The window's bytes [begin, end).
   const uint8_t* window_data() const { return data_ ? data_ + begin_ : nullptr; }
   size_t window_size() const { return end_ - begin_; }
@@ -59,10 +61,19 @@ public:
   // The same as a view of the bytes: valid while they are.
   std::string_view cstr_view(size_t keep = 255);
   // A pointer to `count` bytes at the position, then skips them; nullptr (and failure) when they are not there.
-  const uint8_t* bytes(uint64_t count);
+  const uint8_t* bytes(uint64_t count) {
+    if (!has(count)) return fail_bytes();
+    const uint8_t* p = data_ + pos_;
+    pos_ += static_cast<size_t>(count);
+    return p;
+  }
 
 private:
   uint8_t fail_u8();
+  const uint8_t* fail_bytes() {
+    failed_ = true;
+    return nullptr;
+  }
   uint64_t fail_sized();
   uint32_t uleb_slow(unsigned* count);
   template <class T>

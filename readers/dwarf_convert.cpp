@@ -1,6 +1,8 @@
 #include "readers/dwarf_convert.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "shell/messages.h"
 #include "debuginfo/debug_store.h"
@@ -19,6 +21,18 @@ enum : uint16_t {
   AT_count = 0x37, AT_data_member_location = 0x38, AT_encoding = 0x3e, AT_external = 0x3f,
   AT_frame_base = 0x40, AT_specification = 0x47, AT_type = 0x49, AT_data_bit_offset = 0x6b,
 };
+
+// The attributes the conversion reads, and each one's slot + 1 by name.
+constexpr uint16_t asked_attributes[] = {
+    AT_location, AT_name, AT_byte_size, AT_bit_offset, AT_bit_size, AT_low_pc, AT_high_pc,
+    AT_const_value, AT_start_scope, AT_upper_bound, AT_abstract_origin, AT_count, AT_data_member_location,
+    AT_encoding, AT_external, AT_frame_base, AT_specification, AT_type, AT_data_bit_offset,
+};
+constexpr auto asked_slot = [] {
+  std::array<uint8_t, 0x80> slot{};
+  for (size_t i = 0; i < std::size(asked_attributes); ++i) slot[asked_attributes[i]] = static_cast<uint8_t>(i + 1);
+  return slot;
+}();
 
 enum : uint16_t {
   TAG_array = 0x01, TAG_enumeration = 0x04, TAG_formal_parameter = 0x05, TAG_label = 0x0a,
@@ -136,13 +150,35 @@ private:
 
   // The values of the entries looked at last (a local's, its function's, its unit's), each found in one
   // walk over the entry's bytes.
+  // Where an abbreviation has each attribute the conversion asks for: its first position + 1 (0: none;
+  // 0xFF: past what a byte holds, looked for by name).
+  struct Plan {
+    uint8_t position[std::size(asked_attributes)] = {};
+  };
+  const std::vector<Plan>& plans(int abbreviation_unit) {
+    if (plans_.size() < t_.abbreviation_units.size()) plans_.resize(t_.abbreviation_units.size());
+    std::vector<Plan>& p = plans_[abbreviation_unit];
+    const DebugAbbreviationUnit& table = t_.abbreviation_units[abbreviation_unit];
+    if (p.size() == table.abbreviations.size()) return p;
+    p.assign(table.abbreviations.size(), Plan{});
+    for (size_t i = 0; i < p.size(); ++i) {
+      const DebugAbbreviation& a = table.abbreviations[i];
+      for (size_t k = a.attribute_count; k-- > 0;) {
+        const uint16_t name = table.name(a, k);
+        if (name < std::size(asked_slot) && asked_slot[name])
+          p[i].position[asked_slot[name] - 1] = static_cast<uint8_t>(std::min<size_t>(k + 1, 0xFF));
+      }
+    }
+    return p;
+  }
+
   struct Decoded {
     Ref r;
     uint64_t used = 0;
     size_t n = 0;
     const uint16_t* names = nullptr;
+    const Plan* plan = nullptr;
     std::vector<AttributeValue> values;
-    uint8_t position[0x80] = {};  // of the first attribute of each name below 0x80, + 1 (0: none)
   };
   const Decoded& decoded(Ref r) {
     const Decoded* d = last_decoded_;
@@ -166,9 +202,7 @@ private:
     if (victim->values.size() < a.attribute_count) victim->values.resize(a.attribute_count);
     victim->n = t_.values(x, e, victim->values.data());
     victim->names = table.names.data() + a.first_attribute;
-    std::fill(std::begin(victim->position), std::end(victim->position), 0);
-    for (size_t k = victim->n; k-- > 0;)
-      if (victim->names[k] < 0x80) victim->position[victim->names[k]] = static_cast<uint8_t>(std::min<size_t>(k + 1, 0xFF));
+    victim->plan = &plans(x.abbreviation_unit)[e.abbreviation_index];
     victim->r = r;
     victim->used = ++decode_clock_;
     last_decoded_ = victim;
@@ -183,8 +217,8 @@ private:
   Val attr(Ref r, uint16_t name) {
     const Decoded& d = decoded(r);
     size_t k = 0;
-    if (name < 0x80) {
-      k = d.position[name];
+    if (name < std::size(asked_slot) && asked_slot[name]) {
+      k = d.plan->position[asked_slot[name] - 1];
       if (k != 0xFF) return k ? Val{d.values[k - 1]} : Val{};
       k = 0xFE;  // past the positions a byte holds: look on from there
     }
@@ -813,6 +847,7 @@ private:
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
   bool unit_ends_found_ = false;
+  std::vector<std::vector<Plan>> plans_;  // by abbreviation table, then abbreviation
   Decoded decoded_[4];
   Decoded* last_decoded_ = nullptr;
   Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from

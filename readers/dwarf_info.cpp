@@ -78,6 +78,45 @@ namespace {
 const char* const not_compliant = "Warning - DWARF information not compliant with version 2.0";
 const char* const continuing = "Attempting to continue loading DWARF information";
 
+// The size of each form whose values have one in a unit of that address size and version (0: the value
+// says its own size, or the form is unknown).
+struct FormSizes {
+  uint8_t size[32] = {};
+};
+
+constexpr FormSizes make_form_sizes(unsigned address_size, unsigned ref_addr_size) {
+  FormSizes f;
+  f.size[DW_FORM_addr] = static_cast<uint8_t>(address_size);
+  f.size[DW_FORM_data1] = f.size[DW_FORM_flag] = f.size[DW_FORM_ref1] = 1;
+  f.size[DW_FORM_data2] = f.size[DW_FORM_ref2] = 2;
+  f.size[DW_FORM_data4] = f.size[DW_FORM_ref4] = f.size[DW_FORM_strp] = 4;
+  f.size[DW_FORM_data8] = f.size[DW_FORM_ref8] = 8;
+  f.size[DW_FORM_ref_addr] = static_cast<uint8_t>(ref_addr_size);
+  return f;
+}
+
+// By address size (1, 2 or 4; others have no fixed forms) and whether DW_FORM_ref_addr is
+// address-sized (version 2) or four bytes.
+constexpr FormSizes form_size_tables[5][2] = {
+    {{}, {}},
+    {make_form_sizes(1, 4), make_form_sizes(1, 1)},
+    {make_form_sizes(2, 4), make_form_sizes(2, 2)},
+    {{}, {}},
+    {make_form_sizes(4, 4), make_form_sizes(4, 4)},
+};
+
+const uint8_t* form_sizes(const DebugInformationUnit& u) {
+  static constexpr FormSizes none{};
+  if (u.address_size != 1 && u.address_size != 2 && u.address_size != 4) return none.size;
+  return form_size_tables[u.address_size][u.version == 2 ? 1 : 0].size;
+}
+
+uint64_t big_endian(const uint8_t* p, unsigned n) {
+  uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
 // Checks one entry's values where they are, keeping nothing but what the unit must know of them.
 struct UnitWalk {
   DwarfTables& t;
@@ -95,10 +134,13 @@ struct UnitWalk {
     unsigned count = 0;
     r.uleb(&count);
   }
+  void check_strp(uint32_t offset) {
+    if (t.string_known(offset)) return;
+    warn("Warning - illegal string in debug_string section");
+  }
   void check_strp() {
     uint32_t offset = r.u32();
-    if (!r.ok() || t.string_known(offset)) return;
-    warn("Warning - illegal string in debug_string section");
+    if (r.ok()) check_strp(offset);
   }
 
   void read_value(uint16_t form, bool allow_indirect) {
@@ -164,6 +206,7 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
                      size_t section_start, const WarnFn& warn) {
   const DebugAbbreviationUnit& table = t.abbreviation_units[unit.abbreviation_unit];
   UnitWalk w{t, unit, r, warn};
+  const uint8_t* sizes = form_sizes(unit);
   uint32_t depth = 0;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
   std::vector<int32_t> open;     // entries whose child lists are open, innermost last
@@ -195,7 +238,17 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
     e.parent = open.empty() ? -1 : open.back();
     const uint16_t* forms = table.forms.data() + a.first_attribute;
     for (uint32_t k = 0; k < a.attribute_count; ++k) {
-      w.read_value(forms[k], true);
+      // Most values have a size of their form's: stepped over, a reference or string offset looked at.
+      const uint16_t form = forms[k];
+      if (const unsigned size = form < 32 ? sizes[form] : 0) {
+        const uint8_t* p = r.bytes(size);
+        if (!p) return 22;
+        if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8) w.note_reference(big_endian(p, size));
+        else if (form == DW_FORM_strp) w.check_strp(static_cast<uint32_t>(big_endian(p, 4)));
+        else if (form == DW_FORM_ref_addr) unit.address_references = true;
+        continue;
+      }
+      w.read_value(form, true);
       if (w.unknown_form) {
         warn("Warning - Unknown DWARF attribute form " + std::to_string(forms[k]) +
              " in compilation unit at offset " + std::to_string(unit.unit_offset) + "; rest of the unit skipped");
@@ -337,12 +390,6 @@ uint32_t leb_length(const uint8_t* p, const uint8_t* end) {
   return static_cast<uint32_t>(q - p) + (q < end ? 1 : 0);
 }
 
-uint32_t big_endian(const uint8_t* p, unsigned n) {
-  uint32_t v = 0;
-  for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
-}
-
 }  // namespace
 
 size_t DwarfTables::values(const DebugInformationUnit& u, const DebugInformationEntry& e,
@@ -353,8 +400,14 @@ size_t DwarfTables::values(const DebugInformationUnit& u, const DebugInformation
   const uint8_t* p = info_bytes.data() + e.data_offset;
   const uint8_t* end = info_bytes.data() + info_bytes.size();
   const unsigned ref_size = u.version == 2 ? u.address_size : 4;
+  const uint8_t* sizes = form_sizes(u);
   for (uint32_t k = 0; k < a.attribute_count; ++k) {
     uint16_t form = forms[k];
+    if (const unsigned size = form < 32 && form != DW_FORM_strp ? sizes[form] : 0) {
+      out[k] = {p, size <= end - p ? size : 0, form};
+      p += out[k].length;
+      continue;
+    }
     if (form == DW_FORM_indirect) {
       const uint32_t n = leb_length(p, end);
       size_t pos = 0;
@@ -387,7 +440,7 @@ size_t DwarfTables::values(const DebugInformationUnit& u, const DebugInformation
       break;
     }
     case DW_FORM_strp: {
-      const auto text = string_at(big_endian(p, 4));
+      const auto text = string_at(static_cast<uint32_t>(big_endian(p, 4)));
       v.data = text.data();
       v.length = static_cast<uint32_t>(text.size());
       p += 4;

@@ -64,13 +64,73 @@ public:
     return 0;
   }
 
+  // The opcodes from the reader's position to the program's end. Special and standard opcodes, the
+  // bulk of a program, are run straight from the bytes; extended ones and opcodes this version does not
+  // define go through the reader.
   uint8_t run(ByteReader& r, size_t program_end) {
     reset_line_registers(reg_, h_);
-    while (r.pos() < program_end) {
-      uint8_t op = r.u8();
-      uint8_t e = op >= h_.opcode_base ? special(op) : op == 0 ? extended(r) : standard(r, op);
+    if (r.pos() >= program_end) return 0;
+    const uint8_t* p = r.cursor();
+    const uint8_t* const end = p + (program_end - r.pos());
+    const uint8_t opcode_base = h_.opcode_base;
+    auto uleb = [&](uint32_t& v) {
+      if (p < end && *p < 0x80) {
+        v = *p++;
+        return true;
+      }
+      size_t n = 0;
+      if (!decode_uleb(p, static_cast<size_t>(end - p), n, v)) return false;
+      p += n;
+      return true;
+    };
+    while (p < end) {
+      const uint8_t op = *p++;
+      if (op >= opcode_base) {
+        if (uint8_t e = special(op)) return e;
+        continue;
+      }
+      uint32_t v = 0;
+      switch (op) {
+      case 1: {
+        uint8_t e = store_row();
+        clear_row_flags();
+        if (e) return e;
+        continue;
+      }
+      case 2:
+        if (!uleb(v)) return 21;
+        reg_.address += v * h_.minimum_instruction_length;
+        continue;
+      case 3: {
+        size_t n = 0;
+        int32_t d = 0;
+        if (!decode_sleb(p, static_cast<size_t>(end - p), n, d)) return 21;
+        p += n;
+        reg_.line = static_cast<int32_t>(static_cast<uint32_t>(reg_.line) + static_cast<uint32_t>(d));
+        continue;
+      }
+      case 4:
+        if (!uleb(reg_.file)) return 21;
+        continue;
+      case 5:
+        if (!uleb(reg_.column)) return 21;
+        continue;
+      case 6: reg_.is_stmt = 1 - reg_.is_stmt; continue;
+      case 7: reg_.basic_block = 1; continue;
+      case 8: reg_.address += ((255 - h_.opcode_base) / h_.line_range) * h_.minimum_instruction_length; continue;
+      case 9:
+        if (end - p < 2) return 21;
+        reg_.address += static_cast<uint32_t>(p[0] << 8 | p[1]);
+        p += 2;
+        continue;
+      default: break;
+      }
+      r.seek(program_end - static_cast<size_t>(end - p));
+      uint8_t e = op == 0 ? extended(r) : standard(r, op);
       if (e) return e;
       if (!r.ok()) return 21;
+      if (r.pos() >= program_end) break;
+      p = r.cursor();
     }
     return 0;
   }
@@ -99,8 +159,9 @@ private:
     // A file register outside this program's files would name another program's file.
     if (reg_.file == 0 || reg_.file > files_in_program_) return 0;
     uint32_t file = sink_.source_file_base + (files_total_ - files_in_program_) + reg_.file;
-    if (!sink_.put_line(reg_.address, file, static_cast<uint32_t>(reg_.line)))
-      return sink_.abort_on_line_overflow ? 23 : 14;
+    const bool put = sink_.put_line_function ? sink_.put_line_function(reg_.address, file, static_cast<uint32_t>(reg_.line))
+                                             : sink_.put_line(reg_.address, file, static_cast<uint32_t>(reg_.line));
+    if (!put) return sink_.abort_on_line_overflow ? 23 : 14;
     return 0;
   }
 

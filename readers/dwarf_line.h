@@ -31,6 +31,8 @@ struct LineProgramHeader {
 struct LineSink {
   std::function<bool(const std::string& name)> put_file;
   std::function<bool(uint32_t address, uint32_t file, uint32_t line)> put_line;
+  // A plain function called instead of put_line when set: rows are most of what a load puts.
+  bool (*put_line_function)(uint32_t address, uint32_t file, uint32_t line) = nullptr;
   uint32_t source_file_base = 0;
   bool abort_on_line_overflow = false;
   WarnFn warn;

@@ -179,7 +179,7 @@ void set_pc() {
 uint8_t read_lines(const ElfImage& image, int section) {
   LineSink sink;
   sink.put_file = [](const std::string& n) { return dbg::put_debug_file(n); };
-  sink.put_line = [](uint32_t a, uint32_t f, uint32_t l) { return dbg::put_debug_line(a, f, l); };
+  sink.put_line_function = dbg::put_debug_line;
   sink.source_file_base = dbg::source_modules.source_module_count;
   sink.abort_on_line_overflow = dbg::get_abort_on_line_overflow() != 0;
   sink.warn = warn;

@@ -160,6 +160,10 @@ TEST(DwarfLine, ErrorsAndSkippedVersions) {
       {"program longer than the section", [&] { auto b = good.build(); b.resize(b.size() - 3); return b; }, 21, 0},
       {"extended op past the end",
        [&] { Program p = good; p.ops.u8(0).uleb(100).u8(2); return p.build(); }, 21, 2},
+      {"advance_pc cut off", [&] { Program p = good; p.ops.u8(2).u8(0x80); return p.build(); }, 21, 2},
+      {"advance_line cut off", [&] { Program p = good; p.ops.u8(3).u8(0xFF); return p.build(); }, 21, 2},
+      {"fixed_advance_pc cut off", [&] { Program p = good; p.ops.u8(9).u8(1); return p.build(); }, 21, 2},
+      {"skipped opcode's operand cut off", [&] { Program p = good; p.ops.u8(12).u8(0x80); return p.build(); }, 21, 2},
       {"version 5 skipped", [&] {
          Program p = good;
          p.version = 5;
