@@ -6,6 +6,7 @@
 #include "shell/strutil.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/symbol_index.h"
+#include "ppc/target_context.h"
 
 namespace zdb::debuginfo {
 
@@ -23,7 +24,11 @@ debug_store_state stores;
 }  // namespace
 
 core_store& store_of(uint8_t core) { return core == 2 ? stores.core2 : stores.core1; }
-core_store& current_store() { return store_of(current_core()); }
+core_store& current_store() {
+  // Every record a reader puts asks for the store: current_core() without its calls.
+  const uint8_t core = debug_context.store_core ? debug_context.store_core : ppc::core_number(ppc::target().target_core);
+  return core == 2 ? stores.core2 : stores.core1;
+}
 
 void reset_debug_stores() {
   stores.core1 = core_store{};

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "debuginfo/flat_table.h"
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
@@ -181,6 +182,15 @@ class address_group_index {
   bool built_ = false;
 };
 
+struct file_line_entry {
+  uint32_t file;
+  uint32_t line;
+  uint32_t ref;  // the line record
+  friend bool operator<(const file_line_entry& a, const file_line_entry& b) {
+    return a.file != b.file ? a.file < b.file : a.line < b.line;
+  }
+};
+
 // Record storage and the indexes that find a list position without walking the list. The
 // indexes place every record exactly where the cursor walk of the lists would.
 struct store_indexes {
@@ -197,15 +207,17 @@ struct store_indexes {
   // Each distinct symbol name once, found by hash; records refer to it. The ordered map gives a
   // new name its place in the name list and owns the name's same-name chain.
   compact_arena<symbol_name_entry> names;
-  std::unordered_map<std::string_view, symbol_name_entry*> name_hash;
+  flat_ref_table name_hash;
   std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
+  flat_ref_table chain_widths;  // the same-name chains' last entry of each width
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   // Type records held back (hold_type_records): in creation order, not yet in the list or numbers.
   bool holding_types = false;
   debug_type_record* held_types_head = nullptr;
   debug_type_record* held_types_tail = nullptr;
-  // Built with the line tree: (file << 32 | line, first record of it in address order), sorted.
-  std::vector<std::pair<uint64_t, debug_line_record*>> file_lines;
+  // Built with the line tree: the first record of each file and line in address order, sorted by
+  // file and line.
+  std::vector<file_line_entry> file_lines;
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
   // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
   // the scratch records let a caller's bytes be looked up without allocating.
@@ -215,8 +227,10 @@ struct store_indexes {
   std::unordered_multimap<uint64_t, debug_extra_record*> extras_by_hash;
   std::unique_ptr<debug_extra_record> scratch_extra;
   // Short location blocks and one-record extras (nearly every local's) by their packed content.
-  std::unordered_map<uint64_t, debug_more_record*> short_locations;
-  std::unordered_map<uint64_t, debug_extra_record*> short_extras;
+  flat_ref_table short_locations;
+  flat_ref_table short_extras;
+  uint64_t last_short_extra_key = 0;
+  debug_extra_record* last_short_extra = nullptr;
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;

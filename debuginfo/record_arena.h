@@ -49,38 +49,35 @@ class record_arena {
 
 // ---- Records referred to by 32-bit references ----
 // The records that other records point at by the hundred thousand (lines, symbols, address records,
-// names, symbol details) live in chunks aligned on their own size. A reference is the chunk's
-// number and the record's offset in it: half the size of a pointer, and found again with one table
-// read. Both cores' stores share the chunk numbers.
-inline constexpr unsigned record_chunk_bits = 18;
-inline constexpr size_t record_chunk_size = size_t{1} << record_chunk_bits;  // 256 KiB
-inline constexpr size_t record_chunk_count = size_t{1} << 16;               // 16 GiB of records in all
+// names, symbol details) live in chunks of one address range reserved once per program. A reference
+// is the record's offset in that range in 4-byte steps: half the size of a pointer, and turned back
+// into one with a shift and an add. Both cores' stores share the range.
+inline constexpr size_t record_chunk_size = size_t{1} << 18;        // 256 KiB
+inline constexpr size_t record_range_size = size_t{1} << 34;        // what 32-bit references reach
+inline constexpr size_t record_chunk_count = record_range_size / record_chunk_size;
 
 struct record_chunk_table {
-  char* base[record_chunk_count] = {};  // by chunk number; number 0 stays unused, so reference 0 is nil
-  uint16_t free_numbers[record_chunk_count] = {};
+  char* range = nullptr;  // reserved at the first chunk; never moves
+  size_t chunk_limit = 0;  // chunks the reservation holds
+  uint32_t free_chunks[record_chunk_count] = {};  // chunk numbers given back
   uint32_t free_count = 0;
-  uint32_t next_number = 1;
-  std::mutex lock;  // numbers are taken and given back rarely; reading a base needs no lock
+  uint32_t next_chunk = 0;
+  std::mutex lock;  // chunks are taken and given back rarely; references need no lock
 };
 // Stores release their chunks in their own destructors at exit: the table must outlive them.
 static_assert(std::is_trivially_destructible_v<record_chunk_table>);
 extern record_chunk_table record_chunks;
 
-// A fresh chunk (its number in its first bytes); std::bad_alloc when memory or numbers run out.
+// A fresh zero-filled chunk; std::bad_alloc when memory or address space runs out.
 char* allocate_record_chunk();
 void release_record_chunk(char* chunk);
 
+// Chunk 0 starts with a header, so no record has reference 0: that is nil.
 inline uint32_t record_ref_of(const void* p) noexcept {
-  if (!p) return 0;
-  const auto a = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t chunk = a & ~uintptr_t{record_chunk_size - 1};
-  const uint16_t number = *reinterpret_cast<const uint16_t*>(chunk);
-  return uint32_t{number} << 16 | static_cast<uint32_t>((a - chunk) >> 2);
+  return p ? static_cast<uint32_t>((reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(record_chunks.range)) >> 2)
+           : 0;
 }
-inline void* record_at(uint32_t ref) noexcept {
-  return record_chunks.base[ref >> 16] + (size_t{ref & 0xFFFF} << 2);  // nil for 0: base[0] is nil
-}
+inline void* record_at(uint32_t ref) noexcept { return ref ? record_chunks.range + (size_t{ref} << 2) : nullptr; }
 
 // A reference to a record of a compact_arena. Reads and assigns like the pointer it replaces.
 template <class T>
@@ -93,6 +90,11 @@ class record_ref {
   T* operator->() const noexcept { return *this; }
   T& operator*() const noexcept { return *get(); }
   uint32_t value() const noexcept { return ref_; }
+  static record_ref from_value(uint32_t ref) noexcept {
+    record_ref r;
+    r.ref_ = ref;
+    return r;
+  }
 
  private:
   uint32_t ref_ = 0;
@@ -102,7 +104,7 @@ class record_ref {
 template <class T>
 class compact_arena {
   static_assert(alignof(T) % 4 == 0 && alignof(T) <= 64, "references count in 4-byte steps");
-  static constexpr size_t first = 64;  // the chunk's number comes first
+  static constexpr size_t first = 64;  // nothing at a chunk's start: reference 0 stays nil
   static constexpr size_t per_chunk = (record_chunk_size - first) / sizeof(T);
 
  public:
@@ -122,14 +124,16 @@ class compact_arena {
   }
   ~compact_arena() { clear(); }
 
-  // A default-constructed record at the end.
-  T& emplace_back() {
+  // A record at the end: default-constructed, or built from its fields in order.
+  template <class... Fields>
+  T& emplace_back(Fields&&... fields) {
     if (chunks_.empty() || used_ == per_chunk) {
       chunks_.reserve(chunks_.size() + 1);
       chunks_.push_back(allocate_record_chunk());
       used_ = 0;
     }
-    T* r = ::new (static_cast<void*>(chunks_.back() + first + used_ * sizeof(T))) T();
+    void* at = chunks_.back() + first + used_ * sizeof(T);
+    T* r = sizeof...(Fields) ? ::new (at) T{std::forward<Fields>(fields)...} : ::new (at) T();
     ++used_;
     return *r;
   }

@@ -299,7 +299,7 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 
 static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
   auto& d = s.deb;
-  debug_symbol_record* pred = g.predecessor_for(r);
+  debug_symbol_record* pred = g.predecessor_for(r, s.index.chain_widths);
   if (pred) {
     r->chain = pred->chain;
     pred->chain = r;
@@ -314,7 +314,7 @@ static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_reco
     m->left = m->right = nullptr;
     d.symbol_cursor = r;
   }
-  g.inserted(r, pred);
+  g.inserted(r, pred, s.index.chain_widths);
 }
 
 static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, debug_more_record* more,
@@ -326,30 +326,39 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   name = name.substr(0, shell::short_string_max);
   if (x.symbols.empty()) {  // no record refers to a name
     x.symbol_names.clear();
+    x.chain_widths.clear();
     x.name_hash.clear();
     x.names.clear();
   }
   // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
-  auto known = x.name_hash.find(name);
-  symbol_name_entry* entry = known == x.name_hash.end() ? nullptr : known->second;
+  // Names of up to seven bytes (nearly all) are compared by their packed bytes.
+  uint64_t key = ~uint64_t{0};
+  if (name.size() < 8) {
+    key = uint64_t{name.size()} << 56;
+    for (size_t i = name.size(); i--;) key |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
+  }
+  const uint64_t hash = name.size() < 8 ? key_hash(key) : text_hash(name);
+  symbol_name_entry* entry;
   debug_symbol_record* r;
   try {
-    r = &x.symbols.emplace_back();
-    if (!entry) {
+    auto& slot = x.name_hash.find(hash, [name, key](const flat_ref_table::slot& s) {
+      return s.key == key &&
+             (name.size() < 8 || std::string_view(static_cast<const symbol_name_entry*>(record_at(s.ref))->text) == name);
+    });
+    if (slot.ref) {
+      entry = static_cast<symbol_name_entry*>(record_at(slot.ref));
+    } else {
       entry = &x.names.emplace_back();
       entry->text = name;
+      x.name_hash.fill(slot, hash, record_ref_of(entry), key);
     }
+    // Built whole: the record is in no chain yet, so its scope needs no notice.
+    r = &x.symbols.emplace_back(attribute, type_number, scope_low, scope_high, address,
+                                shared_detail<debug_more_record>(more), shared_detail<debug_extra_record>(extra),
+                                nullptr, nullptr, nullptr, symbol_name(entry));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  r->attribute = attribute;
-  r->type_number = type_number;
-  r->more = shared_detail<debug_more_record>(more);
-  r->scope_low = scope_low;  // before the name: the record is in no chain yet
-  r->scope_high = scope_high;
-  r->address = address;
-  r->extra = shared_detail<debug_extra_record>(extra);
-  r->name = symbol_name(entry);
   ++d.symbol_count;
   d.last_symbol_record = r;
 
@@ -374,7 +383,6 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   }
   auto chain = std::make_unique<symbol_chain_index>(r);
   entry->chain = chain.get();
-  x.name_hash.emplace(std::string_view(entry->text), entry);
   names.emplace_hint(it, std::string_view(entry->text), std::move(chain));
   d.symbol_cursor = r;
   return true;
@@ -423,6 +431,10 @@ static bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& ke
   return true;
 }
 
+static auto same_key(uint64_t key) {
+  return [key](const flat_ref_table::slot& s) { return s.key == key; };
+}
+
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_location& location, uint32_t scope_low,
                       uint32_t scope_high, uint32_t address, std::string_view name) {
   core_store& s = current_store();
@@ -437,15 +449,11 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(expression, location.pointer_size, key)) {
         m = shared_location_of(x, location.pointer_size, expression);
-      } else if (auto [it, added] = x.short_locations.try_emplace(key, nullptr); !added) {
-        m = it->second;
+      } else if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
+        m = static_cast<debug_more_record*>(record_at(slot.ref));
       } else {
-        try {
-          m = it->second = shared_location_of(x, location.pointer_size, expression);
-        } catch (...) {
-          x.short_locations.erase(it);
-          throw;
-        }
+        m = shared_location_of(x, location.pointer_size, expression);
+        x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
       }
     }
     if (location.has_extra) {
@@ -459,15 +467,17 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(location.extra_data, location.extra_type, key)) {
         e = shared();
-      } else if (auto [it, added] = x.short_extras.try_emplace(key, nullptr); !added) {
-        e = it->second;
+      } else if (x.last_short_extra && key == x.last_short_extra_key) {
+        e = x.last_short_extra;  // the frame base of the function before: most often the same
       } else {
-        try {
-          e = it->second = shared();
-        } catch (...) {
-          x.short_extras.erase(it);
-          throw;
+        if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
+          e = static_cast<debug_extra_record*>(record_at(slot.ref));
+        } else {
+          e = shared();
+          x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
         }
+        x.last_short_extra_key = key;
+        x.last_short_extra = e;
       }
     }
   } catch (const std::bad_alloc&) {

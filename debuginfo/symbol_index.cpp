@@ -36,7 +36,19 @@ symbol_chain_node* in_order_previous(symbol_chain_node* n) {
 
 }  // namespace
 
-symbol_chain_index::symbol_chain_index(debug_symbol_record* first) : member(first), tail(first), count(1) {}
+symbol_chain_index::symbol_chain_index(debug_symbol_record* first)
+    : member(first), tail(first), count(1), id_(record_ref_of(first->name.entry())) {}
+
+void symbol_chain_index::set_width_last(flat_ref_table& widths, uint32_t span, debug_symbol_record* r) {
+  const uint64_t key = width_key(span);
+  auto& slot = widths.find(key_hash(key), [key](const flat_ref_table::slot& s) { return s.key == key; });
+  if (slot.ref) {
+    slot.ref = record_ref_of(r);
+    return;
+  }
+  spans_.insert(std::upper_bound(spans_.begin(), spans_.end(), span), span);
+  widths.fill(slot, key_hash(key), record_ref_of(r), key);
+}
 
 void symbol_chain_index::rotate_up(symbol_chain_node* n) {
   symbol_chain_node* p = n->parent;
@@ -102,29 +114,28 @@ symbol_chain_node* symbol_chain_index::first_wider(uint32_t span) const {
   }
 }
 
-void symbol_chain_index::build_widths() {
-  widths_.clear();
+void symbol_chain_index::build_widths(flat_ref_table& widths) {
+  uint32_t widest = 0;
   for (debug_symbol_record* e = member; e; e = e->chain) {
-    const uint32_t span = scope_span(e);
-    if (!widths_.empty() && widths_.back().span > span) {
-      widths_.clear();
+    if (scope_span(e) < widest) {
       build_tree();
       return;
     }
-    if (!widths_.empty() && widths_.back().span == span) widths_.back().last = e;
-    else widths_.push_back({span, e});
+    widest = scope_span(e);
   }
+  spans_.clear();
+  for (debug_symbol_record* e = member; e; e = e->chain) set_width_last(widths, scope_span(e), e);
   sorted_ = true;
 }
 
-debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_record* r) {
+debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_record* r, flat_ref_table& widths) {
   const uint32_t span = scope_span(r);
   if (sorted_) {
-    auto above = std::upper_bound(widths_.begin(), widths_.end(), span,
-                                  [](uint32_t s, const width_last& w) { return s < w.span; });
-    placed_at_ = static_cast<size_t>(above - widths_.begin());
-    placed_span_ = span;
-    return above == widths_.begin() ? nullptr : std::prev(above)->last;
+    placed_ = width_slot(widths, span);
+    if (placed_) return static_cast<debug_symbol_record*>(record_at(placed_->ref));
+    auto above = std::upper_bound(spans_.begin(), spans_.end(), span);
+    if (above == spans_.begin()) return nullptr;
+    return static_cast<debug_symbol_record*>(record_at(width_slot(widths, *std::prev(above))->ref));
   }
   if (!root_) {
     debug_symbol_record* pred = nullptr;
@@ -137,29 +148,20 @@ debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_reco
   return before ? before->record : nullptr;
 }
 
-void symbol_chain_index::inserted(debug_symbol_record* r, debug_symbol_record* pred) {
+void symbol_chain_index::inserted(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths) {
   ++count;
   if (!pred) member = r;
   if (pred == tail) tail = r;
   stab_valid_ = false;
   if (sorted_) {
     const uint32_t span = scope_span(r);
-    std::vector<width_last>::iterator at;
-    if (placed_at_ <= widths_.size() && placed_span_ == span) {
-      // Widths are distinct: the one equal to span, if any, is just before its upper bound.
-      at = widths_.begin() + static_cast<std::ptrdiff_t>(placed_at_);
-      if (at != widths_.begin() && std::prev(at)->span == span) --at;
-    } else {
-      at = std::lower_bound(widths_.begin(), widths_.end(), span,
-                            [](const width_last& w, uint32_t s) { return w.span < s; });
-    }
-    placed_at_ = SIZE_MAX;
-    if (at != widths_.end() && at->span == span) at->last = r;
-    else widths_.insert(at, {span, r});
+    if (placed_ && placed_->key == width_key(span)) placed_->ref = record_ref_of(r);
+    else set_width_last(widths, span, r);
+    placed_ = nullptr;
   } else if (root_) {
     add_node(r, pred);
   } else if (count > walk_limit) {
-    build_widths();
+    build_widths(widths);
   }
 }
 
@@ -167,8 +169,10 @@ void symbol_chain_index::scope_changed(debug_symbol_record* r) {
   stab_valid_ = false;
   if (sorted_) {
     // The chain may be out of width order from here on: the tree keeps the widths per subtree.
+    // Its entries in the widths table stay behind unread: a chain never sorts again.
     sorted_ = false;
-    std::vector<width_last>().swap(widths_);
+    placed_ = nullptr;
+    std::vector<uint32_t>().swap(spans_);
     build_tree();
     return;
   }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "debuginfo/flat_table.h"
 #include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
 
@@ -43,10 +44,12 @@ class symbol_chain_index {
   debug_symbol_record* tail;
   uint32_t count;
 
+  // `widths` is the store's table of every sorted chain's last entry of each width (one table for
+  // all chains: a chain costs no table of its own).
   // The chain entry after which r goes, or nil when r goes in front of the member.
-  debug_symbol_record* predecessor_for(const debug_symbol_record* r);
-  // r was linked in after pred (nil: in front).
-  void inserted(debug_symbol_record* r, debug_symbol_record* pred);
+  debug_symbol_record* predecessor_for(const debug_symbol_record* r, flat_ref_table& widths);
+  // r was linked in after pred (nil: in front), right after predecessor_for(r).
+  void inserted(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths);
   // A reader changed r's scope after storing it.
   void scope_changed(debug_symbol_record* r);
   // First entry in chain order whose scope holds the address, or nil.
@@ -54,17 +57,21 @@ class symbol_chain_index {
 
  private:
   static constexpr uint32_t walk_limit = 16;
-  // While no scope has changed the chain stays sorted by width: then the last entry of each width,
-  // widths ascending, places a record by binary search. The first change builds the tree instead.
-  struct width_last {
-    uint32_t span;
-    debug_symbol_record* last;
-  };
-  std::vector<width_last> widths_;
-  bool sorted_ = false;  // widths_ is in use
-  // Where predecessor_for found a width's place, for the insertion that follows it.
-  size_t placed_at_ = SIZE_MAX;
-  uint32_t placed_span_ = 0;
+  // While no scope has changed the chain stays sorted by width: then a record goes behind the last
+  // entry of its own width (found by hash: nearly every record meets a width already there), or of
+  // the next narrower one (its widths ascending, by binary search). The first change builds the tree
+  // instead.
+  std::vector<uint32_t> spans_;
+  bool sorted_ = false;  // spans_ and the chain's entries of the widths table are in use
+  uint32_t id_;          // the chain's part of a widths key
+  // The slot predecessor_for found for the width, for the insertion that follows it.
+  flat_ref_table::slot* placed_ = nullptr;
+  uint64_t width_key(uint32_t span) const { return uint64_t{id_} << 32 | span; }
+  flat_ref_table::slot* width_slot(flat_ref_table& widths, uint32_t span) const {
+    const uint64_t key = width_key(span);
+    return widths.lookup(key_hash(key), [key](const flat_ref_table::slot& s) { return s.key == key; });
+  }
+  void set_width_last(flat_ref_table& widths, uint32_t span, debug_symbol_record* r);
   record_arena<symbol_chain_node, 64> nodes_;
   std::unordered_map<const debug_symbol_record*, symbol_chain_node*> node_of_;  // tree nodes by record
   symbol_chain_node* root_ = nullptr;
@@ -74,7 +81,7 @@ class symbol_chain_index {
   std::vector<debug_symbol_record*> segment_owner_;  // first covering entry of each segment
 
   void build_tree();
-  void build_widths();
+  void build_widths(flat_ref_table& widths);
   void add_node(debug_symbol_record* r, debug_symbol_record* pred);
   void rotate_up(symbol_chain_node* n);
   symbol_chain_node* first_wider(uint32_t span) const;

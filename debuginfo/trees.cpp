@@ -40,42 +40,52 @@ void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
   root = nullptr;
 }
 
+// The records of a list in order, as references: the passes that follow read an array.
+template <class R, record_ref<R> R::*Hi>
+std::vector<uint32_t> list_refs(R* head) {
+  std::vector<uint32_t> refs;
+  for (uint32_t ref = record_ref_of(head); ref; ref = (static_cast<R*>(record_at(ref))->*Hi).value())
+    refs.push_back(ref);
+  return refs;
+}
+
 // One pass over the list: odd positions become leaves, even ones parents, which gives a tree
 // of minimum height whose in-order is the list order. Tail and cursor stay as they were.
 template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
-void rebuild(R*& root, R*& head) {
-  if (!head) return;
-  std::vector<R*> subtree;
-  std::vector<int> height;
-  bool take_leaf = true;
-  while (head) {
-    R* r = head;
-    head = head->*Hi;
-    if (take_leaf) {
-      r->*Lo = r->*Hi = nullptr;
-      subtree.push_back(r);
-      height.push_back(0);
-      take_leaf = false;
-      while (subtree.size() > 1 && height.back() == height[height.size() - 2] - 1) {
-        R* child = subtree.back();
+void rebuild(R*& root, R*& head, const std::vector<uint32_t>& list) {
+  if (list.empty()) return;
+  using ref = record_ref<R>;
+  auto at = [](uint32_t r) { return static_cast<R*>(record_at(r)); };
+  struct part {
+    uint32_t top;
+    int height;
+  };
+  std::vector<part> subtree;
+  subtree.reserve(64);
+  for (size_t i = 0; i < list.size(); ++i) {
+    R* r = at(list[i]);
+    if (i % 2 == 0) {
+      r->*Lo = r->*Hi = ref();
+      subtree.push_back({list[i], 0});
+      while (subtree.size() > 1 && subtree.back().height == subtree[subtree.size() - 2].height - 1) {
+        const uint32_t child = subtree.back().top;
         subtree.pop_back();
-        height.pop_back();
-        subtree.back()->*Hi = child;
+        at(subtree.back().top)->*Hi = ref::from_value(child);
       }
     } else {
-      r->*Lo = subtree.back();
-      r->*Hi = nullptr;
-      subtree.back() = r;
-      ++height.back();
-      take_leaf = true;
+      r->*Lo = ref::from_value(subtree.back().top);
+      r->*Hi = ref();
+      subtree.back().top = list[i];
+      ++subtree.back().height;
     }
   }
   while (subtree.size() > 1) {
-    R* child = subtree.back();
+    const uint32_t child = subtree.back().top;
     subtree.pop_back();
-    subtree.back()->*Hi = child;
+    at(subtree.back().top)->*Hi = ref::from_value(child);
   }
-  root = subtree.front();
+  head = nullptr;
+  root = at(subtree.front().top);
 }
 
 template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
@@ -91,7 +101,6 @@ using line_t = debug_line_record;
 using sym_t = debug_symbol_record;
 using addr_t = debug_address_record;
 
-uint64_t file_line_key(uint32_t file, uint32_t line) { return (uint64_t{file} << 32) | line; }
 
 
 }  // namespace
@@ -108,21 +117,22 @@ void flatten_line_tree(core_store& s) {
 // The search by file and line answers with the first match in address order: the first record of
 // each file and line, in key order, built while the list is still a list. Most files' rows fill a
 // plain array over their line range in one pass; the rest are sorted.
-void build_file_line_index(core_store& s) {
-  auto& d = s.deb;
+void build_file_line_index(core_store& s, const std::vector<uint32_t>& list) {
   auto& index = s.index.file_lines;
   index.clear();
-  uint32_t max_file = 0;
-  for (line_t* r = d.line_list_head; r; r = r->higher) max_file = std::max(max_file, r->file_number);
+  auto at = [](uint32_t r) { return static_cast<line_t*>(record_at(r)); };
   struct file_rows {
     uint32_t count = 0, low = UINT32_MAX, high = 0;
     size_t base = 0;
     bool dense = false;
   };
-  std::vector<file_rows> files(size_t{std::min(max_file, uint32_t{1} << 20)} + 1);
+  constexpr uint32_t most_files = uint32_t{1} << 20;  // numbers above go to the sorted rest
+  std::vector<file_rows> files(1);
   auto sparse = [&](const line_t* r) { return r->file_number >= files.size() || !files[r->file_number].dense; };
-  for (line_t* r = d.line_list_head; r; r = r->higher) {
-    if (r->file_number >= files.size()) continue;
+  for (uint32_t ref : list) {
+    const line_t* r = at(ref);
+    if (r->file_number > most_files) continue;
+    if (r->file_number >= files.size()) files.resize(size_t{r->file_number} + 1);
     file_rows& f = files[r->file_number];
     ++f.count;
     f.low = std::min(f.low, r->line_number);
@@ -135,32 +145,34 @@ void build_file_line_index(core_store& s) {
     f.dense = range <= uint64_t{f.count} * 4 + 64;
     if (f.dense) f.base = std::exchange(slots, slots + static_cast<size_t>(range));
   }
-  std::vector<line_t*> first(slots, nullptr);
-  std::vector<std::pair<uint64_t, line_t*>> rest;
-  for (line_t* r = d.line_list_head; r; r = r->higher) {
+  std::vector<uint32_t> first(slots, 0);
+  size_t unique = 0;
+  std::vector<file_line_entry> rest;
+  for (uint32_t ref : list) {
+    const line_t* r = at(ref);
     if (sparse(r)) {
-      rest.emplace_back(file_line_key(r->file_number, r->line_number), r);
+      rest.push_back({r->file_number, r->line_number, ref});
       continue;
     }
     const file_rows& f = files[r->file_number];
-    line_t*& slot = first[f.base + (r->line_number - f.low)];
-    if (!slot) slot = r;
+    uint32_t& slot = first[f.base + (r->line_number - f.low)];
+    if (!slot) {
+      slot = ref;
+      ++unique;
+    }
   }
   // Stable: among equal keys the list order stays, and the first is kept.
-  std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  rest.erase(std::unique(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+  std::stable_sort(rest.begin(), rest.end());
+  rest.erase(std::unique(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return !(a < b) && !(b < a); }),
              rest.end());
-  size_t unique = rest.size();
-  for (line_t* r : first) unique += r != nullptr;
-  index.reserve(unique);
+  index.reserve(unique + rest.size());
   auto next_rest = rest.begin();
   for (uint32_t file = 0; file < files.size(); ++file) {
-    const uint64_t file_end = file_line_key(file + 1, 0);
-    for (; next_rest != rest.end() && next_rest->first < file_end; ++next_rest) index.push_back(*next_rest);
+    for (; next_rest != rest.end() && next_rest->file <= file; ++next_rest) index.push_back(*next_rest);
     const file_rows& f = files[file];
     if (!f.dense) continue;
     for (uint32_t k = 0; k <= f.high - f.low; ++k)
-      if (line_t* r = first[f.base + k]) index.emplace_back(file_line_key(file, f.low + k), r);
+      if (const uint32_t ref = first[f.base + k]) index.push_back({file, f.low + k, ref});
   }
   index.insert(index.end(), next_rest, rest.end());
 }
@@ -170,8 +182,9 @@ void rebuild_line_tree(core_store& s) {
   if (!d.line_list_head) return;
   // Only inserts need the address groups; the next one out of order builds them again from the list.
   s.index.line_groups.clear();
-  build_file_line_index(s);
-  rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head);
+  const auto list = list_refs<line_t, &line_t::higher>(d.line_list_head);
+  build_file_line_index(s, list);
+  rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, list);
 }
 
 void flatten_symbol_tree(core_store& s) {
@@ -182,7 +195,8 @@ void flatten_symbol_tree(core_store& s) {
 
 void rebuild_symbol_tree(core_store& s) {
   auto& d = s.deb;
-  rebuild<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head);
+  rebuild<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head,
+                                              list_refs<sym_t, &sym_t::right>(d.symbol_list_head));
 }
 
 void flatten_address_tree(core_store& s) {
@@ -195,7 +209,8 @@ void rebuild_address_tree(core_store& s) {
   auto& d = s.deb;
   if (!d.address_list_head) return;
   s.index.address_groups.clear();
-  rebuild<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head);
+  rebuild<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head,
+                                                    list_refs<addr_t, &addr_t::higher>(d.address_list_head));
 }
 
 void free_debug_records(core_store& s) {
@@ -221,6 +236,7 @@ void free_debug_records(core_store& s) {
   d.lookup_type_record = nullptr;
   d.lookup_type_detail = nullptr;
   x.symbol_names.clear();
+  x.chain_widths.clear();
   x.name_hash.clear();
   x.symbols.clear();
   x.names.clear();
@@ -230,6 +246,7 @@ void free_debug_records(core_store& s) {
   x.extras_by_hash.clear();
   x.short_locations.clear();
   x.short_extras.clear();
+  x.last_short_extra = nullptr;
   d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
   x.address_groups.clear();
@@ -266,9 +283,11 @@ debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_nu
   core_store& s = current_store();
   if (!s.deb.line_tree_root) return nullptr;
   const auto& index = s.index.file_lines;
-  const uint64_t key = file_line_key(file_number, line_number);
-  auto it = std::lower_bound(index.begin(), index.end(), key, [](const auto& e, uint64_t k) { return e.first < k; });
-  return it == index.end() || it->first != key ? nullptr : it->second;
+  const file_line_entry key{file_number, line_number, 0};
+  auto it = std::lower_bound(index.begin(), index.end(), key);
+  return it == index.end() || it->file != file_number || it->line != line_number
+             ? nullptr
+             : static_cast<line_t*>(record_at(it->ref));
 }
 
 debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address) {

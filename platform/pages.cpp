@@ -3,24 +3,18 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
-#include <cstdint>
-
 namespace zdb::platform {
 
-void* map_aligned_pages(std::size_t size) {
-  // Twice the size, then the parts before and after the aligned block go back.
-  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + size - 1) & ~(std::uintptr_t{size} - 1);
-  if (aligned > start) munmap(raw, aligned - start);
-  if (const std::uintptr_t end = start + 2 * size; end > aligned + size)
-    munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-  return reinterpret_cast<void*>(aligned);
+void* reserve_address_space(std::size_t size) {
+  void* p = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
 }
 
-void unmap_pages(void* block, std::size_t size) {
-  if (block) munmap(block, size);
+bool commit_pages(void* at, std::size_t size) { return mprotect(at, size, PROT_READ | PROT_WRITE) == 0; }
+
+void decommit_pages(void* at, std::size_t size) {
+  // A fresh mapping in place drops the pages at once and keeps the range reserved.
+  mmap(at, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
 
 void settle_heap() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }

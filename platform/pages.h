@@ -5,11 +5,12 @@
 
 namespace zdb::platform {
 
-// `size` bytes (a power of two, at least a page) aligned on `size`, zero-filled; nullptr when the
-// system has none.
-void* map_aligned_pages(std::size_t size);
-// Gives back what map_aligned_pages(size) returned.
-void unmap_pages(void* block, std::size_t size);
+// Address space only: `size` bytes that no memory backs until committed; nullptr when refused.
+void* reserve_address_space(std::size_t size);
+// Pages of a reservation made usable (zero-filled), or given back to the system (the range stays
+// reserved).
+bool commit_pages(void* at, std::size_t size);
+void decommit_pages(void* at, std::size_t size);
 
 // Called once at start-up: blocks of 1 MiB and more come from the system and go back when freed.
 // The allocator otherwise raises that limit after the first large block is freed (a file read

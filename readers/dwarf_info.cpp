@@ -82,6 +82,7 @@ const char* const continuing = "Attempting to continue loading DWARF information
 // says its own size, or the form is unknown).
 struct FormSizes {
   uint8_t size[32] = {};
+  uint8_t value[32] = {};  // the same but for DW_FORM_strp, whose value is the string it points at
 };
 
 constexpr FormSizes make_form_sizes(unsigned address_size, unsigned ref_addr_size) {
@@ -92,6 +93,8 @@ constexpr FormSizes make_form_sizes(unsigned address_size, unsigned ref_addr_siz
   f.size[DW_FORM_data4] = f.size[DW_FORM_ref4] = f.size[DW_FORM_strp] = 4;
   f.size[DW_FORM_data8] = f.size[DW_FORM_ref8] = 8;
   f.size[DW_FORM_ref_addr] = static_cast<uint8_t>(ref_addr_size);
+  for (int i = 0; i < 32; ++i) f.value[i] = f.size[i];
+  f.value[DW_FORM_strp] = 0;
   return f;
 }
 
@@ -105,10 +108,10 @@ constexpr FormSizes form_size_tables[5][2] = {
     {make_form_sizes(4, 4), make_form_sizes(4, 4)},
 };
 
-const uint8_t* form_sizes(const DebugInformationUnit& u) {
+const FormSizes& form_sizes(const DebugInformationUnit& u) {
   static constexpr FormSizes none{};
-  if (u.address_size != 1 && u.address_size != 2 && u.address_size != 4) return none.size;
-  return form_size_tables[u.address_size][u.version == 2 ? 1 : 0].size;
+  if (u.address_size != 1 && u.address_size != 2 && u.address_size != 4) return none;
+  return form_size_tables[u.address_size][u.version == 2 ? 1 : 0];
 }
 
 uint64_t big_endian(const uint8_t* p, unsigned n) {
@@ -206,7 +209,7 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
                      size_t section_start, const WarnFn& warn) {
   const DebugAbbreviationUnit& table = t.abbreviation_units[unit.abbreviation_unit];
   UnitWalk w{t, unit, r, warn};
-  const uint8_t* sizes = form_sizes(unit);
+  const uint8_t* sizes = form_sizes(unit).size;
   uint32_t depth = 0;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
   std::vector<int32_t> open;     // entries whose child lists are open, innermost last
@@ -336,6 +339,8 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     unit.address_size = r.u8();
     if (!r.ok()) return 22;
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
+    // Room for the entries a unit of this size usually has (a few bytes each), so that they are seldom moved.
+    unit.entries.reserve(unit.unit_length / 12 + 8);
     uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn);
     if (e) return e;
     mark_subtree_ends(unit);
@@ -400,12 +405,16 @@ size_t DwarfTables::values(const DebugInformationUnit& u, const DebugInformation
   const uint8_t* p = info_bytes.data() + e.data_offset;
   const uint8_t* end = info_bytes.data() + info_bytes.size();
   const unsigned ref_size = u.version == 2 ? u.address_size : 4;
-  const uint8_t* sizes = form_sizes(u);
-  for (uint32_t k = 0; k < a.attribute_count; ++k) {
+  const uint8_t* const sizes = form_sizes(u).value;
+  const uint32_t count = a.attribute_count;
+  for (uint32_t k = 0; k < count; ++k) {
     uint16_t form = forms[k];
-    if (const unsigned size = form < 32 && form != DW_FORM_strp ? sizes[form] : 0) {
-      out[k] = {p, size <= end - p ? size : 0, form};
-      p += out[k].length;
+    if (unsigned size = form < 32 ? sizes[form] : 0) {
+      if (size > static_cast<size_t>(end - p)) size = 0;
+      out[k].data = p;
+      out[k].length = size;
+      out[k].form = form;
+      p += size;
       continue;
     }
     if (form == DW_FORM_indirect) {
@@ -433,8 +442,9 @@ size_t DwarfTables::values(const DebugInformationUnit& u, const DebugInformation
     case DW_FORM_data8: case DW_FORM_ref8: length = 8; break;
     case DW_FORM_sdata: case DW_FORM_udata: case DW_FORM_ref_udata: length = leb_length(p, end); break;
     case DW_FORM_string: {
-      const void* nul = std::memchr(p, 0, end - p);
-      length = nul ? static_cast<const uint8_t*>(nul) - p : end - p;
+      const uint8_t* q = p;  // names are short: a loop costs less than a call
+      while (q < end && *q) ++q;
+      length = q - p;
       skip = length + 1;
       length = std::min<uint64_t>(length, 255);
       break;
@@ -480,6 +490,8 @@ AttributeValue DwarfTables::value(const DebugInformationUnit& u, const DebugInfo
 }
 
 uint32_t attribute_number(const AttributeValue& v) {
+  if (v.length <= 4 && v.form < 32 && form_size_tables[4][0].value[v.form] != 0)
+    return static_cast<uint32_t>(big_endian(v.data, v.length));  // a fixed-size number of up to four bytes
   switch (v.form) {
   case DW_FORM_addr: case DW_FORM_ref_addr: case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1:
   case DW_FORM_data2: case DW_FORM_ref2: case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_data8:

@@ -73,6 +73,13 @@ public:
     const uint8_t* p = r.cursor();
     const uint8_t* const end = p + (program_end - r.pos());
     const uint8_t opcode_base = h_.opcode_base;
+    // What each special opcode adds to the address and the line, worked out once per program.
+    uint32_t address_step[256], line_step[256];
+    for (unsigned op = opcode_base; op < 256; ++op) {
+      const unsigned adjusted = op - opcode_base;
+      address_step[op] = (adjusted / h_.line_range) * h_.minimum_instruction_length;
+      line_step[op] = static_cast<uint32_t>(h_.line_base + static_cast<int>(adjusted % h_.line_range));
+    }
     auto uleb = [&](uint32_t& v) {
       if (p < end && *p < 0x80) {
         v = *p++;
@@ -86,7 +93,11 @@ public:
     while (p < end) {
       const uint8_t op = *p++;
       if (op >= opcode_base) {
-        if (uint8_t e = special(op)) return e;
+        reg_.address += address_step[op];
+        reg_.line = static_cast<int32_t>(static_cast<uint32_t>(reg_.line) + line_step[op]);
+        uint8_t e = store_row();
+        clear_row_flags();
+        if (e) return e;
         continue;
       }
       uint32_t v = 0;
@@ -171,14 +182,6 @@ private:
     reg_.epilogue_begin = 0;
   }
 
-  uint8_t special(uint8_t op) {
-    unsigned adjusted = op - h_.opcode_base;
-    reg_.address += (adjusted / h_.line_range) * h_.minimum_instruction_length;
-    reg_.line = static_cast<int32_t>(static_cast<uint32_t>(reg_.line) + h_.line_base + adjusted % h_.line_range);
-    uint8_t e = store_row();
-    clear_row_flags();
-    return e;
-  }
 
   uint8_t standard(ByteReader& r, uint8_t op) {
     switch (op) {
