@@ -19,14 +19,19 @@ namespace {
 struct debug_store_state {
   core_store core1;
   core_store core2;
+  const ppc::target_context* target = nullptr;  // found once: every record a reader puts asks for the store
 };
 debug_store_state stores;
 }  // namespace
 
 core_store& store_of(uint8_t core) { return core == 2 ? stores.core2 : stores.core1; }
 core_store& current_store() {
-  // Every record a reader puts asks for the store: current_core() without its calls.
-  const uint8_t core = debug_context.store_core ? debug_context.store_core : ppc::core_number(ppc::target().target_core);
+  // current_core() without its calls.
+  uint8_t core = debug_context.store_core;
+  if (!core) {
+    if (!stores.target) stores.target = &ppc::target();
+    core = ppc::core_number(stores.target->target_core);
+  }
   return core == 2 ? stores.core2 : stores.core1;
 }
 

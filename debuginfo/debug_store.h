@@ -215,9 +215,10 @@ struct store_indexes {
   bool holding_types = false;
   debug_type_record* held_types_head = nullptr;
   debug_type_record* held_types_tail = nullptr;
-  // Built with the line tree: the first record of each file and line in address order, sorted by
-  // file and line.
+  // Built over the line tree at its first search: the first record of each file and line in address
+  // order, sorted by file and line.
   std::vector<file_line_entry> file_lines;
+  bool file_lines_built = false;
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
   // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
   // the scratch records let a caller's bytes be looked up without allocating.

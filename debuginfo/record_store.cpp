@@ -413,7 +413,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
 
 // Up to six bytes, their count and a tag below 8192 packed into one number: equal keys mean
 // equal content.
-static bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
+[[gnu::always_inline]] static inline bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
   if (bytes.size() > 6 || tag >= 8192) return false;
   static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
   uint64_t packed = 0;
