@@ -1,5 +1,6 @@
 // Lists into balanced trees and back, lookups over the trees, and the teardown of a store.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -49,43 +50,30 @@ std::vector<uint32_t> list_refs(R* head) {
   return refs;
 }
 
-// One pass over the list: odd positions become leaves, even ones parents, which gives a tree
-// of minimum height whose in-order is the list order. Tail and cursor stay as they were.
+// The tree of minimum height whose in-order is the list order, in one pass: counted from 1, odd
+// positions are leaves; an even position p of height h (its trailing zero bits) has the middle of
+// the h-1 high tree before it on its left, and on its right the middle of the one after it when that
+// is whole, else the top of what follows it. Tail and cursor stay as they were.
 template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
 void rebuild(R*& root, R*& head, const std::vector<uint32_t>& list) {
   if (list.empty()) return;
   using ref = record_ref<R>;
-  auto at = [](uint32_t r) { return static_cast<R*>(record_at(r)); };
-  struct part {
-    uint32_t top;
-    int height;
-  };
-  std::vector<part> subtree;
-  subtree.reserve(64);
-  for (size_t i = 0; i < list.size(); ++i) {
-    R* r = at(list[i]);
-    if (i % 2 == 0) {
+  const size_t n = list.size();
+  auto at = [&](size_t p) { return static_cast<R*>(record_at(list[p - 1])); };
+  for (size_t p = 1; p <= n; ++p) {
+    R* r = at(p);
+    if (p & 1) {
       r->*Lo = r->*Hi = ref();
-      subtree.push_back({list[i], 0});
-      while (subtree.size() > 1 && subtree.back().height == subtree[subtree.size() - 2].height - 1) {
-        const uint32_t child = subtree.back().top;
-        subtree.pop_back();
-        at(subtree.back().top)->*Hi = ref::from_value(child);
-      }
-    } else {
-      r->*Lo = ref::from_value(subtree.back().top);
-      r->*Hi = ref();
-      subtree.back().top = list[i];
-      ++subtree.back().height;
+      continue;
     }
-  }
-  while (subtree.size() > 1) {
-    const uint32_t child = subtree.back().top;
-    subtree.pop_back();
-    at(subtree.back().top)->*Hi = ref::from_value(child);
+    const size_t half = size_t{1} << (std::countr_zero(p) - 1);
+    r->*Lo = ref::from_value(list[p - half - 1]);
+    if (p + 2 * half - 1 <= n) r->*Hi = ref::from_value(list[p + half - 1]);
+    else if (n > p) r->*Hi = ref::from_value(list[p + std::bit_floor(n - p) - 1]);
+    else r->*Hi = ref();
   }
   head = nullptr;
-  root = at(subtree.front().top);
+  root = at(std::bit_floor(n));
 }
 
 template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
