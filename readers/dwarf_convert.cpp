@@ -472,6 +472,10 @@ private:
       if (list_entry) l.expression = expr;
       return;
     }
+    if (!expr.empty() && ((expr[0] >= DW_OP_breg0 && expr[0] <= DW_OP_breg31) || expr[0] == DW_OP_bregx)) {
+      stopped(l, expr);  // a frame base in a register: only the stopped target knows it
+      return;
+    }
     DwarfMachine m(expr.data(), expr.size(), unit(u).address_size, stack_);
     while (true) {
       DwarfMachine::Step s = m.step();
@@ -600,14 +604,13 @@ private:
       frame_base_.push_back({lo, hi, 0, 0, 0, {}, b});
     } else if (is_constant(fb->form) || is_reference(fb->form)) {
       stack_.clear();
-      LocationList list;
+      LocationList& list = frame_list_;  // its storage kept from one function to the next
+      list.n = 0;
       read_location_list(fn.unit, num(fn, fb), lo, hi, list);
-      std::vector<LocationEntry> ranges;
       for (size_t k = 0; k < list.n; ++k) {
         LocationEntry& l = list.items[k];
-        ranges.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, l.expression});
+        frame_base_.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, l.expression});
       }
-      frame_base_ = std::move(ranges);
     }
   }
 
@@ -844,6 +847,7 @@ private:
   std::vector<uint32_t> stack_;
   std::vector<LocationEntry> frame_base_;
   LocationList locations_;  // of the data entry being converted
+  LocationList frame_list_;  // the frame-base list of the function being entered
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
   bool unit_ends_found_ = false;
