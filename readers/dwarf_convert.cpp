@@ -87,7 +87,6 @@ public:
       dbg::hold_type_records(false);
       DebugInformationUnit& x = unit(u);
       std::vector<DebugInformationEntry>().swap(x.entries);
-      std::vector<AttributeValue>().swap(x.values);
       forget_decoded();
     }
     dbg::release_held_type_records(true);
@@ -121,7 +120,7 @@ private:
       for (int i = 0; i < count(u); ++i) {
         const DebugInformationEntry& e = x.entries[i];
         for (size_t k = 0; k < abbreviations[e.abbreviation_index].attribute_count; ++k) {
-          const Val v{x.values[e.first_value + k]};
+          const Val v{t_.values[e.first_value + k]};
           if (!is_reference(v->form)) continue;
           const uint32_t target = reference(Ref{u, i}, v);
           if (target < low || target >= high) return false;
@@ -179,7 +178,7 @@ private:
   Val attr(Ref r, uint16_t name) {
     const DebugInformationUnit& x = unit(r.unit);
     const DebugInformationEntry& e = x.entries[r.entry];
-    const AttributeValue* values = x.values.data() + e.first_value;
+    const AttributeValue* values = t_.values.data() + e.first_value;
     size_t k = 0;
     if (name < std::size(asked_slot) && asked_slot[name]) {
       if (x.abbreviation_unit != plan_table_of_) {
@@ -772,7 +771,7 @@ private:
         for (size_t n = 0; n < a.attribute_count; ++n) {
           uint16_t at = table.name(a, n);
           if (at != AT_upper_bound && at != AT_count) continue;
-          const Val v{xk.values[ek.first_value + n]};
+          const Val v{t_.values[ek.first_value + n]};
           if (is_constant(v->form)) {
             d.member_types.push_back(num(k, v) + (at == AT_upper_bound ? 1 : 0));
             d.flags.push_back(false);

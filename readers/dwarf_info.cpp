@@ -133,7 +133,7 @@ struct UnitWalk {
     if (value >= uint64_t{unit.unit_length} + 4) unit.reference_outside = true;
   }
   void store(const uint8_t* p, uint64_t n, uint16_t form) {
-    unit.values.push_back({p, p ? static_cast<uint32_t>(n) : 0, form});
+    t.values.push_back({p, p ? static_cast<uint32_t>(n) : 0, form});
   }
   const uint8_t* fixed(unsigned size, uint16_t form) {
     const uint8_t* p = r.bytes(size);
@@ -151,7 +151,7 @@ struct UnitWalk {
   void strp(uint32_t offset) {
     if (!t.string_known(offset)) warn("Warning - illegal string in debug_string section");
     const auto text = t.string_at(offset);
-    unit.values.push_back({text.data(), static_cast<uint32_t>(text.size()), DW_FORM_strp});
+    t.values.push_back({text.data(), static_cast<uint32_t>(text.size()), DW_FORM_strp});
   }
 
   void read_value(uint16_t form, bool allow_indirect) {
@@ -255,7 +255,7 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
     e.abbreviation_code = code;
     e.depth = depth;
     e.abbreviation_index = static_cast<uint32_t>(index);
-    e.first_value = static_cast<uint32_t>(unit.values.size());
+    e.first_value = static_cast<uint32_t>(t.values.size());
     e.parent = open.empty() ? -1 : open.back();
     const uint16_t* forms = table.forms.data() + a.first_attribute;
     for (uint32_t k = 0; k < a.attribute_count; ++k) {
@@ -268,14 +268,14 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
           w.strp(static_cast<uint32_t>(big_endian(p, 4)));
           continue;
         }
-        unit.values.push_back({p, size, form});
+        t.values.push_back({p, size, form});
         if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8) w.note_reference(big_endian(p, size));
         else if (form == DW_FORM_ref_addr) unit.address_references = true;
         continue;
       }
       w.read_value(form, true);
       if (w.unknown_form) {
-        unit.values.resize(e.first_value);
+        t.values.resize(e.first_value);
         warn("Warning - Unknown DWARF attribute form " + std::to_string(forms[k]) +
              " in compilation unit at offset " + std::to_string(unit.unit_offset) + "; rest of the unit skipped");
         r.seek(std::max(r.pos(), unit_end));
@@ -317,6 +317,8 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
   if (!r.ok()) return 22;
   // The values are read where they are: the sections are kept, the file's bytes may go.
   t.info_bytes.assign(r.window_data(), r.window_data() + r.window_size());
+  t.values.clear();
+  t.values.reserve(t.info_bytes.size() / 8 * 3 + 16);  // about what producers write per byte
   if (t.string_section_offset != 0 && t.string_section_end != 0) {
     ByteReader s = file.window(t.string_section_offset, t.string_section_end);
     if (s.ok() && s.window_size() != 0) {
@@ -366,13 +368,11 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
     // Room for the entries a unit of this size usually has (a few bytes each), so that they are seldom moved.
     unit.entries.reserve(unit.unit_length / 12 + 8);
-    unit.values.reserve(unit.unit_length / 8 * 3 + 16);
     uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn);
     if (e) return e;
     mark_subtree_ends(unit);
     // Every unit's tables stay until its conversion: without the growth's spare room.
     unit.entries.shrink_to_fit();
-    unit.values.shrink_to_fit();
     t.information_units.push_back(std::move(unit));
   }
   return 0;

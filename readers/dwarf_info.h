@@ -69,7 +69,7 @@ struct DebugInformationEntry {
   uint8_t closes_list = 0;
   uint32_t depth = 0;
   uint32_t abbreviation_index = 0;  // into the unit's abbreviation table
-  uint32_t first_value = 0;         // into the unit's values; one per attribute of the abbreviation
+  uint32_t first_value = 0;         // into the tables' values; one per attribute of the abbreviation
   int32_t parent = -1;              // index of the entry whose child list holds this one
   uint32_t subtree_end = 0;         // index of the first entry after this one's descendants
 };
@@ -87,7 +87,6 @@ struct DebugInformationUnit {
   bool reference_outside = false;
   bool address_references = false;
   std::vector<DebugInformationEntry> entries;
-  std::vector<AttributeValue> values;
 
   // Index of the entry at that section offset, or -1 (entries are in offset order).
   int find_entry(uint32_t offset) const;
@@ -113,6 +112,9 @@ struct DwarfTables {
   std::vector<uint8_t> info_bytes;
   std::vector<uint8_t> string_bytes;
   size_t strings_end = 0;
+  // Every entry's attribute values in order, each unit's after the one before: one block, so that a
+  // load's tables never sit between the store's long-lived records.
+  std::vector<AttributeValue> values;
 
   void clear() { *this = DwarfTables(); }
 
@@ -123,7 +125,7 @@ struct DwarfTables {
   const DebugString* table_string(uint32_t offset) const;
   // One attribute's value by its position in the abbreviation.
   AttributeValue value(const DebugInformationUnit& u, const DebugInformationEntry& e, size_t attribute) const {
-    return attribute < abbreviation(u, e).attribute_count ? u.values[e.first_value + attribute] : AttributeValue{};
+    return attribute < abbreviation(u, e).attribute_count ? values[e.first_value + attribute] : AttributeValue{};
   }
   const DebugAbbreviation& abbreviation(const DebugInformationUnit& u, const DebugInformationEntry& e) const {
     return abbreviation_units[u.abbreviation_unit].abbreviations[e.abbreviation_index];
