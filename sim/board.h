@@ -74,6 +74,8 @@ struct TlbEntry {
   }
 };
 
+static_assert(sizeof(TlbEntry) == 12, "TlbEntry is compared as bytes");
+
 struct OnceState {
   uint16_t ocmd = once_reg::OcmdReset;
   uint32_t ocr = 0;
@@ -96,8 +98,9 @@ struct NexusState {
 // The last translations of a core (two on the data side, one on the instruction side), each for the
 // effective addresses around it that the same TLB1 entry (or the bypass) takes to the same region with
 // no earlier entry taking them: lookups there need no search, and RAM and flash are read (RAM written)
-// in place. Live only inside one run call of the core; dropped on any TLB, PID or MMUCSR0 write;
-// MSR[PR] and MSR[IS]/[DS] are part of the key.
+// in place. Used only inside run calls; dropped on any TLB, PID or MMUCSR0 write, and at a run call
+// that finds the TLB, MMUCSR0 or the memory map changed; MSR[PR] and MSR[IS]/[DS] and PID0 are part of
+// the key.
 struct TlbHit {
   uint32_t lo = 0, last = 0;  // ea - lo <= last
   uint32_t msr_key = 0, pid = 0;
@@ -129,9 +132,16 @@ struct Core {
   PcFifo pc_fifo;             // recent branch targets (OnCE 0x2D)
   IdleWatch idle;             // the run loop's idle-loop detection
   TlbHit tlb_hit[3];          // data side 0 and 1, instruction side 2 (see TlbHit)
+  TlbEntry tlb_seen[32];      // entries [0, tlb_hits_need) as the hits were made from them
+  unsigned tlb_hits_need = 0; // a hit from entry e depends on entries 0..e only
+  uint32_t mmucsr0_seen = 0;  // MMUCSR0 and the memory map the hits were made with
+  uint64_t map_seen = ~uint64_t{0};
   unsigned tlb_hit_next = 0;  // the data-side slot to fill next
   bool tlb_hits_live = false; // set while the run loop executes
-  void forget_tlb_hits() { tlb_hit[0].valid = tlb_hit[1].valid = tlb_hit[2].valid = false; }
+  void forget_tlb_hits() {
+    tlb_hit[0].valid = tlb_hit[1].valid = tlb_hit[2].valid = false;
+    tlb_hits_need = 0;
+  }
   // A live translation of ea on one side that holds [ea, ea + size), or nullptr.
   const TlbHit* tlb_hit_for(uint32_t ea, unsigned size, bool exec) const {
     if (!tlb_hits_live) return nullptr;
@@ -277,9 +287,11 @@ public:
   MemFault bus_write(uint32_t pa, unsigned size, uint32_t value);
   // Translation on the core path (data or instruction side). vle receives the page's VLE attribute.
   MemFault translate(Core& c, uint32_t ea, bool write, bool exec, bool debug_data, uint32_t& pa, bool* vle);
+  // A run call of the core starts: its TlbHits are kept if nothing they were made with changed.
+  void begin_tlb_hits(Core& c);
   // Fills one of the core's TlbHits for ea (translated to pa), in a run call.
   void keep_tlb_hit(Core& c, uint32_t ea, uint32_t pa, bool exec, uint64_t lo, uint64_t end, uint32_t msr_key,
-                    uint32_t mas3, bool vle);
+                    uint32_t mas3, bool vle, unsigned entries_used);
   // Backdoor for tests and loaders: plain bytes, flash included; false when not all bytes are mapped.
   bool load_bytes(uint32_t pa, const uint8_t* data, size_t n);
   bool peek_bytes(uint32_t pa, uint8_t* data, size_t n) const;
@@ -363,6 +375,7 @@ private:
   // (the last mapped); sorted. region_at looks here first.
   struct Span { uint32_t lo, last; size_t region; };
   std::vector<Span> spans_;
+  uint64_t map_changes_ = 0; // TlbHits point into region bytes: they go when the map changes
   void build_spans();
   std::vector<uint8_t> siu_regs_;
   uint32_t siu_rsr_ = 0;

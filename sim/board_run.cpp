@@ -124,9 +124,7 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
     p.ir_vle = c.once.ctl & ctl::Vle;
     c.ir_pending = false;
   }
-  // TLB hits stay valid for this call only: between calls the TLB may change from outside.
-  c.forget_tlb_hits();
-  c.tlb_hits_live = true;
+  b.begin_tlb_hits(c);
   RunResult r = e200_run(p, b.env(c.index), n);
   c.tlb_hits_live = false;
   c.ir_pending = p.ir_pending;

@@ -50,18 +50,11 @@ void IdleWatch::begin(const CoreState& s, uint64_t load_effects) {
   last_arrival_ = 0;
   have_head_ = hint_;
   start_pass(load_effects);
-  if (!have_head_ || s.pc != head_) return;
-  // Still at the head with the registers of the last snapshot (a core in `b .`): no copy needed.
-  if (snap_kept_ && same_registers(snap_.s, s)) {
-    have_snap_ = true;
-    snap_executed_ = 0;
-  } else {
-    take_snapshot(s, 0);
-  }
+  if (have_head_ && s.pc == head_) take_snapshot(s, 0);
 }
 
 inline uint64_t IdleWatch::after(const CoreState& s, const ExecResult& r, uint32_t pc, uint64_t executed,
-                                 uint64_t budget, uint64_t load_effects) {
+                                 uint64_t budget, const E200Env& env) {
   touched_ |= r.touched;
   ctr_decrements_ += r.ctr_decrements;
   if (r.branch_taken) {
@@ -70,7 +63,7 @@ inline uint64_t IdleWatch::after(const CoreState& s, const ExecResult& r, uint32
   }
   const bool backward = r.branch_taken && r.next_pc <= pc;
   if (have_head_) {
-    if (s.pc == head_) return arrive(s, executed, budget, load_effects);
+    if (s.pc == head_) return arrive(s, executed, budget, env.load_effects());
     // Another backward branch this soon after the head belongs to the same loop.
     if (!backward || executed - last_arrival_ <= kInnerBranches) return 0;
   } else if (!backward) {
@@ -82,7 +75,7 @@ inline uint64_t IdleWatch::after(const CoreState& s, const ExecResult& r, uint32
   last_arrival_ = executed;
   have_snap_ = false;
   backoff_ = wait_ = 0;
-  start_pass(load_effects);
+  start_pass(env.load_effects());
   return 0;
 }
 
@@ -107,7 +100,7 @@ uint64_t IdleWatch::arrive(const CoreState& s, uint64_t executed, uint64_t budge
 void IdleWatch::take_snapshot(const CoreState& s, uint64_t executed) {
   snap_.s = s;
   snap_executed_ = executed;
-  have_snap_ = snap_kept_ = true;
+  have_snap_ = true;
 }
 
 uint64_t IdleWatch::compare(const CoreState& s, uint64_t executed, uint64_t budget) {
@@ -143,6 +136,12 @@ uint64_t IdleWatch::compare(const CoreState& s, uint64_t executed, uint64_t budg
 void IdleWatch::replay_pushes(PcFifo& fifo, uint64_t passes) const {
   const uint64_t total = passes * npush_last_;
   const uint64_t tail = std::min<uint64_t>(total, 8); // only the last 8 pushes stay
+  if (npush_last_ == 1 && tail == 8) { // `b .`, a poll loop: every entry is the head
+    std::fill_n(fifo.entry, 8, pushes_last_[0]);
+    fifo.next = unsigned((fifo.next + total) & 7);
+    fifo.read_pos = 0;
+    return;
+  }
   unsigned k = unsigned((total - tail) % npush_last_);
   unsigned slot = unsigned((fifo.next + total - tail) & 7);
   for (uint64_t i = 0; i < tail; ++i) {
@@ -176,13 +175,19 @@ MemFault E200Env::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) {
 }
 
 RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
+  if (!p.idle) {
+    IdleWatch fresh;
+    p.idle = &fresh;
+    RunResult r = e200_run(p, env, budget);
+    p.idle = nullptr;
+    return r;
+  }
   RunResult res;
   CoreState& s = p.cpu;
   // Debug events stop the core in external debug mode only; internal debug mode is not modelled.
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
   const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
-  IdleWatch local;
-  IdleWatch& idle = p.idle ? *p.idle : local;
+  IdleWatch& idle = *p.idle;
   if (p.skip_idle) idle.begin(s, env.load_effects());
   while (res.executed < budget) {
     const uint32_t pc = s.pc;
@@ -216,7 +221,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       ++res.executed;
       if (r.branch_taken) p.fifo.push(r.next_pc);
       if (p.skip_idle) {
-        if (uint64_t passes = idle.after(s, r, pc, res.executed, budget, env.load_effects())) {
+        if (uint64_t passes = idle.after(s, r, pc, res.executed, budget, env)) {
           const uint64_t n = passes * idle.pass_length();
           res.executed += n;
           res.skipped += n;

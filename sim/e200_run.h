@@ -48,7 +48,7 @@ public:
   void begin(const CoreState& s, uint64_t load_effects);
   // After each executed instruction (pc: where it was); the passes to charge now.
   uint64_t after(const CoreState& s, const ExecResult& r, uint32_t pc, uint64_t executed, uint64_t budget,
-                 uint64_t load_effects);
+                 const E200Env& env);
   void end() { hint_ = proved_; }
   uint64_t pass_length() const { return pass_length_; }
   uint32_t ctr_step() const { return ctr_step_; }
@@ -68,7 +68,6 @@ private:
   };
   bool hint_ = false;  // the last call proved the loop at head_ idle
   bool have_head_ = false, have_snap_ = false, proved_ = false;
-  bool snap_kept_ = false; // snap_ holds the registers at head_ from an earlier pass
   uint32_t head_ = 0;
   Snapshot snap_;
   uint64_t snap_executed_ = 0, last_arrival_ = 0;

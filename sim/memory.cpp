@@ -4,6 +4,7 @@
 #include "sim/bytes.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zdb::sim {
 namespace {
@@ -85,6 +86,7 @@ void Board::map(Region r) {
 }
 
 void Board::build_spans() {
+  ++map_changes_;
   std::vector<uint64_t> cuts;
   for (const Region& r : regions_) {
     cuts.push_back(r.base);
@@ -231,7 +233,8 @@ MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debu
   if (bypass) {
     pa = ea;
     if (vle) *vle = c.info->vle_only;
-    if (c.tlb_hits_live && !debug_data) keep_tlb_hit(c, ea, pa, exec, 0, uint64_t{1} << 32, msr_key, 0x3F, c.info->vle_only);
+    if (c.tlb_hits_live && !debug_data)
+      keep_tlb_hit(c, ea, pa, exec, 0, uint64_t{1} << 32, msr_key, 0x3F, c.info->vle_only, 0);
     return MemFault::None;
   }
   uint32_t ts = (c.cpu.msr & (exec ? kMsrIs : kMsrDs)) ? 1 : 0;
@@ -252,7 +255,7 @@ MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debu
         if (uend <= ea) lo = std::max(lo, uend);
         else if (ulo > ea) end = std::min(end, ulo);
       }
-      keep_tlb_hit(c, ea, at, exec, lo, end, msr_key, t.mas3, page_vle);
+      keep_tlb_hit(c, ea, at, exec, lo, end, msr_key, t.mas3, page_vle, e + 1);
     }
     bool user = c.cpu.msr & kMsrPr;
     uint32_t need = exec ? (user ? kMas3Ux : kMas3Sx) : write ? (user ? kMas3Uw : kMas3Sw) : (user ? kMas3Ur : kMas3Sr);
@@ -264,11 +267,25 @@ MemFault Board::translate(Core& c, uint32_t ea, bool write, bool exec, bool debu
   return MemFault::TlbMiss;
 }
 
+void Board::begin_tlb_hits(Core& c) {
+  if (c.map_seen != map_changes_ || c.mmucsr0_seen != c.mmucsr0 ||
+      std::memcmp(c.tlb_seen, c.tlb, c.tlb_hits_need * sizeof(TlbEntry)) != 0) {
+    c.forget_tlb_hits();
+    c.mmucsr0_seen = c.mmucsr0;
+    c.map_seen = map_changes_;
+  }
+  c.tlb_hits_live = true;
+}
+
 // [lo, end): the effective addresses the translation holds for; narrowed to the region ea lands in.
 void Board::keep_tlb_hit(Core& c, uint32_t ea, uint32_t pa, bool exec, uint64_t lo, uint64_t end, uint32_t msr_key,
-                         uint32_t mas3, bool vle) {
+                         uint32_t mas3, bool vle, unsigned entries_used) {
   auto it = std::upper_bound(spans_.begin(), spans_.end(), pa, [](uint32_t a, const Span& s) { return a < s.lo; });
   if (it == spans_.begin() || pa > (it - 1)->last) return; // a hole
+  if (entries_used > c.tlb_hits_need) { // entries below tlb_hits_need are as seen already
+    std::copy(c.tlb + c.tlb_hits_need, c.tlb + entries_used, c.tlb_seen + c.tlb_hits_need);
+    c.tlb_hits_need = entries_used;
+  }
   const Span& sp = *(it - 1);
   lo = std::max<uint64_t>(lo, uint64_t{ea} - (pa - sp.lo));
   end = std::min<uint64_t>(end, uint64_t{ea} + (sp.last - pa) + 1);

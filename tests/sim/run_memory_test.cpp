@@ -73,3 +73,16 @@ TEST(SimRunMemory, UserModeLosesWhatOnlyTheSupervisorMayRead) {
   EXPECT_EQ(c.cpu.pc, kSram + 0x14); // the user-mode load
   EXPECT_EQ(c.cpu.gpr[6], 0u);
 }
+
+// A TLB entry changed between two steps of the board (here from outside, as a debugger's tlbwe in
+// debug mode would) holds from the next step on.
+TEST(SimRunMemory, TlbChangedBetweenStepsHoldsFromTheNextStep) {
+  RunningCore r;
+  r.map_window(0x3F);
+  Core& c = r.run({lis(4, 0x5000), lwz(5, 4, 0), 0x4BFFFFFC}); // loop: lwz ; b loop
+  ASSERT_EQ(c.mode, CoreMode::Running);
+  EXPECT_EQ(c.cpu.gpr[5], 0x11111111u);
+  c.tlb[5].mas3 = 0x4000403F;
+  r.b->advance(1000);
+  EXPECT_EQ(c.cpu.gpr[5], 0x44444444u);
+}
