@@ -56,7 +56,10 @@ TEST_F(E2ESapZdbsim, DiscoveryAndCommandsOverLoopbackUdp) {
 
 TEST_F(E2ESapZdbsim, CommandsOverThePseudoTerminalAndAClearEndWhenItGoes) {
   const std::string link = "/tmp/zdb-sap-com1-" + std::to_string(::getpid());
-  saptest::ScratchDesktop desk("COM1=" + link + "\n");
+  // A pseudo-terminal keeps no pace: the kernel hands bytes on when its worker runs, so on a loaded machine
+  // a paced frame's gaps shrink or grow on the way and the unit sees broken frames. Frames go whole here,
+  // as for any line without a rate of its own (pacing and its restarts are tested on simulated time).
+  saptest::ScratchDesktop desk("COM1=" + link + "\nSERIAL_PACING=0\n");
   ZdbsimProcess sim({"--device", "mpc5554", "--pty", link});
   ASSERT_EQ(sim.line(), "pty " + link);
   ASSERT_EQ(sap_open_serial(1), sap_ok);

@@ -36,7 +36,9 @@ struct E2ELoadPrograms : ::testing::Test {
     return start_program(dir, "ZdbPPCw", args, {{"ZDB_SIM", device}}, name);
   }
   std::string log() const { return slurp(dir / "home" / "run.log"); }
-  // An idle debugger ends the way a user's second start ends it: that copy takes over and quits.
+  // An idle debugger ends the way a user's second start ends it: that copy takes over and quits. Only once
+  // the start-up's last line is in the log: a copy taken over during its start-up (a run still going) ends
+  // with failure, and a loaded machine can stretch that start-up past the second copy's own.
   void take_over_and_quit(pid_t first) {
     std::ofstream(dir / "quit.mac") << "quit\n";
     const pid_t second = debugger({"LPT1", "-SCRIPTFILE", (dir / "quit.mac").string()}, "mpc5554", "second");
@@ -107,13 +109,14 @@ TEST_F(E2ELoadPrograms, CommandLineLoadRunsThePlanAndStopsAtMain) {
   const fs::path elf = build_c_program(dir, "calls.c");
   std::ofstream(dir / "t.mac") << "logfile run.log\n";
   const pid_t pid = debugger({"LPT1", elf.string(), "LOADTORAM", "LOADGOTILMAIN", "-SCRIPTFILE", (dir / "t.mac").string()});
-  const std::string stopped = "Waiting for keystroke or gotil location reached ...";
+  const std::string waiting = "Waiting for keystroke or gotil location reached ...";
+  const std::string stopped = "Preset breakpoint encountered.\n";
   EXPECT_TRUE(wait_for_text(dir / "home" / "run.log", stopped)) << slurp(dir / "zdb.err");
   take_over_and_quit(pid);
   const std::string text = log();
   expect_in_order(text, {">Clearmap\n", ">Hload " + elf.string() + "\n", "File loaded properly.\n",
-                         ">REM  Use 'gotil main' command to run until main procedure.\n", ">gotil main\n", stopped,
-                         "Preset breakpoint encountered.\n"});
+                         ">REM  Use 'gotil main' command to run until main procedure.\n", ">gotil main\n", waiting,
+                         stopped});
   EXPECT_EQ(text.find("Checkstop"), std::string::npos) << text;
 }
 
