@@ -15,24 +15,19 @@ store_indexes::store_indexes(store_indexes&&) noexcept = default;
 store_indexes& store_indexes::operator=(store_indexes&&) noexcept = default;
 store_indexes::~store_indexes() = default;
 
-namespace {
-struct debug_store_state {
-  core_store core1;
-  core_store core2;
-};
-debug_store_state stores;
-}  // namespace
+debug_store_state debug_stores;
 
-core_store& store_of(uint8_t core) { return core == 2 ? stores.core2 : stores.core1; }
-core_store& current_store() {
-  // Every record a reader puts asks for the store: current_core() without its calls.
-  const uint8_t core = debug_context.store_core ? debug_context.store_core : ppc::core_number(ppc::target().target_core);
-  return core == 2 ? stores.core2 : stores.core1;
+core_store& store_of(uint8_t core) { return core == 2 ? debug_stores.core2 : debug_stores.core1; }
+
+const uint8_t* find_selected_core() {
+  // The target layer's core number, read in place (an enum of unsigned char).
+  static_assert(sizeof(ppc::core_id) == 1);
+  return debug_stores.selected_core = reinterpret_cast<const uint8_t*>(&ppc::target().target_core);
 }
 
 void reset_debug_stores() {
-  stores.core1 = core_store{};
-  stores.core2 = core_store{};
+  debug_stores.core1 = core_store{};
+  debug_stores.core2 = core_store{};
 }
 
 // ---- Accessors ----

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "debuginfo/debug_context.h"
 #include "debuginfo/flat_table.h"
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/record_arena.h"
@@ -215,9 +216,10 @@ struct store_indexes {
   bool holding_types = false;
   debug_type_record* held_types_head = nullptr;
   debug_type_record* held_types_tail = nullptr;
-  // Built with the line tree: the first record of each file and line in address order, sorted by
-  // file and line.
+  // Built over the line tree at its first search: the first record of each file and line in address
+  // order, sorted by file and line.
   std::vector<file_line_entry> file_lines;
+  bool file_lines_built = false;
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
   // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
   // the scratch records let a caller's bytes be looked up without allocating.
@@ -245,8 +247,23 @@ struct core_store {
 };
 
 // 1 or 2; any other number gives core 1's store.
+// Both stores, and where the selected core is read. In the header so that current_store() is
+// inline: every record a reader puts asks for it.
+struct debug_store_state {
+  core_store core1;
+  core_store core2;
+  const uint8_t* selected_core = nullptr;  // the target layer's, found at the first use
+};
+extern debug_store_state debug_stores;
+const uint8_t* find_selected_core();
+
 core_store& store_of(uint8_t core);
-core_store& current_store();
+// The store of current_core().
+inline core_store& current_store() {
+  uint8_t core = debug_context.store_core;
+  if (!core) core = *(debug_stores.selected_core ? debug_stores.selected_core : find_selected_core());
+  return core == 2 ? debug_stores.core2 : debug_stores.core1;
+}
 // Both stores back to their state at program start (tests).
 void reset_debug_stores();
 

@@ -109,16 +109,11 @@ class compact_arena {
 
  public:
   compact_arena() = default;
-  compact_arena(compact_arena&& other) noexcept
-      : chunks_(std::move(other.chunks_)), used_(std::exchange(other.used_, 0)) {
-    other.chunks_.clear();
-  }
+  compact_arena(compact_arena&& other) noexcept { take(other); }
   compact_arena& operator=(compact_arena&& other) noexcept {
     if (this != &other) {
       clear();
-      chunks_ = std::move(other.chunks_);
-      other.chunks_.clear();
-      used_ = std::exchange(other.used_, 0);
+      take(other);
     }
     return *this;
   }
@@ -127,36 +122,44 @@ class compact_arena {
   // A record at the end: default-constructed, or built from its fields in order.
   template <class... Fields>
   T& emplace_back(Fields&&... fields) {
-    if (chunks_.empty() || used_ == per_chunk) {
+    if (next_ == end_) {
       chunks_.reserve(chunks_.size() + 1);
       chunks_.push_back(allocate_record_chunk());
-      used_ = 0;
+      next_ = chunks_.back() + first;
+      end_ = next_ + per_chunk * sizeof(T);
     }
-    void* at = chunks_.back() + first + used_ * sizeof(T);
-    T* r = sizeof...(Fields) ? ::new (at) T{std::forward<Fields>(fields)...} : ::new (at) T();
-    ++used_;
+    T* r = sizeof...(Fields) ? ::new (next_) T{std::forward<Fields>(fields)...} : ::new (next_) T();
+    next_ += sizeof(T);
     return *r;
   }
-  T& back() { return at(chunks_.size() - 1, used_ - 1); }
+  T& back() { return *std::launder(reinterpret_cast<T*>(next_ - sizeof(T))); }
   bool empty() const { return chunks_.empty(); }
-  size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * per_chunk + used_; }
+  size_t size() const { return chunks_.empty() ? 0 : (chunks_.size() - 1) * per_chunk + used_in_last(); }
   // Every record in the order of creation.
   template <class F>
   void for_each(F&& f) {
     for (size_t c = 0; c < chunks_.size(); ++c)
-      for (size_t i = 0, n = c + 1 == chunks_.size() ? used_ : per_chunk; i < n; ++i) f(at(c, i));
+      for (size_t i = 0, n = c + 1 == chunks_.size() ? used_in_last() : per_chunk; i < n; ++i) f(at(c, i));
   }
   void clear() noexcept {
     if constexpr (!std::is_trivially_destructible_v<T>) for_each([](T& r) { r.~T(); });
     for (char* c : chunks_) release_record_chunk(c);
     std::vector<char*>().swap(chunks_);
-    used_ = 0;
+    next_ = end_ = nullptr;
   }
 
  private:
   T& at(size_t chunk, size_t i) { return *std::launder(reinterpret_cast<T*>(chunks_[chunk] + first + i * sizeof(T))); }
+  size_t used_in_last() const { return static_cast<size_t>(next_ - (chunks_.back() + first)) / sizeof(T); }
+  void take(compact_arena& other) noexcept {
+    chunks_ = std::move(other.chunks_);
+    other.chunks_.clear();
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+  }
   std::vector<char*> chunks_;
-  size_t used_ = 0;
+  char* next_ = nullptr;  // where the next record goes
+  char* end_ = nullptr;   // end of the last chunk's room
 };
 
 }  // namespace zdb::debuginfo

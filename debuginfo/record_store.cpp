@@ -158,19 +158,26 @@ bool put_debug_file(std::string_view name) {
 
 bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number) {
   core_store& s = current_store();
+  auto& d = s.deb;
   // The file-and-line index exists only with the tree, and flattening drops it.
-  if (s.deb.line_tree_root) detail::flatten_line_tree(s);
+  if (d.line_tree_root) detail::flatten_line_tree(s);
   debug_line_record* r;
+  const bool above_all = d.line_list_tail && address > d.line_list_tail->address;
   try {
-    r = &s.index.lines.emplace_back();
+    // Rows mostly come in rising order: such a row is built already linked behind the tail.
+    r = above_all ? &s.index.lines.emplace_back(file_number, line_number, d.line_list_tail, nullptr, address)
+                  : &s.index.lines.emplace_back(file_number, line_number, nullptr, nullptr, address);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  r->address = address;
-  r->file_number = file_number;
-  r->line_number = line_number;
-  ++s.deb.line_record_count;
-  insert_by_address(s.deb.line_list_head, s.deb.line_list_tail, s.deb.line_cursor, s.index.line_groups, r);
+  ++d.line_record_count;
+  if (above_all) {
+    d.line_list_tail->higher = r;
+    d.line_list_tail = d.line_cursor = r;
+    if (s.index.line_groups.built()) s.index.line_groups.append(address, r);
+    return true;
+  }
+  insert_by_address(d.line_list_head, d.line_list_tail, d.line_cursor, s.index.line_groups, r);
   return true;
 }
 
@@ -413,7 +420,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
 
 // Up to six bytes, their count and a tag below 8192 packed into one number: equal keys mean
 // equal content.
-static bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
+[[gnu::always_inline]] static inline bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
   if (bytes.size() > 6 || tag >= 8192) return false;
   static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
   uint64_t packed = 0;

@@ -1,5 +1,6 @@
 // Lists into balanced trees and back, lookups over the trees, and the teardown of a store.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -49,43 +50,30 @@ std::vector<uint32_t> list_refs(R* head) {
   return refs;
 }
 
-// One pass over the list: odd positions become leaves, even ones parents, which gives a tree
-// of minimum height whose in-order is the list order. Tail and cursor stay as they were.
+// The tree of minimum height whose in-order is the list order, in one pass: counted from 1, odd
+// positions are leaves; an even position p of height h (its trailing zero bits) has the middle of
+// the h-1 high tree before it on its left, and on its right the middle of the one after it when that
+// is whole, else the top of what follows it. Tail and cursor stay as they were.
 template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
 void rebuild(R*& root, R*& head, const std::vector<uint32_t>& list) {
   if (list.empty()) return;
   using ref = record_ref<R>;
-  auto at = [](uint32_t r) { return static_cast<R*>(record_at(r)); };
-  struct part {
-    uint32_t top;
-    int height;
-  };
-  std::vector<part> subtree;
-  subtree.reserve(64);
-  for (size_t i = 0; i < list.size(); ++i) {
-    R* r = at(list[i]);
-    if (i % 2 == 0) {
+  const size_t n = list.size();
+  auto at = [&](size_t p) { return static_cast<R*>(record_at(list[p - 1])); };
+  for (size_t p = 1; p <= n; ++p) {
+    R* r = at(p);
+    if (p & 1) {
       r->*Lo = r->*Hi = ref();
-      subtree.push_back({list[i], 0});
-      while (subtree.size() > 1 && subtree.back().height == subtree[subtree.size() - 2].height - 1) {
-        const uint32_t child = subtree.back().top;
-        subtree.pop_back();
-        at(subtree.back().top)->*Hi = ref::from_value(child);
-      }
-    } else {
-      r->*Lo = ref::from_value(subtree.back().top);
-      r->*Hi = ref();
-      subtree.back().top = list[i];
-      ++subtree.back().height;
+      continue;
     }
-  }
-  while (subtree.size() > 1) {
-    const uint32_t child = subtree.back().top;
-    subtree.pop_back();
-    at(subtree.back().top)->*Hi = ref::from_value(child);
+    const size_t half = size_t{1} << (std::countr_zero(p) - 1);
+    r->*Lo = ref::from_value(list[p - half - 1]);
+    if (p + 2 * half - 1 <= n) r->*Hi = ref::from_value(list[p + half - 1]);
+    else if (n > p) r->*Hi = ref::from_value(list[p + std::bit_floor(n - p) - 1]);
+    else r->*Hi = ref();
   }
   head = nullptr;
-  root = at(subtree.front().top);
+  root = at(std::bit_floor(n));
 }
 
 template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
@@ -110,12 +98,14 @@ namespace detail {
 void flatten_line_tree(core_store& s) {
   auto& d = s.deb;
   s.index.file_lines.clear();
+  s.index.file_lines_built = false;
   flatten<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, d.line_list_tail,
                                                    d.line_cursor);
 }
 
 // The search by file and line answers with the first match in address order: the first record of
-// each file and line, in key order, built while the list is still a list. Most files' rows fill a
+// each file and line, in key order, built from the records in list order (the tree's in-order)
+// at the first search after the tree was built: a load need not pay for it. Most files' rows fill a
 // plain array over their line range in one pass; the rest are sorted.
 void build_file_line_index(core_store& s, const std::vector<uint32_t>& list) {
   auto& index = s.index.file_lines;
@@ -182,9 +172,10 @@ void rebuild_line_tree(core_store& s) {
   if (!d.line_list_head) return;
   // Only inserts need the address groups; the next one out of order builds them again from the list.
   s.index.line_groups.clear();
-  const auto list = list_refs<line_t, &line_t::higher>(d.line_list_head);
-  build_file_line_index(s, list);
-  rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, list);
+  s.index.file_lines.clear();
+  s.index.file_lines_built = false;
+  rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head,
+                                                  list_refs<line_t, &line_t::higher>(d.line_list_head));
 }
 
 void flatten_symbol_tree(core_store& s) {
@@ -231,6 +222,7 @@ void free_debug_records(core_store& s) {
   x.lines.clear();
   x.line_groups.clear();
   decltype(x.file_lines)().swap(x.file_lines);  // give the memory back, not only the entries
+  x.file_lines_built = false;
   d.symbol_list_head = d.symbol_list_tail = d.symbol_tree_root = d.symbol_cursor = nullptr;
   d.last_symbol_record = d.position_symbol_record = d.lookup_symbol_record = nullptr;
   d.lookup_type_record = nullptr;
@@ -282,6 +274,21 @@ debug_address_record* find_address_record(uint32_t address) {
 debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_number) {
   core_store& s = current_store();
   if (!s.deb.line_tree_root) return nullptr;
+  if (!s.index.file_lines_built) {
+    // The records in order, from an in-order walk of the tree.
+    std::vector<uint32_t> list;
+    list.reserve(s.deb.line_record_count);
+    std::vector<line_t*> stack;
+    for (line_t* n = s.deb.line_tree_root; n || !stack.empty();) {
+      for (; n; n = n->lower) stack.push_back(n);
+      n = stack.back();
+      stack.pop_back();
+      list.push_back(record_ref_of(n));
+      n = n->higher;
+    }
+    detail::build_file_line_index(s, list);
+    s.index.file_lines_built = true;
+  }
   const auto& index = s.index.file_lines;
   const file_line_entry key{file_number, line_number, 0};
   auto it = std::lower_bound(index.begin(), index.end(), key);
