@@ -341,8 +341,19 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   // Names of up to seven bytes (nearly all) are compared by their packed bytes.
   uint64_t key = ~uint64_t{0};
   if (name.size() < 8) {
-    key = uint64_t{name.size()} << 56;
-    for (size_t i = name.size(); i--;) key |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
+    uint64_t packed = 0;
+    const char* p = name.data();
+    switch (name.size()) {  // fixed sizes copy inline
+      case 7: std::memcpy(&packed, p, 7); break;
+      case 6: std::memcpy(&packed, p, 6); break;
+      case 5: std::memcpy(&packed, p, 5); break;
+      case 4: std::memcpy(&packed, p, 4); break;
+      case 3: std::memcpy(&packed, p, 3); break;
+      case 2: std::memcpy(&packed, p, 2); break;
+      case 1: packed = static_cast<uint8_t>(p[0]); break;
+      default: break;
+    }
+    key = uint64_t{name.size()} << 56 | packed;
   }
   const uint64_t hash = name.size() < 8 ? key_hash(key) : text_hash(name);
   symbol_name_entry* entry;
