@@ -68,6 +68,26 @@ class flat_ref_table {
   size_t grow_at_ = 0;
 };
 
+// The last few entries of a flat_ref_table looked up, by packed key: readers put runs of records
+// with the same few details (one local split over the pieces of its function's frame base).
+class recent_refs {
+ public:
+  uint32_t find(uint64_t key) const {
+    const entry& e = entries_[index(key)];
+    return e.key == key ? e.ref : 0;
+  }
+  void keep(uint64_t key, uint32_t ref) { entries_[index(key)] = {key, ref}; }
+  void clear() { *this = recent_refs(); }
+
+ private:
+  struct entry {
+    uint64_t key = 0;
+    uint32_t ref = 0;  // 0: empty
+  };
+  static size_t index(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 60); }
+  entry entries_[16];
+};
+
 // A quick hash of a short text (symbol names): eight bytes a step.
 inline uint64_t text_hash(std::string_view text) {
   constexpr uint64_t k = 0x9E3779B97F4A7C15ull;

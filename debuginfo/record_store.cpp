@@ -186,12 +186,10 @@ bool put_debug_address(uint32_t address, debug_symbol_record* symbol) {
   if (s.deb.address_tree_root) detail::flatten_address_tree(s);
   debug_address_record* r;
   try {
-    r = &s.index.addresses.emplace_back();
+    r = &s.index.addresses.emplace_back(address, nullptr, nullptr, symbol);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  r->address = address;
-  r->symbol = symbol;
   insert_by_address(s.deb.address_list_head, s.deb.address_list_tail, s.deb.address_cursor,
                     s.index.address_groups, r);
   return true;
@@ -467,11 +465,16 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(expression, location.pointer_size, key)) {
         m = shared_location_of(x, location.pointer_size, expression);
-      } else if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
-        m = static_cast<debug_more_record*>(record_at(slot.ref));
+      } else if (const uint32_t recent = x.recent_locations.find(key)) {
+        m = static_cast<debug_more_record*>(record_at(recent));
       } else {
-        m = shared_location_of(x, location.pointer_size, expression);
-        x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
+        if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
+          m = static_cast<debug_more_record*>(record_at(slot.ref));
+        } else {
+          m = shared_location_of(x, location.pointer_size, expression);
+          x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
+        }
+        x.recent_locations.keep(key, record_ref_of(m));
       }
     }
     if (location.has_extra) {
@@ -485,8 +488,8 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(location.extra_data, location.extra_type, key)) {
         e = shared();
-      } else if (x.last_short_extra && key == x.last_short_extra_key) {
-        e = x.last_short_extra;  // the frame base of the function before: most often the same
+      } else if (const uint32_t recent = x.recent_extras.find(key)) {
+        e = static_cast<debug_extra_record*>(record_at(recent));
       } else {
         if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
           e = static_cast<debug_extra_record*>(record_at(slot.ref));
@@ -494,8 +497,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
           e = shared();
           x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
         }
-        x.last_short_extra_key = key;
-        x.last_short_extra = e;
+        x.recent_extras.keep(key, record_ref_of(e));
       }
     }
   } catch (const std::bad_alloc&) {
