@@ -336,8 +336,8 @@ void go_until(const run_params& p, bool verbose) {
   if (shell::key_pressed()) {
     key_abort();
   } else if (hardware) {
-    // A checkstop is no breakpoint.
-    if (verbose && !current_context().checkstopped) shell::show_error(4);
+    // Only a stop at the address is the location reached: a trap or a checkstop elsewhere is no breakpoint.
+    if (verbose && !current_context().checkstopped && pc() == to) shell::show_error(4);
   } else if (pc() - software_breakpoint_back() == to) {
     if (verbose) shell::show_error(4);
     set_pc(to);

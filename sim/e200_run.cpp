@@ -44,13 +44,14 @@ inline bool same_registers(const CoreState& a, const CoreState& b) {
 // decrement would reach 0. Whole passes are then charged (instructions, CTR, PC FIFO) unexecuted.
 // The head is the target of a backward branch, or where the last call found an idle loop.
 
-void IdleWatch::begin(const CoreState& s, uint64_t load_effects) {
+void IdleWatch::begin(const CoreState& s, uint64_t load_effects, bool ir_first) {
   have_snap_ = proved_ = false;
   backoff_ = wait_ = 0;
   last_arrival_ = 0;
   have_head_ = hint_;
   start_pass(load_effects);
-  if (have_head_ && s.pc == head_) take_snapshot(s, 0);
+  // An instruction from CPUSCR.IR first is not what memory holds at the head: no pass starts here.
+  if (have_head_ && s.pc == head_ && !ir_first) take_snapshot(s, 0);
 }
 
 inline uint64_t IdleWatch::after(const CoreState& s, const ExecResult& r, uint32_t pc, uint64_t executed,
@@ -188,7 +189,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
   const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
   IdleWatch& idle = *p.idle;
-  if (p.skip_idle) idle.begin(s, env.load_effects());
+  if (p.skip_idle) idle.begin(s, env.load_effects(), p.ir_pending);
   while (res.executed < budget) {
     const uint32_t pc = s.pc;
     uint32_t insn;

@@ -45,7 +45,7 @@ enum class StopReason : uint8_t {
 // "Idle loops"). Each call proves a loop idle afresh; between calls only the loop's head is kept.
 class IdleWatch {
 public:
-  void begin(const CoreState& s, uint64_t load_effects);
+  void begin(const CoreState& s, uint64_t load_effects, bool ir_first);
   // After each executed instruction (pc: where it was); the passes to charge now.
   uint64_t after(const CoreState& s, const ExecResult& r, uint32_t pc, uint64_t executed, uint64_t budget,
                  const E200Env& env);

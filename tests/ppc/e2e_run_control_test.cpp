@@ -163,6 +163,24 @@ TEST_F(E2ERunControl, UnattendedRunThatNeverStopsEndsAfterItsLimit) {
   EXPECT_FALSE(target_running());
 }
 
+// GOTIL whose address is never reached: the run stops at a trap, and nothing says the location was reached.
+TEST_F(E2ERunControl, GotilStoppedElsewhereIsNoPresetBreakpoint) {
+  for (const bool hardware : {true, false}) {
+    SCOPED_TRACE(hardware);
+    reset_breakpoint_state();
+    if (hardware) enable_hardware_breakpoints();
+    put(kSram, {kLi3_0, kAddi3, kTrap});
+    const auto code = t.peek(kSram, 0x40);
+    set_pc(kSram);
+    clear_output();
+    go_until(run_params{true, kSram + 0x20, false, 0}, true);
+    EXPECT_EQ(pc(), kSram + 0x8);
+    EXPECT_TRUE(said("A trap taken debug event occured.(DBSR=$01000000)"));
+    EXPECT_FALSE(said("Preset breakpoint encountered."));
+    EXPECT_EQ(t.peek(kSram, 0x40), code);
+  }
+}
+
 TEST_F(E2ERunControl, StepsGotilTraceAndGotilrom) {
   counting_loop();
   set_pc(kSram);

@@ -1070,7 +1070,10 @@ TEST_F(E2EShell, ResetScriptModesAndWhatTheScriptMayRun) {
   std::string log = run(0, {"-RESETFILE", "reset.mac"});
   expect_in_order(log, {">reset\n", "Starting reset script (" + reset + ") ... \n", ">go\n",
                         "Command (GO) not supported in reset scriptfile\n", ">gotil 40000008\n",
-                        "Preset breakpoint encountered.\n", ">reset\n", "Reset script (" + reset + ") completed.\n"});
+                        "Waiting for keystroke or gotil location reached ...\n", ">reset\n",
+                        "Reset script (" + reset + ") completed.\n"});
+  // The cleared SRAM's first word stops the core before 40000008: that is not the location reached.
+  EXPECT_EQ(log.find("Preset breakpoint encountered."), std::string::npos) << log;
   EXPECT_EQ(count_of(log, "Starting reset script"), 1u);
 
   log = run(5, {"-RESETFILE", "reset.mac"});  // 5 is silent

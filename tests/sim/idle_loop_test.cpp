@@ -172,3 +172,20 @@ TEST(SimIdleLoop, FlashPollLoopEndsAsInstructionByInstructionExecution) {
   EXPECT_EQ(std::memcmp(ma, mz, 4), 0);
   EXPECT_EQ(mz[2] & 0x06, 0x06); // DONE and PEG
 }
+
+// Resuming from a breakpoint on `b .`: CPUSCR.IR holds the branch, memory the breakpoint word. The
+// branch runs once, then the breakpoint stops the core, even right after a call that found `b .` idle.
+TEST(SimIdleLoop, ResumedInstructionIsNotAPassOfTheLoop) {
+  Flat f({b(0)}, 0, true);
+  f.core.debug.fdb = true;
+  ASSERT_GT(e200_run(f.core, f.env, 1000).skipped, 0u);
+  f.env.store(kBase, 4, 0x00000000); // the breakpoint word
+  RunPorts p{f.core.state, f.core.debug.dbcr0, f.core.debug.iac, f.core.fifo, true, false};
+  p.idle = &f.core.idle;
+  p.ir_pending = true;
+  p.ir = b(0);
+  const RunResult r = e200_run(p, f.env, 1000);
+  EXPECT_EQ(r.reason, StopReason::Breakpoint);
+  EXPECT_EQ(r.executed, 2u);
+  EXPECT_EQ(f.core.state.pc, kBase + 4);
+}
