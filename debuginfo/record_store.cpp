@@ -300,6 +300,23 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 
 }  // namespace
 
+// Up to seven bytes in the low end of a number, by fixed-size copies.
+[[gnu::always_inline]] static inline uint64_t pack_short(const void* bytes, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
+  uint64_t packed = 0;
+  switch (n) {
+    case 7: std::memcpy(&packed, bytes, 7); break;
+    case 6: std::memcpy(&packed, bytes, 6); break;
+    case 5: std::memcpy(&packed, bytes, 5); break;
+    case 4: std::memcpy(&packed, bytes, 4); break;
+    case 3: std::memcpy(&packed, bytes, 3); break;
+    case 2: std::memcpy(&packed, bytes, 2); break;
+    case 1: std::memcpy(&packed, bytes, 1); break;
+    default: break;
+  }
+  return packed;
+}
+
 // ---- Symbols: one list member per name, the others on its same-name chain ----
 
 static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
@@ -339,19 +356,7 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   // Names of up to seven bytes (nearly all) are compared by their packed bytes.
   uint64_t key = ~uint64_t{0};
   if (name.size() < 8) {
-    uint64_t packed = 0;
-    const char* p = name.data();
-    switch (name.size()) {  // fixed sizes copy inline
-      case 7: std::memcpy(&packed, p, 7); break;
-      case 6: std::memcpy(&packed, p, 6); break;
-      case 5: std::memcpy(&packed, p, 5); break;
-      case 4: std::memcpy(&packed, p, 4); break;
-      case 3: std::memcpy(&packed, p, 3); break;
-      case 2: std::memcpy(&packed, p, 2); break;
-      case 1: packed = static_cast<uint8_t>(p[0]); break;
-      default: break;
-    }
-    key = uint64_t{name.size()} << 56 | packed;
+    key = uint64_t{name.size()} << 56 | pack_short(name.data(), name.size());
   }
   const uint64_t hash = name.size() < 8 ? key_hash(key) : text_hash(name);
   symbol_name_entry* entry;
@@ -431,19 +436,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
 // equal content.
 [[gnu::always_inline]] static inline bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
   if (bytes.size() > 6 || tag >= 8192) return false;
-  static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
-  uint64_t packed = 0;
-  const uint8_t* p = bytes.data();
-  switch (bytes.size()) {  // fixed sizes copy inline
-    case 6: std::memcpy(&packed, p, 6); break;
-    case 5: std::memcpy(&packed, p, 5); break;
-    case 4: std::memcpy(&packed, p, 4); break;
-    case 3: std::memcpy(&packed, p, 3); break;
-    case 2: std::memcpy(&packed, p, 2); break;
-    case 1: packed = p[0]; break;
-    default: break;
-  }
-  key = uint64_t{tag} << 51 | uint64_t{bytes.size()} << 48 | packed;
+  key = uint64_t{tag} << 51 | uint64_t{bytes.size()} << 48 | pack_short(bytes.data(), bytes.size());
   return true;
 }
 
