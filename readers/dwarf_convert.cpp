@@ -116,10 +116,11 @@ private:
       if (x.reference_outside) return false;
       if (!x.address_references) continue;
       const uint64_t low = x.unit_offset, high = uint64_t{x.unit_offset} + 4 + x.unit_length;
+      const auto& abbreviations = t_.abbreviation_units[x.abbreviation_unit].abbreviations;
       for (int i = 0; i < count(u); ++i) {
-        const Decoded& d = decoded(Ref{u, i});
-        for (size_t k = 0; k < d.n; ++k) {
-          const Val v{d.values[k]};
+        const DebugInformationEntry& e = x.entries[i];
+        for (size_t k = 0; k < abbreviations[e.abbreviation_index].attribute_count; ++k) {
+          const Val v{t_.values[e.first_value + k]};
           if (!is_reference(v->form)) continue;
           const uint32_t target = reference(Ref{u, i}, v);
           if (target < low || target >= high) return false;
@@ -172,58 +173,26 @@ private:
     return p;
   }
 
-  struct Decoded {
-    Ref r;
-    uint64_t used = 0;
-    size_t n = 0;
-    const uint16_t* names = nullptr;
-    const Plan* plan = nullptr;
-    std::vector<AttributeValue> values;
-  };
-  const Decoded& decoded(Ref r) {
-    const Decoded* d = last_decoded_;
-    if (d && d->r.entry == r.entry && d->r.unit == r.unit) return *d;
-    return decode(r);
-  }
-  [[gnu::noinline]] const Decoded& decode(Ref r) {
-    Decoded* victim = &decoded_[0];
-    for (Decoded& d : decoded_) {
-      if (d.r.entry == r.entry && d.r.unit == r.unit) {
-        d.used = ++decode_clock_;
-        last_decoded_ = &d;
-        return d;
-      }
-      if (d.used < victim->used) victim = &d;
-    }
-    const DebugInformationUnit& x = unit(r.unit);
-    const DebugInformationEntry& e = x.entries[r.entry];
-    const DebugAbbreviationUnit& table = t_.abbreviation_units[x.abbreviation_unit];
-    const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
-    if (victim->values.size() < a.attribute_count) victim->values.resize(a.attribute_count);
-    victim->n = t_.values(x, e, victim->values.data());
-    victim->names = table.names.data() + a.first_attribute;
-    victim->plan = &plans(x.abbreviation_unit)[e.abbreviation_index];
-    victim->r = r;
-    victim->used = ++decode_clock_;
-    last_decoded_ = victim;
-    return *victim;
-  }
-  void forget_decoded() {
-    for (Decoded& d : decoded_) d.r = Ref{};
-    last_decoded_ = nullptr;
-    scope_parent_ = Ref{};
-  }
+  void forget_decoded() { scope_parent_ = Ref{}; }
 
   Val attr(Ref r, uint16_t name) {
-    const Decoded& d = decoded(r);
+    const DebugInformationUnit& x = unit(r.unit);
+    const DebugInformationEntry& e = x.entries[r.entry];
+    const AttributeValue* values = t_.values.data() + e.first_value;
     size_t k = 0;
     if (name < std::size(asked_slot) && asked_slot[name]) {
-      k = d.plan->position[asked_slot[name] - 1];
-      if (k != 0xFF) return k ? Val{d.values[k - 1]} : Val{};
+      if (x.abbreviation_unit != plan_table_of_) {
+        plan_table_ = plans(x.abbreviation_unit).data();
+        plan_table_of_ = x.abbreviation_unit;
+      }
+      k = plan_table_[e.abbreviation_index].position[asked_slot[name] - 1];
+      if (k != 0xFF) return k ? Val{values[k - 1]} : Val{};
       k = 0xFE;  // past the positions a byte holds: look on from there
     }
-    for (; k < d.n; ++k)
-      if (d.names[k] == name) return {d.values[k]};
+    const DebugAbbreviationUnit& table = t_.abbreviation_units[x.abbreviation_unit];
+    const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
+    for (; k < a.attribute_count; ++k)
+      if (table.name(a, k) == name) return {values[k]};
     return {};
   }
   static Span bytes(Ref, const Val& v) { return v ? v->bytes() : Span(); }
@@ -795,14 +764,14 @@ private:
     for (int steps = 0; steps < 256; ++steps) {
       for (Ref k : children(r)) {
         if (tag(k) != TAG_subrange) continue;
-        // A copy: naming a bound's entry decodes others.
-        const Decoded& dk = decoded(k);
-        const std::vector<uint16_t> names(dk.names, dk.names + dk.n);
-        const std::vector<AttributeValue> values(dk.values.begin(), dk.values.begin() + dk.n);
-        for (size_t n = 0; n < names.size(); ++n) {
-          uint16_t at = names[n];
+        const DebugInformationUnit& xk = unit(k.unit);
+        const DebugInformationEntry& ek = xk.entries[k.entry];
+        const DebugAbbreviationUnit& table = t_.abbreviation_units[xk.abbreviation_unit];
+        const DebugAbbreviation& a = table.abbreviations[ek.abbreviation_index];
+        for (size_t n = 0; n < a.attribute_count; ++n) {
+          uint16_t at = table.name(a, n);
           if (at != AT_upper_bound && at != AT_count) continue;
-          const Val v{values[n]};
+          const Val v{t_.values[ek.first_value + n]};
           if (is_constant(v->form)) {
             d.member_types.push_back(num(k, v) + (at == AT_upper_bound ? 1 : 0));
             d.flags.push_back(false);
@@ -852,11 +821,10 @@ private:
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
   bool unit_ends_found_ = false;
   std::vector<std::vector<Plan>> plans_;  // by abbreviation table, then abbreviation
-  Decoded decoded_[4];
-  Decoded* last_decoded_ = nullptr;
+  const Plan* plan_table_ = nullptr;      // the plans of abbreviation table plan_table_of_
+  int plan_table_of_ = -1;
   Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from
   uint32_t parent_low_ = 0, parent_last_ = 0;
-  uint64_t decode_clock_ = 0;
 };
 
 }  // namespace

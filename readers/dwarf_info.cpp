@@ -120,7 +120,7 @@ uint64_t big_endian(const uint8_t* p, unsigned n) {
   return v;
 }
 
-// Checks one entry's values where they are, keeping nothing but what the unit must know of them.
+// Reads one entry's values where they are: each is a view of the section copy (or of a string).
 struct UnitWalk {
   DwarfTables& t;
   DebugInformationUnit& unit;
@@ -132,45 +132,63 @@ struct UnitWalk {
   void note_reference(uint64_t value) {
     if (value >= uint64_t{unit.unit_length} + 4) unit.reference_outside = true;
   }
-  void skip(uint64_t count) { r.bytes(count); }
-  void skip_leb() {
+  void store(const uint8_t* p, uint64_t n, uint16_t form) {
+    t.values.push_back({p, p ? static_cast<uint32_t>(n) : 0, form});
+  }
+  const uint8_t* fixed(unsigned size, uint16_t form) {
+    const uint8_t* p = r.bytes(size);
+    store(p, size, form);
+    return p;
+  }
+  void block(uint64_t length, uint16_t form) { store(r.bytes(length), length, form); }
+  uint32_t leb(bool is_signed, uint16_t form) {
+    const uint8_t* p = r.cursor();
     unsigned count = 0;
-    r.uleb(&count);
+    const uint32_t v = is_signed ? static_cast<uint32_t>(r.sleb(&count)) : r.uleb(&count);
+    store(r.ok() ? p : nullptr, count, form);
+    return v;
   }
-  void check_strp(uint32_t offset) {
-    if (t.string_known(offset)) return;
-    warn("Warning - illegal string in debug_string section");
-  }
-  void check_strp() {
-    uint32_t offset = r.u32();
-    if (r.ok()) check_strp(offset);
+  void strp(uint32_t offset) {
+    if (!t.string_known(offset)) warn("Warning - illegal string in debug_string section");
+    const auto text = t.string_at(offset);
+    t.values.push_back({text.data(), static_cast<uint32_t>(text.size()), DW_FORM_strp});
   }
 
   void read_value(uint16_t form, bool allow_indirect) {
     switch (form) {
-    case DW_FORM_addr: skip(unit.address_size); break;
-    case DW_FORM_block2: skip(r.u16()); break;
-    case DW_FORM_block4: skip(r.u32()); break;
-    case DW_FORM_data2: skip(2); break;
-    case DW_FORM_data4: skip(4); break;
-    case DW_FORM_data8: skip(8); break;
-    case DW_FORM_ref1: note_reference(r.u8()); break;
-    case DW_FORM_ref2: note_reference(r.u16()); break;
-    case DW_FORM_ref4: note_reference(r.u32()); break;
-    case DW_FORM_ref8: note_reference(r.sized(8)); break;
-    case DW_FORM_string: r.cstr_view(); break;
-    case DW_FORM_block: skip(r.uleb()); break;
-    case DW_FORM_block1: skip(r.u8()); break;
-    case DW_FORM_data1: case DW_FORM_flag: skip(1); break;
-    case DW_FORM_sdata: case DW_FORM_udata: skip_leb(); break;
-    case DW_FORM_strp: check_strp(); break;
-    case DW_FORM_ref_udata: note_reference(r.uleb()); break;
+    case DW_FORM_addr: fixed(unit.address_size, form); break;
+    case DW_FORM_block2: block(r.u16(), form); break;
+    case DW_FORM_block4: block(r.u32(), form); break;
+    case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_data1: case DW_FORM_flag:
+      fixed(form == DW_FORM_data2 ? 2 : form == DW_FORM_data4 ? 4 : form == DW_FORM_data8 ? 8 : 1, form);
+      break;
+    case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: {
+      const unsigned size = form == DW_FORM_ref1 ? 1 : form == DW_FORM_ref2 ? 2 : form == DW_FORM_ref4 ? 4 : 8;
+      if (const uint8_t* p = fixed(size, form)) note_reference(big_endian(p, size));
+      break;
+    }
+    case DW_FORM_string: {
+      std::string_view s = r.cstr_view();
+      store(reinterpret_cast<const uint8_t*>(s.data()), s.size(), form);
+      break;
+    }
+    case DW_FORM_block: block(r.uleb(), form); break;
+    case DW_FORM_block1: block(r.u8(), form); break;
+    case DW_FORM_sdata: leb(true, form); break;
+    case DW_FORM_udata: leb(false, form); break;
+    case DW_FORM_strp: {
+      const uint32_t offset = r.u32();
+      if (r.ok()) strp(offset);
+      break;
+    }
+    case DW_FORM_ref_udata: note_reference(leb(false, form)); break;
     case DW_FORM_ref_addr:
-      skip(unit.version == 2 ? unit.address_size : 4);
+      fixed(unit.version == 2 ? unit.address_size : 4, form);
       unit.address_references = true;
       break;
     case DW_FORM_indirect:
       if (allow_indirect) read_value(static_cast<uint16_t>(r.uleb()), false);
+      else store(nullptr, 0, form);
       break;
     default:
       // Without the form's size nothing after this value can be found.
@@ -237,7 +255,7 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
     e.abbreviation_code = code;
     e.depth = depth;
     e.abbreviation_index = static_cast<uint32_t>(index);
-    e.data_offset = static_cast<uint32_t>(r.pos() - section_start);
+    e.first_value = static_cast<uint32_t>(t.values.size());
     e.parent = open.empty() ? -1 : open.back();
     const uint16_t* forms = table.forms.data() + a.first_attribute;
     for (uint32_t k = 0; k < a.attribute_count; ++k) {
@@ -246,13 +264,18 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
       if (const unsigned size = form < 32 ? sizes[form] : 0) {
         const uint8_t* p = r.bytes(size);
         if (!p) return 22;
+        if (form == DW_FORM_strp) {
+          w.strp(static_cast<uint32_t>(big_endian(p, 4)));
+          continue;
+        }
+        t.values.push_back({p, size, form});
         if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8) w.note_reference(big_endian(p, size));
-        else if (form == DW_FORM_strp) w.check_strp(static_cast<uint32_t>(big_endian(p, 4)));
         else if (form == DW_FORM_ref_addr) unit.address_references = true;
         continue;
       }
       w.read_value(form, true);
       if (w.unknown_form) {
+        t.values.resize(e.first_value);
         warn("Warning - Unknown DWARF attribute form " + std::to_string(forms[k]) +
              " in compilation unit at offset " + std::to_string(unit.unit_offset) + "; rest of the unit skipped");
         r.seek(std::max(r.pos(), unit_end));
@@ -294,6 +317,8 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
   if (!r.ok()) return 22;
   // The values are read where they are: the sections are kept, the file's bytes may go.
   t.info_bytes.assign(r.window_data(), r.window_data() + r.window_size());
+  t.values.clear();
+  t.values.reserve(t.info_bytes.size() / 8 * 3 + 16);  // about what producers write per byte
   if (t.string_section_offset != 0 && t.string_section_end != 0) {
     ByteReader s = file.window(t.string_section_offset, t.string_section_end);
     if (s.ok() && s.window_size() != 0) {
@@ -302,7 +327,9 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
       if (nul) t.strings_end = static_cast<const uint8_t*>(nul) - t.string_bytes.data() + 1;
     }
   }
-  size_t start = r.begin();
+  // Walked in the copy, so that the values' views outlive the file's bytes.
+  r = ByteReader(t.info_bytes.data(), t.info_bytes.size());
+  size_t start = 0;
   size_t expected = start;
   bool first = true;
   while (!r.at_end()) {
@@ -344,7 +371,7 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn);
     if (e) return e;
     mark_subtree_ends(unit);
-    // Every unit's entries stay until the conversion ends: without the growth's spare room.
+    // Every unit's tables stay until its conversion: without the growth's spare room.
     unit.entries.shrink_to_fit();
     t.information_units.push_back(std::move(unit));
   }
@@ -384,109 +411,6 @@ std::basic_string_view<uint8_t> DwarfTables::string_at(uint32_t offset) const {
   if (const DebugString* s = table_string(offset))
     return {reinterpret_cast<const uint8_t*>(s->text.data()), s->text.size()};
   return {};
-}
-
-namespace {
-
-// LEB128 bytes from p (the walk checked that they end); their count.
-uint32_t leb_length(const uint8_t* p, const uint8_t* end) {
-  const uint8_t* q = p;
-  while (q < end && *q >= 0x80) ++q;
-  return static_cast<uint32_t>(q - p) + (q < end ? 1 : 0);
-}
-
-}  // namespace
-
-size_t DwarfTables::values(const DebugInformationUnit& u, const DebugInformationEntry& e,
-                           AttributeValue* out) const {
-  const DebugAbbreviationUnit& table = abbreviation_units[u.abbreviation_unit];
-  const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
-  const uint16_t* forms = table.forms.data() + a.first_attribute;
-  const uint8_t* p = info_bytes.data() + e.data_offset;
-  const uint8_t* end = info_bytes.data() + info_bytes.size();
-  const unsigned ref_size = u.version == 2 ? u.address_size : 4;
-  const uint8_t* const sizes = form_sizes(u).value;
-  const uint32_t count = a.attribute_count;
-  for (uint32_t k = 0; k < count; ++k) {
-    uint16_t form = forms[k];
-    if (unsigned size = form < 32 ? sizes[form] : 0) {
-      if (size > static_cast<size_t>(end - p)) size = 0;
-      out[k].data = p;
-      out[k].length = size;
-      out[k].form = form;
-      p += size;
-      continue;
-    }
-    if (form == DW_FORM_indirect) {
-      const uint32_t n = leb_length(p, end);
-      size_t pos = 0;
-      uint32_t inner = 0;
-      decode_uleb(p, n, pos, inner);
-      p += n;
-      form = static_cast<uint16_t>(inner);
-      if (form == DW_FORM_indirect) {  // an indirect form names no second one
-        out[k] = {nullptr, 0, form};
-        continue;
-      }
-    }
-    AttributeValue& v = out[k];
-    v.form = form;
-    v.data = p;
-    uint64_t length = 0, skip = 0;
-    switch (form) {
-    case DW_FORM_addr: length = u.address_size; break;
-    case DW_FORM_ref_addr: length = ref_size; break;
-    case DW_FORM_data1: case DW_FORM_flag: case DW_FORM_ref1: length = 1; break;
-    case DW_FORM_data2: case DW_FORM_ref2: length = 2; break;
-    case DW_FORM_data4: case DW_FORM_ref4: length = 4; break;
-    case DW_FORM_data8: case DW_FORM_ref8: length = 8; break;
-    case DW_FORM_sdata: case DW_FORM_udata: case DW_FORM_ref_udata: length = leb_length(p, end); break;
-    case DW_FORM_string: {
-      const uint8_t* q = p;  // names are short: a loop costs less than a call
-      while (q < end && *q) ++q;
-      length = q - p;
-      skip = length + 1;
-      length = std::min<uint64_t>(length, 255);
-      break;
-    }
-    case DW_FORM_strp: {
-      const auto text = string_at(static_cast<uint32_t>(big_endian(p, 4)));
-      v.data = text.data();
-      v.length = static_cast<uint32_t>(text.size());
-      p += 4;
-      continue;
-    }
-    case DW_FORM_block1: v.data = p + 1; length = p[0]; skip = 1 + length; break;
-    case DW_FORM_block2: v.data = p + 2; length = big_endian(p, 2); skip = 2 + length; break;
-    case DW_FORM_block4: v.data = p + 4; length = big_endian(p, 4); skip = 4 + length; break;
-    case DW_FORM_block: {
-      const uint32_t n = leb_length(p, end);
-      size_t pos = 0;
-      uint32_t l = 0;
-      decode_uleb(p, n, pos, l);
-      v.data = p + n;
-      length = l;
-      skip = n + length;
-      break;
-    }
-    default: length = 0; break;
-    }
-    if (!skip) skip = length;
-    // The walk checked every value; a stale offset must still not read past the copy.
-    if (skip > static_cast<uint64_t>(end - p)) skip = length = 0;
-    v.length = static_cast<uint32_t>(length);
-    p += skip;
-  }
-  return a.attribute_count;
-}
-
-AttributeValue DwarfTables::value(const DebugInformationUnit& u, const DebugInformationEntry& e,
-                                  size_t attribute) const {
-  const DebugAbbreviation& a = abbreviation(u, e);
-  if (attribute >= a.attribute_count) return {};
-  std::vector<AttributeValue> all(a.attribute_count);
-  values(u, e, all.data());
-  return all[attribute];
 }
 
 uint32_t attribute_number(const AttributeValue& v) {

@@ -54,6 +54,7 @@ struct DebugAbbreviationUnit {
 // One attribute value as its form (after DW_FORM_indirect) stores it: a fixed-size number's bytes as in
 // the file (big-endian), a LEB128 number's encoded bytes, a block's bytes, or a string's characters
 // (at most 255 for DW_FORM_string). Views of the tables' section copies: valid while the tables are.
+// A DW_FORM_indirect naming DW_FORM_indirect again has no bytes.
 struct AttributeValue {
   const uint8_t* data = nullptr;
   uint32_t length = 0;
@@ -68,7 +69,7 @@ struct DebugInformationEntry {
   uint8_t closes_list = 0;
   uint32_t depth = 0;
   uint32_t abbreviation_index = 0;  // into the unit's abbreviation table
-  uint32_t data_offset = 0;         // ".debug_info" offset of the first attribute value
+  uint32_t first_value = 0;         // into the tables' values; one per attribute of the abbreviation
   int32_t parent = -1;              // index of the entry whose child list holds this one
   uint32_t subtree_end = 0;         // index of the first entry after this one's descendants
 };
@@ -111,19 +112,21 @@ struct DwarfTables {
   std::vector<uint8_t> info_bytes;
   std::vector<uint8_t> string_bytes;
   size_t strings_end = 0;
+  // Every entry's attribute values in order, each unit's after the one before: one block, so that a
+  // load's tables never sit between the store's long-lived records.
+  std::vector<AttributeValue> values;
 
   void clear() { *this = DwarfTables(); }
 
-  // The values of an entry's attributes in order, into `out` (room for the abbreviation's count);
-  // returns how many.
-  size_t values(const DebugInformationUnit& u, const DebugInformationEntry& e, AttributeValue* out) const;
   // A ".debug_str" string by offset: the file's, or the table's when the section is not there; empty
   // when neither has it.
   std::basic_string_view<uint8_t> string_at(uint32_t offset) const;
   bool string_known(uint32_t offset) const { return offset < strings_end || table_string(offset); }
   const DebugString* table_string(uint32_t offset) const;
   // One attribute's value by its position in the abbreviation.
-  AttributeValue value(const DebugInformationUnit& u, const DebugInformationEntry& e, size_t attribute) const;
+  AttributeValue value(const DebugInformationUnit& u, const DebugInformationEntry& e, size_t attribute) const {
+    return attribute < abbreviation(u, e).attribute_count ? values[e.first_value + attribute] : AttributeValue{};
+  }
   const DebugAbbreviation& abbreviation(const DebugInformationUnit& u, const DebugInformationEntry& e) const {
     return abbreviation_units[u.abbreviation_unit].abbreviations[e.abbreviation_index];
   }
