@@ -22,12 +22,11 @@
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
+#include "debuginfo/symbol_index.h"
 
 namespace zdb::debuginfo {
 
 inline constexpr uint32_t max_source_files = 20000;
-
-class symbol_chain_index;  // fast same-name lookups (symbol_index.h)
 
 // The per-core debug variables.
 struct deb_decl_block {
@@ -202,6 +201,7 @@ struct store_indexes {
   compact_arena<debug_address_record> addresses;
   record_arena<debug_type_record> types;
   record_arena<object_record> objects;
+  byte_arena object_bytes;
   address_group_index<debug_line_record> line_groups;
   address_group_index<debug_address_record> address_groups;
   std::map<int32_t, group<object_record>> object_groups;
@@ -209,7 +209,7 @@ struct store_indexes {
   // new name its place in the name list and owns the name's same-name chain.
   compact_arena<symbol_name_entry> names;
   flat_ref_table name_hash;
-  std::map<std::string_view, std::unique_ptr<symbol_chain_index>> symbol_names;
+  std::map<std::string_view, symbol_chain_index> symbol_names;  // a chain lives in its name's node
   flat_ref_table chain_widths;  // the same-name chains' last entry of each width
   std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
   // Type records held back (hold_type_records): in creation order, not yet in the list or numbers.

@@ -47,6 +47,30 @@ class record_arena {
   size_t used_ = 0;
 };
 
+// Small byte blocks (object record data) packed into large blocks that are released as a whole.
+class byte_arena {
+ public:
+  static constexpr size_t block_size = size_t{1} << 16;
+  // n bytes (at most block_size) that stay put until clear().
+  uint8_t* take(size_t n) {
+    if (blocks_.empty() || block_size - used_ < n) {
+      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(block_size));
+      used_ = 0;
+    }
+    uint8_t* p = blocks_.back().get() + used_;
+    used_ += n;
+    return p;
+  }
+  void clear() {
+    std::vector<std::unique_ptr<uint8_t[]>>().swap(blocks_);
+    used_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  size_t used_ = 0;
+};
+
 // ---- Records referred to by 32-bit references ----
 // The records that other records point at by the hundred thousand (lines, symbols, address records,
 // names, symbol details) live in chunks of one address range reserved once per program. A reference

@@ -75,8 +75,10 @@ static bool put_object_record(core_store& s, uint32_t address, uint16_t length, 
   auto& d = s.deb;
   object_record* r;
   try {
+    uint8_t* bytes = length ? x.object_bytes.take(length) : nullptr;
     r = &x.objects.emplace_back();
-    r->data.assign(data, data + length);
+    if (length) std::memcpy(bytes, data, length);
+    r->data = {bytes, length};
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -396,15 +398,15 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     d.symbol_list_tail->right = r;
     d.symbol_list_tail = r;
   } else {
-    debug_symbol_record* above = it->second->member;
+    debug_symbol_record* above = it->second.member;
     r->right = above;
     r->left = above->left;
     if (above->left) above->left->right = r; else d.symbol_list_head = r;
     above->left = r;
   }
-  auto chain = std::make_unique<symbol_chain_index>(r);
-  entry->chain = chain.get();
-  names.emplace_hint(it, std::string_view(entry->text), std::move(chain));
+  auto placed = names.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(entry->text),
+                                   std::forward_as_tuple(r));
+  entry->chain = &placed->second;
   d.symbol_cursor = r;
   return true;
 }

@@ -10,6 +10,7 @@
 #include <compare>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 #include "debuginfo/record_arena.h"
@@ -28,7 +29,7 @@ struct object_record {
   uint32_t address = 0;
   uint16_t length = 0;
   object_record* next = nullptr;
-  std::vector<uint8_t> data;  // length bytes
+  std::span<const uint8_t> data;  // length bytes, in the store's object byte arena
 };
 
 struct debug_file_record {

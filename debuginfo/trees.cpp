@@ -250,6 +250,7 @@ void free_object_list(core_store& s) {
   d.object_byte_count = 0;
   d.object_list_head = d.object_list_tail = d.object_cursor = nullptr;
   s.index.objects.clear();
+  s.index.object_bytes.clear();
   s.index.object_groups.clear();
 }
 
