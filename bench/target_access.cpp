@@ -1,5 +1,5 @@
 // Cost of target access over the bit-banged parallel cable to the simulated board: JTAG frames per
-// 32-bit word on the core and Nexus paths, host time per frame, and a 64 KB block write.
+// 32-bit word on the core and Nexus paths, host time per frame, a 64 KB block write and a 64 KB read.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

@@ -231,8 +231,8 @@ struct store_indexes {
   // Short location blocks and one-record extras (nearly every local's) by their packed content.
   flat_ref_table short_locations;
   flat_ref_table short_extras;
-  uint64_t last_short_extra_key = 0;
-  debug_extra_record* last_short_extra = nullptr;
+  recent_refs recent_locations;
+  recent_refs recent_extras;
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;

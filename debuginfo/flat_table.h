@@ -21,7 +21,7 @@ class flat_ref_table {
   // fill()). Any later call may move the slots.
   template <class Same>
   slot& find(uint64_t hash, Same&& same) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    if (count_ >= grow_at_) grow();
     const size_t mask = slots_.size() - 1;
     for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
       slot& s = slots_[i];
@@ -47,13 +47,14 @@ class flat_ref_table {
   }
   void clear() {
     std::vector<slot>().swap(slots_);
-    count_ = 0;
+    count_ = grow_at_ = 0;
   }
 
  private:
   void grow() {
     std::vector<slot> old(slots_.empty() ? 64 : slots_.size() * 2);
     old.swap(slots_);
+    grow_at_ = slots_.size() / 4 * 3 - 1;  // at most three quarters full after an insertion
     const size_t mask = slots_.size() - 1;
     for (const slot& s : old) {
       if (!s.ref) continue;
@@ -64,6 +65,27 @@ class flat_ref_table {
   }
   std::vector<slot> slots_;
   size_t count_ = 0;
+  size_t grow_at_ = 0;
+};
+
+// The last few entries of a flat_ref_table looked up, by packed key: readers put runs of records
+// with the same few details (one local split over the pieces of its function's frame base).
+class recent_refs {
+ public:
+  uint32_t find(uint64_t key) const {
+    const entry& e = entries_[index(key)];
+    return e.key == key ? e.ref : 0;
+  }
+  void keep(uint64_t key, uint32_t ref) { entries_[index(key)] = {key, ref}; }
+  void clear() { *this = recent_refs(); }
+
+ private:
+  struct entry {
+    uint64_t key = 0;
+    uint32_t ref = 0;  // 0: empty
+  };
+  static size_t index(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 60); }
+  entry entries_[16];
 };
 
 // A quick hash of a short text (symbol names): eight bytes a step.

@@ -186,12 +186,10 @@ bool put_debug_address(uint32_t address, debug_symbol_record* symbol) {
   if (s.deb.address_tree_root) detail::flatten_address_tree(s);
   debug_address_record* r;
   try {
-    r = &s.index.addresses.emplace_back();
+    r = &s.index.addresses.emplace_back(address, nullptr, nullptr, symbol);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  r->address = address;
-  r->symbol = symbol;
   insert_by_address(s.deb.address_list_head, s.deb.address_list_tail, s.deb.address_cursor,
                     s.index.address_groups, r);
   return true;
@@ -302,6 +300,23 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 
 }  // namespace
 
+// Up to seven bytes in the low end of a number, by fixed-size copies.
+[[gnu::always_inline]] static inline uint64_t pack_short(const void* bytes, size_t n) {
+  static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
+  uint64_t packed = 0;
+  switch (n) {
+    case 7: std::memcpy(&packed, bytes, 7); break;
+    case 6: std::memcpy(&packed, bytes, 6); break;
+    case 5: std::memcpy(&packed, bytes, 5); break;
+    case 4: std::memcpy(&packed, bytes, 4); break;
+    case 3: std::memcpy(&packed, bytes, 3); break;
+    case 2: std::memcpy(&packed, bytes, 2); break;
+    case 1: std::memcpy(&packed, bytes, 1); break;
+    default: break;
+  }
+  return packed;
+}
+
 // ---- Symbols: one list member per name, the others on its same-name chain ----
 
 static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
@@ -341,8 +356,7 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   // Names of up to seven bytes (nearly all) are compared by their packed bytes.
   uint64_t key = ~uint64_t{0};
   if (name.size() < 8) {
-    key = uint64_t{name.size()} << 56;
-    for (size_t i = name.size(); i--;) key |= uint64_t{static_cast<uint8_t>(name[i])} << (8 * i);
+    key = uint64_t{name.size()} << 56 | pack_short(name.data(), name.size());
   }
   const uint64_t hash = name.size() < 8 ? key_hash(key) : text_hash(name);
   symbol_name_entry* entry;
@@ -422,19 +436,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<d
 // equal content.
 [[gnu::always_inline]] static inline bool short_key(std::span<const uint8_t> bytes, uint32_t tag, uint64_t& key) {
   if (bytes.size() > 6 || tag >= 8192) return false;
-  static_assert(std::endian::native == std::endian::little, "bytes are packed into the low end");
-  uint64_t packed = 0;
-  const uint8_t* p = bytes.data();
-  switch (bytes.size()) {  // fixed sizes copy inline
-    case 6: std::memcpy(&packed, p, 6); break;
-    case 5: std::memcpy(&packed, p, 5); break;
-    case 4: std::memcpy(&packed, p, 4); break;
-    case 3: std::memcpy(&packed, p, 3); break;
-    case 2: std::memcpy(&packed, p, 2); break;
-    case 1: packed = p[0]; break;
-    default: break;
-  }
-  key = uint64_t{tag} << 51 | uint64_t{bytes.size()} << 48 | packed;
+  key = uint64_t{tag} << 51 | uint64_t{bytes.size()} << 48 | pack_short(bytes.data(), bytes.size());
   return true;
 }
 
@@ -456,11 +458,16 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(expression, location.pointer_size, key)) {
         m = shared_location_of(x, location.pointer_size, expression);
-      } else if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
-        m = static_cast<debug_more_record*>(record_at(slot.ref));
+      } else if (const uint32_t recent = x.recent_locations.find(key)) {
+        m = static_cast<debug_more_record*>(record_at(recent));
       } else {
-        m = shared_location_of(x, location.pointer_size, expression);
-        x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
+        if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
+          m = static_cast<debug_more_record*>(record_at(slot.ref));
+        } else {
+          m = shared_location_of(x, location.pointer_size, expression);
+          x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
+        }
+        x.recent_locations.keep(key, record_ref_of(m));
       }
     }
     if (location.has_extra) {
@@ -474,8 +481,8 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
       uint64_t key;
       if (!short_key(location.extra_data, location.extra_type, key)) {
         e = shared();
-      } else if (x.last_short_extra && key == x.last_short_extra_key) {
-        e = x.last_short_extra;  // the frame base of the function before: most often the same
+      } else if (const uint32_t recent = x.recent_extras.find(key)) {
+        e = static_cast<debug_extra_record*>(record_at(recent));
       } else {
         if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
           e = static_cast<debug_extra_record*>(record_at(slot.ref));
@@ -483,8 +490,7 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
           e = shared();
           x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
         }
-        x.last_short_extra_key = key;
-        x.last_short_extra = e;
+        x.recent_extras.keep(key, record_ref_of(e));
       }
     }
   } catch (const std::bad_alloc&) {

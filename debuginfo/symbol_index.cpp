@@ -128,11 +128,9 @@ void symbol_chain_index::build_widths(flat_ref_table& widths) {
   sorted_ = true;
 }
 
-debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_record* r, flat_ref_table& widths) {
+debug_symbol_record* symbol_chain_index::predecessor_elsewhere(const debug_symbol_record* r, flat_ref_table& widths) {
   const uint32_t span = scope_span(r);
-  if (sorted_) {
-    placed_ = width_slot(widths, span);
-    if (placed_) return static_cast<debug_symbol_record*>(record_at(placed_->ref));
+  if (sorted_) {  // a new width: placed_ is nil
     auto above = std::upper_bound(spans_.begin(), spans_.end(), span);
     if (above == spans_.begin()) return nullptr;
     return static_cast<debug_symbol_record*>(record_at(width_slot(widths, *std::prev(above))->ref));
@@ -148,7 +146,7 @@ debug_symbol_record* symbol_chain_index::predecessor_for(const debug_symbol_reco
   return before ? before->record : nullptr;
 }
 
-void symbol_chain_index::inserted(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths) {
+void symbol_chain_index::inserted_elsewhere(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths) {
   ++count;
   if (!pred) member = r;
   if (pred == tail) tail = r;

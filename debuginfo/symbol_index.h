@@ -47,9 +47,27 @@ class symbol_chain_index {
   // `widths` is the store's table of every sorted chain's last entry of each width (one table for
   // all chains: a chain costs no table of its own).
   // The chain entry after which r goes, or nil when r goes in front of the member.
-  debug_symbol_record* predecessor_for(const debug_symbol_record* r, flat_ref_table& widths);
+  // Inline for the common case: a sorted chain that has r's width already.
+  debug_symbol_record* predecessor_for(const debug_symbol_record* r, flat_ref_table& widths) {
+    if (sorted_) {
+      placed_ = width_slot(widths, scope_span(r));
+      if (placed_) return static_cast<debug_symbol_record*>(record_at(placed_->ref));
+    }
+    return predecessor_elsewhere(r, widths);
+  }
   // r was linked in after pred (nil: in front), right after predecessor_for(r).
-  void inserted(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths);
+  void inserted(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths) {
+    if (sorted_ && placed_ && placed_->key == width_key(scope_span(r))) {
+      ++count;
+      if (!pred) member = r;
+      if (pred == tail) tail = r;
+      stab_valid_ = false;
+      placed_->ref = record_ref_of(r);
+      placed_ = nullptr;
+      return;
+    }
+    inserted_elsewhere(r, pred, widths);
+  }
   // A reader changed r's scope after storing it.
   void scope_changed(debug_symbol_record* r);
   // First entry in chain order whose scope holds the address, or nil.
@@ -80,6 +98,8 @@ class symbol_chain_index {
   std::vector<uint64_t> bounds_;                     // segment j is [bounds_[j], bounds_[j+1])
   std::vector<debug_symbol_record*> segment_owner_;  // first covering entry of each segment
 
+  debug_symbol_record* predecessor_elsewhere(const debug_symbol_record* r, flat_ref_table& widths);
+  void inserted_elsewhere(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths);
   void build_tree();
   void build_widths(flat_ref_table& widths);
   void add_node(debug_symbol_record* r, debug_symbol_record* pred);

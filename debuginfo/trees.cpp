@@ -238,7 +238,8 @@ void free_debug_records(core_store& s) {
   x.extras_by_hash.clear();
   x.short_locations.clear();
   x.short_extras.clear();
-  x.last_short_extra = nullptr;
+  x.recent_locations.clear();
+  x.recent_extras.clear();
   d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
   x.address_groups.clear();

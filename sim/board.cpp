@@ -62,9 +62,10 @@ void Board::step(uint64_t ns) {
   }
   if (in_chip_reset_ && powered_ && !reset_pin_held_ && now_ns_ >= reset_until_ns_) finish_reset();
   if (!run_hook_) return;
-  uint64_t work = ns * config_.core_hz + run_remainder_;
-  uint64_t n = work / 1000000000u;
-  run_remainder_ = work % 1000000000u;
+  // In 128 bits: a wait of minutes at 100 MHz passes 2^64 in 64.
+  const unsigned __int128 work = (unsigned __int128)ns * config_.core_hz + run_remainder_;
+  const uint64_t n = uint64_t(work / 1000000000u);
+  run_remainder_ = uint64_t(work % 1000000000u);
   if (!n) return;
   for (auto& c : cores_)
     if (!c.in_reset && c.mode == CoreMode::Running) run_hook_(*this, c, n);

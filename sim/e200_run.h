@@ -76,13 +76,13 @@ private:
   uint8_t touched_ = 0;
   uint32_t ctr_decrements_ = 0;
   unsigned npush_ = 0;
-  uint32_t pushes_[kMaxPushes];
+  uint32_t pushes_[kMaxPushes] = {};
   uint64_t effects_ = 0;
   // the pass that proved idle
   uint64_t pass_length_ = 0;
   uint32_t ctr_step_ = 0;
   unsigned npush_last_ = 0;
-  uint32_t pushes_last_[kMaxPushes];
+  uint32_t pushes_last_[kMaxPushes] = {};
 };
 
 // The pieces of a core the run loop works on; the board keeps them where it likes.

@@ -189,3 +189,17 @@ TEST(SimIdleLoop, ResumedInstructionIsNotAPassOfTheLoop) {
   EXPECT_EQ(r.executed, 2u);
   EXPECT_EQ(f.core.state.pc, kBase + 4);
 }
+
+// One long wait (five minutes of board time at 100 MHz: ns * Hz passes 2^64) runs every instruction.
+TEST(SimIdleLoop, LongWaitRunsItsWholeBudget) {
+  auto board = Board::create("mpc5554");
+  attach_run_support(*board);
+  const uint8_t branch_to_self[4] = {0x48, 0, 0, 0};
+  board->load_bytes(kBase, branch_to_self, 4);
+  Core& c = board->core(0);
+  c.cpu.pc = kBase;
+  c.mode = CoreMode::Running;
+  board->advance(300000000000ull);
+  EXPECT_EQ(board->counters.run_instructions, 30000000000ull);
+  EXPECT_EQ(c.cpu.pc, kBase);
+}
