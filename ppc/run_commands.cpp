@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "links/connection_dialog.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"
 #include "ppc/breakpoints.h"
@@ -39,8 +40,10 @@ struct run_commands_state {
 run_commands_state g_commands;
 bool g_end_at_once = false;  // the handler skips the dispatcher's epilogue
 
-constexpr const char* not_in_build = "Command not available in this build.";
 constexpr const char* step_aborted = "Step command aborted by user.";
+constexpr const char* stepfor_aborted = "Stepfor command aborted by user.";
+constexpr int source_step_limit = 750;      // instructions of one source step on the current core
+constexpr int source_step_limit_all = 250;  // on both cores
 
 shell::parsed_command_record& cmd() { return shell::parsed_command; }
 std::string word() { return shell::trim_blanks(shell::upcase_str(cmd().params[1])); }
@@ -59,9 +62,10 @@ uint32_t pc() { return target().target_pc; }
 
 bool all_rule() { return word().find("ALL") != std::string::npos; }
 
-// A key that ended a loop is read and reported.
-bool key_check(const char* message) {
-  if (!shell::key_pressed()) return false;
+// A key that ended a loop is read and reported. With a wait, a loop that nobody can stop by a key
+// ends once the unattended run limit has passed, as if a key had been pressed.
+bool key_check(const char* message, const run_wait* wait = nullptr) {
+  if (!shell::key_pressed() && !(wait && wait->limit_reached())) return false;
   shell::read_key_code();
   shell::status_writeln(message);
   return true;
@@ -72,6 +76,38 @@ void refresh_r() {
   s.refresh_cpu_and_stack();
   s.set_window_redraw();
   s.refresh_code_memory_variables();
+}
+
+// The option "Show all assembly states while executing a source level step".
+bool show_assembly_states() { return links::connection_settings().show_hstep_assembly_details; }
+
+void refresh_s() {
+  auto& s = run_services();
+  if (show_assembly_states()) {
+    s.refresh_cpu_and_stack();
+    s.set_window_redraw();
+    s.refresh_unheld_code_windows();
+  } else {
+    s.refresh_pc_display();
+  }
+}
+
+bool pc_on_source_line() {
+  source_line_ref where;
+  return run_services().srcmap_lookup_address(pc(), where);
+}
+
+// Source-level commands need the current core's debug information.
+bool no_debug_info() {
+  if (run_services().debug_info_loaded()) return false;
+  shell::status_writeln("Error: No debug information loaded. Use the HLOAD or LOAD command.");
+  return true;
+}
+
+// Both cores never show each step; the current core does when asked.
+void all_rule_source_step(bool show_each) {
+  if (all_rule()) source_step_cores(source_step_limit_all, false);
+  else source_step(source_step_limit, show_each);
 }
 
 // False when the instruction raised an exception and was not executed (already said).
@@ -121,10 +157,11 @@ void go_handler() {
 void step_handler() {
   const button_off off("step_button");
   const number n = param(2);
+  const run_wait wait;
   for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
     const bool stepped = one_step();
     refresh_r();
-    if (!stepped || key_check(step_aborted)) break;
+    if (!stepped || key_check(step_aborted, &wait)) break;
   }
 }
 
@@ -132,13 +169,14 @@ void steptil_handler() {
   const number to = param(2);
   if (!to.ok) return shell::show_error(1);
   const uint32_t target_address = masked(to.value);
+  const run_wait wait;
   while (pc() != target_address) {
     step_core();
     const bool faulted = run_core().step_faulted;
     invalidate_read_cache();
     if (!wait_step_done()) shell::show_error(2);
     refresh_r();
-    if (faulted || key_check(step_aborted)) break;
+    if (faulted || key_check(step_aborted, &wait)) break;
   }
   run_services().set_window_redraw();
   run_services().refresh_code_windows();
@@ -146,6 +184,7 @@ void steptil_handler() {
 
 void stepfor_handler() {
   const button_off off("stepfor_button");
+  const run_wait wait;
   for (;;) {
     const bool stepped = one_step();
     refresh_r();
@@ -154,8 +193,101 @@ void stepfor_handler() {
       shell::status_writeln("Preset breakpoint reached.");
       break;
     }
-    if (key_check("Stepfor command aborted by user.")) break;
+    if (key_check(stepfor_aborted, &wait)) break;
   }
+}
+
+// --- source-level run and step
+
+void hgo_handler() {
+  if (no_debug_info()) return;
+  {
+    const button_off off("hGO_button");
+    if (all_rule()) go_all_cores(run_args());
+    else go_command(run_args());
+    all_rule_source_step(false);
+  }
+  run_services().set_window_redraw();
+  invalidate_read_cache();
+  refresh_r();
+}
+
+// HSTEP n: n instruction steps, then on to the next source line.
+void hstep_handler() {
+  if (no_debug_info()) return;
+  {
+    const button_off off("Hstep_button");
+    const number n = param(2);
+    const run_wait wait;
+    bool faulted = false;
+    for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
+      faulted = !one_step();
+      if (faulted || key_check(step_aborted, &wait)) break;
+      refresh_s();
+    }
+    // An instruction that raised an exception would only raise it again.
+    if (!faulted) all_rule_source_step(show_assembly_states());
+  }
+  run_services().set_window_redraw();
+  refresh_r();
+  invalidate_read_cache();
+}
+
+// Steps until a breakpoint or a key, showing every source line it passes.
+void hstepfor_handler() {
+  if (no_debug_info()) return;
+  auto& s = run_services();
+  {
+    const button_off off("HStepfor_button");
+    const run_wait wait;
+    bool faulted = false;
+    for (;;) {
+      faulted = !one_step();
+      if (faulted) break;
+      refresh_s();
+      if (find_breakpoint(pc())) {
+        shell::status_writeln("Preset breakpoint reached.");
+        break;
+      }
+      if (pc_on_source_line()) {
+        s.set_window_redraw();
+        invalidate_read_cache();
+        s.refresh_cpu_and_stack();
+        s.refresh_code_memory_variables();
+      }
+      if (key_check(stepfor_aborted, &wait)) break;
+    }
+    if (!faulted) all_rule_source_step(show_assembly_states());
+  }
+  s.refresh_cpu_and_stack();
+  invalidate_read_cache();
+  s.set_window_redraw();
+  s.refresh_code_memory_variables();
+}
+
+// SS n: instruction steps until n of them have landed on a source line.
+void ss_handler() {
+  if (!run_services().debug_info_loaded()) return shell::show_error(61);
+  auto& s = run_services();
+  const number n = param(2);
+  const run_wait wait;
+  for (uint32_t count = n.ok ? n.value : 1; count > 0;) {
+    if (all_rule()) step_all_cores();
+    else step_core();
+    const bool faulted = run_core().step_faulted;
+    if (!wait_step_done()) shell::show_error(2);
+    if (faulted) break;
+    if (pc_on_source_line()) {
+      --count;
+      s.refresh_cpu_and_stack();
+      s.set_window_redraw();
+      s.refresh_code_memory_variables();
+    }
+    if (key_check("Source Step command aborted by user.", &wait)) break;
+  }
+  s.refresh_cpu_and_stack();
+  s.set_window_redraw();
+  s.refresh_code_memory_variables();
 }
 
 void reset_handler() {
@@ -510,8 +642,10 @@ void register_run_commands() {
   add(611, "readnexusreg_command", read_nexus_handler);
   for (int32_t code : {14, 192, 209, 320, 517, 530, 566, 567, 570, 571, 572, 900, 901, 902, 903, shell::code_empty_line})
     add(code, "no_such_command", no_such_command);
-  // Source-level stepping needs the source map, which this build does not have yet.
-  for (int32_t code : {1, 17, 35, 214}) add(code, "source_step_command", [] { shell::status_writeln(not_in_build); });
+  add(1, "hgo_command", hgo_handler);
+  add(17, "hstep_command", hstep_handler);
+  add(35, "hstepfor_command", hstepfor_handler);
+  add(214, "ss_command", ss_handler);
 }
 
 }  // namespace zdb::ppc

@@ -114,6 +114,11 @@ bool step_over_saved(uint32_t address, uint32_t saved) {
   return ok;
 }
 
+// A step that raised an exception was already reported; one that never stopped is error 2.
+void step_failed() {
+  if (!run_core().step_faulted) shell::show_error(2);
+}
+
 bool on_source_line(uint32_t address) {
   source_line_ref where;
   return run_services().srcmap_lookup_address(address, where);
@@ -424,7 +429,7 @@ void source_step(int max_steps, bool show_each) {
   shell::console_state.key_waiting = false;
   auto& s = run_services();
   for (bool stop = false; !stop;) {
-    if (!step_core()) return shell::show_error(2);
+    if (!step_core()) return step_failed();
     if (is_breakpoint(pc())) {
       shell::show_error(2);
       stop = true;
@@ -464,7 +469,10 @@ void source_step_cores(int max_steps, bool show_each) {
   if (core_done(2, bp) || core_done(1, bp)) return s.set_current_core(user);
   shell::console_state.key_waiting = false;
   for (bool stop = false; !stop;) {
-    step_all_cores();
+    if (!step_all_cores()) {
+      step_failed();
+      break;
+    }
     bool bp2 = false, bp1 = false;
     const bool done2 = core_done(2, bp2), done1 = core_done(1, bp1);
     if (bp1 || bp2) shell::show_error(2);

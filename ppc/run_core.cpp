@@ -324,15 +324,13 @@ bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms) {
   return true;
 }
 
-// A run's wait, timed on the program's clock and on the host's own.
-struct run_wait {
-  uint64_t start_us = platform::clock().now_us();
-  uint64_t host_start_us = platform::host_clock().now_us();
-  bool limit_reached() const {
-    return unattended_limit_reached(start_us, (platform::host_clock().now_us() - host_start_us) / 1000);
-  }
-};
 }  // namespace
+
+run_wait::run_wait() : start_us_(platform::clock().now_us()), host_start_us_(platform::host_clock().now_us()) {}
+
+bool run_wait::limit_reached() const {
+  return unattended_limit_reached(start_us_, (platform::host_clock().now_us() - host_start_us_) / 1000);
+}
 
 void read_unattended_run_limit() {
   const int32_t seconds = shell::read_ini_integer(shell::app_state.desktop_file_name, "SETTINGS", "UNATTENDED_RUN_LIMIT",

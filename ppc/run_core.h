@@ -42,6 +42,17 @@ void start_core();
 bool step_core();
 bool step_all_cores();
 bool wait_step_done();
+// A wait for a key, timed on the program's clock and on the host's own: with nobody to press the key,
+// limit_reached turns true once the unattended run limit has passed (said, and a key is then waiting).
+class run_wait {
+ public:
+  run_wait();
+  bool limit_reached() const;
+
+ private:
+  uint64_t start_us_;
+  uint64_t host_start_us_;
+};
 // The unattended run limit from the desktop file; a value outside 1..86400 s keeps the one in use.
 void read_unattended_run_limit();
 void wait_stop_or_key();

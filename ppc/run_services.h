@@ -20,6 +20,8 @@ public:
   // The core switch of the debug store (which also selects the target core).
   virtual uint8_t selected_core() = 0;
   virtual void set_current_core(uint8_t n) = 0;
+  // Whether the current core holds loaded debug information.
+  virtual bool debug_info_loaded() = 0;
   // The source line at an address; false when the address is on none.
   virtual bool srcmap_lookup_address(uint32_t address, source_line_ref& where) = 0;
   // The symbol text of an address.
@@ -41,6 +43,7 @@ class no_run_services : public RunServices {
 public:
   uint8_t selected_core() override;
   void set_current_core(uint8_t n) override;
+  bool debug_info_loaded() override { return false; }
   bool srcmap_lookup_address(uint32_t, source_line_ref&) override { return false; }
   std::string find_address_symbol(uint32_t address) override;
   void refresh_breakpoint_lines() override {}

@@ -174,6 +174,7 @@ class run_services_link : public ppc::RunServices {
   void refresh_unheld_code_windows() override { shell::refresh_unheld_code_windows(); }
   void set_window_redraw() override { shell::window_refresh().set_window_redraw(); }
   std::string disassemble_line(uint32_t address) override { return isa::disassemble_to_text(address); }
+  bool debug_info_loaded() override { return debuginfo::get_debug_info_loaded() != 0; }
   bool srcmap_lookup_address(uint32_t address, ppc::source_line_ref& where) override {
     if (!debuginfo::srcmap_lookup_address(address)) return false;
     where.file = debuginfo::source_map_state.position.file_number;

@@ -1777,6 +1777,74 @@ TEST_F(E2EShell, CodeWindowMarksTheStoppedFixture) {
   EXPECT_EQ(got, want) << log;
 }
 
+// The source-level run and step commands on the RAM fixture (sources beside it): each stops where the
+// line table that objdump decodes says, in add's straight-line code; without debug information they refuse.
+TEST_F(E2EShell, SourceLevelStepsStopOnTheLinesObjdumpGives) {
+  const std::string fixtures = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/";
+  for (const char* f : {"app_ram.elf", "main.c", "util.c", "types.c"}) fs::copy_file(fixtures + f, dir / f);
+  const std::string elf = (dir / "app_ram.elf").string();
+  std::smatch m;
+  std::set<uint32_t> rows;
+  std::istringstream decoded(tool("powerpc-linux-gnu-objdump --dwarf=decodedline " + elf));
+  for (std::string l; std::getline(decoded, l);)
+    if (std::regex_search(l, m, std::regex(R"(^\S+\.c\s+\d+\s+0x([0-9a-f]+))")))
+      rows.insert(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  std::map<uint32_t, std::string> mnemonics;
+  std::istringstream code(tool("powerpc-linux-gnu-objdump -d " + elf));
+  for (std::string l; std::getline(code, l);)
+    if (std::regex_search(l, m, std::regex(R"(^([0-9a-f]{8}):\s+(?:\w\w ){4}\s*(\S+))")))
+      mnemonics[static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))] = m[2];
+  const uint32_t add = static_cast<uint32_t>(std::stoul(tool("powerpc-linux-gnu-nm " + elf + " | grep ' T add$'"), nullptr, 16));
+  auto row_from = [&](uint32_t a) { return *rows.lower_bound(a); };
+  auto nth_row_after = [&](uint32_t a, int n) {
+    auto it = rows.upper_bound(a);
+    std::advance(it, n - 1);
+    return *it;
+  };
+  struct step_case {
+    std::vector<std::string> commands;
+    uint32_t pc;
+    std::string says;
+  };
+  const std::string hex_add = zdb::shell::hex_long(add);
+  const std::vector<step_case> cases = {
+      {{"pc " + hex_add, "hstep"}, row_from(add + 4), ""},  // one instruction, then on to the next line
+      {{"hstep 3"}, row_from(row_from(add + 4) + 12), ""},
+      {{"pc " + hex_add, "ss 3"}, nth_row_after(add, 3), ""},  // only steps that land on a line count
+      {{"hgo " + hex_add + " " + zdb::shell::hex_long(add + 0x18)}, row_from(add + 0x18), "Preset breakpoint encountered."},
+      {{"br " + zdb::shell::hex_long(add + 0x20), "pc " + hex_add, "hstepfor", "nobr"}, add + 0x20, "Preset breakpoint reached."},
+  };
+  // The oracle holds for straight-line code only.
+  ASSERT_FALSE(rows.count(add + 0x18) || rows.count(add + 0x20));
+  for (uint32_t a = add; a <= nth_row_after(add, 3); a += 4) ASSERT_NE(mnemonics[a].substr(0, 1), "b") << std::hex << a;
+
+  std::ostringstream script;
+  script << "logfile run.log\nss\nhstep\nreset\nload app_ram.elf\nr1 40007F00\n";
+  for (const step_case& c : cases) {
+    for (const std::string& command : c.commands) script << command << "\n";
+    script << "reg\n";
+  }
+  std::ofstream(dir / "t.mac") << script.str() << "quit\n";
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(logged_after(log, "ss"), std::vector<std::string>{"Source not showing for SS command."});
+  EXPECT_EQ(logged_after(log, "hstep"),
+            std::vector<std::string>{"Error: No debug information loaded. Use the HLOAD or LOAD command."});
+  size_t at = log.find(">r1 40007F00\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  for (const step_case& c : cases) {
+    SCOPED_TRACE(c.commands.back());
+    const size_t from = at;
+    at = log.find(">reg\n", at);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string run = log.substr(from, at - from);
+    EXPECT_EQ(run.find("Command not available"), std::string::npos) << run;
+    if (!c.says.empty()) EXPECT_NE(run.find(c.says), std::string::npos) << run;
+    at += 5;
+    EXPECT_EQ(log.substr(at, 12), "PC " + zdb::shell::hex_long(c.pc) + " ") << run;
+  }
+}
+
 // The nth (0-based) snapshot of a window whose caption starts with the prefix: its caption and its rows,
 // boxes removed, each padded to 77 characters.
 struct window_snapshot {
