@@ -116,6 +116,13 @@ struct DwarfTables {
   // load's tables never sit between the store's long-lived records.
   std::vector<AttributeValue> values;
 
+  // The values point into the tables' own copies: moved, never copied.
+  DwarfTables() = default;
+  DwarfTables(DwarfTables&&) = default;
+  DwarfTables& operator=(DwarfTables&&) = default;
+  DwarfTables(const DwarfTables&) = delete;
+  DwarfTables& operator=(const DwarfTables&) = delete;
+
   void clear() { *this = DwarfTables(); }
 
   // A ".debug_str" string by offset: the file's, or the table's when the section is not there; empty

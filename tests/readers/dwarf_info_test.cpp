@@ -142,6 +142,25 @@ TEST(DwarfInfo, ValuesAreStoredByForm) {
   EXPECT_EQ(u.find_entry(20), -1);
 }
 
+// The ELF reader lets the file's bytes go before the conversion reads the values.
+TEST(DwarfInfo, ValuesOutliveTheBytesTheyWereReadFrom) {
+  Dwarf d;
+  d.abbrev = basic_abbrev();
+  Bytes body;
+  body.uleb(1).str("unit.c").uleb(2).sleb(-2).uleb(5).u8(9).uleb(0);
+  d.unit(body);
+  ASSERT_EQ(d.parse(), 0);
+  std::fill(d.info.v.begin(), d.info.v.end(), 0xEE);
+  d.info.v.clear();
+  d.info.v.shrink_to_fit();
+  DwarfTables moved = std::move(d.t);
+  const DebugInformationUnit& u = moved.information_units.at(0);
+  auto name = moved.value(u, u.entries.at(0), 0).bytes();
+  EXPECT_EQ(std::string(name.begin(), name.end()), "unit.c");
+  EXPECT_EQ(attribute_number(moved.value(u, u.entries.at(1), 0)), static_cast<uint32_t>(-2));
+  EXPECT_EQ(attribute_number(moved.value(u, u.entries.at(1), 2)), 9u);
+}
+
 TEST(DwarfInfo, NumbersFoldFromTheLeastSignificantByte) {
   struct Case {
     uint16_t form;

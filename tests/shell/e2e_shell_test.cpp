@@ -1845,6 +1845,22 @@ TEST_F(E2EShell, SourceLevelStepsStopOnTheLinesObjdumpGives) {
   }
 }
 
+// Step loops that nobody can stop by a key (no breakpoint, an address never reached, a huge count) end at
+// the same limit, each with its own abort line, and the exit code says so.
+TEST_F(E2EShell, UnattendedStepLoopsEndAtTheLimit) {
+  build_sram_elf(dir, "prog", "  b .\n");
+  fs::create_directories(dir / "home");
+  std::ofstream(dir / "home" / "PPsetup.dsk")
+      << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=1\n";
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nstepfor\nsteptil 0\nstep FFFFFFFF\nquit\n";
+  const pid_t pid = start(dir / "t.mac");
+  EXPECT_EQ(wait_for(pid, 60), 1) << slurp(dir / "stderr");
+  const std::string said = "Nobody can press a key here: the run is stopped after 1 seconds.\n";
+  expect_in_order(slurp(dir / "home" / "run.log"), {">stepfor\n" + said + "Stepfor command aborted by user.\n",
+                                                     ">steptil 0\n" + said + "Step command aborted by user.\n",
+                                                     ">step FFFFFFFF\n" + said + "Step command aborted by user.\n"});
+}
+
 // The nth (0-based) snapshot of a window whose caption starts with the prefix: its caption and its rows,
 // boxes removed, each padded to 77 characters.
 struct window_snapshot {
