@@ -1843,6 +1843,39 @@ TEST_F(E2EShell, SourceLevelStepsStopOnTheLinesObjdumpGives) {
     at += 5;
     EXPECT_EQ(log.substr(at, 12), "PC " + zdb::shell::hex_long(c.pc) + " ") << run;
   }
+
+  // HSTEPALL on the MPC5516 steps both cores together until the Z1 core reaches the next line; the Z0 core
+  // (VLE only, no debug information) runs stores to successive words meanwhile, one per step.
+  std::ofstream vle(dir / "z0.s");
+  for (int k = 0; k < 8; ++k) vle << "  se_stw 6," << 4 * k << "(7)\n";
+  vle << "  se_b .\n";
+  vle.close();
+  const std::string d = dir.string();
+  tool("powerpc-linux-gnu-as -mvle -o " + d + "/z0.o " + d + "/z0.s && powerpc-linux-gnu-objcopy -O binary " + d +
+       "/z0.o " + d + "/z0.bin");
+  std::ifstream bin(dir / "z0.bin", std::ios::binary);
+  const std::vector<uint8_t> z0_code{std::istreambuf_iterator<char>(bin), {}};
+  ASSERT_EQ(z0_code.size(), 18u);
+  std::ostringstream words;
+  for (size_t i = 0; i < z0_code.size(); i += 4) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < z0_code.size() ? z0_code[i + k] : 0);
+    words << " " << zdb::shell::hex_long(w);
+  }
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_ram.elf\nr1 40007F00\npc " << hex_add
+                               << "\nmm.l 40001000" << words.str()
+                               << "\nz0 pc 40001000\nz0 r6 11111111\nz0 r7 40002000\nhstepall\nreg\n"
+                                  "dump.l 40002000 4000201F\nquit\n";
+  const std::string dual = run_script_on("mpc5516");
+  ASSERT_FALSE(dual.empty());
+  const uint32_t next = row_from(add + 4);
+  EXPECT_EQ(logged_after(dual, "reg").at(0).substr(0, 14), "Z1PC " + zdb::shell::hex_long(next) + " ") << dual;
+  std::string stored;
+  for (const std::string& l : logged_after(dual, "dump.l 40002000 4000201F"))
+    if (l.rfind("4000", 0) == 0) stored += l.substr(8);
+  std::string expected;
+  for (uint32_t k = 0; k < 8; ++k) expected += k < (next - add) / 4 ? " 11111111" : " 00000000";
+  EXPECT_EQ(stored, expected) << dual;
 }
 
 // Step loops that nobody can stop by a key (no breakpoint, an address never reached, a huge count) end at
