@@ -200,6 +200,7 @@ struct store_indexes {
   compact_arena<debug_symbol_record> symbols;
   compact_arena<debug_address_record> addresses;
   record_arena<debug_type_record> types;
+  compact_arena<debug_more_record> type_details;  // released whole: no free per block
   record_arena<object_record> objects;
   byte_arena object_bytes;
   address_group_index<debug_line_record> line_groups;

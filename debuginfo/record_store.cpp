@@ -504,13 +504,13 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
 // ---- Types: kept in creation order ----
 
 static debug_type_record* new_type(core_store& s, std::string_view name, uint32_t number, uint32_t kind,
-                                   std::unique_ptr<debug_more_record> more) {
+                                   debug_more_record* more) {
   auto& d = s.deb;
   debug_type_record* t = &s.index.types.emplace_back();
   t->name = shell::short_string(name);
   t->number = number;
   t->kind = kind;
-  t->more = std::move(more);
+  t->more = shared_detail<debug_more_record>(more);
   ++d.type_record_count;
   auto& x = s.index;
   if (x.holding_types) {
@@ -548,10 +548,10 @@ bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint1
   if (more_length > max_more_bytes || (more_length && !more_bytes)) return false;
   core_store& s = current_store();
   try {
-    auto more = std::make_unique<debug_more_record>();
+    debug_more_record* more = &s.index.type_details.emplace_back();
     more->more_length = more_length;
     if (more_length) more->more_bytes.assign(more_bytes, more_bytes + more_length);
-    new_type(s, name, number, kind, std::move(more));
+    new_type(s, name, number, kind, more);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -562,7 +562,7 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
   if (detail.more_length > max_more_bytes || (detail.more_length && !detail.more_bytes)) return false;
   core_store& s = current_store();
   try {
-    auto more = std::make_unique<debug_more_record>();
+    debug_more_record* more = &s.index.type_details.emplace_back();
     more->more_length = detail.more_length;
     if (detail.more_length) more->more_bytes.assign(detail.more_bytes, detail.more_bytes + detail.more_length);
     more->byte_size = detail.byte_size;
@@ -603,7 +603,7 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
       default:
         break;
     }
-    new_type(s, name, number, kind, std::move(more));
+    new_type(s, name, number, kind, more);
   } catch (const std::bad_alloc&) {
     store_writeln("ERROR - Out of Memory");
     return false;

@@ -148,9 +148,10 @@ class symbol_name {
   record_ref<const symbol_name_entry> entry_;
 };
 
-// A symbol's detail block or extra chain. The store keeps one copy of each distinct content and
-// symbols share it (most locals of a program have equal location expressions and frame bases):
-// read it, never change it. Reads like the owning pointer it replaces.
+// A detail block or extra chain in the store's record chunks, released with the store's records.
+// A symbol's is one copy of each distinct content that symbols share (most locals of a program have
+// equal location expressions and frame bases): read it, never change it. Reads like the owning
+// pointer it replaces.
 template <class T>
 class shared_detail {
  public:
@@ -210,7 +211,7 @@ struct debug_type_record {
   // The kind of this type: a built-in type number or a type letter ("N", "O", "P", "S", ...).
   uint32_t kind = 0;
   debug_type_record* next = nullptr;
-  std::unique_ptr<debug_more_record> more;
+  shared_detail<debug_more_record> more;  // one block per type, never shared
   std::string name;
 };
 

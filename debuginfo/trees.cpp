@@ -215,6 +215,7 @@ void free_debug_records(core_store& s) {
   d.source_file_names.clear();
   d.type_list_head = d.type_list_tail = nullptr;
   x.types.clear();
+  x.type_details.clear();
   x.type_numbers.clear();
   x.holding_types = false;
   x.held_types_head = x.held_types_tail = nullptr;
