@@ -112,8 +112,9 @@ struct record_group {
 // The first and last record of each address in an address-ordered list. Records mostly arrive in
 // rising order (line rows unit after unit): while they all do, no index is needed; it is built from
 // the list at the first record that does not. Then groups stay in a plain array, and only groups
-// below the rising run go into the ordered map (a group moves there at most once).
-template <class R>
+// below the rising run go into the ordered map (a group moves there at most once). Key is the
+// address as the list compares it (the object list compares signed).
+template <class R, class Key = uint32_t>
 class address_group_index {
  public:
   void clear() {
@@ -133,7 +134,7 @@ class address_group_index {
     built_ = true;
   }
   // The group of `address`, else that of the next higher address (exact false); nil when none is higher.
-  record_group<R>* lower_bound(uint32_t address, bool& exact) {
+  record_group<R>* lower_bound(Key address, bool& exact) {
     exact = false;
     if (run_begin_ < run_.size() && address >= run_[run_begin_].address) {
       if (run_.back().address == address) {
@@ -154,10 +155,20 @@ class address_group_index {
     }
     return run_begin_ < run_.size() ? &run_[run_begin_].group : nullptr;
   }
+  // The group of the highest address below `address`; nil when none is below.
+  record_group<R>* below(Key address) {
+    if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
+      auto it = std::partition_point(run_.begin() + static_cast<std::ptrdiff_t>(run_begin_), run_.end(),
+                                     [address](const entry& e) { return e.address < address; });
+      return &std::prev(it)->group;
+    }
+    auto it = below_.lower_bound(address);
+    return it == below_.begin() ? nullptr : &std::prev(it)->second;
+  }
   // A group for an address above every other.
-  void append(uint32_t address, R* r) { run_.push_back({address, {r, r}}); }
+  void append(Key address, R* r) { run_.push_back({address, {r, r}}); }
   // A group for a new address below some other.
-  void insert(uint32_t address, R* r) {
+  void insert(Key address, R* r) {
     if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
       for (; run_[run_begin_].address < address; ++run_begin_)
         below_.emplace_hint(below_.end(), run_[run_begin_].address, run_[run_begin_].group);
@@ -173,10 +184,10 @@ class address_group_index {
 
  private:
   struct entry {
-    uint32_t address;
+    Key address;
     record_group<R> group;
   };
-  std::map<uint32_t, record_group<R>> below_;  // every address here is below the run's
+  std::map<Key, record_group<R>> below_;  // every address here is below the run's
   std::vector<entry> run_;
   size_t run_begin_ = 0;  // run_ before it has moved to below_
   bool built_ = false;
@@ -205,7 +216,7 @@ struct store_indexes {
   byte_arena object_bytes;
   address_group_index<debug_line_record> line_groups;
   address_group_index<debug_address_record> address_groups;
-  std::map<int32_t, group<object_record>> object_groups;
+  address_group_index<object_record, int32_t> object_groups;
   // Each distinct symbol name once, found by hash; records refer to it. The ordered map gives a
   // new name its place in the name list and owns the name's same-name chain.
   compact_arena<symbol_name_entry> names;

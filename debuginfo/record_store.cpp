@@ -87,35 +87,37 @@ static bool put_object_record(core_store& s, uint32_t address, uint16_t length, 
   d.object_byte_count += length;
   const int32_t k = static_cast<int32_t>(address);
   auto key = [](const object_record* o) { return static_cast<int32_t>(o->address); };
-  using G = store_indexes::group<object_record>;
+  auto& groups = x.object_groups;
   if (!d.object_list_head) {
     d.object_list_head = d.object_list_tail = r;
-    x.object_groups.clear();
-    x.object_groups.emplace(k, G{r, r});
+    groups.clear();
+    groups.append(k, r);
   } else if (key(d.object_list_head) > k) {
     r->next = d.object_list_head;
     d.object_list_head = r;
-    x.object_groups.emplace_hint(x.object_groups.begin(), k, G{r, r});
+    groups.insert(k, r);
   } else if (key(d.object_list_tail) < k) {
     d.object_list_tail->next = r;
     d.object_list_tail = r;
-    x.object_groups.emplace_hint(x.object_groups.end(), k, G{r, r});
+    groups.append(k, r);
   } else if (key(d.object_list_head) == k) {
     // An equal of the head goes right behind the head.
     object_record* h = d.object_list_head;
     r->next = h->next;
     h->next = r;
     if (d.object_list_tail == h) d.object_list_tail = r;
-    auto& g = x.object_groups.begin()->second;
-    if (g.last == h) g.last = r;
+    bool exact = false;
+    auto* g = groups.lower_bound(k, exact);
+    if (g->last == h) g->last = r;
   } else {
     // Otherwise in front of the first record whose address is not less.
-    auto it = x.object_groups.lower_bound(k);
-    object_record* pred = std::prev(it)->second.last;
+    bool exact = false;
+    auto* g = groups.lower_bound(k, exact);
+    object_record* pred = groups.below(k)->last;
     r->next = pred->next;
     pred->next = r;
-    if (it->first == k) it->second.first = r;
-    else x.object_groups.emplace_hint(it, k, G{r, r});
+    if (exact) g->first = r;
+    else groups.insert(k, r);
   }
   return true;
 }
