@@ -210,7 +210,7 @@ struct store_indexes {
   compact_arena<debug_line_record> lines;
   compact_arena<debug_symbol_record> symbols;
   compact_arena<debug_address_record> addresses;
-  record_arena<debug_type_record> types;
+  compact_arena<debug_type_record> types;
   compact_arena<debug_more_record> type_details;  // released whole: no free per block
   record_arena<object_record> objects;
   byte_arena object_bytes;
@@ -223,7 +223,7 @@ struct store_indexes {
   flat_ref_table name_hash;
   std::map<std::string_view, symbol_chain_index> symbol_names;  // a chain lives in its name's node
   flat_ref_table chain_widths;  // the same-name chains' last entry of each width
-  std::unordered_map<uint32_t, debug_type_record*> type_numbers;  // first record of a number
+  flat_ref_table type_numbers;  // first record of a number, keyed by the number
   // Type records held back (hold_type_records): in creation order, not yet in the list or numbers.
   bool holding_types = false;
   debug_type_record* held_types_head = nullptr;

@@ -505,6 +505,14 @@ bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_loca
 
 // ---- Types: kept in creation order ----
 
+// The first record of a number is the one found.
+static void note_type_number(store_indexes& x, debug_type_record* t) {
+  const uint64_t number = t->number;
+  const uint64_t hash = key_hash(number);
+  auto& slot = x.type_numbers.find(hash, [number](const flat_ref_table::slot& s) { return s.key == number; });
+  if (!slot.ref) x.type_numbers.fill(slot, hash, record_ref_of(t), number);
+}
+
 static debug_type_record* new_type(core_store& s, std::string_view name, uint32_t number, uint32_t kind,
                                    debug_more_record* more) {
   auto& d = s.deb;
@@ -522,7 +530,7 @@ static debug_type_record* new_type(core_store& s, std::string_view name, uint32_
   }
   if (d.type_list_tail) d.type_list_tail->next = t; else d.type_list_head = t;
   d.type_list_tail = t;
-  x.type_numbers.emplace(number, t);  // the first record of a number is the one found
+  note_type_number(x, t);
   return t;
 }
 
@@ -541,7 +549,7 @@ void release_held_type_records(bool keep) {
   }
   if (d.type_list_tail) d.type_list_tail->next = x.held_types_head; else d.type_list_head = x.held_types_head;
   d.type_list_tail = x.held_types_tail;
-  for (debug_type_record* t = x.held_types_head; t; t = t->next) x.type_numbers.emplace(t->number, t);
+  for (debug_type_record* t = x.held_types_head; t; t = t->next) note_type_number(x, t);
   x.held_types_head = x.held_types_tail = nullptr;
 }
 

@@ -317,9 +317,10 @@ debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address
 }
 
 debug_type_record* find_type_by_number(uint32_t number) {
-  auto& numbers = current_store().index.type_numbers;
-  auto it = numbers.find(number);
-  return it == numbers.end() ? nullptr : it->second;
+  const uint64_t key = number;
+  const auto* slot = current_store().index.type_numbers.lookup(
+      key_hash(key), [key](const flat_ref_table::slot& s) { return s.key == key; });
+  return slot ? static_cast<debug_type_record*>(record_at(slot->ref)) : nullptr;
 }
 
 bool resolve_type_number(uint32_t number, type_resolution& out) {
