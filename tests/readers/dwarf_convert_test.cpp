@@ -122,6 +122,18 @@ protected:
     dbg::rebuild_address_tree();
     return e;
   }
+  // Unit b follows unit a in one section: b's header points at its abbreviations behind a's.
+  void read_two_units(const Built& ua, Built& ub) {
+    const auto abbrev_b = static_cast<uint32_t>(ua.abbrev.v.size());
+    for (int i = 0; i < 4; ++i) ub.info.v[6 + i] = static_cast<uint8_t>(abbrev_b >> (24 - 8 * i));
+    Bytes abbrev = ua.abbrev, info = ua.info;
+    abbrev.raw(ub.abbrev.v);
+    info.raw(ub.info.v);
+    ByteReader ar(abbrev.v.data(), abbrev.v.size());
+    ASSERT_EQ(read_abbreviation_tables(ar, tables), 0);
+    ByteReader ir(info.v.data(), info.v.size());
+    ASSERT_EQ(read_debug_information(ir, ir, tables, [](const std::string&) {}), 0);
+  }
   const dbg::debug_type_record* type(int id) { return dbg::find_type_by_number(built.offsets.at(id) + 1000); }
   std::vector<const dbg::debug_symbol_record*> all(const std::string& name, std::vector<uint32_t> pcs) {
     std::vector<const dbg::debug_symbol_record*> out;
@@ -507,15 +519,7 @@ TEST_F(DwarfConvert, ReferencesIntoAnEarlierUnitAreFollowed) {
   b.kid(Node(0x16, 5).name("count_t").type(6));
   b.kid(int_type(6));
   Built ub = build_unit(b);
-  const auto abbrev_b = static_cast<uint32_t>(ua.abbrev.v.size());
-  for (int i = 0; i < 4; ++i) ub.info.v[6 + i] = static_cast<uint8_t>(abbrev_b >> (24 - 8 * i));
-  Bytes abbrev = ua.abbrev, info = ua.info;
-  abbrev.raw(ub.abbrev.v);
-  info.raw(ub.info.v);
-  ByteReader ar(abbrev.v.data(), abbrev.v.size());
-  ASSERT_EQ(read_abbreviation_tables(ar, tables), 0);
-  ByteReader ir(info.v.data(), info.v.size());
-  ASSERT_EQ(read_debug_information(ir, ir, tables, [](const std::string&) {}), 0);
+  ASSERT_NO_FATAL_FAILURE(read_two_units(ua, ub));
   ASSERT_EQ(tables.information_units.size(), 2u);
   ConvertInput in{tables, image, loc};
   ASSERT_EQ(convert_debug_entries(in), 0);
@@ -546,15 +550,7 @@ TEST_F(DwarfConvert, TypesFollowTheFunctionsOfEveryUnit) {
   b.kid(Node(0x24, 2).name("char").data1(0x0b, 1).data1(0x3e, 8));
   b.kid(Node(0x2e).name("second").range(0x3000, 0x3010));
   Built ua = build_unit(a), ub = build_unit(b);
-  const auto abbrev_b = static_cast<uint32_t>(ua.abbrev.v.size());
-  for (int i = 0; i < 4; ++i) ub.info.v[6 + i] = static_cast<uint8_t>(abbrev_b >> (24 - 8 * i));
-  Bytes abbrev = ua.abbrev, info = ua.info;
-  abbrev.raw(ub.abbrev.v);
-  info.raw(ub.info.v);
-  ByteReader ar(abbrev.v.data(), abbrev.v.size());
-  ASSERT_EQ(read_abbreviation_tables(ar, tables), 0);
-  ByteReader ir(info.v.data(), info.v.size());
-  ASSERT_EQ(read_debug_information(ir, ir, tables, [](const std::string&) {}), 0);
+  ASSERT_NO_FATAL_FAILURE(read_two_units(ua, ub));
   ConvertInput in{tables, image, loc};
   ASSERT_EQ(convert_debug_entries(in), 0);
   std::vector<std::string> order;

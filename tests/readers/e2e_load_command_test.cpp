@@ -92,7 +92,7 @@ TEST_F(E2ELoadCommand, WritesExactlyThePtLoadBytes) {
 TEST_F(E2ELoadCommand, MissingOrForeignFileWritesNothing) {
   std::ofstream(dir / "text.elf") << "not an object file\n";
   const auto before = t.peek(0x40000000, 0x100);
-  for (const std::string name : {(dir / "nothere.elf").string(), (dir / "text.elf").string()}) {
+  for (const std::string& name : {(dir / "nothere.elf").string(), (dir / "text.elf").string()}) {
     SCOPED_TRACE(name);
     readers::ram_load_result() = true;
     load(name);
