@@ -12,7 +12,14 @@ namespace zdb::debuginfo {
 
 store_indexes::store_indexes() = default;
 store_indexes::store_indexes(store_indexes&&) noexcept = default;
-store_indexes& store_indexes::operator=(store_indexes&&) noexcept = default;
+// Member by member would release `lists` before the blocks that point into it.
+store_indexes& store_indexes::operator=(store_indexes&& other) noexcept {
+  if (this != &other) {
+    this->~store_indexes();
+    ::new (this) store_indexes(std::move(other));
+  }
+  return *this;
+}
 store_indexes::~store_indexes() = default;
 
 debug_store_state debug_stores;

@@ -207,6 +207,9 @@ struct file_line_entry {
 struct store_indexes {
   template <class R>
   using group = record_group<R>;
+  // Bytes of stored type detail lists and of the name map's nodes. First, so that it is released
+  // after every member that points into it.
+  list_bytes lists;
   compact_arena<debug_line_record> lines;
   compact_arena<debug_symbol_record> symbols;
   compact_arena<debug_address_record> addresses;
@@ -221,7 +224,9 @@ struct store_indexes {
   // new name its place in the name list and owns the name's same-name chain.
   compact_arena<symbol_name_entry> names;
   flat_ref_table name_hash;
-  std::map<std::string_view, symbol_chain_index> symbol_names;  // a chain lives in its name's node
+  using name_map_entry = std::pair<const std::string_view, symbol_chain_index>;
+  std::map<std::string_view, symbol_chain_index, std::less<std::string_view>, store_allocator<name_map_entry>>
+      symbol_names;  // a chain lives in its name's node
   flat_ref_table chain_widths;  // the same-name chains' last entry of each width
   flat_ref_table type_numbers;  // first record of a number, keyed by the number
   // Type records held back (hold_type_records): in creation order, not yet in the list or numbers.

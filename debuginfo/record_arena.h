@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -185,5 +186,107 @@ class compact_arena {
   char* next_ = nullptr;  // where the next record goes
   char* end_ = nullptr;   // end of the last chunk's room
 };
+
+// ---- Lists kept inside stored records ----
+// The lists of a stored type detail block and the nodes of the store's name map take their bytes
+// from the store's own record chunks while the store builds them, so releasing the store frees
+// them with its chunks instead of one by one. Everywhere else the same lists use the heap.
+class list_bytes {
+ public:
+  static constexpr size_t first = 64;  // chunk start left empty, as in compact_arena
+  static constexpr size_t largest = size_t{1} << 16;  // longer lists go to the heap
+  list_bytes() = default;
+  list_bytes(list_bytes&& other) noexcept { take(other); }
+  list_bytes& operator=(list_bytes&& other) noexcept {
+    if (this != &other) {
+      clear();
+      take(other);
+    }
+    return *this;
+  }
+  ~list_bytes() { clear(); }
+
+  // n bytes (at most `largest`) aligned to `align` (at most 64), until clear().
+  void* take(size_t n, size_t align) {
+    uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + align - 1) & ~uintptr_t{align - 1};
+    if (!next_ || at + n > reinterpret_cast<uintptr_t>(end_)) {
+      chunks_.reserve(chunks_.size() + 1);
+      chunks_.push_back(allocate_record_chunk());
+      next_ = chunks_.back() + first;
+      end_ = chunks_.back() + record_chunk_size;
+      at = reinterpret_cast<uintptr_t>(next_);
+    }
+    next_ = reinterpret_cast<char*>(at + n);
+    return reinterpret_cast<void*>(at);
+  }
+  void clear() noexcept {
+    for (char* c : chunks_) release_record_chunk(c);
+    std::vector<char*>().swap(chunks_);
+    next_ = end_ = nullptr;
+  }
+
+ private:
+  void take(list_bytes& other) noexcept {
+    chunks_ = std::move(other.chunks_);
+    other.chunks_.clear();
+    next_ = std::exchange(other.next_, nullptr);
+    end_ = std::exchange(other.end_, nullptr);
+  }
+  std::vector<char*> chunks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+};
+
+// Where store_allocator takes bytes on this thread: nil for the heap.
+inline thread_local list_bytes* list_target = nullptr;
+
+// Sets list_target for the life of the scope.
+class list_target_scope {
+ public:
+  explicit list_target_scope(list_bytes& bytes) noexcept : saved_(std::exchange(list_target, &bytes)) {}
+  ~list_target_scope() { list_target = saved_; }
+  list_target_scope(const list_target_scope&) = delete;
+  list_target_scope& operator=(const list_target_scope&) = delete;
+
+ private:
+  list_bytes* saved_;
+};
+
+inline bool in_record_range(const void* p) noexcept {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  const auto base = reinterpret_cast<uintptr_t>(record_chunks.range);
+  return a - base < record_chunks.chunk_limit * record_chunk_size;
+}
+
+// Stateless: a list's bytes are the store's when they lie in the record chunks, and are then
+// released with them; any other bytes are the heap's.
+template <class T>
+struct store_allocator {
+  using value_type = T;
+  store_allocator() noexcept = default;
+  template <class U>
+  store_allocator(const store_allocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (list_bytes* b = list_target; b && n <= list_bytes::largest / sizeof(T) && alignof(T) <= 64)
+      return static_cast<T*>(b->take(n * sizeof(T), alignof(T)));
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (!in_record_range(p)) std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  friend bool operator==(const store_allocator&, const store_allocator<U>&) noexcept {
+    return true;
+  }
+};
+
+template <class T>
+using store_list = std::vector<T, store_allocator<T>>;
+
+// A stored list equals a plain one with the same elements.
+template <class T, class U>
+bool operator==(const std::vector<T, store_allocator<T>>& a, const std::vector<U>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const T& x, const U& y) { return x == y; });
+}
 
 }  // namespace zdb::debuginfo

@@ -223,7 +223,7 @@ uint64_t extra_hash(const debug_extra_record* e) {
   return h;
 }
 
-bool same_bytes(const std::vector<uint8_t>& a, std::span<const uint8_t> b) {
+bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
@@ -406,6 +406,7 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     if (above->left) above->left->right = r; else d.symbol_list_head = r;
     above->left = r;
   }
+  const list_target_scope lists(x.lists);
   auto placed = names.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(entry->text),
                                    std::forward_as_tuple(r));
   entry->chain = &placed->second;
@@ -553,11 +554,23 @@ void release_held_type_records(bool keep) {
   x.held_types_head = x.held_types_tail = nullptr;
 }
 
+// A stored block's lists are sized once: their bytes come from the store and are not given back
+// one by one, so growing them in steps would leave the old ones unused.
+template <class To, class From>
+static void copy_list(To& to, const From& from) {
+  to.assign(from.begin(), from.end());
+}
+static void copy_lists(store_list<store_list<uint32_t>>& to, const array_dyn_lw_array& from) {
+  to.reserve(from.size());
+  for (const auto& list : from) to.emplace_back(list.begin(), list.end());
+}
+
 bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,
                     const uint8_t* more_bytes) {
   if (more_length > max_more_bytes || (more_length && !more_bytes)) return false;
   core_store& s = current_store();
   try {
+    const list_target_scope lists(s.index.lists);
     debug_more_record* more = &s.index.type_details.emplace_back();
     more->more_length = more_length;
     if (more_length) more->more_bytes.assign(more_bytes, more_bytes + more_length);
@@ -572,34 +585,35 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
   if (detail.more_length > max_more_bytes || (detail.more_length && !detail.more_bytes)) return false;
   core_store& s = current_store();
   try {
+    const list_target_scope lists(s.index.lists);
     debug_more_record* more = &s.index.type_details.emplace_back();
     more->more_length = detail.more_length;
     if (detail.more_length) more->more_bytes.assign(detail.more_bytes, detail.more_bytes + detail.more_length);
     more->byte_size = detail.byte_size;
     switch (kind) {
       case 'N':
-        more->values = detail.values;
-        more->names = detail.names;
+        copy_list(more->values, detail.values);
+        copy_list(more->names, detail.names);
         break;
       case 'Z':
         more->element_type = detail.element_type;
         more->total_size = detail.total_size;
-        more->member_types = detail.member_types;
-        more->flags = detail.flags;
-        more->names = detail.names;
+        copy_list(more->member_types, detail.member_types);
+        copy_list(more->flags, detail.flags);
+        copy_list(more->names, detail.names);
         break;
       case 'S':
-        more->names = detail.names;
-        more->member_types = detail.member_types;
-        more->member_locations = detail.member_locations;
-        more->member_bit_sizes = detail.member_bit_sizes;
-        more->member_bit_offsets = detail.member_bit_offsets;
+        copy_list(more->names, detail.names);
+        copy_list(more->member_types, detail.member_types);
+        copy_lists(more->member_locations, detail.member_locations);
+        copy_list(more->member_bit_sizes, detail.member_bit_sizes);
+        copy_list(more->member_bit_offsets, detail.member_bit_offsets);
         break;
       case 'U':
-        more->names = detail.names;
-        more->member_types = detail.member_types;
-        more->member_bit_sizes = detail.member_bit_sizes;
-        more->member_bit_offsets = detail.member_bit_offsets;
+        copy_list(more->names, detail.names);
+        copy_list(more->member_types, detail.member_types);
+        copy_list(more->member_bit_sizes, detail.member_bit_sizes);
+        copy_list(more->member_bit_offsets, detail.member_bit_offsets);
         break;
       case 'O':
       case 'P':

@@ -52,19 +52,19 @@ struct debug_more_record {
   uint8_t pointer_size = 0;
   // The type pointed to ("O", "P"), named ("T") or qualified ("n"): not the kind of this type.
   uint32_t referenced_type = 0;
-  dyn_lw_array values;                  // "N": enumerator values
-  std::vector<std::string> names;       // "N" enumerators, "S"/"U" members, "Z" bound variables
-  uint32_t element_type = 0;            // "Z"
-  uint32_t byte_size = 0;               // object size; for "Z" one element's
-  uint32_t total_size = 0;              // "Z"
-  dyn_lw_array member_types;            // "S"/"U": type per member; "Z": bound per dimension
-  dyn_bool_array flags;                 // "Z": bound completed by a variable
-  array_dyn_lw_array member_locations;  // "S": location expression bytes per member
+  store_list<uint32_t> values;                   // "N": enumerator values
+  store_list<std::string> names;                 // "N" enumerators, "S"/"U" members, "Z" bound variables
+  uint32_t element_type = 0;                     // "Z"
+  uint32_t byte_size = 0;                        // object size; for "Z" one element's
+  uint32_t total_size = 0;                       // "Z"
+  store_list<uint32_t> member_types;             // "S"/"U": type per member; "Z": bound per dimension
+  std::vector<bool, store_allocator<bool>> flags;  // "Z": bound completed by a variable
+  store_list<store_list<uint32_t>> member_locations;  // "S": location expression bytes per member
   // "S"/"U" bitfields, per member (0 = the whole object): width in bits, and the offset of its
   // most significant bit from the most significant bit of its storage unit.
-  dyn_lw_array member_bit_sizes;
-  dyn_lw_array member_bit_offsets;
-  std::vector<uint8_t> more_bytes;      // more_length bytes
+  store_list<uint32_t> member_bit_sizes;
+  store_list<uint32_t> member_bit_offsets;
+  store_list<uint8_t> more_bytes;                // more_length bytes
 };
 
 // Extra information a reader hangs on a symbol (ELF: the enclosing function's frame base).

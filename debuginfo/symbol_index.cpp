@@ -46,7 +46,8 @@ void symbol_chain_index::set_width_last(flat_ref_table& widths, uint32_t span, d
     slot.ref = record_ref_of(r);
     return;
   }
-  spans_.insert(std::upper_bound(spans_.begin(), spans_.end(), span), span);
+  auto& spans = long_chain().spans;
+  spans.insert(std::upper_bound(spans.begin(), spans.end(), span), span);
   widths.fill(slot, key_hash(key), record_ref_of(r), key);
 }
 
@@ -64,7 +65,7 @@ void symbol_chain_index::rotate_up(symbol_chain_node* n) {
   }
   p->parent = n;
   n->parent = g;
-  if (!g) root_ = n;
+  if (!g) long_->root = n;
   else if (g->left == p) g->left = n;
   else g->right = n;
   pull(p);
@@ -72,19 +73,20 @@ void symbol_chain_index::rotate_up(symbol_chain_node* n) {
 }
 
 void symbol_chain_index::add_node(debug_symbol_record* r, debug_symbol_record* pred) {
-  random_ ^= random_ << 13;
-  random_ ^= random_ >> 17;
-  random_ ^= random_ << 5;
-  symbol_chain_node* n = &nodes_.emplace_back();
-  *n = symbol_chain_node{r, scope_span(r), scope_span(r), random_};
-  node_of_[r] = n;
-  if (!root_) {
-    root_ = n;
+  long_part& l = long_chain();
+  l.random ^= l.random << 13;
+  l.random ^= l.random >> 17;
+  l.random ^= l.random << 5;
+  symbol_chain_node* n = &l.nodes.emplace_back();
+  *n = symbol_chain_node{r, scope_span(r), scope_span(r), l.random};
+  l.node_of[r] = n;
+  if (!l.root) {
+    l.root = n;
   } else if (!pred) {
-    symbol_chain_node* x = leftmost(root_);
+    symbol_chain_node* x = leftmost(l.root);
     x->left = n;
     n->parent = x;
-  } else if (symbol_chain_node* p = node_of_.at(pred); !p->right) {
+  } else if (symbol_chain_node* p = l.node_of.at(pred); !p->right) {
     p->right = n;
     n->parent = p;
   } else {
@@ -105,7 +107,7 @@ void symbol_chain_index::build_tree() {
 }
 
 symbol_chain_node* symbol_chain_index::first_wider(uint32_t span) const {
-  symbol_chain_node* x = root_;
+  symbol_chain_node* x = root();
   if (!x || x->widest <= span) return nullptr;
   for (;;) {
     if (x->left && x->left->widest > span) x = x->left;
@@ -123,7 +125,7 @@ void symbol_chain_index::build_widths(flat_ref_table& widths) {
     }
     widest = scope_span(e);
   }
-  spans_.clear();
+  long_chain().spans.clear();
   for (debug_symbol_record* e = member; e; e = e->chain) set_width_last(widths, scope_span(e), e);
   sorted_ = true;
 }
@@ -131,11 +133,12 @@ void symbol_chain_index::build_widths(flat_ref_table& widths) {
 debug_symbol_record* symbol_chain_index::predecessor_elsewhere(const debug_symbol_record* r, flat_ref_table& widths) {
   const uint32_t span = scope_span(r);
   if (sorted_) {  // a new width: placed_ is nil
-    auto above = std::upper_bound(spans_.begin(), spans_.end(), span);
-    if (above == spans_.begin()) return nullptr;
+    const auto& spans = long_->spans;
+    auto above = std::upper_bound(spans.begin(), spans.end(), span);
+    if (above == spans.begin()) return nullptr;
     return static_cast<debug_symbol_record*>(record_at(width_slot(widths, *std::prev(above))->ref));
   }
-  if (!root_) {
+  if (!root()) {
     debug_symbol_record* pred = nullptr;
     for (debug_symbol_record* e = member; e && scope_span(e) <= span; e = e->chain) pred = e;
     return pred;
@@ -156,7 +159,7 @@ void symbol_chain_index::inserted_elsewhere(debug_symbol_record* r, debug_symbol
     if (placed_ && placed_->key == width_key(span)) placed_->ref = record_ref_of(r);
     else set_width_last(widths, span, r);
     placed_ = nullptr;
-  } else if (root_) {
+  } else if (root()) {
     add_node(r, pred);
   } else if (count > walk_limit) {
     build_widths(widths);
@@ -170,11 +173,12 @@ void symbol_chain_index::scope_changed(debug_symbol_record* r) {
     // Its entries in the widths table stay behind unread: a chain never sorts again.
     sorted_ = false;
     placed_ = nullptr;
-    std::vector<uint32_t>().swap(spans_);
+    std::vector<uint32_t>().swap(long_->spans);
     build_tree();
     return;
   }
-  if (auto it = node_of_.find(r); it != node_of_.end()) {
+  if (!long_) return;
+  if (auto it = long_->node_of.find(r); it != long_->node_of.end()) {
     symbol_chain_node* n = it->second;
     n->span = scope_span(r);
     for (symbol_chain_node* x = n; x; x = x->parent) pull(x);
@@ -185,16 +189,18 @@ void symbol_chain_index::build_stab() {
   std::vector<debug_symbol_record*> chain;
   chain.reserve(count);
   for (debug_symbol_record* e = member; e; e = e->chain) chain.push_back(e);
-  bounds_.clear();
+  auto& bounds = long_chain().bounds;
+  auto& owners = long_->segment_owner;
+  bounds.clear();
   for (auto* e : chain) {
     if (e->scope_low > e->scope_high) continue;  // covers nothing
-    bounds_.push_back(e->scope_low);
-    bounds_.push_back(uint64_t{e->scope_high} + 1);
+    bounds.push_back(e->scope_low);
+    bounds.push_back(uint64_t{e->scope_high} + 1);
   }
-  std::sort(bounds_.begin(), bounds_.end());
-  bounds_.erase(std::unique(bounds_.begin(), bounds_.end()), bounds_.end());
-  const size_t segments = bounds_.empty() ? 0 : bounds_.size() - 1;
-  segment_owner_.assign(segments, nullptr);
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  const size_t segments = bounds.empty() ? 0 : bounds.size() - 1;
+  owners.assign(segments, nullptr);
   // Entries in chain order claim the segments nobody before them covered; next_free skips
   // claimed segments so that every segment is claimed once.
   std::vector<size_t> next_free(segments + 1);
@@ -207,10 +213,10 @@ void symbol_chain_index::build_stab() {
   };
   for (auto* e : chain) {
     if (e->scope_low > e->scope_high) continue;
-    const auto lo = std::lower_bound(bounds_.begin(), bounds_.end(), uint64_t{e->scope_low}) - bounds_.begin();
-    const auto hi = std::lower_bound(bounds_.begin(), bounds_.end(), uint64_t{e->scope_high} + 1) - bounds_.begin();
+    const auto lo = std::lower_bound(bounds.begin(), bounds.end(), uint64_t{e->scope_low}) - bounds.begin();
+    const auto hi = std::lower_bound(bounds.begin(), bounds.end(), uint64_t{e->scope_high} + 1) - bounds.begin();
     for (size_t j = find(static_cast<size_t>(lo)); j < static_cast<size_t>(hi); j = find(j)) {
-      segment_owner_[j] = e;
+      owners[j] = e;
       next_free[j] = j + 1;
     }
   }
@@ -224,10 +230,11 @@ debug_symbol_record* symbol_chain_index::covering(uint32_t address) {
     return nullptr;
   }
   if (!stab_valid_) build_stab();
-  auto it = std::upper_bound(bounds_.begin(), bounds_.end(), uint64_t{address});
-  if (it == bounds_.begin()) return nullptr;
-  const size_t j = static_cast<size_t>(it - bounds_.begin()) - 1;
-  return j < segment_owner_.size() ? segment_owner_[j] : nullptr;
+  const auto& bounds = long_->bounds;
+  auto it = std::upper_bound(bounds.begin(), bounds.end(), uint64_t{address});
+  if (it == bounds.begin()) return nullptr;
+  const size_t j = static_cast<size_t>(it - bounds.begin()) - 1;
+  return j < long_->segment_owner.size() ? long_->segment_owner[j] : nullptr;
 }
 
 }  // namespace zdb::debuginfo

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -79,8 +80,7 @@ class symbol_chain_index {
   // entry of its own width (found by hash: nearly every record meets a width already there), or of
   // the next narrower one (its widths ascending, by binary search). The first change builds the tree
   // instead.
-  std::vector<uint32_t> spans_;
-  bool sorted_ = false;  // spans_ and the chain's entries of the widths table are in use
+  bool sorted_ = false;  // the spans and the chain's entries of the widths table are in use
   uint32_t id_;          // the chain's part of a widths key
   // The slot predecessor_for found for the width, for the insertion that follows it.
   flat_ref_table::slot* placed_ = nullptr;
@@ -90,13 +90,23 @@ class symbol_chain_index {
     return widths.lookup(key_hash(key), [key](const flat_ref_table::slot& s) { return s.key == key; });
   }
   void set_width_last(flat_ref_table& widths, uint32_t span, debug_symbol_record* r);
-  record_arena<symbol_chain_node, 64> nodes_;
-  std::unordered_map<const debug_symbol_record*, symbol_chain_node*> node_of_;  // tree nodes by record
-  symbol_chain_node* root_ = nullptr;
-  uint32_t random_ = 0x9E3779B9u;
+  // What only a chain longer than walk_limit uses: a short chain (nearly all) owns nothing to free.
+  struct long_part {
+    std::vector<uint32_t> spans;  // the sorted chain's widths, ascending
+    record_arena<symbol_chain_node, 64> nodes;
+    std::unordered_map<const debug_symbol_record*, symbol_chain_node*> node_of;  // tree nodes by record
+    symbol_chain_node* root = nullptr;
+    uint32_t random = 0x9E3779B9u;
+    std::vector<uint64_t> bounds;                     // segment j is [bounds[j], bounds[j+1])
+    std::vector<debug_symbol_record*> segment_owner;  // first covering entry of each segment
+  };
+  std::unique_ptr<long_part> long_;
   bool stab_valid_ = false;
-  std::vector<uint64_t> bounds_;                     // segment j is [bounds_[j], bounds_[j+1])
-  std::vector<debug_symbol_record*> segment_owner_;  // first covering entry of each segment
+  long_part& long_chain() {
+    if (!long_) long_ = std::make_unique<long_part>();
+    return *long_;
+  }
+  symbol_chain_node* root() const { return long_ ? long_->root : nullptr; }
 
   debug_symbol_record* predecessor_elsewhere(const debug_symbol_record* r, flat_ref_table& widths);
   void inserted_elsewhere(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths);

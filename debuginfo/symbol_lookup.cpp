@@ -195,7 +195,7 @@ void step_address(uint32_t index, uint64_t stride, uint64_t element_size) {
 }
 
 // The groups of one array of the given bounds; `leading` adds a group that steps over whole arrays.
-bool index_array(std::string_view& text, const dyn_lw_array& bounds, uint32_t element_size, bool leading) {
+bool index_array(std::string_view& text, std::span<const uint32_t> bounds, uint32_t element_size, bool leading) {
   uint64_t all = 1;
   for (uint32_t b : bounds) all *= b;
   uint32_t index = 0;
@@ -213,7 +213,7 @@ bool index_array(std::string_view& text, const dyn_lw_array& bounds, uint32_t el
 }
 
 bool complete_bounds(const debug_more_record& d, dyn_lw_array& bounds, uint32_t pc) {
-  bounds = d.member_types;
+  bounds.assign(d.member_types.begin(), d.member_types.end());
   for (size_t i = 0; i < bounds.size(); ++i) {
     if (i >= d.flags.size() || !d.flags[i]) continue;
     symbol_details v;
@@ -333,7 +333,7 @@ struct member_context {
   uint8_t address_size = 4;
 };
 
-bool evaluate_location(const std::vector<uint8_t>& bytes, uint8_t address_size, uint32_t frame_base, bool push,
+bool evaluate_location(std::span<const uint8_t> bytes, uint8_t address_size, uint32_t frame_base, bool push,
                        uint32_t initial, location_result& out) {
   if (!location_evaluator.evaluate) return false;
   out = location_evaluator.evaluate(bytes.data(), static_cast<uint16_t>(std::min<size_t>(bytes.size(), 0xFFFF)),

@@ -244,6 +244,7 @@ void free_debug_records(core_store& s) {
   d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
   x.address_groups.clear();
+  x.lists.clear();  // last: the type details and the name map above pointed into it
 }
 
 void free_object_list(core_store& s) {

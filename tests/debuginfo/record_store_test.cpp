@@ -206,6 +206,45 @@ TEST_F(StoreTest, TypesKeepWhatTheirKindUsesAndTheFirstOfANumberIsFound) {
   EXPECT_EQ(get_type_record_count(), 3u);
 }
 
+// Type detail lists are copied into the store's chunks (released with them), across chunk ends;
+// a list too long for that stays on the heap. Either way the copy reads as the reader's.
+TEST_F(StoreTest, TypeDetailListsAreTheStoresCopiesAcrossChunksAndLongOnesStayOnTheHeap) {
+  for (int round = 0; round < 2; ++round) {
+    type_detail s;
+    s.byte_size = 64;
+    for (uint32_t i = 0; i < 200; ++i) {
+      s.names.push_back(i % 2 ? "m" + std::to_string(i) : "a_member_name_longer_than_sso_" + std::to_string(i));
+      s.member_types.push_back(0x100 + i);
+      s.member_locations.push_back({0x23, i});
+      s.member_bit_sizes.push_back(i % 3);
+      s.member_bit_offsets.push_back(i % 5);
+    }
+    const uint32_t types = 400;  // about 1 MiB of lists: several chunks
+    for (uint32_t n = 0; n < types; ++n) ASSERT_TRUE(put_debug_type_more("s", 0x1000 + n, 'S', s));
+    type_detail e;
+    for (uint32_t i = 0; i < 20000; ++i) e.values.push_back(i * 7);  // 80 KB
+    e.names = {"A", "B"};
+    ASSERT_TRUE(put_debug_type_more("e", 0x900, 'N', e));
+
+    for (uint32_t n = 0; n < types; n += 37) {
+      const debug_more_record& d = *find_type_by_number(0x1000 + n)->more;
+      EXPECT_EQ(d.names, s.names);
+      EXPECT_EQ(d.member_types, s.member_types);
+      EXPECT_EQ(d.member_locations, s.member_locations);
+      EXPECT_EQ(d.member_bit_sizes, s.member_bit_sizes);
+      EXPECT_EQ(d.member_bit_offsets, s.member_bit_offsets);
+      EXPECT_TRUE(in_record_range(d.member_types.data()));
+      EXPECT_TRUE(in_record_range(d.member_locations[199].data()));
+    }
+    const debug_more_record& d = *find_type_by_number(0x900)->more;
+    EXPECT_EQ(d.values, e.values);
+    EXPECT_FALSE(in_record_range(d.values.data()));
+    EXPECT_TRUE(in_record_range(d.names.data()));
+    if (round == 0) free_debug_records(); else reset_debug_stores();
+    EXPECT_EQ(find_type_by_number(0x900), nullptr);
+  }
+}
+
 TEST_F(StoreTest, FreeingAStoreLeavesTheOtherAndGivesBackItsModules) {
   make_dual_core();
   put_debug_line(0x10, 1, 1);
