@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
 
 #include "shell/forms/TMainWin1.h"
@@ -64,6 +65,31 @@ TEST_F(GuiShellForms, StatusFlagsEnableAndDisableTheRightControls) {
   gui_status.set_macro_playing(false);
   EXPECT_FALSE(enabled("SpeedButton14"));
   gui_status.set_log_open(false);
+}
+
+// The File menu's Ctrl+C closes the log and Ctrl+X asks to exit, typed where the user types: the command
+// field (whose own copy and cut give way to them) and any other window of the debugger.
+TEST_F(GuiShellForms, CtrlCClosesTheLogAndCtrlXAsksToExitFromEveryWindow) {
+  TMainWin1 main;
+  Tstatus1 status;
+  QWidget other;  // another window of the debugger
+  status.show();
+  other.show();
+  for (QWidget* typed_in : {static_cast<QWidget*>(status.Edit1), &other}) {
+    SCOPED_TRACE(typed_in == &other ? "another window" : "command field");
+    typed_in->window()->activateWindow();
+    QApplication::processEvents();
+    execute_command("logfile " + (root / "k.log").string());
+    ASSERT_TRUE(gui_status.log_open());
+    QTest::keyClick(typed_in, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(gui_status.log_open());
+    dialogs.message_answers.push_back(platform::BtnNo);
+    const size_t boxes = dialogs.shown.size();
+    QTest::keyClick(typed_in, Qt::Key_X, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.shown.size(), boxes + 1);
+    EXPECT_EQ(dialogs.shown.back().text, "Exit Application?");
+  }
+  shell::close_log();
 }
 
 TEST_F(GuiShellForms, TypedLineRunsAndButtonsIssueCommands) {

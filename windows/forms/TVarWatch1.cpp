@@ -17,6 +17,7 @@
 #include "windows/window_colors.h"
 #include "windows/symbol_list.h"
 #include "debuginfo/source_map.h"
+#include "platform/forms/fixed_font.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -67,7 +68,7 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   top->addStretch(1);
   Listbox1 = new QListView(this);
   Listbox1->setObjectName("Listbox1");
-  Listbox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Listbox1->setFont(zdb::platform::fixed_pitch_font());
   Listbox1->setUniformItemSizes(true);
   Listbox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Listbox1->setContextMenuPolicy(Qt::CustomContextMenu);
