@@ -84,7 +84,11 @@ inline void place_frame(QWidget* w, const QRect& frame) {
     return;
   }
   fit_frame(w, frame, {});
-  detail::framed_hook(w).fit = [frame](QWidget* framed, const QMargins& m) { fit_frame(framed, frame, m); };
+  // Unless something else has moved or sized it in the meantime.
+  const QSize set = w->size();
+  detail::framed_hook(w).fit = [frame, set](QWidget* framed, const QMargins& m) {
+    if (framed->pos() == frame.topLeft() && framed->size() == set) fit_frame(framed, frame, m);
+  };
 }
 
 // The frame centred on the screen's free area (at its top left when larger); again once the window is

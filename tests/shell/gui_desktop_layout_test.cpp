@@ -45,13 +45,18 @@ bool is_control(QWidget* c) {
          qobject_cast<QLineEdit*>(c) || qobject_cast<QMenuBar*>(c);
 }
 
-// The window fitted into the frame its desktop section asks for, as the window manager's margins make it.
-framed frame_of(QWidget* w, const std::string& desktop, const char* section, const QMargins& m) {
+// The frame a desktop section asks for, on this screen.
+QRect asked_frame(const std::string& desktop, const char* section) {
   window_placement_record p;
   read_window_placement(desktop, section, p, true);
   const platform::ScreenMetrics s = platform::screen_metrics();
   limit_to_screen(p, s.width, s.height);
-  forms::fit_frame(w, QRect(p.left, p.top, p.width, p.height), m);
+  return {p.left, p.top, p.width, p.height};
+}
+
+// The window fitted into the frame its desktop section asks for, as the window manager's margins make it.
+framed frame_of(QWidget* w, const std::string& desktop, const char* section, const QMargins& m) {
+  forms::fit_frame(w, asked_frame(desktop, section), m);
   QApplication::processEvents();
   framed f{section, QRect(w->pos(), w->size().grownBy(m)), {}, false};
   if (m.top() > 0) f.controls.push_back(QRect(f.frame.topLeft(), QSize(f.frame.width(), m.top())));
@@ -109,6 +114,11 @@ TEST_F(GuiDesktopLayout, ShippedDesktopsLeaveEveryControlReachable) {
       run_startup_block(startup);
       ASSERT_EQ(read_ini_string(desk.string(), "SCREENTYPE", "FILENAME", "", true),
                 "PP" + std::to_string(width) + ".DSK");
+      // As the program placed them: the offscreen platform frames a shown window too, a little.
+      QApplication::processEvents();
+      for (const placed_window& p : desktop_windows)
+        if (p.section != std::string("BREAKWIN"))  // placed by LOADDESK only
+          EXPECT_EQ(registry.find(p.form, p.index)->frameGeometry(), asked_frame(desk.string(), p.section)) << p.section;
       std::vector<framed> windows;
       for (const placed_window& p : desktop_windows) {
         QWidget* w = registry.find(p.form, p.index);

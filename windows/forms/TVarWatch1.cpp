@@ -116,6 +116,8 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   record = &w::create_variables_window(this, zdb::shell::app_state.desktop_file_name);
   rows_->window = record;
   setWindowTitle(QString::fromStdString(record->caption));
+  // The listing controls first: the window's smallest size depends on which of them show.
+  controls_changed();
   // The saved placement, "VARIABLES" for window 1 and "VARIABLES2" for window 2.
   const std::string section = record->window_number == 1 ? "VARIABLES" : "VARIABLES" + std::to_string(record->window_number);
   zdb::shell::window_placement_record placement = zdb::forms::placement_of(this);
