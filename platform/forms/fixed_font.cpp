@@ -57,7 +57,7 @@ QFont fixed_pitch_font(int pixel_size, bool bold) {
     const QFont font = sized(f, 15);
     return QFontInfo(font).family().compare(f, Qt::CaseInsensitive) == 0 && columns_line_up(font);
   });
-  QFont f = pixel_size > 0 ? sized(family, pixel_size) : sized(family, 0);
+  QFont f = sized(family, pixel_size);
   if (pixel_size <= 0) f.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSizeF());
   f.setBold(bold);
   return f;
