@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,12 +174,16 @@ TEST_F(E2EFlashData, AJobFileThatCannotBeReadIsAnError) {
   write_data();
   std::ofstream(dir / "flash.bin", std::ios::binary) << image();
   const std::string head = cm() + "EM\n";
+  // A sanitizer build would refuse the preloaded library ahead of its runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
   for (const char* pass : {"2", "1"}) {
     SCOPED_TRACE(std::string("failing pass ") + pass);
     EXPECT_EQ(run(head + "SS data.s19\nPM\nVM\n", {{"LD_PRELOAD", std::string(ZDB_BINARY_DIR) + "/bin/libzdb_read_error_shim.so"},
                                                    {"ZDB_READ_ERROR_FILE", (dir / "job.cfg").string()},
                                                    {"ZDB_READ_ERROR_AFTER", std::to_string(head.size())},
-                                                   {"ZDB_READ_ERROR_PASS", pass}}),
+                                                   {"ZDB_READ_ERROR_PASS", pass},
+                                                   {"ASAN_OPTIONS", asan_options}}),
               92)
         << out();
     EXPECT_TRUE(said("Error reading script file job.cfg after line 2: Input/output error.\n")) << out();
