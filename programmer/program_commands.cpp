@@ -315,8 +315,8 @@ void program_values(bool words) {
 // ---- erase ----
 
 // Flash contents an erase took and that could not be put back go to an S-record file of their own:
-// a new name for every save, so no save is ever written over an earlier one. The path, or "" with
-// the reason.
+// a new name for every save, so no save is ever written over an earlier one. The path; reason is set
+// when the save could not be written whole (path then names what was written, if anything).
 std::string write_flash_save(const std::vector<object_run>& runs, std::string& reason) {
   std::string text;
   for (const auto& r : runs)
@@ -332,22 +332,15 @@ std::string write_flash_save(const std::vector<object_run>& runs, std::string& r
       reason = std::strerror(errno);
       return {};
     }
-    size_t done = 0;
-    while (done < text.size()) {
+    int error = 0;
+    for (size_t done = 0; done < text.size() && !error;) {
       const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += size_t(w);
+      if (w > 0) done += size_t(w);
+      else if (w == 0) error = EIO;
+      else if (errno != EINTR) error = errno;
     }
-    const int write_errno = done < text.size() ? (errno ? errno : EIO) : 0;
-    if (::close(fd) != 0 && !write_errno && done == text.size()) {
-      reason = std::strerror(errno);
-      return {};
-    }
-    if (write_errno) {
-      reason = std::strerror(write_errno);
-      return {};
-    }
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) reason = std::strerror(error);
     return path;
   }
   reason = "every save name is taken";
@@ -367,9 +360,13 @@ void save_lost_data(const std::vector<object_run>& runs, const std::string& what
   }
   std::string reason;
   const std::string path = write_flash_save(runs, reason);
-  shell::status_writeln(!path.empty() ? "The " + what + " was written to " + path + "."
-                                      : "WARNING - the " + what + " could not be saved in " +
-                                            shell::settings_file_path("CFLSHPPCZ_preserved*.s19") + ": " + reason + ".");
+  if (reason.empty())
+    shell::status_writeln("The " + what + " was written to " + path + ".");
+  else if (!path.empty())
+    shell::status_writeln("WARNING - the " + what + " could not be written whole to " + path + ": " + reason + ".");
+  else
+    shell::status_writeln("WARNING - the " + what + " could not be saved in " +
+                          shell::settings_file_path("CFLSHPPCZ_preserved*.s19") + ": " + reason + ".");
 }
 
 // After a failed erase the saved bytes of the preserve ranges must not be lost.
@@ -562,9 +559,17 @@ std::string lost_range_text(const std::vector<object_run>& runs) {
          shell::hex_long(uint32_t(uint64_t(last.address) + last.data.size() - 1)) + " (" + std::to_string(bytes) + " bytes)";
 }
 
+// Names the lost bytes and writes them to a new save.
+void report_lost(const std::vector<object_run>& lost_joined) {
+  const auto lost = lost_bytes_only(lost_joined);
+  shell::status_end_line();
+  shell::status_writeln("Error - flash outside the erase range was lost: " + lost_range_text(lost) + ".");
+  save_lost_data(lost, "lost data");
+}
+
 // Programs the lost runs back, each in blocks that end on aligned addresses so no programming unit
-// is split between two passes; what stays different afterwards is returned.
-std::vector<object_run> restore_outside(const std::vector<object_run>& lost, bool& canceled) {
+// is split between two passes. True when the stop key ended it.
+bool restore_outside(const std::vector<object_run>& lost) {
   const auto& m = module_state;
   auto& s = program_staging;
   page_in_routine(m.table[program_entry()], true);
@@ -573,27 +578,18 @@ std::vector<object_run> restore_outside(const std::vector<object_run>& lost, boo
   s.quiet_failure = true;
   uint32_t align = 1;
   while (align * 2 <= block_limit()) align *= 2;
-  std::vector<object_run> left;
-  canceled = false;
   for (const auto& r : lost) {
-    if (canceled) {
-      left.push_back(r);
-      continue;
-    }
-    s.error = false;
     for (size_t k = 0; k < r.data.size() && !s.canceled; ++k) {
       const uint32_t a = r.address + uint32_t(k);
       if (k && a % align == 0) flush_program_block();
       stage_program_byte(a, r.data[k]);
     }
-    if (!s.canceled) flush_program_block();
-    canceled = s.canceled;
-    std::vector<uint8_t> now(r.data.size());
-    if (s.error || canceled || !read_module_span(r.address, now.data(), now.size()) || now != r.data) left.push_back(r);
+    if (s.canceled) break;
+    flush_program_block();
   }
   s.reprogramming = false;
   s.quiet_failure = false;
-  return left;
+  return s.canceled;
 }
 
 void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uint32_t last = 0) {
@@ -623,19 +619,30 @@ void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uin
   if (erased) shell::status_writeln("Module has been erased.");
   if (preserving && !erased) write_recovery_file();
   if (ranged && !copy.empty()) {
+    // A write-back that ends the run on its own (a buffer or flash read failing) still saves the rest.
+    struct save_unless_done {
+      const std::vector<object_run>& copy;
+      bool done = false;
+      ~save_unless_done() {
+        if (done) return;
+        try {
+          if (const auto lost = lost_runs(copy); !lost.empty()) report_lost(lost);
+        } catch (...) {
+        }
+      }
+    } guard{copy};
     std::vector<object_run> lost = lost_runs(copy);
     bool canceled = false;
     if (!lost.empty() && erased) {
       shell::status_end_line();
       shell::status_write("Re-programming the rest of the erased blocks ...      ");
-      lost = restore_outside(lost, canceled);
+      canceled = restore_outside(lost);
+      lost = lost_runs(copy);
       if (lost.empty()) shell::status_writeln("Done.");
     }
+    guard.done = true;
     if (!lost.empty()) {
-      lost = lost_bytes_only(lost);
-      shell::status_end_line();
-      shell::status_writeln("Error - flash outside the erase range was lost: " + lost_range_text(lost) + ".");
-      save_lost_data(lost, "lost data");
+      report_lost(lost);
       if (canceled || (o.canceled && !o.stopped)) command_error_here(1, "Canceled by user.");
       command_error_here(24, "Module could not be erased.", true);
     }

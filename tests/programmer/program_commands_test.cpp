@@ -438,6 +438,15 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
     a = e;
   }
   EXPECT_EQ(slurp(save), want);
+
+  // The buffer cannot be written, which ends the run with 18: the bytes still reach a save.
+  SetUp();
+  load();
+  module_state.table[1] = 0x00400000;  // no RAM there
+  EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 18) << out();
+  EXPECT_TRUE(said("Error - flash outside the erase range was lost: $00001010-$00001FFF (3554 bytes).")) << out();
+  EXPECT_TRUE(said("The lost data was written to " + shell::settings_file_path("CFLSHPPCZ_preserved.s19") + ".")) << out();
+  EXPECT_EQ(slurp(shell::settings_file_path("CFLSHPPCZ_preserved.s19")), want);
 }
 
 // The page table of the block driver and flush_cmf_pages' buffer layout and calls.
