@@ -68,6 +68,7 @@ void forget_all_seams() {
   shell::debug_info.uninstall();
   shell::key_delivery.uninstall();
   shell::main_window_actions.uninstall();
+  shell::target_command_rules.uninstall();
   shell::startup_target.uninstall();
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
@@ -113,6 +114,7 @@ std::vector<seam> debugger_seams() {
       {"shell::debug_info", shell::debug_info.installed()},
       {"shell::key_delivery", shell::key_delivery.installed()},
       {"shell::main_window_actions", shell::main_window_actions.installed()},
+      {"shell::target_command_rules", shell::target_command_rules.installed()},
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
