@@ -79,16 +79,18 @@ TEST_P(E2EMainWindowActions, RunButtonsFollowTheIdentifiedDevice) {
   EXPECT_EQ(shell::menu_action(22).command, "Step");
 }
 
-// The Step button moves the second core too on the dual-core device: Z0 stands on VLE no-ops.
+// The Step button steps every core the device has: on the dual-core device Z0 (on VLE no-ops) moves
+// with Z1; the single core of the others moves by one Book E no-op.
 TEST_P(E2EMainWindowActions, StepButtonStepsEveryCoreOfTheDevice) {
-  if (!dual()) GTEST_SKIP() << "one core";
-  const uint8_t nops[8] = {0x44, 0x00, 0x44, 0x00, 0x44, 0x00, 0x44, 0x00};
-  ASSERT_TRUE(t.board->load_bytes(0x40000100, nops, sizeof nops));
-  shell::execute_command("z0 pc 40000100");
-  auto& z0 = ppc::target().core(ppc::core_id::core2);
-  ASSERT_EQ(z0.saved_pc, 0x40000100u);
+  const uint8_t vle_nops[8] = {0x44, 0x00, 0x44, 0x00, 0x44, 0x00, 0x44, 0x00};
+  const uint8_t booke_nops[8] = {0x60, 0x00, 0x00, 0x00, 0x60, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(t.board->load_bytes(0x40000100, dual() ? vle_nops : booke_nops, 8));
+  shell::execute_command(dual() ? "z0 pc 40000100" : "pc 40000100");
+  auto& core = ppc::target().core(dual() ? ppc::core_id::core2 : ppc::core_id::core1);
+  auto pc = [&] { return dual() ? core.saved_pc : ppc::target().target_pc; };
+  ASSERT_EQ(pc(), 0x40000100u);
   ASSERT_TRUE(shell::perform_action(shell::speed_button_action(4)));
-  EXPECT_EQ(z0.saved_pc, 0x40000102u) << ::testing::PrintToString(testing_fakes::output_lines());
+  EXPECT_EQ(pc(), dual() ? 0x40000102u : 0x40000104u) << ::testing::PrintToString(testing_fakes::output_lines());
 }
 
 // Reload (the tool button and F3's menu item) repeats the file the last load took.
