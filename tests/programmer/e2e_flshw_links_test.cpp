@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -52,12 +53,18 @@ std::string comparable(const std::string& log) {
 // A host of its own on loopback (127.0.0.77), to see whether a unit is owned by somebody else.
 class OtherHost {
  public:
-  OtherHost() {
+  explicit OtherHost(const std::string& ip = "127.0.0.77", uint16_t port = 0) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.77", &a.sin_addr);
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  // Whether a datagram has come in (a listener in place of the discovery broadcast).
+  bool heard() {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
   }
   ~OtherHost() { ::close(fd_); }
   // Asks unit ip for its identity: 4 (ACK, it serves us), 6 (NAK, another host owns it), 0 nothing.
@@ -192,6 +199,62 @@ TEST_F(E2EFlshwLinks, EveryLinkProgramsTheSameImageWithTheSameTranscript) {
     }
     ::unsetenv("ZDB_SIM_FLASH");
   }
+}
+
+// PORT=<ip> programs the unit at that address, whichever unit discovery would find first; an address
+// where nothing answers ends with the port error and takes no unit.
+TEST_F(E2EFlshwLinks, PortIpProgramsThatUnitAndNoOther) {
+  zdb::test::ZdbsimProcess sim({"--device", "mpc5554", "--udp", "0", "--units", "3"});
+  const std::string ready = sim.line();
+  ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+  const uint16_t port = uint16_t(std::stoi(ready.substr(14)));
+  OtherHost other;
+  ASSERT_EQ(other.ask("127.0.0.1", port), 4) << "unit 1 serves another host from now on";
+  const std::string job = "CM " + zdb::test::shipped_algorithm(device) + " 0\nEM\nBM\n";
+  const std::string keys = "[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + std::to_string(port) + "\n";
+
+  desktop(keys);
+  EXPECT_EQ(run({"PORT=127.0.0.2"}, job), 0) << out() << err();
+  EXPECT_NE(out().find("Module has been erased."), std::string::npos) << out();
+  EXPECT_EQ(other.ask("127.0.0.2", port), 6) << "Flshw owns unit 2";
+  EXPECT_EQ(other.ask("127.0.0.1", port), 4) << "unit 1 was never asked";
+  EXPECT_NE(dsk().find("IP=127.0.0.2\n"), std::string::npos) << dsk();
+
+  desktop(keys);
+  EXPECT_EQ(run({"PORT=127.0.0.9"}, job), 32) << out() << err();
+  EXPECT_NE(out().find("Error - Port is not available.\n"), std::string::npos) << out();
+  EXPECT_EQ(other.ask("127.0.0.3", port), 4) << "no other unit stood in";
+}
+
+// Without a port option the port and IP that CFLSHPPCZ.dsk saved are opened, and saved again; NOSCAN
+// keeps the LAN unasked.
+TEST_F(E2EFlshwLinks, TheSavedPortAndIpAreUsedAndKept) {
+  desktop("[STARTUP]\nPORT=21\ninterface_selection=1\n");
+  EXPECT_EQ(run({}, "RE\n"), 0) << out() << err();
+  EXPECT_NE(out().find("BDM TETHERBOX detected"), std::string::npos) << out();
+  EXPECT_NE(dsk().find("PORT=21\n"), std::string::npos) << dsk();
+
+  zdb::test::ZdbsimProcess sim({"--device", "mpc5554", "--udp", "0", "--units", "3"});
+  const std::string ready = sim.line();
+  ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+  const uint16_t port = uint16_t(std::stoi(ready.substr(14)));
+  OtherHost lan("127.0.0.88", port);  // where the discovery broadcast goes
+  const std::string saved = "[STARTUP]\nPORT=61\ninterface_selection=3\nIP=127.0.0.3\n[PORT]\nUDP_LOCAL_PORT=0\n"
+                            "UDP_DEVICE_PORT=" + std::to_string(port) + "\nUDP_BROADCAST=127.0.0.88\n";
+  desktop(saved);
+  EXPECT_EQ(run({"NOSCAN"}, "RE\n"), 0) << out() << err();
+  EXPECT_FALSE(lan.heard()) << "NOSCAN asked the LAN";
+  OtherHost other;
+  EXPECT_EQ(other.ask("127.0.0.3", port), 6) << "Flshw owns the saved unit";
+  EXPECT_EQ(other.ask("127.0.0.1", port), 4);
+  std::string upper = dsk();
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* kept : {"PORT=61\n", "IP=127.0.0.3\n", "INTERFACE_SELECTION=3\n"})
+    EXPECT_NE(upper.find(kept), std::string::npos) << kept << "\n" << dsk();
+
+  desktop(saved);
+  EXPECT_EQ(run({}, "RE\n"), 0) << out() << err();
+  EXPECT_TRUE(lan.heard()) << "without NOSCAN the LAN is asked";
 }
 
 }  // namespace
