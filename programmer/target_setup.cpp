@@ -95,6 +95,7 @@ int32_t interface_of_port(uint16_t port) {
 }  // namespace
 
 void end_run_on_lost_link() {
+  twiddle_stop();
   shell::status_end_line();
   shell::status_writeln("Could not contact QVN Hardware Interface. Check Power and Connections.");
   end_script(45);

@@ -57,6 +57,8 @@ void start_programmer_modules() {
   links::update_file_reader.install(readers::update_file_records());
   // The programmer asks nobody to reconnect: a link that stops answering ends the run with 45.
   links::set_cable_recovery([] { programmer::end_run_on_lost_link(); });
+  // ...and a unit on the LAN that answers nothing for 3 s is gone: the run ends within 5 s.
+  links::sap_state().silent_limit_ms = 3000;
   links::connection_dialog_ui.install(links::headless_connection_view());
   // The status window's colour items: saved colours applied, kept by SAVEDESK. No dialog form is linked
   // here, so the registry's list starts with the program and the dialog takes its Cancel.

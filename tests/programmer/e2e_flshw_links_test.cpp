@@ -257,4 +257,30 @@ TEST_F(E2EFlshwLinks, TheSavedPortAndIpAreUsedAndKept) {
   EXPECT_TRUE(lan.heard()) << "without NOSCAN the LAN is asked";
 }
 
+// A programmer that stops answering mid-job (zdbsim's lifetime ends four seconds in, during a job far
+// longer than that) ends the run with 45 at once, never after the routine time-out (here 600 s).
+TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
+  std::string script = "CM " + zdb::test::shipped_algorithm(device) + " 0\n";
+  for (int k = 0; k < 300; ++k) script += "BM\n";
+  const std::string link = (dir / "com1").string();
+  struct served {
+    std::vector<std::string> sim_args;
+    std::string port;
+  } links[] = {{{"--udp", "0"}, "PORT=127.0.0.1"}, {{"--pty", link}, "PORT=COM1"}};
+  for (const served& l : links) {
+    std::vector<std::string> args{"--device", device, "--lifetime", "4"};
+    args.insert(args.end(), l.sim_args.begin(), l.sim_args.end());
+    zdb::test::ZdbsimProcess sim(args);
+    const std::string ready = sim.line();
+    ASSERT_FALSE(ready.empty());
+    const std::string udp_port = ready.rfind("udp 127.0.0.1:", 0) == 0 ? ready.substr(14) : "0";
+    desktop("[SETTINGS]\nROUTINE_TIMEOUT=600\n[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + udp_port + "\nCOM1=" + link +
+            "\nSERIAL_PACING=0\n");
+    EXPECT_EQ(run({l.port}, script), 45) << l.port << "\n" << out() << err();
+    EXPECT_NE(out().find("\nCould not contact QVN Hardware Interface. Check Power and Connections.\nERROR 45 during script!\n"),
+              std::string::npos)
+        << l.port << "\n" << out();
+  }
+}
+
 }  // namespace
