@@ -39,13 +39,15 @@ const std::string d2xx_library = std::string(ZDB_BINARY_DIR) + "/bin/libzdbsim_d
 // library, and the speed test's note that the host's clock, held up on a loaded machine, gave no
 // usable difference (with the busy indicator's dash before it).
 std::string comparable(const std::string& log) {
-  static const std::regex speed_note(" ?-?WARNING - the target clock did not advance during the speed test; "
-                                     "speed factor 1 used.\n");
+  static const std::regex speed_note(
+      " ?-?WARNING - the target clock did not advance during the speed test; "
+      "speed factor 1 used.\n");
   static const std::regex blanks(" +");
   std::istringstream in(std::regex_replace(log, speed_note, ""));
   std::string out, line;
   while (std::getline(in, line))
-    if (line.find(" detected - Flash Version ") == std::string::npos && line.rfind("Notice - USB cable library", 0) != 0)
+    if (line.find(" detected - Flash Version ") == std::string::npos &&
+        line.rfind("Notice - USB cable library", 0) != 0)
       out += std::regex_replace(line, blanks, " ") + "\n";
   return out;
 }
@@ -101,7 +103,8 @@ struct E2EFlshwLinks : ::testing::Test {
                                     "int _start(void) { unsigned s = 0; for (int i = 0; i < 3000; ++i) s += table[i];"
                                     " for (;;) ; return (int)s; }\n";
     const std::string d = dir.string();
-    zdb::readers::test::run_tool("powerpc-linux-gnu-gcc -O1 -ffreestanding -fno-pic -c -o " + d + "/app.o " + d + "/app.c");
+    zdb::readers::test::run_tool("powerpc-linux-gnu-gcc -O1 -ffreestanding -fno-pic -c -o " + d + "/app.o " + d +
+                                 "/app.c");
     zdb::readers::test::run_tool("powerpc-linux-gnu-ld -N -Ttext=0 -e _start -o " + d + "/app.elf " + d + "/app.o");
     zdb::readers::test::run_tool("powerpc-linux-gnu-objcopy -O binary " + d + "/app.elf " + d + "/app.bin");
   }
@@ -169,7 +172,8 @@ TEST_F(E2EFlshwLinks, EveryLinkProgramsTheSameImageWithTheSameTranscript) {
         EXPECT_NE(out().find(" detected - Flash Version "), std::string::npos) << d << " " << name;
         EXPECT_EQ(slurp(dir / "ur.s19"), lpt_upload) << d << " " << name;
       }
-      EXPECT_TRUE(flash_file_becomes(flash_file, image)) << d << " " << name << ": the flash file is not objcopy's image";
+      EXPECT_TRUE(flash_file_becomes(flash_file, image))
+          << d << " " << name << ": the flash file is not objcopy's image";
     };
     for (const wire& w : in_process) {
       fs::remove(flash);
@@ -239,8 +243,10 @@ TEST_F(E2EFlshwLinks, TheSavedPortAndIpAreUsedAndKept) {
   ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
   const uint16_t port = uint16_t(std::stoi(ready.substr(14)));
   OtherHost lan("127.0.0.88", port);  // where the discovery broadcast goes
-  const std::string saved = "[STARTUP]\nPORT=61\ninterface_selection=3\nIP=127.0.0.3\n[PORT]\nUDP_LOCAL_PORT=0\n"
-                            "UDP_DEVICE_PORT=" + std::to_string(port) + "\nUDP_BROADCAST=127.0.0.88\n";
+  const std::string saved =
+      "[STARTUP]\nPORT=61\ninterface_selection=3\nIP=127.0.0.3\n[PORT]\nUDP_LOCAL_PORT=0\n"
+      "UDP_DEVICE_PORT=" +
+      std::to_string(port) + "\nUDP_BROADCAST=127.0.0.88\n";
   desktop(saved);
   EXPECT_EQ(run({"NOSCAN"}, "RE\n"), 0) << out() << err();
   EXPECT_FALSE(lan.heard()) << "NOSCAN asked the LAN";
@@ -274,12 +280,15 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
     const std::string ready = sim.line();
     ASSERT_FALSE(ready.empty());
     const std::string udp_port = ready.rfind("udp 127.0.0.1:", 0) == 0 ? ready.substr(14) : "0";
-    desktop("[SETTINGS]\nROUTINE_TIMEOUT=600\n[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + udp_port + "\nCOM1=" + link +
-            "\nSERIAL_PACING=0\n");
+    desktop("[SETTINGS]\nROUTINE_TIMEOUT=600\n[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + udp_port +
+            "\nCOM1=" + link + "\nSERIAL_PACING=0\n");
     EXPECT_EQ(run({l.port}, script), 45) << l.port << "\n" << out() << err();
-    EXPECT_NE(out().find("\nCould not contact QVN Hardware Interface. Check Power and Connections.\nERROR 45 during script!\n"),
-              std::string::npos)
-        << l.port << "\n" << out();
+    EXPECT_NE(
+        out().find(
+            "\nCould not contact QVN Hardware Interface. Check Power and Connections.\nERROR 45 during script!\n"),
+        std::string::npos)
+        << l.port << "\n"
+        << out();
   }
 }
 
