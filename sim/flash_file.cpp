@@ -85,6 +85,13 @@ bool flash_file_opened(Board& b) {
   return ok;
 }
 
+void flash_file_flush(const Board& b) {
+  const char* path = flash_path();
+  if (!path || b.flash_file_users == 0) return;
+  std::string error;
+  if (!save_flash_image(b, path, error)) std::fprintf(stderr, "ZDB_SIM_FLASH: %s\n", error.c_str());
+}
+
 void flash_file_closed(Board& b) {
   const char* path = flash_path();
   if (!path || b.flash_file_users == 0) return;

@@ -18,5 +18,7 @@ bool save_flash_image(const Board& b, const std::string& path, std::string& erro
 // nothing happens. Errors go to stderr; a failed read refuses the opening.
 bool flash_file_opened(Board& b);
 void flash_file_closed(Board& b);
+// Writes $ZDB_SIM_FLASH while the board stays open (a server whose clients come and go unseen).
+void flash_file_flush(const Board& b);
 
 }  // namespace zdb::sim
