@@ -178,12 +178,18 @@ void set_pc() {
 
 uint8_t read_lines(const ElfImage& image, int section) {
   LineSink sink;
-  sink.put_file = [](const std::string& n) { return dbg::put_debug_file(n); };
+  sink.put_file = [&sink](const std::string& n) { return dbg::put_debug_file(n, sink.program_folder); };
+  sink.folder_of_program = [folders = unit_compile_folders(S().dwarf)](uint32_t offset) {
+    auto it = folders.find(offset);
+    return it == folders.end() ? std::string() : it->second;
+  };
   sink.put_line_function = dbg::put_debug_line;
   sink.source_file_base = dbg::source_modules.source_module_count;
   sink.abort_on_line_overflow = dbg::get_abort_on_line_overflow() != 0;
   sink.warn = warn;
-  return read_line_programs(image.section_reader(section), S().line_program_headers, sink);
+  const uint8_t e = read_line_programs(image.section_reader(section), S().line_program_headers, sink);
+  if (S().dwarf.skipped_units || sink.skipped_programs) warn("Build with -gdwarf-2 to debug this program at source level.");
+  return e;
 }
 
 }  // namespace
@@ -267,10 +273,18 @@ void debug_dll_debug_elf() {
     if (!r.ok()) return fail(elf_error_abbreviations);
     S().location_section.assign(image.bytes.begin() + r.begin(), image.bytes.begin() + r.end());
   }
+  std::vector<CfaRange> call_frames;
+  for (const char* name : {".debug_frame", ".eh_frame"}) {
+    const int f = image.find_section(name);
+    if (f >= 0 && image.section_headers[f].sh_type != 8)  // not SHT_NOBITS
+      read_call_frames(image.section_reader(f), image.section_headers[f].sh_addr, name[1] == 'e', call_frames);
+  }
   // The entries hold copies of their bytes and the locations have theirs: the conversion needs only
   // the section headers, and the file's bytes go before it fills the store.
   std::vector<uint8_t>().swap(S().image.bytes);
-  ConvertInput in{S().dwarf, image, S().location_section};
+  ConvertInput in{S().dwarf, image, S().location_section, 0, 2, 4, nullptr, {}};
+  in.call_frames = &call_frames;
+  in.warn = warn;
   in.compiler_kind = dbg::get_compiler_kind();
   in.small_pointer_size = dbg::get_small_pointer_byte_size();
   in.large_pointer_size = dbg::get_large_pointer_byte_size();

@@ -230,7 +230,7 @@ void load_map_file(const std::string& name) {
 
 // A raw image carries no debug information: the source map goes back to MAP mode.
 static void forget_source_map() {
-  debuginfo::clear_source_map();
+  debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 0;
 }
 

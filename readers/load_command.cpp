@@ -50,7 +50,7 @@ std::string seconds_text(uint64_t us) {
 void load_handler() {
   auto& services = ppc::run_services();
   g_load.ram_load_ok = true;
-  debuginfo::clear_source_map();
+  debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 1;  // source lines and names from the debug information
   ppc::read_tlb_map();
   std::string name = file_from_line();
@@ -105,8 +105,8 @@ void register_load_command() { ppc::register_target_handler(4, "load_command", l
 
 // HLOADMAP, LOADMAP: debug information only; the target memory is left as it is.
 void load_map_command() {
-  debuginfo::clear_all_debug_information();
   debuginfo::source_map_state.map_mode = 1;
+  debuginfo::clear_source_map_for_load();
   std::string name = file_from_line();
   if (debuginfo::load_file(name, debuginfo::load_debug_only)) image_load_state.last_loaded_file = name;
   auto& windows = shell::window_refresh();

@@ -176,7 +176,7 @@ class run_services_link : public ppc::RunServices {
   std::string disassemble_line(uint32_t address) override { return isa::disassemble_to_text(address); }
   bool debug_info_loaded() override { return debuginfo::get_debug_info_loaded() != 0; }
   bool srcmap_lookup_address(uint32_t address, ppc::source_line_ref& where) override {
-    if (!debuginfo::srcmap_lookup_address(address)) return false;
+    if (!debuginfo::srcmap_line_at_address(address)) return false;
     where.file = debuginfo::source_map_state.position.file_number;
     where.line = debuginfo::source_map_state.position.line;
     return true;
