@@ -298,6 +298,27 @@ void debug_dll_close_elf() {
   S().elf_file_name = name;  // the error text still names it
 }
 
+bool is_elf_file(const std::vector<uint8_t>& file) {
+  return file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F';
+}
+
+std::optional<std::vector<elf_segment_bytes>> read_elf_segments(const std::vector<uint8_t>& file, int physical) {
+  ElfImage image;
+  image.bytes = file;
+  if (check_elf_header(image.bytes, image.header) || read_program_headers(image) || collect_load_segments(image))
+    return std::nullopt;
+  read_section_table(image);  // only for the start-up section, which makes p_paddr the load address
+  const bool chosen = S().use_physical_address == 1 || (image.has_startup_section && physical_addresses_differ(image));
+  assign_load_addresses(image, physical < 0 ? chosen : physical == 1);
+  std::vector<elf_segment_bytes> out;
+  for (const LoadSegment& l : image.load_segments) {
+    const ElfProgramHeader& h = image.program_headers[l.header_index];
+    const auto from = image.bytes.begin() + h.p_offset;
+    out.push_back({l.load_address, std::vector<uint8_t>(from, from + h.p_filesz)});
+  }
+  return out;
+}
+
 void register_elf_reader() {
   dbg::debug_dll_entries e;
   e.set_name = debug_dll_set_name_elf;

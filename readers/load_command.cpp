@@ -76,6 +76,7 @@ bool& ram_load_result() { return g_load.ram_load_ok; }
 
 bool download_object_code() {
   begin_image_load(false);
+  image_state().check_writes = true;
   debuginfo::rewind_object_list();
   shell::status_write("Downloading object data ...          ");
   uint32_t address = 0;
@@ -98,6 +99,11 @@ bool download_object_code() {
     return false;
   }
   shell::status_writeln(key ? "Aborted." : "Done.");
+  // Flash keeps what it held under plain writes: say where, rather than leave an image that is not there.
+  for (const auto& [first, last] : s.untaken)
+    shell::status_writeln("Warning - target memory $" + shell::hex_long(first) + "-$" + shell::hex_long(last) +
+                          " did not take the data: use FLOAD to program flash.");
+  if (!s.untaken.empty()) return false;
   return !key && !s.load_failed;
 }
 

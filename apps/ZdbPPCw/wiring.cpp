@@ -109,6 +109,7 @@
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
+#include "sim/flash_file.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 
@@ -379,8 +380,10 @@ void install_platform() {
   if (QGuiApplication::platformName() == "offscreen") platform::set_dialogs(nullptr);
   sim::register_sim_port_backend();  // ZDB_SIM=<device> wires the parallel cable to a simulated board
   // ...and its USB cable and programmer unit stand in for libusb's devices.
-  if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim)
+  if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim) {
     if (sim::SimUsbBulk* usb = sim::sim_program_usb_bulk(sim)) platform::set_usb_bulk(usb);
+    sim::share_flash_with_child_programs();  // FLOAD's programmer then programs this board's flash
+  }
   static platform::PosixUdpStack udp;           // the programmer's Ethernet link
   static platform::TermiosSerialStack serial;   // and its serial line
   platform::set_udp_stack(&udp);
