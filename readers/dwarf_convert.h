@@ -35,7 +35,7 @@ struct ConvertInput {
   uint8_t large_pointer_size = 4;
   // Where the CFA stands, from the file's call frame information (DW_OP_call_frame_cfa frame bases).
   const std::vector<CfaRange>* call_frames = nullptr;
-  WarnFn warn;
+  WarnFn warn = {};
 };
 
 // Symbols, then types, through the store's put operations; returns the load error (0 or 20).

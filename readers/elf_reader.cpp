@@ -282,7 +282,7 @@ void debug_dll_debug_elf() {
   // The entries hold copies of their bytes and the locations have theirs: the conversion needs only
   // the section headers, and the file's bytes go before it fills the store.
   std::vector<uint8_t>().swap(S().image.bytes);
-  ConvertInput in{S().dwarf, image, S().location_section, 0, 2, 4, nullptr, {}};
+  ConvertInput in{S().dwarf, image, S().location_section};
   in.call_frames = &call_frames;
   in.warn = warn;
   in.compiler_kind = dbg::get_compiler_kind();

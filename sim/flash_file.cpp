@@ -26,8 +26,8 @@ struct shared_flash_file {
   bool ended = false;
 };
 shared_flash_file& shared_file() {
-  static shared_flash_file f;
-  return f;
+  static auto* f = new shared_flash_file;  // never destroyed: cables close in static destructors too
+  return *f;
 }
 
 }  // namespace

@@ -90,15 +90,20 @@ TEST(CallFrames, EveryRowOfReadelfsTableForBothSectionsAndLevels) {
       EXPECT_EQ(c->reg, r.reg) << std::hex << r.at;
       EXPECT_EQ(c->offset, r.offset) << std::hex << r.at;
     }
-    // Each description covers its whole function, and nothing past it.
+    // Each description covers its whole function.
     for (auto [lo, hi] : fdes) {
       EXPECT_NE(at(lo), nullptr) << std::hex << lo;
       EXPECT_NE(at(hi - 1), nullptr) << std::hex << hi;
     }
+    // Neighbouring functions with one rule share a range; no range starts or ends outside a function.
+    auto in_function = [&](uint32_t a) {
+      for (auto [lo, hi] : fdes)
+        if (lo <= a && a < hi) return true;
+      return false;
+    };
     for (const CfaRange& c : ours) {
-      bool inside = false;
-      for (auto [lo, hi] : fdes) inside = inside || (lo <= c.first && c.last < hi);
-      EXPECT_TRUE(inside) << std::hex << c.first;
+      EXPECT_TRUE(in_function(c.first)) << std::hex << c.first;
+      EXPECT_TRUE(in_function(c.last)) << std::hex << c.last;
     }
   }
   run_tool("rm -rf " + dir);

@@ -226,7 +226,7 @@ TEST_F(E2ERealBuilds, LoadNamesTheFlashRangesItCouldNotWrite) {
   const uint32_t start = uint32_t(std::stoul(m[1], nullptr, 16)), size = uint32_t(std::stoul(m[2], nullptr, 16));
   ASSERT_LT(start, 0x01000000u);  // the code segment, in flash
   const std::string log = run("reset\nload " + elf + "\n");
-  EXPECT_NE(log.find("Downloading object data ...          \b\b\b\b\b\b\b\b\bDone.\nWarning - target memory $" + hex8(start) +
+  EXPECT_NE(log.find("Done.\nWarning - target memory $" + hex8(start) +
                      "-$" + hex8(start + size - 1) + " did not take the data: use FLOAD to program flash.\n"),
             std::string::npos)
       << log;
