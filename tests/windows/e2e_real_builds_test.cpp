@@ -119,8 +119,11 @@ TEST_F(E2ERealBuilds, RelativeFileNamesFromTheCompilationFolderAndStepsWithoutTh
   const std::string steps = "reset\nload " + elf.string() + "\ngotil main\nhstep\nreg\nhstep\nreg\n";
   std::string log = run(steps + "snapshot\n");
   EXPECT_EQ(pcs_after(log, ">gotil main"), (std::vector<std::string>{hex8(first), hex8(second)})) << log;
-  EXPECT_NE(log.find("*Code Window 2 : Source (prog.c) - SNAPSHOT"), std::string::npos) << log;
-  EXPECT_NE(log.find("*      int local = 5;"), std::string::npos) << log;
+  const size_t window = log.find("*Code Window 2 : Source (prog.c) - SNAPSHOT");
+  ASSERT_NE(window, std::string::npos) << log;
+  // The PC's line (10, "struct pair q") marked, the file's text around it.
+  EXPECT_NE(log.find("\n*       int local = 5;", window), std::string::npos) << log.substr(window);
+  EXPECT_NE(log.find("\n*--->   struct pair q = {1, 2};", window), std::string::npos) << log.substr(window);
 
   fs::rename(dir / "work" / "src", dir / "work" / "gone");
   log = run(steps);
