@@ -296,7 +296,8 @@ void update_breakpoint_positions() {
     const uint8_t saved_mode = st().map_mode;
     st().map_mode = 1;
     for (uint32_t n = 1; n <= b->breakpoint_count(); ++n) {
-      if (srcmap_line_at_address(b->breakpoint_address(n))) b->set_breakpoint_source(n, pos().file_number, pos().line);
+      if (srcmap_line_at_address(b->breakpoint_address(n)))
+        b->set_breakpoint_source(n, pos().file_number, pos().line);
       else b->set_breakpoint_source(n, 0, 0);
     }
     st().map_mode = saved_mode;

@@ -179,7 +179,8 @@ void read_program_options(const std::vector<std::string>& a) {
       case code_resetfile: reset_file_option(a, i); break;
       case code_resetfileoff: reset_connect().reset_script_enabled = false; break;
       case code_sourcepath: shell::app_state.source_path = i + 1 < a.size() ? shell::trim_blanks(a[++i]) : ""; break;
-      default: invalid_parameter(a[i], shell::trim_blanks(a[i]) + ": a command word, not an option of the command line");
+      default:
+        invalid_parameter(a[i], shell::trim_blanks(a[i]) + ": a command word, not an option of the command line");
     }
   }
 }

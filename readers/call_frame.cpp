@@ -31,7 +31,6 @@ class FrameReader {
 
   void run() {
     while (!s_.at_end()) {
-      const size_t start = s_.pos();
       const uint32_t length = s_.u32();
       if (!s_.ok() || length == 0xFFFFFFFFu) return;  // 64-bit frames are not for this target
       if (length == 0) {
@@ -47,7 +46,6 @@ class FrameReader {
         const uint64_t cie_at = eh_ ? uint64_t{id_pos} - id : uint64_t{s_.begin()} + id;
         fde(cie_at, static_cast<size_t>(end));
       }
-      (void)start;
       if (!s_.seek(end)) return;
     }
   }
@@ -68,8 +66,10 @@ class FrameReader {
     if (version == 4) r.u16();  // address and segment selector sizes
     c.code_align = r.uleb();
     c.data_align = r.sleb();
-    if (version == 1) r.u8();
-    else r.uleb();  // return address register
+    if (version == 1)
+      r.u8();
+    else
+      r.uleb();  // return address register
     if (!augmentation.empty() && augmentation[0] == 'z') {
       c.has_augmentation_data = true;
       const uint32_t data_length = r.uleb();
@@ -103,17 +103,22 @@ class FrameReader {
     const uint32_t field = address_ + static_cast<uint32_t>(r.pos() - s_.begin());
     uint32_t v = 0;
     switch (enc & 0x0F) {
-      case 0x00: case 0x03: case 0x0B: v = r.u32(); break;
+      case 0x00:
+      case 0x03:
+      case 0x0B: v = r.u32(); break;
       case 0x02: v = r.u16(); break;
       case 0x0A: v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(r.u16()))); break;
       case 0x01: v = r.uleb(); break;
       case 0x09: v = static_cast<uint32_t>(r.sleb()); break;
-      case 0x04: case 0x0C: v = static_cast<uint32_t>(r.sized(8)); break;
+      case 0x04:
+      case 0x0C: v = static_cast<uint32_t>(r.sized(8)); break;
       default: return false;
     }
     const uint8_t application = enc & 0x70;
-    if (relative && application == 0x10) v += field;
-    else if (relative && application != 0) return false;
+    if (relative && application == 0x10)
+      v += field;
+    else if (relative && application != 0)
+      return false;
     value = v;
     return r.ok() && !(enc & 0x80);
   }
@@ -140,13 +145,11 @@ class FrameReader {
     std::vector<Rule> saved;
     uint32_t loc = begin;
     // The CIE's instructions set the first rule; they never advance.
-    ByteReader init = s_;
-    if (!init.seek(c.instructions)) return;
-    init = init.window(c.instructions, c.end);
-    if (!instructions(init, c, rule, saved, loc, begin, nullptr)) return;
+    ByteReader init = s_.window(c.instructions, c.end);
+    if (!instructions(init, c, rule, saved, loc, false)) return;
     saved.clear();
     ByteReader body = r.window(r.pos(), end);
-    const bool whole = instructions(body, c, rule, saved, loc, begin, &rule);
+    const bool whole = instructions(body, c, rule, saved, loc, true);
     if (!whole) return;
     emit(loc, static_cast<uint32_t>(last), rule);
   }
@@ -165,8 +168,7 @@ class FrameReader {
 
   // Runs the instructions; each advance closes the rows before it. false: an instruction it cannot
   // follow (what came before is kept).
-  bool instructions(ByteReader r, const Cie& c, Rule& rule, std::vector<Rule>& saved, uint32_t& loc, uint32_t begin,
-                    const Rule* rows) {
+  bool instructions(ByteReader r, const Cie& c, Rule& rule, std::vector<Rule>& saved, uint32_t& loc, bool rows) {
     auto advance = [&](uint64_t delta) {
       const uint64_t next = uint64_t{loc} + delta * c.code_align;
       if (rows && next > loc) emit(loc, static_cast<uint32_t>(std::min<uint64_t>(next - 1, 0xFFFFFFFFu)), rule);
@@ -192,9 +194,22 @@ class FrameReader {
         case 0x02: advance(r.u8()); break;
         case 0x03: advance(r.u16()); break;
         case 0x04: advance(r.u32()); break;
-        case 0x05: case 0x09: case 0x14: case 0x2F: r.uleb(); r.uleb(); break;
-        case 0x06: case 0x07: case 0x08: case 0x2E: r.uleb(); break;
-        case 0x11: case 0x15: r.uleb(); r.sleb(); break;
+        case 0x05:
+        case 0x09:
+        case 0x14:
+        case 0x2F:
+          r.uleb();
+          r.uleb();
+          break;
+        case 0x06:
+        case 0x07:
+        case 0x08:
+        case 0x2E: r.uleb(); break;
+        case 0x11:
+        case 0x15:
+          r.uleb();
+          r.sleb();
+          break;
         case 0x0A: saved.push_back(rule); break;
         case 0x0B:
           if (saved.empty()) return false;
@@ -220,7 +235,8 @@ class FrameReader {
           rule.known = false;
           break;
         }
-        case 0x10: case 0x16: {
+        case 0x10:
+        case 0x16: {
           r.uleb();
           const uint32_t n = r.uleb();
           r.bytes(n);
@@ -230,7 +246,6 @@ class FrameReader {
       }
       if (!r.ok()) return false;
     }
-    (void)begin;
     return r.ok();
   }
 
@@ -251,7 +266,8 @@ void read_call_frames(ByteReader section, uint32_t section_address, bool eh, std
 std::vector<CfaRange> cfa_ranges_in(const std::vector<CfaRange>& all, uint32_t first, uint32_t last) {
   std::vector<CfaRange> in;
   for (const CfaRange& r : all)
-    if (r.last >= first && r.first <= last) in.push_back({std::max(r.first, first), std::min(r.last, last), r.reg, r.offset});
+    if (r.last >= first && r.first <= last)
+      in.push_back({std::max(r.first, first), std::min(r.last, last), r.reg, r.offset});
   std::sort(in.begin(), in.end(), [](const CfaRange& a, const CfaRange& b) { return a.first < b.first; });
   return in;
 }

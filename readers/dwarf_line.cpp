@@ -282,7 +282,8 @@ uint8_t read_line_programs(ByteReader r, std::vector<LineProgramHeader>& headers
     if (program_end > r.end()) return 21;
     ByteReader p = r.window(r.pos(), program_end);
     sink.program_folder.clear();
-    if (sink.folder_of_program) sink.program_folder = sink.folder_of_program(static_cast<uint32_t>(header_pos - r.begin()));
+    if (sink.folder_of_program)
+      sink.program_folder = sink.folder_of_program(static_cast<uint32_t>(header_pos - r.begin()));
     LineProgram program(h, sink, files_total);
     size_t opcodes_start = 0;
     uint8_t e = program.read_header(p, static_cast<size_t>(program_end), opcodes_start);

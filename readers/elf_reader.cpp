@@ -188,7 +188,8 @@ uint8_t read_lines(const ElfImage& image, int section) {
   sink.abort_on_line_overflow = dbg::get_abort_on_line_overflow() != 0;
   sink.warn = warn;
   const uint8_t e = read_line_programs(image.section_reader(section), S().line_program_headers, sink);
-  if (S().dwarf.skipped_units || sink.skipped_programs) warn("Build with -gdwarf-2 to debug this program at source level.");
+  if (S().dwarf.skipped_units || sink.skipped_programs)
+    warn("Build with -gdwarf-2 to debug this program at source level.");
   return e;
 }
 

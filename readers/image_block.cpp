@@ -40,8 +40,10 @@ void note_untaken(image_block_state& s) {
   read_back(s, s.verify_buffer.data());
   if (std::equal(s.image_block.begin(), s.image_block.begin() + s.image_block_count, s.verify_buffer.begin())) return;
   const uint32_t first = s.image_block_start, last = first + (s.image_block_count - 1u);
-  if (!s.untaken.empty() && s.untaken.back().second + 1u == first) s.untaken.back().second = last;
-  else s.untaken.emplace_back(first, last);
+  if (!s.untaken.empty() && s.untaken.back().second + 1u == first)
+    s.untaken.back().second = last;
+  else
+    s.untaken.emplace_back(first, last);
 }
 
 void write_block(image_block_state& s) {

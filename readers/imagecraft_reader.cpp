@@ -60,7 +60,8 @@ std::vector<std::string_view> record_fields(std::string_view line) {
   std::vector<std::string_view> out = fields_of(line);
   if (out.size() == 2 && out[0] == "FUNC") {
     const size_t after = out[0].size();
-    if (line.size() > after + 1 && blank(line[after]) && blank(line[after + 1])) out.insert(out.begin() + 1, std::string_view());
+    if (line.size() > after + 1 && blank(line[after]) && blank(line[after + 1]))
+      out.insert(out.begin() + 1, std::string_view());
   }
   return out;
 }

@@ -151,8 +151,10 @@ bool split_flash_image(std::string& object) {
   std::vector<const readers::elf_segment_bytes*> in_flash;
   for (const auto& seg : *segments) {
     const bool flash = seg.address >= base && seg.address + uint64_t{seg.bytes.size()} <= base + flash_region_size;
-    if (flash) in_flash.push_back(&seg);
-    else l.ram_after_flash.emplace_back(seg.address, seg.bytes);
+    if (flash)
+      in_flash.push_back(&seg);
+    else
+      l.ram_after_flash.emplace_back(seg.address, seg.bytes);
   }
   if (l.ram_after_flash.empty() || in_flash.empty()) {
     l.ram_after_flash.clear();

@@ -22,7 +22,8 @@ struct cfa_row {
 };
 
 // readelf -wF: each frame description's rows (address, CFA register and offset), and its pc range.
-void readelf_rows(const std::string& elf, std::vector<cfa_row>& rows, std::vector<std::pair<uint32_t, uint32_t>>& fdes) {
+void readelf_rows(const std::string& elf, std::vector<cfa_row>& rows,
+                  std::vector<std::pair<uint32_t, uint32_t>>& fdes) {
   std::istringstream out(run_tool("powerpc-linux-gnu-readelf -wF " + elf));
   const std::regex fde(R"(FDE cie=\w+ pc=([0-9a-f]+)\.\.([0-9a-f]+))"), row(R"(^([0-9a-f]{8}) r(\d+)\+(-?\d+)\s)");
   std::smatch m;
@@ -55,8 +56,8 @@ std::vector<CfaRange> our_ranges(const std::string& elf) {
 TEST(CallFrames, EveryRowOfReadelfsTableForBothSectionsAndLevels) {
   const std::string dir = temp_path("cfa");
   run_tool("mkdir -p " + dir);
-  const std::string sources = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/sim/calls.c " + ZDB_SOURCE_DIR +
-                              "/tests/fixtures/elf/opt.c";
+  const std::string sources =
+      std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/sim/calls.c " + ZDB_SOURCE_DIR + "/tests/fixtures/elf/opt.c";
   struct build {
     const char* name;
     const char* flags;
@@ -70,9 +71,11 @@ TEST(CallFrames, EveryRowOfReadelfsTableForBothSectionsAndLevels) {
   for (const build& b : builds) {
     SCOPED_TRACE(b.name);
     const std::string elf = dir + "/" + b.name + ".elf";
-    run_tool("powerpc-linux-gnu-gcc -gdwarf-3 -ffreestanding -fno-builtin -nostdlib -static -fno-pie -no-pie "
-             "-Wl,--build-id=none -Wl,-Ttext=0x40000000 -Wl,-e,main -Wl,--no-warn-rwx-segments "
-             "-Wl,--unresolved-symbols=ignore-all " + std::string(b.flags) + " " + sources + " -o " + elf);
+    run_tool(
+        "powerpc-linux-gnu-gcc -gdwarf-3 -ffreestanding -fno-builtin -nostdlib -static -fno-pie -no-pie "
+        "-Wl,--build-id=none -Wl,-Ttext=0x40000000 -Wl,-e,main -Wl,--no-warn-rwx-segments "
+        "-Wl,--unresolved-symbols=ignore-all " +
+        std::string(b.flags) + " " + sources + " -o " + elf);
     std::vector<cfa_row> rows;
     std::vector<std::pair<uint32_t, uint32_t>> fdes;
     readelf_rows(elf, rows, fdes);
@@ -114,11 +117,9 @@ TEST(CallFrames, ExpressionsOfRegisterAndOffset) {
     CfaRange r;
     std::vector<uint8_t> e;
   } cases[] = {
-      {{0, 0, 1, 0}, {0x71, 0x00}},
-      {{0, 0, 31, 48}, {0x8f, 0x30}},
-      {{0, 0, 1, 64}, {0x71, 0xC0, 0x00}},    // 64 needs a second byte: its sign bit is set
-      {{0, 0, 11, -16}, {0x7b, 0x70}},
-      {{0, 0, 65, 8}, {0x92, 0x41, 0x08}},    // past r31: bregx
+      {{0, 0, 1, 0}, {0x71, 0x00}},        {{0, 0, 31, 48}, {0x8f, 0x30}},
+      {{0, 0, 1, 64}, {0x71, 0xC0, 0x00}},  // 64 needs a second byte: its sign bit is set
+      {{0, 0, 11, -16}, {0x7b, 0x70}},     {{0, 0, 65, 8}, {0x92, 0x41, 0x08}},  // past r31: bregx
   };
   for (const auto& c : cases) EXPECT_EQ(cfa_expression(c.r), c.e) << c.r.reg << " " << c.r.offset;
 }

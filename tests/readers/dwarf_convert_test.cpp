@@ -200,7 +200,10 @@ TEST_F(DwarfConvert, EnumerationsStructuresAndUnions) {
   cu.kid(empty_enum);
   cu.kid(Node(0x13, 4).name("pt").data1(0x0b, 8).kid(member("x", 1, 0)).kid(member("y", 1, 4)));
   cu.kid(Node(0x13, 5).name("anon").data1(0x0b, 8).kid(member("x", 1, 0)).kid(Node(0x0d).type(1).block(0x38, {0x23, 4})));
-  cu.kid(Node(0x13, 6).name("constloc").data1(0x0b, 0xd0).kid(Node(0x0d).name("x").type(1).data1(0x38, 0))
+  cu.kid(Node(0x13, 6)
+             .name("constloc")
+             .data1(0x0b, 0xd0)
+             .kid(Node(0x0d).name("x").type(1).data1(0x38, 0))
              .kid(Node(0x0d).name("far").type(1).data4(0x38, 200)));
   cu.kid(Node(0x13, 7).name("nested_only").data1(0x0b, 4).kid(int_type(8)));
   cu.kid(Node(0x17, 9).name("un").data1(0x0b, 4).kid(Node(0x0d).name("i").type(1)).kid(Node(0x0d).name("f").type(1)));

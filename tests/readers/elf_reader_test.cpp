@@ -222,7 +222,8 @@ TEST_F(ElfReaderTest, Dwarf5LoadsObjectCodeAndLinesWithAWarning) {
   EXPECT_TRUE(printed("DWARF version 5 compilation unit skipped"));
   // After the warnings of the skipped units, once: what to do about them.
   const auto lines = output();
-  const auto hint = std::find(lines.begin(), lines.end(), "Build with -gdwarf-2 to debug this program at source level.");
+  const auto hint =
+      std::find(lines.begin(), lines.end(), "Build with -gdwarf-2 to debug this program at source level.");
   ASSERT_NE(hint, lines.end());
   EXPECT_EQ(std::count(lines.begin(), lines.end(), *hint), 1);
   for (auto l = hint; l != lines.end(); ++l) EXPECT_EQ(l->find("skipped"), std::string::npos) << *l;

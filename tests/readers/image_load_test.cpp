@@ -173,11 +173,13 @@ TEST_F(E2EImageLoad, ElfFilesLoadAndVerifyByTheirSegments) {
   ASSERT_TRUE(ppc::write_target_block(first + 8, 1, &changed));
   lines = run("VERIFY " + elf, verify_command);
   EXPECT_TRUE(image_state().load_failed);
-  EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(first + 8) + ".")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(first + 8) + "."))
+      << testing::PrintToString(lines);
   EXPECT_FALSE(has(lines, " verified."));
   // Code linked into flash: the erased array is not the program.
   lines = run("VERIFY " + fixture("app_o0.elf"), verify_command);
-  EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(0x10000) + ".")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(0x10000) + "."))
+      << testing::PrintToString(lines);
   const std::string text = "just some notes\nS9 is not a data record\n";
   write_bytes(path("notes.s19"), std::vector<uint8_t>(text.begin(), text.end()));
   lines = run("VERIFY " + path("notes.s19"), verify_command);

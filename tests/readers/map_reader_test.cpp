@@ -126,8 +126,9 @@ TEST_F(MapReaderTest, IndentedRecordsLoadAndDataPastFourGigabytesIsRefused) {
                                srecord_line(1, 0x1000, {5, 6}) + "\nS70500000000FA\n";
   write_bytes((folder / "indented.s19").string(), std::vector<uint8_t>(indented.begin(), indented.end()));
   ASSERT_TRUE(load((folder / "indented.s19").string())) << all_output();
-  EXPECT_EQ(objects(), (std::map<uint32_t, uint8_t>{
-                           {0x40000000, 1}, {0x40000001, 2}, {0x40000002, 3}, {0x40000003, 4}, {0x1000, 5}, {0x1001, 6}}));
+  EXPECT_EQ(objects(),
+            (std::map<uint32_t, uint8_t>{
+                {0x40000000, 1}, {0x40000001, 2}, {0x40000002, 3}, {0x40000003, 4}, {0x1000, 5}, {0x1001, 6}}));
   const std::string past = srecord_line(3, 0xFFFFFFFE, {1, 2, 3, 4}) + "\n";
   write_bytes((folder / "past.s19").string(), std::vector<uint8_t>(past.begin(), past.end()));
   EXPECT_FALSE(load((folder / "past.s19").string()));
@@ -169,7 +170,7 @@ TEST(SRecordLine, Cases) {
       {"S10500000000", SRecordStatus::bad_count, 0, 0},    // fewer
       {"S1050000X000FA", SRecordStatus::bad_hex, 0, 0},
       {"S309FFFFFFFC01020304F3", SRecordStatus::ok, 0xFFFFFFFC, 4},  // ends at the top of the address space
-      {"S309FFFFFFFE01020304F1", SRecordStatus::past_end, 0, 0},      // runs past it
+      {"S309FFFFFFFE01020304F1", SRecordStatus::past_end, 0, 0},     // runs past it
   };
   for (const Case& c : cases) {
     SRecordLine r;

@@ -58,7 +58,8 @@ struct E2ERealBuilds : ::testing::Test {
     std::map<std::string, std::string> env{{"ZDB_SIM", device}};
     env.insert(more_env.begin(), more_env.end());
     fs::remove(dir / "home" / "run.log");
-    EXPECT_EQ(wait_for_program(start_program(dir, "ZdbPPCw", {"LPT1", "-SCRIPTFILE", (dir / "t.mac").string()}, env), 120), 0)
+    EXPECT_EQ(
+        wait_for_program(start_program(dir, "ZdbPPCw", {"LPT1", "-SCRIPTFILE", (dir / "t.mac").string()}, env), 120), 0)
         << slurp(dir / "program.err");
     return slurp(dir / "home" / "run.log");
   }
@@ -140,9 +141,10 @@ std::vector<std::string> gdb_at(const fs::path& dir, const fs::path& elf, uint32
     ::_exit(127);
   }
   for (int i = 0; i < 100 && !fs::exists(sock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::string gdb = "timeout -k 5 60 gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set confirm off' "
-                    "-iex 'set debuginfod enabled off' -ex 'target remote " + sock + "' -ex 'break *0x" +
-                    hex8(address) + "' -ex continue";
+  std::string gdb =
+      "timeout -k 5 60 gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set confirm off' "
+      "-iex 'set debuginfod enabled off' -ex 'target remote " +
+      sock + "' -ex 'break *0x" + hex8(address) + "' -ex continue";
   for (const std::string& c : commands) gdb += " -ex 'echo @@\\n' -ex '" + c + "'";
   const std::string out = outside_tool(gdb + " -ex 'echo @@\\n' -ex kill " + elf.string());
   ::kill(qemu, SIGKILL);
@@ -173,8 +175,9 @@ TEST_F(E2ERealBuilds, Dwarf3LocalsAndMembersAsGdbReadsThem) {
     text.replace(text.find(" *(.eh_frame*)"), 14, "");
     std::ofstream(dir / "keep_eh.ld") << text;
   }
-  const std::string common = "-mcpu=powerpc -mbig-endian -static -nostdlib -ffreestanding -fno-pic -fno-pie -fno-builtin "
-                             "-msdata=none -Wl,--no-warn-rwx-segments -Wl,-z,max-page-size=4096 -Wl,--build-id=none -O0 -gdwarf-3 ";
+  const std::string common =
+      "-mcpu=powerpc -mbig-endian -static -nostdlib -ffreestanding -fno-pic -fno-pie -fno-builtin "
+      "-msdata=none -Wl,--no-warn-rwx-segments -Wl,-z,max-page-size=4096 -Wl,--build-id=none -O0 -gdwarf-3 ";
   const std::string sources = fixture_path("sim/crt0.S") + " " + (dir / "prog.c").string() + " -lgcc";
   struct variant {
     const char* name;
@@ -196,7 +199,8 @@ TEST_F(E2ERealBuilds, Dwarf3LocalsAndMembersAsGdbReadsThem) {
     uint32_t stop = 0;
     std::smatch m;
     for (std::string l; std::getline(decoded, l) && !stop;)
-      if (std::regex_search(l, m, std::regex(R"(^prog\.c\s+6\s+0x([0-9a-f]+))"))) stop = uint32_t(std::stoul(m[1], nullptr, 16));
+      if (std::regex_search(l, m, std::regex(R"(^prog\.c\s+6\s+0x([0-9a-f]+))")))
+        stop = uint32_t(std::stoul(m[1], nullptr, 16));
     ASSERT_NE(stop, 0u);
     std::vector<std::string> gdb_commands;
     for (const std::string& n : names) gdb_commands.push_back("print " + n);
@@ -229,8 +233,8 @@ TEST_F(E2ERealBuilds, LoadNamesTheFlashRangesItCouldNotWrite) {
   const uint32_t start = uint32_t(std::stoul(m[1], nullptr, 16)), size = uint32_t(std::stoul(m[2], nullptr, 16));
   ASSERT_LT(start, 0x01000000u);  // the code segment, in flash
   const std::string log = run("reset\nload " + elf + "\n");
-  EXPECT_NE(log.find("Done.\nWarning - target memory $" + hex8(start) +
-                     "-$" + hex8(start + size - 1) + " did not take the data: use FLOAD to program flash.\n"),
+  EXPECT_NE(log.find("Done.\nWarning - target memory $" + hex8(start) + "-$" + hex8(start + size - 1) +
+                     " did not take the data: use FLOAD to program flash.\n"),
             std::string::npos)
       << log;
   // The RAM data went in and is not named.
@@ -249,10 +253,11 @@ TEST_F(E2ERealBuilds, FloadProgramsTheFlashPartAndLoadsTheRestIntoRam) {
   }
   const fs::path elf = dir / "split.elf";
   const std::string src = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/";
-  outside_tool("powerpc-linux-gnu-gcc -O0 -gdwarf-2 -ffreestanding -fno-builtin -nostdlib -static -fno-pie -no-pie "
-               "-mno-sdata -fno-asynchronous-unwind-tables -Wl,--build-id=none -Wl,-z,max-page-size=0x100 "
-               "-Wl,--no-warn-rwx-segments -T " + (dir / "split.ld").string() + " " + src + "main.c " + src + "util.c " +
-               src + "types.c -o " + elf.string());
+  outside_tool(
+      "powerpc-linux-gnu-gcc -O0 -gdwarf-2 -ffreestanding -fno-builtin -nostdlib -static -fno-pie -no-pie "
+      "-mno-sdata -fno-asynchronous-unwind-tables -Wl,--build-id=none -Wl,-z,max-page-size=0x100 "
+      "-Wl,--no-warn-rwx-segments -T " +
+      (dir / "split.ld").string() + " " + src + "main.c " + src + "util.c " + src + "types.c -o " + elf.string());
   const std::string text_hex = outside_tool("powerpc-linux-gnu-objdump -s -j .text " + elf.string());
   const std::string data_hex = outside_tool("powerpc-linux-gnu-objdump -s -j .data " + elf.string());
   std::smatch m;
@@ -277,10 +282,10 @@ TEST_F(E2ERealBuilds, DualCoreLoadsLeaveTheOtherCoresInformation) {
   const fs::path z1 = build(fs::path(ZDB_SOURCE_DIR) / "tests/fixtures/sim", "calls.c", "calls.elf", "-O0 -gdwarf-2");
   const std::string z0 = fixture_path("elf/app_ram.elf");
   const std::string fact = hex8(nm_address(z1, "fact")), sub = hex8(nm_address(z0, "sub"));
-  const std::string log = run("reset\nz0 hloadmap " + z0 + "\nload " + z1.string() + "\nz0 whereis " + sub +
-                                  "\nwhereis " + fact + "\nz0 hloadmap " + z0 + "\nwhereis " + fact + "\nz0 whereis " +
-                                  sub + "\nbr fact\nsnapshot\n",
-                              "mpc5516");
+  const std::string log =
+      run("reset\nz0 hloadmap " + z0 + "\nload " + z1.string() + "\nz0 whereis " + sub + "\nwhereis " + fact +
+              "\nz0 hloadmap " + z0 + "\nwhereis " + fact + "\nz0 whereis " + sub + "\nbr fact\nsnapshot\n",
+          "mpc5516");
   const std::string z0_named = ">z0 whereis " + sub + "\n" + sub + " = sub\n";
   const std::string z1_named = ">whereis " + fact + "\n" + fact + " = fact\n";
   EXPECT_NE(log.find(z0_named + z1_named), std::string::npos) << log;
