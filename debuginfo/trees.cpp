@@ -208,10 +208,18 @@ void free_debug_records(core_store& s) {
   auto& d = s.deb;
   auto& x = s.index;
   d.line_record_count = d.symbol_count = d.type_record_count = 0;
-  // The module table gets back exactly what this store appended to it.
+  // The module table gets back exactly what this store appended to it. Another core's modules may
+  // follow them: its lines name modules by number, so then the entries are only emptied.
   auto& count = source_modules.source_module_count;
-  count -= std::min(count, x.appended_source_modules);
+  const uint64_t first = x.first_source_module, end = first + x.appended_source_modules;
+  for (uint64_t n = first; n < end && n < source_module_capacity; ++n) {
+    source_modules.source_module_table[n].clear();
+    source_modules.module_folders[n].clear();
+    source_modules.module_line_counts[n] = 0;
+  }
+  if (end == count) count = static_cast<uint32_t>(first);
   x.appended_source_modules = 0;
+  x.first_source_module = 0;
   d.source_file_names.clear();
   d.type_list_head = d.type_list_tail = nullptr;
   x.types.clear();

@@ -5,6 +5,7 @@
 
 #include "debuginfo/source_map.h"
 #include "ppc/target_memory.h"
+#include "readers/elf_reader.h"
 #include "readers/image_block.h"
 #include "readers/srecord.h"
 #include "readers/text_file.h"
@@ -117,11 +118,13 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
   TextLines lines(bytes);
   std::string_view line;
   SRecordLine record;
+  bool any = false;
   while (lines.next(line)) {
+    line = trim_srecord_indent(line);
     if (line.size() >= 4 && srecord_address_bytes(line) != 0) {
+      any = true;
       // A corrupt line must not reach the target, in either mode.
-      const bool ok = parse_srecord_line(line, record, true) == SRecordStatus::ok &&
-                      uint64_t{record.address} + record.length <= 0x100000000ull;
+      const bool ok = parse_srecord_line(line, record, true) == SRecordStatus::ok;
       if (!ok) {
         if (!s.load_verify_mode) flush_image_block();
         fail_with(error_hex);
@@ -134,7 +137,28 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
     if (aborted_by_key()) return false;
   }
   flush_image_block();
+  // A file without a single S-record is not an image: nothing was loaded or compared.
+  if (!any && !s.load_failed) {
+    fail_with(error_hex);
+    return false;
+  }
   return true;
+}
+
+// An ELF file goes in as its loadable segments hold it, each at its load address.
+void send_elf_segments(const std::vector<uint8_t>& bytes) {
+  auto& s = image_state();
+  const auto segments = read_elf_segments(bytes);
+  if (!segments) return fail_with(error_hex);
+  for (const elf_segment_bytes& seg : *segments) {
+    s.image_address = seg.address;
+    for (size_t at = 0; at < seg.bytes.size() && !s.load_failed; at += binary_chunk) {
+      add_image_bytes(seg.bytes.data() + at, std::min(binary_chunk, seg.bytes.size() - at));
+      if (aborted_by_key()) return;
+    }
+    flush_image_block();
+    if (s.load_failed) return;
+  }
 }
 
 bool find_s19_file(std::string& name) {
@@ -190,7 +214,10 @@ void load_s19_image() {
       failed();
     } else {
       discard_keys();
-      if (send_s19_lines(bytes))
+      if (is_elf_file(bytes)) {
+        send_elf_segments(bytes);
+        if (!image_state().load_failed || image_state().write_failed) finish(start, name);
+      } else if (send_s19_lines(bytes))
         finish(start, name);
       else if (image_state().write_failed)
         finish(start, name);
@@ -230,7 +257,7 @@ void load_map_file(const std::string& name) {
 
 // A raw image carries no debug information: the source map goes back to MAP mode.
 static void forget_source_map() {
-  debuginfo::clear_source_map();
+  debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 0;
 }
 

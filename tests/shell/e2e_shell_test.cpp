@@ -751,8 +751,9 @@ TEST_F(E2EShell, CommandLineOptions) {
       {{"IO_DELAY_CNT", "0"}, "Error in io_delay_cnt number on command line."},
       {{"RESET_DELAY", "70000"}, "Error in reset_delay number on command line."},
       {{"PCI_DELAY", "zz"}, "Error in PCI_DELAY number on command line."},
-      {{"go"}, "Error - invalid command line parameter.(GO)"},
-      {{"nofile.elf"}, "nofile.elf: No such file or directory"},
+      // The box: the parameter upper-cased, then the reason on a line of its own.
+      {{"go"}, "Error - invalid command line parameter.(GO)\ngo: a command word, not an option of the command line"},
+      {{"nofile.elf"}, "Error - invalid command line parameter.(NOFILE.ELF)\nnofile.elf: No such file or directory"},
       {{"-RESETFILE", "missing.mac"}, "Error in -resetfile parameter. File not found."},
       {{"FALGORITHM"}, "Error in FALGORITHM parameter."},
       {{"LPTADDR", "2BC"}, "No parallel port device has the address $02BC."},
