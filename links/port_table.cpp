@@ -203,6 +203,15 @@ void enumerate_ports() {
   show_scanning(false);
 }
 
+namespace {
+// The FTDI cables are listed first, so the library loads before a cable is numbered or opened.
+void load_usb_cable_library() {
+  if (ftdi_state().load_attempted) return;
+  ftdi_load();
+  usb_device_lists();
+}
+}  // namespace
+
 void usb_device_lists() {
   auto& t = g_table;
   for (int k = 1; k <= max_usb_units; ++k) t.port_address[20 + k] = t.port_address[100 + k] = 0;
@@ -222,6 +231,7 @@ void usb_device_lists() {
 bool select_port(int n) {
   auto& t = g_table;
   if (!t.ports_enumerated) enumerate_ports();
+  if (n >= 21 && n <= 39) load_usb_cable_library();
   t.last_error.clear();
   if (n < 1 || n > max_port_number || t.port_address[n] == 0) {
     t.current_port = 0;
@@ -407,6 +417,7 @@ void fill_port_list() {
   if (mask & 2)
     for (int k = 1; k <= 6; ++k) add(10 + k, t.port_address[10 + k] ? t.pci_card_table[0][k] : 0);
   if (mask & 4) {
+    load_usb_cable_library();
     ftdi_notice_once();
     for (int k = 1; k <= t.usb_cable_count && k <= max_usb_units; ++k) {
       if (!t.port_address[20 + k]) continue;
