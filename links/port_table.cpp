@@ -417,7 +417,9 @@ void fill_port_list() {
   if (mask & 2)
     for (int k = 1; k <= 6; ++k) add(10 + k, t.port_address[10 + k] ? t.pci_card_table[0][k] : 0);
   if (mask & 4) {
-    load_usb_cable_library();
+    // Before the connection dialog exists the scan shows every kind; only a choice of the USB cables
+    // (or opening one) loads the library that lists them.
+    if (t.interface_selection == 1) load_usb_cable_library();
     ftdi_notice_once();
     for (int k = 1; k <= t.usb_cable_count && k <= max_usb_units; ++k) {
       if (!t.port_address[20 + k]) continue;

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <deque>
 #include <map>
 #include <unordered_map>
 #include <sstream>
