@@ -207,8 +207,7 @@ namespace {
 // The FTDI cables are listed first, so the library loads before a cable is numbered or opened.
 void load_usb_cable_library() {
   if (ftdi_state().load_attempted) return;
-  ftdi_load();
-  usb_device_lists();
+  if (ftdi_load()) usb_device_lists();
 }
 }  // namespace
 

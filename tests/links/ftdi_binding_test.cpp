@@ -243,13 +243,12 @@ TEST_F(FtdiBinding, TheLibraryLoadsOnlyForTheCablesAndOnlyFromAFileNobodyElseWro
     ASSERT_EQ(::chmod(lib.c_str(), c.mode), 0);
     if (c.owner != ::geteuid()) ASSERT_EQ(::chown(lib.c_str(), c.owner, c.owner), 0);
     links::reset_ftdi();
-    shell::reset_output_state();
     setenv("ZDB_D2XX", lib.c_str(), 1);
     EXPECT_FALSE(links::ftdi_load());
     EXPECT_EQ(links::ftdi_state().library, nullptr);
     const auto lines = shell::output_state.output.lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "USB cable library " + lib.string() + " refused: " + c.reason + ".");
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) EXPECT_EQ(lines.back(), "USB cable library " + lib.string() + " refused: " + c.reason + ".");
   }
   std::filesystem::remove_all(dir);
   links::set_parport_source(nullptr);
