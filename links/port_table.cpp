@@ -203,13 +203,6 @@ void enumerate_ports() {
   show_scanning(false);
 }
 
-namespace {
-// The FTDI cables are listed first, so the library loads before a cable is numbered or opened.
-void load_usb_cable_library() {
-  if (ftdi_state().load_attempted) return;
-  if (ftdi_load()) usb_device_lists();
-}
-}  // namespace
 
 void usb_device_lists() {
   auto& t = g_table;
@@ -416,9 +409,6 @@ void fill_port_list() {
   if (mask & 2)
     for (int k = 1; k <= 6; ++k) add(10 + k, t.port_address[10 + k] ? t.pci_card_table[0][k] : 0);
   if (mask & 4) {
-    // Before the connection dialog exists the scan shows every kind; only a choice of the USB cables
-    // (or opening one) loads the library that lists them.
-    if (t.interface_selection == 1) load_usb_cable_library();
     ftdi_notice_once();
     for (int k = 1; k <= t.usb_cable_count && k <= max_usb_units; ++k) {
       if (!t.port_address[20 + k]) continue;

@@ -219,8 +219,10 @@ TEST_F(FtdiBinding, TheLibraryLoadsOnlyForTheCablesAndOnlyFromAFileNobodyElseWro
   links::set_parport_source([] { return std::vector<links::parport_device>{}; });
   links::enumerate_ports();  // parallel ports and PCI cards are shown
   EXPECT_FALSE(links::ftdi_state().load_attempted);
-  links::port_table().interface_selection = 1;  // the USB cables
+  links::port_table().interface_selection = 1;  // shown, not yet chosen
   links::fill_port_list();
+  EXPECT_FALSE(links::ftdi_state().load_attempted);
+  links::load_usb_cable_library();  // the dialog's choice of the USB cables, or opening one
   EXPECT_TRUE(links::ftdi_state().loaded) << links::ftdi_state().load_error;
   EXPECT_EQ(links::port_table().usb_cable_count, 1);
 
