@@ -42,7 +42,7 @@ struct E2EHostile : ::testing::Test {
     env.emplace("ZDB_SIM", "mpc5554");
     return zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", script.string()}, env, name);
   }
-  // Every read of the file fails with EIO from that offset on (the preloaded shim of tests/common).
+  // Every read of the file fails with EIO from that offset on (the preloaded read-error shim).
   static std::map<std::string, std::string> failing_reads(const fs::path& file, size_t after) {
     return {{"LD_PRELOAD", std::string(ZDB_BINARY_DIR) + "/bin/libzdb_read_error_shim.so"},
             {"ZDB_READ_ERROR_FILE", file.string()},
