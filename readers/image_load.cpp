@@ -1,5 +1,7 @@
 #include "readers/image_load.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "readers/image_block.h"
 #include "readers/srecord.h"
 #include "readers/text_file.h"
+#include "platform/dialogs.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "shell/hr_timer.h"
@@ -98,14 +101,32 @@ void finish(uint32_t start, const std::string& name) {
   }
 }
 
-void send_binary(std::ifstream& f, uint32_t base) {
+// A read error or a file that ends before its size is an error naming the file: what reached the
+// target stays there, but the run is never reported as loaded or verified.
+void send_binary(std::ifstream& f, uint32_t base, uint64_t size, const std::string& name) {
   auto& s = image_state();
   s.image_address = base;
   std::vector<char> chunk(binary_chunk);
+  uint64_t total = 0;
   while (!s.load_failed) {
+    errno = 0;
     f.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const int error = errno;
     const size_t got = static_cast<size_t>(f.gcount());
+    total += got;
     add_image_bytes(reinterpret_cast<const uint8_t*>(chunk.data()), got);
+    if (f.bad() || (got < binary_chunk && total < size)) {
+      flush_image_block();
+      if (s.load_failed) return;
+      shell::status_end_line();
+      const std::string why = !f.bad()  ? "the file ended after " + std::to_string(total) + " of " +
+                                             std::to_string(size) + " bytes"
+                              : error ? std::strerror(error)
+                                      : "read error";
+      shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
+      if (platform::nobody_can_answer()) shell::app_state.exit_code = 1;
+      return failed();
+    }
     if (aborted_by_key()) return;
     if (got < binary_chunk) break;
   }
@@ -196,7 +217,7 @@ void load_binary_image() {
   if (uint64_t{base} + size > 0x100000000ull) return fail_with(error_start_address);
   f.seekg(0);
   discard_keys();
-  send_binary(f, base);
+  send_binary(f, base, size, name);
   finish(start, name);
 }
 

@@ -258,8 +258,9 @@ void modify_watch_variable(variables_window_record& w, TVariable& v) {
 }
 
 void save_user_variables(variables_window_record& w, const std::string& file) {
+  const std::string path = shell::settings_file_path(file);
   try {
-    platform::IniFile ini(shell::settings_file_path(file));
+    platform::IniFile ini(path);
     const std::string section = section_name(w);
     const int32_t old = ini.read_integer(section, "NUMVAR", -1);
     for (int32_t i = 0; i < old; ++i) ini.erase_section(section + std::to_string(i));
@@ -277,7 +278,7 @@ void save_user_variables(variables_window_record& w, const std::string& file) {
     ini.update_file();
     w.changed_since_saved = false;
   } catch (const std::exception& e) {
-    shell::status_writeln_and_stderr(w.caption + ": " + e.what());
+    if (shell::report_ini_failure(path)) shell::status_writeln_and_stderr(w.caption + ": " + e.what());
   }
 }
 

@@ -693,9 +693,10 @@ TEST_F(E2EShell, SymbolCommandsFromAMacroAgainstNmAndGdb) {
     for (uint32_t address : addresses) {
       char entry[16];
       std::snprintf(entry, sizeof entry, "$%08X", address);
+      const std::string head = name + " ";
       EXPECT_TRUE(std::any_of(map.begin(), map.end(),
                               [&](const std::string& l) {
-                                return l.rfind(name + " ", 0) == 0 && l.find(entry) != std::string::npos;
+                                return l.rfind(head, 0) == 0 && l.find(entry) != std::string::npos;
                               }))
           << name << " " << entry;
     }
