@@ -97,6 +97,7 @@ bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
     if (dbg::io695_state.read_failed) return false;
     n.value_held = false;
     if (!resolve_type(d->referenced_type, n.type_record, n.type_number)) return false;
+    n.kind = n.type_number == 90 ? 1 : 0;  // an array pointed to stands for its address, as a named one does
   } else if (op.type_number == 90 && !op.value_held) {
     // An array stands for its first element, as in C.
     if (!resolve_type(d->element_type, n.type_record, n.type_number)) return false;
