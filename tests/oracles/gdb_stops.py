@@ -2,10 +2,12 @@
 # each, the program counter, what the debugger's variables window should show for each expression as
 # gdb reads it, and the program counters that source-level steps reach. The plan is JSON in the file
 # named by the convenience variable $plan:
-#   {"stops": [{"at": "name or 0xaddress", "exprs": [...], "steps": n}], "rows": [line-row addresses],
+#   {"stops": [{"at": "name or file:line", "exprs": [...], "steps": n}], "rows": [line-row addresses],
 #    "final": "name or 0xaddress", "final_exprs": [...]}
-# Output lines start with "@@ ".
+# Output lines start with "@@ "; "@@ AT" says where each stop was taken (a line as its address).
 import json
+import re
+
 import gdb
 
 
@@ -56,6 +58,15 @@ def pc():
     return int(gdb.parse_and_eval("$pc")) & 0xFFFFFFFF
 
 
+def address_of(at):
+    """A function name as it is; "file:line" as the address gdb gives the line."""
+    if ":" not in at:
+        return at
+    out = gdb.execute("info line " + at, to_string=True)
+    m = re.search(r"(?:starts at|is at) address (0x[0-9a-f]+)", out)
+    return m.group(1) if m else at
+
+
 def run_to(at):
     gdb.execute("tbreak *" + at, to_string=True)
     gdb.execute("continue", to_string=True)
@@ -65,7 +76,9 @@ def main():
     plan = json.load(open(str(gdb.parse_and_eval("$plan").string())))
     rows = set(plan["rows"])
     for stop in plan["stops"]:
-        run_to(stop["at"])
+        at = address_of(stop["at"])
+        print("@@ AT " + at)
+        run_to(at)
         print("@@ STOP " + hexw(pc(), 8))
         for e in stop["exprs"]:
             print("@@ EXPR " + e + " : " + shown(e))
