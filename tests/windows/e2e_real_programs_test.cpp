@@ -192,7 +192,7 @@ std::vector<uint32_t> register_pcs(const std::string& log) {
   return pcs;
 }
 
-class RealPrograms : public ::testing::TestWithParam<build_variant> {
+class OracleRealPrograms : public ::testing::TestWithParam<build_variant> {
  protected:
   void SetUp() override { dir = zdb::test::fresh_program_folder("zr"); }
   void TearDown() override {
@@ -210,7 +210,7 @@ class RealPrograms : public ::testing::TestWithParam<build_variant> {
   fs::path dir;
 };
 
-void RealPrograms::debug_like_gdb(const program_plan& p) {
+void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
   SCOPED_TRACE(p.name);
   const fs::path elf = build(p);
   const std::set<uint32_t> rows = row_addresses(elf);
@@ -280,7 +280,7 @@ void RealPrograms::debug_like_gdb(const program_plan& p) {
 
 // Every label objdump puts in the text and every branch target it names without an offset: the debugger's
 // DASM names the same addresses the same, and names no other address.
-void RealPrograms::disassemble_like_objdump(const program_plan& p) {
+void OracleRealPrograms::disassemble_like_objdump(const program_plan& p) {
   SCOPED_TRACE(p.name);
   const fs::path elf = build(p);
   const std::string code = outside_tool("powerpc-linux-gnu-objdump -d " + elf.string());
@@ -347,7 +347,7 @@ void RealPrograms::disassemble_like_objdump(const program_plan& p) {
 // Breakpoints where several line rows share one address (the optimiser's output), and at functions
 // that begin with an inlined call: the breakpoint window names each address as nm does and shows the
 // line addr2line gives.
-void RealPrograms::breakpoints_like_addr2line(const program_plan& p) {
+void OracleRealPrograms::breakpoints_like_addr2line(const program_plan& p) {
   SCOPED_TRACE(p.name);
   const fs::path elf = build(p);
   std::map<uint32_t, std::set<uint32_t>> lines_at;
@@ -393,24 +393,27 @@ void RealPrograms::breakpoints_like_addr2line(const program_plan& p) {
   }
 }
 
-TEST_P(RealPrograms, StopsValuesStepsAndEndAgreeWithGdb) {
+TEST_P(OracleRealPrograms, StopsValuesStepsAndEndAgreeWithGdb) {
   for (const program_plan& p : plans()) debug_like_gdb(p);
 }
 
-TEST_P(RealPrograms, DisassemblyLabelsAndCallTargetsAgreeWithObjdump) {
-  if (std::string(GetParam().flags).find("-O2") == std::string::npos) GTEST_SKIP() << "compared at -O2";
+// Labels, call targets and breakpoint lines are compared on the optimised builds, where inlining and
+// rows that share addresses make them differ from the plain ones.
+class OracleOptimisedPrograms : public OracleRealPrograms {};
+
+TEST_P(OracleOptimisedPrograms, DisassemblyLabelsAndCallTargetsAgreeWithObjdump) {
   for (const program_plan& p : plans()) disassemble_like_objdump(p);
 }
 
-TEST_P(RealPrograms, BreakpointWindowNamesAndLinesAgreeWithNmAndAddr2line) {
-  if (std::string(GetParam().flags).find("-O2") == std::string::npos) GTEST_SKIP() << "compared at -O2";
+TEST_P(OracleOptimisedPrograms, BreakpointWindowNamesAndLinesAgreeWithNmAndAddr2line) {
   for (const program_plan& p : plans()) breakpoints_like_addr2line(p);
 }
 
 // A build variant is one more row.
-INSTANTIATE_TEST_SUITE_P(Builds, RealPrograms,
-                         ::testing::Values(build_variant{"O0", "absolute", "-O0 -gdwarf-2"},
-                                           build_variant{"O2", "absolute", "-O2 -gdwarf-2"}),
-                         [](const auto& info) { return std::string(info.param.tag); });
+const build_variant o0{"O0", "absolute", "-O0 -gdwarf-2"};
+const build_variant o2{"O2", "absolute", "-O2 -gdwarf-2"};
+const auto variant_name = [](const auto& info) { return std::string(info.param.tag); };
+INSTANTIATE_TEST_SUITE_P(Builds, OracleRealPrograms, ::testing::Values(o0, o2), variant_name);
+INSTANTIATE_TEST_SUITE_P(Builds, OracleOptimisedPrograms, ::testing::Values(o2), variant_name);
 
 }  // namespace
