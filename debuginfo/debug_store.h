@@ -340,6 +340,8 @@ debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_nu
 debug_address_record* find_address_record(uint32_t address);
 // Also sets symbol_out_of_scope.
 debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address);
+// Whether the current core's debug information has a symbol of that name, in any scope.
+bool is_debug_symbol_name(std::string_view name);
 // The first type record of that number in creation order, or nil.
 debug_type_record* find_type_by_number(uint32_t number);
 void flatten_line_tree();

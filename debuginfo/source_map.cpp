@@ -118,8 +118,11 @@ bool user_symbol_address(std::string_view name, int64_t& value) {
 }
 
 // Records whose address field holds a register number or a frame offset name no address.
+// An inlined copy lies inside the code of the function it was inlined into: that function names the
+// address, as the program's own symbol table does.
 bool names_an_address(const debug_symbol_record* s) {
   const uint8_t a = s->attribute;
+  if (a == 4 && is_inlined_copy(s)) return false;
   if (get_debug_format() == 3 || get_debug_format() == 4) return a != 2 && a != 98 && a != 99 && a != 96 && a != 97;
   return a != 1 && a != 2 && a != 10;
 }
@@ -368,6 +371,7 @@ bool find_symbol_position(std::string_view name) {
   if (get_debug_format() == 3 && st().evaluate_variable_expression) {
     ok = st().evaluate_variable_expression(std::string(name), pc);
     symbol = get_lookup_symbol_record();
+    if (ok && symbol) trace_lookup_result();
   } else {
     ok = lookup_symbol(name, pc, symbol);
   }

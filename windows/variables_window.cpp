@@ -83,6 +83,13 @@ bool evaluation_out_of_scope() {
          debuginfo::lookup_extra().location_unavailable;
 }
 
+// A watched name of the program that did not evaluate as a symbol (out of scope, optimised out) would
+// otherwise be read as a number when it is made of hex digits ("add", "face").
+bool names_no_number(const std::string& expression) {
+  return !shell::number_state.text.symbol_found && debuginfo::get_debug_info_loaded() &&
+         debuginfo::is_debug_symbol_name(shell::trim_blanks(expression));
+}
+
 // The line's state or value after " : ".
 void evaluate_line(variables_window_record& w, TVariable& v) {
   window_core_scope core(w);
@@ -95,7 +102,7 @@ void evaluate_line(variables_window_record& w, TVariable& v) {
     debuginfo::set_expression_out_of_scope(0);
     debuginfo::set_expression_unavailable(0);
     shell::text_to_number_keep(v.expression);
-    if (shell::number_state.text.failed) {
+    if (shell::number_state.text.failed || names_no_number(v.expression)) {
       v.display_line += evaluation_out_of_scope() ? "[Out Of Scope]" : "[Unknown]";
       return;
     }
