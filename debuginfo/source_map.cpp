@@ -169,6 +169,18 @@ bool srcmap_lookup_address(uint32_t address) {
   return source_file_found(r->file_number);
 }
 
+bool any_source_line() {
+  if (!debug_mode() || !get_debug_info_loaded()) return false;
+  std::vector<char> checked;  // per file number: 0 not yet, 1 not found
+  for (const debug_line_record* r = get_line_list_head(); r; r = r->higher) {
+    if (r->file_number >= checked.size()) checked.resize(r->file_number + 1, 0);
+    if (checked[r->file_number]) continue;
+    if (source_file_found(r->file_number)) return true;
+    checked[r->file_number] = 1;
+  }
+  return false;
+}
+
 bool srcmap_select_module(int window) { return debug_mode() && debug_select_module(window); }
 bool srcmap_select_line(int window, int line_index) { return debug_mode() && debug_select_line(window, line_index); }
 

@@ -105,6 +105,8 @@ void forget_source_files();
 
 // ---- Srcmapw: by map_mode ----
 bool srcmap_lookup_address(uint32_t address);
+// Whether srcmap_lookup_address finds a source line at any address of the loaded program.
+bool any_source_line();
 bool srcmap_select_module(int window);
 bool srcmap_select_line(int window, int line_index);
 // -1 when unknown (symbol_found then clear).
