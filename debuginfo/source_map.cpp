@@ -171,12 +171,21 @@ bool srcmap_lookup_address(uint32_t address) {
 
 bool any_source_line() {
   if (!debug_mode() || !get_debug_info_loaded()) return false;
-  std::vector<char> checked;  // per file number: 0 not yet, 1 not found
-  for (const debug_line_record* r = get_line_list_head(); r; r = r->higher) {
+  // Every line record, through the address tree the lookup itself uses (after a load the lines are
+  // no list any more).
+  std::vector<char> checked;  // per file number: 1 when its source was not found
+  std::vector<debug_line_record*> stack{current_store().deb.line_tree_root};
+  while (!stack.empty()) {
+    debug_line_record* r = stack.back();
+    stack.pop_back();
+    if (!r) continue;
     if (r->file_number >= checked.size()) checked.resize(r->file_number + 1, 0);
-    if (checked[r->file_number]) continue;
-    if (source_file_found(r->file_number)) return true;
-    checked[r->file_number] = 1;
+    if (!checked[r->file_number]) {
+      if (source_file_found(r->file_number)) return true;
+      checked[r->file_number] = 1;
+    }
+    stack.push_back(r->lower);
+    stack.push_back(r->higher);
   }
   return false;
 }
