@@ -119,10 +119,13 @@ bool opcode_inserted_at(uint32_t address) {
 // bit, so only a stop the core made by itself, with no debug event and no checkstop, and with an
 // inserted word just behind the PC, is one. A key's halt, a trap, an IAC or a checkstop next to a word
 // leave the PC where the core stands.
+// In VLE code the 16-bit half at PC - 2 may also be the second half of a word at PC - 4 (the word covers
+// the instruction behind a 16-bit one), reached by a branch to it.
 void note_stop(bool by_itself) {
   const auto& c = current_context();
-  run_state().opcode_stop =
-      by_itself && !c.checkstopped && c.stop_dbsr == 0 && opcode_inserted_at(pc() - software_breakpoint_back());
+  const bool behind_word = opcode_inserted_at(pc() - software_breakpoint_back()) ||
+                           (c.vle && opcode_inserted_at(pc() - 4));
+  run_state().opcode_stop = by_itself && !c.checkstopped && c.stop_dbsr == 0 && behind_word;
 }
 
 // A stop on a breakpoint word: the core stands at the word's address (the instruction under it not yet
@@ -275,13 +278,10 @@ void go_all_cores(const run_params& p) {
   stopped();
   for (uint8_t k : {uint8_t(1), uint8_t(2)}) {
     s.set_current_core(k);
-    note_stop(by_itself[k]);
-  }
-  remove_breakpoints();
-  for (uint8_t k : {uint8_t(1), uint8_t(2)}) {
-    s.set_current_core(k);
+    note_stop(by_itself[k]);  // while the words are in
     settle_opcode_stop();
   }
+  remove_breakpoints();
   s.set_current_core(user);
 }
 

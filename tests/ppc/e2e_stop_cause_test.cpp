@@ -234,4 +234,41 @@ TEST_F(E2EStopCause, AStopAddressThatCannotBeSetRefusesTheRun) {
   }
 }
 
+// On the dual-core device GOALL ends with each core where it stands: core 1 at a trap right behind a
+// breakpoint word it never ran, core 2 (VLE) at the half-word behind a 16-bit instruction that the word's
+// second half covers (it branched there and ran into the zeros).
+TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
+  testing_fakes::SimTarget t;
+  t.connect("mpc5516");
+  reset_breakpoint_state();
+  reset_run_state();
+  testing_fakes::capture_output();
+  // li 3,1 ; b .+8 ; addi 3,3,8 (the word) ; tw 31,0,0
+  const uint8_t core1[] = {0x38, 0x60, 0, 1, 0x48, 0, 0, 8, 0x38, 0x63, 0, 8, 0x7F, 0xE0, 0, 8};
+  // se_li r3,2 ; se_b .+4 ; se_addi r3,1 (the word's first half) ; se_addi r3,1 (its second) ; tw 31,0,0
+  const uint8_t core2[] = {0x48, 0x23, 0xE8, 0x02, 0x20, 0x03, 0x20, 0x03, 0x7F, 0xE0, 0, 8};
+  ASSERT_TRUE(t.board->load_bytes(kSram, core1, sizeof core1));
+  ASSERT_TRUE(t.board->load_bytes(kSram + 0x100, core2, sizeof core2));
+  ASSERT_TRUE(add_breakpoint(kSram + 0x8, 1));
+  ASSERT_TRUE(add_breakpoint(kSram + 0x104, 1));
+  select_target_core(core_id::core2);
+  target().target_pc = kSram + 0x100;
+  write_pc(target().current_core());
+  select_target_core(core_id::core1);
+  target().target_pc = kSram;
+  write_pc(target().current_core());
+  const auto code = t.peek(kSram, 0x110);
+  go_all_cores(run_params{});
+  EXPECT_EQ(t.peek(kSram, 0x110), code);
+  select_target_core(core_id::core2);
+  EXPECT_EQ(target().target_pc, kSram + 0x106);
+  EXPECT_EQ(t.board->core(1).cpu.gpr[3], 2u);
+  select_target_core(core_id::core1);
+  EXPECT_EQ(target().target_pc, kSram + 0xC);
+  EXPECT_EQ(t.board->core(0).cpu.gpr[3], 1u);
+  EXPECT_FALSE(target_running());
+  reset_breakpoint_state();
+  t.close();
+}
+
 }  // namespace
