@@ -1,5 +1,6 @@
 // Load time of a large ELF/DWARF program: object records, line rows, types and symbols into the store.
-// The file comes from bench/gen_large_elf.py (ZDB_BENCH_ELF names it; bench/elf_load_compare.sh makes it).
+// The file comes from bench/gen_large_elf.py (bench/bench_input.h).
+#include "bench/bench_input.h"
 #include "bench/bench_wiring.h"
 #include <benchmark/benchmark.h>
 
@@ -17,11 +18,12 @@
 namespace dbg = zdb::debuginfo;
 
 static void BM_ElfLoad(benchmark::State& state) {
-  const char* path = std::getenv("ZDB_BENCH_ELF");
-  if (!path || !std::filesystem::exists(path)) {
-    state.SkipWithError("set ZDB_BENCH_ELF to a file made by bench/gen_large_elf.py");
+  const std::string file = zdb::bench::bench_elf();
+  if (file.empty()) {
+    state.SkipWithError("the program could not be made (bench/gen_large_elf.py)");
     return;
   }
+  const char* path = file.c_str();
   zdb::platform::settle_heap();  // as the programs do at start-up
   zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();

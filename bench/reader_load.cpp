@@ -1,6 +1,7 @@
 // Load times of the S-record, IEEE-695 and ImageCraft readers into the store, the S-record format test
 // on a large ELF, and the S19 line parsing that feeds the image block engine. The files are made at
 // start-up (the IEEE-695 and ImageCraft ones by the fixture writers in tools/).
+#include "bench/bench_wiring.h"
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -62,6 +63,7 @@ std::string made_by(const char* writer, const char* args, const char* name) {
 }
 
 void fresh_store() {
+  zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   dbg::reset_source_modules();

@@ -1,6 +1,6 @@
 // Symbol lookup and source mapping on a large program: address <-> line, name <-> address, MAP,
 // the symbol grid, the variable at an address, and disassembly with names against bare hex.
-// The file comes from bench/gen_large_elf.py (ZDB_BENCH_ELF names it).
+// The file comes from bench/gen_large_elf.py (bench/bench_input.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,6 +21,7 @@
 #include "isa/disasm_hooks.h"
 #include "readers/elf_reader.h"
 #include "shell/messages.h"
+#include "bench_input.h"
 #include "bench_wiring.h"
 
 namespace dbg = zdb::debuginfo;
@@ -82,8 +83,9 @@ Program& program() {
   static bool tried = false;
   if (tried) return p;
   tried = true;
-  const char* path = std::getenv("ZDB_BENCH_ELF");
-  if (!path || !std::filesystem::exists(path)) return p;
+  const std::string file = zdb::bench::bench_elf();
+  if (file.empty()) return p;
+  const char* path = file.c_str();
   zdb::bench::install_bench_wiring();
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
@@ -135,7 +137,7 @@ Program& program() {
 
 bool ready(benchmark::State& state) {
   if (program().loaded) return true;
-  state.SkipWithError("set ZDB_BENCH_ELF to a file made by bench/gen_large_elf.py");
+  state.SkipWithError("the program could not be made or loaded (bench/gen_large_elf.py)");
   return false;
 }
 
