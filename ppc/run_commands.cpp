@@ -412,12 +412,16 @@ void spr_handler() {
 // One unit of a fill, read back: a store to a bus-error hole fails, one to flash is taken and dropped.
 // Null when the value is in place, else why not.
 const char* fill_one(int32_t code, uint32_t address, uint32_t value) {
-  if (code == 11) core_write_byte(address, value);
-  else if (code == 212) core_write_word(address, value);
-  else core_write_long(address, value);
+  if (code == 11)
+    core_write_byte(address, value);
+  else if (code == 212)
+    core_write_word(address, value);
+  else
+    core_write_long(address, value);
   if (iq().access_error) return "bus error";
-  const uint32_t back = code == 11 ? core_read_byte(address) : code == 212 ? core_read_word(address)
-                                                                           : core_read_long(address);
+  const uint32_t back = code == 11    ? core_read_byte(address)
+                        : code == 212 ? core_read_word(address)
+                                      : core_read_long(address);
   if (iq().access_error) return "bus error on the read back";
   return back == value ? nullptr : "it reads back differently";
 }

@@ -123,8 +123,8 @@ bool opcode_inserted_at(uint32_t address) {
 // the instruction behind a 16-bit one), reached by a branch to it.
 void note_stop(bool by_itself) {
   const auto& c = current_context();
-  const bool behind_word = opcode_inserted_at(pc() - software_breakpoint_back()) ||
-                           (c.vle && opcode_inserted_at(pc() - 4));
+  const bool behind_word =
+      opcode_inserted_at(pc() - software_breakpoint_back()) || (c.vle && opcode_inserted_at(pc() - 4));
   run_state().opcode_stop = by_itself && !c.checkstopped && c.stop_dbsr == 0 && behind_word;
 }
 
@@ -197,8 +197,10 @@ bool pass_breakpoints() {
 bool breakpoint_hit() {
   // Only a breakpoint's own stop is a pass: a trap, a checkstop or a stop of unknown cause ends the run
   // with the PC where the core stands.
-  if (run_state().opcode_stop) settle_opcode_stop();
-  else if (!hardware_breakpoint_stop()) return true;
+  if (run_state().opcode_stop)
+    settle_opcode_stop();
+  else if (!hardware_breakpoint_stop())
+    return true;
   if (!is_breakpoint(pc())) return true;
   return pass_breakpoints();
 }

@@ -199,8 +199,12 @@ TEST_F(E2EStopCause, TraceAndGotilromEndAtTheLimit) {
     const char* waiting;
     const char* abort;
   } rows[] = {
-      {"TRACE", [] { trace_until_key(run_params{}); }, "Tracing until keystroke or breakpoint ... ", "Aborted by user."},
-      {"GOTILROM", [] { go_until_rom(run_params{true, kSram + 0x100, false, 0}); },
+      {"TRACE", [] { trace_until_key(run_params{}); }, "Tracing until keystroke or breakpoint ... ",
+       "Aborted by user."},
+      {"GOTILROM",
+       [] {
+         go_until_rom(run_params{true, kSram + 0x100, false, 0});
+       },
        "Waiting for keystroke or gotilrom value ... ", "GOTILROM command aborted by user."},
   };
   for (const row& r : rows) {

@@ -85,8 +85,10 @@ struct E2ERunStops : ::testing::Test {
       ::_exit(127);
     }
     for (int i = 0; i < 100 && !fs::exists(sock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string cmd = "timeout -k 5 60 gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set confirm off' "
-                      "-iex 'set debuginfod enabled off' -ex 'target remote " + sock + "'";
+    std::string cmd =
+        "timeout -k 5 60 gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set confirm off' "
+        "-iex 'set debuginfod enabled off' -ex 'target remote " +
+        sock + "'";
     for (const std::string& s : setup) cmd += " -ex '" + s + "'";
     for (int k = 0; k < continues; ++k) cmd += " -ex continue -ex 'echo @@' -ex 'p/x $pc' -ex 'p/x $r3'";
     if (!after.empty()) cmd += " -ex 'echo ##\\n' -ex '" + after + "'";
@@ -127,22 +129,26 @@ TEST_F(E2ERunStops, ATrapBehindABreakpointThatNeverRunsStopsAtTheTrapAsGdbDoes) 
 // GO from a breakpoint onto the next one, a pair of words or a word with an IAC behind it, and passes
 // that step over one breakpoint onto another: each stop where gdb stops, with the same R3.
 TEST_F(E2ERunStops, BreakpointPairsStopWhereGdbStops) {
-  const std::string line = program("line", "  li 3,0\n  addi 3,3,1\n  addi 3,3,1\n  addi 3,3,1\n  addi 3,3,1\n"
-                                           "  tw 31,0,0\n");
+  const std::string line = program("line",
+                                   "  li 3,0\n  addi 3,3,1\n  addi 3,3,1\n  addi 3,3,1\n  addi 3,3,1\n"
+                                   "  tw 31,0,0\n");
   const auto want = gdb(line, {"break *0x40000004", "break *0x40000008"}, 3);
   ASSERT_EQ(want, (std::vector<stop>{{0x40000004, 0}, {0x40000008, 1}, {0x40000014, 4}}));
   const std::string runs = "go\nsnapshot\ngo\nsnapshot\ngo\nsnapshot\n";
   const std::string words = debugger("load " + line + "\n" + unreached + "br 40000004\nbr 40000008\n" + runs);
   EXPECT_EQ(snapshots(words), want) << words;
-  const std::string mixed = debugger("load " + line + "\nbr 40000008\nbr 40000200\nbr 40000204\nbr 40000208\n"
-                                     "br 40000004\n" + runs);
+  const std::string mixed = debugger("load " + line +
+                                     "\nbr 40000008\nbr 40000200\nbr 40000204\nbr 40000208\n"
+                                     "br 40000004\n" +
+                                     runs);
   EXPECT_EQ(snapshots(mixed), want) << mixed;
   EXPECT_EQ(count_of(mixed, "Preset breakpoint encountered."), 2u) << mixed;
 
   const std::string loop = program("loop", "  li 3,0\n1:\n  addi 3,3,1\n  addi 3,3,1\n  b 1b\n");
   const auto passes = gdb(loop, {"break *0x40000004", "ignore 1 2", "break *0x40000008", "ignore 2 1"}, 2);
   ASSERT_EQ(passes, (std::vector<stop>{{0x40000008, 3}, {0x40000004, 4}}));
-  const std::string counted = debugger("load " + loop + "\nbr 40000008 2\nbr 40000200\nbr 40000204\nbr 40000208\n"
+  const std::string counted = debugger("load " + loop +
+                                       "\nbr 40000008 2\nbr 40000200\nbr 40000204\nbr 40000208\n"
                                        "br 40000004 3\ngo\nsnapshot\ngo\nsnapshot\n");
   EXPECT_EQ(snapshots(counted), passes) << counted;
 }
@@ -150,8 +156,9 @@ TEST_F(E2ERunStops, BreakpointPairsStopWhereGdbStops) {
 // COUNT passes counter words in a loop and ends at a trap that stands right behind a counter word never
 // run: the hits are gdb's hit counts, the stop gdb's stop.
 TEST_F(E2ERunStops, CountHitsAreGdbsHitCounts) {
-  const std::string elf = program("count", "  li 3,0\n  b 2f\n  addi 3,3,8\n1:\n  tw 31,0,0\n"
-                                           "2:\n  addi 3,3,1\n  cmpwi 3,5\n  blt 2b\n  b 1b\n");
+  const std::string elf = program("count",
+                                  "  li 3,0\n  b 2f\n  addi 3,3,8\n1:\n  tw 31,0,0\n"
+                                  "2:\n  addi 3,3,1\n  cmpwi 3,5\n  blt 2b\n  b 1b\n");
   std::string hits;
   const auto want = gdb(elf, {"break *0x40000008", "ignore 1 100", "break *0x40000010", "ignore 2 100"}, 1,
                         "info breakpoints", &hits);
@@ -168,8 +175,10 @@ TEST_F(E2ERunStops, CountHitsAreGdbsHitCounts) {
 // limit's line on a line of its own; the exit code says so.
 TEST_F(E2ERunStops, RunAndStepLoopsEndAtTheUnattendedLimit) {
   const std::string elf = program("self", "  b .\n");
-  const std::string log = debugger("load " + elf + "\ntrace\ngotilrom 40000100\ncounter 40000100\ncount\n"
-                                   "gotil 40000100\n", 1, 1);
+  const std::string log = debugger("load " + elf +
+                                       "\ntrace\ngotilrom 40000100\ncounter 40000100\ncount\n"
+                                       "gotil 40000100\n",
+                                   1, 1);
   const std::string said = "Nobody can press a key here: the run is stopped after 1 seconds.\n";
   for (const std::string& e : {">trace\nTracing until keystroke or breakpoint ... \n" + said,
                                ">gotilrom 40000100\nWaiting for keystroke or gotilrom value ... \n" + said +
@@ -185,23 +194,26 @@ TEST_F(E2ERunStops, RunAndStepLoopsEndAtTheUnattendedLimit) {
 // range is said.
 TEST_F(E2ERunStops, FillStepAndSourceStepSayWhatHappened) {
   const std::string elf = program("p", "  li 3,0\n  addi 3,3,1\n  tw 31,0,0\n1:\n  addi 3,3,1\n  b 1b\n");
-  const std::string log = debugger("load " + elf + "\nfill 4000FFF0 4001000F 5A\nfill.l 100 1FC 5A5A5A5A\n"
-                                   "fill.w 40000100 4000010E 1234\nstep 3\nhstep\nss\npc 4000000C\nstepfor 3\n"
-                                   "snapshot\n", 100000);
+  const std::string log = debugger("load " + elf +
+                                       "\nfill 4000FFF0 4001000F 5A\nfill.l 100 1FC 5A5A5A5A\n"
+                                       "fill.w 40000100 4000010E 1234\nstep 3\nhstep\nss\npc 4000000C\nstepfor 3\n"
+                                       "snapshot\n",
+                                   100000);
   const std::string no_lines =
       "No source step: no address is on a source line (no line information loaded, or its source files not found).\n";
   for (const std::string& e : std::vector<std::string>{
            ">fill 4000FFF0 4001000F 5A\nFilling .. failed\nFirst address not written: $40010000 (bus error).\n",
-        ">fill.l 100 1FC 5A5A5A5A\nFilling . failed\nFirst address not written: $00000100 (it reads back "
-        "differently).\n",
-        ">fill.w 40000100 4000010E 1234\nFilling . done\n",
-        ">step 3\nStep failed : the instruction at 40000008 raised an exception (a trap: a run stops at it with a "
-        "trap debug event).\n",
-        ">hstep\n" + no_lines + ">ss\n" + no_lines + ">pc 4000000C\n>stepfor 3\n>snapshot\n"})
+           ">fill.l 100 1FC 5A5A5A5A\nFilling . failed\nFirst address not written: $00000100 (it reads back "
+           "differently).\n",
+           ">fill.w 40000100 4000010E 1234\nFilling . done\n",
+           ">step 3\nStep failed : the instruction at 40000008 raised an exception (a trap: a run stops at it with a "
+           "trap debug event).\n",
+           ">hstep\n" + no_lines + ">ss\n" + no_lines + ">pc 4000000C\n>stepfor 3\n>snapshot\n"})
     EXPECT_NE(log.find(e), std::string::npos) << e << "\n" << log;
   EXPECT_EQ(snapshots(log), (std::vector<stop>{{0x40000010, 3}})) << log;  // from 0C: addi, b, addi
-  EXPECT_NE(slurp(dir / "zdb.err").find("UNATTENDED_RUN_LIMIT=100000 is outside 1..86400 seconds: the limit stays 30 "
-                                        "seconds.\n"),
+  EXPECT_NE(slurp(dir / "zdb.err")
+                .find("UNATTENDED_RUN_LIMIT=100000 is outside 1..86400 seconds: the limit stays 30 "
+                      "seconds.\n"),
             std::string::npos);
 
   for (const char* f : {"app_ram.elf", "main.c", "util.c", "types.c"})
