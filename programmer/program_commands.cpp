@@ -1,7 +1,12 @@
 #include "programmer/program_commands.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
+#include <unistd.h>
 
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
@@ -72,7 +77,7 @@ void begin_staging(uint32_t start, uint32_t end) {
 
 void stage_program_byte(uint32_t a, uint8_t byte) {
   auto& s = program_staging;
-  if (a < s.start || a > s.end || !in_allowed_range(a) || (!s.reprogramming && in_preserve_range(a))) {
+  if (a < s.start || a > s.end || (!s.reprogramming && (!in_allowed_range(a) || in_preserve_range(a)))) {
     flush_program_block();
     return;
   }
@@ -123,6 +128,10 @@ void flush_program_block() {
   }
   if (!o.stopped || o.r0 != 0) {
     s.error = true;
+    if (s.quiet_failure) {
+      s.block.clear();
+      return;
+    }
     if (o.stopped) {
       const uint32_t r4 = read_gpr_or(4, 0);
       shell::status_end_line();
@@ -260,7 +269,8 @@ void program_module(bool range) {
 
 namespace {
 
-// PB and PW: the values of the line, one programming step and one read-back each.
+// PB and PW: the values of the line are gathered into one staged block and programmed in one pass
+// (flash takes one program of a unit, and several values may share one), then read back in order.
 void program_values(bool words) {
   const auto& m = module_state;
   const uint32_t unit = words ? 2 : 1;
@@ -268,8 +278,8 @@ void program_values(bool words) {
   if (!in_allowed_range(start)) fail(19, "Start address does not point into module.");
   if (words && (uint64_t(start) - m.module_base_address) % 2) fail(22, "Start address is not on an aligned word boundary.");
   begin_staging(m.module_base_address, uint32_t(module_end_address()));
-  uint64_t a = start;
-  bool differs = false, past = false;
+  std::vector<uint8_t> values;
+  bool past = false;
   for (;;) {
     const std::string w = next_script_word();
     if (w.empty()) break;
@@ -283,20 +293,19 @@ void program_values(bool words) {
       shell::status_writeln("Warning - \"" + w + "\" is no " + (words ? "word" : "byte") + " value; the list ends here.");
       break;
     }
-    if (a + unit - 1 > module_end_address()) {
+    if (uint64_t(start) + values.size() + unit - 1 > module_end_address()) {
       past = true;
       break;
     }
-    const uint8_t bytes[2] = {uint8_t(words ? v >> 8 : v), uint8_t(v)};
-    for (uint32_t k = 0; k < unit; ++k) stage_program_byte(uint32_t(a + k), bytes[k]);
-    flush_program_block();
-    if (program_staging.canceled) break;
-    for (uint32_t k = 0; k < unit; ++k) differs = differs || read_module_byte(uint32_t(a + k)) != bytes[k];
-    if (differs || stop_key_hit()) break;
-    a += unit;
+    if (words) values.push_back(uint8_t(v >> 8));
+    values.push_back(uint8_t(v));
   }
-  if (differs) fail(words ? 23 : 20, words ? "Error during last word programming." : "Error during last byte programming.");
+  for (size_t k = 0; k < values.size(); ++k) stage_program_byte(uint32_t(start + k), values[k]);
+  flush_program_block();
   if (program_staging.canceled) fail(1, "Canceled by user.", false);
+  for (size_t k = 0; k < values.size(); ++k)
+    if (read_module_byte(uint32_t(start + k)) != values[k])
+      fail(words ? 23 : 20, words ? "Error during last word programming." : "Error during last byte programming.");
   if (past) {
     shell::status_writeln("");
     shell::status_writeln(words ? "Warning - Programming address no longer in module." : "Programming address no longer in module.");
@@ -305,22 +314,68 @@ void program_values(bool words) {
 
 // ---- erase ----
 
-std::string recovery_file_path() { return shell::settings_file_path("CFLSHPPCZ_preserved.s19"); }
+// Flash contents an erase took and that could not be put back go to an S-record file of their own:
+// a new name for every save, so no save is ever written over an earlier one. The path; reason is set
+// when the save could not be written whole (path then names what was written, if anything).
+std::string write_flash_save(const std::vector<object_run>& runs, std::string& reason) {
+  std::string text;
+  for (const auto& r : runs)
+    for (size_t k = 0; k < r.data.size(); k += 16)
+      text += srecord_line(r.address + uint32_t(k), std::vector<uint8_t>(r.data.begin() + long(k),
+                                                                         r.data.begin() + long(std::min(k + 16, r.data.size()))));
+  const std::string base = shell::settings_file_path("CFLSHPPCZ_preserved");
+  for (int n = 1; n < 100000; ++n) {
+    const std::string path = base + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".s19";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      return {};
+    }
+    int error = 0;
+    for (size_t done = 0; done < text.size() && !error;) {
+      const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+      if (w > 0) done += size_t(w);
+      else if (w == 0) error = EIO;
+      else if (errno != EINTR) error = errno;
+    }
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) reason = std::strerror(error);
+    return path;
+  }
+  reason = "every save name is taken";
+  return {};
+}
 
-// After a failed erase the saved bytes must not be lost: they go to an S-record file named in a line.
+// Writes the runs to a new save and says where; a save of erased bytes only keeps nothing and is not
+// written.
+void save_lost_data(const std::vector<object_run>& runs, const std::string& what = "preserved data") {
+  shell::status_end_line();
+  const bool data = std::any_of(runs.begin(), runs.end(), [](const object_run& r) {
+    return std::any_of(r.data.begin(), r.data.end(), [](uint8_t b) { return b != 0xFF; });
+  });
+  if (!data) {
+    shell::status_writeln("The " + what + " is all erased (FF); no save was written.");
+    return;
+  }
+  std::string reason;
+  const std::string path = write_flash_save(runs, reason);
+  if (reason.empty())
+    shell::status_writeln("The " + what + " was written to " + path + ".");
+  else if (!path.empty())
+    shell::status_writeln("WARNING - the " + what + " could not be written whole to " + path + ": " + reason + ".");
+  else
+    shell::status_writeln("WARNING - the " + what + " could not be saved in " +
+                          shell::settings_file_path("CFLSHPPCZ_preserved*.s19") + ": " + reason + ".");
+}
+
+// After a failed erase the saved bytes of the preserve ranges must not be lost.
 void write_recovery_file() {
   const auto& m = module_state;
-  const std::string path = recovery_file_path();
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  std::vector<object_run> runs;
   for (const auto& r : m.preserve)
-    for (size_t k = 0; k < r.saved.size(); k += 16) {
-      const std::vector<uint8_t> part(r.saved.begin() + long(k), r.saved.begin() + long(std::min(k + 16, r.saved.size())));
-      f << srecord_line(uint32_t(uint64_t(m.module_base_address) + r.start + k), part);
-    }
-  f.close();
-  shell::status_end_line();
-  shell::status_writeln(f ? "The preserved data was written to " + path + "."
-                          : "WARNING - the preserved data could not be written to " + path + ".");
+    if (!r.all_erased && !r.saved.empty()) runs.push_back({uint32_t(uint64_t(m.module_base_address) + r.start), r.saved});
+  save_lost_data(runs);
 }
 
 void save_preserve_ranges() {
@@ -379,9 +434,168 @@ void reprogram_preserved() {
   for (auto& r : m.preserve) r.saved.clear();
 }
 
-void erase(int entry, uint64_t address, uint64_t length) {
+// EB and EW: the routine erases every whole block the range touches. What the module holds outside
+// the range (its bytes that are not erased) is read first and put back afterwards.
+constexpr uint32_t copy_chunk = 0x1000;
+
+// The first user address from..to that the module's blank-check routine finds not erased, to + 1 when
+// all are; nullopt when there is no routine or it did not answer.
+std::optional<uint64_t> first_not_erased(uint64_t from, uint64_t to) {
+  const auto& m = module_state;
+  const uint64_t n = to - from + 1;
+  const uint64_t rv = routine_address(uint32_t(from));
+  int entry = 0;
+  if (m.table[6] && rv % 2 == 0 && n % 2 == 0) entry = 6;
+  else if (m.table[5]) entry = 5;
+  else return std::nullopt;
+  const auto r0 = call_routine(page_in_routine(m.table[size_t(entry)], false), {{4, uint32_t(rv)}, {5, uint32_t(n)}});
+  if (!r0) return std::nullopt;
+  if (*r0 == 0) return to + 1;
+  const uint64_t at = uint64_t(read_gpr_or(4, 0)) - (entry == 6 ? 2 : 1);
+  if (at < rv || at - rv >= n) return std::nullopt;
+  return from + (at - rv);
+}
+
+// The module's bytes outside first..last that are not erased, as runs; ends the run with 24 (nothing
+// erased yet) when a part cannot be read. Erased stretches are skipped with the blank-check routine
+// where there is one, so a mostly erased module is not read whole.
+std::vector<object_run> copy_outside(uint32_t first, uint32_t last) {
+  const auto& m = module_state;
+  std::vector<object_run> runs;
+  std::vector<uint8_t> chunk(copy_chunk);
+  auto copy = [&](uint64_t from, uint64_t to) {  // inclusive
+    bool skip = true;
+    for (uint64_t a = from; a <= to;) {
+      if (skip) {
+        if (const auto f = first_not_erased(a, to)) {
+          if (*f > to) break;
+          a = std::max(a, *f & ~uint64_t(1));
+        }
+      }
+      const uint64_t next = std::min<uint64_t>((a | (copy_chunk - 1)) + 1, to + 1);
+      const size_t n = size_t(next - a);
+      if (!read_module_span(uint32_t(a), chunk.data(), n))
+        command_error_here(24, "Flash at $" + shell::hex_long(uint32_t(a)) + "-$" + shell::hex_long(uint32_t(next - 1)) +
+                                   " outside the erase range could not be read; nothing erased.");
+      for (size_t k = 0; k < n;) {
+        if (chunk[k] == 0xFF) {
+          ++k;
+          continue;
+        }
+        size_t e = k;
+        while (e < n && chunk[e] != 0xFF) ++e;
+        const uint32_t at = uint32_t(a + k);
+        if (!runs.empty() && uint64_t(runs.back().address) + runs.back().data.size() == at)
+          runs.back().data.insert(runs.back().data.end(), chunk.begin() + long(k), chunk.begin() + long(e));
+        else
+          runs.push_back({at, std::vector<uint8_t>(chunk.begin() + long(k), chunk.begin() + long(e))});
+        k = e;
+      }
+      // A chunk that ends erased may be followed by more: ask the routine before reading on.
+      skip = n >= 256 && std::all_of(chunk.begin() + long(n - 256), chunk.begin() + long(n), [](uint8_t b) { return b == 0xFF; });
+      a = next;
+    }
+  };
+  if (first > m.module_base_address) copy(m.module_base_address, uint64_t(first) - 1);
+  if (last < module_end_address()) copy(uint64_t(last) + 1, module_end_address());
+  return runs;
+}
+
+// The bytes of the copy that flash no longer holds. Lost bytes close together are joined into one run
+// over the erased bytes between them, so a programming unit they share is programmed in one pass; a
+// byte still in place keeps runs apart.
+constexpr uint32_t join_gap = 256;
+
+std::vector<object_run> lost_runs(const std::vector<object_run>& copy) {
+  std::vector<object_run> lost;
+  std::vector<uint8_t> now;
+  bool kept_since = true;  // a byte still in place since the last lost one
+  for (const auto& r : copy) {
+    now.resize(r.data.size());
+    // Unreadable now: every byte of the run counts as lost, so the save holds it.
+    const bool unread = !read_module_span(r.address, now.data(), now.size());
+    for (size_t k = 0; k < r.data.size(); ++k) {
+      if (!unread && now[k] == r.data[k]) {
+        kept_since = true;
+        continue;
+      }
+      const uint32_t at = r.address + uint32_t(k);
+      const uint64_t end = lost.empty() ? 0 : uint64_t(lost.back().address) + lost.back().data.size();
+      if (lost.empty() || kept_since || at - end > join_gap) {
+        lost.push_back({at, {}});
+      } else {
+        lost.back().data.resize(size_t(at - lost.back().address), 0xFF);
+      }
+      lost.back().data.push_back(r.data[k]);
+      kept_since = false;
+    }
+  }
+  return lost;
+}
+
+// The lost bytes themselves: the joined runs without the erased bytes that fill their gaps (a lost
+// byte was never erased, since the copy keeps only bytes that were not).
+std::vector<object_run> lost_bytes_only(const std::vector<object_run>& runs) {
+  std::vector<object_run> out;
+  for (const auto& r : runs)
+    for (size_t k = 0; k < r.data.size();) {
+      if (r.data[k] == 0xFF) {
+        ++k;
+        continue;
+      }
+      size_t e = k;
+      while (e < r.data.size() && r.data[e] != 0xFF) ++e;
+      out.push_back({r.address + uint32_t(k), std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(e))});
+      k = e;
+    }
+  return out;
+}
+
+std::string lost_range_text(const std::vector<object_run>& runs) {
+  uint64_t bytes = 0;
+  for (const auto& r : runs) bytes += r.data.size();
+  const auto& last = runs.back();
+  return "$" + shell::hex_long(runs.front().address) + "-$" +
+         shell::hex_long(uint32_t(uint64_t(last.address) + last.data.size() - 1)) + " (" + std::to_string(bytes) + " bytes)";
+}
+
+// Names the lost bytes and writes them to a new save.
+void report_lost(const std::vector<object_run>& lost_joined) {
+  const auto lost = lost_bytes_only(lost_joined);
+  shell::status_end_line();
+  shell::status_writeln("Error - flash outside the erase range was lost: " + lost_range_text(lost) + ".");
+  save_lost_data(lost, "lost data");
+}
+
+// Programs the lost runs back, each in blocks that end on aligned addresses so no programming unit
+// is split between two passes. True when the stop key ended it.
+bool restore_outside(const std::vector<object_run>& lost) {
+  const auto& m = module_state;
+  auto& s = program_staging;
+  page_in_routine(m.table[program_entry()], true);
+  s.reprogramming = true;
+  begin_staging(m.module_base_address, uint32_t(module_end_address()));
+  s.quiet_failure = true;
+  uint32_t align = 1;
+  while (align * 2 <= block_limit()) align *= 2;
+  for (const auto& r : lost) {
+    for (size_t k = 0; k < r.data.size() && !s.canceled; ++k) {
+      const uint32_t a = r.address + uint32_t(k);
+      if (k && a % align == 0) flush_program_block();
+      stage_program_byte(a, r.data[k]);
+    }
+    if (s.canceled) break;
+    flush_program_block();
+  }
+  s.reprogramming = false;
+  s.quiet_failure = false;
+  return s.canceled;
+}
+
+void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uint32_t last = 0) {
   auto& m = module_state;
   const bool preserving = entry == 9 && !m.preserve.empty();
+  const bool ranged = entry != 9;
   if (preserving) {
     save_preserve_ranges();
     // Checked before the erase: preserved data that cannot be written back would be lost.
@@ -389,16 +603,51 @@ void erase(int entry, uint64_t address, uint64_t length) {
     if (needed && (!m.table[1] || !m.table[2] || (!m.table[10] && !m.table[11])))
       command_error_here(24, "Error - the .QAL file cannot re-program preserved data (table entries 1, 2, 10, 11); nothing erased.");
   }
+  std::vector<object_run> copy;
+  if (ranged) {
+    copy = copy_outside(first, last);
+    if (!copy.empty() && (!m.table[1] || !m.table[2] || (!m.table[10] && !m.table[11])))
+      command_error_here(24, "Error - the .QAL file cannot program back the flash around the range (table entries 1, 2, 10, 11); nothing erased.");
+  }
   const uint32_t pc = page_in_routine(m.table[size_t(entry)], true);
   shell::status_writeln("");
   shell::status_write("Erasing.");
   twiddle_start();
   const auto o = run_routine(pc, {{4, uint32_t(address)}, {5, uint32_t(length)}}, true);
   twiddle_stop();
-  if (o.stopped && o.r0 == 0) {
-    shell::status_writeln("Module has been erased.");
-  } else {
-    if (preserving) write_recovery_file();
+  const bool erased = o.stopped && o.r0 == 0;
+  if (erased) shell::status_writeln("Module has been erased.");
+  if (preserving && !erased) write_recovery_file();
+  if (ranged && !copy.empty()) {
+    // A write-back that ends the run on its own (a buffer or flash read failing) still saves the rest.
+    struct save_unless_done {
+      const std::vector<object_run>& copy;
+      bool done = false;
+      ~save_unless_done() {
+        if (done) return;
+        try {
+          if (const auto lost = lost_runs(copy); !lost.empty()) report_lost(lost);
+        } catch (...) {
+        }
+      }
+    } guard{copy};
+    std::vector<object_run> lost = lost_runs(copy);
+    bool canceled = false;
+    if (!lost.empty() && erased) {
+      shell::status_end_line();
+      shell::status_write("Re-programming the rest of the erased blocks ...      ");
+      canceled = restore_outside(lost);
+      lost = lost_runs(copy);
+      if (lost.empty()) shell::status_writeln("Done.");
+    }
+    guard.done = true;
+    if (!lost.empty()) {
+      report_lost(lost);
+      if (canceled || (o.canceled && !o.stopped)) command_error_here(1, "Canceled by user.");
+      command_error_here(24, "Module could not be erased.", true);
+    }
+  }
+  if (!erased) {
     if (o.canceled && !o.stopped) command_error_here(1, "Canceled by user.");
     command_error_here(24, "Module could not be erased.", true);
   }
@@ -429,7 +678,7 @@ void erase_byte_range() {
   uint32_t start = 0, end = 0;
   range_parameters(start, end);
   check_erase_ranges(start, end);
-  erase(7, routine_address(start), uint64_t(end) - start + 1);
+  erase(7, routine_address(start), uint64_t(end) - start + 1, start, end);
 }
 
 void erase_word_range() {
@@ -439,7 +688,7 @@ void erase_word_range() {
   if ((start - base) % 2) fail(28, "Word erase starting address must be even.");
   if ((end - base) % 2) fail(29, "Word erase ending address must be even.");
   check_erase_ranges(start, end);
-  erase(8, routine_address(start), uint64_t(end) - start + 2);
+  erase(8, routine_address(start), uint64_t(end) - start + 2, start, uint32_t(std::min<uint64_t>(uint64_t(end) + 1, module_end_address())));
 }
 
 void program_bytes() { program_values(false); }

@@ -13,7 +13,8 @@ struct program_staging_record {
   uint32_t next = 0;            // the address after the last gathered byte
   uint32_t block_start = 0;
   std::vector<uint8_t> block;   // at most min(entry 2, 8192) bytes
-  bool reprogramming = false;   // preserve ranges are not skipped
+  bool reprogramming = false;   // putting back what flash held: preserve and allowed ranges are not skipped
+  bool quiet_failure = false;   // a failed block sets error and the caller reports; the run goes on
   bool canceled = false;
   bool error = false;
   uint32_t blocks_written = 0;

@@ -6,8 +6,13 @@
 #include "programmer/program_commands.h"
 #include "programmer/verify_commands.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "shell/app_state.h"
 #include "shell/command_exception.h"
@@ -273,22 +278,32 @@ std::string first_word(std::string_view line) {
 
 bool ScriptReader::open(const std::string& path) {
   close();
-  in_.open(path, std::ios::binary);
-  return in_.is_open();
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd_ >= 0;
 }
 
 void ScriptReader::close() {
-  if (in_.is_open()) in_.close();
-  in_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   pos_ = len_ = 0;
   eof_ = false;
+  error_ = 0;
+  line_number_ = 0;
 }
+
+std::string ScriptReader::error_text() const { return std::strerror(error_); }
 
 int ScriptReader::peek() {
   if (pos_ == len_) {
-    if (eof_ || !in_.is_open()) return -1;
-    in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-    len_ = static_cast<size_t>(in_.gcount());
+    if (eof_ || error_ || fd_ < 0) return -1;
+    ssize_t n = 0;
+    do n = ::read(fd_, buf_.data(), buf_.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      error_ = errno ? errno : EIO;
+      return -1;
+    }
+    len_ = static_cast<size_t>(n);
     pos_ = 0;
     if (len_ == 0) {
       eof_ = true;
@@ -316,6 +331,8 @@ bool ScriptReader::read_line(std::string& line) {
     }
     if (line.size() < script_line_max) line += static_cast<char>(c);
   }
+  if (error_) return false;
+  ++line_number_;
   return true;
 }
 
@@ -376,12 +393,29 @@ void reset_command_table() {
 
 // ---- pre-check ----
 
+namespace {
+
+// A script that cannot be read to its end is never taken as complete.
+[[noreturn]] void script_read_error(const std::string& path, const ScriptReader& r) {
+  twiddle_stop();
+  shell::status_end_line();
+  shell::status_writeln("Error reading script file " + path + " after line " + std::to_string(r.line_number()) + ": " +
+                        r.error_text() + ".");
+  end_script(exit_script_read_error);
+}
+
+}  // namespace
+
 void preprocess_script(const std::string& path) {
   if (!shell::file_exists(path)) return;
   ScriptReader r;
   if (!r.open(path)) return;
   std::string line;
-  for (int n = 1; r.read_line(line); ++n) {
+  for (int n = 1;; ++n) {
+    if (!r.read_line(line)) {
+      if (r.failed()) script_read_error(path, r);
+      break;
+    }
     std::string_view t = line;
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     if (t.empty() || t.front() != ':') continue;
@@ -437,6 +471,7 @@ void read_script_command() {
   for (;;) {
     s.word_pos = 1;
     if (!script_reader.read_line(s.line)) {
+      if (script_reader.failed()) script_read_error(s.script_path, script_reader);
       shell::status_writeln("");
       shell::status_writeln("");
       shell::status_writeln(" All programming steps completed.");
@@ -466,6 +501,11 @@ void read_script_command() {
     shell::status_writeln("");
     shell::status_writeln("");
     shell::status_writeln("REM>" + s.line);
+    // A mistyped command would otherwise pass silently as a remark.
+    if (w.size() == 2 && first_word(s.line) == w && std::isupper(static_cast<unsigned char>(w[0])) &&
+        std::isupper(static_cast<unsigned char>(w[1])))
+      shell::status_writeln("Warning - line " + std::to_string(script_reader.line_number()) + ": '" + w +
+                            "' is not a programmer command; read as a remark.");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "windows/load_dialog.h"
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +9,7 @@
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
 #include "shell/host_commands.h"
+#include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/run_program.h"
 #include "shell/strutil.h"
@@ -109,7 +111,20 @@ class handoff_guard {
   bool take_back_ = true;
 };
 
+// A flash load that failed in a run nobody watches (a macro, -SCRIPTFILE, offscreen) fails the run.
+void note_flash_load_result() {
+  if (!g_load.last_flash_load && (shell::macro_state.level > 0 || platform::nobody_can_answer()))
+    shell::app_state.exit_code = 1;
+}
+
 void fload_handler() {
+  struct noted {
+    int unwinding = std::uncaught_exceptions();
+    ~noted() {
+      if (std::uncaught_exceptions() > unwinding) g_load.last_flash_load = false;
+      note_flash_load_result();
+    }
+  } note;
   auto& l = g_load;
   l.last_flash_load = true;
   const auto& c = shell::parsed_command;

@@ -41,6 +41,7 @@ struct HostFlash : ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
+    ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);  // saves of lost data go here
     platform::set_clock(&clock);
     testing_fakes::capture_output();
     shell::init_app_state(platform::settings_folder().string());
@@ -62,6 +63,7 @@ struct HostFlash : ::testing::Test {
   void TearDown() override {
     set_programming_target(nullptr);
     platform::set_clock(nullptr);
+    ::unsetenv("ZDB_HOME");
     fs::remove_all(dir);
   }
   std::string file(const std::string& name, const std::string& text) {
@@ -143,7 +145,7 @@ TEST_F(HostFlash, EveryProgrammingUnitOnceOnOddAndGappedImages) {
 }
 
 // Blocks end where the buffer is full, at a boundary of BOUNDARY_MASK, and before preserve ranges
-// and addresses outside the allowed ranges; with no programming unit a single byte goes alone.
+// and addresses outside the allowed ranges; with no programming unit a PB line still goes as one block.
 TEST_F(HostFlash, StagingEndsBlocksWhereItMust) {
   module_state.table[2] = 0x40;
   select(srec_file({{0x100, bytes(0x90, 1)}}));
@@ -178,7 +180,7 @@ TEST_F(HostFlash, StagingEndsBlocksWhereItMust) {
     f.gpr[0] = 0;
   };
   ASSERT_EQ(command("PB 1000 12 34 56", [] { program_bytes(); }), 0) << out();
-  EXPECT_EQ(fake.program_calls(), 3u);
+  EXPECT_EQ(fake.program_calls(), 1u) << "a line's values go in one block";
   EXPECT_EQ(std::vector<uint8_t>(fake.flash.begin() + 0x1000, fake.flash.begin() + 0x1004),
             (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF}));
   EXPECT_EQ(out().find("Error"), std::string::npos) << out();
@@ -367,6 +369,84 @@ TEST_F(HostFlash, EraseRangeChecks) {
   EXPECT_EQ(fake.calls.back()[1], test::fake_flash + 0x1200);
   EXPECT_EQ(fake.calls.back()[2], 0x100u);
   EXPECT_EQ(fake.flash[0x1234], 0xFF);
+}
+
+// EB and EW on a flash whose erase takes whole 4 KB blocks: every other byte of those blocks is
+// programmed back, each programming unit once; when that fails the lost range is named and saved, and
+// an earlier save keeps its name and contents.
+TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
+  const auto block_erase = [](flash_fake& f) {
+    const uint32_t off = f.gpr[4] - test::fake_flash;
+    const uint32_t first = off & ~0xFFFu, end = (off + f.gpr[5] + 0xFFF) & ~0xFFFu;
+    f.erase(first, end - first);
+  };
+  const auto data = bytes(0x2400, 3);
+  const auto load = [&] {
+    std::copy(data.begin(), data.end(), fake.flash.begin() + 0x800);
+    for (uint32_t k = 0x1200; k < 0x1400; ++k) fake.flash[k] = 0xFF;  // an erased stretch inside the data
+    fake.routines[test::fake_erase_bytes] = block_erase;
+    module_state.table[8] = test::fake_erase_bytes;  // EW's routine
+  };
+  struct row {
+    std::string line;
+    uint32_t first, last;  // the bytes that end erased
+  };
+  for (const auto& r : std::vector<row>{{"EB 1003 100C", 0x1003, 0x100C}, {"EW 1FF0 2010", 0x1FF0, 0x2011}}) {
+    SCOPED_TRACE(r.line);
+    SetUp();
+    load();
+    std::vector<uint8_t> want = fake.flash;
+    for (uint32_t a = r.first; a <= r.last; ++a) want[a] = 0xFF;
+    ASSERT_EQ(command(r.line, [&] { r.line[1] == 'B' ? erase_byte_range() : erase_word_range(); }), 0) << out();
+    EXPECT_TRUE(said("Re-programming the rest of the erased blocks ...      Done.")) << out();
+    EXPECT_EQ(fake.flash, want);
+    for (const auto& [unit, n] : fake.doubleword_programs) EXPECT_EQ(n, 1) << std::hex << unit * 8;
+  }
+
+  // A byte outside the range that cannot be read: nothing erased.
+  SetUp();
+  load();
+  fake.unreadable.insert(test::fake_flash + 0xF000);
+  EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 24) << out();
+  EXPECT_TRUE(said("outside the erase range could not be read; nothing erased.")) << out();
+  EXPECT_TRUE(fake.calls.empty());
+
+  // Programming back fails: 24, the range named, the bytes in a new save beside an earlier one.
+  SetUp();
+  load();
+  const std::string earlier = shell::settings_file_path("CFLSHPPCZ_preserved.s19");
+  std::ofstream(earlier) << "S9030000FC\r\n";
+  const std::vector<uint8_t> block(fake.flash.begin() + 0x1000, fake.flash.begin() + 0x2000);
+  fake.routines[test::fake_program_bytes] = fake.routines[test::fake_program_words] = [](flash_fake& f) { f.gpr[0] = 2; };
+  EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 24) << out();
+  // The data holds 0xFF once every 256 bytes: those bytes were never lost.
+  EXPECT_TRUE(said("Error - flash outside the erase range was lost: $00001010-$00001FFF (3554 bytes).")) << out();
+  const std::string save = shell::settings_file_path("CFLSHPPCZ_preserved_2.s19");
+  EXPECT_TRUE(said("The lost data was written to " + save + ".")) << out();
+  EXPECT_TRUE(said("Module could not be erased.")) << out();
+  EXPECT_EQ(slurp(earlier), "S9030000FC\r\n");
+  std::string want;
+  for (uint32_t a = 0x1010; a < 0x2000;) {
+    if (block[a - 0x1000] == 0xFF) {
+      ++a;
+      continue;
+    }
+    uint32_t e = a;
+    while (e < 0x2000 && block[e - 0x1000] != 0xFF) ++e;
+    for (uint32_t k = a; k < e; k += 16)
+      want += srecord_line(k, std::vector<uint8_t>(block.begin() + (k - 0x1000), block.begin() + (std::min(k + 16, e) - 0x1000)));
+    a = e;
+  }
+  EXPECT_EQ(slurp(save), want);
+
+  // The buffer cannot be written, which ends the run with 18: the bytes still reach a save.
+  SetUp();
+  load();
+  module_state.table[1] = 0x00400000;  // no RAM there
+  EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 18) << out();
+  EXPECT_TRUE(said("Error - flash outside the erase range was lost: $00001010-$00001FFF (3554 bytes).")) << out();
+  EXPECT_TRUE(said("The lost data was written to " + shell::settings_file_path("CFLSHPPCZ_preserved.s19") + ".")) << out();
+  EXPECT_EQ(slurp(shell::settings_file_path("CFLSHPPCZ_preserved.s19")), want);
 }
 
 // The page table of the block driver and flush_cmf_pages' buffer layout and calls.

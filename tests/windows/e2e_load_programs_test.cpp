@@ -151,8 +151,8 @@ fs::path boot_image(const fs::path& dir, const std::string& name, uint32_t base)
 }
 
 // The programmer's exit code comes back as the design's line; the port is taken back and the target
-// reset, so the script goes on against the board. FALGORITHM on the command line is the algorithm a
-// typed FLOAD uses.
+// reset, so the script goes on against the board, and the failed FLOAD fails the run. FALGORITHM on the
+// command line is the algorithm a typed FLOAD uses.
 TEST_F(E2ELoadPrograms, TheProgrammersExitCodeIsReportedAndThePortComesBack) {
   const fs::path s19 = boot_image(dir, "app", 0);
   const std::string missing = (dir / "none.QAL").string();
@@ -160,7 +160,7 @@ TEST_F(E2ELoadPrograms, TheProgrammersExitCodeIsReportedAndThePortComesBack) {
   ASSERT_EQ(wait_for_program(debugger({"LPT1", "FALGORITHM", missing, "FBASEADDR", "0", "-SCRIPTFILE",
                                        (dir / "t.mac").string()}),
                              60),
-            0)
+            1)
       << slurp(dir / "zdb.err");
   const std::string text = log();
   expect_in_order(text, {">fload " + s19.string() + "\n", "Flash programmer started...\n",
@@ -188,7 +188,7 @@ std::vector<std::string> programmer_runs(const std::string& output) {
 // FLOAD through the real Flshw on one simulated chip (ZDB_SIM_FLASH): flash then holds srec_cat's
 // binary of the S19, the debugger (which let the port go and took it back) reads it, and a reset
 // starts at the boot header's address. FLOADNOERASE programs without EM or BM; programming over
-// programmed flash fails, and the programmer's exit code is the one reported.
+// programmed flash fails, the programmer's exit code is the one reported, and the run ends with 1.
 TEST_F(E2ELoadPrograms, FloadProgramsFlashThroughFlshwAndTheBoardBootsFromIt) {
   const fs::path app = boot_image(dir, "app", 0), more = boot_image(dir, "more", 0x4000);
   const std::string algorithm = shipped_algorithm("mpc5554");
@@ -197,7 +197,7 @@ TEST_F(E2ELoadPrograms, FloadProgramsFlashThroughFlshwAndTheBoardBootsFromIt) {
   const pid_t pid = start_program(dir, "ZdbPPCw",
                                   {"LPT1", "FALGORITHM", algorithm, "FBASEADDR", "0", "-SCRIPTFILE", (dir / "t.mac").string()},
                                   {{"ZDB_SIM", "mpc5554"}, {"ZDB_SIM_FLASH", (dir / "flash.bin").string()}}, "zdb");
-  ASSERT_EQ(wait_for_program(pid, 120), 0) << slurp(dir / "zdb.err");
+  ASSERT_EQ(wait_for_program(pid, 120), 1) << slurp(dir / "zdb.err");
   const std::string text = log(), output = slurp(dir / "zdb.err");
   expect_in_order(text, {">fload " + app.string() + "\n", "Flash programmer started...\n", "Flash programmer finished.\n",
                          "MPC5554 Device detected.\n", "Flash programming successful!\n", "*CPU - SNAPSHOT",
