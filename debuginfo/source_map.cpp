@@ -182,6 +182,11 @@ bool srcmap_lookup_address(uint32_t address) {
   return srcmap_line_at_address(address) && source_file_found(pos().file_number);
 }
 
+bool any_source_line() {
+  // A line record is a source line for stepping whether or not its file is found.
+  return debug_mode() && get_debug_info_loaded() && current_store().deb.line_tree_root != nullptr;
+}
+
 bool srcmap_select_module(int window) { return debug_mode() && debug_select_module(window); }
 bool srcmap_select_line(int window, int line_index) { return debug_mode() && debug_select_line(window, line_index); }
 

@@ -108,6 +108,8 @@ bool srcmap_lookup_address(uint32_t address);
 // A line record starts at the address (position filled), whether or not its source file is found:
 // what stepping and breakpoints go by; the file is only needed to show text.
 bool srcmap_line_at_address(uint32_t address);
+// Whether any address of the loaded program has a line record (srcmap_line_at_address finds it).
+bool any_source_line();
 bool srcmap_select_module(int window);
 bool srcmap_select_line(int window, int line_index);
 // -1 when unknown (symbol_found then clear).

@@ -183,6 +183,7 @@ class run_services_link : public ppc::RunServices {
     where.line = debuginfo::source_map_state.position.line;
     return true;
   }
+  bool any_source_line() override { return debuginfo::any_source_line(); }
   std::string find_address_symbol(uint32_t address) override { return debuginfo::find_address_symbol(address); }
   void refresh_breakpoint_lines() override { debuginfo::refresh_breakpoint_lines(); }
 };
