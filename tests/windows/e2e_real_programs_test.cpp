@@ -412,8 +412,11 @@ TEST_P(OracleOptimisedPrograms, BreakpointWindowNamesAndLinesAgreeWithNmAndAddr2
 // A build variant is one more row.
 const build_variant o0{"O0", "absolute", "-O0 -gdwarf-2"};
 const build_variant o2{"O2", "absolute", "-O2 -gdwarf-2"};
+const build_variant o2_relative{"O2relative", "relative", "-O2 -gdwarf-2"};
+const build_variant o0_dwarf3{"O0dwarf3", "absolute", "-O0 -gdwarf-3"};
 const auto variant_name = [](const auto& info) { return std::string(info.param.tag); };
-INSTANTIATE_TEST_SUITE_P(Builds, OracleRealPrograms, ::testing::Values(o0, o2), variant_name);
+INSTANTIATE_TEST_SUITE_P(Builds, OracleRealPrograms, ::testing::Values(o0, o2, o2_relative, o0_dwarf3),
+                         variant_name);
 INSTANTIATE_TEST_SUITE_P(Builds, OracleOptimisedPrograms, ::testing::Values(o2), variant_name);
 
 }  // namespace
