@@ -38,8 +38,9 @@ std::string from_buffer(const char* b, size_t size) { return std::string(b, strn
 
 bool usable(const void* fn) { return g_ft.loaded && fn != nullptr; }
 
+// Says why a load that was tried failed; before any try there is nothing to say.
 void notice_once() {
-  if (g_ft.loaded || g_ft.notice_given) return;
+  if (g_ft.loaded || g_ft.notice_given || !g_ft.load_attempted) return;
   g_ft.notice_given = true;
   shell::status_writeln("Notice - USB cable library " + g_ft.library_name + " not loaded (" + g_ft.load_error + ").");
 }
