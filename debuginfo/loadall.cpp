@@ -3,6 +3,7 @@
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -237,13 +238,19 @@ class shell_host : public loadall_host_service {
  public:
   bool get_file_name(std::string& name, const std::string& title, const std::string& filter,
                      bool& not_found) override {
-    const bool found = shell::get_file_name(name, max_short_string, title, filter, shell::app_state.default_directory,
-                                            max_short_string, false);
+    // The dialog opens where the last load came from; a typed name is looked for as before.
+    std::string folder = shell::app_state.default_directory;
+    std::error_code ec;
+    if (shell::trim_blanks(name).empty() && !source_modules.source_folder.empty() &&
+        std::filesystem::is_directory(source_modules.source_folder, ec))
+      folder = source_modules.source_folder;
+    const bool found = shell::get_file_name(name, max_short_string, title, filter, folder, max_short_string, false);
     not_found = shell::desktop_state.file_dialog_status == 2;
     return found;
   }
+  // What the listing controls offer follows what was loaded.
   void refresh_variables_windows() override {
-    if (shell::window_refresh().any_variables_window_visible()) shell::window_refresh().refresh_variables_windows();
+    if (auto* w = source_map_state.windows; w && w->variables_window_visible()) w->update_variables_windows_lists();
   }
   bool load_register_enumerations() override { return debuginfo::load_register_enumerations(); }
 };
@@ -255,17 +262,22 @@ loadall_host_service& shell_loadall_host() {
   return host;
 }
 
-bool load_file(std::string& file_name, uint8_t mode) {
-  core_store& s = current_store();
+bool choose_load_file(std::string& file_name) {
   std::string name = file_name;
   bool not_found = false;
-  const bool found = loadall_host().get_file_name(name, std::string(load_dialog_title), s.deb.load_file_filter, not_found);
+  const bool found =
+      loadall_host().get_file_name(name, std::string(load_dialog_title), current_store().deb.load_file_filter, not_found);
   if (!found) {
     store_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
     return false;
   }
   file_name = name;
-  const bool ok = do_load(name, mode);
+  return true;
+}
+
+bool load_chosen_file(const std::string& file_name, uint8_t mode) {
+  core_store& s = current_store();
+  const bool ok = do_load(file_name, mode);
   if (ok) {
     append_source_modules(s);
     auto& d = s.deb;
@@ -281,6 +293,10 @@ bool load_file(std::string& file_name, uint8_t mode) {
   }
   loadall_host().refresh_variables_windows();
   return ok;
+}
+
+bool load_file(std::string& file_name, uint8_t mode) {
+  return choose_load_file(file_name) && load_chosen_file(file_name, mode);
 }
 
 void init_debug_dll_table() {

@@ -48,6 +48,11 @@ struct load_front_end_options {
 load_front_end_options& load_front_end();
 
 bool load_file(std::string& file_name, uint8_t mode);
+// The two halves of load_file. Choosing asks for or resolves the file and writes the abort line when none
+// results; a caller that empties anything before a load does it only once a file was chosen, so that a
+// cancelled dialog changes nothing.
+bool choose_load_file(std::string& file_name);
+bool load_chosen_file(const std::string& file_name, uint8_t mode);
 bool do_load(const std::string& file_name, uint8_t mode);
 uint16_t find_debug_dll();
 void free_debug_information();

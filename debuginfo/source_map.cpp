@@ -263,6 +263,8 @@ void clear_all_debug_information() {
       if (w->code_window_exists(n)) w->clear_code_window_source_state(n);
   clear_source_module_entries();
   forget_source_files();
+  // Nothing is left to list.
+  if (auto* w = st().windows; w && w->variables_window_visible()) w->update_variables_windows_lists();
 }
 
 void update_breakpoint_positions() {

@@ -258,6 +258,35 @@ void remove_counter_points() {
   }
 }
 
+namespace {
+bool restore_word(uint32_t address, uint32_t saved) {
+  iq().access_error = false;
+  write_breakpoint_opcode(address, saved);
+  if (iq().access_error) return false;
+  const uint32_t back = read_long_raw(address);
+  return !iq().access_error && back == saved;
+}
+}  // namespace
+
+std::vector<uint32_t> restore_breakpoint_words() {
+  std::vector<uint32_t> failed;
+  auto put_back = [&](uint32_t address, uint32_t saved, bool& inserted) {
+    if (!inserted) return;
+    inserted = false;
+    if (!restore_word(address, saved)) failed.push_back(address);
+  };
+  for (int i = 1; i <= max_breakpoints; ++i) {
+    auto& e = g_bp.table[size_t(i)];
+    put_back(e.address, e.saved_instruction, e.inserted);
+  }
+  for (int i = 1; i <= max_counter_points; ++i) {
+    auto& c = g_bp.counters[size_t(i)];
+    put_back(c.address, c.saved_instruction, c.inserted);
+  }
+  g_bp.breakpoints_inserted = false;
+  return failed;
+}
+
 void enable_hardware_breakpoints() { g_bp.hardware_breakpoints_on = true; }
 
 void set_hardware_breakpoint(uint32_t address, uint32_t count, int n) {

@@ -5,6 +5,7 @@
 // back only what insertion changed.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "ppc/interface_queue.h"
 
@@ -72,6 +73,9 @@ void insert_breakpoints();
 void remove_breakpoints();
 void insert_counter_points();
 void remove_counter_points();
+// Puts back every breakpoint and counter-point word still in target memory, each read back; the
+// addresses whose word did not come back. Nothing is left marked as inserted.
+std::vector<uint32_t> restore_breakpoint_words();
 void enable_hardware_breakpoints();
 void set_hardware_breakpoint(uint32_t address, uint32_t count, int n);
 void clear_hardware_breakpoint(int n);

@@ -81,15 +81,23 @@ bool memory_read_blocked() {
   return core_mode_from_status(target().core(core).once_status) != core_mode_debug;
 }
 
+// A read or write refused because the core cannot do it (running, or not in debug mode) did not
+// happen: it reports as failed, never as a zero.
 uint16_t read_target_byte(uint32_t address) {
-  if (memory_read_blocked()) return 0;
+  if (memory_read_blocked()) {
+    iq().access_error = true;
+    return unreadable_byte;
+  }
   if (g_cache.read_cache_enabled) return cached_byte(address);
   const uint32_t v = core_read_byte(address);
   return iq().access_error ? unreadable_byte : uint16_t(v & 0xFF);
 }
 
 uint16_t read_target_word(uint32_t address) {
-  if (memory_read_blocked()) return 0;
+  if (memory_read_blocked()) {
+    iq().access_error = true;
+    return 0;
+  }
   if (!(address & 1) && !g_cache.read_cache_enabled) {
     const uint32_t v = core_read_word(address);
     return iq().access_error ? 0 : uint16_t(v);
@@ -103,7 +111,10 @@ uint16_t read_target_word(uint32_t address) {
 }
 
 uint32_t read_target_long(uint32_t address) {
-  if (memory_read_blocked()) return 0;
+  if (memory_read_blocked()) {
+    iq().access_error = true;
+    return 0;
+  }
   if (!g_cache.read_cache_enabled) {
     const uint32_t v = core_read_long(address);
     return iq().access_error ? 0 : v;
@@ -116,7 +127,10 @@ uint32_t read_target_long(uint32_t address) {
 }
 
 void write_target_byte(uint32_t address, uint8_t value) {
-  if (memory_read_blocked()) return;
+  if (memory_read_blocked()) {
+    iq().access_error = true;
+    return;
+  }
   core_write_byte(address, value);
   g_cache.read_cache_valid = false;
 }

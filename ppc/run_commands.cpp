@@ -517,7 +517,7 @@ bool refused_in_script(int32_t code) {
 }
 
 // The dispatcher's rules around a handler.
-void dispatch(handler_fn h) {
+void dispatch(const shell::command_handler& h) {
   g_end_at_once = false;
   const int32_t code = shell::parsed_command.code;
   const bool p2_failed = shell::number_state.param.failed;
@@ -534,11 +534,19 @@ void dispatch(handler_fn h) {
   if (!target_running()) once_link_ok(true);
 }
 
-void add(int32_t code, const char* name, handler_fn h) {
-  shell::register_target_command(code, name, [h] { dispatch(h); });
-}
+void add(int32_t code, const char* name, handler_fn h) { shell::register_target_command(code, name, h); }
+
+class dispatcher_rules_record final : public shell::target_command_rules_service {
+ public:
+  void run_handler(const shell::command_handler& handler) override { dispatch(handler); }
+};
 
 }  // namespace
+
+shell::target_command_rules_service& dispatcher_rules() {
+  static dispatcher_rules_record rules;  // the state is the module's record
+  return rules;
+}
 
 void register_target_handler(int32_t code, const char* name, void (*handler)()) { add(code, name, handler); }
 void end_command_at_once() { g_end_at_once = true; }

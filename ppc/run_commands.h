@@ -5,9 +5,13 @@
 // check after each command.
 #include <cstdint>
 
+#include "shell/target_commands.h"
+
 namespace zdb::ppc {
 
-// Registers a handler of a target command inside the dispatcher's rules.
+// The dispatcher's rules that the shell's target dispatcher applies around every handler.
+shell::target_command_rules_service& dispatcher_rules();
+// Registers a handler of a target command (the dispatcher applies its rules to every handler).
 void register_target_handler(int32_t code, const char* name, void (*handler)());
 // Called by a handler: the command ends without the dispatcher's epilogue.
 void end_command_at_once();

@@ -46,7 +46,10 @@ class temporary_breakpoint {
 public:
   explicit temporary_breakpoint(bool keep) : keep_(keep) {}
   ~temporary_breakpoint() {
-    if (added_ && !keep_) remove_breakpoint(address_);
+    if (!added_ || keep_) return;
+    // Left while its word is still in the code (the program is ending): the way out puts it back.
+    if (find_breakpoint(address_) && breakpoints().table[size_t(breakpoints().found_breakpoint_index)].inserted) return;
+    remove_breakpoint(address_);
   }
   // False when the command must end (an error was shown).
   bool place(const run_params& p) {
@@ -125,6 +128,23 @@ bool on_source_line(uint32_t address) {
 }
 
 }  // namespace
+
+void end_run_for_exit() {
+  auto& bp = breakpoints();
+  bool in_code = bp.breakpoints_inserted;
+  for (const auto& e : bp.table) in_code = in_code || e.inserted;
+  for (const auto& c : bp.counters) in_code = in_code || c.inserted;
+  if (!in_code) return;
+  // The core must not run over a word while it changes under it.
+  if (!halt_core())
+    shell::status_writeln_and_stderr("The target did not stop; its breakpoint words are put back anyway.");
+  stopped();
+  const std::vector<uint32_t> failed = restore_breakpoint_words();
+  for (uint32_t a : failed)
+    shell::status_writeln_and_stderr("Could not restore the instruction under the breakpoint at $" +
+                                     shell::hex_long(a) + ".");
+  if (!failed.empty()) shell::app_state.exit_code = 1;
+}
 
 void set_running_state(bool running) {
   run_state().target_running = running;

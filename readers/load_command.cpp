@@ -50,11 +50,16 @@ std::string seconds_text(uint64_t us) {
 void load_handler() {
   auto& services = ppc::run_services();
   g_load.ram_load_ok = true;
+  // A cancelled or missing file leaves the loaded information, the windows and the target as they were.
+  std::string name = file_from_line();
+  if (!debuginfo::choose_load_file(name)) {
+    g_load.ram_load_ok = false;
+    return;
+  }
   debuginfo::clear_source_map();
   debuginfo::source_map_state.map_mode = 1;  // source lines and names from the debug information
   ppc::read_tlb_map();
-  std::string name = file_from_line();
-  if (!debuginfo::load_file(name, debuginfo::load_object_and_debug)) {
+  if (!debuginfo::load_chosen_file(name, debuginfo::load_object_and_debug)) {
     g_load.ram_load_ok = false;
   } else {
     image_load_state.last_loaded_file = name;
@@ -105,10 +110,11 @@ void register_load_command() { ppc::register_target_handler(4, "load_command", l
 
 // HLOADMAP, LOADMAP: debug information only; the target memory is left as it is.
 void load_map_command() {
+  std::string name = file_from_line();
+  if (!debuginfo::choose_load_file(name)) return;  // nothing chosen: nothing cleared
   debuginfo::clear_all_debug_information();
   debuginfo::source_map_state.map_mode = 1;
-  std::string name = file_from_line();
-  if (debuginfo::load_file(name, debuginfo::load_debug_only)) image_load_state.last_loaded_file = name;
+  if (debuginfo::load_chosen_file(name, debuginfo::load_debug_only)) image_load_state.last_loaded_file = name;
   auto& windows = shell::window_refresh();
   windows.set_window_redraw();
   shell::refresh_all_windows();

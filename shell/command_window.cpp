@@ -385,6 +385,7 @@ void status_color_changed(int item, uint32_t foreground, uint32_t background) {
 }
 
 void command_window_destroy() {
+  startup_target().end_target_run();  // while its lines still reach the window and the log
   output_state.output_suppressed = true;
   write_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.default_directory, true);
   if (gui_status.log_open()) log_file_command();

@@ -193,7 +193,7 @@ const std::map<int32_t, void (*)()>& builtin_handlers() {
 }  // namespace
 
 void register_gui_command(int32_t code, std::string name, command_handler handler) {
-  registered()[code] = named_handler{std::move(name), std::move(handler)};
+  add_named_handler(registered(), "host", code, named_handler{std::move(name), std::move(handler)});
 }
 
 std::string gui_command_name(int32_t code) {
@@ -203,7 +203,8 @@ std::string gui_command_name(int32_t code) {
 void register_host_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code) || builtin_handlers().count(row.code)) continue;
-    register_gui_command(row.code, handler_name_for(row.word), [] { status_writeln("Command not available in this build."); });
+    registered()[row.code] = {handler_name_for(row.word),
+                              [] { status_writeln("Command not available in this build."); }, true};
   }
 }
 

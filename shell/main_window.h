@@ -61,6 +61,9 @@ struct main_window_record {
 extern main_window_record main_window;
 void reset_main_window();
 
+// Back to Editor where no editor listens for the maximize message.
+inline constexpr const char* no_editor_text = "Back to Editor: no editor listens on this system.";
+
 // What the main window's actions need of other subsystems.
 class main_window_actions_service {
  public:

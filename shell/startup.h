@@ -29,6 +29,8 @@ class startup_service {
   virtual void refresh_cpu_window() = 0;
   virtual void startup_load() = 0;
   virtual void shutdown_target_link() = 0;
+  // The program is ending: a run still going on is stopped and its breakpoint words put back.
+  virtual void end_target_run() = 0;
   virtual bool started_running() = 0;  // RUNNING was on the command line
 };
 extern service<startup_service> startup_target;
@@ -42,6 +44,7 @@ class no_startup_target : public startup_service {
   void refresh_cpu_window() override {}
   void startup_load() override {}
   void shutdown_target_link() override {}
+  void end_target_run() override {}
   bool started_running() override { return false; }
 };
 

@@ -20,8 +20,18 @@ command_registry& registered() {
 
 }  // namespace
 
+service<target_command_rules_service> target_command_rules("the target command dispatcher's rules");
+
+void add_named_handler(command_registry& registry, const char* dispatcher, int32_t code, named_handler entry) {
+  auto [at, added] = registry.try_emplace(code, entry);
+  if (added) return;
+  if (!at->second.placeholder && !entry.placeholder)
+    throw duplicate_command_handler(dispatcher, code, at->second.name, entry.name);
+  if (at->second.placeholder) at->second = std::move(entry);
+}
+
 void register_target_command(int32_t code, std::string name, command_handler handler) {
-  registered()[code] = named_handler{std::move(name), std::move(handler)};
+  add_named_handler(registered(), "target", code, named_handler{std::move(name), std::move(handler)});
 }
 
 void clear_registered_target_commands() { registered().clear(); }
@@ -35,7 +45,9 @@ void dispatch_target_command() {
   const auto h = registered().find(code);
   if (h == registered().end() || !h->second.handler)
     throw service_missing("the handler of target command code " + std::to_string(code));
-  h->second.handler();
+  if (h->second.placeholder) return h->second.handler();
+  const command_handler handler = h->second.handler;  // a handler may register others while it runs
+  target_command_rules().run_handler(handler);
 }
 
 std::string handler_name(const command_registry& registry, int32_t code) {
@@ -67,10 +79,10 @@ std::vector<command_word_row> first_command_words(std::string_view table) {
 void register_target_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code)) continue;
-    register_target_command(row.code, handler_name_for(row.word), [] { status_writeln(no_target_link_text); });
+    registered()[row.code] = {handler_name_for(row.word), [] { status_writeln(no_target_link_text); }, true};
   }
   // The design's default for an empty line writes nothing.
-  if (!registered().count(code_empty_line)) register_target_command(code_empty_line, "empty_line", [] {});
+  if (!registered().count(code_empty_line)) registered()[code_empty_line] = {"empty_line", [] {}, true};
 }
 
 std::vector<int32_t> target_codes_without_handler(std::string_view table) {

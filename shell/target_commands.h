@@ -12,27 +12,52 @@
 #include <vector>
 
 #include "shell/command_tables.h"
+#include "shell/service.h"
 
 namespace zdb::shell {
 
 using command_handler = std::function<void()>;
 
-// A dispatcher's handlers by code, each with its name.
+// A dispatcher's handlers by code, each with its name. A placeholder stands in for a subsystem that
+// is not there (yet): a real handler takes its place, while a second real handler is refused.
 struct named_handler {
   std::string name;
   command_handler handler;
+  bool placeholder = false;
 };
 using command_registry = std::map<int32_t, named_handler>;
 // The name registered for the code, empty when none is.
 std::string handler_name(const command_registry& registry, int32_t code);
 
-// Name the handler for its command word: "md_command" for MD. A later registration replaces an earlier one.
+// Two handlers for one code: a wiring fault, raised when the second one registers.
+class duplicate_command_handler : public std::logic_error {
+ public:
+  duplicate_command_handler(const std::string& dispatcher, int32_t code, const std::string& first,
+                            const std::string& second)
+      : std::logic_error("Internal error: " + dispatcher + " command code " + std::to_string(code) +
+                         " has two handlers, " + first + " and " + second + ".") {}
+};
+// Enters a handler; throws duplicate_command_handler when the code already has a real one.
+void add_named_handler(command_registry& registry, const char* dispatcher, int32_t code, named_handler entry);
+
+// Name the handler for its command word: "md_command" for MD. A code takes one handler: registering a
+// second one throws duplicate_command_handler (a placeholder gives way).
 void register_target_command(int32_t code, std::string name, command_handler handler);
 void clear_registered_target_commands();
 // The registered handler's name, empty when the code has none.
 std::string target_command_name(int32_t code);
 
-// Runs the handler of parsed_command.code; throws service_missing when the code has none.
+// The dispatcher's rules around every handler that is not a placeholder: the skip and reset-script
+// rules before it, the error and link check after it. The target layer owns them.
+class target_command_rules_service {
+ public:
+  virtual ~target_command_rules_service() = default;
+  virtual void run_handler(const command_handler& handler) = 0;
+};
+extern service<target_command_rules_service> target_command_rules;
+
+// Runs the handler of parsed_command.code inside target_command_rules; throws service_missing when
+// the code has none.
 void dispatch_target_command();
 
 // For every code of a packed target table without a handler, a placeholder named for its first command

@@ -24,6 +24,7 @@
 #include "shell/strutil.h"
 #include "windows/pick_window.h"
 #include "windows/variable_format.h"
+#include "windows/variables_window.h"
 #include "windows/window_colors.h"
 
 namespace zdb::windows {
@@ -786,7 +787,7 @@ class source_map_link : public debuginfo::SourceMapWindows {
   }
   void reset_code_windows_source_mode() override { windows::reset_code_windows_source_mode(); }
   bool variables_window_visible() override { return shell::window_refresh().any_variables_window_visible(); }
-  void update_variables_windows_lists() override { shell::window_refresh().refresh_variables_windows(); }
+  void update_variables_windows_lists() override { windows::update_variables_windows_lists(); }
   bool pick_from_list(const std::vector<std::string>& entries, const std::string& title, int& choice,
                       bool& picked) override {
     return pick_from_strings(entries, title, choice, picked);

@@ -217,10 +217,6 @@ void r_command() {
   modify_peripheral_register(command_pattern(), shell::console_state.address_mask, "", 0);
 }
 
-void tr_command(uint8_t window) {
-  choose_register_block(command_pattern(), shell::console_state.address_mask, "", 0, window);
-}
-
 }  // namespace
 
 register_window_record& register_window() { return g_reg; }
@@ -283,9 +279,10 @@ void modify_peripheral_register(const std::string& pattern, uint32_t mask, const
   next_register(true, pattern, preselect);
 }
 
-void choose_register_block(const std::string& pattern, uint32_t mask, const std::string& preselect, uint32_t base,
+bool choose_register_block(const std::string& pattern, uint32_t mask, const std::string& preselect, uint32_t base,
                            uint8_t window) {
-  if (!begin_register_command(mask, base)) return;
+  if (!begin_register_command(mask, base)) return false;
+  bool added = false;
   for (bool pick_block = true, first = true;; first = false) {
     if (pick_block && !choose_register_file(pattern, first ? preselect : "")) break;
     pick_block = true;
@@ -304,6 +301,7 @@ void choose_register_block(const std::string& pattern, uint32_t mask, const std:
       const register_field& f = d->fields[n];
       if (field_access(f) == 'W' || field_not_implemented(f)) return;
       register_variables().add_register_field_variable(window, d->name + "->" + field_name(f), d, uint8_t(n + 1));
+      added = true;
     };
     if (size_t(choice) > d->fields.size())
       for (size_t n = 0; n < d->fields.size(); ++n) add(n);
@@ -314,6 +312,7 @@ void choose_register_block(const std::string& pattern, uint32_t mask, const std:
   g_reg.blocks.clear();
   g_reg.file = {};
   g_reg.busy = false;
+  return added;
 }
 
 void register_window_key(int code) {
@@ -364,8 +363,6 @@ std::string register_field_text(const register_description& d, uint8_t field) {
 void register_register_window_commands() {
   shell::register_target_command(200, "r_command", r_command);
   shell::register_gui_command(1225, "r_command", r_command);
-  shell::register_gui_command(1249, "_tr_command", [] { tr_command(1); });
-  shell::register_gui_command(1271, "_tr2_command", [] { tr_command(2); });
 }
 
 namespace {

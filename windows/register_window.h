@@ -94,8 +94,8 @@ std::vector<std::string> find_register_files(const std::string& pattern);
 // R: pattern is the device's .REG pattern; preselect a block file name or empty.
 void modify_peripheral_register(const std::string& pattern, uint32_t address_mask, const std::string& preselect,
                                 uint32_t address_base);
-// _TR: the fields become variables of window n.
-void choose_register_block(const std::string& pattern, uint32_t address_mask, const std::string& preselect,
+// _TR: the fields become variables of window n; true when at least one field was added.
+bool choose_register_block(const std::string& pattern, uint32_t address_mask, const std::string& preselect,
                            uint32_t address_base, uint8_t window);
 // A key of the window (the Part's codes; '0'-'9' and 'A'-'F' are digits).
 void register_window_key(int code);

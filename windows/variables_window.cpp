@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
@@ -16,6 +17,7 @@
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
 #include "shell/host_commands.h"
+#include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
@@ -467,6 +469,25 @@ class register_field_variables : public register_variables_service {
 
 register_variables_service& variables_register_fields() {
   static register_field_variables one;  // the windows hold the state
+  return one;
+}
+
+namespace {
+
+class register_blocks_for_variables final : public shell::register_block_commands_service {
+ public:
+  // The pattern names files of the data folder; the register window searches its own folders.
+  bool choose_register_block(int window, const std::string& file_pattern) override {
+    if (!variables_window(window)) return false;
+    const std::string files = std::filesystem::path(file_pattern).filename().string();
+    return windows::choose_register_block(files, shell::console_state.address_mask, "", 0, uint8_t(window));
+  }
+};
+
+}  // namespace
+
+shell::register_block_commands_service& variables_register_blocks() {
+  static register_blocks_for_variables one;
   return one;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/service.h"
+#include "shell/window_commands.h"
 #include "windows/register_window.h"
 #include "windows/variable_format.h"
 
@@ -109,6 +110,8 @@ bool blank_record(const TVariable& v);
 
 // Register fields chosen by _TR and _TR2 become variables of display type 11.
 register_variables_service& variables_register_fields();
+// What _TR and _TR2 open: the register blocks for a variables window that exists.
+shell::register_block_commands_service& variables_register_blocks();
 
 // The VAR family, CLEARVAR and CLEARVAR2 as host commands.
 void register_variables_commands();

@@ -1,15 +1,18 @@
 // ZdbPPCw: the debugger.
 #include <QApplication>
 #include <cstdio>
+#include <string>
 
 #include "shell/app_state.h"
 #include "apps/ZdbPPCw/wiring.h"
 #include "shell/forms/form_registry.h"
 #include "shell/host_commands.h"
+#include "shell/messages.h"
 #include "shell/hr_timer.h"
 #include "shell/single_instance.h"
 #include "shell/startup.h"
 #include "platform/dialogs.h"
+#include "platform/forms/qt_platform.h"
 #include "platform/instance_lock.h"
 #include "platform/pages.h"
 #include "platform/paths.h"
@@ -26,6 +29,12 @@ int main(int argc, char** argv) {
   shell::host_state.help_file_name = shell::program_file("ZDBPPCNEXUS.HLP");
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
+  // A signal ends the program the way Quit does, so a run is stopped and its breakpoint words go back.
+  platform::on_termination_signals([](int sig) {
+    shell::status_writeln_and_stderr("Ended by signal " + std::to_string(sig) + ".");
+    if (shell::app_state.exit_code == 0) shell::app_state.exit_code = 128 + sig;
+    shell::request_termination();
+  });
   for (int i = 1; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);
 
   // Copies started from the same program file collide; copies elsewhere do not.

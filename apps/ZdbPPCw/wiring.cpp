@@ -39,6 +39,7 @@
 #include "ppc/reset_connect.h"
 #include "ppc/script_options.h"
 #include "ppc/run_commands.h"
+#include "ppc/run_control.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
 #include "ppc/run_state.h"
@@ -215,6 +216,9 @@ class target_startup : public shell::no_startup_target {
     windows::run_command_line_load(o.load_file, o.bin_to_ram, o.bin_to_flash, o.gotil_main, o.algorithm_path,
                                    o.flash_base_text, o.flash_algorithm_chosen);
   }
+  void end_target_run() override {
+    if (ppc::reset_connect().target_connected) ppc::end_run_for_exit();
+  }
   // A start-up that never connected leaves the settings as they were (the failure loop ticks the box).
   void shutdown_target_link() override {
     const bool connected = ppc::reset_connect().target_connected;
@@ -224,9 +228,15 @@ class target_startup : public shell::no_startup_target {
   }
 };
 
-// The script options dialog; offscreen nobody can answer it, so the settings stay as they are.
-class debugger_main_window_actions : public shell::no_main_window_actions {
+// What the main window's buttons and menu items ask of the layers below: the identified device picks
+// the all-core run commands, Reload repeats the file the last load took, and the script options dialog
+// (offscreen nobody can answer it, so the settings stay as they are).
+class debugger_main_window_actions final : public shell::main_window_actions_service {
  public:
+  bool dual_core_device() override { return ppc::is_dual_core(); }
+  std::string last_loaded_file() override { return readers::image_load_state.last_loaded_file; }
+  // No editor here listens for a window-system broadcast; say so rather than swallow the click.
+  void post_maximize_ide() override { shell::status_writeln(shell::no_editor_text); }
   void show_script_options() override {
     auto* form = forms::form_registry().get<Tzdbscriptsconfigform>("Tzdbscriptsconfigform");
     if (form && !platform::nobody_can_answer()) {
@@ -272,6 +282,7 @@ class debug_info_link : public shell::debug_info_service {
 // then those commands say that they are not in this build.
 void install_window_command_hooks() {
   shell::install_no_window_commands();
+  shell::register_block_commands.install(windows::variables_register_blocks());  // _TR and _TR2
   // A remote request is refused while the connection dialog is open.
   shell::udp_channel().connection_dialog_visible = [] { return links::connection_dialog().visible; };
   // ASM typed (not played from a macro) opens the Assembly window created at start-up.
@@ -325,6 +336,7 @@ void install_services() {
   windows::variable_writes.install(variable_writes);
   isa::disasm_target.install(isa::ppc_disasm_target());
   ppc::run_services.install(run_link);
+  shell::target_command_rules.install(ppc::dispatcher_rules());
   // SHOWTRACE and F7 open the trace window created at start-up.
   ppc::set_trace_window([](const ppc::trace_disassembler& disasm) {
     if (auto* w = forms::form_registry().get<TTrace_window1>("TTrace_window1")) w->show_trace(disasm);

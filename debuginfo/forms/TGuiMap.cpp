@@ -14,6 +14,7 @@
 
 #include "shell/command_window.h"
 #include "shell/forms/form_guard.h"
+#include "platform/forms/fixed_font.h"
 
 TGuiMap::TGuiMap(QWidget* parent) : QWidget(parent) {
   setObjectName("TGuiMap");
@@ -23,7 +24,7 @@ TGuiMap::TGuiMap(QWidget* parent) : QWidget(parent) {
   Label2->setObjectName("Label2");
   symbol_listbox = new QListWidget(this);
   symbol_listbox->setObjectName("symbol_listbox");
-  symbol_listbox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  symbol_listbox->setFont(zdb::platform::fixed_pitch_font());
   BitBtn3 = new QPushButton("&Add to Variables Window", this);
   BitBtn3->setObjectName("BitBtn3");
   AddVarBtn = new QPushButton("&Add to Variables Window", this);

@@ -9,6 +9,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zdb::platform {
 
@@ -115,6 +121,33 @@ bool QtDialogs::input_box(const std::string& title, const std::string& prompt, s
 
 bool QtDialogs::open_file(FileDialogRequest& request) { return run_file_dialog(request, false); }
 bool QtDialogs::save_file(FileDialogRequest& request) { return run_file_dialog(request, true); }
+
+namespace {
+int g_signal_pipe[2] = {-1, -1};
+
+// Only what is safe in a signal handler: one byte into the pipe.
+void note_signal(int sig) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &b, 1);
+  errno = saved;
+}
+}  // namespace
+
+void on_termination_signals(std::function<void(int)> handler) {
+  if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [handler = std::move(handler)] {
+    unsigned char b = 0;
+    while (::read(g_signal_pipe[0], &b, 1) == 1) handler(int(b));
+  });
+  struct sigaction sa {};
+  sa.sa_handler = note_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
 
 void install_qt_platform() {
   static QtDialogs qt_dialogs; // lives as long as the program

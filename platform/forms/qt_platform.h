@@ -1,5 +1,7 @@
 #pragma once
 // The Qt implementations of the platform seams, installed by the programs at start-up.
+#include <functional>
+
 #include "platform/dialogs.h"
 
 namespace zdb::platform {
@@ -17,6 +19,10 @@ public:
 // Installs QtDialogs, the event pump (processEvents), the beep (QApplication::beep) and the screen metrics.
 // Needs a QApplication.
 void install_qt_platform();
+
+// SIGTERM and SIGINT reach handler(signal) from the event loop (a run's event pump included), once
+// each time one arrives. Needs a QApplication; call once.
+void on_termination_signals(std::function<void(int)> handler);
 
 // "desc|*.a;*.b|desc2|*.c" -> "desc (*.a *.b);;desc2 (*.c)" for QFileDialog.
 std::string qt_filter_from(const std::string& filter);

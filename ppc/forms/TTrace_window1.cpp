@@ -8,13 +8,15 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "platform/forms/fixed_font.h"
+
 TTrace_window1::TTrace_window1(QWidget* parent) : QDialog(parent) {
   setObjectName("TTrace_window1");
   setWindowTitle("Trace Window");
   ListBox1 = new QListWidget(this);
   ListBox1->setObjectName("ListBox1");
   // A fixed-pitch font keeps the marks in one column.
-  ListBox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  ListBox1->setFont(zdb::platform::fixed_pitch_font());
   ListBox1->setUniformItemSizes(true);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

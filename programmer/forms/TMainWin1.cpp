@@ -14,6 +14,7 @@
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "shell/forms/window_placement.h"
+#include "platform/forms/fixed_font.h"
 
 namespace zdb::programmer::forms {
 
@@ -54,7 +55,7 @@ TMainWin1::TMainWin1() {
   p2->addWidget(StatusPanel, 1);
   Panel2->hide();
   StatusList = new QListWidget(central);
-  StatusList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  StatusList->setFont(zdb::platform::fixed_pitch_font());
   layout->addWidget(Panel1);
   layout->addWidget(Panel2);
   layout->addWidget(StatusList, 1);

@@ -132,8 +132,8 @@ void TMainWin1::build_menu() {
     QAction* a = target->addAction(row.caption);
     a->setObjectName(row.name);
     if (*row.shortcut) a->setShortcut(QKeySequence(row.shortcut));
-    // Function keys (F7: the trace window) answer in every window of the debugger, not only here.
-    if (row.shortcut[0] == 'F') a->setShortcutContext(Qt::ApplicationShortcut);
+    // The menu's keys (F7: the trace window, Ctrl+X: exit) answer in every window of the debugger, not only here.
+    if (*row.shortcut) a->setShortcutContext(Qt::ApplicationShortcut);
     a->setVisible(row.visible);
     a->setEnabled(row.enabled);
     a->setCheckable(row.checkable);

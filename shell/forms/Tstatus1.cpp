@@ -20,6 +20,7 @@
 #include "shell/forms/form_guard.h"
 #include "shell/forms/shell_hooks.h"
 #include "shell/forms/window_placement.h"
+#include "platform/forms/fixed_font.h"
 
 using namespace zdb;
 using zdb::forms::guarded;
@@ -30,7 +31,7 @@ namespace {
 QColor from_color_value(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QFont list_font() {
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  QFont f = zdb::platform::fixed_pitch_font();
   f.setBold(true);
   return f;
 }
@@ -220,6 +221,11 @@ void Tstatus1::apply_poll_timer(uint16_t interval, bool enabled) {
 void Tstatus1::arm_start_timer() { Timer2->start(1); }
 
 bool Tstatus1::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C (close the log) and Ctrl+X (exit) are the main menu's keys, not the field's copy and cut.
+  if (event->type() == QEvent::ShortcutOverride && watched == Edit1) {
+    const auto* k = static_cast<QKeyEvent*>(event);
+    if (k->modifiers() == Qt::ControlModifier && (k->key() == Qt::Key_C || k->key() == Qt::Key_X)) return true;
+  }
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* k = static_cast<QKeyEvent*>(event);
   bool swallowed = false;

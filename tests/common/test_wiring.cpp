@@ -11,6 +11,7 @@
 #include "isa/disasm_hooks.h"
 #include "readers/dwarf_expr.h"
 #include "debuginfo/loadall.h"
+#include "ppc/run_commands.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
 #include "links/connection_dialog.h"
@@ -78,6 +79,7 @@ void install_test_wiring() {
   ppc::target_events.install(f.target_events);
   static ppc::no_run_services run;  // the target layer alone: hex addresses, no windows
   ppc::run_services.install(run);
+  shell::target_command_rules.install(ppc::dispatcher_rules());
   static ppc::no_serial_terminal terminal;
   ppc::serial_terminal.install(terminal);
   readers::elf_reader_host.install(f.elf_reader_host);

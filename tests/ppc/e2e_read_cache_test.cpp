@@ -94,11 +94,16 @@ TEST_F(E2EReadCache, RunningTargetReadsNothingAndTakesNoWrites) {
   EXPECT_EQ(read_target_word(kSram + 1), uint16_t((4 << 8) | 7));
   run_state().target_running = true;
   const uint64_t scans = dr_scans();
+  // Nothing is read or written while it runs, and every such access says it did not happen.
   iq().access_error = false;
-  EXPECT_EQ(read_target_byte(kSram + 1), 0);
+  EXPECT_EQ(read_target_byte(kSram + 1), unreadable_byte);
+  EXPECT_TRUE(iq().access_error);
+  iq().access_error = false;
   EXPECT_EQ(read_target_long(kSram), 0u);
-  EXPECT_FALSE(iq().access_error);
+  EXPECT_TRUE(iq().access_error);
+  iq().access_error = false;
   write_target_byte(kSram, 0xEE);
+  EXPECT_TRUE(iq().access_error);
   EXPECT_FALSE(write_target_word(kSram, 0xEEEE));
   EXPECT_TRUE(iq().access_error);
   EXPECT_FALSE(write_target_long(kSram, 0xEEEEEEEE));

@@ -2,11 +2,11 @@
 // no wait for an answer nobody can give, and Esc closing it with its list cleared.
 #include "ppc/forms/TTrace_window1.h"
 #include "ppc/trace_history.h"
+#include "platform/forms/fixed_font.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontInfo>
 #include <QKeyEvent>
 #include <QListWidget>
 
@@ -20,7 +20,7 @@ TEST(GuiTraceWindow, ShowsTheHistoryWithoutWaitingAndEscClosesIt) {
 
   TTrace_window1 w;
   EXPECT_EQ(w.windowTitle(), "Trace Window");
-  EXPECT_TRUE(QFontInfo(w.ListBox1->font()).fixedPitch());
+  EXPECT_TRUE(zdb::platform::columns_line_up(w.ListBox1->font()));
   w.show_trace(disasm);  // returns: offscreen nobody can close a modal window
   ASSERT_TRUE(w.isVisible());
   ASSERT_EQ(w.ListBox1->count(), 256);

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTest>
 #include <QToolButton>
 
 #include "shell/forms/TMainWin1.h"
@@ -64,6 +65,31 @@ TEST_F(GuiShellForms, StatusFlagsEnableAndDisableTheRightControls) {
   gui_status.set_macro_playing(false);
   EXPECT_FALSE(enabled("SpeedButton14"));
   gui_status.set_log_open(false);
+}
+
+// The File menu's Ctrl+C closes the log and Ctrl+X asks to exit, typed where the user types: the command
+// field (whose own copy and cut give way to them) and any other window of the debugger.
+TEST_F(GuiShellForms, CtrlCClosesTheLogAndCtrlXAsksToExitFromEveryWindow) {
+  TMainWin1 main;
+  Tstatus1 status;
+  QWidget other;  // another window of the debugger
+  status.show();
+  other.show();
+  for (QWidget* typed_in : {static_cast<QWidget*>(status.Edit1), &other}) {
+    SCOPED_TRACE(typed_in == &other ? "another window" : "command field");
+    typed_in->window()->activateWindow();
+    QApplication::processEvents();
+    execute_command("logfile " + (root / (typed_in == &other ? "k2.log" : "k1.log")).string());
+    ASSERT_TRUE(gui_status.log_open());
+    QTest::keyClick(typed_in, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(gui_status.log_open());
+    dialogs.message_answers.push_back(platform::BtnNo);
+    const size_t boxes = dialogs.shown.size();
+    QTest::keyClick(typed_in, Qt::Key_X, Qt::ControlModifier);
+    ASSERT_EQ(dialogs.shown.size(), boxes + 1);
+    EXPECT_EQ(dialogs.shown.back().text, "Exit Application?");
+  }
+  shell::close_log();
 }
 
 TEST_F(GuiShellForms, TypedLineRunsAndButtonsIssueCommands) {
@@ -157,6 +183,8 @@ TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
   status->setGeometry(10, 300, 500, 250);
   breaks->setGeometry(600, 60, 200, 150);
   breaks->hide();
+  // The desktop keeps frames: a shown window's frame is larger than its inside.
+  const QRect frames[] = {cpu->frameGeometry(), status->frameGeometry(), breaks->frameGeometry()};
   execute_command("savedesk");
   cpu->setGeometry(0, 0, 100, 100);
   cpu->hide();
@@ -164,10 +192,12 @@ TEST_F(GuiShellForms, SavedeskThenLoaddeskPutsTheWindowsBack) {
   breaks->setGeometry(0, 0, 90, 90);
   breaks->show();
   execute_command("loaddesk");
+  QApplication::processEvents();
   EXPECT_EQ(cpu->geometry(), QRect(40, 50, 300, 200));
+  EXPECT_EQ(cpu->frameGeometry(), frames[0]);
   EXPECT_TRUE(cpu->isVisible());
-  EXPECT_EQ(status->geometry(), QRect(10, 300, 500, 250));
-  EXPECT_EQ(breaks->geometry(), QRect(600, 60, 200, 150));
+  EXPECT_EQ(status->frameGeometry(), frames[1]);
+  EXPECT_EQ(breaks->frameGeometry(), frames[2]);
   EXPECT_FALSE(breaks->isVisible());
   shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
   registry.destroy_all();

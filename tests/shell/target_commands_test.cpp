@@ -50,6 +50,45 @@ TEST_F(TargetCommandsTest, ACodeWithoutAHandlerIsReportedNotIgnored) {
   EXPECT_EQ(last(), echo("rem host built-ins need no registration"));
 }
 
+// A code takes one handler: a second registration is a wiring fault raised at once, in both
+// dispatchers; a placeholder gives way to the real handler.
+TEST_F(TargetCommandsTest, ASecondHandlerForACodeIsRefused) {
+  std::vector<std::string> ran;
+  register_target_command(10, "st_command", [&] { ran.push_back("st"); });
+  register_gui_command(1249, "tr_command", [&] { ran.push_back("tr"); });
+  try {
+    register_target_command(10, "other_command", [&] { ran.push_back("other"); });
+    ADD_FAILURE() << "a second target handler was taken";
+  } catch (const duplicate_command_handler& e) {
+    EXPECT_STREQ(e.what(), "Internal error: target command code 10 has two handlers, st_command and other_command.");
+  }
+  EXPECT_THROW(register_gui_command(1249, "_tr_command", [] {}), duplicate_command_handler);
+  type("st");
+  type("_tr");
+  EXPECT_EQ(ran, (std::vector<std::string>{"st", "tr"}));
+  EXPECT_EQ(target_command_name(10), "st_command");
+}
+
+// The dispatcher's rules wrap every real handler, however it was registered; placeholders need none.
+TEST_F(TargetCommandsTest, EveryRealHandlerRunsInsideTheDispatchersRules) {
+  struct counting_rules : target_command_rules_service {
+    int runs = 0;
+    void run_handler(const command_handler& h) override {
+      ++runs;
+      h();
+    }
+  } rules;
+  target_command_rules.install(rules);
+  bool ran = false;
+  register_target_command(36, "verify_command", [&] { ran = true; });
+  type("verify x.s19");
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(rules.runs, 1);
+  type("go");  // a placeholder
+  EXPECT_EQ(last(), no_target_link_text);
+  EXPECT_EQ(rules.runs, 1);
+}
+
 TEST_F(TargetCommandsTest, AServiceNobodyInstalledIsNamedWhenUsed) {
   read_cache.uninstall();
   type("rem x");

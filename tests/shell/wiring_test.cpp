@@ -38,6 +38,8 @@
 #include "windows/variables_window.h"
 #include "windows/window_colors.h"
 #include "debuginfo/source_map.h"
+#include "shell/command_window.h"
+#include "tests/ppc/target_fakes.h"
 
 using namespace zdb;
 
@@ -68,6 +70,7 @@ void forget_all_seams() {
   shell::debug_info.uninstall();
   shell::key_delivery.uninstall();
   shell::main_window_actions.uninstall();
+  shell::target_command_rules.uninstall();
   shell::startup_target.uninstall();
   shell::desk.uninstall();
   links::sap_usb_link.uninstall();
@@ -113,6 +116,7 @@ std::vector<seam> debugger_seams() {
       {"shell::debug_info", shell::debug_info.installed()},
       {"shell::key_delivery", shell::key_delivery.installed()},
       {"shell::main_window_actions", shell::main_window_actions.installed()},
+      {"shell::target_command_rules", shell::target_command_rules.installed()},
       {"shell::startup_target", shell::startup_target.installed()},
       {"shell::desk", shell::desk.installed()},
       {"links::sap_usb_link", links::sap_usb_link.installed()},
@@ -165,6 +169,28 @@ TEST(Wiring, ConnectedTargetLeavesNoCodeToThePlaceholders) {
   readers::register_load_command();
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
   shell::clear_registered_target_commands();
+}
+
+// _TR and _TR2 keep the command layer's handler (message 50 inside a macro); the register blocks they
+// offer come from the variables windows.
+TEST(Wiring, RegisterBlockCommandsKeepTheirMacroCheck) {
+  forget_all_seams();
+  wiring::start_debugger_modules();
+  shell::load_gui_command_table();
+  EXPECT_EQ(shell::gui_command_name(1249), "tr_command");
+  EXPECT_EQ(shell::gui_command_name(1271), "tr2_command");
+  EXPECT_EQ(&shell::register_block_commands(), &windows::variables_register_blocks());
+  shell::reset_output_state();
+  shell::set_command_window(&testing_fakes::null_window());
+  shell::gui_status.set_macro_playing(true);
+  for (const char* line : {"_TR", "_TR2"}) {
+    shell::execute_command(line);
+    EXPECT_EQ(testing_fakes::output_lines().back(), "Command not allowed during MACRO playback.") << line;
+  }
+  shell::gui_status.set_macro_playing(false);
+  wiring::end_debugger_modules();
+  shell::reset_command_table_state();
+  forget_all_seams();
 }
 
 TEST(Wiring, ASeamLeftOutIsCaught) {

@@ -2,7 +2,9 @@
 // what the models hold.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QListWidget>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -59,6 +61,36 @@ TEST_F(GuiToolWindows, MmuAndSprFormsCopyTheirModels) {
   EXPECT_EQ(spr.Headers->text().indexOf("SPR # (decimal)"), 63);
   spr.BitBtn1Click();
   EXPECT_FALSE(spr.isVisible());
+}
+
+// Each opens centred on the screen's free area (at its left edge when wider) and stays on top; moved while
+// open it stays put, and it opens centred again the next time.
+TEST_F(GuiToolWindows, MmuAndSprWindowsOpenCentredOnTop) {
+  TMMUMap mmu;
+  TSPRMap spr;
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  for (QWidget* w : {static_cast<QWidget*>(&mmu), static_cast<QWidget*>(&spr)}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    auto open = [&] {
+      if (w == &mmu) mmu.show_window();
+      else spr.show_window();
+      QApplication::processEvents();
+    };
+    open();
+    ASSERT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    const QRect f = w->frameGeometry();
+    const int left = std::max(area.left(), area.left() + (area.width() - f.width()) / 2);
+    const int top = std::max(area.top(), area.top() + (area.height() - f.height()) / 2);
+    EXPECT_EQ(f.topLeft(), QPoint(left, top));
+    w->move(left + 7, top + 9);
+    open();
+    EXPECT_EQ(w->frameGeometry().topLeft(), QPoint(left + 7, top + 9));
+    w->hide();
+    open();
+    EXPECT_EQ(w->frameGeometry().topLeft(), QPoint(left, top));
+    w->hide();
+  }
 }
 
 TEST_F(GuiToolWindows, RegisterWindowShowsTheModelAndSendsItsKeys) {

@@ -78,6 +78,10 @@ TEST_F(GuiVariables, DialogsAndExaminerOffscreen) {
   EXPECT_FALSE(mod.run_modify(*one.record, *one.record->variables[0]));
   EXPECT_EQ(mod.Edit1->text(), "initialised");
   EXPECT_FALSE(mod.Edit1->isEnabled());
+  // The length box is named by its label, greyed with it.
+  EXPECT_EQ(mod.StrLenLabel->buddy(), mod.StrLenEdit);
+  EXPECT_TRUE(mod.StrLenLabel->text().contains("Length"));
+  EXPECT_FALSE(mod.StrLenLabel->isEnabled());
   EXPECT_EQ(mod.RadioGroup1->buttons->button(3)->text(), "String (Length)");
   mod.ModDispBox1->setChecked(true);
   mod.ModDispBox1Click();
@@ -85,6 +89,7 @@ TEST_F(GuiVariables, DialogsAndExaminerOffscreen) {
   mod.RadioGroup1->set_item_index(vt_string);
   mod.RadioGroup1Click();
   EXPECT_TRUE(mod.StrLenEdit->isEnabled());
+  EXPECT_TRUE(mod.StrLenLabel->isEnabled());
   mod.StrLenEdit->setText("31");
   EXPECT_FALSE(mod.OKBtnClick());
   EXPECT_TRUE(mod.StrLenEdit->hasFocus() || mod.StrLenEdit->selectedText() == "31");

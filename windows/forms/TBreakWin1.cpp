@@ -7,13 +7,14 @@
 
 #include "shell/command_window.h"
 #include "shell/forms/form_guard.h"
+#include "platform/forms/fixed_font.h"
 
 namespace win = zdb::windows;
 
 TBreakWin1::TBreakWin1(QWidget* parent) : QWidget(parent) {
   setObjectName("TBreakWin1");
   setWindowTitle(win::breakpoint_window_caption);
-  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QFont fixed = zdb::platform::fixed_pitch_font();
   Header = new QLabel(win::breakpoint_window_header, this);
   Header->setObjectName("Header");
   Header->setFont(fixed);

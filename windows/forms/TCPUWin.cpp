@@ -12,6 +12,7 @@
 #include "shell/forms/window_placement.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
+#include "platform/forms/fixed_font.h"
 
 using zdb::forms::guarded;
 namespace win = zdb::windows;
@@ -23,7 +24,7 @@ const int grid_tops[16] = {54, 67, 81, 95, 109, 123, 137, 151, 165, 179, 193, 20
 QLabel* TCPUWin::label(const char* name, const QString& text, int x, int y, int selector, bool value) {
   auto* l = new QLabel(text, this);
   l->setObjectName(name);
-  l->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  l->setFont(zdb::platform::fixed_pitch_font());
   l->move(x, y);
   l->setProperty("register_selector", selector);
   QPalette p = l->palette();
@@ -144,9 +145,19 @@ void TCPUWin::layout_changed() {
     for (const auto& t : m.tabs) TabControl1->addTab(QString::fromStdString(t));
   }
   TabControl1->setCurrentIndex(m.tab_index);
-  TabControl1->setGeometry(0, height() - TabControl1->sizeHint().height(), width(), TabControl1->sizeHint().height());
+  place_tabs();
   syncing_ = false;
   values_changed();
+}
+
+// The tabs keep to the bottom edge whatever size the window takes.
+void TCPUWin::place_tabs() {
+  TabControl1->setGeometry(0, height() - TabControl1->sizeHint().height(), width(), TabControl1->sizeHint().height());
+}
+
+void TCPUWin::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  place_tabs();
 }
 
 void TCPUWin::values_changed() {

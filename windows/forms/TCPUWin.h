@@ -31,9 +31,11 @@ class TCPUWin : public QWidget, public zdb::windows::cpu_window_view {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   QLabel* label(const char* name, const QString& text, int x, int y, int selector, bool value);
   void copy_pair(const zdb::windows::cpu_pair& p, QLabel* caption, QLabel* value);
+  void place_tabs();
   bool syncing_ = false;
 };

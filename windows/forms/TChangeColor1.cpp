@@ -13,6 +13,7 @@
 
 #include "shell/forms/form_guard.h"
 #include "windows/forms/color_value.h"
+#include "platform/forms/fixed_font.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -58,7 +59,7 @@ TChangeColor1::TChangeColor1(QWidget* parent) : QDialog(parent) {
   setObjectName("TChangeColor1");
   setWindowTitle("Change Window Colors ...");
   OvcVirtualListbox1 = new QListWidget(this);
-  OvcVirtualListbox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  OvcVirtualListbox1->setFont(zdb::platform::fixed_pitch_font());
   ColorGrid1 = new color_grid(this);
   auto* group = new QGroupBox("Use Defaults For:", this);
   ForeGroundCheckbox = new QCheckBox("Foreground", group);

@@ -17,6 +17,7 @@
 #include "shell/forms/window_placement.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
+#include "platform/forms/fixed_font.h"
 
 using zdb::forms::guarded;
 namespace win = zdb::windows;
@@ -111,7 +112,7 @@ TDIS_CODE1::TDIS_CODE1(QWidget* parent) : QWidget(parent) {
 
   Listbox1 = new zdb::forms::VirtualListBox(this);
   Listbox1->setObjectName("Listbox1");
-  Listbox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Listbox1->setFont(zdb::platform::fixed_pitch_font());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -1,5 +1,9 @@
 #include "windows/forms/TLoadDialog1.h"
 
+#include <QFontMetrics>
+#include <QRegularExpression>
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -68,14 +72,16 @@ TLoadDialog1::TLoadDialog1(QWidget* parent) : QDialog(parent) {
   IgnoreBinaryradiobutton = new QRadioButton("Ignore binary image", LoadOptionsGroupBox);
   IgnoreBinaryradiobutton->hide();
   auto* options = new QGridLayout(LoadOptionsGroupBox);
+  // The algorithm box has a row of its own: its paths are long, and the name at their end must show.
   options->addWidget(BinarytoRAMradiobutton, 0, 0, 1, 3);
-  options->addWidget(BinarytoFLASHradiobutton, 1, 0);
-  options->addWidget(File4EditBox, 1, 1);
-  options->addWidget(File4BrowseButton, 1, 2);
-  options->addWidget(FlashAddrLabel, 2, 0);
-  options->addWidget(FlashAddrEditBox, 2, 1);
-  options->addWidget(GoTilMaincheckbox, 3, 0, 1, 3);
-  options->addWidget(KeepCFlshOpencheckbox, 4, 0, 1, 3);
+  options->addWidget(BinarytoFLASHradiobutton, 1, 0, 1, 3);
+  options->addWidget(File4EditBox, 2, 0, 1, 2);
+  options->addWidget(File4BrowseButton, 2, 2);
+  options->addWidget(FlashAddrLabel, 3, 0);
+  options->addWidget(FlashAddrEditBox, 3, 1);
+  options->addWidget(GoTilMaincheckbox, 4, 0, 1, 3);
+  options->addWidget(KeepCFlshOpencheckbox, 5, 0, 1, 3);
+  options->setColumnStretch(1, 1);
   Maploadwarning = new QLabel("This function only loads debug information and not binary data.", this);
   Maploadwarning->hide();
 
@@ -125,7 +131,7 @@ void TLoadDialog1::controls_in() {
   File1EditBox->setText(q(c.file1));
   File2EditBox->setText(q(c.file2));
   File3Editbox->setText(q(c.file3));
-  File4EditBox->setCurrentText(q(c.algorithm));
+  show_algorithm(c.algorithm);
   FlashAddrEditBox->setText(q(c.flash_address));
   BinarytoRAMradiobutton->setChecked(c.ram_checked);
   BinarytoFLASHradiobutton->setChecked(c.flash_checked);
@@ -165,6 +171,17 @@ void TLoadDialog1::apply_enabled() {
     w->setEnabled(c.flash_controls_enabled);
 }
 
+// The whole path is kept; the box is wide enough for the algorithm's file name and shows the path's end.
+void TLoadDialog1::show_algorithm(const std::string& path) {
+  const QString text = q(path);
+  File4EditBox->setCurrentText(text);
+  File4EditBox->setToolTip(text);
+  const QString name = text.mid(text.lastIndexOf(QRegularExpression("[/\\\\]")) + 1);
+  const QFontMetrics m(File4EditBox->font());
+  File4EditBox->setMinimumWidth(std::max(File4EditBox->minimumWidth(), m.horizontalAdvance(name + "MMMM")));
+  if (QLineEdit* e = File4EditBox->lineEdit()) e->setCursorPosition(static_cast<int>(text.size()));
+}
+
 void TLoadDialog1::SingleElfRadioButtonClick() {
   controls_out();
   win::update_load_dialog_controls();
@@ -185,7 +202,7 @@ void TLoadDialog1::browse(QLineEdit* edit, bool algorithm) {
                               : zdb::shell::get_file_name(name, 255, "Specify Object/Debug File to Load",
                                                           zdb::debuginfo::get_load_file_filter(), dir, 255, true);
     if (!ok) return;
-    if (algorithm) File4EditBox->setCurrentText(q(name));
+    if (algorithm) show_algorithm(name);
     else edit->setText(q(name));
   });
 }

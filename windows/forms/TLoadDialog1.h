@@ -53,6 +53,7 @@ class TLoadDialog1 : public QDialog, public zdb::windows::load_dialog_view {
   void SingleElfRadioButtonClick();
   void BitBtn1Click();
   void browse(QLineEdit* edit, bool algorithm);
+  void show_algorithm(const std::string& path);
 
  private:
   void apply_enabled();

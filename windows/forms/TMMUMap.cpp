@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/window_placement.h"
 #include "windows/forms/fixed_columns.h"
 
 namespace win = zdb::windows;
@@ -71,6 +72,8 @@ void TMMUMap::lines_changed() {
 }
 
 void TMMUMap::show_window() {
+  // Centred each time it opens; while open it stays where the user put it.
+  if (!isVisible()) zdb::forms::centre_on_screen(this);
   show();
   raise();
 }

@@ -13,6 +13,7 @@
 #include "shell/forms/window_placement.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
+#include "platform/forms/fixed_font.h"
 
 using zdb::forms::guarded;
 namespace win = zdb::windows;
@@ -40,7 +41,7 @@ TMemWin::TMemWin(QWidget* parent) : QWidget(parent) {
     });
   VListbox1 = new zdb::forms::VirtualListBox(this);
   VListbox1->setObjectName("VListbox1");
-  VListbox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  VListbox1->setFont(zdb::platform::fixed_pitch_font());
   VListbox1->set_row_height(std::max(15, QFontMetrics(VListbox1->font()).height()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

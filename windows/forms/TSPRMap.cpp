@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/window_placement.h"
 #include "windows/forms/fixed_columns.h"
 
 namespace win = zdb::windows;
@@ -74,6 +75,8 @@ void TSPRMap::lines_changed() {
 }
 
 void TSPRMap::show_window() {
+  // Centred each time it opens; while open it stays where the user put it.
+  if (!isVisible()) zdb::forms::centre_on_screen(this);
   show();
   raise();
 }

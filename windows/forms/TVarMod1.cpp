@@ -21,6 +21,11 @@ TVarMod1::TVarMod1(QWidget* parent) : QDialog(parent) {
   RadioGroup1 = new radio_group("Type", variable_type_items(true), this);
   StrLenEdit = new QLineEdit(this);
   StrLenEdit->setValidator(nullptr);
+  StrLenLabel = new QLabel("String &Length (1-30) :", this);
+  StrLenLabel->setBuddy(StrLenEdit);
+  auto* length = new QHBoxLayout;
+  length->addWidget(StrLenLabel);
+  length->addWidget(StrLenEdit, 1);
   RadioGroup2 = new radio_group("Base", {"Hexadecimal", "Decimal", "Octal", "Binary"}, this);
   IsRealTime1 = new QCheckBox("Variable is a REALTIME variable", this);
   IsRealTime1->hide();
@@ -34,9 +39,9 @@ TVarMod1::TVarMod1(QWidget* parent) : QDialog(parent) {
   buttons->addWidget(OKBtn);
   buttons->addWidget(CancelBtn);
   auto* all = new QVBoxLayout(this);
-  for (QWidget* c : std::initializer_list<QWidget*>{Label1, Edit1, ModDispBox1, RadioGroup1, StrLenEdit, RadioGroup2,
-                                                   IsRealTime1, ModValBox1, ModValEdit1})
-    all->addWidget(c);
+  for (QWidget* c : std::initializer_list<QWidget*>{Label1, Edit1, ModDispBox1, RadioGroup1}) all->addWidget(c);
+  all->addLayout(length);
+  for (QWidget* c : std::initializer_list<QWidget*>{RadioGroup2, IsRealTime1, ModValBox1, ModValEdit1}) all->addWidget(c);
   all->addLayout(buttons);
   connect(ModDispBox1, &QCheckBox::clicked, this, [this] { guarded([&] { ModDispBox1Click(); }); });
   connect(ModValBox1, &QCheckBox::clicked, this, [this] { guarded([&] { ModValBox1Click(); }); });
@@ -58,6 +63,7 @@ void TVarMod1::copy_model() {
   RadioGroup1->setEnabled(d.type_enabled);
   StrLenEdit->setText(QString::fromStdString(d.length_text));
   StrLenEdit->setEnabled(d.length_enabled);
+  StrLenLabel->setEnabled(d.length_enabled);
   RadioGroup2->set_item_index(d.base_index);
   RadioGroup2->setEnabled(d.base_enabled);
   ModValBox1->setChecked(d.value_box);

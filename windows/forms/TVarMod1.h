@@ -20,6 +20,7 @@ class TVarMod1 : public QDialog {
   QLineEdit* Edit1;
   QCheckBox* ModDispBox1;
   radio_group* RadioGroup1;
+  QLabel* StrLenLabel;  // names the box: a bare field says nothing
   QLineEdit* StrLenEdit;
   radio_group* RadioGroup2;
   QCheckBox* IsRealTime1;

@@ -17,6 +17,7 @@
 #include "windows/window_colors.h"
 #include "windows/symbol_list.h"
 #include "debuginfo/source_map.h"
+#include "platform/forms/fixed_font.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -67,7 +68,7 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   top->addStretch(1);
   Listbox1 = new QListView(this);
   Listbox1->setObjectName("Listbox1");
-  Listbox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Listbox1->setFont(zdb::platform::fixed_pitch_font());
   Listbox1->setUniformItemSizes(true);
   Listbox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Listbox1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -115,6 +116,8 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   record = &w::create_variables_window(this, zdb::shell::app_state.desktop_file_name);
   rows_->window = record;
   setWindowTitle(QString::fromStdString(record->caption));
+  // The listing controls first: the window's smallest size depends on which of them show.
+  controls_changed();
   // The saved placement, "VARIABLES" for window 1 and "VARIABLES2" for window 2.
   const std::string section = record->window_number == 1 ? "VARIABLES" : "VARIABLES" + std::to_string(record->window_number);
   zdb::shell::window_placement_record placement = zdb::forms::placement_of(this);

@@ -11,6 +11,7 @@
 #include "shell/forms/window_placement.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
+#include "platform/forms/fixed_font.h"
 
 using zdb::forms::guarded;
 namespace win = zdb::windows;
@@ -20,7 +21,7 @@ Tstackzdbwin::Tstackzdbwin(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Stack");
   Listbox1 = new zdb::forms::VirtualListBox(this);
   Listbox1->setObjectName("Listbox1");
-  Listbox1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Listbox1->setFont(zdb::platform::fixed_pitch_font());
   Listbox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Listbox1->set_row_height(std::max(15, QFontMetrics(Listbox1->font()).height()));
   auto* layout = new QVBoxLayout(this);

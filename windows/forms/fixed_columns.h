@@ -1,8 +1,9 @@
 // Column headers laid over a fixed-pitch list: each caption starts at its column.
 #pragma once
 #include <QFont>
-#include <QFontDatabase>
 #include <QString>
+
+#include "platform/forms/fixed_font.h"
 
 #include <string>
 #include <utility>
@@ -20,11 +21,6 @@ inline QString header_over_columns(const std::vector<std::pair<int, std::string>
   return QString::fromStdString(line);
 }
 
-inline QFont fixed_pitch_font(bool bold = false) {
-  QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  f.setPixelSize(15);
-  f.setBold(bold);
-  return f;
-}
+inline QFont fixed_pitch_font(bool bold = false) { return platform::fixed_pitch_font(15, bold); }
 
 }  // namespace zdb::forms

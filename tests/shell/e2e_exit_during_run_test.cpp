@@ -1,0 +1,94 @@
+// The debugger ended while the target runs on its breakpoint words: the shipped program against the
+// stand-alone programmer that zdbsim serves on loopback, whose board outlives the debugger, so a
+// second debugger attached to the running target sees what the first one left in memory.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tests/common/program_run.h"
+#include "tests/common/zdbsim_process.h"
+
+namespace fs = std::filesystem;
+using namespace zdb::test;
+
+namespace {
+
+constexpr const char* waiting_line = "Waiting for keystroke or breakpoint ...";
+
+struct E2EExitDuringRun : ::testing::Test {
+  fs::path dir;
+  std::string port;  // zdbsim's UDP port
+  std::unique_ptr<ZdbsimProcess> sim;
+
+  void SetUp() override {
+    dir = fresh_program_folder("zxr");
+    // A loop that never reaches the nops (0x60000000) at 0x40000008..0x40000018.
+    build_program(dir, "prog", "-me500", 0x40000000,
+                  "loop:\n  addi 3,3,1\n  b loop\n  nop\n  nop\n  nop\n  nop\n  nop\n");
+    sim = std::make_unique<ZdbsimProcess>(std::vector<std::string>{"--device", "mpc5554", "--udp", "0"});
+    const std::string ready = sim->line();
+    ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+    port = ready.substr(14);
+    // Ethernet port 61, the programmer at 127.0.0.1, without the connection dialog.
+    std::ofstream(dir / "home" / "PPsetup.dsk")
+        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\n[STARTUP]\nPORT=61\n"
+           "interface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
+           "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
+        << port << "\nUDP_BROADCAST=127.255.255.255\n";
+  }
+  void TearDown() override {
+    sim.reset();
+    fs::remove_all(dir);
+  }
+
+  // Starts the debugger on t.mac: a load, five breakpoints (the first four take the IAC registers, the
+  // fifth is a word in the code at 0x40000018) and a GO that waits.
+  pid_t start_run(const std::string& name) {
+    fs::remove(dir / "home" / "run.log");
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nbr 40000008\nbr 4000000C\nbr 40000010\n"
+                                    "br 40000014\nbr 40000018\ngo\nquit\n";
+    const pid_t pid = start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", "mpc5554"}}, name);
+    EXPECT_TRUE(wait_for_text(dir / "home" / "run.log", waiting_line)) << slurp(dir / (name + ".err"));
+    return pid;
+  }
+
+  // A second debugger attached to the running target, without a reset: the word at the breakpoint.
+  std::string word_left_in_memory() {
+    fs::remove(dir / "home" / "look.log");
+    std::ofstream(dir / "look.mac") << "logfile look.log\ndump.l 40000018 4000001B\nquit\n";
+    const pid_t pid =
+        start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", "look.mac"}, {{"ZDB_SIM", "mpc5554"}}, "look");
+    EXPECT_EQ(wait_for_program(pid, 60), 0) << slurp(dir / "look.err");
+    const std::string log = slurp(dir / "home" / "look.log");
+    const size_t at = log.find("\n40000018 ");
+    return at == std::string::npos ? log : log.substr(at + 10, 8);
+  }
+};
+
+// SIGTERM and SIGINT end the program as Quit does: the run stops, the word goes back, the exit code
+// says which signal ended it.
+TEST_F(E2EExitDuringRun, ASignalPutsTheBreakpointWordBack) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    const pid_t pid = start_run("run");
+    ::kill(pid, sig);
+    EXPECT_EQ(wait_for_program(pid, 60), 128 + sig) << slurp(dir / "run.err");
+    EXPECT_EQ(word_left_in_memory(), "60000000") << sig;
+  }
+}
+
+// A link that is lost while the target runs ends the program (nobody answers the connection dialog);
+// the word cannot go back over it, and the program says at which address it stays.
+TEST_F(E2EExitDuringRun, ALostLinkNamesTheWordItCouldNotPutBack) {
+  const pid_t pid = start_run("run");
+  sim.reset();  // the programmer goes away
+  EXPECT_EQ(wait_for_program(pid, 120), 1);
+  EXPECT_NE(slurp(dir / "run.err").find("Could not restore the instruction under the breakpoint at $40000018."),
+            std::string::npos)
+      << slurp(dir / "run.err");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Loads, cancelled loads and clears as the variables windows see them, with the debugger's own wiring,
+// its forms offscreen and the simulated board: a cancelled prompt changes nothing, and every load and
+// clear leaves each window's listing controls as the loaded information calls for.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <filesystem>
+
+#include "apps/ZdbPPCw/wiring.h"
+#include "debuginfo/debug_context.h"
+#include "debuginfo/debug_store.h"
+#include "debuginfo/reader_interface.h"
+#include "platform/dialogs.h"
+#include "platform/ini_file.h"
+#include "ppc/run_commands.h"
+#include "readers/load_command.h"
+#include "shell/command_tables.h"
+#include "shell/command_window.h"
+#include "shell/host_commands.h"
+#include "shell/hr_timer.h"
+#include "tests/ppc/sim_target.h"
+#include "windows/forms/TVarWatch1.h"
+#include "windows/variables_window.h"
+
+namespace zdb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string elf_fixture(const std::string& name) { return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name; }
+
+std::string without_end_slash(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+constexpr uint32_t initialised_at = 0x400004F0;  // app_ram.elf: int initialised = 7
+
+struct GuiLoadWindows : ::testing::Test {
+  testing_fakes::SimTarget t;
+  platform::ScriptedDialogs dialogs;
+  void SetUp() override {
+    debuginfo::reset_debug_stores();
+    debuginfo::reset_debug_context();
+    debuginfo::reset_registered_debug_readers();
+    t.connect("mpc5554");
+    wiring::start_debugger_modules();
+    ppc::register_run_commands();
+    readers::register_load_command();
+    shell::load_target_command_table();
+    shell::load_gui_command_table();
+    windows::reset_variables_windows();
+    platform::set_dialogs(&dialogs);
+  }
+  void TearDown() override {
+    platform::set_dialogs(nullptr);
+    windows::reset_variables_windows();
+    shell::free_target_command_table();
+    shell::free_gui_command_table();
+    wiring::end_debugger_modules();
+    debuginfo::reset_debug_stores();
+    debuginfo::reset_debug_context();
+    debuginfo::reset_registered_debug_readers();
+    shell::reset_host_commands();
+    t.close();
+    shell::reset_us_clock_state();
+    platform::reset_ini_cache();
+  }
+  std::string run(const std::string& line) {
+    testing_fakes::capture_output();
+    shell::execute_command(line);
+    std::string all;
+    for (const auto& l : testing_fakes::output_lines()) all += l + "\n";
+    return all;
+  }
+  uint32_t target_word(uint32_t at) {
+    const auto b = t.peek(at, 4);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+  }
+};
+
+// What a window offers for listing symbols: the button, the list choice, or the greyed button.
+enum class listing { greyed_button, button, choice };
+listing listing_of(TVarWatch1& w) {
+  if (w.ComboBox1->isVisibleTo(&w)) {
+    EXPECT_FALSE(w.BitBtn3->isVisibleTo(&w));
+    EXPECT_TRUE(w.ComboBox1->isEnabled());
+    return listing::choice;
+  }
+  EXPECT_TRUE(w.BitBtn3->isVisibleTo(&w));
+  return w.BitBtn3->isEnabled() ? listing::button : listing::greyed_button;
+}
+
+TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndClear) {
+  TVarWatch1 one, two;
+  one.show();
+  two.show();
+  EXPECT_EQ(listing_of(one), listing::greyed_button);
+  const std::string elf = elf_fixture("elf/app_ram.elf");
+  ASSERT_NE(run("load " + elf).find("File loaded properly."), std::string::npos);
+  EXPECT_EQ(listing_of(one), listing::choice);
+  EXPECT_EQ(listing_of(two), listing::choice);
+  windows::TVariable v;
+  v.expression = "initialised";
+  windows::add_watch_variable(*one.record, v);
+  // The program has run since the load: its variable no longer holds the loaded value.
+  const uint8_t nine[] = {0, 0, 0, 9};
+  t.board->load_bytes(initialised_at, nine, 4);
+  windows::refresh_variables_windows();
+  const std::string watched = one.Listbox1->model()->index(0, 0).data().toString().toStdString();
+  ASSERT_EQ(watched.rfind("initialised : $00000009", 0), 0u) << watched;
+  const std::string where = run("whereis main");
+
+  for (const std::string command : {"load", "hload", "hloadmap", "loadmap", "load nosuch.elf"}) {
+    SCOPED_TRACE(command);
+    const size_t prompts = dialogs.shown.size();
+    const std::string said = run(command);
+    const bool named = command.find(' ') != std::string::npos;
+    EXPECT_NE(said.find(named ? "Load aborted - File not found." : "Load aborted - No file specified."),
+              std::string::npos) << said;
+    ASSERT_EQ(dialogs.shown.size(), prompts + (named ? 0 : 1));
+    // The chooser opens in the folder of the last load.
+    if (!named)
+      EXPECT_EQ(without_end_slash(dialogs.shown.back().request.initial_dir), fs::path(elf).parent_path().string());
+    EXPECT_EQ(said.find("Downloading"), std::string::npos) << said;
+    EXPECT_EQ(target_word(initialised_at), 9u);
+    EXPECT_EQ(debuginfo::get_debug_info_loaded(), 1);
+    EXPECT_EQ(run("whereis main"), where);
+    windows::refresh_variables_windows();
+    EXPECT_EQ(one.Listbox1->model()->index(0, 0).data().toString().toStdString(), watched);
+    EXPECT_EQ(listing_of(one), listing::choice);
+  }
+
+  run("clearmap");
+  EXPECT_EQ(listing_of(one), listing::greyed_button);
+  EXPECT_EQ(listing_of(two), listing::greyed_button);
+  ASSERT_NE(run("hloadmap " + elf).find("File loaded properly."), std::string::npos);
+  EXPECT_EQ(listing_of(one), listing::choice);
+  EXPECT_EQ(target_word(initialised_at), 9u);  // debug information only
+  // S-record with a MAP file: the one button of the MAP information.
+  ASSERT_NE(run("hloadmap " + elf_fixture("map/app.map")).find("File loaded properly."), std::string::npos);
+  EXPECT_EQ(debuginfo::get_debug_format(), 1);
+  EXPECT_EQ(listing_of(one), listing::button);
+  EXPECT_EQ(listing_of(two), listing::button);
+  // A hidden window is laid out when it is shown again.
+  two.hide();
+  run("clearmap");
+  EXPECT_EQ(listing_of(one), listing::greyed_button);
+  run("hloadmap " + elf);
+  two.show();
+  EXPECT_EQ(listing_of(two), listing::choice);
+}
+
+}  // namespace
+}  // namespace zdb::test
