@@ -238,6 +238,7 @@ struct store_indexes {
   std::vector<file_line_entry> file_lines;
   bool file_lines_built = false;
   uint32_t appended_source_modules = 0;  // entries this store added to the module table
+  uint32_t first_source_module = 0;      // the first of them (0-based)
   // One copy of each distinct symbol detail block and extra chain, found by a hash of its content;
   // the scratch records let a caller's bytes be looked up without allocating.
   compact_arena<debug_more_record> symbol_details;
@@ -286,7 +287,7 @@ void reset_debug_stores();
 
 // ---- Record store (current core) ----
 bool put_object_record(uint32_t address, uint16_t length, const uint8_t* data);
-bool put_debug_file(std::string_view name);
+bool put_debug_file(std::string_view name, std::string_view folder = {});
 bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number);
 // The more block and extra chain belong to the store from here on.
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
@@ -339,6 +340,8 @@ debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_nu
 debug_address_record* find_address_record(uint32_t address);
 // Also sets symbol_out_of_scope.
 debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address);
+// Whether the current core's debug information has a symbol of that name, in any scope.
+bool is_debug_symbol_name(std::string_view name);
 // The first type record of that number in creation order, or nil.
 debug_type_record* find_type_by_number(uint32_t number);
 void flatten_line_tree();

@@ -63,11 +63,13 @@ void report_load_error(core_store& s, uint16_t n) {
 void append_source_modules(core_store& s) {
   auto& modules = source_modules;
   forget_source_files();  // a load may bring the same module names for other files
+  s.index.first_source_module = modules.source_module_count;
   for (const auto& file : s.deb.source_file_names) {
     if (modules.source_module_count >= source_module_capacity) {
       store_writeln("Warning - source module table full; further source files are not listed.");
       return;
     }
+    modules.module_folders[modules.source_module_count] = file->folder;
     modules.source_module_table[modules.source_module_count++] = file->name;
     ++s.index.appended_source_modules;
   }

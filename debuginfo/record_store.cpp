@@ -145,13 +145,14 @@ void free_object_records() { detail::free_object_list(current_store()); }
 
 // ---- Source files ----
 
-bool put_debug_file(std::string_view name) {
+bool put_debug_file(std::string_view name, std::string_view folder) {
   auto& d = current_store().deb;
   if (d.source_file_names.size() >= max_source_files) return false;
   std::string stored = shell::short_string(name);
   std::replace(stored.begin(), stored.end(), '/', '\\');
   try {
-    d.source_file_names.push_back(std::make_unique<debug_file_record>(debug_file_record{std::move(stored)}));
+    d.source_file_names.push_back(
+        std::make_unique<debug_file_record>(debug_file_record{std::move(stored), std::string(folder)}));
   } catch (const std::bad_alloc&) {
     return false;
   }

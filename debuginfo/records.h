@@ -34,6 +34,7 @@ struct object_record {
 
 struct debug_file_record {
   std::string name;
+  std::string folder;  // the unit's compilation folder, when the debug information names one
 };
 
 struct debug_line_record {

@@ -43,6 +43,10 @@ std::string with_backslash(std::string_view folder) {
   return f;
 }
 
+bool relative_name(std::string_view name) {
+  return !name.empty() && name[0] != '\\' && name[0] != '/' && !(name.size() >= 2 && name[1] == ':');
+}
+
 // A file named in the debug information, as it stands on this machine: "\" converted, a drive
 // prefix dropped, each component matched without regard to case.
 bool source_file_exists(std::string_view name) {
@@ -51,8 +55,10 @@ bool source_file_exists(std::string_view name) {
   return platform::find_existing_path(platform::convert_separators(n)).has_value();
 }
 
-bool find_source_file(const std::string& name) {
+bool find_source_file(const std::string& name, const std::string& compile_folder) {
   const std::string folder = shell::trim_blanks(source_modules.source_folder);
+  if (!compile_folder.empty() && relative_name(name) && source_file_exists(with_backslash(compile_folder) + name))
+    return true;
   std::string full = name;
   if (shell::folder_part(name).empty()) full = with_backslash(folder) + name;
   if (source_file_exists(full)) return true;
@@ -70,7 +76,7 @@ bool source_file_found(uint32_t module) {
   if (module >= checks.size()) checks.resize(module + 1);
   auto& c = checks[module];
   if (!c.name.empty() && c.name == name && c.folder == folder && c.path == path) return c.found;
-  c = {name, folder, path, !name.empty() && find_source_file(name)};
+  c = {name, folder, path, !name.empty() && find_source_file(name, module_folder(module))};
   return c.found;
 }
 
@@ -112,8 +118,11 @@ bool user_symbol_address(std::string_view name, int64_t& value) {
 }
 
 // Records whose address field holds a register number or a frame offset name no address.
+// An inlined copy lies inside the code of the function it was inlined into: that function names the
+// address, as the program's own symbol table does.
 bool names_an_address(const debug_symbol_record* s) {
   const uint8_t a = s->attribute;
+  if (a == 4 && is_inlined_copy(s)) return false;
   if (get_debug_format() == 3 || get_debug_format() == 4) return a != 2 && a != 98 && a != 99 && a != 96 && a != 97;
   return a != 1 && a != 2 && a != 10;
 }
@@ -159,14 +168,23 @@ std::string address_text(uint32_t address) {
 
 // ---- Srcmapw ----
 
-bool srcmap_lookup_address(uint32_t address) {
+bool srcmap_line_at_address(uint32_t address) {
   if (!debug_mode() || !get_debug_info_loaded()) return false;
   debug_line_record* r = find_line_by_address(address);
   if (!r) return false;
   pos().address = r->address;
   pos().file_number = r->file_number;
   pos().line = static_cast<uint16_t>(r->line_number);
-  return source_file_found(r->file_number);
+  return true;
+}
+
+bool srcmap_lookup_address(uint32_t address) {
+  return srcmap_line_at_address(address) && source_file_found(pos().file_number);
+}
+
+bool any_source_line() {
+  // A line record is a source line for stepping whether or not its file is found.
+  return debug_mode() && get_debug_info_loaded() && current_store().deb.line_tree_root != nullptr;
 }
 
 bool srcmap_select_module(int window) { return debug_mode() && debug_select_module(window); }
@@ -186,6 +204,22 @@ std::string find_address_symbol(uint32_t address) {
 void clear_source_map() {
   if (debug_mode()) clear_all_debug_information();
   else set_debug_info_loaded(0);
+  forget_source_files();
+  if (auto* w = st().windows) {
+    w->reset_code_windows_source_mode();
+    if (w->variables_window_visible()) w->update_variables_windows_lists();
+  }
+}
+
+void clear_source_map_for_load() {
+  if (debug_mode()) {
+    clear_core_debug_information();
+    if (auto* w = st().windows)
+      for (int n : {1, 2})
+        if (w->code_window_exists(n)) w->clear_code_window_source_state(n);
+  } else {
+    set_debug_info_loaded(0);
+  }
   forget_source_files();
   if (auto* w = st().windows) {
     w->reset_code_windows_source_mode();
@@ -272,7 +306,8 @@ void update_breakpoint_positions() {
     const uint8_t saved_mode = st().map_mode;
     st().map_mode = 1;
     for (uint32_t n = 1; n <= b->breakpoint_count(); ++n) {
-      if (srcmap_lookup_address(b->breakpoint_address(n))) b->set_breakpoint_source(n, pos().file_number, pos().line);
+      if (srcmap_line_at_address(b->breakpoint_address(n)))
+        b->set_breakpoint_source(n, pos().file_number, pos().line);
       else b->set_breakpoint_source(n, 0, 0);
     }
     st().map_mode = saved_mode;
@@ -341,6 +376,7 @@ bool find_symbol_position(std::string_view name) {
   if (get_debug_format() == 3 && st().evaluate_variable_expression) {
     ok = st().evaluate_variable_expression(std::string(name), pc);
     symbol = get_lookup_symbol_record();
+    if (ok && symbol) trace_lookup_result();
   } else {
     ok = lookup_symbol(name, pc, symbol);
   }

@@ -105,12 +105,19 @@ void forget_source_files();
 
 // ---- Srcmapw: by map_mode ----
 bool srcmap_lookup_address(uint32_t address);
+// A line record starts at the address (position filled), whether or not its source file is found:
+// what stepping and breakpoints go by; the file is only needed to show text.
+bool srcmap_line_at_address(uint32_t address);
+// Whether any address of the loaded program has a line record (srcmap_line_at_address finds it).
+bool any_source_line();
 bool srcmap_select_module(int window);
 bool srcmap_select_line(int window, int line_index);
 // -1 when unknown (symbol_found then clear).
 int64_t find_symbol_address(std::string_view name);
 std::string find_address_symbol(uint32_t address);
 void clear_source_map();
+// What a load clears: the current core's information only; another core's stays loaded.
+void clear_source_map_for_load();
 bool choose_source_module(int window);
 void free_map_file();
 void refresh_breakpoint_lines();

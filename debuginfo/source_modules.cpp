@@ -16,10 +16,15 @@ std::string source_module_name(uint32_t n) {
   return source_module_valid(n) ? source_modules.source_module_table[n - 1] : std::string();
 }
 
+std::string module_folder(uint32_t n) {
+  return source_module_valid(n) ? source_modules.module_folders[n - 1] : std::string();
+}
+
 std::string shown_module_name(uint32_t n) { return platform::convert_separators(source_module_name(n)); }
 
 void clear_source_module_entries() {
   for (auto& name : source_modules.source_module_table) name.clear();
+  for (auto& folder : source_modules.module_folders) folder.clear();
   std::fill(source_modules.module_line_counts.begin(), source_modules.module_line_counts.end(), 0);
 }
 

@@ -13,6 +13,9 @@ inline constexpr uint32_t source_module_capacity = 20000;
 struct source_module_state {
   std::vector<std::string> source_module_table = std::vector<std::string>(source_module_capacity);
   std::vector<uint16_t> module_line_counts = std::vector<uint16_t>(source_module_capacity);
+  // The compilation folder of each module's unit (empty when the debug information names none):
+  // a relative module name is looked up there first.
+  std::vector<std::string> module_folders = std::vector<std::string>(source_module_capacity);
   uint32_t source_module_count = 0;
   std::string source_folder;  // folder of the last debug file loaded
 };
@@ -23,6 +26,8 @@ std::string source_module_name(uint32_t n);
 // The name as this machine writes paths, for what is shown ("\" of the stored name becomes "/").
 std::string shown_module_name(uint32_t n);
 bool source_module_valid(uint32_t n);
+// Compilation folder of module n; empty when unknown.
+std::string module_folder(uint32_t n);
 // Every entry emptied and every line count zeroed; the count is left alone.
 void clear_source_module_entries();
 void reset_source_modules();

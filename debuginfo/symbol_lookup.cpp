@@ -21,6 +21,12 @@ symbol_lookup_state_record symbol_lookup_state;
 void reset_symbol_lookup_state() { symbol_lookup_state = symbol_lookup_state_record{}; }
 lookup_result_extra& lookup_extra() { return symbol_lookup_state.core[current_core() == 2 ? 1 : 0]; }
 
+bool is_inlined_copy(const debug_symbol_record* s) {
+  for (const debug_extra_record* e = s->extra.get(); e; e = e->next.get())
+    if (e->type == extra_inlined_call) return true;
+  return false;
+}
+
 namespace {
 
 bool dwarf_format() {
@@ -436,11 +442,6 @@ bool ieee_member_step(std::string_view name) {
 }
 
 // ---- The primary symbol ----
-bool is_inlined_copy(const debug_symbol_record* s) {
-  for (const debug_extra_record* e = s->extra.get(); e; e = e->next.get())
-    if (e->type == extra_inlined_call) return true;
-  return false;
-}
 
 // A function name means the function itself, not a copy inlined into the code around the PC.
 debug_symbol_record* out_of_line(debug_symbol_record* s) {
@@ -607,6 +608,10 @@ bool run_lookup(std::string_view text, uint32_t pc, debug_symbol_record*& symbol
 }
 
 }  // namespace
+
+void trace_lookup_result() {
+  if (tracing()) trace_end();
+}
 
 bool lookup_symbol(std::string_view name, uint32_t pc, debug_symbol_record*& symbol) {
   lookup_extra() = lookup_result_extra{};

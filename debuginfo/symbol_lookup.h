@@ -45,6 +45,13 @@ lookup_result_extra& lookup_extra();  // the current core's
 
 bool lookup_symbol(std::string_view name, uint32_t pc, debug_symbol_record*& symbol);
 
+// The trace's closing lines (final type, type string, bit field) for the lookup state as it stands;
+// for results the variables windows' evaluator put there.
+void trace_lookup_result();
+
+// A function symbol that stands for a copy inlined into another function's code.
+bool is_inlined_copy(const debug_symbol_record* s);
+
 struct symbol_details {
   debug_symbol_record* symbol = nullptr;
   debug_type_record* type_record = nullptr;

@@ -85,6 +85,19 @@ R* find_exact(R* node, uint32_t address) {
   return nullptr;
 }
 
+// The lowest in-order record of the address. A record stored at an address that has records goes
+// below them, so this is the last one stored: of line rows that share an address, the last row of the
+// line program, the one the compiler's own tools show for it.
+template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
+R* find_lowest_exact(R* node, uint32_t address) {
+  R* found = nullptr;
+  while (node) {
+    if (node->address == address) found = node;
+    node = unsigned_greater(address, node->address) ? node->*Hi : node->*Lo;
+  }
+  return found;
+}
+
 using line_t = debug_line_record;
 using sym_t = debug_symbol_record;
 using addr_t = debug_address_record;
@@ -208,10 +221,18 @@ void free_debug_records(core_store& s) {
   auto& d = s.deb;
   auto& x = s.index;
   d.line_record_count = d.symbol_count = d.type_record_count = 0;
-  // The module table gets back exactly what this store appended to it.
+  // The module table gets back exactly what this store appended to it. Another core's modules may
+  // follow them: its lines name modules by number, so then the entries are only emptied.
   auto& count = source_modules.source_module_count;
-  count -= std::min(count, x.appended_source_modules);
+  const uint64_t first = x.first_source_module, end = first + x.appended_source_modules;
+  for (uint64_t n = first; n < end && n < source_module_capacity; ++n) {
+    source_modules.source_module_table[n].clear();
+    source_modules.module_folders[n].clear();
+    source_modules.module_line_counts[n] = 0;
+  }
+  if (end == count) count = static_cast<uint32_t>(first);
   x.appended_source_modules = 0;
+  x.first_source_module = 0;
   d.source_file_names.clear();
   d.type_list_head = d.type_list_tail = nullptr;
   x.types.clear();
@@ -268,7 +289,7 @@ void free_debug_records() { detail::free_debug_records(current_store()); }
 void free_object_list() { detail::free_object_list(current_store()); }
 
 debug_line_record* find_line_by_address(uint32_t address) {
-  return find_exact<line_t, &line_t::lower, &line_t::higher>(current_store().deb.line_tree_root, address);
+  return find_lowest_exact<line_t, &line_t::lower, &line_t::higher>(current_store().deb.line_tree_root, address);
 }
 
 debug_address_record* find_address_record(uint32_t address) {
@@ -315,6 +336,13 @@ debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address
   d.symbol_out_of_scope = 1;
   if ((d.debug_format == 3 || d.debug_format == 4) && chain.tail->attribute == 4) return chain.tail;
   return nullptr;
+}
+
+bool is_debug_symbol_name(std::string_view name) {
+  const std::string_view key = trim_blanks_view(name);
+  sym_t* node = current_store().deb.symbol_tree_root;
+  while (node && key != trim_blanks_view(node->name)) node = key < std::string_view(node->name) ? node->left : node->right;
+  return node != nullptr;
 }
 
 debug_type_record* find_type_by_number(uint32_t number) {

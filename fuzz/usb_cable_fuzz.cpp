@@ -40,6 +40,9 @@ class input_bulk : public platform::UsbBulk {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::FakeClock clock;
   platform::set_clock(&clock);
+  // A detection that succeeds offers the firmware update; the harness has no update files to offer.
+  static links::no_firmware_offer no_offer;
+  if (!links::firmware_offer.installed()) links::firmware_offer.install(no_offer);
   input_bulk usb;
   usb.data = data;
   usb.size = size;

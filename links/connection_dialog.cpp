@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "links/ftdi_binding.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
@@ -297,6 +298,7 @@ void connection_dialog_interface_change(int selection) {
   if (selection != g_settings.interface_selection && selection >= 0 && selection <= 4) {
     g_settings.interface_selection = selection;
     port_table().interface_selection = selection;
+    if (selection == 1) load_usb_cable_library();
     g_dialog.interface_index = selection;
     update_power_controls();
     caption_button4();

@@ -1,13 +1,17 @@
 #include "links/ftdi_binding.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "links/port_table.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
@@ -38,6 +42,15 @@ void notice_once() {
   if (g_ft.loaded || g_ft.notice_given) return;
   g_ft.notice_given = true;
   shell::status_writeln("Notice - USB cable library " + g_ft.library_name + " not loaded (" + g_ft.load_error + ").");
+}
+
+// Why a library file is not loaded: writable by others than its owner, or owned by another user than
+// us (root's files aside). Empty when it may be loaded.
+std::string unsafe_library_reason(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "writable by group or others";
+  if (st.st_uid != 0 && st.st_uid != ::getuid()) return "owned by another user";
+  return {};
 }
 
 }  // namespace
@@ -112,6 +125,19 @@ bool ftdi_load() {
     tries.push_back((std::filesystem::path(folder) / name).string());
   tries.push_back(name);
   for (const auto& path : tries) {
+    // A file named by path runs its code when loaded: only one that nobody else could have put there.
+    const bool named_file = path.find('/') != std::string::npos;
+    struct stat st {};
+    if (named_file && ::stat(path.c_str(), &st) != 0) continue;
+    if (named_file) {
+      const std::string refused = unsafe_library_reason(st);
+      if (!refused.empty()) {
+        g_ft.load_error = "refused: " + refused;
+        shell::status_writeln_and_stderr("USB cable library " + path + " refused: " + refused + ".");
+        return false;
+      }
+    }
+    std::fprintf(stderr, "Loading the USB cable library %s\n", path.c_str());
     // RTLD_LOCAL: a simulated library's own board never binds to the program's symbols.
     g_ft.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (g_ft.library) break;
@@ -126,6 +152,12 @@ bool ftdi_load() {
   dlclose(lib);
   g_ft.library = nullptr;
   return false;
+}
+
+void load_usb_cable_library() {
+  if (g_ft.load_attempted) return;
+  // The FTDI cables are numbered first: the lists are made again with them.
+  if (ftdi_load()) usb_device_lists();
 }
 
 void ftdi_unload() {
@@ -165,6 +197,14 @@ void ftdi_list_devices(const std::string& serial_prefix, const std::string& desc
 }
 
 void ftdi_list_quietly() {
+  // The scan never loads the library: it runs code, and only a user who wants the cables needs it.
+  if (!g_ft.load_attempted) {
+    ftdi_close_device();
+    g_ft.listed = true;
+    g_ft.serials.clear();
+    g_ft.descriptions.clear();
+    return;
+  }
   const bool given = g_ft.notice_given;
   g_ft.notice_given = true;
   ftdi_list_devices();

@@ -72,12 +72,17 @@ void reset_ftdi();
 // when all were found.
 bool ftdi_bind(const std::function<void*(const char*)>& lookup);
 // Loads $ZDB_D2XX, else the desktop file's [PORT] D2XX_LIBRARY, else libftd2xx.so (the program's folder
-// first, then the system's search path).
+// first, then the system's search path), naming it on stderr. A file writable by group or others, or
+// owned by another user (root aside), is refused. Called only when the USB cables are wanted.
 bool ftdi_load();
 void ftdi_unload();
+// Loads the library only when the user wants the USB cables (chooses them in the connection dialog,
+// or opens one), and lists the cables again with the FTDI ones first. Once per run.
+void load_usb_cable_library();
 
 void ftdi_list_devices(const std::string& serial_prefix = "QV4", const std::string& description_prefix = "QVN PowerPC JTAG");
-// The port scan's listing: no notice about an absent library (parallel-port users never see it).
+// The port scan's listing: no notice about an absent library (parallel-port users never see it); an
+// empty list until the library was loaded for the USB cables.
 void ftdi_list_quietly();
 // The once-per-run notice when the library did not load (the USB cables are shown or one is opened).
 void ftdi_notice_once();

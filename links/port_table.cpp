@@ -203,6 +203,7 @@ void enumerate_ports() {
   show_scanning(false);
 }
 
+
 void usb_device_lists() {
   auto& t = g_table;
   for (int k = 1; k <= max_usb_units; ++k) t.port_address[20 + k] = t.port_address[100 + k] = 0;
@@ -222,6 +223,7 @@ void usb_device_lists() {
 bool select_port(int n) {
   auto& t = g_table;
   if (!t.ports_enumerated) enumerate_ports();
+  if (n >= 21 && n <= 39) load_usb_cable_library();
   t.last_error.clear();
   if (n < 1 || n > max_port_number || t.port_address[n] == 0) {
     t.current_port = 0;

@@ -283,10 +283,11 @@ void udp_broadcast_discovery(std::vector<uint8_t> stream, uint8_t group, uint32_
   };
   std::vector<Reply> replies;
   auto& buf = receive_buffer();
+  // One deadline from the broadcast: a peer that keeps sending cannot hold the collection open.
+  const uint64_t deadline = platform::clock().now_us() + uint64_t(wait_ms) * 1000;
   while (replies.size() < udp_max_replies) {
     size_t n = 0;
     platform::UdpSource from;
-    const uint64_t deadline = platform::clock().now_us() + uint64_t(wait_ms) * 1000;
     const auto r = g_eth.endpoint->receive(buf.data(), buf.size(), deadline, n, from);
     if (r == platform::UdpReceive::TimedOut || r == platform::UdpReceive::Failed) break;
     if (r != platform::UdpReceive::Datagram || from.ip.empty() || n < 2) continue;

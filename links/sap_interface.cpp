@@ -132,13 +132,18 @@ bool ask_take_over() {
 
 // Up to five attempts; a NAK asks once whether to take the unit over.
 bool ethernet_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect_reply) {
-  bool take_over = false, done = false;
+  bool take_over = false, done = false, heard = false;
+  const uint64_t start = platform::clock().now_us();
   for (int attempt = 0; attempt < ethernet_attempts && !done; ++attempt) {
     int status = udp_done;
     if (expect_reply)
       udp_transact(stream, group, g_sap.ethernet_timeout, take_over, status);
     else
       udp_send_wait_ack(stream, group, udp_ack_wait_ms, take_over, status);
+    heard = heard || status != udp_no_ack;
+    if (!heard && g_sap.silent_limit_ms > 0 &&
+        platform::clock().now_us() - start >= uint64_t(g_sap.silent_limit_ms) * 1000)
+      break;
     if (status == udp_done)
       done = true;
     else if (status == udp_refused) {

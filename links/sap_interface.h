@@ -83,6 +83,9 @@ struct sap_state_record {
   // The reply of the last exchange is current; a failed exchange leaves nothing to read.
   bool reply_current = false;
   bool serial_reply_lost = false;  // a serial reply timed out: drain late bytes before the next frame
+  // Above 0: an Ethernet exchange that the unit has not answered at all for this long makes no further
+  // attempt (the flash programmer gives a silent unit up within seconds; 0 keeps every attempt).
+  int32_t silent_limit_ms = 0;
   std::array<sap_device_record, sap_device_table_size> sap_device_table{};
   uint32_t sap_device_count = 0;
   std::vector<std::string> debug_log;  // the failure texts handed to sap_debug_log (kept for tests)

@@ -52,6 +52,7 @@ shell::service<firmware_offer_service> firmware_offer("the firmware update offer
 bool& firmware_check_pending() { return g_firmware_check_pending; }
 
 void set_cable_recovery(std::function<void()> recover) { g_recovery = std::move(recover); }
+bool cable_recovery_installed() { return bool(g_recovery); }
 
 // --- the libusb link as a byte stream
 

@@ -141,6 +141,7 @@ std::string usb_cable_text(size_t k, int which);
 // Who recovers a dead cable or programmer link (the connection dialog, which ends the program when
 // nobody can answer); without one the operation just fails. Never entered twice at a time.
 void set_cable_recovery(std::function<void()> recover);
+bool cable_recovery_installed();
 
 // The firmware check runs once per program run (tests start a new run).
 bool& firmware_check_pending();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <unordered_map>
 #include <sstream>
 #include <system_error>
 #include <sys/stat.h>
@@ -20,12 +21,37 @@ namespace fs = std::filesystem;
 struct DiskStamp {
   bool exists = false;
   int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;  // no user can set it: any write moves it
   int64_t size = 0;
+  uint64_t inode = 0;
   bool operator==(const DiskStamp&) const = default;
 };
 
+// The file read once into sections, each with an index of its keys, so a lookup costs the same in a
+// file of ten lines and one of sixteen megabytes. A deleted line or section stays as a tombstone, so
+// the indexes of everything else keep pointing at the right line.
+constexpr size_t none = SIZE_MAX;
+
+struct IniLine {
+  std::string text;
+  bool gone = false;
+  size_t next_same = none;  // the next line of the section with the same key
+};
+
+struct IniSection {
+  std::string header;  // the header line as in the file; the part before the first header has none
+  std::string name;    // as spelt in the header
+  bool gone = false;
+  size_t next_same = none;  // the next section of the same name
+  std::vector<IniLine> body;
+  std::unordered_map<std::string, size_t> keys;  // folded key -> its first body line
+  std::unordered_map<std::string, size_t> last;  // folded key -> its last body line (while reading)
+};
+
 struct IniDocument {
-  std::vector<std::string> lines;
+  std::vector<IniSection> sections;  // [0] is what stands before the first header
+  std::unordered_map<std::string, size_t> by_name;  // folded name -> its first section
+  std::unordered_map<std::string, size_t> last_named;  // folded name -> its last section
   bool crlf = false;
   bool dirty = false;
   DiskStamp disk;
@@ -36,7 +62,8 @@ namespace {
 DiskStamp disk_stamp(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return {};
-  return {true, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, int64_t(st.st_size)};
+  return {true, int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec, int64_t(st.st_size), uint64_t(st.st_ino)};
 }
 
 struct ini_cache_record {
@@ -78,28 +105,75 @@ bool key_value(const std::string& line, std::string& key, std::string& value) {
   return !key.empty();
 }
 
-// [begin, end) of the body of the first section of that name; begin = header line + 1. npos when missing.
-std::pair<size_t, size_t> find_section(const IniDocument& d, const std::string& section) {
-  std::string name;
-  for (size_t i = 0; i < d.lines.size(); ++i) {
-    if (!section_name(d.lines[i], name) || !equal_ignoring_case(name, section)) continue;
-    size_t e = i + 1;
-    while (e < d.lines.size() && !section_name(d.lines[e], name)) ++e;
-    return {i + 1, e};
-  }
-  return {std::string::npos, std::string::npos};
+uint64_t lines_walked = 0;
+
+std::string fold(const std::string& s) {
+  std::string f = s;
+  for (char& c : f)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return f;
 }
 
-size_t find_key(const IniDocument& d, std::pair<size_t, size_t> sec, const std::string& key, std::string* value) {
-  if (sec.first == std::string::npos) return std::string::npos;
-  std::string k, v;
-  for (size_t i = sec.first; i < sec.second; ++i) {
-    if (key_value(d.lines[i], k, v) && equal_ignoring_case(k, key)) {
-      if (value) *value = v;
-      return i;
-    }
+// The key of a "key=value" line without copying its value; false for what key_value refuses.
+bool line_key(const std::string& line, std::string& key) {
+  size_t b = 0;
+  while (b < line.size() && (line[b] == ' ' || line[b] == '\t')) ++b;
+  if (b == line.size() || line[b] == ';' || line[b] == '[') return false;
+  const size_t eq = line.find('=', b);
+  if (eq == std::string::npos) return false;
+  size_t e = eq;
+  while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) --e;
+  key.assign(line, b, e - b);
+  return !key.empty();
+}
+
+bool blank(const std::string& line) {
+  for (char c : line)
+    if (c != ' ' && c != '\t' && c != '\r') return false;
+  return true;
+}
+
+IniSection* find_section(IniDocument& d, const std::string& section) {
+  auto it = d.by_name.find(fold(section));
+  return it == d.by_name.end() || it->second == none ? nullptr : &d.sections[it->second];
+}
+
+// The body line of the key's first occurrence; npos when missing.
+size_t find_key(const IniSection* sec, const std::string& key) {
+  if (!sec) return std::string::npos;
+  auto it = sec->keys.find(fold(key));
+  return it == sec->keys.end() || it->second == none ? std::string::npos : it->second;
+}
+
+// Appends a key's line to the chain of its spelling: the first one is found, the others follow.
+void index_key(IniSection& sec, const std::string& folded, size_t at) {
+  auto [it, fresh] = sec.last.try_emplace(folded, at);
+  if (fresh || sec.keys[folded] == none) {
+    sec.keys[folded] = at;
+  } else {
+    sec.body[it->second].next_same = at;
   }
-  return std::string::npos;
+  it->second = at;
+}
+
+void add_line(IniDocument& d, std::string line) {
+  ++lines_walked;
+  std::string name;
+  if (section_name(line, name)) {
+    const std::string folded = fold(name);
+    const size_t at = d.sections.size();
+    d.sections.push_back({std::move(line), std::move(name), false, none, {}, {}, {}});
+    auto [it, fresh] = d.last_named.try_emplace(folded, at);
+    if (fresh || d.by_name[folded] == none) d.by_name[folded] = at;
+    else d.sections[it->second].next_same = at;
+    it->second = at;
+    return;
+  }
+  IniSection& sec = d.sections.back();
+  const size_t at = sec.body.size();
+  const bool keyed = line_key(line, name);
+  sec.body.push_back({std::move(line), false, none});
+  if (keyed) index_key(sec, fold(name), at);
 }
 
 // A settings file is a few kilobytes; one this large is damaged, and reading it would take minutes.
@@ -109,6 +183,7 @@ std::string reason(const fs::path& p, const std::string& why) { return p.string(
 
 void load(IniDocument& d, const fs::path& p) {
   d = IniDocument{};
+  d.sections.emplace_back();
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return;
@@ -134,7 +209,7 @@ void load(IniDocument& d, const fs::path& p) {
     size_t e = all.find('\n', b);
     std::string line = all.substr(b, e == std::string::npos ? std::string::npos : e - b);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    d.lines.push_back(std::move(line));
+    add_line(d, std::move(line));
     if (e == std::string::npos) break;
     b = e + 1;
   }
@@ -185,7 +260,12 @@ void save_document(IniDocument& d, const fs::path& p) {
     }
     std::string text;
     const char* eol = d.crlf ? "\r\n" : "\n";
-    for (const std::string& l : d.lines) text += l + eol;
+    for (const IniSection& sec : d.sections) {
+      if (sec.gone) continue;
+      if (&sec != &d.sections.front()) text.append(sec.header).append(eol);
+      for (const IniLine& l : sec.body)
+        if (!l.gone) text.append(l.text).append(eol);
+    }
     write_all(fd, text, target);
     if (::close(fd) != 0) {
       std::error_code ec;
@@ -272,8 +352,11 @@ std::shared_ptr<IniDocument> IniFile::doc() {
 
 std::string IniFile::read_string(const std::string& section, const std::string& key, const std::string& def) {
   auto d = doc();
-  std::string v;
-  if (find_key(*d, find_section(*d, section), key, &v) == std::string::npos) return def;
+  const IniSection* sec = find_section(*d, section);
+  const size_t at = find_key(sec, key);
+  if (at == std::string::npos) return def;
+  std::string k, v;
+  key_value(sec->body[at].text, k, v);
   return v;
 }
 
@@ -288,23 +371,34 @@ bool IniFile::read_bool(const std::string& section, const std::string& key, bool
 
 void IniFile::write_string(const std::string& section, const std::string& key, const std::string& value) {
   auto d = doc();
-  auto sec = find_section(*d, section);
-  if (sec.first == std::string::npos) {
-    d->lines.push_back("[" + section + "]");
-    d->lines.push_back(key + "=" + value);
+  IniSection* sec = find_section(*d, section);
+  if (!sec) {
+    add_line(*d, "[" + section + "]");
+    add_line(*d, key + "=" + value);
     d->dirty = true;
     return;
   }
-  size_t at = find_key(*d, sec, key, nullptr);
+  const size_t at = find_key(sec, key);
   if (at != std::string::npos) {
-    std::string k, v;
-    key_value(d->lines[at], k, v);
-    d->lines[at] = k + "=" + value; // the key keeps the spelling it has in the file
+    std::string k;
+    line_key(sec->body[at].text, k);
+    sec->body[at].text = k + "=" + value;  // the key keeps the spelling it has in the file
   } else {
     // After the last non-blank line of the section, so blank separator lines stay between sections.
-    size_t pos = sec.second;
-    while (pos > sec.first && trim(d->lines[pos - 1]).empty()) --pos;
-    d->lines.insert(d->lines.begin() + static_cast<std::ptrdiff_t>(pos), key + "=" + value);
+    // Only blank and deleted lines follow that place, so no indexed line moves.
+    size_t pos = sec->body.size();
+    while (pos > 0 && (sec->body[pos - 1].gone || blank(sec->body[pos - 1].text))) {
+      ++lines_walked;
+      --pos;
+    }
+    sec->body.insert(sec->body.begin() + static_cast<std::ptrdiff_t>(pos), {key + "=" + value, false, none});
+    // Only blank and deleted lines moved, and none of them is in a chain; the key had no line left.
+    std::string k;
+    if (line_key(sec->body[pos].text, k)) {
+      const std::string folded = fold(k);
+      sec->keys[folded] = pos;
+      sec->last[folded] = pos;
+    }
   }
   d->dirty = true;
 }
@@ -319,52 +413,58 @@ void IniFile::write_bool(const std::string& section, const std::string& key, boo
 
 bool IniFile::section_exists(const std::string& section) {
   auto d = doc();
-  return find_section(*d, section).first != std::string::npos;
+  return find_section(*d, section) != nullptr;
 }
 
 bool IniFile::value_exists(const std::string& section, const std::string& key) {
   auto d = doc();
-  return find_key(*d, find_section(*d, section), key, nullptr) != std::string::npos;
+  return find_key(find_section(*d, section), key) != std::string::npos;
 }
 
 std::vector<std::string> IniFile::read_sections() {
   auto d = doc();
   std::vector<std::string> out;
-  std::string name;
-  for (const std::string& l : d->lines) {
-    if (!section_name(l, name)) continue;
-    bool dup = false;
-    for (const auto& s : out) dup = dup || equal_ignoring_case(s, name);
-    if (!dup) out.push_back(name);
+  for (size_t i = 1; i < d->sections.size(); ++i) {
+    const IniSection& sec = d->sections[i];
+    if (sec.gone) continue;
+    if (d->by_name[fold(sec.name)] == i) out.push_back(sec.name);
   }
   return out;
 }
 
 std::vector<std::string> IniFile::read_section(const std::string& section) {
   auto d = doc();
-  auto sec = find_section(*d, section);
+  const IniSection* sec = find_section(*d, section);
   std::vector<std::string> out;
-  if (sec.first == std::string::npos) return out;
+  if (!sec) return out;
   std::string k, v;
-  for (size_t i = sec.first; i < sec.second; ++i)
-    if (key_value(d->lines[i], k, v)) out.push_back(k);
+  for (const IniLine& l : sec->body) {
+    ++lines_walked;
+    if (!l.gone && line_key(l.text, k)) out.push_back(k);
+  }
   return out;
 }
 
 void IniFile::erase_section(const std::string& section) {
   auto d = doc();
-  auto sec = find_section(*d, section);
-  if (sec.first == std::string::npos) return;
-  d->lines.erase(d->lines.begin() + static_cast<std::ptrdiff_t>(sec.first - 1),
-                 d->lines.begin() + static_cast<std::ptrdiff_t>(sec.second));
+  IniSection* sec = find_section(*d, section);
+  if (!sec) return;
+  sec->gone = true;
+  sec->body.clear();
+  sec->keys.clear();
+  sec->last.clear();
+  d->by_name[fold(sec->name)] = sec->next_same;
   d->dirty = true;
 }
 
 void IniFile::delete_key(const std::string& section, const std::string& key) {
   auto d = doc();
-  size_t at = find_key(*d, find_section(*d, section), key, nullptr);
+  IniSection* sec = find_section(*d, section);
+  const size_t at = find_key(sec, key);
   if (at == std::string::npos) return;
-  d->lines.erase(d->lines.begin() + static_cast<std::ptrdiff_t>(at));
+  sec->body[at].gone = true;
+  sec->body[at].text.clear();
+  sec->keys[fold(key)] = sec->body[at].next_same;
   d->dirty = true;
 }
 
@@ -377,8 +477,9 @@ void IniFile::update_file() {
   auto it = ini_cache.docs.find(k);
   std::shared_ptr<IniDocument> d = doc_ ? doc_ : (it != ini_cache.docs.end() ? it->second : nullptr);
   if (d && d->dirty) save_document(*d, path_);
-  // The next access reads the file afresh.
-  if (it != ini_cache.docs.end() && it->second == d) ini_cache.docs.erase(it);
+  // The next access reads the file afresh when anyone changed it since; an unchanged file is not read
+  // again, so a flush costs one stat, not a read of the whole file.
+  if (it != ini_cache.docs.end() && it->second == d && d && stale(*d, path_)) ini_cache.docs.erase(it);
   doc_.reset();
 }
 
@@ -396,5 +497,7 @@ std::vector<std::string> flush_all_ini_files() {
 }
 
 void reset_ini_cache() { ini_cache.docs.clear(); }
+
+uint64_t ini_lines_walked() { return lines_walked; }
 
 }  // namespace zdb::platform

@@ -65,4 +65,7 @@ bool parse_ini_integer(const std::string& text, int32_t& value);
 std::vector<std::string> flush_all_ini_files();
 void reset_ini_cache();
 
+// Lines examined one by one so far (reading files, listing a section's keys): a lookup walks none.
+uint64_t ini_lines_walked();
+
 }  // namespace zdb::platform

@@ -96,7 +96,10 @@ InstanceLock::InstanceLock(std::string folder, const std::string& identity) {
   socket_path_ = folder_ + name + ".sock";
 }
 
-InstanceLock::~InstanceLock() { close(); }
+InstanceLock::~InstanceLock() {
+  close();
+  stop_waiting();
+}
 
 void InstanceLock::drop_pending() {
   for (const Pending& p : pending_) ::close(p.fd);
@@ -139,11 +142,14 @@ bool InstanceLock::another_instance_running() {
   return false;
 }
 
-bool InstanceLock::send_message(std::string_view message) {
+namespace {
+
+// Connected and sent; -1 when nobody listens or the send failed.
+int send_on_new_connection(const std::string& socket_path, std::string_view message) {
   sockaddr_un addr{};
-  if (!socket_address(socket_path_, addr)) return false;
+  if (!socket_address(socket_path, addr)) return -1;
   const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return false;
+  if (s < 0) return -1;
   bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   size_t done = 0;
   while (ok && done < message.size()) {
@@ -151,8 +157,33 @@ bool InstanceLock::send_message(std::string_view message) {
     if (n <= 0) ok = false;
     else done += static_cast<size_t>(n);
   }
+  if (!ok) {
+    ::close(s);
+    return -1;
+  }
+  return s;
+}
+
+}  // namespace
+
+bool InstanceLock::send_message(std::string_view message) {
+  const int s = send_on_new_connection(socket_path_, message);
+  if (s < 0) return false;
   ::close(s);
-  return ok;
+  return true;
+}
+
+bool InstanceLock::send_waiting_request(std::string_view message) {
+  stop_waiting();
+  std::string request(message);
+  request.push_back('\0');  // the end of a request whose sender waits; no path holds a NUL
+  waiting_fd_ = send_on_new_connection(socket_path_, request);
+  return waiting_fd_ >= 0;
+}
+
+void InstanceLock::stop_waiting() {
+  if (waiting_fd_ >= 0) ::close(waiting_fd_);
+  waiting_fd_ = -1;
 }
 
 std::optional<std::string> InstanceLock::poll_message() {
@@ -171,16 +202,28 @@ std::optional<std::string> InstanceLock::poll_message() {
     Pending& p = pending_[i];
     bool done = false;
     char buf[512];
+    bool closed = false;
     while (!done) {
       const ssize_t n = ::recv(p.fd, buf, sizeof buf, 0);
       if (n > 0) p.data.append(buf, static_cast<size_t>(n));
-      if (n == 0 || p.data.size() >= max_message) done = true;  // the sender closed: the message is whole
+      closed = n == 0;
+      // The sender closed (a message), or a request's NUL arrived (its sender waits for the answer).
+      if (closed || p.data.size() >= max_message || p.data.find('\0') != std::string::npos) done = true;
       if (n < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
           p.data.clear();
           done = true;
         }
         if (errno != EINTR) break;
+      }
+    }
+    if (done) {
+      const size_t end = p.data.find('\0');
+      if (end != std::string::npos) {
+        // A request counts only while its sender still waits: one that gave up has hung up.
+        char probe;
+        const ssize_t n = closed ? 0 : ::recv(p.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        p.data.resize(n == 0 ? 0 : end);
       }
     }
     if (!done && now < p.deadline) {

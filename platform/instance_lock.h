@@ -33,6 +33,11 @@ class InstanceLock {
 
   // Sends a message to the holder; false when nobody listens.
   bool send_message(std::string_view message);
+  // Sends a request that stays valid only while we wait for its answer: the connection stays open
+  // until stop_waiting() (or this object's end), and the holder obeys only while it is open, so a
+  // request we gave up on is never obeyed later.
+  bool send_waiting_request(std::string_view message);
+  void stop_waiting();
   // A message that arrived on our socket, if any; never blocks. A sender has a few seconds to send
   // its message and close; reading goes on across calls, so a slow sender never holds the caller.
   std::optional<std::string> poll_message();
@@ -54,6 +59,7 @@ class InstanceLock {
   std::string socket_path_;
   int lock_fd_ = -1;
   int listen_fd_ = -1;
+  int waiting_fd_ = -1;
   std::vector<Pending> pending_;
 };
 

@@ -105,7 +105,8 @@ void save_core_context(core_context_record& c) {
   const int cr_at = queue_cr_read(c);
   const int spr_at[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
   flush_interface_queue(walk_none);
-  show_debug_events(c, check_once_status(dbsr_at).value());
+  c.stop_dbsr = check_once_status(dbsr_at).value();
+  show_debug_events(c, c.stop_dbsr);
   take_cpuscr(c, check_once_status(cpuscr_at));
   t.target_pc = c.saved_pc = c.pc;
   const uint64_t r30 = take_gpr64(r30_at);

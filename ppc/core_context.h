@@ -36,6 +36,8 @@ struct core_context_record {
   uint32_t stop_status = 0;          // its OnCE status when the poll last found it stopped (ERR: the stepped
                                      // instruction raised an exception)
   bool checkstopped = false;         // the poll brought it into debug mode from checkstop
+  uint32_t stop_dbsr = 0;            // the debug status the last context save read: 0 for a debug request
+                                     // and for the breakpoint word, which set no DBSR bit
 };
 
 // The current core's record (target().current_core()).

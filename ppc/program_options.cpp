@@ -56,7 +56,8 @@ int32_t option_code(const std::string& word) {
 
 [[noreturn]] void invalid_parameter(const std::string& parameter, const std::string& detail = {}) {
   const std::string line = "Error - invalid command line parameter.";
-  shell::fatal_option(line, detail.empty() ? line + "(" + shell::upcase_str(parameter) + ")" : detail);
+  const std::string box = line + "(" + shell::upcase_str(parameter) + ")";
+  shell::fatal_option_box(line, detail.empty() ? box : box + "\n" + detail, detail);
 }
 
 bool number_value(const std::vector<std::string>& a, size_t& i, uint32_t& out) {
@@ -74,7 +75,8 @@ void load_file_option(const std::string& parameter) {
   if (const size_t semi = text.find(';'); semi != std::string::npos) {
     first = shell::trim_blanks(text.substr(0, semi));
     second = shell::trim_blanks(text.substr(semi + 1));
-    if (!shell::find_file(first) || !shell::find_file(second)) invalid_parameter(parameter);
+    if (!shell::find_file(first) || !shell::find_file(second))
+      invalid_parameter(parameter, (shell::find_file(first) ? second : first) + ": No such file or directory");
     o.load_file = text;
     o.load_file_count = 2;
   } else {
@@ -128,7 +130,8 @@ void read_program_options(const std::vector<std::string>& a) {
       case code_lpt1 + 1:
       case code_lpt3: o.selected_port = code - code_lpt1 + 1; break;
       case code_lptaddr:
-        if (!number_value(a, i, v) || v == 0 || v > 0xFFFF) invalid_parameter(i < a.size() ? a[i] : word);
+        if (!number_value(a, i, v) || v == 0 || v > 0xFFFF)
+          invalid_parameter(i < a.size() ? a[i] : word, "LPTADDR: a port address from 1 to FFFF is needed");
         table.port_address[0] = v;
         table.add_user_lpt = true;
         table.ports_enumerated = false;
@@ -176,7 +179,8 @@ void read_program_options(const std::vector<std::string>& a) {
       case code_resetfile: reset_file_option(a, i); break;
       case code_resetfileoff: reset_connect().reset_script_enabled = false; break;
       case code_sourcepath: shell::app_state.source_path = i + 1 < a.size() ? shell::trim_blanks(a[++i]) : ""; break;
-      default: invalid_parameter(a[i]);
+      default:
+        invalid_parameter(a[i], shell::trim_blanks(a[i]) + ": a command word, not an option of the command line");
     }
   }
 }

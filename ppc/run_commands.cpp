@@ -1,6 +1,7 @@
 #include "ppc/run_commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -182,10 +183,12 @@ void steptil_handler() {
   run_services().refresh_code_windows();
 }
 
+// STEPFOR [n]: steps until a breakpoint or a key, at most n steps when a count is given.
 void stepfor_handler() {
+  if (cmd().count > 1 && !param(2).ok) return shell::show_error(1);
   const button_off off("stepfor_button");
   const run_wait wait;
-  for (;;) {
+  for (uint64_t left = param(2).ok ? param(2).value : UINT64_MAX; left > 0; --left) {
     const bool stepped = one_step();
     refresh_r();
     if (!stepped) break;
@@ -214,7 +217,7 @@ void hgo_handler() {
 
 // HSTEP n: n instruction steps, then on to the next source line.
 void hstep_handler() {
-  if (no_debug_info()) return;
+  if (no_debug_info() || !source_lines_known(all_rule())) return;
   {
     const button_off off("Hstep_button");
     const number n = param(2);
@@ -235,7 +238,7 @@ void hstep_handler() {
 
 // Steps until a breakpoint or a key, showing every source line it passes.
 void hstepfor_handler() {
-  if (no_debug_info()) return;
+  if (no_debug_info() || !source_lines_known(all_rule())) return;
   auto& s = run_services();
   {
     const button_off off("HStepfor_button");
@@ -268,6 +271,8 @@ void hstepfor_handler() {
 // SS n: instruction steps until n of them have landed on a source line.
 void ss_handler() {
   if (!run_services().debug_info_loaded()) return shell::show_error(61);
+  // Steps that can land on no source line would never end.
+  if (!source_lines_known(all_rule())) return;
   auto& s = run_services();
   const number n = param(2);
   const run_wait wait;
@@ -404,6 +409,23 @@ void spr_handler() {
   run_services().refresh_all_windows();
 }
 
+// One unit of a fill, read back: a store to a bus-error hole fails, one to flash is taken and dropped.
+// Null when the value is in place, else why not.
+const char* fill_one(int32_t code, uint32_t address, uint32_t value) {
+  if (code == 11)
+    core_write_byte(address, value);
+  else if (code == 212)
+    core_write_word(address, value);
+  else
+    core_write_long(address, value);
+  if (iq().access_error) return "bus error";
+  const uint32_t back = code == 11    ? core_read_byte(address)
+                        : code == 212 ? core_read_word(address)
+                                      : core_read_long(address);
+  if (iq().access_error) return "bus error on the read back";
+  return back == value ? nullptr : "it reads back differently";
+}
+
 void fill_handler() {
   const int32_t code = shell::parsed_command.code;
   const number s = param(2), e = param(3), v = param(4);
@@ -418,16 +440,20 @@ void fill_handler() {
   if (!error && code != 11 && ((start | end) & 1)) fail(26);
   if (!error) {
     const uint64_t step = code == 11 ? 1 : code == 212 ? 2 : 4;
+    const uint32_t value = code == 11 ? v.value & 0xFF : code == 212 ? v.value & 0xFFFF : v.value;
     shell::status_write("Filling .");
     uint64_t a = start;
+    const char* failure = nullptr;
     while (a <= end && !shell::key_pressed()) {
-      if (code == 11) core_write_byte(uint32_t(a), v.value & 0xFF);
-      else if (code == 212) core_write_word(uint32_t(a), v.value & 0xFFFF);
-      else core_write_long(uint32_t(a), v.value);
+      failure = fill_one(code, uint32_t(a), value);
+      if (failure) break;
       a += step;
       if ((a & 0xFF) == 0) shell::status_write(".");
     }
-    if (shell::key_pressed()) {
+    if (failure) {
+      shell::status_writeln(" failed");
+      shell::status_writeln("First address not written: $" + shell::hex_long(uint32_t(a)) + " (" + failure + ").");
+    } else if (shell::key_pressed()) {
       shell::read_key_code();
       shell::status_writeln(" User aborted");
     } else {

@@ -20,6 +20,11 @@
 #include "shell/strutil.h"
 
 namespace zdb::ppc {
+
+const char* const no_source_lines =
+    "No source step: no address is on a source line (no line information loaded).";
+const char* const breakpoint_reached = "Preset breakpoint reached.";
+
 namespace {
 
 uint32_t pc() { return target().target_pc; }
@@ -33,6 +38,8 @@ void consume_key() {
   if (shell::read_key() == 0) shell::read_key();
 }
 
+// A waiting key (or the unattended limit) ends the run. A core that had already stopped by itself keeps
+// that stop's cause; halting it does not move it.
 void key_abort() {
   consume_key();
   shell::show_error(12);
@@ -40,6 +47,10 @@ void key_abort() {
 }
 
 void stopped() { run_state().target_running = false; }
+
+// The unattended limit of a whole run loop, whose single waits each end quickly (passes counted,
+// breakpoints stepped over): once it has passed a key is waiting, and the loop ends as for a key.
+bool loop_limit(const run_wait& wait) { return shell::key_pressed() || wait.limit_reached(); }
 
 // The temporary breakpoint of GO, TIME and COUNT; removed on every way out unless kept.
 class temporary_breakpoint {
@@ -63,9 +74,11 @@ public:
       shell::show_error(35);
       return false;
     }
+    // A stop address that cannot be set (the table is full, the address unwritable) refuses the run:
+    // running past it is what the user asked not to happen.
     added_ = add_breakpoint(p.p3, 1);
     address_ = p.p3;
-    return true;
+    return added_;
   }
 
 private:
@@ -84,6 +97,7 @@ start_result start_run(const run_params& p, const char* waiting) {
     }
     set_pc(p.p2);
   }
+  run_state().opcode_stop = false;
   set_running_state(true);
   if (is_breakpoint(pc()) && !step_core()) {
     stopped();
@@ -96,16 +110,44 @@ start_result start_run(const run_params& p, const char* waiting) {
   return start_result::run;
 }
 
-// The stop PC of a software breakpoint is past the opcode: show the breakpoint's own address.
-void correct_software_stop() {
-  const uint32_t at = pc() - software_breakpoint_back();
-  if (!is_hardware_breakpoint(pc()) && is_software_breakpoint(at)) set_pc(at);
+// Whether a breakpoint or counter word is in the target at the address.
+bool opcode_inserted_at(uint32_t address) {
+  const auto& bp = breakpoints();
+  if (is_software_breakpoint(address)) return bp.table[size_t(bp.found_breakpoint_index)].inserted;
+  if (find_breakpoint(address)) return false;
+  return find_counter_point(address) && bp.counters[size_t(bp.found_counter_index)].inserted;
+}
+
+// Records why the current core stopped. The breakpoint word stops the core past itself and sets no DBSR
+// bit, so only a stop the core made by itself, with no debug event and no checkstop, and with an
+// inserted word just behind the PC, is one. A key's halt, a trap, an IAC or a checkstop next to a word
+// leave the PC where the core stands.
+// In VLE code the 16-bit half at PC - 2 may also be the second half of a word at PC - 4 (the word covers
+// the instruction behind a 16-bit one), reached by a branch to it.
+void note_stop(bool by_itself) {
+  const auto& c = current_context();
+  const bool behind_word =
+      opcode_inserted_at(pc() - software_breakpoint_back()) || (c.vle && opcode_inserted_at(pc() - 4));
+  run_state().opcode_stop = by_itself && !c.checkstopped && c.stop_dbsr == 0 && behind_word;
+}
+
+// A stop on a breakpoint word: the core stands at the word's address (the instruction under it not yet
+// executed), so that is the PC shown and the one it resumes at.
+void settle_opcode_stop() {
+  if (!run_state().opcode_stop) return;
+  run_state().opcode_stop = false;
+  set_pc(pc() - software_breakpoint_back());
+}
+
+bool hardware_breakpoint_stop() {
+  constexpr uint32_t dbsr_iac_all = 0x00F00000;
+  return (current_context().stop_dbsr & dbsr_iac_all) && is_hardware_breakpoint(pc());
 }
 
 void finish_run() {
   stopped();
   remove_breakpoints();
-  correct_software_stop();
+  settle_opcode_stop();
   if (is_breakpoint(pc())) shell::show_error(4);
 }
 
@@ -153,19 +195,34 @@ void set_running_state(bool running) {
 
 uint32_t software_breakpoint_back() { return target().current_core().vle ? 2 : 4; }
 
-bool breakpoint_hit() {
-  const uint32_t back = is_hardware_breakpoint(pc()) ? 0 : software_breakpoint_back();
-  if (count_down_breakpoint(pc() - back)) return true;
-  correct_software_stop();
-  if (!is_breakpoint(pc())) return true;
-  const bool software = is_software_breakpoint(pc());
-  const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
-  const bool ok = software && e.inserted ? step_over_saved(e.address, e.saved_instruction) : step_core();
-  if (!ok) {
-    shell::show_error(2);
-    return true;
+namespace {
+// Counts a pass of the breakpoint at the PC; while its count has not run out, steps over it and runs on.
+// The step may land on another breakpoint: the program has reached it, and a run started there would
+// not see an IAC (the first instruction of a run is not compared), so that pass counts here too.
+bool pass_breakpoints() {
+  while (is_breakpoint(pc())) {
+    if (count_down_breakpoint(pc())) return true;
+    const bool software = is_software_breakpoint(pc());
+    const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
+    const bool ok = software && e.inserted ? step_over_saved(e.address, e.saved_instruction) : step_core();
+    if (!ok) {
+      shell::show_error(2);
+      return true;
+    }
   }
   return false;
+}
+}  // namespace
+
+bool breakpoint_hit() {
+  // Only a breakpoint's own stop is a pass: a trap, a checkstop or a stop of unknown cause ends the run
+  // with the PC where the core stands.
+  if (run_state().opcode_stop)
+    settle_opcode_stop();
+  else if (!hardware_breakpoint_stop())
+    return true;
+  if (!is_breakpoint(pc())) return true;
+  return pass_breakpoints();
 }
 
 void go_command(const run_params& p) {
@@ -177,11 +234,18 @@ void go_command(const run_params& p) {
   if (s == start_result::ended) return;
   if (s == start_result::run) {
     shell::status_end_line();
+    const run_wait wait;
     for (bool stop = false; !stop;) {
       resume_core();
-      if (serial) wait_core_stop_signal();
-      else wait_core_stop();
-      if (shell::key_pressed()) {
+      bool by_itself;
+      if (serial) {
+        wait_core_stop_signal();
+        by_itself = !shell::key_pressed() || poll_core_stopped();
+      } else {
+        by_itself = wait_core_stop();
+      }
+      note_stop(by_itself);
+      if (loop_limit(wait)) {
         key_abort();
         break;
       }
@@ -228,13 +292,18 @@ void go_all_cores(const run_params& p) {
   insert_breakpoints();
   resume_both_cores();
   wait_core_stop();
+  // Each core's stop cause, as the last poll found it (before a key's halt).
+  bool by_itself[3] = {};
+  for (uint8_t k : {uint8_t(1), uint8_t(2)})
+    by_itself[k] = core_mode_from_status(t.core(core_id(k)).stop_status) == mode_debug;
   if (shell::key_pressed()) key_abort();
   stopped();
-  remove_breakpoints();
   for (uint8_t k : {uint8_t(1), uint8_t(2)}) {
     s.set_current_core(k);
-    correct_software_stop();
+    note_stop(by_itself[k]);  // while the words are in
+    settle_opcode_stop();
   }
+  remove_breakpoints();
   s.set_current_core(user);
 }
 
@@ -245,7 +314,7 @@ void go_timed(const run_params& p) {
     const start_result s = start_run(p, "Waiting for keystroke or breakpoint ...");
     if (s == start_result::ended) return;
     if (s == start_result::run) {
-      run_and_time();
+      note_stop(run_and_time());
       stopped();
       shell::status_end_line();
       if (shell::key_pressed()) key_abort();
@@ -262,7 +331,8 @@ void time_bgnd_intervals(const run_params& p) {
   const uint32_t max = p.has_p2 && p.p2 <= 500 ? p.p2 : 500;
   struct sample { uint32_t start, stop, pc; };
   std::vector<sample> runs;
-  while (runs.size() < max && !shell::key_pressed()) {
+  const run_wait wait;
+  while (runs.size() < max && !loop_limit(wait)) {
     run_and_time();
     runs.push_back({run_core().run_start_time, run_core().run_end_time, pc()});
   }
@@ -289,22 +359,24 @@ void count_hits(const run_params& p) {
   if (s == start_result::ended) return;
   if (s == start_result::run) {
     insert_counter_points();
+    const run_wait wait;
     for (bool stop = false; !stop;) {
       resume_core();
-      wait_stop_or_key();
-      if (shell::key_pressed()) {
+      note_stop(wait_stop_or_key());
+      if (loop_limit(wait)) {
         key_abort();
         break;
       }
-      const uint32_t at = pc() - software_breakpoint_back();
-      if (find_counter_point(at) && bp.counters[size_t(bp.found_counter_index)].inserted) {
+      if (run_state().opcode_stop && find_counter_point(pc() - software_breakpoint_back())) {
         auto& c = bp.counters[size_t(bp.found_counter_index)];
         ++c.hits;
-        set_pc(at);
+        settle_opcode_stop();
         if (!step_over_saved(c.address, c.saved_instruction)) {
           shell::show_error(2);
           break;
         }
+        // A breakpoint right behind the counter is reached by that step (a run would not see its IAC).
+        stop = pass_breakpoints();
         continue;
       }
       stop = breakpoint_hit();
@@ -314,7 +386,7 @@ void count_hits(const run_params& p) {
   shell::status_end_line();
   remove_breakpoints();
   remove_counter_points();
-  correct_software_stop();
+  settle_opcode_stop();
   if (is_breakpoint(pc())) shell::show_error(4);
   run_services().refresh_cpu_and_stack();
   run_services().refresh_code_memory_variables();
@@ -352,21 +424,25 @@ void go_until(const run_params& p, bool verbose) {
       return stopped();
     }
   }
-  current_context().checkstopped = false;
   resume_core();
   if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
-  wait_stop_or_key();
+  const bool by_itself = wait_stop_or_key();
   if (verbose) shell::status_end_line();
   stopped();
+  // Only the location's own stop is the location reached: IAC1 there, or the word's stop just past it.
+  // A trap, a checkstop or a key's halt elsewhere (or right behind it) leaves the PC where the core stands.
+  const auto& c = current_context();
+  constexpr uint32_t dbsr_iac1 = 0x00800000;
+  const bool at_word =
+      !hardware && by_itself && !c.checkstopped && c.stop_dbsr == 0 && pc() - software_breakpoint_back() == to;
   if (shell::key_pressed()) {
     key_abort();
   } else if (hardware) {
-    // Only a stop at the address is the location reached: a trap or a checkstop elsewhere is no breakpoint.
-    if (verbose && !current_context().checkstopped && pc() == to) shell::show_error(4);
-  } else if (pc() - software_breakpoint_back() == to) {
-    if (verbose) shell::show_error(4);
-    set_pc(to);
+    if (verbose && by_itself && (c.stop_dbsr & dbsr_iac1) && pc() == to) shell::show_error(4);
+  } else if (at_word && verbose) {
+    shell::show_error(4);
   }
+  if (at_word) set_pc(to);
   if (hardware) clear_hardware_breakpoint(1);
   else write_breakpoint_opcode(to, saved);
 }
@@ -389,7 +465,8 @@ void trace_until_key(const run_params& p) {
     trace_record_pc(pc());
     failed = !step_core();
   }
-  while (!failed && pc() != end && !is_breakpoint(pc()) && !shell::key_pressed()) {
+  const run_wait wait;
+  while (!failed && pc() != end && !is_breakpoint(pc()) && !loop_limit(wait)) {
     trace_record_pc(pc());
     failed = !step_core();
   }
@@ -430,8 +507,9 @@ void go_until_rom(const run_params& p) {
     return true;
   };
   if (pc() == value && !step()) return;
+  const run_wait wait;
   while (pc() != value && !is_breakpoint(pc())) {
-    if (shell::key_pressed()) {
+    if (loop_limit(wait)) {
       consume_key();
       shell::status_end_line();
       shell::status_writeln("GOTILROM command aborted by user.");
@@ -444,14 +522,31 @@ void go_until_rom(const run_params& p) {
   shell::status_writeln(std::to_string(n) + " steps were executed.");
 }
 
+bool source_lines_known(bool both_cores) {
+  auto& s = run_services();
+  bool lines = false;
+  if (both_cores && is_dual_core()) {
+    const uint8_t user = s.selected_core();
+    for (uint8_t k : {uint8_t(2), uint8_t(1)}) {
+      s.set_current_core(k);
+      lines = lines || s.any_source_line();
+    }
+    s.set_current_core(user);
+  } else {
+    lines = s.any_source_line();
+  }
+  if (!lines) shell::status_writeln(no_source_lines);
+  return lines;
+}
+
 void source_step(int max_steps, bool show_each) {
-  if (is_breakpoint(pc()) || on_source_line(pc())) return;
+  if (!source_lines_known(false) || is_breakpoint(pc()) || on_source_line(pc())) return;
   shell::console_state.key_waiting = false;
   auto& s = run_services();
   for (bool stop = false; !stop;) {
     if (!step_core()) return step_failed();
     if (is_breakpoint(pc())) {
-      shell::show_error(2);
+      shell::status_writeln(breakpoint_reached);
       stop = true;
     }
     if (on_source_line(pc())) stop = true;
@@ -485,6 +580,7 @@ void source_step_cores(int max_steps, bool show_each) {
     at_bp = is_breakpoint(pc());
     return at_bp || on_source_line(pc());
   };
+  if (!source_lines_known(true)) return;
   bool bp = false;
   if (core_done(2, bp) || core_done(1, bp)) return s.set_current_core(user);
   shell::console_state.key_waiting = false;
@@ -495,7 +591,7 @@ void source_step_cores(int max_steps, bool show_each) {
     }
     bool bp2 = false, bp1 = false;
     const bool done2 = core_done(2, bp2), done1 = core_done(1, bp1);
-    if (bp1 || bp2) shell::show_error(2);
+    if (bp1 || bp2) shell::status_writeln(breakpoint_reached);
     stop = done1 || done2;
     --max_steps;
     if (!show_each) s.refresh_pc_display();

@@ -32,6 +32,12 @@ void go_and_exit(const run_params& p);
 void go_until(const run_params& p, bool verbose);
 void trace_until_key(const run_params& p);
 void go_until_rom(const run_params& p);
+// What a source step says when it cannot end on a source line, and when it meets a breakpoint.
+extern const char* const no_source_lines;
+extern const char* const breakpoint_reached;
+// True when an address of the current core's program (of either core's, with both_cores on the dual-core
+// device) is on a source line; otherwise says so.
+bool source_lines_known(bool both_cores);
 void source_step(int max_steps, bool show_each);
 void source_step_cores(int max_steps, bool show_each);
 

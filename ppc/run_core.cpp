@@ -69,6 +69,7 @@ void queue_both_images(uint16_t command) {
 // Starts the current core on its saved context (GO + EX) with the run-time debug settings.
 void start_current(bool no_restart) {
   auto& c = current();
+  c.checkstopped = false;
   pre_step_check(c, no_restart);
   once_write_register(once_reg_dbcr0, 32, run_dbcr0());
   once_write_register(once_reg_ocr, 32, ocr_drop_request);
@@ -207,6 +208,7 @@ void resume_both_cores() {
   const core_id keep = t.target_core;
   for (core_id id : {core_id::core1, core_id::core2}) {
     select_target_core(id);
+    t.core(id).checkstopped = false;
     pre_step_check(t.core(id), false);
     once_write_register(once_reg_dbcr0, 32, run_dbcr0());
     once_write_register(once_reg_ocr, 32, ocr_drop_request);
@@ -244,6 +246,18 @@ void start_core() {
 }
 
 namespace {
+// What a run does at the instruction a step could not execute. Runs set DBCR0[TRAP], so a trap whose
+// condition holds stops at it with its debug event; a system call takes its interrupt.
+std::string run_outcome_text(const core_context_record& c) {
+  const uint32_t ir = c.ir;
+  const bool tw = (ir & 0xFC0007FE) == 0x7C000008;
+  const bool twi = !c.vle && (ir & 0xFC000000) == 0x0C000000;
+  if (tw || twi) return "a trap: a run stops at it with a trap debug event";
+  const bool sc = c.vle ? (ir >> 16) == 0x0002 || ir == 0x7C000048 : ir == 0x44000002;
+  if (sc) return "a system call: a run takes the system call interrupt";
+  return "a run stops in " + core_mode_text(mode_checkstop) + " here";
+}
+
 // A stepped instruction that raises an exception (bus error, illegal or privileged instruction) is not
 // executed: the core stays in debug mode at it with OSR ERR set. Running, the same instruction
 // checkstops the core.
@@ -255,7 +269,7 @@ bool step_faulted(core_context_record& c) {
   const uint32_t at = c.id == target().target_core ? target().target_pc : c.saved_pc;
   target_end_line();
   shell::status_writeln_and_stderr(prefix + "Step failed : the instruction at " + shell::hex_long(at) +
-                                   " raised an exception (a run stops in " + core_mode_text(mode_checkstop) + " here).");
+                                   " raised an exception (" + run_outcome_text(c) + ").");
   return true;
 }
 }  // namespace
@@ -316,6 +330,7 @@ bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms) {
   if (!platform::nobody_can_answer()) return false;
   const uint64_t limit_us = uint64_t(g_run_core.unattended_run_limit_ms) * 1000;
   if (platform::clock().now_us() - start_us < limit_us && waited_ms < g_run_core.unattended_run_limit_ms) return false;
+  shell::status_end_line();  // a waiting line still open
   shell::status_writeln_and_stderr("Nobody can press a key here: the run is stopped after " +
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
   shell::console_state.last_key = 27;
@@ -335,22 +350,32 @@ bool run_wait::limit_reached() const {
 void read_unattended_run_limit() {
   const int32_t seconds = shell::read_ini_integer(shell::app_state.desktop_file_name, "SETTINGS", "UNATTENDED_RUN_LIMIT",
                                                   int32_t(g_run_core.unattended_run_limit_ms / 1000), false);
-  if (seconds >= 1 && seconds <= 86400) g_run_core.unattended_run_limit_ms = uint32_t(seconds) * 1000;
+  if (seconds >= 1 && seconds <= 86400) {
+    g_run_core.unattended_run_limit_ms = uint32_t(seconds) * 1000;
+    return;
+  }
+  shell::status_writeln_and_stderr("UNATTENDED_RUN_LIMIT=" + std::to_string(seconds) +
+                                   " is outside 1..86400 seconds: the limit stays " +
+                                   std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
 }
 
-void wait_stop_or_key() {
+bool wait_stop_or_key() {
   const run_wait wait;
-  while (!poll_core_stopped())
+  bool stopped;
+  while (!(stopped = poll_core_stopped()))
     if (shell::key_pressed() || wait.limit_reached()) break;
-  if (shell::key_pressed()) halt_core();
+  // A core that stopped by itself meanwhile needs no halt, and its stop keeps its cause.
+  if (!stopped && shell::key_pressed() && !(stopped = poll_core_stopped())) halt_core();
+  return stopped;
 }
 
-void wait_core_stop() {
+bool wait_core_stop() {
   const run_wait wait;
   while (!shell::key_pressed()) {
-    if (poll_core_stopped()) return;
-    if (wait.limit_reached()) return;
+    if (poll_core_stopped()) return true;
+    if (wait.limit_reached()) break;
   }
+  return poll_core_stopped();
 }
 
 shell::service<serial_terminal_service> serial_terminal("the serial terminal service");
@@ -361,14 +386,16 @@ bool poll_stop_for_terminal(uint64_t start_us, uint64_t waited_ms) {
   return poll_core_stopped() || unattended_limit_reached(start_us, waited_ms);
 }
 
-void run_and_time() {
+bool run_and_time() {
   while (shell::key_pressed()) shell::read_key();
   resume_core();
   g_run_core.run_start_time = shell::read_us_clock32();
   const run_wait wait;
+  bool stopped = false;
   while (!shell::key_pressed())
-    if (poll_core_stopped() || wait.limit_reached()) break;
+    if ((stopped = poll_core_stopped()) || wait.limit_reached()) break;
   g_run_core.run_end_time = shell::read_us_clock32();
+  return stopped || poll_core_stopped();
 }
 
 }  // namespace zdb::ppc

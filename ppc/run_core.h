@@ -53,13 +53,16 @@ class run_wait {
   uint64_t start_us_;
   uint64_t host_start_us_;
 };
-// The unattended run limit from the desktop file; a value outside 1..86400 s keeps the one in use.
+// The unattended run limit from the desktop file; a value outside 1..86400 s keeps the one in use (said).
 void read_unattended_run_limit();
-void wait_stop_or_key();
-void wait_core_stop();
+// The waits of a run: true when the core stopped by itself (a stop whose cause is its own), false when a
+// key or the unattended limit ended the wait first (wait_stop_or_key has then halted the core).
+bool wait_stop_or_key();
+bool wait_core_stop();
 // The wait of a run while the serial terminal is in use: the terminal window shown until it closes.
 void wait_core_stop_signal();
-void run_and_time();
+// True as wait_core_stop.
+bool run_and_time();
 
 // The terminal window's timer tick (wait started at start_us on the program's clock, waited_ms by the
 // window's own timer): true once the core has stopped, or when nobody can press a key and the run's

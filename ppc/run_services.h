@@ -24,6 +24,8 @@ public:
   virtual bool debug_info_loaded() = 0;
   // The source line at an address; false when the address is on none.
   virtual bool srcmap_lookup_address(uint32_t address, source_line_ref& where) = 0;
+  // Whether any address of the current core's program is on a source line (srcmap_lookup_address finds one).
+  virtual bool any_source_line() = 0;
   // The symbol text of an address.
   virtual std::string find_address_symbol(uint32_t address) = 0;
   virtual void refresh_breakpoint_lines() = 0;
@@ -45,6 +47,7 @@ public:
   void set_current_core(uint8_t n) override;
   bool debug_info_loaded() override { return false; }
   bool srcmap_lookup_address(uint32_t, source_line_ref&) override { return false; }
+  bool any_source_line() override { return false; }
   std::string find_address_symbol(uint32_t address) override;
   void refresh_breakpoint_lines() override {}
   void refresh_code_windows() override {}

@@ -8,6 +8,9 @@ struct run_state_record {
   bool target_running = false;
   bool serial_mode = false;
   uint32_t gotil_address = 0;
+  // The last stop of the run was the core executing an inserted breakpoint or counter word: the PC it
+  // reports lies past the word, where the program has not arrived. Corrected once, then cleared.
+  bool opcode_stop = false;
 };
 
 run_state_record& run_state();

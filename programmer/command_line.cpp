@@ -115,6 +115,8 @@ bool resolve_port_and_interface() {
         s.interface_selection = 3;
         s.programmer_port = 61;
         c.ip_address = t;
+        // That unit and no other: its own entry in the port table, added when it is not listed.
+        if (ProgrammingTarget* target = programming_target()) s.programmer_port = target->ethernet_port(t);
         return true;
       }
       return false;
@@ -130,6 +132,16 @@ void process_programmer_command_line(const std::vector<std::string>& params, con
   for (const auto& p : params) {
     const std::string u = upper(p);
     if (u == "NOSCAN" || (starts(u, "PORT=") && u.find('.') != std::string::npos)) c.no_scan = true;
+  }
+  // The port table, then the port, interface and IP the desktop file saved; options override them.
+  if (ProgrammingTarget* t = programming_target()) {
+    const auto saved = t->prepare_ports(!c.no_scan);
+    s.programmer_port = saved.port;
+    s.interface_selection = saved.interface_selection;
+    c.ip_address = saved.ip;
+    c.io_delay_cnt = saved.io_delay_cnt;
+    c.interface_delay = saved.interface_delay;
+    c.reset_delay = saved.reset_delay;
   }
   s.script_given = false;
   s.skip_range_check = false;

@@ -50,6 +50,8 @@ std::string programmer_instance_message(const std::string& program_path) {
 
 int prepare_programmer_desktop() {
   shell::use_programmer_desktop();
+  // Every setting the shared modules read (the [PORT] keys, the connection) comes from this file too.
+  shell::app_state.desktop_file_name = desktop_file_name;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(platform::data_folder() / shell::desktop_state.defaults_file, ec)) {
     std::fprintf(stderr, "%s Error - Can't find default desktop files. Halting.\n", programmer_title);

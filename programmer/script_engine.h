@@ -106,6 +106,21 @@ class ProgrammingTarget {
     const bool ok = read_block(address, data, n);
     for (size_t k = 0; k < n; ++k) failed[k] = !ok;
   }
+  // Before the command line: the port table (scan_network: look for programmers on the LAN) and the
+  // connection settings the desktop file keeps.
+  struct saved_connection {
+    uint16_t port = 1;
+    int32_t interface_selection = 0;
+    std::string ip;
+    uint16_t io_delay_cnt = 0;
+    int32_t interface_delay = 0;
+    uint16_t reset_delay = 0;
+  };
+  virtual saved_connection prepare_ports(bool /*scan_network*/) { return {}; }
+  // The Ethernet port of the programmer at ip, entered in the port table when it is not listed.
+  virtual uint16_t ethernet_port(const std::string& /*ip*/) { return 61; }
+  // The run is over: the link lets go of the cable or programmer.
+  virtual void close_port() {}
 };
 void set_programming_target(ProgrammingTarget* target);  // caller keeps ownership
 ProgrammingTarget* programming_target();

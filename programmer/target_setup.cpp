@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "links/connection_dialog.h"
 #include "links/jtag_frames.h"
 #include "platform/clock.h"
 #include "shell/hr_timer.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
+#include "links/sap_ethernet.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
@@ -14,6 +16,7 @@
 #include "ppc/run_core.h"
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
+#include "shell/messages.h"
 
 namespace zdb::programmer {
 
@@ -81,6 +84,54 @@ bool initialise_target_for_programming() {
   ppc::read_tlb_map();
   return ok && ppc::core_mode() == ppc::mode_debug;
 }
+
+namespace {
+int32_t interface_of_port(uint16_t port) {
+  if (port <= 19) return 0;
+  if (port <= 39) return 1;
+  if (port <= 59) return 2;
+  return port <= 99 ? 3 : 4;
+}
+}  // namespace
+
+void end_run_on_lost_link() {
+  twiddle_stop();
+  shell::status_end_line();
+  shell::status_writeln("Could not contact QVN Hardware Interface. Check Power and Connections.");
+  end_script(45);
+}
+
+ProgrammingTarget::saved_connection ppc_programming_target::prepare_ports(bool scan_network) {
+  auto& t = links::port_table();
+  t.ethernet_discovery_enabled = scan_network;
+  try {
+    links::enumerate_ports();
+  } catch (const std::exception&) {
+    // A scan that fails leaves the table as far as it got; the port may still open.
+  }
+  links::load_connection_settings();
+  const auto& c = links::connection_settings();
+  saved_connection s;
+  s.ip = c.ip_text;
+  s.port = uint16_t(c.port);
+  // The port's range names its interface; the saved choice counts only for a port that names none.
+  s.interface_selection = s.port == 0 ? c.interface_selection : interface_of_port(s.port);
+  // The saved programmer on the LAN is the unit with the saved address, listed or not.
+  if (s.port >= 61 && s.port <= 99 && !s.ip.empty()) s.port = ethernet_port(s.ip);
+  s.io_delay_cnt = links::port_io().io_delay_count;
+  s.interface_delay = t.bdm_speed_setting;
+  s.reset_delay = c.reset_delay;
+  return s;
+}
+
+uint16_t ppc_programming_target::ethernet_port(const std::string& ip) {
+  // Without the network scan nothing has started the UDP link yet (its ports are [PORT] settings).
+  if (!links::ethernet_state().start_attempted) links::ethernet_start();
+  links::connection_settings().ip_text = ip;
+  return uint16_t(links::find_ethernet_port(ip, 61, true));
+}
+
+void ppc_programming_target::close_port() { links::close_port(); }
 
 bool ppc_programming_target::open_port(uint16_t port, int32_t interface_selection) {
   ppc::target().programmer_variant = true;

@@ -11,6 +11,10 @@ namespace zdb::programmer {
 // the core is in debug mode and every step was accepted.
 bool initialise_target_for_programming();
 
+// A cable or programmer that stopped answering ends the run with error 45; nobody is asked to
+// reconnect (installed as the links' recovery).
+[[noreturn]] void end_run_on_lost_link();
+
 // The real target behind the script engine: the port table, the cable and the core.
 class ppc_programming_target : public ProgrammingTarget {
  public:
@@ -31,6 +35,9 @@ class ppc_programming_target : public ProgrammingTarget {
   bool halt() override;
   core_state poll() override;
   void read_block_flags(uint32_t address, uint8_t* data, bool* failed, size_t n, int width) override;
+  saved_connection prepare_ports(bool scan_network) override;
+  uint16_t ethernet_port(const std::string& ip) override;
+  void close_port() override;
 };
 
 }  // namespace zdb::programmer

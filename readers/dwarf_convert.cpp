@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <map>
 #include <iterator>
 
 #include "shell/messages.h"
@@ -570,6 +572,7 @@ private:
     if (!fb) return;
     if (is_block(fb->form)) {
       Span b = bytes(fn, fb);
+      if (b.size() == 1 && b[0] == DW_OP_call_frame_cfa && cfa_frame_bases(lo, hi)) return;
       frame_base_.push_back({lo, hi, 0, 0, 0, {}, b});
     } else if (is_constant(fb->form) || is_reference(fb->form)) {
       stack_.clear();
@@ -581,6 +584,29 @@ private:
         frame_base_.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, l.expression});
       }
     }
+  }
+
+  // The CFA as the call frame information has it over the function: one register-relative frame
+  // base per range. false when the information does not cover the function.
+  bool cfa_frame_bases(uint32_t lo, uint32_t hi) {
+    std::vector<CfaRange> ranges;
+    if (in_.call_frames && hi >= lo) ranges = cfa_ranges_in(*in_.call_frames, lo, hi);
+    if (ranges.empty()) {
+      if (!cfa_warned_ && in_.warn)
+        in_.warn("Warning - no call frame information for a frame base; locals of such functions cannot be read");
+      cfa_warned_ = true;
+      return false;
+    }
+    for (const CfaRange& c : ranges) {
+      auto key = std::make_pair(c.reg, c.offset);
+      auto it = cfa_bases_.find(key);
+      if (it == cfa_bases_.end()) {
+        const std::vector<uint8_t>& e = cfa_storage_.emplace_back(cfa_expression(c));
+        it = cfa_bases_.emplace(key, Span(e.data(), e.size())).first;
+      }
+      frame_base_.push_back({c.first, c.last, 0, 0, 0, {}, it->second});
+    }
+    return true;
   }
 
   // ---- Type pass ----
@@ -695,12 +721,27 @@ private:
       bitfield_of(k, d);
       if (!is_structure) continue;
       Val loc = attr(k, AT_data_member_location);
+      if (loc && is_constant(loc->form)) {
+        // A constant offset (DWARF 3 on): the expression DWARF 2 writes for it.
+        d.member_locations.push_back(plus_uconst(num(k, loc)));
+        continue;
+      }
       if (!loc || !is_block(loc->form) || loc->length == 0) return untyped(r, tname);
       Span b = bytes(k, loc);
       d.member_locations.emplace_back(b.begin(), b.end());
     }
     if (is_structure && d.names.empty()) return untyped(r, tname);
     put_type(r, tname, is_structure ? 83 : 85, d);
+  }
+
+  static std::vector<uint32_t> plus_uconst(uint32_t offset) {
+    std::vector<uint32_t> e{DW_OP_plus_uconst};
+    do {
+      const uint32_t b = offset & 0x7F;
+      offset >>= 7;
+      e.push_back(offset ? b | 0x80 : b);
+    } while (offset);
+    return e;
   }
 
   // Bit size and offset from the storage unit's most significant bit; 0 and 0 for whole members.
@@ -815,6 +856,9 @@ private:
   uint8_t type_error_ = 0;  // of the type pass, which goes on
   std::vector<uint32_t> stack_;
   std::vector<LocationEntry> frame_base_;
+  std::deque<std::vector<uint8_t>> cfa_storage_;  // the frame bases made from call frame information
+  std::map<std::pair<uint32_t, int32_t>, Span> cfa_bases_;
+  bool cfa_warned_ = false;
   LocationList locations_;  // of the data entry being converted
   LocationList frame_list_;  // the frame-base list of the function being entered
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another

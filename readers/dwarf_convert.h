@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/call_frame.h"
 #include "readers/dwarf_info.h"
 #include "readers/elf_file.h"
 
@@ -32,6 +33,9 @@ struct ConvertInput {
   uint8_t compiler_kind = 0;
   uint8_t small_pointer_size = 2;
   uint8_t large_pointer_size = 4;
+  // Where the CFA stands, from the file's call frame information (DW_OP_call_frame_cfa frame bases).
+  const std::vector<CfaRange>* call_frames = nullptr;
+  WarnFn warn = {};
 };
 
 // Symbols, then types, through the store's put operations; returns the load error (0 or 20).

@@ -12,10 +12,25 @@ namespace zdb::readers {
 
 // Operations the machine leaves to its caller.
 enum DwOp : uint8_t {
-  DW_OP_addr = 0x03, DW_OP_deref = 0x06, DW_OP_xderef = 0x18, DW_OP_lit0 = 0x30, DW_OP_reg0 = 0x50,
-  DW_OP_reg31 = 0x6f, DW_OP_breg0 = 0x70, DW_OP_breg31 = 0x8f, DW_OP_regx = 0x90, DW_OP_fbreg = 0x91,
-  DW_OP_bregx = 0x92, DW_OP_piece = 0x93, DW_OP_deref_size = 0x94, DW_OP_xderef_size = 0x95, DW_OP_nop = 0x96,
-  DW_OP_implicit_value = 0x9e, DW_OP_stack_value = 0x9f,
+  DW_OP_addr = 0x03,
+  DW_OP_deref = 0x06,
+  DW_OP_xderef = 0x18,
+  DW_OP_lit0 = 0x30,
+  DW_OP_reg0 = 0x50,
+  DW_OP_reg31 = 0x6f,
+  DW_OP_breg0 = 0x70,
+  DW_OP_breg31 = 0x8f,
+  DW_OP_regx = 0x90,
+  DW_OP_fbreg = 0x91,
+  DW_OP_bregx = 0x92,
+  DW_OP_piece = 0x93,
+  DW_OP_deref_size = 0x94,
+  DW_OP_xderef_size = 0x95,
+  DW_OP_nop = 0x96,
+  DW_OP_call_frame_cfa = 0x9c,
+  DW_OP_implicit_value = 0x9e,
+  DW_OP_stack_value = 0x9f,
+  DW_OP_plus_uconst = 0x23,
 };
 
 // Runs the operations that need neither registers nor memory. Expressions come from the file, so every

@@ -356,6 +356,7 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     if (unit.version != 2 && unit.version != 3) {
       warn("Warning - DWARF version " + std::to_string(unit.version) +
            " compilation unit skipped: only DWARF 2.0 debug information is read");
+      ++t.skipped_units;
       r.seek(unit_end);
       continue;
     }
@@ -392,6 +393,31 @@ std::string get_producer_string(const DwarfTables& t) {
     return std::string(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
   }
   return {};
+}
+
+std::unordered_map<uint32_t, std::string> unit_compile_folders(const DwarfTables& t) {
+  std::unordered_map<uint32_t, std::string> folders;
+  for (const DebugInformationUnit& u : t.information_units) {
+    if (u.entries.empty() || u.abbreviation_unit < 0) continue;
+    const DebugAbbreviationUnit& table = t.abbreviation_units[u.abbreviation_unit];
+    const DebugInformationEntry& e = u.entries[0];
+    const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
+    if (a.tag != 17) continue;
+    bool has_lines = false;
+    uint32_t lines = 0;
+    std::string folder;
+    for (size_t i = 0; i < a.attribute_count; ++i) {
+      const AttributeValue v = t.value(u, e, i);
+      if (table.name(a, i) == 0x10) {
+        has_lines = true;
+        lines = attribute_number(v);
+      } else if (table.name(a, i) == 0x1b && (v.form == DW_FORM_string || v.form == DW_FORM_strp)) {
+        folder.assign(reinterpret_cast<const char*>(v.data), v.length);
+      }
+    }
+    if (has_lines && !folder.empty()) folders.emplace(lines, std::move(folder));
+  }
+  return folders;
 }
 
 const DebugString* DwarfTables::table_string(uint32_t offset) const {

@@ -115,6 +115,8 @@ struct DwarfTables {
   // Every entry's attribute values in order, each unit's after the one before: one block, so that a
   // load's tables never sit between the store's long-lived records.
   std::vector<AttributeValue> values;
+  // Units of a DWARF version the reader does not read (4 and on), skipped with a warning each.
+  uint32_t skipped_units = 0;
 
   // The values point into the tables' own copies: moved, never copied.
   DwarfTables() = default;
@@ -151,5 +153,7 @@ uint8_t read_abbreviation_tables(ByteReader section, DwarfTables& t);
 // `file` covers the whole file (".debug_str" is read through it); `section` covers ".debug_info".
 uint8_t read_debug_information(const ByteReader& file, ByteReader section, DwarfTables& t, const WarnFn& warn);
 std::string get_producer_string(const DwarfTables& t);
+// Each unit's DW_AT_comp_dir by the offset of its line program (DW_AT_stmt_list).
+std::unordered_map<uint32_t, std::string> unit_compile_folders(const DwarfTables& t);
 
 }  // namespace zdb::readers

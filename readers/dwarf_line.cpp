@@ -270,6 +270,7 @@ uint8_t read_line_programs(ByteReader r, std::vector<LineProgramHeader>& headers
     if ((h.version == 4 || h.version == 5) && h.unit_length >= 11 && fits) {
       sink.warn("Warning - DWARF version " + std::to_string(h.version) +
                 " line number program skipped: only DWARF 2.0 line information is read");
+      ++sink.skipped_programs;
       r.seek(header_pos + 4 + h.unit_length);
       headers.pop_back();
       continue;
@@ -280,6 +281,9 @@ uint8_t read_line_programs(ByteReader r, std::vector<LineProgramHeader>& headers
     uint64_t program_end = uint64_t{r.pos()} - 2 + h.unit_length;
     if (program_end > r.end()) return 21;
     ByteReader p = r.window(r.pos(), program_end);
+    sink.program_folder.clear();
+    if (sink.folder_of_program)
+      sink.program_folder = sink.folder_of_program(static_cast<uint32_t>(header_pos - r.begin()));
     LineProgram program(h, sink, files_total);
     size_t opcodes_start = 0;
     uint8_t e = program.read_header(p, static_cast<size_t>(program_end), opcodes_start);

@@ -33,7 +33,12 @@ struct LineSink {
   std::function<bool(uint32_t address, uint32_t file, uint32_t line)> put_line;
   // A plain function called instead of put_line when set: rows are most of what a load puts.
   bool (*put_line_function)(uint32_t address, uint32_t file, uint32_t line) = nullptr;
+  // The compilation folder of the unit whose program starts at that offset in the section; set
+  // while the program's files are put.
+  std::function<std::string(uint32_t program_offset)> folder_of_program;
+  std::string program_folder;
   uint32_t source_file_base = 0;
+  uint32_t skipped_programs = 0;  // of DWARF 4 and on
   bool abort_on_line_overflow = false;
   WarnFn warn;
 };

@@ -178,12 +178,19 @@ void set_pc() {
 
 uint8_t read_lines(const ElfImage& image, int section) {
   LineSink sink;
-  sink.put_file = [](const std::string& n) { return dbg::put_debug_file(n); };
+  sink.put_file = [&sink](const std::string& n) { return dbg::put_debug_file(n, sink.program_folder); };
+  sink.folder_of_program = [folders = unit_compile_folders(S().dwarf)](uint32_t offset) {
+    auto it = folders.find(offset);
+    return it == folders.end() ? std::string() : it->second;
+  };
   sink.put_line_function = dbg::put_debug_line;
   sink.source_file_base = dbg::source_modules.source_module_count;
   sink.abort_on_line_overflow = dbg::get_abort_on_line_overflow() != 0;
   sink.warn = warn;
-  return read_line_programs(image.section_reader(section), S().line_program_headers, sink);
+  const uint8_t e = read_line_programs(image.section_reader(section), S().line_program_headers, sink);
+  if (S().dwarf.skipped_units || sink.skipped_programs)
+    warn("Build with -gdwarf-2 to debug this program at source level.");
+  return e;
 }
 
 }  // namespace
@@ -267,10 +274,18 @@ void debug_dll_debug_elf() {
     if (!r.ok()) return fail(elf_error_abbreviations);
     S().location_section.assign(image.bytes.begin() + r.begin(), image.bytes.begin() + r.end());
   }
+  std::vector<CfaRange> call_frames;
+  for (const char* name : {".debug_frame", ".eh_frame"}) {
+    const int f = image.find_section(name);
+    if (f >= 0 && image.section_headers[f].sh_type != 8)  // not SHT_NOBITS
+      read_call_frames(image.section_reader(f), image.section_headers[f].sh_addr, name[1] == 'e', call_frames);
+  }
   // The entries hold copies of their bytes and the locations have theirs: the conversion needs only
   // the section headers, and the file's bytes go before it fills the store.
   std::vector<uint8_t>().swap(S().image.bytes);
   ConvertInput in{S().dwarf, image, S().location_section};
+  in.call_frames = &call_frames;
+  in.warn = warn;
   in.compiler_kind = dbg::get_compiler_kind();
   in.small_pointer_size = dbg::get_small_pointer_byte_size();
   in.large_pointer_size = dbg::get_large_pointer_byte_size();
@@ -282,6 +297,27 @@ void debug_dll_close_elf() {
   std::string name = S().elf_file_name;
   drop_load_tables();
   S().elf_file_name = name;  // the error text still names it
+}
+
+bool is_elf_file(const std::vector<uint8_t>& file) {
+  return file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F';
+}
+
+std::optional<std::vector<elf_segment_bytes>> read_elf_segments(const std::vector<uint8_t>& file, int physical) {
+  ElfImage image;
+  image.bytes = file;
+  if (check_elf_header(image.bytes, image.header) || read_program_headers(image) || collect_load_segments(image))
+    return std::nullopt;
+  read_section_table(image);  // only for the start-up section, which makes p_paddr the load address
+  const bool chosen = S().use_physical_address == 1 || (image.has_startup_section && physical_addresses_differ(image));
+  assign_load_addresses(image, physical < 0 ? chosen : physical == 1);
+  std::vector<elf_segment_bytes> out;
+  for (const LoadSegment& l : image.load_segments) {
+    const ElfProgramHeader& h = image.program_headers[l.header_index];
+    const auto from = image.bytes.begin() + h.p_offset;
+    out.push_back({l.load_address, std::vector<uint8_t>(from, from + h.p_filesz)});
+  }
+  return out;
 }
 
 void register_elf_reader() {

@@ -68,6 +68,16 @@ void debug_dll_close_elf();
 void debug_dll_debug_elf();
 std::string debug_dll_describe_elf();
 
+// The file's loadable bytes, segment by segment, at the addresses a load writes them to (p_vaddr, or
+// p_paddr as the load's answer chose). nullopt when the bytes are no executable ELF file.
+struct elf_segment_bytes {
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+};
+// physical: -1 the load's choice, 1 p_paddr (unless every p_paddr is 0), 0 p_vaddr.
+std::optional<std::vector<elf_segment_bytes>> read_elf_segments(const std::vector<uint8_t>& file, int physical = -1);
+bool is_elf_file(const std::vector<uint8_t>& file);
+
 // Puts the entries into the store's reader table as reader 3.
 void register_elf_reader();
 

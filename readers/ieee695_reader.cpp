@@ -1,5 +1,7 @@
 #include "readers/ieee695_reader.h"
 
+#include <algorithm>
+
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
 #include "readers/text_file.h"
@@ -134,11 +136,27 @@ bool GET_LD() {
   return true;
 }
 
-// Repeated data past the top of the address space is a corrupt section.
+// Repeated data past the top of the address space, or more of it than an MPC55xx can hold (3 MB of
+// flash, 128 KB of SRAM and the 16 MB external bus window, with room), is a corrupt section.
+constexpr uint64_t max_repeated_bytes = 32ull << 20;
+
 bool repeat_fits() {
-  const uint64_t end =
-      uint64_t{dbg::get_object_record_address()} + (uint64_t{S().repeat_count} + 1) * uint64_t{S().chunk_length};
-  return end <= 0x100000000ull;
+  const uint64_t bytes = (uint64_t{S().repeat_count} + 1) * uint64_t{S().chunk_length};
+  S().repeated_bytes += bytes;
+  return uint64_t{dbg::get_object_record_address()} + bytes <= 0x100000000ull &&
+         S().repeated_bytes <= max_repeated_bytes;
+}
+
+// The next repetitions of the last chunk, as many as one record holds.
+void send_repeats() {
+  auto& s = S();
+  const uint32_t n = s.chunk_length;
+  const uint32_t copies = n == 0 ? s.repeat_count : std::min<uint32_t>(s.repeat_count, uint32_t(s.run.size()) / n);
+  for (uint32_t k = 0; k < copies && n != 0; ++k) std::copy_n(s.chunk.begin(), n, s.run.begin() + k * n);
+  s.repeat_count -= copies;
+  dbg::set_object_record_length(uint16_t(copies * n));
+  dbg::set_object_record_data(std::span<const uint8_t>(s.run.data(), copies * n));
+  advance_next_address();
 }
 
 bool header_fails(uint8_t error) {
@@ -356,6 +374,7 @@ void DEBUG_DLL_OPEN_695() {
   s.W = {};
   s.next_address = 0;  // every module starts afresh
   s.repeat_count = 0;
+  s.repeated_bytes = 0;
   if (!open_header()) return;
   s.type_buffer.assign(ieee_type_buffer_size, 0);
   s.continue_flag = false;
@@ -375,10 +394,7 @@ void DEBUG_DLL_LOAD_695() {
     if (!ieee_seek(s.W[5])) return (void)ieee_fail(ieee_error_section);
     ieee_read();
   }
-  if (s.repeat_count != 0) {
-    --s.repeat_count;
-    return advance_next_address();
-  }
+  if (s.repeat_count != 0) return send_repeats();
   if (s.continue_flag) {
     const chunk_result r = SEND_LOAD();
     if (r == chunk_result::sent) return advance_next_address();

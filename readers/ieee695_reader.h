@@ -29,12 +29,14 @@ struct ieee695_reader_state_record {
   uint8_t bits_per_unit = 8, units_per_address = 1, address_order = 1;
   uint32_t next_address = 0;
   uint32_t repeat_count = 0;
+  uint64_t repeated_bytes = 0;  // what the module's repeats have asked for so far
   bool continue_flag = false;
   bool first_load = false;
   bool open = false;
   std::vector<uint8_t> type_buffer;  // held while the file is open
   std::array<uint8_t, 128> chunk{};  // the last data chunk, delivered again by a repeat
   uint16_t chunk_length = 0;
+  std::array<uint8_t, 256> run{};  // repetitions of the chunk, delivered as one record
 
   // Left by the record routines for the part readers.
   uint8_t block_type = 0;

@@ -36,8 +36,21 @@ void verify_block(image_block_state& s) {
   }
 }
 
+void note_untaken(image_block_state& s) {
+  read_back(s, s.verify_buffer.data());
+  if (std::equal(s.image_block.begin(), s.image_block.begin() + s.image_block_count, s.verify_buffer.begin())) return;
+  const uint32_t first = s.image_block_start, last = first + (s.image_block_count - 1u);
+  if (!s.untaken.empty() && s.untaken.back().second + 1u == first)
+    s.untaken.back().second = last;
+  else
+    s.untaken.emplace_back(first, last);
+}
+
 void write_block(image_block_state& s) {
-  if (ppc::write_target_block(s.image_block_start, s.image_block_count, s.image_block.data())) return;
+  if (ppc::write_target_block(s.image_block_start, s.image_block_count, s.image_block.data())) {
+    if (s.check_writes) note_untaken(s);
+    return;
+  }
   // A refused write must not look like a finished load.
   s.load_failed = true;
   s.write_failed = true;
@@ -52,6 +65,8 @@ void begin_image_load(bool verify) {
   g_image.load_verify_mode = verify;
   g_image.load_failed = false;
   g_image.write_failed = false;
+  g_image.check_writes = false;
+  g_image.untaken.clear();
   g_image.image_block_count = 0;
   g_image.image_next_address = no_image_block;
 }

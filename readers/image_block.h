@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace zdb::readers {
 
@@ -23,6 +25,10 @@ struct image_block_state {
   bool load_failed = false;
   bool write_failed = false;     // load_failed came from a refused block write
   uint32_t failed_address = 0;   // start of the block whose write was refused
+  // Each written block read back (a load): the ranges (first, last) that did not take the data,
+  // such as flash, which plain writes do not program.
+  bool check_writes = false;
+  std::vector<std::pair<uint32_t, uint32_t>> untaken;
 };
 
 image_block_state& image_state();

@@ -1,13 +1,17 @@
 #include "readers/image_load.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "debuginfo/source_map.h"
 #include "ppc/target_memory.h"
+#include "readers/elf_reader.h"
 #include "readers/image_block.h"
 #include "readers/srecord.h"
 #include "readers/text_file.h"
+#include "platform/dialogs.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "shell/hr_timer.h"
@@ -97,14 +101,32 @@ void finish(uint32_t start, const std::string& name) {
   }
 }
 
-void send_binary(std::ifstream& f, uint32_t base) {
+// A read error or a file that ends before its size is an error naming the file: what reached the
+// target stays there, but the run is never reported as loaded or verified.
+void send_binary(std::ifstream& f, uint32_t base, uint64_t size, const std::string& name) {
   auto& s = image_state();
   s.image_address = base;
   std::vector<char> chunk(binary_chunk);
+  uint64_t total = 0;
   while (!s.load_failed) {
+    errno = 0;
     f.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const int error = errno;
     const size_t got = static_cast<size_t>(f.gcount());
+    total += got;
     add_image_bytes(reinterpret_cast<const uint8_t*>(chunk.data()), got);
+    if (f.bad() || (got < binary_chunk && total < size)) {
+      flush_image_block();
+      if (s.load_failed) return;
+      shell::status_end_line();
+      const std::string why = !f.bad()  ? "the file ended after " + std::to_string(total) + " of " +
+                                             std::to_string(size) + " bytes"
+                              : error ? std::strerror(error)
+                                      : "read error";
+      shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
+      if (platform::nobody_can_answer()) shell::app_state.exit_code = 1;
+      return failed();
+    }
     if (aborted_by_key()) return;
     if (got < binary_chunk) break;
   }
@@ -117,11 +139,13 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
   TextLines lines(bytes);
   std::string_view line;
   SRecordLine record;
+  bool any = false;
   while (lines.next(line)) {
+    line = trim_srecord_indent(line);
     if (line.size() >= 4 && srecord_address_bytes(line) != 0) {
+      any = true;
       // A corrupt line must not reach the target, in either mode.
-      const bool ok = parse_srecord_line(line, record, true) == SRecordStatus::ok &&
-                      uint64_t{record.address} + record.length <= 0x100000000ull;
+      const bool ok = parse_srecord_line(line, record, true) == SRecordStatus::ok;
       if (!ok) {
         if (!s.load_verify_mode) flush_image_block();
         fail_with(error_hex);
@@ -134,7 +158,28 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
     if (aborted_by_key()) return false;
   }
   flush_image_block();
+  // A file without a single S-record is not an image: nothing was loaded or compared.
+  if (!any && !s.load_failed) {
+    fail_with(error_hex);
+    return false;
+  }
   return true;
+}
+
+// An ELF file goes in as its loadable segments hold it, each at its load address.
+void send_elf_segments(const std::vector<uint8_t>& bytes) {
+  auto& s = image_state();
+  const auto segments = read_elf_segments(bytes);
+  if (!segments) return fail_with(error_hex);
+  for (const elf_segment_bytes& seg : *segments) {
+    s.image_address = seg.address;
+    for (size_t at = 0; at < seg.bytes.size() && !s.load_failed; at += binary_chunk) {
+      add_image_bytes(seg.bytes.data() + at, std::min(binary_chunk, seg.bytes.size() - at));
+      if (aborted_by_key()) return;
+    }
+    flush_image_block();
+    if (s.load_failed) return;
+  }
 }
 
 bool find_s19_file(std::string& name) {
@@ -172,7 +217,7 @@ void load_binary_image() {
   if (uint64_t{base} + size > 0x100000000ull) return fail_with(error_start_address);
   f.seekg(0);
   discard_keys();
-  send_binary(f, base);
+  send_binary(f, base, size, name);
   finish(start, name);
 }
 
@@ -190,7 +235,10 @@ void load_s19_image() {
       failed();
     } else {
       discard_keys();
-      if (send_s19_lines(bytes))
+      if (is_elf_file(bytes)) {
+        send_elf_segments(bytes);
+        if (!image_state().load_failed || image_state().write_failed) finish(start, name);
+      } else if (send_s19_lines(bytes))
         finish(start, name);
       else if (image_state().write_failed)
         finish(start, name);
@@ -230,7 +278,7 @@ void load_map_file(const std::string& name) {
 
 // A raw image carries no debug information: the source map goes back to MAP mode.
 static void forget_source_map() {
-  debuginfo::clear_source_map();
+  debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 0;
 }
 

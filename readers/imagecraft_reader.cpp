@@ -54,6 +54,18 @@ std::vector<std::string_view> fields_of(std::string_view line) {
   return out;
 }
 
+// A FUNC line whose name field is empty ("FUNC  1000": two separators in a row) has its fields by
+// position: the empty name, then the address.
+std::vector<std::string_view> record_fields(std::string_view line) {
+  std::vector<std::string_view> out = fields_of(line);
+  if (out.size() == 2 && out[0] == "FUNC") {
+    const size_t after = out[0].size();
+    if (line.size() > after + 1 && blank(line[after]) && blank(line[after + 1]))
+      out.insert(out.begin() + 1, std::string_view());
+  }
+  return out;
+}
+
 uint32_t hex_field(std::string_view s) {
   uint32_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
@@ -379,6 +391,10 @@ void debug_run::start(const record_line& r) {
 
 void debug_run::pass_2() {
   in_function_ = false;
+  // Pass 2 starts where pass 1 did: no folder and no file yet, so that a FILE before the first DIR
+  // takes the debug file's folder and a line before any FILE is not stored.
+  directory_.clear();
+  current_file_ = -1;
   for (size_t i = 0; i < lines_.size(); ++i) {
     const record_line& r = lines_[i];
     S().error_line = r.file_line;
@@ -505,7 +521,7 @@ void debug_dll_debug_imagecraft() {
   std::string_view line;
   for (uint32_t n = 1; lines.next(line); ++n) {
     line = trim(line);
-    if (!line.empty()) records.push_back(record_line{fields_of(line), n});
+    if (!line.empty()) records.push_back(record_line{record_fields(line), n});
   }
   debug_run run(std::move(records));
   run.run();

@@ -56,7 +56,7 @@ void load_handler() {
     g_load.ram_load_ok = false;
     return;
   }
-  debuginfo::clear_source_map();
+  debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 1;  // source lines and names from the debug information
   ppc::read_tlb_map();
   if (!debuginfo::load_chosen_file(name, debuginfo::load_object_and_debug)) {
@@ -81,6 +81,7 @@ bool& ram_load_result() { return g_load.ram_load_ok; }
 
 bool download_object_code() {
   begin_image_load(false);
+  image_state().check_writes = true;
   debuginfo::rewind_object_list();
   shell::status_write("Downloading object data ...          ");
   uint32_t address = 0;
@@ -103,6 +104,11 @@ bool download_object_code() {
     return false;
   }
   shell::status_writeln(key ? "Aborted." : "Done.");
+  // Flash keeps what it held under plain writes: say where, rather than leave an image that is not there.
+  for (const auto& [first, last] : s.untaken)
+    shell::status_writeln("Warning - target memory $" + shell::hex_long(first) + "-$" + shell::hex_long(last) +
+                          " did not take the data: use FLOAD to program flash.");
+  if (!s.untaken.empty()) return false;
   return !key && !s.load_failed;
 }
 
@@ -112,7 +118,7 @@ void register_load_command() { ppc::register_target_handler(4, "load_command", l
 void load_map_command() {
   std::string name = file_from_line();
   if (!debuginfo::choose_load_file(name)) return;  // nothing chosen: nothing cleared
-  debuginfo::clear_all_debug_information();
+  debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 1;
   if (debuginfo::load_chosen_file(name, debuginfo::load_debug_only)) image_load_state.last_loaded_file = name;
   auto& windows = shell::window_refresh();

@@ -36,6 +36,7 @@ enum : uint8_t {
   map_error_lines = 6,
   map_error_symbols = 7,
   map_error_cut_short = 9,
+  map_error_past_end = 10,
 };
 
 constexpr size_t map_header_length = sizeof(map_header_text) - 1;
@@ -142,12 +143,14 @@ void srecord_line_parser() {
   std::string_view line;
   while (true) {
     if (!s.srecord_lines.next(line)) return;
+    line = trim_srecord_indent(line);
     if (line.size() > 7 && srecord_address_bytes(line) != 0) break;
   }
   SRecordLine record;
   switch (parse_srecord_line(line, record, dbg::get_skip_srecord_checksum() == 0)) {
     case SRecordStatus::ok: break;
     case SRecordStatus::bad_checksum: return dbg::set_load_error(map_error_checksum);
+    case SRecordStatus::past_end: return dbg::set_load_error(map_error_past_end);
     default: return dbg::set_load_error(map_error_hex);
   }
   dbg::set_object_record_address(record.address);
@@ -172,6 +175,7 @@ void debug_dll_error_map() {
     case map_error_symbols: text = "ERROR - Insufficient Space for Debug Symbols."; break;
     case 8: text = "ERROR - An S-record line contains no data."; break;
     case map_error_cut_short: text = "ERROR - MAP file ends inside a record."; break;
+    case map_error_past_end: text = "ERROR - S-Record data runs past address FFFFFFFF."; break;
     default: text = "ERROR - Unknown";
   }
   dbg::set_load_error_text(text);

@@ -15,6 +15,11 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+std::string_view trim_srecord_indent(std::string_view line) {
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  return line;
+}
+
 unsigned srecord_address_bytes(std::string_view line) {
   if (line.size() < 2 || (line[0] != 'S' && line[0] != 's')) return 0;
   if (line[1] < '1' || line[1] > '3') return 0;
@@ -51,6 +56,7 @@ SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, bool c
   }
   const uint8_t checksum = byte_at(count);
   if (check_checksum && static_cast<uint8_t>(sum + checksum) != 0xFF) return SRecordStatus::bad_checksum;
+  if (uint64_t{address} + out.length > 0x100000000ull) return SRecordStatus::past_end;
   return SRecordStatus::ok;
 }
 

@@ -15,7 +15,11 @@ struct SRecordLine {
   std::array<uint8_t, 256> data{};
 };
 
-enum class SRecordStatus { ok, bad_hex, bad_count, bad_checksum };
+// past_end: the data would run beyond the top of the 32-bit address space.
+enum class SRecordStatus { ok, bad_hex, bad_count, bad_checksum, past_end };
+
+// The line without the blanks and tabs it is indented by.
+std::string_view trim_srecord_indent(std::string_view line);
 
 // 2, 3 or 4 for a line starting "S1", "S2" or "S3" (either case), else 0.
 unsigned srecord_address_bytes(std::string_view line);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace zdb::shell {
@@ -88,27 +89,58 @@ std::string settings_file_path(std::string_view file) {
 
 namespace {
 
+constexpr const char* ini_write_error_text = "Error writing to INI File";
+
+struct ini_failure_record {
+  int scopes = 0;
+  bool failed = false;
+  std::set<std::string> reported;
+};
+ini_failure_record ini_failures;
+
 // Runs one access on a fresh INI object: flush first when reading, save and flush after writing.
 template <typename Fn>
 bool ini_access(const std::string& file, bool flush_before, bool flush_after, Fn fn) {
+  const std::string path = settings_file_path(file);
+  bool writing = true;  // a flush writes what is pending; fn reads the file when it is not cached
   try {
-    platform::IniFile ini(settings_file_path(file));
+    platform::IniFile ini(path);
     if (flush_before) ini.update_file();
+    writing = false;
     fn(ini);
+    writing = true;
     if (flush_after)
       ini.update_file();
     else
       ini.save();
     return true;
   } catch (const platform::IniIoError& e) {
-    status_writeln(ini_error_text);
-    // The designed line names nothing, and at quit nobody sees it: the file and the reason go to stderr.
-    std::fprintf(stderr, "%s\n", e.what());
+    if (report_ini_failure(path)) {
+      status_writeln(writing ? ini_write_error_text : ini_error_text);
+      // The designed line names nothing, and at quit nobody sees it: the file and the reason go to stderr.
+      std::fprintf(stderr, "%s\n", e.what());
+    }
     return false;
   }
 }
 
 }  // namespace
+
+ini_failure_scope::ini_failure_scope() {
+  if (ini_failures.scopes++ == 0) {
+    ini_failures.failed = false;
+    ini_failures.reported.clear();
+  }
+}
+
+ini_failure_scope::~ini_failure_scope() { --ini_failures.scopes; }
+
+bool ini_failure_scope::failed() const { return ini_failures.failed; }
+
+bool report_ini_failure(const std::string& path) {
+  ini_failures.failed = true;
+  return ini_failures.scopes == 0 || ini_failures.reported.insert(path).second;
+}
 
 void flush_ini_file(const std::string& file) {
   try {

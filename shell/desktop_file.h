@@ -70,6 +70,19 @@ void use_programmer_desktop();
 // The settings file a name stands for (bare name -> settings folder; "\" converted).
 std::string settings_file_path(std::string_view file);
 
+// While one lives, a settings file that fails is reported at its first failure only: a save of many
+// keys into a file that cannot be written says so once, not at every key.
+class ini_failure_scope {
+ public:
+  ini_failure_scope();
+  ~ini_failure_scope();
+  ini_failure_scope(const ini_failure_scope&) = delete;
+  ini_failure_scope& operator=(const ini_failure_scope&) = delete;
+  bool failed() const;  // some settings file failed while the scope lived
+};
+// Notes a failure of the file at path; true when it is to be reported (always outside a scope).
+bool report_ini_failure(const std::string& path);
+
 void flush_ini_file(const std::string& file);
 // result keeps its earlier value when the file cannot be read.
 void read_ini_string(const std::string& file, const std::string& section, const std::string& key,

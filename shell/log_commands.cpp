@@ -10,6 +10,7 @@
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
+#include "platform/dialogs.h"
 #include "platform/paths.h"
 
 namespace zdb::shell {
@@ -83,6 +84,7 @@ void snapshot_command() {
 
 void save_desktop() {
   const std::string& file = app_state.desktop_file_name;
+  ini_failure_scope failures;
   for (const desk_window& w : desk_windows()) {
     if (w.section.empty()) {
       save_extra_placements(file);
@@ -97,6 +99,8 @@ void save_desktop() {
   }
   desk().save_window_colors(file);
   desk().save_hint_options();
+  // Each file that failed said so once; a script must not take the save for done.
+  if (failures.failed() && platform::nobody_can_answer()) app_state.exit_code = 1;
 }
 
 void load_desktop() {

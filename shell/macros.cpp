@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "shell/app_state.h"
+#include "shell/command_services.h"
 #include "shell/desktop_file.h"
 #include "shell/message_dialog.h"
 #include "shell/messages.h"
@@ -92,15 +93,41 @@ bool open_macro_file(const std::string& name, std::string* reason) {
   return true;
 }
 
+namespace {
+
+// A file that cannot be read to its end stops every macro that plays: the rest of the run would
+// build on commands that never ran. With nobody to see it, the program ends and says it failed.
+void macro_read_failed(const std::string& name, int error) {
+  const std::string why = error ? std::strerror(error) : "I/O error";
+  status_writeln_and_stderr("Macro File Error : " + why + " (" + name + ")");
+  close_all_macro_files();
+  if (platform::nobody_can_answer()) {
+    app_state.exit_code = 1;
+    main_window_ui().close_main_window();
+  }
+}
+
+}  // namespace
+
 std::string read_macro_line() {
   if (macro_state.level == 0) return {};
-  auto& f = *macro_state.files[static_cast<size_t>(macro_state.level)];
+  const size_t slot = static_cast<size_t>(macro_state.level);
+  auto& f = *macro_state.files[slot];
+  errno = 0;
   if (f.peek() == std::char_traits<char>::eof()) {
+    if (f.bad()) {
+      macro_read_failed(macro_state.names[slot], errno);
+      return {};
+    }
     close_macro_file();
     return {};
   }
   std::string line;
   std::getline(f, line);
+  if (f.bad()) {
+    macro_read_failed(macro_state.names[slot], errno);
+    return {};
+  }
   // Not cut: a line too long to run is refused whole by the command window.
   return trim_blanks_long(line);
 }

@@ -32,12 +32,17 @@ void ensure_single_instance(platform::InstanceLock& lock, const std::string& pro
   if (!another_instance_running()) return;
   app_state.own_broadcast = true;
   // A broadcast reaches every window, ours included.
-  lock.send_message(single_instance.message);
+  // The request stays open while we wait: a copy that reads it only after we gave up leaves it.
+  lock.send_waiting_request(single_instance.message);
   single_instance.self_pending = true;
   for (int i = 1; i <= 50; ++i) {
     platform::clock().sleep_ms(100);
-    if (!another_instance_running()) return;
+    if (!another_instance_running()) {
+      lock.stop_waiting();
+      return;
+    }
   }
+  lock.stop_waiting();
   platform::dialogs().message_box(program_title,
                                   "Error - Another instance of ZDB already exists and could not be closed",
                                   platform::MsgIcon::Error, platform::BtnAbort);

@@ -83,6 +83,13 @@ void fatal_option(const std::string& text, const std::string& detail) {
   exit_application();
 }
 
+void fatal_option_box(const std::string& line, const std::string& box_text, const std::string& detail) {
+  status_writeln(line);
+  if (!detail.empty()) status_writeln(detail);
+  platform::dialogs().message_box(program_title, box_text, platform::MsgIcon::Error, platform::BtnAbort);
+  exit_application();
+}
+
 void reset_startup() {
   startup_state = startup_state_record{};
 }

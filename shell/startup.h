@@ -75,6 +75,9 @@ void script_file_option(const std::vector<std::string>& arguments, size_t& i);
 // A bad command-line option: the line in the command window, the box (stderr offscreen), the detail
 // line, then the end of the program.
 [[noreturn]] void fatal_option(const std::string& text, const std::string& detail = {});
+// The same where the box says more than the command-window line; the reason, when given, is the box's
+// second line.
+[[noreturn]] void fatal_option_box(const std::string& line, const std::string& box_text, const std::string& detail);
 
 // After the message loop: the trace files' closing lines.
 void program_end();

@@ -20,6 +20,16 @@ const char* flash_path() {
   return p && *p ? p : nullptr;
 }
 
+// The file share_flash_with_child_programs made; once the process ends it is removed and not written.
+struct shared_flash_file {
+  std::string path;
+  bool ended = false;
+};
+shared_flash_file& shared_file() {
+  static auto* f = new shared_flash_file;  // never destroyed: cables close in static destructors too
+  return *f;
+}
+
 }  // namespace
 
 bool load_flash_image(Board& b, const std::string& path, std::string& error) {
@@ -85,10 +95,34 @@ bool flash_file_opened(Board& b) {
   return ok;
 }
 
+void flash_file_flush(const Board& b) {
+  const char* path = flash_path();
+  if (!path || b.flash_file_users == 0) return;
+  std::string error;
+  if (!save_flash_image(b, path, error)) std::fprintf(stderr, "ZDB_SIM_FLASH: %s\n", error.c_str());
+}
+
+void share_flash_with_child_programs() {
+  if (flash_path()) return;
+  const char* dir = std::getenv("XDG_RUNTIME_DIR");
+  if (!dir || !*dir || !std::filesystem::is_directory(dir)) dir = std::getenv("TMPDIR");
+  if (!dir || !*dir || !std::filesystem::is_directory(dir)) dir = "/tmp";
+  shared_flash_file& f = shared_file();
+  f.path = std::string(dir) + "/zdbsim-flash-" + std::to_string(::getpid()) + ".bin";
+  ::unlink(f.path.c_str());  // a file of an ended process with the same number is not this chip's
+  ::setenv("ZDB_SIM_FLASH", f.path.c_str(), 1);
+  // Cables closed by static destructors after this handler must not write the file again.
+  std::atexit([] {
+    shared_file().ended = true;
+    ::unlink(shared_file().path.c_str());
+  });
+}
+
 void flash_file_closed(Board& b) {
   const char* path = flash_path();
   if (!path || b.flash_file_users == 0) return;
   --b.flash_file_users;
+  if (shared_file().ended && shared_file().path == path) return;
   std::string error;
   if (!save_flash_image(b, path, error)) std::fprintf(stderr, "ZDB_SIM_FLASH: %s\n", error.c_str());
 }

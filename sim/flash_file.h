@@ -18,5 +18,12 @@ bool save_flash_image(const Board& b, const std::string& path, std::string& erro
 // nothing happens. Errors go to stderr; a failed read refuses the opening.
 bool flash_file_opened(Board& b);
 void flash_file_closed(Board& b);
+// Writes $ZDB_SIM_FLASH while the board stays open (a server whose clients come and go unseen).
+void flash_file_flush(const Board& b);
+
+// For a program that starts the flash programmer as a child on the same simulated chip: without
+// $ZDB_SIM_FLASH, sets it to a file of this process's own (removed at exit), so that the child's board
+// and this one share the flash array.
+void share_flash_with_child_programs();
 
 }  // namespace zdb::sim

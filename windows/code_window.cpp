@@ -98,9 +98,11 @@ window_core_guard::~window_core_guard() {
 
 // ---- source files ----
 
-std::string find_source_path(const std::string& stored_name) {
+std::string find_source_path(const std::string& stored_name, const std::string& compile_folder) {
   const std::string name = platform::convert_separators(stored_name);
   const std::string folder = with_separator(shell::trim_blanks(debuginfo::source_modules.source_folder));
+  if (!compile_folder.empty() && !name.empty() && name[0] != '/' && !(name.size() >= 2 && name[1] == ':'))
+    if (std::string found = existing_file(with_separator(compile_folder) + name); !found.empty()) return found;
   std::string path = shell::folder_part(name).empty() ? folder + name : name;
   if (std::string found = existing_file(path); !found.empty()) return found;
   if (std::string found = existing_file(folder + shell::file_part(name)); !found.empty()) return found;
@@ -148,7 +150,7 @@ std::optional<std::vector<std::string>> read_source_lines(const std::string& pat
 
 bool load_source_file(code_window_record& w) {
   const uint32_t n = w.module_file;
-  const std::string path = find_source_path(debuginfo::source_module_name(n));
+  const std::string path = find_source_path(debuginfo::source_module_name(n), debuginfo::module_folder(n));
   auto lines = path.empty() ? std::nullopt : read_source_lines(path);
   if (!lines) {
     w.source_missing = true;

@@ -146,7 +146,7 @@ row_colors row_color(const std::string& text, bool selected);
 // characters; tabs expanded to multiples of 8. Nothing when it is not a readable regular file.
 std::optional<std::vector<std::string>> read_source_lines(const std::string& path);
 // The file named in the debug information, on this machine: empty when none is found.
-std::string find_source_path(const std::string& stored_name);
+std::string find_source_path(const std::string& stored_name, const std::string& compile_folder = {});
 
 // ---- commands and interaction ----
 bool cursor_address(code_window_record& w, uint32_t& address);

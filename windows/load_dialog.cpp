@@ -1,9 +1,11 @@
 #include "windows/load_dialog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "shell/app_state.h"
 #include "shell/command_window.h"
@@ -24,6 +26,8 @@
 #include "ppc/reset_connect.h"
 #include "ppc/target_context.h"
 #include "debuginfo/debug_store.h"
+#include "readers/elf_reader.h"
+#include "readers/image_block.h"
 #include "readers/load_command.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -111,6 +115,99 @@ class handoff_guard {
   bool take_back_ = true;
 };
 
+// The internal flash of the MPC55xx lies in the first 16 MB above the flash base; SRAM, the external bus
+// and the peripherals lie above that.
+constexpr uint64_t flash_region_size = 0x01000000;
+
+uint32_t flash_base() {
+  shell::text_to_number_keep(shell::trim_blanks(g_load.flash_base_address));
+  return shell::number_state.text.failed ? 0 : shell::number_state.text.value;
+}
+
+std::string srecord_text(uint32_t address, const uint8_t* data, size_t n) {
+  std::string line = "S3" + shell::hex_byte(static_cast<uint8_t>(n + 5)) + shell::hex_long(address);
+  unsigned sum = static_cast<unsigned>(n + 5);
+  for (int k = 0; k < 4; ++k) sum += (address >> (8 * k)) & 0xFF;
+  for (size_t k = 0; k < n; ++k) {
+    line += shell::hex_byte(data[k]);
+    sum += data[k];
+  }
+  return line + shell::hex_byte(static_cast<uint8_t>(~sum & 0xFF));
+}
+
+// An ELF whose segments (at the addresses the chip loads them from) lie partly outside flash: the flash
+// part goes to the programmer as an S-record file of its own, the rest is kept for a RAM load. false,
+// with the reason written, when that file cannot be written.
+bool split_flash_image(std::string& object) {
+  auto& l = g_load;
+  l.ram_after_flash.clear();
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream f(object, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  if (!readers::is_elf_file(bytes)) return true;
+  const auto segments = readers::read_elf_segments(bytes, 1);
+  if (!segments) return true;  // the programmer says what is wrong with it
+  const uint64_t base = flash_base();
+  std::vector<const readers::elf_segment_bytes*> in_flash;
+  for (const auto& seg : *segments) {
+    const bool flash = seg.address >= base && seg.address + uint64_t{seg.bytes.size()} <= base + flash_region_size;
+    if (flash)
+      in_flash.push_back(&seg);
+    else
+      l.ram_after_flash.emplace_back(seg.address, seg.bytes);
+  }
+  if (l.ram_after_flash.empty() || in_flash.empty()) {
+    l.ram_after_flash.clear();
+    return true;
+  }
+  const std::string path = (platform::settings_folder() / "ppcnexus_flash.s19").string();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const auto* seg : in_flash)
+    for (size_t at = 0; at < seg->bytes.size(); at += 32)
+      out << srecord_text(seg->address + static_cast<uint32_t>(at), seg->bytes.data() + at,
+                          std::min<size_t>(32, seg->bytes.size() - at))
+          << "\r\n";
+  out << "S70500000000FA\r\n";
+  out.flush();
+  if (!out) {
+    shell::status_writeln("Error - " + path + " not written: " + std::strerror(errno) + ".");
+    l.ram_after_flash.clear();
+    return false;
+  }
+  shell::status_writeln("The flash part of " + object + " goes to the flash programmer; the rest is loaded into RAM.");
+  object = path;
+  return true;
+}
+
+// What lies outside flash, written as LOAD writes object data.
+bool load_ram_after_flash() {
+  auto& l = g_load;
+  if (l.ram_after_flash.empty()) return true;
+  readers::begin_image_load(false);
+  auto& s = readers::image_state();
+  s.check_writes = true;
+  shell::status_write("Downloading RAM data ... ");
+  for (const auto& [address, bytes] : l.ram_after_flash) {
+    s.image_address = address;
+    readers::add_image_bytes(bytes.data(), bytes.size());
+    readers::flush_image_block();
+    if (s.load_failed) break;
+  }
+  l.ram_after_flash.clear();
+  if (s.write_failed) {
+    shell::status_writeln("Failed.");
+    shell::status_writeln("Error - target write failed at $" + shell::hex_long(s.failed_address) + ".");
+    return false;
+  }
+  shell::status_writeln("Done.");
+  for (const auto& [first, last] : s.untaken)
+    shell::status_writeln("Warning - target memory $" + shell::hex_long(first) + "-$" + shell::hex_long(last) +
+                          " did not take the data.");
+  return s.untaken.empty();
+}
+
 // A flash load that failed in a run nobody watches (a macro, -SCRIPTFILE, offscreen) fails the run.
 void note_flash_load_result() {
   if (!g_load.last_flash_load && (shell::macro_state.level > 0 || platform::nobody_can_answer()))
@@ -145,7 +242,10 @@ void fload_handler() {
   }
   l.bin_to_flash = true;
   l.bin_to_ram = false;
-  if (!write_flash_script(name, erase) || !run_flash_programmer()) l.last_flash_load = false;
+  std::string object = name;
+  if (!split_flash_image(object) || !write_flash_script(object, erase) || !run_flash_programmer())
+    l.last_flash_load = false;
+  l.ram_after_flash.clear();
 }
 
 void fsetup_handler() {
@@ -499,8 +599,9 @@ bool run_flash_programmer() {
   const std::string failure = flash_programmer_failure_text(r);
   if (failure.empty()) {
     shell::status_writeln("Flash programming successful!");
+    const bool ram = load_ram_after_flash();
     run(gotil_rem);
-    return true;
+    return ram;
   }
   shell::status_writeln(failure);
   shell::status_writeln("Use the 'FSETUP' command to reconfigure the programming algorithm");

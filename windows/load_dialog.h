@@ -36,6 +36,8 @@ struct load_dialog_record {
   bool flash_settings_chosen = false;
   bool last_flash_load = false;  // set by FLOAD / FLOADNOERASE, cleared when the programmer failed
   std::string programmer_path;   // Flshw beside the running debugger
+  // An ELF's segments outside flash, loaded into target memory once the programmer has done flash.
+  std::vector<std::pair<uint32_t, std::vector<uint8_t>>> ram_after_flash;
   load_dialog_controls controls;
 };
 load_dialog_record& load_dialog();

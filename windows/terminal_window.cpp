@@ -305,7 +305,10 @@ namespace {
 class terminal_wait : public ppc::serial_terminal_service {
  public:
   void wait_with_terminal() override {
-    if (!g_term.view || !g_term.port) return ppc::wait_core_stop();
+    if (!g_term.view || !g_term.port) {
+      ppc::wait_core_stop();
+      return;
+    }
     g_term.closing = false;
     g_term.shown = true;
     g_term.wait_start_us = g_term.last_tick_us = platform::clock().now_us();

@@ -69,10 +69,23 @@ uint32_t pointer_value(const expression_operand& op) {
   return op.type_number == 79 ? dbg::read_small_pointer(cls, op.address) : dbg::read_large_pointer(cls, op.address);
 }
 
+// What a pointer points to lies in memory, wherever the pointer itself was held: a register class
+// kept past the read would make the next step read a register numbered by an address.
+void through_pointer(expression_operand& op) {
+  if (op.storage == 2 || op.storage == 10) op.storage = 8;
+  if (op.attribute == 2 || op.attribute == 10) op.attribute = 0;
+}
+
 bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
   if (operands.empty()) return false;
   expression_operand& op = operands.back();
   if (!resolve(op, out_of_scope)) return false;
+  if (op.address_taken) {  // "*&x" is x itself, at its own address
+    op.address_taken = false;
+    op.kind = op.kind_before_address;
+    op.name = cut("*" + op.name);
+    return true;
+  }
   const dbg::debug_more_record* d = detail(op);
   if (!op.symbol_record || !d) return false;
   expression_operand n = op;
@@ -84,6 +97,7 @@ bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
     if (dbg::io695_state.read_failed) return false;
     n.value_held = false;
     if (!resolve_type(d->referenced_type, n.type_record, n.type_number)) return false;
+    n.kind = n.type_number == 90 ? 1 : 0;  // an array pointed to stands for its address, as a named one does
   } else if (op.type_number == 90 && !op.value_held) {
     // An array stands for its first element, as in C.
     if (!resolve_type(d->element_type, n.type_record, n.type_number)) return false;
@@ -91,7 +105,7 @@ bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
   } else {
     return false;
   }
-  if (n.storage == 2) n.storage = 8;
+  through_pointer(n);
   op = n;
   return true;
 }
@@ -99,8 +113,10 @@ bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
 bool address_of(operand_stack& operands, uint8_t& out_of_scope) {
   if (operands.empty()) return false;
   expression_operand& op = operands.back();
-  if (!resolve(op, out_of_scope) || !op.symbol_record || op.value_held) return false;
+  if (!resolve(op, out_of_scope) || !op.symbol_record || op.value_held || op.address_taken) return false;
   op.name = cut("&" + op.name);
+  op.address_taken = true;
+  op.kind_before_address = op.kind;
   op.kind = 1;
   return true;
 }
@@ -149,7 +165,7 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
     if (dbg::io695_state.read_failed) return false;
     if (!resolve_type(p->referenced_type, s.type_record, s.type_number)) return false;
     s.value_held = false;
-    if (s.storage == 2) s.storage = 8;
+    through_pointer(s);
   }
   const dbg::debug_more_record* d = detail(s);
   if (!is_aggregate(s.type_number) || !d || s.value_held) return false;
@@ -162,6 +178,7 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   n.name = cut(root + (through ? "->" : ".") + token.name);
   if (!member_address(s, *d, i, base, n.address)) return false;
   n.kind = 0;  // a member is an object, whatever stood for the structure
+  n.address_taken = false;
   n.bit_size = i < d->member_bit_sizes.size() ? d->member_bit_sizes[i] : 0;
   n.bit_offset = i < d->member_bit_offsets.size() ? d->member_bit_offsets[i] : 0;
   if (!resolve_type(d->member_types[i], n.type_record, n.type_number)) return false;

@@ -32,6 +32,8 @@ struct expression_result {
 struct expression_operand : expression_result {
   std::string name;
   bool resolved = false;
+  bool address_taken = false;  // the last step was "&": a "*" gives the object back
+  uint8_t kind_before_address = 0;
 };
 
 int expression_operator_precedence(const std::string& op, bool on_stack, bool& error);

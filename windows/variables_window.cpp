@@ -83,6 +83,13 @@ bool evaluation_out_of_scope() {
          debuginfo::lookup_extra().location_unavailable;
 }
 
+// A watched name of the program that did not evaluate as a symbol (out of scope, optimised out) would
+// otherwise be read as a number when it is made of hex digits ("add", "face").
+bool names_no_number(const std::string& expression) {
+  return !shell::number_state.text.symbol_found && debuginfo::get_debug_info_loaded() &&
+         debuginfo::is_debug_symbol_name(shell::trim_blanks(expression));
+}
+
 // The line's state or value after " : ".
 void evaluate_line(variables_window_record& w, TVariable& v) {
   window_core_scope core(w);
@@ -95,7 +102,7 @@ void evaluate_line(variables_window_record& w, TVariable& v) {
     debuginfo::set_expression_out_of_scope(0);
     debuginfo::set_expression_unavailable(0);
     shell::text_to_number_keep(v.expression);
-    if (shell::number_state.text.failed) {
+    if (shell::number_state.text.failed || names_no_number(v.expression)) {
       v.display_line += evaluation_out_of_scope() ? "[Out Of Scope]" : "[Unknown]";
       return;
     }
@@ -258,8 +265,9 @@ void modify_watch_variable(variables_window_record& w, TVariable& v) {
 }
 
 void save_user_variables(variables_window_record& w, const std::string& file) {
+  const std::string path = shell::settings_file_path(file);
   try {
-    platform::IniFile ini(shell::settings_file_path(file));
+    platform::IniFile ini(path);
     const std::string section = section_name(w);
     const int32_t old = ini.read_integer(section, "NUMVAR", -1);
     for (int32_t i = 0; i < old; ++i) ini.erase_section(section + std::to_string(i));
@@ -277,7 +285,7 @@ void save_user_variables(variables_window_record& w, const std::string& file) {
     ini.update_file();
     w.changed_since_saved = false;
   } catch (const std::exception& e) {
-    shell::status_writeln_and_stderr(w.caption + ": " + e.what());
+    if (shell::report_ini_failure(path)) shell::status_writeln_and_stderr(w.caption + ": " + e.what());
   }
 }
 

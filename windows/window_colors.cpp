@@ -122,8 +122,9 @@ void register_window_color(set_window_color_proc set, const std::string& name, u
 }
 
 void save_window_colors(const std::string& file) {
+  const std::string path = shell::settings_file_path(file);
   try {
-    platform::IniFile ini(shell::settings_file_path(file));
+    platform::IniFile ini(path);
     for (const color_item& it : color_dialog.color_item_list) {
       const TColorInfo& c = *it.info;
       ini.write_integer(colors_section, shell::upcase_str(color_key(it.name, c.item_number, 'F')),
@@ -133,6 +134,7 @@ void save_window_colors(const std::string& file) {
     }
     ini.update_file();
   } catch (const std::exception& e) {
+    if (!shell::report_ini_failure(path)) return;  // this save already said the file fails
     std::fprintf(stderr, "%s\n", e.what());
     error_box();
   }

@@ -15,8 +15,15 @@
 #include "readers/register_readers.h"
 #include "platform/events.h"
 #include "platform/usb_bulk.h"
+#include "links/connection_dialog.h"
+#include "links/firmware_update.h"
+#include "links/forms/Taskupdate_bdmtetherbox1.h"
+#include "links/port_table.h"
 #include "links/sap_interface.h"
+#include "links/usb_cable.h"
 #include "links/usb_link.h"
+#include "platform/dialogs.h"
+#include "readers/update_file.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
 
@@ -44,6 +51,15 @@ void start_programmer_modules() {
     if (sim::SimUsbBulk* usb = sim::sim_program_usb_bulk(sim)) platform::set_usb_bulk(usb);
   static links::wdusb_programmer_link sap_usb;
   links::sap_usb_link.install(sap_usb);
+  // What every cable or programmer detection reaches: the firmware offer and its update files.
+  static links::firmware_update_offer firmware_offer;
+  links::firmware_offer.install(firmware_offer);
+  links::update_file_reader.install(readers::update_file_records());
+  // The programmer asks nobody to reconnect: a link that stops answering ends the run with 45.
+  links::set_cable_recovery([] { programmer::end_run_on_lost_link(); });
+  // ...and a unit on the LAN that answers nothing for 3 s is gone: the run ends within 5 s.
+  links::sap_state().silent_limit_ms = 3000;
+  links::connection_dialog_ui.install(links::headless_connection_view());
   // The status window's colour items: saved colours applied, kept by SAVEDESK. No dialog form is linked
   // here, so the registry's list starts with the program and the dialog takes its Cancel.
   static windows::no_color_dialog_form no_color_dialog;
@@ -83,12 +99,18 @@ void install_programmer_hooks(programmer::programmer_environment& env) {
     windows::show_mmu_map();
     if (programmer::programmer_state.unattended) windows::dump_mmu_map();
   });
-  if (env.offscreen) return;  // nobody watches: the run happens at once and ends with its code
+  if (env.offscreen) {
+    // Nobody watches: the run happens at once and ends with its code, and no box waits for an answer.
+    platform::set_dialogs(nullptr);
+    return;
+  }
   static std::unique_ptr<programmer::forms::TMainWin1> window;
   static std::unique_ptr<programmer::forms::TAlgorithm_Source_window> source;
+  static std::unique_ptr<Taskupdate_bdmtetherbox1> update_dialog;
   env.create_forms = [] {
     window = std::make_unique<programmer::forms::TMainWin1>();
     source = std::make_unique<programmer::forms::TAlgorithm_Source_window>();
+    update_dialog = std::make_unique<Taskupdate_bdmtetherbox1>();  // installs itself as the update dialog
     window->FormCreate();
   };
   env.run_loop = [] {
@@ -100,12 +122,16 @@ void install_programmer_hooks(programmer::programmer_environment& env) {
     return QApplication::exec();
   };
   env.destroy_forms = [] {
+    update_dialog.reset();
     source.reset();
     window.reset();
   };
 }
 
 void end_programmer_modules() {
+  // The cable or programmer is let go, as a debugger waiting for this run expects (and the simulated
+  // board writes its flash file then).
+  if (auto* target = programmer::programming_target()) target->close_port();
   programmer::set_mmu_map_display({});
   mmu_map_window.reset();
 }

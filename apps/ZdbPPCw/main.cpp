@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/app_state.h"
+#include "shell/desktop_file.h"
 #include "apps/ZdbPPCw/wiring.h"
 #include "shell/forms/form_registry.h"
 #include "shell/host_commands.h"
@@ -65,8 +66,12 @@ int main(int argc, char** argv) {
   int rc = 1;
   if (!shell::console_state.terminating) rc = app.exec();
   if (rc == 0) rc = shell::app_state.exit_code;
-  registry.destroy_all();
-  wiring::end_debugger_modules();
-  shell::program_end();
+  {
+    // The windows and modules save their settings key by key: a file that cannot be written says so once.
+    shell::ini_failure_scope failures;
+    registry.destroy_all();
+    wiring::end_debugger_modules();
+    shell::program_end();
+  }
   return rc;
 }

@@ -110,6 +110,7 @@
 #include "windows/window_colors.h"
 #include "platform/dialogs.h"
 #include "platform/forms/qt_platform.h"
+#include "sim/flash_file.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 
@@ -177,11 +178,12 @@ class run_services_link : public ppc::RunServices {
   std::string disassemble_line(uint32_t address) override { return isa::disassemble_to_text(address); }
   bool debug_info_loaded() override { return debuginfo::get_debug_info_loaded() != 0; }
   bool srcmap_lookup_address(uint32_t address, ppc::source_line_ref& where) override {
-    if (!debuginfo::srcmap_lookup_address(address)) return false;
+    if (!debuginfo::srcmap_line_at_address(address)) return false;
     where.file = debuginfo::source_map_state.position.file_number;
     where.line = debuginfo::source_map_state.position.line;
     return true;
   }
+  bool any_source_line() override { return debuginfo::any_source_line(); }
   std::string find_address_symbol(uint32_t address) override { return debuginfo::find_address_symbol(address); }
   void refresh_breakpoint_lines() override { debuginfo::refresh_breakpoint_lines(); }
 };
@@ -391,8 +393,10 @@ void install_platform() {
   if (QGuiApplication::platformName() == "offscreen") platform::set_dialogs(nullptr);
   sim::register_sim_port_backend();  // ZDB_SIM=<device> wires the parallel cable to a simulated board
   // ...and its USB cable and programmer unit stand in for libusb's devices.
-  if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim)
+  if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim) {
     if (sim::SimUsbBulk* usb = sim::sim_program_usb_bulk(sim)) platform::set_usb_bulk(usb);
+    sim::share_flash_with_child_programs();  // FLOAD's programmer then programs this board's flash
+  }
   static platform::PosixUdpStack udp;           // the programmer's Ethernet link
   static platform::TermiosSerialStack serial;   // and its serial line
   platform::set_udp_stack(&udp);

@@ -246,6 +246,7 @@ int programmer_command(int argc, char** argv) {
   const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
   std::vector<pollfd> fds;
   uint64_t waited_before = 0;
+  bool served = false;  // requests since the flash file was last written
   while (!g_stop && (!end_us || now_us() < end_us)) {
     fds.clear();
     for (auto& u : units)
@@ -254,7 +255,14 @@ int programmer_command(int argc, char** argv) {
     if (pty_fd >= 0) fds.push_back({pty_fd, POLLIN, 0});
     if (watch_stdin) fds.push_back({0, POLLIN, 0});
     if (pty_fd >= 0) waited_before = run_queue_wait_us();
-    if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) break;
+    const int ready = poll(fds.data(), fds.size(), 200);
+    if (ready < 0 && errno != EINTR) break;
+    // A host never says it is done (UDP has no close): after 200 ms of quiet the flash file is current.
+    if (ready == 0 && served) {
+      flash_file_flush(*board);
+      served = false;
+    }
+    if (ready > 0) served = true;
     size_t i = 0;
     for (auto& u : units)
       if (u.fd >= 0 && (fds[i++].revents & POLLIN)) serve_datagram(u);

@@ -86,6 +86,13 @@ struct AddressList {
     }
     return nullptr;
   }
+  // Lines: of the records at one address the lowest in list order (the last one stored there).
+  R* find_lowest(uint32_t address) const {
+    R* found = nullptr;
+    for (R* n = root; n; n = address > n->address ? n->higher : n->lower)
+      if (n->address == address) found = n;
+    return found;
+  }
 
   template <class T>
   static void flatten_tree(T*& root, T*& head, T*& tail, T*& cursor, T* T::*lo, T* T::*hi) {
@@ -412,7 +419,7 @@ TEST_F(LiteralModelTest, RandomMixedOperationsFindTheSameRecords) {
     } else {
       ++lookups;
       const uint32_t a = pick(2) ? addresses[pick(14)] : drift;
-      ASSERT_EQ(id(find_line_by_address(a)), id(line_list.find(a)));
+      ASSERT_EQ(id(find_line_by_address(a)), id(line_list.find_lowest(a)));
       ASSERT_EQ(id(find_address_record(a)), id(address_list.find(a)));
       const uint16_t file = static_cast<uint16_t>(1 + pick(3));
       const uint32_t line = 1 + pick(25);

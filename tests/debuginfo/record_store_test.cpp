@@ -252,7 +252,11 @@ TEST_F(StoreTest, FreeingAStoreLeavesTheOtherAndGivesBackItsModules) {
   set_current_core(2);
   put_debug_line(0x20, 1, 1);
   rebuild_line_tree();
+  // Core 2's modules 1-2, then core 1's 3-7.
   source_modules.source_module_count = 7;
+  for (uint32_t n = 0; n < 7; ++n) source_modules.source_module_table[n] = "m" + std::to_string(n + 1);
+  store_of(2).index.appended_source_modules = 2;
+  store_of(1).index.first_source_module = 2;
   store_of(1).index.appended_source_modules = 5;
   set_current_core(1);
   free_debug_records();
@@ -263,6 +267,16 @@ TEST_F(StoreTest, FreeingAStoreLeavesTheOtherAndGivesBackItsModules) {
   EXPECT_EQ(source_modules.source_module_count, 2u);
   set_current_core(2);
   EXPECT_NE(find_line_by_address(0x20), nullptr);
+  EXPECT_EQ(source_module_name(2), "m2");
+  // A store whose modules other modules follow only empties its own: the later numbers keep their names.
+  source_modules.source_module_count = 4;
+  source_modules.source_module_table[2] = "m3";
+  source_modules.source_module_table[3] = "m4";
+  free_debug_records();  // core 2's modules 1-2
+  EXPECT_EQ(source_modules.source_module_count, 4u);
+  EXPECT_EQ(source_module_name(1), "");
+  EXPECT_EQ(source_module_name(2), "");
+  EXPECT_EQ(source_module_name(3), "m3");
 }
 
 }  // namespace

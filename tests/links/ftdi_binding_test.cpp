@@ -1,7 +1,11 @@
 // The D2XX binding against a table of fake entry points.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -200,6 +204,59 @@ TEST_F(FtdiBinding, FifteenD2xxAndTenLibusbCablesFillPorts21To39) {
   links::reset_port_table();
   links::reset_wdusb();
   platform::set_usb_bulk(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The library runs code as it loads: the port scan leaves it alone until the USB cables are wanted, and
+// a file that another user could have written is refused before it is opened.
+TEST_F(FtdiBinding, TheLibraryLoadsOnlyForTheCablesAndOnlyFromAFileNobodyElseWrote) {
+  setenv("ZDB_D2XX", ZDB_BINARY_DIR "/bin/libzdbsim_d2xx.so", 1);
+  setenv("ZDB_SIM", "mpc5554", 1);
+  links::reset_port_table();
+  links::set_parport_source([] { return std::vector<links::parport_device>{}; });
+  links::enumerate_ports();  // parallel ports and PCI cards are shown
+  EXPECT_FALSE(links::ftdi_state().load_attempted);
+  links::port_table().interface_selection = 1;  // shown, not yet chosen
+  links::fill_port_list();
+  EXPECT_FALSE(links::ftdi_state().load_attempted);
+  links::load_usb_cable_library();  // the dialog's choice of the USB cables, or opening one
+  EXPECT_TRUE(links::ftdi_state().loaded) << links::ftdi_state().load_error;
+  EXPECT_EQ(links::port_table().usb_cable_count, 1);
+
+  const std::filesystem::path dir = std::filesystem::path(ZDB_BINARY_DIR) / "ftdi_unsafe";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    uid_t owner;
+    const char* reason;
+  };
+  std::vector<Case> cases = {{"group.so", 0775, ::geteuid(), "writable by group or others"},
+                             {"world.so", 0757, ::geteuid(), "writable by group or others"}};
+  if (::geteuid() == 0) cases.push_back({"stranger.so", 0755, 4242, "owned by another user"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path lib = dir / c.name;
+    std::filesystem::copy_file(ZDB_BINARY_DIR "/bin/libzdbsim_d2xx.so", lib);
+    ASSERT_EQ(::chmod(lib.c_str(), c.mode), 0);
+    if (c.owner != ::geteuid()) ASSERT_EQ(::chown(lib.c_str(), c.owner, c.owner), 0);
+    links::reset_ftdi();
+    setenv("ZDB_D2XX", lib.c_str(), 1);
+    EXPECT_FALSE(links::ftdi_load());
+    EXPECT_EQ(links::ftdi_state().library, nullptr);
+    const auto lines = shell::output_state.output.lines();
+    EXPECT_FALSE(lines.empty());
+    if (!lines.empty()) EXPECT_EQ(lines.back(), "USB cable library " + lib.string() + " refused: " + c.reason + ".");
+  }
+  std::filesystem::remove_all(dir);
+  links::set_parport_source(nullptr);
+  links::reset_port_table();
+  unsetenv("ZDB_D2XX");
+  unsetenv("ZDB_SIM");
 }
 
 }  // namespace

@@ -253,6 +253,17 @@ TEST_F(SapEthernet, DiscoveryFindsSortsAndSkipsItsOwnBroadcast) {
   EXPECT_EQ(net.sent[0].size(), 13u);
 }
 
+TEST_F(SapEthernet, JunkDuringDiscoveryNeverExtendsItsOneDeadline) {
+  net.add_unit("127.0.0.1", board);
+  // A stranger sends junk every 10 ms for a minute; each would have opened a fresh wait.
+  for (int i = 1; i <= 6000; ++i)
+    net.host->inbox.push_back({clock.peek_us() + 10'000 * uint64_t(i), {0, 9, 0, 0}, {"127.0.0.77", 8738}});
+  const uint64_t t0 = clock.peek_us();
+  EXPECT_EQ(sap_discover(), 1u);
+  EXPECT_LE(elapsed_since(t0), 200'000u + 10'000u);
+  EXPECT_EQ(sap_state().sap_device_table[0].ip_text, "127.0.0.1");
+}
+
 TEST_F(SapEthernet, DiscoveryStopsAtOneHundredReplies) {
   for (int k = 1; k <= 120; ++k) net.add_unit("127.0.1." + std::to_string(k), board);
   EXPECT_EQ(sap_discover(), 100u);

@@ -67,6 +67,30 @@ TEST_F(SapEthernet, TimedCommandsUseTheirTimeoutAndPutTheOldOnesBack) {
   EXPECT_EQ(sap_get_serial_timeout(), 222);
 }
 
+// Every attempt of a unit that answers nothing takes five sends of 250 ms; with a silent limit the
+// exchange stops at the first attempt that ends past it. A unit that acknowledged keeps every attempt.
+TEST_F(SapEthernet, ASilentUnitIsGivenUpAtTheSilentLimit) {
+  open_unit();
+  struct cut_case {
+    int32_t limit_ms;
+    bool acks;
+    uint64_t sends, elapsed_us;
+  } cases[] = {{0, false, 25, 25 * 250'000}, {3000, false, 15, 15 * 250'000}, {3000, true, 5, 0}};
+  for (const cut_case& c : cases) {
+    sap_state().silent_limit_ms = c.limit_ms;
+    const bool acks = c.acks;
+    net.hook = [acks](Dir d, std::vector<uint8_t>& b, uint64_t) {
+      return Fate{d == Dir::ToUnit ? !acks : saptest::opcode_of(b) == udp_op_data};
+    };
+    net.sent.clear();
+    const uint64_t t0 = clock.peek_us();
+    std::string text;
+    EXPECT_EQ(sap_read_identity(text, 255), sap_no_communication) << c.limit_ms;
+    EXPECT_EQ(net.sent.size(), c.sends) << c.limit_ms << (acks ? " acknowledged" : " silent");
+    if (c.elapsed_us) EXPECT_NEAR(double(elapsed_since(t0)), double(c.elapsed_us), 25 * 1000.0) << c.limit_ms;
+  }
+}
+
 TEST_F(SapEthernet, IdentityMustStartWithQvn) {
   auto& unit = net.add_unit("127.0.0.1", board);
   unit.identity.identity = "XYZ,other";

@@ -64,6 +64,67 @@ TEST_F(Ini, SectionsAndKeysListInFileOrder) {
   EXPECT_FALSE(ini.value_exists("z", "b"));
 }
 
+// The key index follows deletes, duplicates and inserts the way a walk over the lines would.
+TEST_F(Ini, DeletedAndDuplicateKeysAndSectionsResolveLikeTheFileReads) {
+  put("[a]\nk=1\nK=2\nj=3\n\n[b]\nx=1\n[A]\nk=9\n");
+  {
+    IniFile ini(file);
+    ini.delete_key("a", "k");
+    EXPECT_EQ(ini.read_string("a", "k", "d"), "2");  // the second spelling is the first now
+    ini.write_string("a", "k", "5");
+    ini.delete_key("a", "j");
+    ini.write_string("a", "n", "6");  // before the blank line, where j stood
+    EXPECT_EQ(ini.read_section("a"), (std::vector<std::string>{"K", "n"}));
+    ini.erase_section("a");
+    EXPECT_EQ(ini.read_string("a", "k", "d"), "9");  // the later [A] is the first of its name now
+    EXPECT_EQ(ini.read_sections(), (std::vector<std::string>{"b", "A"}));
+  }
+  EXPECT_EQ(get(), "[b]\nx=1\n[A]\nk=9\n");
+  put("[a]\nk=1\nK=2\nj=3\n\n[b]\nx=1\n");
+  {
+    IniFile ini(file);
+    ini.delete_key("a", "k");
+    ini.write_string("a", "k", "5");
+    ini.delete_key("a", "j");
+    ini.write_string("a", "n", "6");
+  }
+  EXPECT_EQ(get(), "[a]\nK=5\nn=6\n\n[b]\nx=1\n");
+}
+
+// A file just under the size limit with an 11.5 MB line and 400,000 short ones: each line is read once,
+// and twenty thousand lookups and writes walk none of them again.
+TEST_F(Ini, LookupsInAFileAtTheSizeLimitReadEachLineOnce) {
+  size_t lines = 0;
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "[Head]\nk=1\n[" << std::string(11'500'000, 'x') << "]\n";
+    lines += 3;
+    out << "[Many]\n";
+    ++lines;
+    for (int i = 0; i < 400'000; ++i) out << "k" << i << "=" << i % 10 << "\n";
+    lines += 400'000;
+    out << "[Ethernet IP]\n";
+    ++lines;
+    for (int i = 1; i <= 20'000; ++i) out << "virtualip" << i << "=10.0." << i / 256 << "." << i % 256 << "\n";
+    lines += 20'000;
+  }
+  ASSERT_GT(fs::file_size(file), uint64_t(15 * 1024 * 1024));
+  ASSERT_LT(fs::file_size(file), uint64_t(16 * 1024 * 1024));
+  const uint64_t before = ini_lines_walked();
+  IniFile ini(file);
+  for (int i = 1; i <= 20'000; i += 1) {
+    ASSERT_EQ(ini.read_string("ethernet ip", "VIRTUALIP" + std::to_string(i), ""),
+              "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256));
+    ASSERT_EQ(ini.read_integer("many", "K" + std::to_string(i * 19), -1), i * 19 % 10);
+    ASSERT_EQ(ini.read_string("Head", "missing" + std::to_string(i), "d"), "d");
+    ASSERT_FALSE(ini.section_exists("nowhere" + std::to_string(i)));
+  }
+  for (int i = 0; i < 1000; ++i) ini.write_string("Head", "new" + std::to_string(i), "v");
+  EXPECT_EQ(ini_lines_walked() - before, lines);
+  EXPECT_EQ(ini.read_string("head", "new999", ""), "v");
+  EXPECT_EQ(ini.read_string("head", "k", ""), "1");
+}
+
 TEST_F(Ini, IntegersAndBooleans) {
   struct Case {
     const char* text;

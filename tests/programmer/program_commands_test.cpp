@@ -361,7 +361,8 @@ TEST_F(HostFlash, EraseRangeChecks) {
       {"EW 1000 1003", 29, "Word erase ending address must be even."},
   };
   for (const auto& [line, code, text] : rows) {
-    EXPECT_EQ(command(line, [&] { line[1] == 'B' ? erase_byte_range() : erase_word_range(); }), code) << line;
+    const bool bytes = line[1] == 'B';
+    EXPECT_EQ(command(line, [bytes] { bytes ? erase_byte_range() : erase_word_range(); }), code) << line;
     EXPECT_TRUE(said(text)) << line << out();
   }
   fake.flash[0x1234] = 0;

@@ -200,7 +200,11 @@ TEST_F(DwarfConvert, EnumerationsStructuresAndUnions) {
   cu.kid(empty_enum);
   cu.kid(Node(0x13, 4).name("pt").data1(0x0b, 8).kid(member("x", 1, 0)).kid(member("y", 1, 4)));
   cu.kid(Node(0x13, 5).name("anon").data1(0x0b, 8).kid(member("x", 1, 0)).kid(Node(0x0d).type(1).block(0x38, {0x23, 4})));
-  cu.kid(Node(0x13, 6).name("constloc").data1(0x0b, 4).kid(Node(0x0d).name("x").type(1).data1(0x38, 0)));
+  cu.kid(Node(0x13, 6)
+             .name("constloc")
+             .data1(0x0b, 0xd0)
+             .kid(Node(0x0d).name("x").type(1).data1(0x38, 0))
+             .kid(Node(0x0d).name("far").type(1).data4(0x38, 200)));
   cu.kid(Node(0x13, 7).name("nested_only").data1(0x0b, 4).kid(int_type(8)));
   cu.kid(Node(0x17, 9).name("un").data1(0x0b, 4).kid(Node(0x0d).name("i").type(1)).kid(Node(0x0d).name("f").type(1)));
   cu.kid(Node(0x17, 10).name("un2").data1(0x0b, 4).kid(int_type(11)));
@@ -219,7 +223,9 @@ TEST_F(DwarfConvert, EnumerationsStructuresAndUnions) {
   EXPECT_EQ(type(4)->more->member_locations, (std::vector<std::vector<uint32_t>>{{0x23, 0}, {0x23, 4}}));
   EXPECT_EQ(type(4)->more->member_types[1], built.offsets[1] + 1000);
   EXPECT_EQ(type(5)->kind, 199u);  // a member without a name
-  EXPECT_EQ(type(6)->kind, 199u);  // a member location of a constant form
+  // Constant member offsets (DWARF 3 on) are the DW_OP_plus_uconst expressions DWARF 2 writes.
+  EXPECT_EQ(type(6)->kind, 83u);
+  EXPECT_EQ(type(6)->more->member_locations, (std::vector<std::vector<uint32_t>>{{0x23, 0}, {0x23, 0xC8, 0x01}}));
   EXPECT_EQ(type(7)->kind, 199u);  // no members at all
   EXPECT_EQ(type(9)->kind, 85u);
   EXPECT_EQ(type(9)->more->names, (std::vector<std::string>{"i", "f"}));

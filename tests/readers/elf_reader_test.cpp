@@ -3,6 +3,7 @@
 
 #include "readers/dwarf_expr.h"
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -219,6 +220,13 @@ TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
 TEST_F(ElfReaderTest, Dwarf5LoadsObjectCodeAndLinesWithAWarning) {
   ASSERT_TRUE(load(fixture("app_dwarf5.elf")));
   EXPECT_TRUE(printed("DWARF version 5 compilation unit skipped"));
+  // After the warnings of the skipped units, once: what to do about them.
+  const auto lines = output();
+  const auto hint =
+      std::find(lines.begin(), lines.end(), "Build with -gdwarf-2 to debug this program at source level.");
+  ASSERT_NE(hint, lines.end());
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), *hint), 1);
+  for (auto l = hint; l != lines.end(); ++l) EXPECT_EQ(l->find("skipped"), std::string::npos) << *l;
   EXPECT_GT(dbg::get_line_record_count(), 0u);  // the line program is version 3
   EXPECT_FALSE(objects().empty());
   EXPECT_EQ(dbg::get_symbol_count(), 0u);

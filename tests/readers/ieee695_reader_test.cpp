@@ -212,8 +212,12 @@ TEST_F(Ieee695ReaderTest, DataPartCases) {
          v.insert(v.end(), 16, 0x11);
          return v;
        }(),
-       {{0x2000, 16}, {0x2010, 16}, {0x2020, 16}, {0x2030, 16}},
+       {{0x2000, 16}, {0x2010, 48}},  // the repetitions in one record
        0},
+      {"RE 600 of one byte", {0xE2, 0xD0, 1, 0x82, 0x20, 0x00, 0xF7, 0x82, 0x02, 0x58, 0xED, 1, 7},
+       {{0x2000, 1}, {0x2001, 256}, {0x2101, 256}, {0x2201, 88}},
+       0},
+      {"RE of 4 G single bytes", {0xF7, 0x84, 0xFF, 0xFF, 0xFF, 0xFE, 0xED, 1, 0}, {}, 10},
       {"ASG ends the data", {0xED, 2, 1, 2, 0xE2, 0xC7, 0x10, 0xED, 1, 9}, {{0, 2}}, 0},
       {"repeat past the top", {0xE2, 0xD0, 1, 0x84, 0xFF, 0xFF, 0xFF, 0xF0, 0xF7, 0x10, 0xED, 1, 0}, {}, 10},
       {"a failing SB", {0xE5, 0xC0}, {}, 10},
@@ -234,6 +238,58 @@ TEST_F(Ieee695ReaderTest, DataPartCases) {
     }
     EXPECT_EQ(got, c.records);
     EXPECT_EQ(dbg::get_load_error(), c.error);
+  }
+}
+
+// Repeats may fill what a target can hold, no more, counted over the whole module; the repeated
+// data arrives in full records, whatever the chunk's length.
+TEST_F(Ieee695ReaderTest, RepeatsAreBoundedByTargetMemoryAndComeInFullRecords) {
+  auto drain = [](uint64_t& bytes, uint64_t& records) {
+    bytes = records = 0;
+    for (;;) {
+      DEBUG_DLL_LOAD_695();
+      if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) return;
+      bytes += dbg::get_object_record_length();
+      ++records;
+    }
+  };
+  auto repeat = [](uint32_t count, std::vector<uint8_t> tail) {
+    std::vector<uint8_t> v = {0xF7, 0x84, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8),
+                              uint8_t(count)};
+    v.insert(v.end(), tail.begin(), tail.end());
+    return v;
+  };
+  const uint32_t limit = 32u << 20;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> data;
+    uint64_t bytes;
+    uint8_t error;
+  };
+  std::vector<uint8_t> two = repeat(limit / 2 - 1, {0xED, 1, 0});
+  const std::vector<uint8_t> second = repeat(limit / 2 - 1, {0xED, 1, 0});
+  two.insert(two.end(), second.begin(), second.end());
+  std::vector<uint8_t> over_twice = repeat(limit / 2, {0xED, 1, 0});
+  const std::vector<uint8_t> more = repeat(limit / 2, {0xED, 1, 0});
+  over_twice.insert(over_twice.end(), more.begin(), more.end());
+  const Case cases[] = {
+      {"one repeat filling the limit", repeat(limit / 3 - 1, {0xED, 3, 1, 2, 3}), uint64_t(limit / 3) * 3, 0},
+      {"one byte over", repeat(limit, {0xED, 1, 0}), 0, 10},
+      {"two repeats filling it", two, limit, 0},
+      {"two repeats over it", over_twice, limit / 2 + 1, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    over(c.data);
+    auto& s = ieee695_reader_state;
+    s.in.seek(0);
+    s.W[5] = 0;
+    s.first_load = true;
+    uint64_t bytes = 0, records = 0;
+    drain(bytes, records);
+    EXPECT_EQ(dbg::get_load_error(), c.error);
+    EXPECT_EQ(bytes, c.bytes);
+    if (c.error == 0) EXPECT_LE(records, 2 + bytes / 255);
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "ppc/target_memory.h"
 #include "reader_load_fixture.h"
 #include "readers/image_block.h"
@@ -152,12 +154,46 @@ TEST_F(E2EImageLoad, S19LoadVerifyAndChangedByte) {
   EXPECT_FALSE(has(lines, "File not found"));
 }
 
+// An ELF file goes in and is compared by its loadable segments; a changed byte, or code in flash that
+// a plain load never wrote, is a verify error; a file without a single S-record is refused.
+TEST_F(E2EImageLoad, ElfFilesLoadAndVerifyByTheirSegments) {
+  const std::string elf = fixture("app_ram.elf");
+  auto lines = run("LOADV " + elf, loadv_command);
+  EXPECT_TRUE(has(lines, " loaded.")) << testing::PrintToString(lines);
+  EXPECT_TRUE(has(lines, " verified.")) << testing::PrintToString(lines);
+  // The first loadable byte, as readelf places it.
+  const std::string segments = run_tool("powerpc-linux-gnu-readelf -lW " + elf);
+  const size_t load = segments.find("LOAD");
+  ASSERT_NE(load, std::string::npos) << segments;
+  std::istringstream fields(segments.substr(load));
+  std::string kind, offset, vaddr;
+  fields >> kind >> offset >> vaddr;
+  const uint32_t first = static_cast<uint32_t>(std::stoul(vaddr, nullptr, 16));
+  const uint8_t changed = 0xA5;
+  ASSERT_TRUE(ppc::write_target_block(first + 8, 1, &changed));
+  lines = run("VERIFY " + elf, verify_command);
+  EXPECT_TRUE(image_state().load_failed);
+  EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(first + 8) + "."))
+      << testing::PrintToString(lines);
+  EXPECT_FALSE(has(lines, " verified."));
+  // Code linked into flash: the erased array is not the program.
+  lines = run("VERIFY " + fixture("app_o0.elf"), verify_command);
+  EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(0x10000) + "."))
+      << testing::PrintToString(lines);
+  const std::string text = "just some notes\nS9 is not a data record\n";
+  write_bytes(path("notes.s19"), std::vector<uint8_t>(text.begin(), text.end()));
+  lines = run("VERIFY " + path("notes.s19"), verify_command);
+  EXPECT_TRUE(image_state().load_failed);
+  EXPECT_TRUE(has(lines, "Error reading hex from file.")) << testing::PrintToString(lines);
+  EXPECT_FALSE(has(lines, " verified."));
+}
+
 TEST_F(E2EImageLoad, S19FaultsAreErrorFiftyTwoInBothModes) {
   const std::string good = "S1070000010203F2";
   for (const std::string& bad :
        {std::string("S1070000010203F3"), std::string("S1070000010G03F2"), std::string("S1080000010203F2"),
         std::string("S1FF0000010203F2"), std::string("S5030000FC\nS3090000100001020304DC"),
-        std::string("S309FFFFFFFE01020304E6")}) {
+        std::string("S309FFFFFFFE01020304E6"), std::string("S309FFFFFFFE01020304F1")}) {
     const std::string text = "S00600004844521B\nS1074000010203B2\n" + bad + "\n";
     write_bytes(path("bad.s19"), std::vector<uint8_t>(text.begin(), text.end()));
     for (auto handler : {verify_command, loadall_command}) {

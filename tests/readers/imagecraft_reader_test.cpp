@@ -72,6 +72,34 @@ TEST_F(ImageCraftReaderTest, WithoutDirTheDebugFilesFolderAndFileNumbersFollowEa
   EXPECT_EQ(row->file_number, 3u);
 }
 
+// The second pass starts as the first did: a LINE before any FILE is not stored and a FILE before the
+// first DIR is the debug file's folder's, whatever the last DIR and FILE were. A FUNC whose name field
+// is empty (two blanks) is a function named by the type counter.
+TEST_F(ImageCraftReaderTest, SecondPassStartsWithoutFolderOrFileAndAnEmptyNameIsAName) {
+  auto folder = scratch_folder("ic_pass");
+  const std::string path = (folder / "p.dbg").string();
+  const std::string text =
+      "IMAGECRAFT DEBUG FORMAT\nVERSION 1.1\nLINE 5 100\nFILE a.c\nLINE 6 104\nDIR /elsewhere/\nFILE b.c\n"
+      "FUNC  110\nLINE 7 110\nFUNCEND 11C\n";
+  write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  ASSERT_TRUE(load(path)) << all_output();
+  std::string a = (folder / "a.c").string();
+  std::replace(a.begin(), a.end(), '/', '\\');
+  EXPECT_EQ(dbg::get_source_file_name(1), a);
+  EXPECT_EQ(dbg::get_source_file_name(2), "\\elsewhere\\b.c");
+  EXPECT_EQ(dbg::find_line_by_address(0x100), nullptr);
+  const std::pair<uint32_t, uint32_t> rows[] = {{0x104, 1}, {0x110, 2}};
+  for (auto [address, file] : rows) {
+    auto* row = dbg::find_line_by_address(address);
+    ASSERT_NE(row, nullptr) << address;
+    EXPECT_EQ(row->file_number, file) << address;
+  }
+  EXPECT_EQ(dbg::get_symbol_count(), 1u);
+  auto* fn = dbg::find_symbol_by_name("1001", 0x110);
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn->attribute, 4);
+}
+
 TEST_F(ImageCraftReaderTest, UsableOddFiles) {
   ASSERT_TRUE(load(ic_fixture("header_only.dbg")));
   expect_store_matches(ic_fixture("header_only.expect"));

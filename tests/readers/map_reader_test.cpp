@@ -104,7 +104,8 @@ TEST_F(MapReaderTest, ErrorTexts) {
       {7, "ERROR - Insufficient Space for Debug Symbols."},
       {8, "ERROR - An S-record line contains no data."},
       {9, "ERROR - MAP file ends inside a record."},
-      {10, "ERROR - Unknown"},
+      {10, "ERROR - S-Record data runs past address FFFFFFFF."},
+      {11, "ERROR - Unknown"},
       {0, "ERROR - Unknown"},
   };
   for (auto [n, text] : table) {
@@ -115,6 +116,24 @@ TEST_F(MapReaderTest, ErrorTexts) {
   EXPECT_EQ(debug_dll_describe_map(), "S-RECORD/QVN-MAP Object/Debug | *.map;*.s19");
   map_reader_hooks.flash_programmer = true;
   EXPECT_EQ(debug_dll_describe_map(), "S-RECORD Object File (*.s19) | *.phy;*.s19");
+}
+
+// Indented lines are records like any other; data past the top of the address space is refused, as
+// the image loader refuses it.
+TEST_F(MapReaderTest, IndentedRecordsLoadAndDataPastFourGigabytesIsRefused) {
+  auto folder = scratch_folder("srec_indent");
+  const std::string indented = "S00600004844521B\n  " + srecord_line(3, 0x40000000, {1, 2, 3, 4}) + "\n\t" +
+                               srecord_line(1, 0x1000, {5, 6}) + "\nS70500000000FA\n";
+  write_bytes((folder / "indented.s19").string(), std::vector<uint8_t>(indented.begin(), indented.end()));
+  ASSERT_TRUE(load((folder / "indented.s19").string())) << all_output();
+  EXPECT_EQ(objects(),
+            (std::map<uint32_t, uint8_t>{
+                {0x40000000, 1}, {0x40000001, 2}, {0x40000002, 3}, {0x40000003, 4}, {0x1000, 5}, {0x1001, 6}}));
+  const std::string past = srecord_line(3, 0xFFFFFFFE, {1, 2, 3, 4}) + "\n";
+  write_bytes((folder / "past.s19").string(), std::vector<uint8_t>(past.begin(), past.end()));
+  EXPECT_FALSE(load((folder / "past.s19").string()));
+  EXPECT_EQ(dbg::get_load_error(), 10);
+  EXPECT_TRUE(printed("ERROR - S-Record data runs past address FFFFFFFF."));
 }
 
 TEST_F(MapReaderTest, FileNumbersFollowEarlierLoads) {
@@ -150,6 +169,8 @@ TEST(SRecordLine, Cases) {
       {"S104000000FB00", SRecordStatus::bad_count, 0, 0},  // more pairs than the count
       {"S10500000000", SRecordStatus::bad_count, 0, 0},    // fewer
       {"S1050000X000FA", SRecordStatus::bad_hex, 0, 0},
+      {"S309FFFFFFFC01020304F3", SRecordStatus::ok, 0xFFFFFFFC, 4},  // ends at the top of the address space
+      {"S309FFFFFFFE01020304F1", SRecordStatus::past_end, 0, 0},     // runs past it
   };
   for (const Case& c : cases) {
     SRecordLine r;

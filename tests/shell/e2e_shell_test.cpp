@@ -693,9 +693,10 @@ TEST_F(E2EShell, SymbolCommandsFromAMacroAgainstNmAndGdb) {
     for (uint32_t address : addresses) {
       char entry[16];
       std::snprintf(entry, sizeof entry, "$%08X", address);
+      const std::string head = name + " ";
       EXPECT_TRUE(std::any_of(map.begin(), map.end(),
                               [&](const std::string& l) {
-                                return l.rfind(name + " ", 0) == 0 && l.find(entry) != std::string::npos;
+                                return l.rfind(head, 0) == 0 && l.find(entry) != std::string::npos;
                               }))
           << name << " " << entry;
     }
@@ -751,8 +752,9 @@ TEST_F(E2EShell, CommandLineOptions) {
       {{"IO_DELAY_CNT", "0"}, "Error in io_delay_cnt number on command line."},
       {{"RESET_DELAY", "70000"}, "Error in reset_delay number on command line."},
       {{"PCI_DELAY", "zz"}, "Error in PCI_DELAY number on command line."},
-      {{"go"}, "Error - invalid command line parameter.(GO)"},
-      {{"nofile.elf"}, "nofile.elf: No such file or directory"},
+      // The box: the parameter upper-cased, then the reason on a line of its own.
+      {{"go"}, "Error - invalid command line parameter.(GO)\ngo: a command word, not an option of the command line"},
+      {{"nofile.elf"}, "Error - invalid command line parameter.(NOFILE.ELF)\nnofile.elf: No such file or directory"},
       {{"-RESETFILE", "missing.mac"}, "Error in -resetfile parameter. File not found."},
       {{"FALGORITHM"}, "Error in FALGORITHM parameter."},
       {{"LPTADDR", "2BC"}, "No parallel port device has the address $02BC."},
@@ -1518,6 +1520,50 @@ TEST_F(E2EShell, DualCoreVariablesWindowsReadZ1AndSayZ0IsInReset) {
     EXPECT_NE(found, std::string::npos) << r << "\n" << log;
     if (found != std::string::npos) at = found;
   }
+}
+
+// FINDVAR on members of the variables program ends its trace with the bit field a member occupies, at the
+// bit gdb places it (counted from the first byte of the storage unit the fields share); "*&head" is head
+// itself: its address as a parameter, as gdb gives &head, and its value in the variables window.
+TEST_F(E2EShell, FindvarShowsElfBitFieldsAndStarAmpersandGivesTheVariable) {
+  const std::string elf = (dir / "app_vars.elf").string();
+  fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", elf);
+  const std::string gdb = tool(
+      "gdb-multiarch -batch -nx -iex 'set debuginfod enabled off' -ex 'ptype/o struct outer' "
+      "-ex 'print &head' " +
+      elf);
+  std::smatch m;
+  std::map<std::string, std::pair<int, int>> at;  // member: byte offset, bit
+  for (const std::string member : {"flags", "mode", "delta"}) {
+    ASSERT_TRUE(std::regex_search(gdb, m, std::regex(R"(/\*\s+(\d+):\s*(\d+)\s*\|.* )" + member + R"( : \d+;)")))
+        << member << "\n"
+        << gdb;
+    at[member] = {std::stoi(m[1]), std::stoi(m[2])};
+  }
+  ASSERT_TRUE(std::regex_search(gdb, m, std::regex(R"(\) 0x([0-9a-f]+) <head>)"))) << gdb;
+  const std::string head = zdb::shell::hex_long(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  const auto bit = [&](const char* member) { return (at[member].first - at["flags"].first) * 8 + at[member].second; };
+  const std::string checkpoint = tool("powerpc-linux-gnu-nm " + elf + " | grep ' checkpoint$'").substr(0, 8);
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload app_vars.elf\nr1 40007F00\ngotil " << checkpoint
+                               << "\nfindvar nest.mode\nfindvar nest.delta\nwhereis *&head\nvar *&head\nvar head\n"
+                                  "snapshot\nquit\n";
+  const std::string log = run_script_on("mpc5554");
+  ASSERT_FALSE(log.empty());
+  const auto mode = logged_after(log, "findvar nest.mode");
+  const auto delta = logged_after(log, "findvar nest.delta");
+  ASSERT_GE(mode.size(), 2u);
+  ASSERT_GE(delta.size(), 2u);
+  EXPECT_EQ(mode[mode.size() - 2], "bit field = 5 bits from bit " + std::to_string(bit("mode")));
+  EXPECT_EQ(delta[delta.size() - 2], "bit field = 6 bits from bit " + std::to_string(bit("delta")));
+  EXPECT_EQ(mode.back(), "TRUE. Symbol has evaluated.");
+  EXPECT_EQ(logged_after(log, "whereis *&head"), std::vector<std::string>{head + " = head"});
+  const size_t vars = log.find("*Variables Window 1 - SNAPSHOT");
+  ASSERT_NE(vars, std::string::npos);
+  const size_t star = log.find("**&head : $", vars);
+  const size_t plain = log.find("*head : $", vars);
+  ASSERT_NE(star, std::string::npos) << log.substr(vars);
+  ASSERT_NE(plain, std::string::npos) << log.substr(vars);
+  EXPECT_EQ(log.substr(star + 11, 8), log.substr(plain + 9, 8));
 }
 
 // Modify Variable on the stopped variables program, in process on the simulated MPC5554 with the

@@ -66,10 +66,23 @@ TEST_F(SingleInstanceTest, FirstCopyThatStaysMakesTheSecondGiveUpAfterFiveSecond
   EXPECT_EQ(dialogs.shown[0].text, "Error - Another instance of ZDB already exists and could not be closed");
   EXPECT_EQ(dialogs.shown[0].buttons, platform::BtnAbort);
   EXPECT_TRUE(app_state.exiting);
-  // The first copy heard the request.
+  // The first copy reads the request only now, after its sender gave up: it stays.
+  EXPECT_FALSE(first.poll_message().has_value());
+}
+
+// A request is obeyed while its sender waits, and never once the sender stopped waiting.
+TEST_F(SingleInstanceTest, TakeOverRequestHoldsOnlyWhileItsSenderWaits) {
+  platform::InstanceLock first(folder, program);
+  ASSERT_FALSE(first.another_instance_running());
+  platform::InstanceLock second(folder, program);
+  ASSERT_TRUE(second.another_instance_running());
+  ASSERT_TRUE(second.send_waiting_request(instance_message_name(program)));
   auto m = first.poll_message();
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(*m, instance_message_name(program));
+  ASSERT_TRUE(second.send_waiting_request(instance_message_name(program)));
+  second.stop_waiting();
+  EXPECT_FALSE(first.poll_message().has_value());
 }
 
 TEST_F(SingleInstanceTest, OwnBroadcastIsIgnoredOnceThenTheMessageEndsTheProgram) {

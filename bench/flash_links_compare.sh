@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Flshw programming one image over every link of the simulated MPC5554, in one run: host seconds of PM
+# alone (the job with PM less the same job without it) and the host rate. Goal: 0.5 MB/s on every link;
+# with serial pacing on, within 1.5x of the line's own time for the frames at 115,200 baud.
+# Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build}" && pwd)"
+kb="${2:-1024}"
+paced="${3:-0}"
+bin="$build/bin"
+ninja -C "$build" Flshw zdbsim zdbsim_d2xx >/dev/null
+work="$(mktemp -d /tmp/flash_links.XXXXXX)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+head -c $((kb * 1024)) /dev/urandom > image.bin
+srec_cat image.bin -binary -o image.s19 -address-length=4 -obs=32
+qal="$root/data/Algorithms/Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL"
+printf 'CM %s 0\nSS image.s19\nEM\n' "$qal" > without.cfg
+printf 'CM %s 0\nSS image.s19\nEM\nPM\nVM\n' "$qal" > with.cfg
+
+# Host seconds of one Flshw run with the desktop lines given; a failed run stops the bench.
+run() {
+  local keys="$1"; shift
+  rm -rf home && mkdir -m 700 home && printf '%b' "$keys" > home/CFLSHPPCZ.dsk
+  local start end
+  start=$(date +%s.%N)
+  ZDB_HOME="$work/home" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 \
+    "$bin/Flshw" "$@" > out.txt 2>&1 || { echo "Flshw $* failed:" >&2; tail -5 out.txt >&2; exit 1; }
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+# One link: PM's share of the host time, and its rate.
+link() {
+  local name="$1" keys="$2"; shift 2
+  local without with pm
+  without=$(run "$keys" "$@" without.cfg) || exit 1
+  with=$(run "$keys" "$@" with.cfg) || exit 1
+  pm=$(awk -v a="$without" -v b="$with" 'BEGIN { d = b - a; if (d < 0.001) d = 0.001; printf "%.3f", d }')
+  awk -v n="$name" -v s="$pm" -v kb="$kb" 'BEGIN { r = kb / 1024 / s; note = (r < 0.5) ? "  (below 0.5 MB/s)" : "";
+    printf "%-30s PM+VM %8.2f s %8.3f MB/s%s\n", n, s, r, note }'
+  echo "$pm"  > last_pm
+}
+
+echo "== $kb KB image, PM and VM over each link (host time)"
+link "parallel cable" "" LPT1
+link "USB cable, libusb" "" USB1
+link "USB cable, D2XX library" "[PORT]\nD2XX_LIBRARY=$bin/libzdbsim_d2xx.so\n" INTERFACE=USBTETHERBOX PORT=USB1
+link "programmer on USB" "" INTERFACE=VORTEXAMAX PORT=USB1
+
+"$bin/zdbsim" programmer --device mpc5554 --udp 0 --pty "$work/com1" --lifetime 3600 > sim.txt &
+for _ in $(seq 50); do grep -q '^pty' sim.txt 2>/dev/null && break; sleep 0.1; done
+udp=$(sed -n 's/^udp 127.0.0.1://p' sim.txt)
+link "programmer on UDP" "[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=$udp\n" PORT=127.0.0.1
+link "programmer on serial, unpaced" "[PORT]\nCOM1=$work/com1\nSERIAL_PACING=0\n" PORT=COM1
+if [ "$paced" = 1 ]; then
+  link "programmer on serial, paced" "[PORT]\nCOM1=$work/com1\nSERIAL_PACING=1\n" PORT=COM1
+  # The line's own time: ten bits a byte at 115,200 baud for the frames PM and VM send (image twice, at
+  # least); the paced run should stay within 1.5 times that.
+  awk -v kb="$kb" -v s="$(cat last_pm)" 'BEGIN { line = 2 * kb * 1024 * 10 / 115200; printf "   line time at least %.1f s; paced / line %.2f (goal 1.5)\n", line, s / line }'
+fi

@@ -1,0 +1,105 @@
+// Flshw's own wiring library installs every seam that its links, target set-up and object loads reach.
+// A seam added for a feature the programmer uses belongs in this list; the test then fails until the
+// wiring installs it.
+#include <gtest/gtest.h>
+
+#include "apps/Flshw/wiring.h"
+#include "debuginfo/loadall.h"
+#include "links/connection_dialog.h"
+#include "links/firmware_update.h"
+#include "links/port_link.h"
+#include "links/sap_interface.h"
+#include "links/usb_cable.h"
+#include "platform/serial_port.h"
+#include "platform/udp_socket.h"
+#include "ppc/device_ident.h"
+#include "ppc/run_services.h"
+#include "programmer/programmer_main.h"
+#include "programmer/script_engine.h"
+#include "readers/dwarf_expr.h"
+#include "readers/elf_reader.h"
+#include "shell/command_services.h"
+#include "windows/window_colors.h"
+
+using namespace zdb;
+
+namespace {
+
+struct seam {
+  const char* name;
+  bool installed;
+};
+
+void forget_all_seams() {
+  links::sap_usb_link.uninstall();
+  links::firmware_offer.uninstall();
+  links::update_file_reader.uninstall();
+  links::connection_dialog_ui.uninstall();
+  links::set_cable_recovery({});
+  ppc::target_events.uninstall();
+  ppc::run_services.uninstall();
+  shell::window_colors.uninstall();
+  windows::color_dialog_form.uninstall();
+  debuginfo::loadall_host.uninstall();
+  readers::elf_reader_host.uninstall();
+  readers::dwarf_target_access.uninstall();
+  programmer::set_programming_target(nullptr);
+  platform::set_udp_stack(nullptr);
+  platform::set_serial_stack(nullptr);
+}
+
+std::vector<seam> programmer_seams() {
+  return {
+      {"links::sap_usb_link", links::sap_usb_link.installed()},
+      {"links::firmware_offer", links::firmware_offer.installed()},
+      {"links::update_file_reader", links::update_file_reader.installed()},
+      {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
+      {"the links' cable recovery", links::cable_recovery_installed()},
+      {"ppc::target_events", ppc::target_events.installed()},
+      {"ppc::run_services", ppc::run_services.installed()},
+      {"shell::window_colors", shell::window_colors.installed()},
+      {"windows::color_dialog_form", windows::color_dialog_form.installed()},
+      {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
+      {"readers::elf_reader_host", readers::elf_reader_host.installed()},
+      {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
+      {"the programming target", programmer::programming_target() != nullptr},
+      {"the UDP stack", platform::udp_stack() != nullptr},
+      {"the serial stack", platform::serial_stack() != nullptr},
+  };
+}
+
+TEST(FlshwWiring, TheProgrammerInstallsEverySeamItsLinksReach) {
+  forget_all_seams();
+  wiring::start_programmer_modules();
+  for (const auto& s : programmer_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
+  wiring::end_programmer_modules();
+}
+
+// A detection that succeeded offers the firmware check; with no update file in the data folder it
+// offers nothing and the run goes on.
+TEST(FlshwWiring, TheDetectionsOfferFindsNoUpdateAndReturns) {
+  forget_all_seams();
+  wiring::start_programmer_modules();
+  EXPECT_NO_THROW(links::firmware_offer().offer({312, 1, "USBTBPPCJTAG_ENS.???", "3.12", ""}));
+  EXPECT_NO_THROW(links::firmware_offer().offer({605, 2, "VORTEXAMAXENS.???", "6.05", ""}));
+  wiring::end_programmer_modules();
+}
+
+// A link that stops answering ends the script with 45 at once; nobody is asked to reconnect.
+TEST(FlshwWiring, ALostLinkEndsTheScriptWith45) {
+  forget_all_seams();
+  wiring::start_programmer_modules();
+  programmer::reset_programmer_state();
+  links::usb_cable_packets dead(links::family_programmer, nullptr);
+  dead.link_ok = 0;
+  try {
+    dead.check_link();
+    ADD_FAILURE() << "the run went on";
+  } catch (const programmer::ProgrammerHalt& h) {
+    EXPECT_EQ(h.code, 45);
+  }
+  EXPECT_EQ(programmer::programmer_state.script_exit_code, 45);
+  wiring::end_programmer_modules();
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// Real programs nobody here wrote (a hash and a cipher with their own tests, a benchmark), built by the
+// PowerPC cross compiler, debugged by the shipped debugger on the simulated MPC5554 and by gdb-multiarch
+// on the same ELF under qemu-ppc: the same stops by function name and by line, the same values of
+// locals, parameters, globals, members, pointer chains, array elements and enumerations at each stop,
+// the same program counters after each source-level step, the same end; and the disassembly's labels
+// and call targets are objdump's over the whole optimised program.
+//
+// The differences that remain are the debugger's own design, named here:
+// - hstep_stops_at_every_row: HSTEP stops at every line-table row, not only at a new line, so gdb is
+//   stepped by instructions to the next row address to be compared;
+// - no_step_over_calls: there is no source-level step over a call, so no "next" is compared.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/program_run.h"
+
+namespace fs = std::filesystem;
+using zdb::test::outside_tool;
+using zdb::test::slurp;
+
+namespace {
+
+const fs::path programs = fs::path(ZDB_SOURCE_DIR) / "tests/fixtures/programs";
+
+// One way of building a program: the table's rows.
+struct build_variant {
+  const char* tag;
+  const char* names;  // absolute or relative file names in the debug information
+  const char* flags;
+};
+
+void PrintTo(const build_variant& v, std::ostream* os) { *os << v.tag << " (" << v.names << ", " << v.flags << ")"; }
+
+// A stop: a function name (run to its entry), or "file:line" (run to the address of that line).
+struct stop_plan {
+  std::string at;
+  std::vector<std::string> exprs;
+  int steps = 0;
+};
+
+struct program_plan {
+  const char* name;
+  std::vector<stop_plan> stops;
+};
+
+const std::vector<program_plan>& plans() {
+  static const std::vector<program_plan> p = {
+      {"md5",
+       {{"md5_update", {"ctx", "data", "len", "a"}, 4},
+        {"md5.c:139", {"ctx->datalen", "ctx->state[0]", "ctx->state[3]", "ctx->data[0]", "*ctx", "len"}, 3},
+        {"md5.c:118", {"a", "b", "c", "d", "i", "m", "m[5]", "ctx->state[2]", "ctx->data[1]"}, 3},
+        {"md5_final", {"ctx", "hash", "ctx->datalen", "ctx->state[1]", "*ctx", "ctx->data[0]"}, 6}}},
+      {"aes",
+       {{"aes_key_setup", {"key", "w", "keysize"}, 4},
+        {"aes.c:575", {"idx", "Nk", "temp", "Rcon[2]", "Rcon"}, 3},
+        {"aes_encrypt", {"in", "out", "key", "keysize"}, 2},
+        {"AddRoundKey", {"state", "w", "*state"}, 5},
+        {"aes.c:600", {"w[0]", "w[3]", "state[1][2]", "state[3][3]"}, 2},
+        {"aes.c:985", {"state[0][0]", "state[2][1]", "state[3][3]", "keysize", "key[8]", "out"}, 2}}},
+      {"coremark",
+       {{"core_list_init", {"blksize", "memblock", "seed"}, 3},
+        {"core_list_mergesort", {"list", "cmp", "res"}, 4},
+        {"core_list_join.c:520",
+         {"list", "p", "p->next", "p->next->next", "p->info->data16", "p->next->info->idx", "*p->next", "res", "tail",
+          "a", "insize"},
+         4},
+        {"core_state_transition", {"instr", "transition_count"}, 6},
+        {"core_state.c:224",
+         {"instr", "*instr", "**instr", "str", "*str", "state", "transition_count[1]", "NEXT_SYMBOL"},
+         3},
+        {"core_state.c:68", {"blksize", "memblock", "seed1", "step", "final_counts", "track_counts[0]", "p", "*p"}, 2},
+        {"core_bench_list", {"res", "finder_idx"}, 3}}},
+  };
+  return p;
+}
+
+std::string hex8(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+// Every address that holds a line-table row with a line number.
+std::set<uint32_t> row_addresses(const fs::path& elf) {
+  std::set<uint32_t> rows;
+  std::smatch m;
+  std::istringstream decoded(outside_tool("powerpc-linux-gnu-objdump --dwarf=decodedline " + elf.string()));
+  const std::regex row(R"(^\S+\s+\d+\s+0x([0-9a-f]+))");
+  for (std::string l; std::getline(decoded, l);)
+    if (std::regex_search(l, m, row)) rows.insert(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  return rows;
+}
+
+// The entry addresses of the functions the debug information describes with code of their own. Labels
+// that only the ELF symbol table has (the start-up's assembly labels; a function whose debug entry has
+// no code range) are named by objdump alone: named_by_symbol_table_only.
+// With `inlined`, the addresses where an inlined copy's code begins.
+std::set<uint32_t> debug_function_entries(const fs::path& elf, std::set<uint32_t>* inlined = nullptr) {
+  std::set<uint32_t> entries;
+  std::istringstream info(outside_tool("powerpc-linux-gnu-objdump --dwarf=info " + elf.string()));
+  std::smatch m;
+  std::string tag;
+  for (std::string l; std::getline(info, l);) {
+    if (std::regex_search(l, m, std::regex(R"(^\s*<\d+><[0-9a-f]+>: Abbrev Number: \d+ \((\w+)\))"))) {
+      tag = m[1];
+    } else if (std::regex_search(l, m, std::regex(R"(DW_AT_low_pc\s*: 0x([0-9a-f]+))"))) {
+      const uint32_t a = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+      if (tag == "DW_TAG_subprogram") entries.insert(a);
+      if (tag == "DW_TAG_inlined_subroutine" && inlined) inlined->insert(a);
+    }
+  }
+  return entries;
+}
+
+// What gdb on qemu-ppc answers for the plan: "@@ " lines, in order, without the marker.
+std::vector<std::string> gdb_answers(const fs::path& dir, const fs::path& elf, const fs::path& plan) {
+  const std::string sock = (dir / "qemu.sock").string();
+  const pid_t qemu = ::fork();
+  if (qemu == 0) {
+    ::execlp("qemu-ppc", "qemu-ppc", "-g", sock.c_str(), elf.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 200 && !fs::exists(sock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string out = outside_tool(
+      "timeout -k 5 120 gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set height 0' -iex 'set confirm off' "
+      "-iex 'set debuginfod enabled off' -ex 'target remote " +
+      sock + "' -ex 'set $plan = \"" + plan.string() + "\"' -x " +
+      (fs::path(ZDB_SOURCE_DIR) / "tests/oracles/gdb_stops.py").string() + " " + elf.string());
+  ::kill(qemu, SIGKILL);
+  ::waitpid(qemu, nullptr, 0);
+  std::vector<std::string> answers;
+  std::istringstream lines(out);
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("@@ ", 0) == 0) answers.push_back(l.substr(3));
+  EXPECT_FALSE(answers.empty()) << "gdb-multiarch and qemu-ppc are needed:\n" << out;
+  return answers;
+}
+
+// The debugger's log, from the "@@"-free script it runs; empty when the program failed.
+std::string debugger_log(const fs::path& dir, const std::string& script) {
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\n" << script << "quit\n";
+  const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", "mpc5554"}});
+  const int rc = zdb::test::wait_for_program(pid, 120);
+  EXPECT_EQ(rc, 0) << slurp(dir / "program.err");
+  return rc == 0 ? slurp(dir / "home" / "run.log") : std::string();
+}
+
+// The value the variables window shows, without the register it is held in (a presentation gdb has not).
+std::string value_part(std::string v) {
+  static const std::regex reg(R"(^Register GPR\d+ : )");
+  return std::regex_replace(v, reg, "");
+}
+
+// The "name : value" lines of Variables Window 1 in the snapshot that starts at `from`.
+std::map<std::string, std::string> watched(const std::string& log, size_t from) {
+  std::map<std::string, std::string> out;
+  size_t at = log.find("*Variables Window 1 - SNAPSHOT", from);
+  const size_t end = log.find("*Variables Window 2 - SNAPSHOT", at);
+  if (at == std::string::npos || end == std::string::npos) return out;
+  std::istringstream rows(log.substr(at, end - at));
+  std::string row;
+  std::getline(rows, row);
+  while (std::getline(rows, row)) {
+    if (row.size() < 3) continue;
+    row = row.substr(1, row.size() - 2);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    const size_t colon = row.find(" : ");
+    if (colon != std::string::npos) out[row.substr(0, colon)] = value_part(row.substr(colon + 3));
+  }
+  return out;
+}
+
+// The PCs the log's "reg" commands printed, in order.
+std::vector<uint32_t> register_pcs(const std::string& log) {
+  std::vector<uint32_t> pcs;
+  for (size_t at = log.find(">reg\nPC "); at != std::string::npos; at = log.find(">reg\nPC ", at + 1))
+    pcs.push_back(static_cast<uint32_t>(std::stoul(log.substr(at + 8, 8), nullptr, 16)));
+  return pcs;
+}
+
+class OracleRealPrograms : public ::testing::TestWithParam<build_variant> {
+ protected:
+  void SetUp() override { dir = zdb::test::fresh_program_folder("zr"); }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+  fs::path build(const program_plan& p) {
+    const fs::path elf = dir / "prog.elf";
+    outside_tool((programs / "build.sh").string() + " " + p.name + " " + elf.string() + " " + GetParam().names + " " +
+                 GetParam().flags);
+    return elf;
+  }
+  void debug_like_gdb(const program_plan& p);
+  void disassemble_like_objdump(const program_plan& p);
+  void breakpoints_like_addr2line(const program_plan& p);
+  fs::path dir;
+};
+
+void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
+  SCOPED_TRACE(p.name);
+  const fs::path elf = build(p);
+  const std::set<uint32_t> rows = row_addresses(elf);
+  // The plan for gdb; then the same stops, where gdb took them, as commands for the debugger.
+  const uint32_t end = zdb::test::nm_address(elf, "_stop");  // the start-up's trap after main returns
+  std::ostringstream json, script;
+  json << "{\"rows\": [";
+  for (auto it = rows.begin(); it != rows.end(); ++it) json << (it == rows.begin() ? "" : ",") << *it;
+  json << "], \"final\": \"0x" << hex8(end) << "\", \"final_exprs\": [], \"stops\": [";
+  for (size_t k = 0; k < p.stops.size(); ++k) {
+    const stop_plan& s = p.stops[k];
+    json << (k ? "," : "") << "{\"at\": \"" << s.at << "\", \"steps\": " << s.steps << ", \"exprs\": [";
+    for (size_t e = 0; e < s.exprs.size(); ++e) json << (e ? "," : "") << "\"" << s.exprs[e] << "\"";
+    json << "]}";
+  }
+  json << "]}";
+  std::ofstream(dir / "plan.json") << json.str();
+  std::vector<std::string> gdb = gdb_answers(dir, elf, dir / "plan.json");
+  std::vector<std::string> places;
+  for (auto it = gdb.begin(); it != gdb.end();) {
+    if (it->rfind("AT ", 0) != 0) {
+      ++it;
+      continue;
+    }
+    places.push_back(it->substr(3));
+    it = gdb.erase(it);
+  }
+  ASSERT_EQ(places.size(), p.stops.size());
+  for (size_t k = 0; k < p.stops.size(); ++k) {
+    const stop_plan& s = p.stops[k];
+    // A function by its name; a line by the address gdb gives it.
+    script << "gotil " << (places[k].rfind("0x", 0) == 0 ? places[k].substr(2) : places[k]) << "\nreg\nclearvar\n";
+    for (const std::string& e : s.exprs) script << "var " << e << "\n";
+    script << "snapshot\n";
+    for (int n = 0; n < s.steps; ++n) script << "hstep\nreg\n";
+  }
+  script << "gotil " << hex8(end) << "\nreg\n";
+  const std::string log = debugger_log(dir, script.str());
+  ASSERT_FALSE(log.empty());
+
+  const std::vector<uint32_t> pcs = register_pcs(log);
+  size_t next_pc = 0, next_answer = 0, at = 0;
+  auto answer = [&](const std::string& kind) {
+    if (next_answer >= gdb.size() || gdb[next_answer].rfind(kind, 0) != 0) return std::string("[missing]");
+    return gdb[next_answer++].substr(kind.size());
+  };
+  auto our_pc = [&] { return next_pc < pcs.size() ? hex8(pcs[next_pc++]) : std::string("[missing]"); };
+  for (const stop_plan& s : p.stops) {
+    SCOPED_TRACE(s.at);
+    EXPECT_EQ(our_pc(), answer("STOP "));
+    at = log.find(">snapshot", at + 1);
+    const std::map<std::string, std::string> ours = watched(log, at);
+    for (const std::string& e : s.exprs) {
+      const std::string theirs = answer("EXPR ");
+      const std::string prefix = e + " : ";
+      const auto it = ours.find(e);
+      EXPECT_EQ(it == ours.end() ? "[not shown]" : it->second,
+                theirs.rfind(prefix, 0) == 0 ? theirs.substr(prefix.size()) : theirs)
+          << e;
+    }
+    for (int n = 0; n < s.steps; ++n)
+      EXPECT_EQ(our_pc(), answer("STEP ")) << "hstep " << n + 1;  // hstep_stops_at_every_row
+  }
+  EXPECT_EQ(our_pc(), answer("FINAL "));
+  EXPECT_EQ(next_pc, pcs.size());
+}
+
+// Every label objdump puts in the text and every branch target it names without an offset: the debugger's
+// DASM names the same addresses the same, and names no other address.
+void OracleRealPrograms::disassemble_like_objdump(const program_plan& p) {
+  SCOPED_TRACE(p.name);
+  const fs::path elf = build(p);
+  const std::string code = outside_tool("powerpc-linux-gnu-objdump -d " + elf.string());
+  std::map<uint32_t, std::string> labels, targets;
+  std::smatch m;
+  const std::regex label(R"(^([0-9a-f]{8}) <([^>]+)>:$)");
+  const std::regex branch(R"(^([0-9a-f]{8}):\s+(?:[0-9a-f]{2} ){4}\s*b\S*\s+(?:\S+,)?([0-9a-f]+) <([^>]+)>$)");
+  uint32_t first = 0xFFFFFFFF, last = 0;
+  std::istringstream lines(code);
+  for (std::string l; std::getline(lines, l);) {
+    if (std::regex_search(l, m, label)) labels[static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))] = m[2];
+    if (std::regex_search(l, m, branch)) {
+      const std::string name = m[3];
+      targets[static_cast<uint32_t>(std::stoul(m[1], nullptr, 16))] = name.find('+') == std::string::npos ? name : "";
+    }
+    if (std::regex_search(l, m, std::regex(R"(^([0-9a-f]{8}):\s)"))) {
+      const uint32_t a = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+      first = std::min(first, a);
+      last = std::max(last, a);
+    }
+  }
+  const std::set<uint32_t> entries = debug_function_entries(elf);
+  std::set<std::string> symbol_table_only;
+  for (auto it = labels.begin(); it != labels.end();) {
+    if (entries.count(it->first)) {
+      ++it;
+      continue;
+    }
+    symbol_table_only.insert(it->second);
+    it = labels.erase(it);
+  }
+  for (auto& [a, name] : targets)
+    if (symbol_table_only.count(name)) name.clear();
+  ASSERT_GT(labels.size(), 10u);
+  const std::string log = debugger_log(dir, "dasm " + hex8(first) + " " + hex8(last + 4) + "\n");
+  ASSERT_FALSE(log.empty());
+  size_t at = log.find(">dasm ");
+  ASSERT_NE(at, std::string::npos);
+  std::istringstream ours(log.substr(log.find('\n', at) + 1));
+  int named = 0, branches = 0;
+  std::string row;
+  for (uint32_t a = first; a <= last && std::getline(ours, row); a += 4) {
+    const std::string shown = row.substr(0, row.find(' '));
+    const auto l = labels.find(a);
+    if (l != labels.end()) {
+      EXPECT_EQ(shown, l->second) << hex8(a);
+      ++named;
+    } else if (shown != hex8(a)) {
+      ADD_FAILURE() << hex8(a) << " is named " << shown << ", objdump names no function there";
+    }
+    const auto t = targets.find(a);
+    if (t == targets.end()) continue;
+    ++branches;
+    const std::string operand = row.substr(row.find_last_of(", ") + 1);
+    if (!t->second.empty())
+      EXPECT_EQ(operand, t->second) << row;
+    else
+      EXPECT_TRUE(std::regex_match(operand, std::regex("[0-9A-F]{8}"))) << row << ": objdump names no function there";
+  }
+  EXPECT_GT(named, 10);
+  EXPECT_GT(branches, 10);
+}
+
+// Breakpoints where several line rows share one address (the optimiser's output), and at functions
+// that begin with an inlined call: the breakpoint window names each address as nm does and shows the
+// line addr2line gives.
+void OracleRealPrograms::breakpoints_like_addr2line(const program_plan& p) {
+  SCOPED_TRACE(p.name);
+  const fs::path elf = build(p);
+  std::map<uint32_t, std::set<uint32_t>> lines_at;
+  std::smatch m;
+  std::istringstream decoded(outside_tool("powerpc-linux-gnu-objdump --dwarf=decodedline " + elf.string()));
+  for (std::string l; std::getline(decoded, l);)
+    if (std::regex_search(l, m, std::regex(R"(^\S+\s+(\d+)\s+0x([0-9a-f]+))")))
+      lines_at[static_cast<uint32_t>(std::stoul(m[2], nullptr, 16))].insert(static_cast<uint32_t>(std::stoul(m[1])));
+  std::map<uint32_t, std::string> functions;  // nm's text symbols that the debug information describes
+  std::set<uint32_t> inlined;
+  const std::set<uint32_t> entries = debug_function_entries(elf, &inlined);
+  std::istringstream nm(outside_tool("powerpc-linux-gnu-nm " + elf.string()));
+  for (std::string a, t, n; nm >> a >> t >> n;) {
+    const uint32_t address = static_cast<uint32_t>(std::stoul(a, nullptr, 16));
+    if ((t == "T" || t == "t") && entries.count(address)) functions[address] = n;
+  }
+  // Seven addresses (the window's size) of several rows each: first the entries of functions that begin
+  // with an inlined copy, then other functions' entries, then addresses inside functions.
+  std::vector<uint32_t> chosen;
+  const auto rank = [&](uint32_t a) { return functions.count(a) ? (inlined.count(a) ? 0 : 1) : 2; };
+  for (int pass = 0; pass < 3; ++pass)
+    for (const auto& [a, lines] : lines_at)
+      if (chosen.size() < 7 && lines.size() > 1 && rank(a) == pass) chosen.push_back(a);
+  ASSERT_EQ(chosen.size(), 7u);
+  std::string script, addresses;
+  for (uint32_t a : chosen) {
+    script += "br " + hex8(a) + "\n";
+    addresses += " 0x" + hex8(a);
+  }
+  std::istringstream truth(outside_tool("powerpc-linux-gnu-addr2line -e " + elf.string() + addresses));
+  const std::string log = debugger_log(dir, script + "snapshot\n");
+  const size_t at = log.find("*Breakpoint Window - SNAPSHOT");
+  ASSERT_NE(at, std::string::npos) << log;
+  std::istringstream rows(log.substr(log.find('\n', at) + 1));
+  for (uint32_t a : chosen) {
+    std::string row, where;
+    std::getline(rows, row);
+    std::getline(truth, where);
+    const std::string name = functions.count(a) ? functions[a] : hex8(a);
+    EXPECT_EQ(row.substr(1, 15), (name + std::string(15, ' ')).substr(0, 15)) << row;
+    EXPECT_EQ(row.substr(1 + 15 + 9, row.find('T', 25) - 25), where.substr(where.rfind(':') + 1))
+        << row << " / " << where;
+  }
+}
+
+TEST_P(OracleRealPrograms, StopsValuesStepsAndEndAgreeWithGdb) {
+  for (const program_plan& p : plans()) debug_like_gdb(p);
+}
+
+// Labels, call targets and breakpoint lines are compared on the optimised builds, where inlining and
+// rows that share addresses make them differ from the plain ones.
+class OracleOptimisedPrograms : public OracleRealPrograms {};
+
+TEST_P(OracleOptimisedPrograms, DisassemblyLabelsAndCallTargetsAgreeWithObjdump) {
+  for (const program_plan& p : plans()) disassemble_like_objdump(p);
+}
+
+TEST_P(OracleOptimisedPrograms, BreakpointWindowNamesAndLinesAgreeWithNmAndAddr2line) {
+  for (const program_plan& p : plans()) breakpoints_like_addr2line(p);
+}
+
+// A build variant is one more row.
+const build_variant o0{"O0", "absolute", "-O0 -gdwarf-2"};
+const build_variant o2{"O2", "absolute", "-O2 -gdwarf-2"};
+const auto variant_name = [](const auto& info) { return std::string(info.param.tag); };
+INSTANTIATE_TEST_SUITE_P(Builds, OracleRealPrograms, ::testing::Values(o0, o2), variant_name);
+INSTANTIATE_TEST_SUITE_P(Builds, OracleOptimisedPrograms, ::testing::Values(o2), variant_name);
+
+}  // namespace
