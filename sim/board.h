@@ -138,7 +138,9 @@ struct Core {
   uint64_t map_seen = ~uint64_t{0};
   unsigned tlb_hit_next = 0;  // the data-side slot to fill next
   bool tlb_hits_live = false; // set while the run loop executes
+  uint64_t tlb_hit_gen = 0;   // bumped whenever the hits are dropped (the run loop's code window)
   void forget_tlb_hits() {
+    ++tlb_hit_gen;
     tlb_hit[0].valid = tlb_hit[1].valid = tlb_hit[2].valid = false;
     tlb_hits_need = 0;
   }
@@ -225,6 +227,7 @@ public:
   void tlbwe() override;
   bool tlbsx(uint32_t ea) override;
   MemFault fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) override;
+  bool code_window(uint32_t pc, CodeWindow& w) override;
   uint64_t load_effects() const override;
   bool debug_access = false; // data accesses of debug-mode execution (OCR.DMDIS applies)
 

@@ -51,6 +51,19 @@ public:
   // vle comes in true for a core that decodes only VLE. The default builds the instruction from
   // page_vle() and fetch(); a board with its own fetch path overrides it.
   virtual MemFault fetch_insn(uint32_t pc, uint32_t& insn, bool& vle);
+  // Code the run loop may read in place, right after a fetch at pc succeeded: [lo, lo + last] at host,
+  // while the MSR bits under msr_mask equal msr_key and *gen still equals gen_seen (the environment
+  // bumps it whenever the translation may change). Memory is read live, so a write to code is seen
+  // by the next fetch. The default offers none.
+  struct CodeWindow {
+    uint32_t lo = 0, last = 0;
+    const uint8_t* host = nullptr;
+    uint32_t msr_mask = 0, msr_key = 0;
+    const uint64_t* gen = nullptr;
+    uint64_t gen_seen = 0;
+    bool vle = false;
+  };
+  virtual bool code_window(uint32_t pc, CodeWindow& w) { return false; }
   // An environment whose loads can change what later accesses see (a device that pops a FIFO on a
   // read, for one) counts each such load: the run loop never skips a loop that made one.
   virtual uint64_t load_effects() const { return 0; }

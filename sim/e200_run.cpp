@@ -190,6 +190,8 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
   IdleWatch& idle = *p.idle;
   if (p.skip_idle) idle.begin(s, env.load_effects(), p.ir_pending);
+  E200Env::CodeWindow win;
+  bool have_win = false;
   while (res.executed < budget) {
     const uint32_t pc = s.pc;
     uint32_t insn;
@@ -206,12 +208,22 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
           break;
         }
       }
-      vle = p.vle_only;
-      if (MemFault f = env.fetch_insn(pc, insn, vle); f != MemFault::None) {
-        res.reason = StopReason::Checkstop;
-        res.status = ExecStatus::MemFault;
-        res.fault = f;
-        break;
+      const uint32_t off = pc - win.lo;
+      if (have_win && off <= win.last && win.last - off >= 3 && (s.msr & win.msr_mask) == win.msr_key &&
+          *win.gen == win.gen_seen && !(pc & (win.vle ? 1 : 3))) {
+        const uint8_t* b = win.host + off;
+        insn = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        vle = win.vle || p.vle_only;
+        if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
+      } else {
+        vle = p.vle_only;
+        if (MemFault f = env.fetch_insn(pc, insn, vle); f != MemFault::None) {
+          res.reason = StopReason::Checkstop;
+          res.status = ExecStatus::MemFault;
+          res.fault = f;
+          break;
+        }
+        have_win = env.code_window(pc, win);
       }
     }
     ExecResult r;

@@ -348,6 +348,20 @@ MemFault Board::fetch(Core& c, uint32_t pc, uint32_t& insn, bool& vle) {
 
 MemFault CoreEnv::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) { return board_.fetch(core_, pc, insn, vle); }
 
+bool CoreEnv::code_window(uint32_t pc, CodeWindow& w) {
+  const TlbHit* h = core_.tlb_hit_for(pc, 2, true);
+  if (!h || !h->allowed || !h->host || !(h->widths & (h->vle ? 2 : 4)) || debug_access) return false;
+  w.lo = h->lo;
+  w.last = h->last;
+  w.host = h->host;
+  w.msr_mask = 0x4000u | 0x20u; // PR and IS, as in the hit's key
+  w.msr_key = h->msr_key;
+  w.gen = &core_.tlb_hit_gen;
+  w.gen_seen = core_.tlb_hit_gen;
+  w.vle = h->vle;
+  return true;
+}
+
 uint64_t CoreEnv::load_effects() const { return board_.read_effects_; }
 
 MemFault CoreEnv::load(uint32_t ea, unsigned size, uint32_t& value) {

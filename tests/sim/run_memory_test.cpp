@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "wire.h"
+
 #include <initializer_list>
+#include <string>
 
 using namespace zdb::sim;
 
@@ -85,4 +88,56 @@ TEST(SimRunMemory, TlbChangedBetweenStepsHoldsFromTheNextStep) {
   c.tlb[5].mas3 = 0x4000403F;
   r.b->advance(1000);
   EXPECT_EQ(c.cpu.gpr[5], 0x44444444u);
+}
+
+// Code already executed (and read in place by the run loop) and then overwritten runs as written at
+// once: a store by the core itself, and between run steps a debugger's Nexus write (a breakpoint
+// word), and the loader's write into RAM and into the flash array (the flash controller's path).
+TEST(SimRunMemory, CodeOverwrittenAfterRunningRunsAsWritten) {
+  constexpr uint32_t kLi6_1 = 0x38C00001, kLi6_2 = 0x38C00002, kBlr = 0x4E800020;
+  {
+    RunningCore r;
+    r.word(kSram + 0x40, kLi6_1);
+    r.word(kSram + 0x44, kBlr);
+    // bl 0x40 ; stw r5 over 0x40 ; bl 0x40 ; trap
+    Core& c = r.run({lis(4, 0x4000), lis(5, 0x38C0), ori(5, 5, 2), 0x48000035, 0x7CC73378 /* mr r7,r6 */,
+                     0x90A40040 /* stw r5,0x40(r4) */, 0x48000029, kTrap});
+    ASSERT_EQ(c.mode, CoreMode::Debug);
+    EXPECT_EQ(c.cpu.gpr[7], 1u);
+    EXPECT_EQ(c.cpu.gpr[6], 2u);
+  }
+  // A loop `li r6,1 ; b .-4` running in RAM or flash; its first word becomes a trap or the breakpoint word.
+  struct Case { const char* how; uint32_t at; uint32_t word; };
+  for (const Case& k : {Case{"load_bytes into RAM", kSram + 0x100, kTrap},
+                        Case{"load_bytes into flash", 0x4000, kTrap},
+                        Case{"Nexus write", kSram + 0x100, 0x00000000}}) {
+    SCOPED_TRACE(k.how);
+    RunningCore r;
+    Core& c = r.b->core(0);
+    if (k.at < kSram) {
+      const uint8_t code[8] = {0x38, 0xC0, 0x00, 0x01, 0x4B, 0xFF, 0xFF, 0xFC};
+      ASSERT_TRUE(r.b->load_bytes(k.at, code, 8));
+    } else {
+      r.word(k.at, kLi6_1);
+      r.word(k.at + 4, 0x4BFFFFFC);
+    }
+    c.once.ocr |= ocr::Fdb;
+    r.run({lis(3, uint16_t(k.at >> 16)), ori(3, 3, uint16_t(k.at)), 0x7C6903A6 /* mtctr r3 */, 0x4E800420 /* bctr */});
+    ASSERT_EQ(c.mode, CoreMode::Running);
+    EXPECT_EQ(c.cpu.gpr[6], 1u);
+    if (std::string(k.how) == "Nexus write") {
+      simtest::Wire w(*r.b);
+      w.select_once();
+      w.write_once(once_reg::Ocr, ocr::Fdb);
+      w.nexus_write(9, k.at);         // RWA
+      w.nexus_write(7, 0xD0C00004);   // RWCS: one 32-bit write
+      w.nexus_write(10, k.word);      // RWD
+    } else {
+      const uint8_t be[4] = {uint8_t(k.word >> 24), uint8_t(k.word >> 16), uint8_t(k.word >> 8), uint8_t(k.word)};
+      ASSERT_TRUE(r.b->load_bytes(k.at, be, 4));
+    }
+    for (int i = 0; i < 100 && c.mode == CoreMode::Running; ++i) r.b->advance(1000);
+    EXPECT_EQ(c.mode, CoreMode::Debug);
+    EXPECT_EQ(c.cpu.pc, k.word == kTrap ? k.at : k.at + 4); // a trap stops at itself, the breakpoint after it
+  }
 }
