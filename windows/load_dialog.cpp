@@ -26,6 +26,7 @@
 #include "ppc/reset_connect.h"
 #include "ppc/target_context.h"
 #include "debuginfo/debug_store.h"
+#include "isa/memory_commands.h"
 #include "readers/elf_reader.h"
 #include "readers/image_block.h"
 #include "readers/load_command.h"
@@ -124,17 +125,6 @@ uint32_t flash_base() {
   return shell::number_state.text.failed ? 0 : shell::number_state.text.value;
 }
 
-std::string srecord_text(uint32_t address, const uint8_t* data, size_t n) {
-  std::string line = "S3" + shell::hex_byte(static_cast<uint8_t>(n + 5)) + shell::hex_long(address);
-  unsigned sum = static_cast<unsigned>(n + 5);
-  for (int k = 0; k < 4; ++k) sum += (address >> (8 * k)) & 0xFF;
-  for (size_t k = 0; k < n; ++k) {
-    line += shell::hex_byte(data[k]);
-    sum += data[k];
-  }
-  return line + shell::hex_byte(static_cast<uint8_t>(~sum & 0xFF));
-}
-
 // An ELF whose segments (at the addresses the chip loads them from) lie partly outside flash: the flash
 // part goes to the programmer as an S-record file of its own, the rest is kept for a RAM load. false,
 // with the reason written, when that file cannot be written.
@@ -166,8 +156,9 @@ bool split_flash_image(std::string& object) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (const auto* seg : in_flash)
     for (size_t at = 0; at < seg->bytes.size(); at += 32)
-      out << srecord_text(seg->address + static_cast<uint32_t>(at), seg->bytes.data() + at,
-                          std::min<size_t>(32, seg->bytes.size() - at))
+      out << isa::srecord_line(seg->address + static_cast<uint32_t>(at),
+                               std::vector<uint8_t>(seg->bytes.begin() + static_cast<long>(at),
+                                                    seg->bytes.begin() + static_cast<long>(std::min<size_t>(at + 32, seg->bytes.size()))))
           << "\r\n";
   out << "S70500000000FA\r\n";
   out.flush();
