@@ -2,6 +2,8 @@
 #pragma once
 
 #include "debuginfo/loadall.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
 #include "readers/elf_reader.h"
@@ -17,6 +19,13 @@ inline void install_bench_wiring() {
   ppc::target_events.install(target_events);
   static ppc::no_run_services run;
   ppc::run_services.install(run);
+  static debuginfo::no_source_map_windows source_map_windows;
+  static debuginfo::no_breakpoint_table breakpoint_table;
+  static debuginfo::no_symbol_target symbol_target;
+  debuginfo::source_map_windows.install(source_map_windows);
+  debuginfo::breakpoint_table.install(breakpoint_table);
+  debuginfo::symbol_target.install(symbol_target);
+  debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
 }
 
 }  // namespace zdb::bench

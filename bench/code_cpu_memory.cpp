@@ -96,7 +96,7 @@ bool stopped_in_add() {
   dbg::reset_registered_debug_readers();
   zdb::readers::register_debug_readers();
   dbg::init_debug_stores();
-  dbg::source_map_state.windows = &w::code_window_source_map();
+  dbg::source_map_windows.install(w::code_window_source_map());
   dbg::source_map_state.map_mode = 1;
   std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
   zdb::sim::ElfProgram program;

@@ -66,7 +66,7 @@ void BM_HostSideOfOneMegabyte(benchmark::State& state) {
   bench_folder folder;
   const std::string image = write_image(folder.dir / "big.s19");
   shell::init_app_state(platform::settings_folder().string());
-  programmer::ProgrammingTarget* wired = programmer::programming_target();
+  programmer::ProgrammingTarget* wired = &programmer::programming_target();
   platform::FakeClock clock;
   platform::set_clock(&clock);
   shell::reset_output_state();
@@ -74,7 +74,7 @@ void BM_HostSideOfOneMegabyte(benchmark::State& state) {
     state.PauseTiming();
     quick_fake fake;
     programmer::reset_programmer_state();
-    programmer::set_programming_target(&fake);
+    programmer::programming_target.install(fake);
     auto& m = programmer::module_state;
     const uint32_t t[12] = {0x0030FFF0, test::fake_buffer, 0x4000, test::fake_flash, 0x100000, 0, 0, 0, 0, 0, 0,
                             test::fake_program_words};
@@ -92,7 +92,7 @@ void BM_HostSideOfOneMegabyte(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(fake.flash.data());
   }
-  programmer::set_programming_target(wired);
+  programmer::programming_target.install(*wired);
   platform::set_clock(nullptr);
 }
 BENCHMARK(BM_HostSideOfOneMegabyte)->Unit(benchmark::kMillisecond);

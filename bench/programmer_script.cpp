@@ -40,7 +40,7 @@ struct bench_folder {
 
 int run_script_file(const std::string& path, size_t& printed) {
   static instant_target target;
-  programmer::set_programming_target(&target);
+  programmer::programming_target.install(target);
   shell::init_app_state(platform::settings_folder().string());
   shell::reset_desktop_state();
   programmer::programmer_environment env;

@@ -99,9 +99,9 @@ Program& program() {
   for (uint32_t n = 1; n <= dbg::get_source_file_count() && n <= dbg::source_module_capacity; ++n)
     modules.source_module_table[modules.source_module_count++] = dbg::get_source_file_name(n);
   dbg::set_debug_info_loaded(1);
-  dbg::set_symbol_target(&target);
+  dbg::symbol_target.install(target);
   dbg::source_map_state.map_mode = 1;
-  dbg::source_map_state.windows = &window;
+  dbg::source_map_windows.install(window);
   walk_lines(dbg::current_store().deb.line_tree_root, p);
   dbg::flatten_symbol_tree();
   for (auto* m = dbg::get_symbol_list_head(); m; m = m->right)

@@ -99,10 +99,10 @@ bool loaded() {
   if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", dbg::load_object_and_debug))
     return false;
   dbg::set_debug_info_loaded(1);
-  dbg::set_symbol_target(&target);
+  dbg::symbol_target.install(target);
   dbg::source_map_state.map_mode = 1;
-  dbg::install_symbol_resolution();
-  w::install_variable_expression_evaluator();
+  zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
+  dbg::expression_lookup.install(w::variable_expression_lookup());
   pad_store();
   target.pc = address_of("checkpoint") ? address_of("checkpoint") : 0x4000013C;
   // The program's pointers as its start-up leaves them: po -> nest, ppo -> po.

@@ -7,7 +7,7 @@
 namespace zdb::debuginfo {
 
 debug_context_record debug_context;
-shell::service<core_switch_target_service> core_switch_target("the core switch target service");
+platform::service<core_switch_target_service> core_switch_target("the core switch target service");
 
 uint8_t selected_core() { return ppc::core_number(ppc::target().target_core); }
 uint8_t current_core() { return debug_context.store_core ? debug_context.store_core : selected_core(); }
@@ -52,7 +52,7 @@ void restore_core(int previous) {
 
 namespace {
 
-class prefix_switch : public shell::core_prefix_service {
+class prefix_switch final : public shell::core_prefix_service {
  public:
   int apply_core_prefix(std::string& command) override { return debuginfo::apply_core_prefix(command); }
   void restore_core(int previous) override { debuginfo::restore_core(previous); }
@@ -67,7 +67,7 @@ shell::core_prefix_service& core_prefix_switch() {
 
 namespace {
 
-class ppc_switch : public core_switch_target_service {
+class ppc_switch final : public core_switch_target_service {
  public:
   void select_target_core(uint8_t n) override { ppc::select_target_core(ppc::core_id(n)); }
   void set_memory_access_core(uint8_t code) override { ppc::memory_state().memory_access_core = code; }

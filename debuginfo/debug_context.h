@@ -25,7 +25,7 @@ class core_switch_target_service {
   virtual void set_memory_access_core(uint8_t n) = 0;  // 2 reads through core 1, 3 through core 2
   virtual bool dual_core_device() = 0;                 // the connected device is the dual-core one
 };
-extern shell::service<core_switch_target_service> core_switch_target;
+extern platform::service<core_switch_target_service> core_switch_target;
 // The target layer's own paths.
 core_switch_target_service& ppc_core_switch();
 

@@ -20,7 +20,7 @@
 
 namespace zdb::debuginfo {
 
-shell::service<loadall_host_service> loadall_host("the load front end's host service");
+platform::service<loadall_host_service> loadall_host("the load front end's host service");
 
 namespace {
 
@@ -236,7 +236,7 @@ bool do_load(const std::string& file_name, uint8_t mode) {
 
 namespace {
 
-class shell_host : public loadall_host_service {
+class shell_host final : public loadall_host_service {
  public:
   bool get_file_name(std::string& name, const std::string& title, const std::string& filter,
                      bool& not_found) override {
@@ -252,7 +252,7 @@ class shell_host : public loadall_host_service {
   }
   // What the listing controls offer follows what was loaded.
   void refresh_variables_windows() override {
-    if (auto* w = source_map_state.windows; w && w->variables_window_visible()) w->update_variables_windows_lists();
+    if (auto& w = source_map_windows(); w.variables_window_visible()) w.update_variables_windows_lists();
   }
   bool load_register_enumerations() override { return debuginfo::load_register_enumerations(); }
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::debuginfo {
 
@@ -26,7 +26,7 @@ class loadall_host_service {
   // settings file is missing.
   virtual bool load_register_enumerations() = 0;
 };
-extern shell::service<loadall_host_service> loadall_host;
+extern platform::service<loadall_host_service> loadall_host;
 
 // The shell's open dialog and variables refresh; no register enumerations file reader yet.
 loadall_host_service& shell_loadall_host();

@@ -13,7 +13,7 @@ namespace zdb::debuginfo {
 io695_state_record io695_state;
 
 void reset_io695_state() { io695_state = io695_state_record{}; }
-void set_symbol_target(SymbolTarget* target) { io695_state.target = target; }
+platform::service<SymbolTarget> symbol_target("the symbol lookup's target");
 
 namespace {
 
@@ -34,7 +34,7 @@ bool dwarf_numbering() {
 template <class F>
 uint32_t checked(F&& read) {
   uint32_t v = 0;
-  if (!io695_state.target || !read(*io695_state.target, v)) {
+  if (!read(symbol_target(), v)) {
     io695_state.read_failed = true;
     return 0;
   }
@@ -137,7 +137,7 @@ uint32_t symbol_read_long(uint32_t address) {
   return checked([address](SymbolTarget& t, uint32_t& v) { return t.read_long(address, v); });
 }
 
-uint32_t get_current_pc() { return io695_state.target ? io695_state.target->current_pc() : 0; }
-bool symbol_target_running() { return io695_state.target && io695_state.target->target_running(); }
+uint32_t get_current_pc() { return symbol_target().current_pc(); }
+bool symbol_target_running() { return symbol_target().target_running(); }
 
 }  // namespace zdb::debuginfo

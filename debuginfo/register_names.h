@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/service.h"
+
 namespace zdb::debuginfo {
 
 // What symbol lookup reads of the stopped target. The store sits above the target layer's
-// wiring, so the program installs one; without it every read is unavailable.
+// wiring, so the program installs one.
 class SymbolTarget {
  public:
   virtual ~SymbolTarget() = default;
@@ -32,12 +34,25 @@ struct io695_state_record {
   std::array<uint8_t, 256> register_enumeration;  // IEEE-695 number -> GPR 0..31, 32 = none
   // Set by a register or memory read that could not be made; symbol lookup clears and tests it.
   bool read_failed = false;
-  SymbolTarget* target = nullptr;
   io695_state_record() { register_enumeration.fill(32); }
 };
 extern io695_state_record io695_state;
 void reset_io695_state();
-void set_symbol_target(SymbolTarget* target);  // caller keeps ownership; nullptr removes it
+extern platform::service<SymbolTarget> symbol_target;
+// No target to read: every read is unavailable.
+class no_symbol_target final : public SymbolTarget {
+ public:
+  bool read_gpr(uint32_t, uint32_t&) override { return false; }
+  bool read_gpr_high(uint32_t, uint32_t&) override { return false; }
+  bool read_spr(uint32_t, uint32_t&) override { return false; }
+  bool read_cr(uint32_t&) override { return false; }
+  bool read_msr(uint32_t&) override { return false; }
+  bool read_byte(uint32_t, uint8_t&) override { return false; }
+  bool read_word(uint32_t, uint16_t&) override { return false; }
+  bool read_long(uint32_t, uint32_t&) override { return false; }
+  uint32_t current_pc() override { return 0; }
+  bool target_running() override { return false; }
+};
 
 inline constexpr const char* register_ini_name = "IEEE695.INI";
 

@@ -23,6 +23,23 @@ namespace zdb::debuginfo {
 source_map_state_record source_map_state;
 
 void reset_source_map_state() { source_map_state = source_map_state_record{}; }
+platform::service<SourceMapWindows> source_map_windows("the source map's windows");
+platform::service<BreakpointTable> breakpoint_table("the breakpoint table");
+platform::service<expression_lookup_service> expression_lookup("the expression lookup");
+
+namespace {
+class store_symbol_lookup final : public expression_lookup_service {
+ public:
+  bool lookup_expression(const std::string& expression, uint32_t pc, debug_symbol_record*& symbol) override {
+    return lookup_symbol(expression, pc, symbol);
+  }
+};
+}  // namespace
+
+expression_lookup_service& store_expression_lookup() {
+  static store_symbol_lookup one;
+  return one;
+}
 void forget_source_files() { source_map_state.source_checks.clear(); }
 
 namespace {
@@ -81,8 +98,8 @@ bool source_file_found(uint32_t module) {
 }
 
 bool debug_select_line(int window, int index) {
-  auto* w = st().windows;
-  if (index < 0 || !w || !w->code_window_exists(window)) return false;
+  auto* w = &source_map_windows();
+  if (index < 0 || !w->code_window_exists(window)) return false;
   debug_line_record* r = find_line_by_file_line(w->code_window_module(window), static_cast<uint32_t>(index) + 1);
   if (!r) return false;
   w->set_code_window_address(window, r->address);
@@ -90,8 +107,8 @@ bool debug_select_line(int window, int index) {
 }
 
 bool debug_select_module(int window) {
-  auto* w = st().windows;
-  if (!w || !w->code_window_exists(window)) return false;
+  auto* w = &source_map_windows();
+  if (!w->code_window_exists(window)) return false;
   const int selected = w->code_window_selected_line(window);
   if (selected < 0) return false;
   debug_line_record* r = find_line_by_file_line(w->code_window_module(window), static_cast<uint32_t>(selected) + 1);
@@ -205,26 +222,23 @@ void clear_source_map() {
   if (debug_mode()) clear_all_debug_information();
   else set_debug_info_loaded(0);
   forget_source_files();
-  if (auto* w = st().windows) {
-    w->reset_code_windows_source_mode();
-    if (w->variables_window_visible()) w->update_variables_windows_lists();
-  }
+  auto& w = source_map_windows();
+  w.reset_code_windows_source_mode();
+  if (w.variables_window_visible()) w.update_variables_windows_lists();
 }
 
 void clear_source_map_for_load() {
   if (debug_mode()) {
     clear_core_debug_information();
-    if (auto* w = st().windows)
-      for (int n : {1, 2})
-        if (w->code_window_exists(n)) w->clear_code_window_source_state(n);
+    for (int n : {1, 2})
+      if (source_map_windows().code_window_exists(n)) source_map_windows().clear_code_window_source_state(n);
   } else {
     set_debug_info_loaded(0);
   }
   forget_source_files();
-  if (auto* w = st().windows) {
-    w->reset_code_windows_source_mode();
-    if (w->variables_window_visible()) w->update_variables_windows_lists();
-  }
+  auto& w = source_map_windows();
+  w.reset_code_windows_source_mode();
+  if (w.variables_window_visible()) w.update_variables_windows_lists();
 }
 
 bool choose_source_module(int window) {
@@ -244,10 +258,10 @@ bool choose_source_module(int window) {
   std::sort(entries.begin(), entries.end());
   std::vector<std::string> shown;
   for (const auto& e : entries) shown.push_back(e.substr(0, e.size() - 4));
-  auto* w = st().windows;
+  auto* w = &source_map_windows();
   int choice = 1;
   bool picked = false;
-  if (!w || !w->pick_from_list(shown, " MODULES ", choice, picked)) {
+  if (!w->pick_from_list(shown, " MODULES ", choice, picked)) {
     shell::status_writeln("not enough memory");
     return false;
   }
@@ -269,8 +283,7 @@ void refresh_breakpoint_lines() { fill_breakpoint_lines(); }
 // ---- mapdllw ----
 
 bool select_first_code_module() {
-  auto* w = st().windows;
-  if (!w) return false;
+  auto* w = &source_map_windows();
   for (int n : {1, 2})
     if (w->code_window_exists(n) && w->code_window_selected_line(n) >= 0) return debug_select_module(n);
   return false;
@@ -292,26 +305,24 @@ void clear_all_debug_information() {
     clear_core_debug_information();
   }
   set_current_core(saved);
-  if (auto* w = st().windows)
-    for (int n : {1, 2})
-      if (w->code_window_exists(n)) w->clear_code_window_source_state(n);
+  for (int n : {1, 2})
+    if (source_map_windows().code_window_exists(n)) source_map_windows().clear_code_window_source_state(n);
   clear_source_module_entries();
   forget_source_files();
   // Nothing is left to list.
-  if (auto* w = st().windows; w && w->variables_window_visible()) w->update_variables_windows_lists();
+  if (auto& w = source_map_windows(); w.variables_window_visible()) w.update_variables_windows_lists();
 }
 
 void update_breakpoint_positions() {
-  if (auto* b = st().breakpoints) {
-    const uint8_t saved_mode = st().map_mode;
-    st().map_mode = 1;
-    for (uint32_t n = 1; n <= b->breakpoint_count(); ++n) {
-      if (srcmap_line_at_address(b->breakpoint_address(n)))
-        b->set_breakpoint_source(n, pos().file_number, pos().line);
-      else b->set_breakpoint_source(n, 0, 0);
-    }
-    st().map_mode = saved_mode;
+  auto& b = breakpoint_table();
+  const uint8_t saved_mode = st().map_mode;
+  st().map_mode = 1;
+  for (uint32_t n = 1; n <= b.breakpoint_count(); ++n) {
+    if (srcmap_line_at_address(b.breakpoint_address(n)))
+      b.set_breakpoint_source(n, pos().file_number, pos().line);
+    else b.set_breakpoint_source(n, 0, 0);
   }
+  st().map_mode = saved_mode;
   fill_breakpoint_lines();
 }
 
@@ -319,8 +330,8 @@ void fill_breakpoint_lines() {
   auto* w = st().breakpoint_window;
   if (!w) return;
   std::vector<std::string> lines;
-  auto* b = st().breakpoints;
-  for (uint32_t n = 1; b && n <= 7 && n <= b->breakpoint_count(); ++n) {
+  auto* b = &breakpoint_table();
+  for (uint32_t n = 1; n <= 7 && n <= b->breakpoint_count(); ++n) {
     std::string name;
     if (debug_mode()) lookup_address_symbol(b->breakpoint_address(n), name);
     else name = address_text(b->breakpoint_address(n));
@@ -373,13 +384,8 @@ bool find_symbol_position(std::string_view name) {
   const uint32_t pc = get_current_pc();
   debug_symbol_record* symbol = nullptr;
   bool ok;
-  if (get_debug_format() == 3 && st().evaluate_variable_expression) {
-    ok = st().evaluate_variable_expression(std::string(name), pc);
-    symbol = get_lookup_symbol_record();
-    if (ok && symbol) trace_lookup_result();
-  } else {
-    ok = lookup_symbol(name, pc, symbol);
-  }
+  if (get_debug_format() == 3) ok = expression_lookup().lookup_expression(std::string(name), pc, symbol);
+  else ok = lookup_symbol(name, pc, symbol);
   set_position_symbol_record(symbol);
   if (!ok || !symbol) return false;
   auto& p = pos();
@@ -549,8 +555,6 @@ void list_symbols_to_viewer() {
   if (v) v->show();
 }
 
-void install_symbol_resolution() {
-  shell::set_symbol_resolver(&resolver);
-}
+shell::SymbolResolver& store_symbol_resolver() { return resolver; }
 
 }  // namespace zdb::debuginfo

@@ -12,6 +12,9 @@
 
 #include "debuginfo/records.h"
 
+#include "platform/service.h"
+#include "shell/strutil.h"
+
 namespace zdb::debuginfo {
 
 struct source_position_record {
@@ -30,7 +33,7 @@ struct source_position_record {
   std::string name;
 };
 
-// What source mapping needs of the windows; the forms install one. Without it no window exists.
+// What source mapping needs of the windows; the debugger installs its code and variables windows.
 class SourceMapWindows {
  public:
   virtual ~SourceMapWindows() = default;
@@ -55,7 +58,7 @@ class BreakpointLines {
   virtual void set_breakpoint_lines(const std::vector<std::string>& lines) = 0;
 };
 
-// The breakpoints as source mapping sees them (1-based); the breakpoint window installs run control's table.
+// The breakpoints as source mapping sees them (1-based): run control's table.
 class BreakpointTable {
  public:
   virtual ~BreakpointTable() = default;
@@ -66,6 +69,45 @@ class BreakpointTable {
   virtual uint32_t breakpoint_line(uint32_t n) = 0;
   virtual void set_breakpoint_source(uint32_t n, uint32_t file, uint32_t line) = 0;
 };
+
+extern platform::service<SourceMapWindows> source_map_windows;
+extern platform::service<BreakpointTable> breakpoint_table;
+
+// A program without code or variables windows: none exists, no list can be shown.
+class no_source_map_windows final : public SourceMapWindows {
+ public:
+  bool code_window_exists(int) override { return false; }
+  uint16_t code_window_module(int) override { return 0; }
+  void set_code_window_module(int, uint16_t) override {}
+  int code_window_selected_line(int) override { return -1; }
+  void set_code_window_address(int, uint32_t) override {}
+  void clear_code_window_source_state(int) override {}
+  void reset_code_windows_source_mode() override {}
+  bool variables_window_visible() override { return false; }
+  void update_variables_windows_lists() override {}
+  bool pick_from_list(const std::vector<std::string>&, const std::string&, int&, bool&) override { return false; }
+};
+
+// No breakpoints to place on lines.
+class no_breakpoint_table final : public BreakpointTable {
+ public:
+  uint32_t breakpoint_count() override { return 0; }
+  uint32_t breakpoint_address(uint32_t) override { return 0; }
+  uint32_t breakpoint_hits(uint32_t) override { return 0; }
+  uint32_t breakpoint_file(uint32_t) override { return 0; }
+  uint32_t breakpoint_line(uint32_t) override { return 0; }
+  void set_breakpoint_source(uint32_t, uint32_t, uint32_t) override {}
+};
+
+// A name in an ELF/DWARF program: the variables windows' expression evaluator, or in a program without
+// them the store's symbol lookup. True with symbol set when found; the lookup results are left set.
+class expression_lookup_service {
+ public:
+  virtual ~expression_lookup_service() = default;
+  virtual bool lookup_expression(const std::string& expression, uint32_t pc, debug_symbol_record*& symbol) = 0;
+};
+extern platform::service<expression_lookup_service> expression_lookup;
+expression_lookup_service& store_expression_lookup();
 
 // The MAP symbol viewer as the listings fill it (the form installs one).
 class MapViewer {
@@ -86,12 +128,8 @@ struct source_map_state_record {
   bool symbol_found = false;
   source_position_record position;
   std::vector<user_symbol_record> user_symbols;  // oldest first; walks go newest first
-  SourceMapWindows* windows = nullptr;
-  BreakpointTable* breakpoints = nullptr;
   BreakpointLines* breakpoint_window = nullptr;
   MapViewer* viewer = nullptr;
-  // The variables windows' expression evaluator; until one is installed the symbol lookup answers.
-  std::function<bool(const std::string& expression, uint32_t pc)> evaluate_variable_expression;
   struct source_check {
     std::string name, folder, path;
     bool found = false;
@@ -146,7 +184,7 @@ void loadmap_not_active(std::string_view file_name);
 void list_symbols();
 void list_symbols_to_viewer();
 
-// Installs the store as the parameters' symbol resolver.
-void install_symbol_resolution();
+// The store as the parameters' symbol resolver.
+shell::SymbolResolver& store_symbol_resolver();
 
 }  // namespace zdb::debuginfo

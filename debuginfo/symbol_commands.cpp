@@ -69,9 +69,9 @@ void clear_symbol_command() {
 
 void clear_map_command() {
   clear_all_debug_information();
-  if (auto* w = source_map_state.windows)
-    for (int n : {1, 2})
-      if (w->code_window_exists(n) && w->code_window_module(n) != 99) w->clear_code_window_source_state(n);
+  auto& w = source_map_windows();
+  for (int n : {1, 2})
+    if (w.code_window_exists(n) && w.code_window_module(n) != 99) w.clear_code_window_source_state(n);
   shell::window_refresh().set_window_redraw();
   refresh_code_and_variables();
 }

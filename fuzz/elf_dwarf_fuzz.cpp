@@ -1,4 +1,6 @@
 // libFuzzer harness: any bytes as an ELF/DWARF load file, through the load front end and the reader.
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +26,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static zdb::readers::no_elf_reader_host elf_host;
   dbg::loadall_host.install(load_host);
   zdb::readers::elf_reader_host.install(elf_host);
+  static dbg::no_source_map_windows source_map_windows;  // no windows, breakpoints or stopped target
+  static dbg::no_breakpoint_table breakpoint_table;
+  static dbg::no_symbol_target symbol_target;
+  dbg::source_map_windows.install(source_map_windows);
+  dbg::breakpoint_table.install(breakpoint_table);
+  dbg::symbol_target.install(symbol_target);
+  dbg::expression_lookup.install(dbg::store_expression_lookup());
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_elf_reader_state();

@@ -1,6 +1,8 @@
 // Shared by the reader harnesses: a fresh store with every reader registered, and the input written
 // to a file of the wanted extension (the readers read files by name).
 #pragma once
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,6 +32,13 @@ inline void start_readers(const char* extension) {
   static zdb::readers::no_elf_reader_host elf_host;
   dbg::loadall_host.install(load_host);
   zdb::readers::elf_reader_host.install(elf_host);
+  static dbg::no_source_map_windows source_map_windows;  // no windows, breakpoints or stopped target
+  static dbg::no_breakpoint_table breakpoint_table;
+  static dbg::no_symbol_target symbol_target;
+  dbg::source_map_windows.install(source_map_windows);
+  dbg::breakpoint_table.install(breakpoint_table);
+  dbg::symbol_target.install(symbol_target);
+  dbg::expression_lookup.install(dbg::store_expression_lookup());
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_reader_states();

@@ -10,12 +10,12 @@
 
 namespace zdb::isa {
 
-shell::service<disasm_target_service> disasm_target("the disassembler's target service");
+platform::service<disasm_target_service> disasm_target("the disassembler's target service");
 
 namespace {
 
 // Through the read cache, which a window refresh enables and which refuses a running target.
-class ppc_paths : public disasm_target_service {
+class ppc_paths final : public disasm_target_service {
  public:
   bool core_is_vle() override { return ppc::current_context().vle; }
   uint16_t read_word(uint32_t a, bool& failed) override {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::isa {
 
@@ -22,7 +22,7 @@ class disasm_target_service {
   virtual void write_long(uint32_t address, uint32_t value) = 0;   // core_write_long
   virtual void invalidate_read_cache() = 0;
 };
-extern shell::service<disasm_target_service> disasm_target;
+extern platform::service<disasm_target_service> disasm_target;
 
 // The target layer's own paths.
 disasm_target_service& ppc_disasm_target();

@@ -97,6 +97,8 @@ bool dump_parameters(int size, dump_range& r) {
 
 memory_commands_state_record& memory_commands_state() { return g_state; }
 void reset_memory_commands_state() { g_state = memory_commands_state_record{}; }
+platform::service<assembly_window_service> assembly_window("the Assembly window");
+void no_assembly_window::show_assembly_window() { shell::write_not_in_build(); }
 
 void dump_command() {
   if (ppc::target_running()) return shell::show_message(35);
@@ -396,10 +398,8 @@ void assemble_command() {
       AssembleString(line);
       if (shell::trim_blanks(line) == "." || key_abort()) break;
     }
-  } else if (g_state.show_assembly_window) {
-    g_state.show_assembly_window();
   } else {
-    shell::write_not_in_build();
+    assembly_window().show_assembly_window();
   }
   ppc::invalidate_read_cache();
   shell::refresh_all_windows();

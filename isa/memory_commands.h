@@ -7,17 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "platform/service.h"
+
 namespace zdb::isa {
 
 struct memory_commands_state_record {
   uint32_t dasm_next_address = 0;  // after the last DASM line
   bool dasm_used = false;
   bool asm_used = false;
-  // Shows the Assembly window modally (ASM typed, not played); the wiring sets it.
-  std::function<void()> show_assembly_window;
 };
 memory_commands_state_record& memory_commands_state();
 void reset_memory_commands_state();
+
+// The Assembly window shown modally when ASM is typed (not played from a macro).
+class assembly_window_service {
+ public:
+  virtual ~assembly_window_service() = default;
+  virtual void show_assembly_window() = 0;
+};
+extern platform::service<assembly_window_service> assembly_window;
+// A build without the window: ASM typed says it is not in this build.
+class no_assembly_window final : public assembly_window_service {
+ public:
+  void show_assembly_window() override;
+};
 
 void dump_command();
 void memory_display_command();

@@ -24,13 +24,12 @@ const std::array<const char*, 5> interface_texts = {
     "Vortexa MAX - USB Port",
 };
 
-shell::service<connection_dialog_view> connection_dialog_ui("the connection dialog");
+platform::service<connection_dialog_view> connection_dialog_ui("the connection dialog");
 
 namespace {
 
 connection_settings_record g_settings;
 connection_dialog_record g_dialog;
-connection_dialog_hooks g_hooks;
 
 const std::string& desktop() { return shell::app_state.desktop_file_name; }
 
@@ -94,7 +93,12 @@ void reset_connection_dialog() {
   g_dialog = connection_dialog_record{};
   g_settings = connection_settings_record{};
 }
-connection_dialog_hooks& connection_hooks() { return g_hooks; }
+platform::service<connection_extras_service> connection_extras("the connection dialog's extras");
+
+void no_connection_extras::show_debug_options_dialog() {
+  platform::dialogs().message_box(connection_dialog_caption, "Command not available in this build.",
+                                  platform::MsgIcon::Information, platform::BtnOk);
+}
 
 headless_connection_dialog& headless_connection_view() {
   static headless_connection_dialog view;
@@ -155,7 +159,7 @@ void load_connection_settings() {
                                                           s.continually_poll_device_status, false);
   s.cpu_target_type = read_ranged("STARTUP", "CPUTARGETTYPE", 0, 0, 0);
   g_dialog.cpu_type_index = s.cpu_target_type;
-  if (g_hooks.read_load_dialog_settings) g_hooks.read_load_dialog_settings();
+  connection_extras().read_load_dialog_settings();
   if (g_dialog.created) t.interface_selection = s.interface_selection;
   // The programmer that has the saved IP, wherever discovery put it.
   if (s.port >= 60 && s.port <= 99) s.port = find_ethernet_port(s.ip_text, s.port, false);
@@ -179,7 +183,7 @@ void save_connection_settings() {
   shell::write_ini_bool(f, "STARTUP12", "show_hstep_assembly_details", s.show_hstep_assembly_details, false);
   shell::write_ini_bool(f, "STARTUP12", "zdb_always_reset_on_startup", s.always_reset_on_startup, false);
   shell::write_ini_bool(f, "STARTUP12", "zdb_continually_poll_device_status", s.continually_poll_device_status, true);
-  if (g_hooks.save_load_dialog_settings) g_hooks.save_load_dialog_settings();
+  connection_extras().save_load_dialog_settings();
 }
 
 void connection_dialog_form_create() {
@@ -335,7 +339,7 @@ void connection_dialog_trim_exit() {
 
 void connection_dialog_link_click(int which) {
   const std::string url = link_url(which);
-  if (!url.empty() && g_hooks.open_url) g_hooks.open_url(url);
+  if (!url.empty()) connection_extras().open_url(url);
 }
 
 int show_connection_dialog_modal(bool may_connect) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::links {
 
@@ -92,11 +92,11 @@ class connection_dialog_view {
   virtual void show_ip_dialog() = 0;
   virtual void repaint() = 0;
 };
-extern shell::service<connection_dialog_view> connection_dialog_ui;
+extern platform::service<connection_dialog_view> connection_dialog_ui;
 
 // With nobody to answer: the start-up's first showing connects with the settings as they stand, every
 // other showing says why the dialog was shown and answers Abort. Either way it says so on stderr.
-class headless_connection_dialog : public connection_dialog_view {
+class headless_connection_dialog final : public connection_dialog_view {
  public:
   int show_modal(bool may_connect) override;
   void show_lpt_address_dialog() override {}
@@ -107,13 +107,23 @@ headless_connection_dialog& headless_connection_view();
 
 // What other subsystems add to the dialog: the options dialog behind Advanced_Button, the load dialog's
 // settings saved and read with the connection settings, and the browser for the link labels.
-struct connection_dialog_hooks {
-  std::function<void()> show_debug_options_dialog;
-  std::function<void()> save_load_dialog_settings;
-  std::function<void()> read_load_dialog_settings;
-  std::function<void(const std::string& url)> open_url;
+class connection_extras_service {
+ public:
+  virtual ~connection_extras_service() = default;
+  virtual void show_debug_options_dialog() = 0;
+  virtual void save_load_dialog_settings() = 0;
+  virtual void read_load_dialog_settings() = 0;
+  virtual void open_url(const std::string& url) = 0;
 };
-connection_dialog_hooks& connection_hooks();
+extern platform::service<connection_extras_service> connection_extras;
+// A program without the debugger's dialogs: Advanced says so, no load settings travel, no browser opens.
+class no_connection_extras final : public connection_extras_service {
+ public:
+  void show_debug_options_dialog() override;
+  void save_load_dialog_settings() override {}
+  void read_load_dialog_settings() override {}
+  void open_url(const std::string&) override {}
+};
 
 // A 16-bit unsigned decimal number (the numeric fields, RESET_DELAY); false when it is not one.
 bool parse_decimal_u16(const std::string& text, uint16_t& out);

@@ -18,8 +18,8 @@
 
 namespace zdb::links {
 
-shell::service<UpdateFileReader> update_file_reader("the update file reader");
-shell::service<FirmwareUpdateDialog> firmware_update_dialog("the firmware update dialog");
+platform::service<UpdateFileReader> update_file_reader("the update file reader");
+platform::service<FirmwareUpdateDialog> firmware_update_dialog("the firmware update dialog");
 
 namespace fs = std::filesystem;
 

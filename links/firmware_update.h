@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "links/usb_cable.h"
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::links {
 
@@ -32,7 +32,7 @@ class UpdateFileReader {
   virtual bool first(update_record& r) = 0;
   virtual bool next(update_record& r) = 0;
 };
-extern shell::service<UpdateFileReader> update_file_reader;
+extern platform::service<UpdateFileReader> update_file_reader;
 
 class UpdateStatusSink {
  public:
@@ -90,14 +90,14 @@ class FirmwareUpdateDialog {
   virtual ~FirmwareUpdateDialog() = default;
   virtual void show_modal(const update_offer& offer, usb_cable_packets* packets) = 0;
 };
-extern shell::service<FirmwareUpdateDialog> firmware_update_dialog;
+extern platform::service<FirmwareUpdateDialog> firmware_update_dialog;
 
 // Decides, and shows the dialog (unattended: a note, and nothing is sent to the unit).
 void offer_firmware_update(usb_cable_packets* packets, unsigned current, uint8_t kind, const std::string& pattern,
                            const std::string& current_text);
 
 // The detection's offer: the open cable's or programmer's update, patterns in the data folder.
-class firmware_update_offer : public firmware_offer_service {
+class firmware_update_offer final : public firmware_offer_service {
  public:
   void offer(const firmware_check_record& check) override;
 };

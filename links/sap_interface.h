@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::links {
 
@@ -61,10 +61,10 @@ class sap_usb_link_service {
   virtual result exchange(const std::vector<uint8_t>& payload, std::vector<uint8_t>& reply, int32_t timeout_ms,
                           bool expect_reply) = 0;
 };
-extern shell::service<sap_usb_link_service> sap_usb_link;
+extern platform::service<sap_usb_link_service> sap_usb_link;
 
 // No USB programmers: none listed, none opens.
-class no_sap_usb_link : public sap_usb_link_service {
+class no_sap_usb_link final : public sap_usb_link_service {
  public:
   int unit_count() override { return 0; }
   bool open_unit(int) override { return false; }

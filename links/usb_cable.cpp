@@ -23,16 +23,15 @@ constexpr uint64_t poll_step_us = 1000;
 constexpr uint32_t resync_timeout_ms = 250;
 
 bool g_firmware_check_pending = true;
-std::function<void()> g_recovery;
 bool g_recovering = false;
 
 // The link is dead: the open port must open afresh (and detect again) when the recovery selects it.
 void recover_dead_link() {
-  if (!g_recovery || g_recovering) return;
+  if (g_recovering) return;
   g_recovering = true;
   port_table().last_opened_port = 0;
   try {
-    g_recovery();
+    cable_recovery().recover_link();
   } catch (...) {
     g_recovering = false;
     throw;
@@ -47,12 +46,11 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-shell::service<firmware_offer_service> firmware_offer("the firmware update offer");
+platform::service<firmware_offer_service> firmware_offer("the firmware update offer");
 
 bool& firmware_check_pending() { return g_firmware_check_pending; }
 
-void set_cable_recovery(std::function<void()> recover) { g_recovery = std::move(recover); }
-bool cable_recovery_installed() { return bool(g_recovery); }
+platform::service<cable_recovery_service> cable_recovery("the cable recovery");
 
 // --- the libusb link as a byte stream
 

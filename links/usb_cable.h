@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "links/cable_link.h"
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::links {
 
@@ -29,10 +29,10 @@ class firmware_offer_service {
   virtual ~firmware_offer_service() = default;
   virtual void offer(const firmware_check_record& check) = 0;
 };
-extern shell::service<firmware_offer_service> firmware_offer;
+extern platform::service<firmware_offer_service> firmware_offer;
 
 // No update files in this build: nothing is offered.
-class no_firmware_offer : public firmware_offer_service {
+class no_firmware_offer final : public firmware_offer_service {
  public:
   void offer(const firmware_check_record&) override {}
 };
@@ -138,10 +138,19 @@ void close_programmer_packets();
 // identity word 3; 4..7: identity words 4..7 (libusb). Empty for a cable that is not listed.
 std::string usb_cable_text(size_t k, int which);
 
-// Who recovers a dead cable or programmer link (the connection dialog, which ends the program when
-// nobody can answer); without one the operation just fails. Never entered twice at a time.
-void set_cable_recovery(std::function<void()> recover);
-bool cable_recovery_installed();
+// Who recovers a dead cable or programmer link: the debugger's connection dialog (which ends the program
+// when nobody can answer), the programmer's end with error 45. Never entered twice at a time.
+class cable_recovery_service {
+ public:
+  virtual ~cable_recovery_service() = default;
+  virtual void recover_link() = 0;
+};
+extern platform::service<cable_recovery_service> cable_recovery;
+// Nobody recovers: the operation on the dead link just fails.
+class no_cable_recovery final : public cable_recovery_service {
+ public:
+  void recover_link() override {}
+};
 
 // The firmware check runs once per program run (tests start a new run).
 bool& firmware_check_pending();

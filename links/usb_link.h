@@ -55,7 +55,7 @@ uint32_t wdusb_last_status();
 // The programmer's USB transport: units are the programmer list's entries, opened by key; one packet
 // out, one back. A reply that came too late for its command is drained before the next one is sent,
 // so it is never read as the next one's.
-class wdusb_programmer_link : public sap_usb_link_service {
+class wdusb_programmer_link final : public sap_usb_link_service {
  public:
   int unit_count() override { return int(wdusb_programmer_count()); }
   bool open_unit(int unit) override;

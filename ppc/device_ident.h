@@ -5,7 +5,7 @@
 
 #include "ppc/core_context.h"
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::ppc {
 
@@ -39,10 +39,10 @@ public:
   virtual void set_core_count(uint8_t n) = 0;           // the debug store's core count
   virtual void refresh_cpu_window_on_core_change() = 0; // the CPU window shows a running core
 };
-extern shell::service<target_events_service> target_events;
+extern platform::service<target_events_service> target_events;
 
 // Nobody above target access listens (benchmarks).
-class no_target_events : public target_events_service {
+class no_target_events final : public target_events_service {
 public:
   void set_core_count(uint8_t) override {}
   void refresh_cpu_window_on_core_change() override {}

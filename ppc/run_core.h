@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "ppc/once_regs.h"
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::ppc {
 
@@ -76,9 +76,9 @@ class serial_terminal_service {
   // Shows the terminal until the core stops or the user stops the wait; returns when it has closed.
   virtual void wait_with_terminal() = 0;
 };
-extern shell::service<serial_terminal_service> serial_terminal;
+extern platform::service<serial_terminal_service> serial_terminal;
 // No terminal window in the program: the plain wait.
-class no_serial_terminal : public serial_terminal_service {
+class no_serial_terminal final : public serial_terminal_service {
  public:
   void wait_with_terminal() override { wait_core_stop(); }
 };

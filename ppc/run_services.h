@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::ppc {
 
@@ -41,7 +41,7 @@ public:
 };
 
 // No layers above the target: the target's own core switch, addresses in hex, no windows.
-class no_run_services : public RunServices {
+class no_run_services final : public RunServices {
 public:
   uint8_t selected_core() override;
   void set_current_core(uint8_t n) override;
@@ -60,6 +60,6 @@ public:
   std::string disassemble_line(uint32_t address) override { return find_address_symbol(address); }
 };
 
-extern shell::service<RunServices> run_services;
+extern platform::service<RunServices> run_services;
 
 } // namespace zdb::ppc

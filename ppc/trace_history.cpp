@@ -6,7 +6,6 @@
 namespace zdb::ppc {
 namespace {
 trace_state g_trace;
-trace_window_shower g_trace_window;
 } // namespace
 
 trace_state& trace() { return g_trace; }
@@ -60,12 +59,11 @@ trace_window_view show_trace_view(const trace_disassembler& disasm, int width, i
   return v;
 }
 
-void set_trace_window(trace_window_shower shower) { g_trace_window = std::move(shower); }
+platform::service<trace_window_service> trace_window("the trace window");
 
-void show_trace_window(const trace_disassembler& disasm) {
-  if (!g_trace_window) return shell::status_writeln("Command not available in this build.");
-  g_trace_window(disasm);
-}
+void no_trace_window::show_trace(const trace_disassembler&) { shell::status_writeln("Command not available in this build."); }
+
+void show_trace_window(const trace_disassembler& disasm) { trace_window().show_trace(disasm); }
 
 void dump_trace(const trace_disassembler& disasm) {
   shell::status_writeln("Dump of trace buffer.");

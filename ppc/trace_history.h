@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/service.h"
+
 namespace zdb::ppc {
 
 struct trace_record {
@@ -48,9 +50,18 @@ struct trace_window_view {
   bool top_is_last = false;
 };
 trace_window_view show_trace_view(const trace_disassembler& disasm, int width, int lines_that_fit);
-// SHOWTRACE: the program's trace window shows show_trace_view; without one the command says so.
-using trace_window_shower = std::function<void(const trace_disassembler&)>;
-void set_trace_window(trace_window_shower shower);
+// SHOWTRACE: the program's trace window shows show_trace_view.
+class trace_window_service {
+ public:
+  virtual ~trace_window_service() = default;
+  virtual void show_trace(const trace_disassembler& disasm) = 0;
+};
+extern platform::service<trace_window_service> trace_window;
+// A build without the window: the command says so.
+class no_trace_window final : public trace_window_service {
+ public:
+  void show_trace(const trace_disassembler&) override;
+};
 void show_trace_window(const trace_disassembler& disasm);
 // DUMP_TRACE: the heading and the valid records newest first, at most 255.
 void dump_trace(const trace_disassembler& disasm);

@@ -16,13 +16,10 @@ module_state_record module_state;
 
 void reset_module_state() { module_state = module_state_record{}; }
 
-ProgrammingTarget& tgt() { return *programming_target(); }
+ProgrammingTarget& tgt() { return programming_target(); }
 
-namespace {
-std::function<void()> mmu_map_display_;
-}  // namespace
-
-void set_mmu_map_display(std::function<void()> show) { mmu_map_display_ = std::move(show); }
+platform::service<mmu_map_display_service> mmu_map_display("the MMU map display");
+void no_mmu_map_display::show_mmu_map() { shell::status_writeln("Warning - No MMU map window in this program."); }
 
 namespace {
 
@@ -190,8 +187,7 @@ bool keyword_line(const std::string& l) {
     const uint32_t v = f.number(12, 13, 14), a = f.number(15, 22, 23);
     if (!f.ignored && !f.invalid) tgt().write_byte(a, uint8_t(v));
   } else if (starts(l, "DEBUGSHOWMMU")) {
-    if (mmu_map_display_) mmu_map_display_();
-    else shell::status_writeln("Warning - No MMU map window in this program.");
+    mmu_map_display().show_mmu_map();
   } else if (starts(l, "WRITE_SPR=")) {
     const uint32_t v = f.number(11, 18, 19), n = f.number(20, 23, 24);
     if (!f.ignored && !f.invalid) tgt().write_spr(n, v);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/service.h"
+
 namespace zdb::programmer {
 
 inline constexpr int function_table_size = 24;  // entries 0..23
@@ -86,8 +88,18 @@ std::vector<std::string> read_algorithm_lines(const std::string& path, bool& ope
 
 // The keyword lines of a file into module_state; false when a line is invalid (its text in bad_line).
 bool parse_algorithm_keywords(const std::vector<std::string>& lines, std::string& bad_line);
-// DEBUGSHOWMMU fills and shows the program's MMU map window through this (the program installs it).
-void set_mmu_map_display(std::function<void()> show);
+// DEBUGSHOWMMU fills and shows the program's MMU map window.
+class mmu_map_display_service {
+ public:
+  virtual ~mmu_map_display_service() = default;
+  virtual void show_mmu_map() = 0;
+};
+extern platform::service<mmu_map_display_service> mmu_map_display;
+// A program without the window: the run warns and goes on.
+class no_mmu_map_display final : public mmu_map_display_service {
+ public:
+  void show_mmu_map() override;
+};
 // One USER= line; nullopt when it is none (columns 39, 48, 57 must hold "/").
 std::optional<user_command_record> parse_user_line(const std::string& line);
 

@@ -54,8 +54,8 @@ bool read_long(const std::string& text, int64_t& v) {
 // Opens the chosen port and sets the board up; a port that does not open ends the run with 32.
 void connect_target() {
   auto& s = programmer_state;
-  ProgrammingTarget* t = programming_target();
-  if (!t || !t->open_port(s.programmer_port, s.interface_selection)) {
+  ProgrammingTarget* t = &programming_target();
+  if (!t->open_port(s.programmer_port, s.interface_selection)) {
     shell::status_end_line();
     shell::status_writeln("Error - Port is not available.");
     end_script(32);
@@ -70,6 +70,12 @@ void connect_target() {
 }
 
 }  // namespace
+
+ProgrammingTarget::saved_connection no_programming_target::prepare_ports(bool) {
+  const auto& s = programmer_state;
+  const auto& c = command_line;
+  return {s.programmer_port, s.interface_selection, c.ip_address, c.io_delay_cnt, c.interface_delay, c.reset_delay};
+}
 
 bool resolve_port_and_interface() {
   auto& s = programmer_state;
@@ -116,7 +122,7 @@ bool resolve_port_and_interface() {
         s.programmer_port = 61;
         c.ip_address = t;
         // That unit and no other: its own entry in the port table, added when it is not listed.
-        if (ProgrammingTarget* target = programming_target()) s.programmer_port = target->ethernet_port(t);
+        s.programmer_port = programming_target().ethernet_port(t);
         return true;
       }
       return false;
@@ -134,8 +140,8 @@ void process_programmer_command_line(const std::vector<std::string>& params, con
     if (u == "NOSCAN" || (starts(u, "PORT=") && u.find('.') != std::string::npos)) c.no_scan = true;
   }
   // The port table, then the port, interface and IP the desktop file saved; options override them.
-  if (ProgrammingTarget* t = programming_target()) {
-    const auto saved = t->prepare_ports(!c.no_scan);
+  {
+    const auto saved = programming_target().prepare_ports(!c.no_scan);
     s.programmer_port = saved.port;
     s.interface_selection = saved.interface_selection;
     c.ip_address = saved.ip;

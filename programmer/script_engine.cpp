@@ -29,8 +29,6 @@ ScriptReader script_reader;
 
 namespace {
 
-ProgrammingTarget* target_ = nullptr;
-std::function<void()> event_pump_;
 
 struct default_entry {
   const char* code;
@@ -151,16 +149,14 @@ bool load_programming_algorithm() {
   shell::status_writeln("");
   shell::status_write("Initializing.");
   twiddle_start();
-  ProgrammingTarget* t = target_;
-  if (t) {
-    t->write_port_register(0, 0xFC);
-    t->write_port_register(2, 4);
-  }
-  if (!t || !t->initialise_target_for_programming()) no_background_mode();
+  ProgrammingTarget& t = programming_target();
+  t.write_port_register(0, 0xFC);
+  t.write_port_register(2, 4);
+  if (!t.initialise_target_for_programming()) no_background_mode();
   for (auto [pattern, text] : {std::pair<uint32_t, const char*>{0xAAAAAAAA, "Not able to access processor. Try a software reset."},
                                std::pair<uint32_t, const char*>{0x55555555, "Not able to access processor. Try software reset."}}) {
     uint32_t back = 0;
-    if (!t->write_gpr(7, pattern) || !t->read_gpr(7, back) || back != pattern) {
+    if (!t.write_gpr(7, pattern) || !t.read_gpr(7, back) || back != pattern) {
       twiddle_stop();
       shell::status_end_line();
       shell::status_writeln(text);
@@ -169,7 +165,7 @@ bool load_programming_algorithm() {
       end_script(35);
     }
   }
-  t->write_msr(2);
+  t.write_msr(2);
   twiddle_stop();
   if (s.reset_only) {
     s.reset_only = false;
@@ -222,8 +218,8 @@ void delay_command() {
 
 // GO: a fresh set-up, then the application runs from the current PC; module commands need a new CM.
 void go_command() {
-  ProgrammingTarget* t = target_;
-  if (!t || !t->initialise_target_for_programming() || !t->resume()) no_background_mode();
+  ProgrammingTarget& t = programming_target();
+  if (!t.initialise_target_for_programming() || !t.resume()) no_background_mode();
   module_state.module_loaded = false;
   reset_command_table();
 }
@@ -338,9 +334,8 @@ bool ScriptReader::read_line(std::string& line) {
 
 // ---- table ----
 
-void set_programming_target(ProgrammingTarget* target) { target_ = target; }
-ProgrammingTarget* programming_target() { return target_; }
-void set_event_pump(std::function<void()> pump) { event_pump_ = std::move(pump); }
+platform::service<ProgrammingTarget> programming_target("the programming target");
+platform::service<event_pump_service> event_pump("the programmer's event pump");
 
 void reset_programmer_state() {
   script_reader.close();
@@ -583,7 +578,7 @@ void script_delay(uint32_t ms) {
 }
 
 bool stop_key_pressed() {
-  if (event_pump_) event_pump_();
+  event_pump().pump_events();
   if (shell::console_state.terminating) halt(programmer_state.script_exit_code);
   return shell::app_state.stop_requested;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/service.h"
+
 namespace zdb::programmer {
 
 // Halt(n): unwinds to programmer_main, which ends the process with code after the forms are gone.
@@ -122,8 +124,19 @@ class ProgrammingTarget {
   // The run is over: the link lets go of the cable or programmer.
   virtual void close_port() {}
 };
-void set_programming_target(ProgrammingTarget* target);  // caller keeps ownership
-ProgrammingTarget* programming_target();
+extern platform::service<ProgrammingTarget> programming_target;
+// No port, cable or core: nothing opens, the core is never in debug mode, the saved settings stay.
+class no_programming_target final : public ProgrammingTarget {
+ public:
+  bool open_port(uint16_t, int32_t) override { return false; }
+  void write_port_register(int, uint8_t) override {}
+  bool initialise_target_for_programming() override { return false; }
+  bool write_gpr(int, uint32_t) override { return false; }
+  bool read_gpr(int, uint32_t&) override { return false; }
+  bool write_msr(uint32_t) override { return false; }
+  bool resume() override { return false; }
+  saved_connection prepare_ports(bool) override;
+};
 
 // The main window's controls that the run drives (button kind, status panel); a model for the forms.
 struct main_window_model {
@@ -192,10 +205,20 @@ void script_delay(uint32_t ms);
 // RE and CM: debug mode, the register check, MSR; for CM the algorithm file's keywords and the speed test.
 bool load_programming_algorithm();
 
-// Polling pair of the handlers. Pending events are processed through the installed hook.
+// Polling pair of the handlers. Pending events are processed through the installed pump.
 bool stop_key_pressed();
 int read_stop_key();
-void set_event_pump(std::function<void()> pump);
+class event_pump_service {
+ public:
+  virtual ~event_pump_service() = default;
+  virtual void pump_events() = 0;
+};
+extern platform::service<event_pump_service> event_pump;
+// No window events to process (a run without an event loop).
+class no_event_pump final : public event_pump_service {
+ public:
+  void pump_events() override {}
+};
 
 // Abort / Quit button.
 void cancel_button_click();

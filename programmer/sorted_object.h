@@ -17,7 +17,7 @@ void rewind_sorted_object();
 
 // The programmer's load front end: names are used as given (no dialog), no windows, and no register
 // enumerations to read.
-class programmer_loadall_host : public debuginfo::loadall_host_service {
+class programmer_loadall_host final : public debuginfo::loadall_host_service {
  public:
   bool get_file_name(std::string& name, const std::string& title, const std::string& filter, bool& not_found) override;
   void refresh_variables_windows() override {}
@@ -26,7 +26,7 @@ class programmer_loadall_host : public debuginfo::loadall_host_service {
 
 // The programmer's ELF loads: no PC command, and data go where the program headers store them in
 // flash (p_paddr), as the linker's load image has them.
-class programmer_elf_host : public readers::elf_reader_host_service {
+class programmer_elf_host final : public readers::elf_reader_host_service {
  public:
   void execute_command(const std::string&) override {}
   std::optional<readers::PhysicalAddressAnswer> ask_physical_address() override {

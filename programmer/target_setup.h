@@ -16,7 +16,7 @@ bool initialise_target_for_programming();
 [[noreturn]] void end_run_on_lost_link();
 
 // The real target behind the script engine: the port table, the cable and the core.
-class ppc_programming_target : public ProgrammingTarget {
+class ppc_programming_target final : public ProgrammingTarget {
  public:
   bool open_port(uint16_t port, int32_t interface_selection) override;
   void write_port_register(int reg, uint8_t value) override;

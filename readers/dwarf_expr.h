@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::readers {
 
@@ -76,7 +76,7 @@ class dwarf_target_access_service {
   virtual uint16_t read_word(uint32_t address) = 0;
   virtual uint32_t read_long(uint32_t address) = 0;
 };
-extern shell::service<dwarf_target_access_service> dwarf_target_access;
+extern platform::service<dwarf_target_access_service> dwarf_target_access;
 
 // No stopped target to read: every register and memory value reads as 0.
 class no_dwarf_target : public dwarf_target_access_service {

@@ -17,7 +17,7 @@ namespace zdb::readers {
 
 namespace dbg = zdb::debuginfo;
 
-shell::service<elf_reader_host_service> elf_reader_host("the ELF reader's host service");
+platform::service<elf_reader_host_service> elf_reader_host("the ELF reader's host service");
 elf_reader_state_record elf_reader_state;
 
 void reset_elf_reader_state() {

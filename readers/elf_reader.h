@@ -10,7 +10,7 @@
 #include "readers/dwarf_info.h"
 #include "readers/dwarf_line.h"
 #include "readers/elf_file.h"
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::readers {
 
@@ -31,7 +31,7 @@ class elf_reader_host_service {
   // The flash programmer's variant: no architecture warning, no PC command.
   virtual bool flash_programmer() = 0;
 };
-extern shell::service<elf_reader_host_service> elf_reader_host;
+extern platform::service<elf_reader_host_service> elf_reader_host;
 
 // A program with no command interpreter and nobody to ask.
 class no_elf_reader_host : public elf_reader_host_service {

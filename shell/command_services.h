@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -121,25 +121,25 @@ class debug_info_service {
   virtual void set_load_trace(bool on) = 0;  // DEBUG1, DEBUGINT
 };
 
-extern service<core_prefix_service> core_prefix;
-extern service<read_cache_service> read_cache;
-extern service<window_refresh_service> window_refresh;
-extern service<target_poll_service> target_poll;
-extern service<help_service> help_viewer;
-extern service<window_colors_service> window_colors;
-extern service<message_loop_service> message_loop;
-extern service<main_window_ui_service> main_window_ui;
-extern service<target_status_service> target_status;
-extern service<debug_info_service> debug_info;
+extern platform::service<core_prefix_service> core_prefix;
+extern platform::service<read_cache_service> read_cache;
+extern platform::service<window_refresh_service> window_refresh;
+extern platform::service<target_poll_service> target_poll;
+extern platform::service<help_service> help_viewer;
+extern platform::service<window_colors_service> window_colors;
+extern platform::service<message_loop_service> message_loop;
+extern platform::service<main_window_ui_service> main_window_ui;
+extern platform::service<target_status_service> target_status;
+extern platform::service<debug_info_service> debug_info;
 
 // Builds without the subsystem behind a service install these.
-class no_core_prefix : public core_prefix_service {
+class no_core_prefix final : public core_prefix_service {
  public:
   int apply_core_prefix(std::string&) override { return 0; }
   void restore_core(int) override {}
 };
 
-class no_read_cache : public read_cache_service {
+class no_read_cache final : public read_cache_service {
  public:
   void invalidate_read_cache() override {}
   bool read_cache_enabled() override { return false; }
@@ -182,7 +182,7 @@ class no_target_poll : public target_poll_service {
 };
 
 // No help file ships: opening a topic fails, and the command window says so.
-class no_help_viewer : public help_service {
+class no_help_viewer final : public help_service {
  public:
   void open_help_topic() override;
 };

@@ -464,7 +464,7 @@ void Help1Click() {
   try {
     help_viewer().open_help_topic();
     return;
-  } catch (const service_missing&) {
+  } catch (const platform::service_missing&) {
     throw;
   } catch (...) {
   }

@@ -10,7 +10,7 @@
 #include "shell/log_commands.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
-#include "shell/service.h"
+#include "platform/service.h"
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
@@ -235,7 +235,7 @@ void dispatch_gui_command() {
     b->second();
     return;
   }
-  throw service_missing("the handler of host command code " + std::to_string(code));
+  throw platform::service_missing("the handler of host command code " + std::to_string(code));
 }
 
 }  // namespace zdb::shell

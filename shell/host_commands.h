@@ -16,7 +16,7 @@ void dispatch_gui_command();
 
 // Handlers that belong to other subsystems register here, named for their command word
 // ("md_command" for MD); a registered handler replaces the built-in one of its code. A code with
-// neither throws service_missing.
+// neither throws platform::service_missing.
 void register_gui_command(int32_t code, std::string name, command_handler handler);
 void clear_registered_gui_commands();
 std::string gui_command_name(int32_t code);  // empty when none is registered

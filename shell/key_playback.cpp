@@ -12,7 +12,7 @@ const key_name_entry key_name_table[24] = {
 };
 
 key_player_record key_player;
-service<key_delivery_service> key_delivery("the key delivery service");
+platform::service<key_delivery_service> key_delivery("the key delivery service");
 
 namespace {
 
@@ -185,7 +185,7 @@ int play_keys(std::string_view text) {
     result = 1;
   } catch (const ESKInvalidToken&) {
     result = 2;
-  } catch (const service_missing&) {
+  } catch (const platform::service_missing&) {
     throw;
   } catch (...) {
     result = 3;

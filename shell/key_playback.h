@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -76,7 +76,7 @@ class key_delivery_service {
   virtual void deliver(const key_event& e) = 0;
   virtual uint32_t tick_count() = 0;
 };
-extern service<key_delivery_service> key_delivery;
+extern platform::service<key_delivery_service> key_delivery;
 
 // A program that cannot play keys.
 class no_key_delivery : public key_delivery_service {

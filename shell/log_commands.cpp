@@ -15,7 +15,7 @@
 
 namespace zdb::shell {
 
-service<desk_service> desk("the desktop windows service");
+platform::service<desk_service> desk("the desktop windows service");
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shell/desktop_file.h"
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -40,7 +40,7 @@ class desk_service {
   virtual void load_window_colors(const std::string& file) = 0;
   virtual void save_hint_options() = 0;
 };
-extern service<desk_service> desk;
+extern platform::service<desk_service> desk;
 
 // No windows whose settings the desktop keeps.
 class no_desk : public desk_service {

@@ -47,7 +47,7 @@ void reset_macro_state() {
   macro_state = macro_state_record{};
 }
 
-service<message_dialog_view> message_dialog_form("shell::message_dialog_form");
+platform::service<message_dialog_view> message_dialog_form("shell::message_dialog_form");
 
 int show_message_dialog(const std::string& title, const std::string& text, int count, const std::string& caption1,
                         const std::string& caption2, const std::string& caption3) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -73,7 +73,7 @@ class main_window_actions_service {
   virtual void post_maximize_ide() = 0;
   virtual void show_script_options() = 0;
 };
-extern service<main_window_actions_service> main_window_actions;
+extern platform::service<main_window_actions_service> main_window_actions;
 
 // No target side, no loader, no IDE, no script options dialog yet.
 class no_main_window_actions : public main_window_actions_service {

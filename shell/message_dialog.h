@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -16,7 +16,7 @@ class message_dialog_view {
                                  const std::string& caption1, const std::string& caption2,
                                  const std::string& caption3) = 0;
 };
-extern service<message_dialog_view> message_dialog_form;
+extern platform::service<message_dialog_view> message_dialog_form;
 
 // The platform's dialog service as the question's face: 1..3, or -1 when closed another way.
 int ask_through_platform_dialogs(const std::string& title, const std::string& text, int count,

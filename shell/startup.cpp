@@ -14,7 +14,7 @@
 
 namespace zdb::shell {
 
-service<startup_service> startup_target("the start-up target service");
+platform::service<startup_service> startup_target("the start-up target service");
 startup_state_record startup_state;
 
 const std::vector<startup_form> startup_forms = {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -33,7 +33,7 @@ class startup_service {
   virtual void end_target_run() = 0;
   virtual bool started_running() = 0;  // RUNNING was on the command line
 };
-extern service<startup_service> startup_target;
+extern platform::service<startup_service> startup_target;
 
 // No target side in this build.
 class no_startup_target : public startup_service {

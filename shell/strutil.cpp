@@ -344,18 +344,11 @@ uint16_t low_word(uint32_t v) { return static_cast<uint16_t>(v & 0xFFFF); }
 number_state_record number_state;
 
 namespace {
-struct resolver_state_record {
-  SymbolResolver* resolver = nullptr;
-};
-resolver_state_record resolver_state;
-
 bool lookup_symbol(const std::string& text, int32_t& value) {
   auto& p = number_state.param;
   p.symbol_found = false;
-  SymbolResolver* r = resolver_state.resolver;
-  if (!r) return false;
   uint32_t addr = 0;
-  p.symbol_found = r->find_symbol_address(text, addr);
+  p.symbol_found = symbol_resolver().find_symbol_address(text, addr);
   if (p.symbol_found) value = static_cast<int32_t>(addr);
   return p.symbol_found;
 }
@@ -380,12 +373,9 @@ bool convert_digits(const std::string& t, int radix, int32_t& value) {
 
 }  // namespace
 
-void reset_number_state() {
-  number_state = number_state_record{};
-  resolver_state = resolver_state_record{};
-}
+void reset_number_state() { number_state = number_state_record{}; }
 
-void set_symbol_resolver(SymbolResolver* resolver) { resolver_state.resolver = resolver; }
+platform::service<SymbolResolver> symbol_resolver("the symbol resolver");
 
 param_number converted_param(int n) {
   if (n > parsed_command.count) return {};
@@ -395,12 +385,10 @@ param_number converted_param(int n) {
 
 void param_to_number(int n) {
   auto& p = number_state.param;
-  SymbolResolver* r = resolver_state.resolver;
+  SymbolResolver& r = symbol_resolver();
   p.failed = true;
-  if (r) {
-    r->set_expression_out_of_scope(false);
-    r->set_expression_unavailable(false);
-  }
+  r.set_expression_out_of_scope(false);
+  r.set_expression_unavailable(false);
   std::string t = trim_blanks(param_text(n));
   if (t.empty()) {
     p.error = true;
@@ -412,14 +400,14 @@ void param_to_number(int n) {
     p.failed = false;
     return;
   }
-  if (r) r->set_expression_out_of_scope(r->get_symbol_out_of_scope());
+  r.set_expression_out_of_scope(r.get_symbol_out_of_scope());
   t = upcase_str(t);
   if (lookup_symbol(t, value)) {
     p.value = value;
     p.failed = false;
     return;
   }
-  if (r) r->set_expression_unavailable(r->get_symbol_out_of_scope());
+  r.set_expression_unavailable(r.get_symbol_out_of_scope());
 
   bool neg = false;
   if (t[0] == '-' || t[0] == '+') {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/service.h"
+
 namespace zdb::shell {
 
 constexpr std::size_t short_string_max = 255;
@@ -88,18 +90,26 @@ struct number_state_record {
 extern number_state_record number_state;
 void reset_number_state();
 
-// Symbol lookup for parameters; the debug information store installs one. Without it nothing is a symbol.
+// Symbol lookup for parameters: the debug information store's.
 class SymbolResolver {
-public:
+ public:
   virtual ~SymbolResolver() = default;
   // True with the address when name is a symbol.
   virtual bool find_symbol_address(const std::string& name, uint32_t& address) = 0;
   // Whether the last failed lookup found the name out of scope.
-  virtual bool get_symbol_out_of_scope() { return false; }
-  virtual void set_expression_out_of_scope(bool) {}
-  virtual void set_expression_unavailable(bool) {}
+  virtual bool get_symbol_out_of_scope() = 0;
+  virtual void set_expression_out_of_scope(bool on) = 0;
+  virtual void set_expression_unavailable(bool on) = 0;
 };
-void set_symbol_resolver(SymbolResolver* resolver); // caller keeps ownership; nullptr removes it
+extern platform::service<SymbolResolver> symbol_resolver;
+// No symbols: every parameter is a number.
+class no_symbol_resolver final : public SymbolResolver {
+ public:
+  bool find_symbol_address(const std::string&, uint32_t&) override { return false; }
+  bool get_symbol_out_of_scope() override { return false; }
+  void set_expression_out_of_scope(bool) override {}
+  void set_expression_unavailable(bool) override {}
+};
 
 // Converts parameter n (1-based) of the parsed command into number_state.param: symbol first (as typed,
 // then upper-cased), else a number with sign, radix mark ("%" "!" "$" "@" "0X") or suffix (H O Q T).

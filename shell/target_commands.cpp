@@ -5,7 +5,7 @@
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
 #include "shell/messages.h"
-#include "shell/service.h"
+#include "platform/service.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
 
@@ -20,7 +20,7 @@ command_registry& registered() {
 
 }  // namespace
 
-service<target_command_rules_service> target_command_rules("the target command dispatcher's rules");
+platform::service<target_command_rules_service> target_command_rules("the target command dispatcher's rules");
 
 void add_named_handler(command_registry& registry, const char* dispatcher, int32_t code, named_handler entry) {
   auto [at, added] = registry.try_emplace(code, entry);
@@ -44,7 +44,7 @@ void dispatch_target_command() {
   const int32_t code = parsed_command.code;
   const auto h = registered().find(code);
   if (h == registered().end() || !h->second.handler)
-    throw service_missing("the handler of target command code " + std::to_string(code));
+    throw platform::service_missing("the handler of target command code " + std::to_string(code));
   if (h->second.placeholder) return h->second.handler();
   const command_handler handler = h->second.handler;  // a handler may register others while it runs
   target_command_rules().run_handler(handler);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "shell/command_tables.h"
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -54,9 +54,9 @@ class target_command_rules_service {
   virtual ~target_command_rules_service() = default;
   virtual void run_handler(const command_handler& handler) = 0;
 };
-extern service<target_command_rules_service> target_command_rules;
+extern platform::service<target_command_rules_service> target_command_rules;
 
-// Runs the handler of parsed_command.code inside target_command_rules; throws service_missing when
+// Runs the handler of parsed_command.code inside target_command_rules; throws platform::service_missing when
 // the code has none.
 void dispatch_target_command();
 

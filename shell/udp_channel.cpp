@@ -42,8 +42,7 @@ void set_timer1(bool on) {
 
 // The command a request asks for in the target's present state; empty for none.
 std::string command_for(uint8_t letter) {
-  const bool dialog = g_channel.connection_dialog_visible && g_channel.connection_dialog_visible();
-  if (dialog) return {};
+  if (connection_dialog_state().connection_dialog_visible()) return {};
   const bool running = target_status().target_running();
   if (letter == 'T' && !running) return "Step";
   if (letter == 'G' && !running) return "Go";
@@ -90,6 +89,7 @@ void receive_one() {
 }  // namespace
 
 udp_channel_record& udp_channel() { return g_channel; }
+platform::service<connection_dialog_state_service> connection_dialog_state("the connection dialog state");
 
 void reset_udp_channel() {
   udp_channel_view* view = g_channel.view;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/service.h"
 #include "platform/udp_socket.h"
 
 namespace zdb::shell {
@@ -33,10 +34,21 @@ struct udp_channel_record {
   std::vector<std::string> allowed_peers;
   std::deque<std::string> log;  // ListBox1's lines, the newest 2,000
   udp_channel_view* view = nullptr;  // the window, while it exists
-  // True while the connection dialog is shown; the wiring sets it.
-  std::function<bool()> connection_dialog_visible;
 };
 udp_channel_record& udp_channel();
+
+// Whether the connection dialog is shown: remote requests are refused meanwhile.
+class connection_dialog_state_service {
+ public:
+  virtual ~connection_dialog_state_service() = default;
+  virtual bool connection_dialog_visible() = 0;
+};
+extern platform::service<connection_dialog_state_service> connection_dialog_state;
+// A program without a connection dialog.
+class no_connection_dialog final : public connection_dialog_state_service {
+ public:
+  bool connection_dialog_visible() override { return false; }
+};
 void reset_udp_channel();
 
 inline constexpr size_t udp_log_capacity = 2000;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -48,14 +48,14 @@ class register_block_commands_service {
   virtual bool choose_register_block(int window, const std::string& file_pattern) = 0;
 };
 
-extern service<memory_window_commands_service> memory_window_commands;
-extern service<code_window_commands_service> code_window_commands;
-extern service<register_block_commands_service> register_block_commands;
+extern platform::service<memory_window_commands_service> memory_window_commands;
+extern platform::service<code_window_commands_service> code_window_commands;
+extern platform::service<register_block_commands_service> register_block_commands;
 
 // Installs the no_ part of every window above (a build, or a test, without those windows).
 void install_no_window_commands();
 
-class no_memory_window_commands : public memory_window_commands_service {
+class no_memory_window_commands final : public memory_window_commands_service {
  public:
   bool built() override { return false; }
   bool memory_window_visible(int) override { return false; }
@@ -64,7 +64,7 @@ class no_memory_window_commands : public memory_window_commands_service {
   void open_memory_modify(int, uint32_t) override {}
 };
 
-class no_code_window_commands : public code_window_commands_service {
+class no_code_window_commands final : public code_window_commands_service {
  public:
   bool built() override { return false; }
   bool code_window_exists(int) override { return false; }
@@ -74,7 +74,7 @@ class no_code_window_commands : public code_window_commands_service {
   void show_code_at_pc(int) override {}
 };
 
-class no_register_block_commands : public register_block_commands_service {
+class no_register_block_commands final : public register_block_commands_service {
  public:
   bool built() override { return false; }
   bool choose_register_block(int, const std::string&) override { return false; }

@@ -30,7 +30,7 @@
 namespace zdb::windows {
 
 code_windows_record code_windows_state;
-shell::service<variable_hint_service> variable_hint("the variable hint service");
+platform::service<variable_hint_service> variable_hint("the variable hint service");
 
 void reset_code_windows() { code_windows_state = code_windows_record{}; }
 
@@ -801,7 +801,7 @@ class source_map_link : public debuginfo::SourceMapWindows {
 namespace {
 
 // The word's line as the variables window would show it, with address, type and braces.
-class expression_hint : public variable_hint_service {
+class expression_hint final : public variable_hint_service {
  public:
   std::string variable_hint_text(const std::string& word) override {
     std::string line;

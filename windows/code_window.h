@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::debuginfo {
 class SourceMapWindows;
@@ -24,8 +24,8 @@ class variable_hint_service {
   virtual ~variable_hint_service() = default;
   virtual std::string variable_hint_text(const std::string& word) = 0;
 };
-extern shell::service<variable_hint_service> variable_hint;
-class no_variable_hint : public variable_hint_service {
+extern platform::service<variable_hint_service> variable_hint;
+class no_variable_hint final : public variable_hint_service {
  public:
   std::string variable_hint_text(const std::string&) override { return {}; }
 };

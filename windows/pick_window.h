@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::windows {
 
@@ -50,10 +50,10 @@ class pick_window_view {
   virtual bool show_pick_modal() = 0;  // true when closed with OK
   virtual void pick_colors_changed() {}
 };
-extern shell::service<pick_window_view> pick_window_form;
+extern platform::service<pick_window_view> pick_window_form;
 
 // Without a form, or offscreen: nobody can answer; the preselected row is taken and said on stderr.
-class no_pick_window_form : public pick_window_view {
+class no_pick_window_form final : public pick_window_view {
  public:
   int text_width(const std::string& text) override { return static_cast<int>(text.size()) * 7; }
   int row_height() override { return 13; }

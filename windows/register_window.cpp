@@ -21,8 +21,8 @@
 
 namespace zdb::windows {
 
-shell::service<register_window_dialogs_service> register_window_dialogs("register window dialogs");
-shell::service<register_variables_service> register_variables("register variables");
+platform::service<register_window_dialogs_service> register_window_dialogs("register window dialogs");
+platform::service<register_variables_service> register_variables("register variables");
 
 namespace {
 
@@ -367,7 +367,7 @@ void register_register_window_commands() {
 
 namespace {
 
-class pick_window_dialogs : public register_window_dialogs_service {
+class pick_window_dialogs final : public register_window_dialogs_service {
  public:
   bool pick(const std::vector<std::string>& rows, const std::string& title, int& choice) override {
     bool picked = false;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 #include "windows/register_file.h"
 
 namespace zdb::windows {
@@ -39,7 +39,7 @@ class register_window_dialogs_service {
   virtual bool confirm_write() = 0;  // "Value Modified!": true for "&Yes"
   virtual void message_box(const std::string& text) = 0;
 };
-extern shell::service<register_window_dialogs_service> register_window_dialogs;
+extern platform::service<register_window_dialogs_service> register_window_dialogs;
 // The pick window and the message dialog of the program.
 register_window_dialogs_service& pick_window_register_dialogs();
 
@@ -60,7 +60,7 @@ class register_variables_service {
                                            const std::shared_ptr<register_description>& description,
                                            uint8_t field) = 0;
 };
-extern shell::service<register_variables_service> register_variables;
+extern platform::service<register_variables_service> register_variables;
 
 struct register_block_entry {
   std::string title;

@@ -302,7 +302,7 @@ void register_terminal_commands() {
 
 namespace {
 
-class terminal_wait : public ppc::serial_terminal_service {
+class terminal_wait final : public ppc::serial_terminal_service {
  public:
   void wait_with_terminal() override {
     if (!g_term.view || !g_term.port) {

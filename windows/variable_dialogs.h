@@ -17,8 +17,8 @@ class variable_target_writes {
   virtual void write_word(uint32_t address, uint16_t value) = 0;
   virtual void write_long(uint32_t address, uint32_t value) = 0;
 };
-extern shell::service<variable_target_writes> variable_writes;
-class ppc_variable_writes : public variable_target_writes {
+extern platform::service<variable_target_writes> variable_writes;
+class ppc_variable_writes final : public variable_target_writes {
  public:
   void write_byte(uint32_t address, uint8_t value) override;
   void write_word(uint32_t address, uint16_t value) override;

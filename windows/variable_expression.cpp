@@ -373,31 +373,47 @@ bool evaluate_from_operand(const expression_operand& base, const std::string& st
   return true;
 }
 
-void install_variable_expression_evaluator() {
-  dbg::source_map_state.evaluate_variable_expression = [](const std::string& expression, uint32_t) {
-    expression_result r;
-    const bool ok = evaluate_variable_expression(expression, nullptr, max_short_string, r);
-    dbg::lookup_extra() = dbg::lookup_result_extra{};
-    if (!ok) {
-      dbg::set_symbol_out_of_scope(r.out_of_scope);
-      dbg::lookup_extra().location_unavailable = r.location_unavailable;
-      dbg::set_lookup_symbol_record(nullptr);
-      return false;
-    }
-    dbg::set_lookup_symbol_record(r.symbol_record);
-    dbg::set_lookup_address(r.address);
-    dbg::set_lookup_type_number(r.type_number);
-    dbg::set_lookup_type_record(r.type_record);
-    dbg::set_lookup_type_detail(r.type_record ? r.type_record->more.get() : nullptr);
-    dbg::set_lookup_storage(r.storage);
-    dbg::set_lookup_class(r.attribute);
-    dbg::set_lookup_symbol_kind(r.kind);
-    auto& x = dbg::lookup_extra();
-    x.value_held = r.value_held;
-    x.bit_size = r.bit_size;
-    x.bit_offset = r.bit_offset;
-    return true;
-  };
+namespace {
+// The store's results set from the evaluator's, as a symbol lookup leaves them.
+bool evaluate_for_lookup(const std::string& expression) {
+  expression_result r;
+  const bool ok = evaluate_variable_expression(expression, nullptr, max_short_string, r);
+  dbg::lookup_extra() = dbg::lookup_result_extra{};
+  if (!ok) {
+    dbg::set_symbol_out_of_scope(r.out_of_scope);
+    dbg::lookup_extra().location_unavailable = r.location_unavailable;
+    dbg::set_lookup_symbol_record(nullptr);
+    return false;
+  }
+  dbg::set_lookup_symbol_record(r.symbol_record);
+  dbg::set_lookup_address(r.address);
+  dbg::set_lookup_type_number(r.type_number);
+  dbg::set_lookup_type_record(r.type_record);
+  dbg::set_lookup_type_detail(r.type_record ? r.type_record->more.get() : nullptr);
+  dbg::set_lookup_storage(r.storage);
+  dbg::set_lookup_class(r.attribute);
+  dbg::set_lookup_symbol_kind(r.kind);
+  auto& x = dbg::lookup_extra();
+  x.value_held = r.value_held;
+  x.bit_size = r.bit_size;
+  x.bit_offset = r.bit_offset;
+  return true;
+}
+
+class evaluator_lookup final : public dbg::expression_lookup_service {
+ public:
+  bool lookup_expression(const std::string& expression, uint32_t, dbg::debug_symbol_record*& symbol) override {
+    const bool ok = evaluate_for_lookup(expression);
+    symbol = dbg::get_lookup_symbol_record();
+    if (ok && symbol) dbg::trace_lookup_result();
+    return ok;
+  }
+};
+}  // namespace
+
+dbg::expression_lookup_service& variable_expression_lookup() {
+  static evaluator_lookup one;
+  return one;
 }
 
 }  // namespace zdb::windows

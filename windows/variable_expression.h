@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "debuginfo/records.h"
+#include "debuginfo/source_map.h"
 
 namespace zdb::windows {
 
@@ -50,6 +51,6 @@ expression_operand operand_of(const expression_result& r, const std::string& nam
 std::string expression_value_text(const expression_result& r);
 
 // Puts the evaluator behind the store's ELF expression lookup (results into the lookup state).
-void install_variable_expression_evaluator();
+debuginfo::expression_lookup_service& variable_expression_lookup();
 
 }  // namespace zdb::windows

@@ -26,7 +26,7 @@
 namespace zdb::windows {
 
 variables_windows_record variables_windows;
-shell::service<variable_dialogs_view> variable_dialogs("windows::variable_dialogs");
+platform::service<variable_dialogs_view> variable_dialogs("windows::variable_dialogs");
 
 void reset_variables_windows() {
   for (auto& w : variables_windows.windows) w.reset();
@@ -457,7 +457,7 @@ void no_variable_dialogs::run_examiner(variables_window_record&, const std::stri
 
 namespace {
 
-class register_field_variables : public register_variables_service {
+class register_field_variables final : public register_variables_service {
  public:
   void add_register_field_variable(uint8_t window, const std::string& name,
                                    const std::shared_ptr<register_description>& description,

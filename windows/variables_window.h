@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/service.h"
+#include "platform/service.h"
 #include "shell/window_commands.h"
 #include "windows/register_window.h"
 #include "windows/variable_format.h"
@@ -128,10 +128,10 @@ class variable_dialogs_view {
   virtual void run_modify_variable(variables_window_record& w, TVariable& v) = 0;
   virtual void run_examiner(variables_window_record& w, const std::string& expression) = 0;
 };
-extern shell::service<variable_dialogs_view> variable_dialogs;
+extern platform::service<variable_dialogs_view> variable_dialogs;
 
 // Without the forms nobody can answer: each dialog is cancelled and says so on stderr.
-class no_variable_dialogs : public variable_dialogs_view {
+class no_variable_dialogs final : public variable_dialogs_view {
  public:
   void run_add_variable(variables_window_record& w, uint8_t preset_type) override;
   void run_modify_variable(variables_window_record& w, TVariable& v) override;

@@ -19,7 +19,7 @@ const std::array<uint32_t, 16> color_palette = {
 };
 
 color_dialog_record color_dialog;
-shell::service<color_dialog_view> color_dialog_form("the colour dialog form");
+platform::service<color_dialog_view> color_dialog_form("the colour dialog form");
 
 namespace {
 
@@ -307,7 +307,7 @@ void open_window_help() {
   try {
     shell::help_viewer().open_help_topic();
     return;
-  } catch (const shell::service_missing&) {
+  } catch (const platform::service_missing&) {
     throw;
   } catch (...) {
   }

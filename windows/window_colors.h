@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/command_services.h"
-#include "shell/service.h"
+#include "platform/service.h"
 
 namespace zdb::windows {
 
@@ -111,16 +111,16 @@ class color_dialog_view {
   virtual void color_dialog_changed() {}  // copy the model into the widgets
   virtual void set_row_count(int) {}
 };
-extern shell::service<color_dialog_view> color_dialog_form;
+extern platform::service<color_dialog_view> color_dialog_form;
 
 // Without a form (the flash programmer, a test): nobody can answer, Cancel is taken and said on stderr.
-class no_color_dialog_form : public color_dialog_view {
+class no_color_dialog_form final : public color_dialog_view {
  public:
   bool run_color_dialog() override;
 };
 
 // The registry as the shell's window colours service: COLORS, SAVEDESK, LOADDESK.
-class color_registry : public shell::window_colors_service {
+class color_registry final : public shell::window_colors_service {
  public:
   void register_window_color(set_color set, const std::string& name, uint32_t foreground, uint32_t background,
                              int item, int kind) override;

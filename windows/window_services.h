@@ -7,7 +7,7 @@
 
 namespace zdb::windows {
 
-class windows_desk : public shell::desk_service {
+class windows_desk final : public shell::desk_service {
  public:
   explicit windows_desk(shell::desk_service& base) : base_(base) {}
   std::vector<shell::desk_window> windows() override { return base_.windows(); }

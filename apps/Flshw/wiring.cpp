@@ -11,6 +11,8 @@
 #include "programmer/target_setup.h"
 #include "programmer/sorted_object.h"
 #include "debuginfo/loadall.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
 #include "readers/dwarf_expr.h"
 #include "readers/register_readers.h"
 #include "platform/events.h"
@@ -33,11 +35,38 @@
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 #include "shell/command_services.h"
+#include "shell/strutil.h"
 #include "windows/forms/TMMUMap.h"
 #include "windows/mmu_map.h"
 #include "windows/window_colors.h"
 
 namespace zdb::wiring {
+
+namespace {
+
+// The programmer asks nobody to reconnect: a link that stops answering ends the run with 45.
+class end_run_on_lost_link final : public links::cable_recovery_service {
+ public:
+  void recover_link() override { programmer::end_run_on_lost_link(); }
+};
+
+// The Abort/Quit button and window closes reach the run while it polls.
+class platform_event_pump final : public programmer::event_pump_service {
+ public:
+  void pump_events() override { platform::pump_events(); }
+};
+
+// The algorithm file's DEBUGSHOWMMU shows the MMU map in every run; with nobody watching the table
+// also goes to the status window, so the transcript keeps it.
+class mmu_map_window_display final : public programmer::mmu_map_display_service {
+ public:
+  void show_mmu_map() override {
+    windows::show_mmu_map();
+    if (programmer::programmer_state.unattended) windows::dump_mmu_map();
+  }
+};
+
+}  // namespace
 
 void start_programmer_modules() {
   platform::install_qt_platform();
@@ -55,11 +84,14 @@ void start_programmer_modules() {
   static links::firmware_update_offer firmware_offer;
   links::firmware_offer.install(firmware_offer);
   links::update_file_reader.install(readers::update_file_records());
-  // The programmer asks nobody to reconnect: a link that stops answering ends the run with 45.
-  links::set_cable_recovery([] { programmer::end_run_on_lost_link(); });
+  static end_run_on_lost_link cable_recovery;
+  links::cable_recovery.install(cable_recovery);
   // ...and a unit on the LAN that answers nothing for 3 s is gone: the run ends within 5 s.
   links::sap_state().silent_limit_ms = 3000;
   links::connection_dialog_ui.install(links::headless_connection_view());
+  // No load dialog or debug options here: Advanced says so, no settings of theirs travel.
+  static links::no_connection_extras connection_extras;
+  links::connection_extras.install(connection_extras);
   // The status window's colour items: saved colours applied, kept by SAVEDESK. No dialog form is linked
   // here, so the registry's list starts with the program and the dialog takes its Cancel.
   static windows::no_color_dialog_form no_color_dialog;
@@ -72,8 +104,11 @@ void start_programmer_modules() {
   ppc::target_events.install(target_events);
   ppc::run_services.install(run_services);
   static programmer::ppc_programming_target target;  // the port, the cable and the core
-  programmer::set_programming_target(&target);
-  programmer::set_event_pump([] { platform::pump_events(); });
+  static platform_event_pump event_pump;
+  static mmu_map_window_display mmu_map_display;
+  programmer::programming_target.install(target);
+  programmer::event_pump.install(event_pump);
+  programmer::mmu_map_display.install(mmu_map_display);
   // Object files come in through the readers (object data only), without dialogs or windows.
   static programmer::programmer_loadall_host load_host;
   static programmer::programmer_elf_host elf_host;
@@ -81,6 +116,17 @@ void start_programmer_modules() {
   debuginfo::loadall_host.install(load_host);
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(dwarf_target);
+  // Object loads reach the source map: no code or variables windows, no breakpoints, no symbol reads.
+  static debuginfo::no_source_map_windows source_map_windows;
+  static debuginfo::no_breakpoint_table breakpoint_table;
+  static debuginfo::no_symbol_target symbol_target;
+  debuginfo::source_map_windows.install(source_map_windows);
+  debuginfo::breakpoint_table.install(breakpoint_table);
+  debuginfo::symbol_target.install(symbol_target);
+  debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
+  // The job file's numbers are numbers: no symbols are loaded to name them.
+  static shell::no_symbol_resolver symbol_resolver;
+  shell::symbol_resolver.install(symbol_resolver);
   debuginfo::load_front_end().report_detected_type = false;
   readers::register_debug_readers();
   debuginfo::init_debug_stores();
@@ -92,13 +138,7 @@ std::unique_ptr<TMMUMap> mmu_map_window;
 
 // A watched run: the main window with the Abort/Quit button; the script runs in Timer1's tick.
 void install_programmer_hooks(programmer::programmer_environment& env) {
-  // The algorithm file's DEBUGSHOWMMU shows the MMU map in every run; with nobody watching the table
-  // also goes to the status window, so the transcript keeps it.
-  mmu_map_window = std::make_unique<TMMUMap>();
-  programmer::set_mmu_map_display([] {
-    windows::show_mmu_map();
-    if (programmer::programmer_state.unattended) windows::dump_mmu_map();
-  });
+  mmu_map_window = std::make_unique<TMMUMap>();  // the window DEBUGSHOWMMU fills
   if (env.offscreen) {
     // Nobody watches: the run happens at once and ends with its code, and no box waits for an answer.
     platform::set_dialogs(nullptr);
@@ -131,8 +171,7 @@ void install_programmer_hooks(programmer::programmer_environment& env) {
 void end_programmer_modules() {
   // The cable or programmer is let go, as a debugger waiting for this run expects (and the simulated
   // board writes its flash file then).
-  if (auto* target = programmer::programming_target()) target->close_port();
-  programmer::set_mmu_map_display({});
+  programmer::programming_target().close_port();
   mmu_map_window.reset();
 }
 

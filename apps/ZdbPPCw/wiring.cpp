@@ -95,6 +95,7 @@
 #include "windows/forms/Tmmwin.h"
 #include "windows/forms/Tstackzdbwin.h"
 #include "windows/breakpoint_window.h"
+#include "windows/debug_options.h"
 #include "windows/code_window.h"
 #include "windows/cpu_window.h"
 #include "windows/memory_window.h"
@@ -120,14 +121,14 @@ namespace {
 
 // Device identification sets the debug stores' core count; when the stop poll finds a core
 // running, the CPU window, if there is one, shows it.
-class target_events_link : public ppc::target_events_service {
+class target_events_link final : public ppc::target_events_service {
  public:
   void set_core_count(uint8_t n) override { debuginfo::set_core_count(n); }
   void refresh_cpu_window_on_core_change() override { windows::refresh_cpu_window_on_core_change(); }
 };
 
 // The target layer's read cache, kept valid for the span of one window refresh.
-class ppc_read_cache : public shell::read_cache_service {
+class ppc_read_cache final : public shell::read_cache_service {
  public:
   void invalidate_read_cache() override { ppc::invalidate_read_cache(); }
   bool read_cache_enabled() override { return ppc::read_cache().read_cache_enabled; }
@@ -135,7 +136,7 @@ class ppc_read_cache : public shell::read_cache_service {
 };
 
 // A load runs the "pc" command through the command interpreter and asks the p_paddr question in its box.
-class debugger_elf_host : public readers::elf_reader_host_service {
+class debugger_elf_host final : public readers::elf_reader_host_service {
  public:
   void execute_command(const std::string& line) override { shell::execute_command(line); }
   std::optional<readers::PhysicalAddressAnswer> ask_physical_address() override { return readers::ask_phwarn_box(); }
@@ -152,7 +153,7 @@ void install_core_switch() {
 
 // What run control needs of the layers above the target: the core switch, the windows, the
 // disassembler, and the source map's lines and symbols.
-class run_services_link : public ppc::RunServices {
+class run_services_link final : public ppc::RunServices {
  public:
   uint8_t selected_core() override { return debuginfo::selected_core(); }
   void set_current_core(uint8_t n) override { debuginfo::set_current_core(n); }
@@ -190,7 +191,7 @@ class run_services_link : public ppc::RunServices {
 
 // The start-up link: the port table, the settings and options, the connection dialog until a port
 // opens, then reset or attach. At the end the settings are saved and the core is left running.
-class target_startup : public shell::no_startup_target {
+class target_startup final : public shell::startup_service {
  public:
   void enumerate_ports() override { links::enumerate_ports(); }
   void connect_target() override {
@@ -251,7 +252,7 @@ class debugger_main_window_actions final : public shell::main_window_actions_ser
 };
 
 // The status poll: an asynchronous reset brings the core back in debug mode, and the poll says so.
-class target_poll_link : public shell::target_poll_service {
+class target_poll_link final : public shell::target_poll_service {
  public:
   bool continually_poll_device_status() override {
     return ppc::reset_connect().target_connected && links::connection_settings().continually_poll_device_status &&
@@ -266,49 +267,84 @@ class target_poll_link : public shell::target_poll_service {
   void set_target_running(bool running) override { ppc::run_state().target_running = running; }
 };
 
-class target_status_link : public shell::no_target_status {
+class target_status_link final : public shell::target_status_service {
  public:
   bool reset_script_running() override { return ppc::reset_connect().reset_script_running; }
   bool target_running() override { return ppc::target_running(); }
   void print_cpu_registers() override { windows::print_cpu_registers(); }
 };
 
-class debug_info_link : public shell::debug_info_service {
+class debug_info_link final : public shell::debug_info_service {
  public:
   void clear_source_map() override { debuginfo::clear_source_map(); }
   void free_map_file() override { debuginfo::free_map_file(); }
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
-// The windows that memory, code and variables commands drive install themselves over these; until
-// then those commands say that they are not in this build.
-void install_window_command_hooks() {
-  shell::install_no_window_commands();
-  shell::register_block_commands.install(windows::variables_register_blocks());  // _TR and _TR2
-  // A remote request is refused while the connection dialog is open.
-  shell::udp_channel().connection_dialog_visible = [] { return links::connection_dialog().visible; };
-  // ASM typed (not played from a macro) opens the Assembly window created at start-up.
-  isa::memory_commands_state().show_assembly_window = [] {
+// A remote request is refused while the connection dialog is open.
+class connection_dialog_link final : public shell::connection_dialog_state_service {
+ public:
+  bool connection_dialog_visible() override { return links::connection_dialog().visible; }
+};
+
+// ASM typed (not played from a macro) opens the Assembly window created at start-up.
+class assembly_window_link final : public isa::assembly_window_service {
+ public:
+  void show_assembly_window() override {
     if (auto* w = forms::form_registry().get<TAsmWin>("TAsmWin")) w->ShowModal();
     else shell::write_not_in_build();
-  };
-}
+  }
+};
 
-// Subsystems not in this build yet get their do-nothing implementations: no target poll or status,
-// no start-up link, no help file, no main window actions.
+// SHOWTRACE and F7 open the trace window created at start-up.
+class trace_window_link final : public ppc::trace_window_service {
+ public:
+  void show_trace(const ppc::trace_disassembler& disasm) override {
+    if (auto* w = forms::form_registry().get<TTrace_window1>("TTrace_window1")) w->show_trace(disasm);
+    else shell::status_writeln("Command not available in this build.");
+  }
+};
+
+// A cable or programmer that stops answering goes to the connection dialog (offscreen: Abort).
+class cable_recovery_link final : public links::cable_recovery_service {
+ public:
+  void recover_link() override { ppc::recover_link(); }
+};
+
+// What the connection dialog adds from the debugger's windows: Advanced opens the debug options, the
+// load dialog's settings travel with the connection settings; no browser is opened for the link labels.
+class connection_extras_link final : public links::connection_extras_service {
+ public:
+  void show_debug_options_dialog() override { windows::show_debug_options_dialog(); }
+  void save_load_dialog_settings() override { windows::save_load_dialog_settings(); }
+  void read_load_dialog_settings() override { windows::read_load_dialog_settings(); }
+  void open_url(const std::string&) override {}
+};
+
+// One install per seam. A subsystem not in this build yet, or a notification nobody here listens to,
+// gets its do-nothing implementation by name.
 void install_services() {
   static ppc_read_cache read_cache;
   static target_poll_link target_poll;
   static target_status_link target_status;
   static target_startup startup_target;
   static run_services_link run_link;
-  static shell::no_help_viewer help_viewer;
-  static windows::no_color_dialog_form no_color_dialog;  // until TChangeColor1 exists
+  static shell::no_help_viewer help_viewer;  // no help file ships
+  static windows::no_color_dialog_form no_color_dialog;  // TChangeColor1 puts itself in while it exists
+  static windows::no_pick_window_form no_pick_window;    // TPickWIndow1 likewise
   static debugger_main_window_actions main_window_actions;
-  static shell::no_main_window main_window_ui;  // until the main window exists
+  static shell::no_main_window main_window_ui;  // TMainWin1 puts itself in while it exists
   static debug_info_link debug_info;
   static links::wdusb_programmer_link sap_usb;
   static links::firmware_update_offer firmware_offer;
+  static cable_recovery_link cable_recovery;
+  static connection_extras_link connection_extras;
+  static connection_dialog_link connection_dialog_state;
+  static assembly_window_link assembly_window;
+  static trace_window_link trace_window;
+  static windows::no_variable_dialogs no_variable_dialogs;  // TVarAdd1 puts itself in while it exists
+  static windows::ppc_variable_writes variable_writes;
+  static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
   shell::target_status.install(target_status);
@@ -316,42 +352,33 @@ void install_services() {
   shell::help_viewer.install(help_viewer);
   shell::window_colors.install(windows::window_color_registry());
   windows::color_dialog_form.install(no_color_dialog);
-  static windows::no_pick_window_form no_pick_window;  // until TPickWIndow1 exists
   windows::pick_window_form.install(no_pick_window);
   shell::main_window_actions.install(main_window_actions);
   shell::main_window_ui.install(main_window_ui);
   shell::debug_info.install(debug_info);
+  shell::connection_dialog_state.install(connection_dialog_state);
   links::sap_usb_link.install(sap_usb);
   // Offscreen the connection dialog answers for itself; with a display its form takes over.
   links::connection_dialog_ui.install(links::headless_connection_view());
-  // The load dialog's settings travel with the connection settings.
-  links::connection_hooks().read_load_dialog_settings = windows::read_load_dialog_settings;
-  links::connection_hooks().save_load_dialog_settings = windows::save_load_dialog_settings;
+  links::connection_extras.install(connection_extras);
   links::firmware_offer.install(firmware_offer);
-  // A cable or programmer that stops answering goes to the connection dialog (offscreen: Abort).
-  links::set_cable_recovery([] { ppc::recover_link(); });
+  links::cable_recovery.install(cable_recovery);
   links::update_file_reader.install(readers::update_file_records());
   shell::window_refresh.install(forms::debugger_windows());
-  static windows::no_variable_dialogs no_variable_dialogs;  // until TVarAdd1 exists
   windows::variable_dialogs.install(no_variable_dialogs);
-  static windows::ppc_variable_writes variable_writes;
   windows::variable_writes.install(variable_writes);
-  isa::disasm_target.install(isa::ppc_disasm_target());
+  isa::assembly_window.install(assembly_window);
   ppc::run_services.install(run_link);
+  ppc::trace_window.install(trace_window);
   shell::target_command_rules.install(ppc::dispatcher_rules());
-  // SHOWTRACE and F7 open the trace window created at start-up.
-  ppc::set_trace_window([](const ppc::trace_disassembler& disasm) {
-    if (auto* w = forms::form_registry().get<TTrace_window1>("TTrace_window1")) w->show_trace(disasm);
-    else shell::status_writeln("Command not available in this build.");
-  });
-  static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
-  install_window_command_hooks();
-  debuginfo::source_map_state.windows = &windows::code_window_source_map();
+  // The memory and code windows' commands are installed with their handlers (register_commands).
+  shell::register_block_commands.install(windows::variables_register_blocks());  // _TR and _TR2
+  debuginfo::source_map_windows.install(windows::code_window_source_map());
   // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
-  debuginfo::source_map_state.breakpoints = &windows::ppc_breakpoint_table();
+  debuginfo::breakpoint_table.install(windows::ppc_breakpoint_table());
   windows::register_window_dialogs.install(windows::pick_window_register_dialogs());
   windows::register_variables.install(windows::variables_register_fields());
   ppc::serial_terminal.install(windows::terminal_window_wait());
@@ -361,9 +388,9 @@ void install_services() {
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'
 // symbol resolver and the disassembler's address names.
 void install_symbol_services() {
-  debuginfo::set_symbol_target(&debuginfo::ppc_symbol_target());
-  debuginfo::install_symbol_resolution();
-  windows::install_variable_expression_evaluator();  // the store's ELF expression lookup
+  debuginfo::symbol_target.install(debuginfo::ppc_symbol_target());
+  shell::symbol_resolver.install(debuginfo::store_symbol_resolver());
+  debuginfo::expression_lookup.install(windows::variable_expression_lookup());  // the store's ELF lookup
   isa::disasm_target.install(debuginfo::named_disasm_target());
 }
 

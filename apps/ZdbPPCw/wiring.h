@@ -23,7 +23,7 @@ void install_form_hooks();
 void register_standard_forms(forms::FormRegistry& registry);
 // How the start-up block creates, draws and focuses the forms of the registry; each created form
 // that the desktop commands place themselves (breakpoint, stack) is handed to them at once.
-class registry_startup_forms : public shell::startup_forms_service {
+class registry_startup_forms final : public shell::startup_forms_service {
  public:
   explicit registry_startup_forms(forms::FormRegistry& registry) : registry_(registry) {}
   void create_form(const std::string& name, int index) override;

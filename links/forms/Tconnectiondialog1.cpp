@@ -251,12 +251,7 @@ void Tconnectiondialog1::Button5Click() {
 }
 
 void Tconnectiondialog1::Advanced_ButtonClick() {
-  zdb::forms::guarded([&] {
-    auto& show = links::connection_hooks().show_debug_options_dialog;
-    if (show) show();
-    else zdb::platform::dialogs().message_box(links::connection_dialog_caption, "Command not available in this build.",
-                                              zdb::platform::MsgIcon::Information, zdb::platform::BtnOk);
-  });
+  zdb::forms::guarded([&] { links::connection_extras().show_debug_options_dialog(); });
 }
 
 void Tconnectiondialog1::RelayCheckBoxClick() {

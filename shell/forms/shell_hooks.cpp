@@ -148,12 +148,12 @@ void set_key_fallback_target(QWidget* widget) { key_fallback = widget; }
 namespace {
 
 // exit() rather than quit(): quit() would close every window again and ask "Exit Application?".
-class form_message_loop : public shell::message_loop_service {
+class form_message_loop final : public shell::message_loop_service {
  public:
   void request_terminate() override { QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); }); }
 };
 
-class form_key_delivery : public shell::key_delivery_service {
+class form_key_delivery final : public shell::key_delivery_service {
  public:
   bool start() override {
     step_later();
@@ -165,9 +165,13 @@ class form_key_delivery : public shell::key_delivery_service {
 
 // The placements of the forms that exist and the window colours; the windows keep no other settings
 // in the desktop yet.
-class form_desk : public shell::no_desk {
+class form_desk final : public shell::desk_service {
  public:
   std::vector<shell::desk_window> windows() override { return desk_windows(); }
+  std::optional<bool> memory_ascii(int) override { return std::nullopt; }
+  void set_memory_ascii(int, bool) override {}
+  void save_user_variables(int, const std::string&) override {}
+  void load_user_variables(int, const std::string&) override {}
   void save_window_colors(const std::string& file) override { shell::window_colors().save_window_colors(file); }
   void load_window_colors(const std::string& file) override { shell::window_colors().load_window_colors(file); }
   void save_hint_options() override { shell::save_hint_options(); }

@@ -18,6 +18,14 @@
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
 #include "platform/usb_bulk.h"
+#include "shell/strutil.h"
+#include "shell/udp_channel.h"
+#include "isa/memory_commands.h"
+#include "ppc/trace_history.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
+#include "programmer/algorithm.h"
+#include "programmer/script_engine.h"
 
 namespace zdb::test {
 
@@ -89,6 +97,32 @@ void install_test_wiring() {
   links::sap_usb_link.install(no_usb_programmers);
   static links::no_firmware_offer no_offer;
   links::firmware_offer.install(no_offer);
+  // The seams whose programs install a do-nothing part, and those of windows and programs not linked here.
+  static shell::no_symbol_resolver no_symbols_in_parameters;
+  shell::symbol_resolver.install(no_symbols_in_parameters);
+  static links::no_cable_recovery no_recovery;
+  links::cable_recovery.install(no_recovery);
+  static links::no_connection_extras no_extras;
+  links::connection_extras.install(no_extras);
+  static shell::no_connection_dialog no_dialog;
+  shell::connection_dialog_state.install(no_dialog);
+  static isa::no_assembly_window no_assembly;
+  isa::assembly_window.install(no_assembly);
+  static ppc::no_trace_window no_trace;
+  ppc::trace_window.install(no_trace);
+  static debuginfo::no_symbol_target no_symbols;
+  debuginfo::symbol_target.install(no_symbols);
+  static debuginfo::no_source_map_windows no_source_windows;
+  debuginfo::source_map_windows.install(no_source_windows);
+  static debuginfo::no_breakpoint_table no_breakpoints;
+  debuginfo::breakpoint_table.install(no_breakpoints);
+  debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
+  static programmer::no_programming_target no_programming;
+  programmer::programming_target.install(no_programming);
+  static programmer::no_event_pump no_pump;
+  programmer::event_pump.install(no_pump);
+  static programmer::no_mmu_map_display no_mmu_map;
+  programmer::mmu_map_display.install(no_mmu_map);
   static no_usb_devices no_usb;
   platform::set_usb_bulk(&no_usb);
 

@@ -42,7 +42,7 @@ class SourceMapTest : public SymbolTest {
   FakeWindows windows;
   void SetUp() override {
     SymbolTest::SetUp();
-    source_map_state.windows = &windows;
+    source_map_windows.install(windows);
   }
 };
 

@@ -97,11 +97,11 @@ class SymbolTest : public StoreTest {
     shell::reset_console_state();
     readers::register_elf_reader();
     init_debug_stores();
-    set_symbol_target(&target);
+    symbol_target.install(target);
     source_map_state.map_mode = 1;
   }
   void TearDown() override {
-    set_symbol_target(nullptr);
+    { static no_symbol_target none; symbol_target.install(none); }
     location_evaluator = {};
     reset_source_map_state();
     readers::reset_elf_reader_state();

@@ -91,13 +91,12 @@ TEST_F(SymbolTest, OracleDesignatorsGiveGdbsAddressesTypesAndSizes) {
     }
   }
   // Through number conversion, as a command parameter would be.
-  install_symbol_resolution();
+  zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
   target.pc = in_main;
   EXPECT_EQ(find_symbol_address("records[1].path[2].y"), gdb_address(prints[0]));
   EXPECT_TRUE(source_map_state.symbol_found);
   EXPECT_EQ(find_symbol_address("no_such_name"), -1);
   EXPECT_FALSE(source_map_state.symbol_found);
-  shell::set_symbol_resolver(nullptr);
 }
 
 TEST_F(SymbolTest, OracleBaseTypesAgreeWithPtype) {
@@ -208,12 +207,11 @@ TEST_F(SymbolTest, OracleComputedLocationsGiveValuesOrUnavailableNeverZero) {
   EXPECT_TRUE(lookup_extra().location_unavailable);
   EXPECT_EQ(get_lookup_address() == 0 && lookup_extra().location_unavailable, true);
   // Number conversion takes the value as it takes a variable's address; unavailable is no symbol.
-  install_symbol_resolution();
+  zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
   target.pc = 0x40000044;
   EXPECT_EQ(find_symbol_address("b"), 0x1233);
   target.pc = 0x40000020;
   EXPECT_EQ(find_symbol_address("a"), -1);
-  shell::set_symbol_resolver(nullptr);
   // Register-held in its first range: the register number, read from the register.
   ASSERT_TRUE(lookup_symbol("b", 0x40000010, s));
   EXPECT_EQ(get_lookup_class(), 2);

@@ -3,6 +3,9 @@
 // wiring installs it.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "apps/Flshw/wiring.h"
 #include "debuginfo/loadall.h"
 #include "links/connection_dialog.h"
@@ -14,12 +17,17 @@
 #include "platform/udp_socket.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
+#include "debuginfo/register_names.h"
+#include "debuginfo/source_map.h"
+#include "programmer/algorithm.h"
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "shell/command_services.h"
+#include "shell/strutil.h"
 #include "windows/window_colors.h"
+#include "tests/common/seams_table.h"
 
 using namespace zdb;
 
@@ -35,7 +43,8 @@ void forget_all_seams() {
   links::firmware_offer.uninstall();
   links::update_file_reader.uninstall();
   links::connection_dialog_ui.uninstall();
-  links::set_cable_recovery({});
+  links::cable_recovery.uninstall();
+  links::connection_extras.uninstall();
   ppc::target_events.uninstall();
   ppc::run_services.uninstall();
   shell::window_colors.uninstall();
@@ -43,7 +52,14 @@ void forget_all_seams() {
   debuginfo::loadall_host.uninstall();
   readers::elf_reader_host.uninstall();
   readers::dwarf_target_access.uninstall();
-  programmer::set_programming_target(nullptr);
+  debuginfo::source_map_windows.uninstall();
+  debuginfo::breakpoint_table.uninstall();
+  debuginfo::symbol_target.uninstall();
+  debuginfo::expression_lookup.uninstall();
+  shell::symbol_resolver.uninstall();
+  programmer::programming_target.uninstall();
+  programmer::event_pump.uninstall();
+  programmer::mmu_map_display.uninstall();
   platform::set_udp_stack(nullptr);
   platform::set_serial_stack(nullptr);
 }
@@ -54,7 +70,8 @@ std::vector<seam> programmer_seams() {
       {"links::firmware_offer", links::firmware_offer.installed()},
       {"links::update_file_reader", links::update_file_reader.installed()},
       {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
-      {"the links' cable recovery", links::cable_recovery_installed()},
+      {"links::cable_recovery", links::cable_recovery.installed()},
+      {"links::connection_extras", links::connection_extras.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
       {"shell::window_colors", shell::window_colors.installed()},
@@ -62,9 +79,16 @@ std::vector<seam> programmer_seams() {
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
       {"readers::elf_reader_host", readers::elf_reader_host.installed()},
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
-      {"the programming target", programmer::programming_target() != nullptr},
-      {"the UDP stack", platform::udp_stack() != nullptr},
-      {"the serial stack", platform::serial_stack() != nullptr},
+      {"debuginfo::source_map_windows", debuginfo::source_map_windows.installed()},
+      {"debuginfo::breakpoint_table", debuginfo::breakpoint_table.installed()},
+      {"debuginfo::symbol_target", debuginfo::symbol_target.installed()},
+      {"debuginfo::expression_lookup", debuginfo::expression_lookup.installed()},
+      {"shell::symbol_resolver", shell::symbol_resolver.installed()},
+      {"programmer::programming_target", programmer::programming_target.installed()},
+      {"programmer::event_pump", programmer::event_pump.installed()},
+      {"programmer::mmu_map_display", programmer::mmu_map_display.installed()},
+      {"platform::udp_stack", platform::udp_stack() != nullptr},
+      {"platform::serial_stack", platform::serial_stack() != nullptr},
   };
 }
 
@@ -73,6 +97,15 @@ TEST(FlshwWiring, TheProgrammerInstallsEverySeamItsLinksReach) {
   wiring::start_programmer_modules();
   for (const auto& s : programmer_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
   wiring::end_programmer_modules();
+}
+
+// The architecture page's seams table names, for Flshw, exactly the seams this test checks.
+TEST(FlshwWiring, TheArchitecturePageListsEverySeamTheTestChecks) {
+  std::set<std::string> checked;
+  for (const auto& s : programmer_seams()) checked.insert(s.name);
+  const auto listed = test::seams_in_architecture_page("installed in Flshw by");
+  for (const auto& name : checked) EXPECT_TRUE(listed.count(name)) << name << " is missing in the seams table";
+  for (const auto& name : listed) EXPECT_TRUE(checked.count(name)) << name << " is in the seams table but not checked";
 }
 
 // A detection that succeeded offers the firmware check; with no update file in the data folder it

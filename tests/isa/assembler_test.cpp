@@ -20,6 +20,9 @@ struct symbols : zdb::shell::SymbolResolver {
     address = 0x1100;
     return true;
   }
+  bool get_symbol_out_of_scope() override { return false; }
+  void set_expression_out_of_scope(bool) override {}
+  void set_expression_unavailable(bool) override {}
 };
 
 // The target layer's paths, with the writes and the cache invalidation recorded instead.
@@ -38,10 +41,9 @@ struct Assembler : ::testing::Test {
   int& invalidations = target.invalidations;
   void SetUp() override {
     zdb::shell::reset_number_state();
-    zdb::shell::set_symbol_resolver(&syms);
+    zdb::shell::symbol_resolver.install(syms);
   }
   void TearDown() override {
-    zdb::shell::set_symbol_resolver(nullptr);
     reset_assembler_state();
   }
 };

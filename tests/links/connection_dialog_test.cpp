@@ -249,14 +249,21 @@ TEST_F(ConnectionDialog, TrimOutOfRangeRevertsAndLinksOpenOnlyWhenSet) {
   d.custom_trim_text = "17";
   connection_dialog_trim_exit();
   EXPECT_EQ(d.custom_trim_text, "0");
-  std::vector<std::string> opened;
-  connection_hooks().open_url = [&](const std::string& url) { opened.push_back(url); };
+  struct url_recorder final : connection_extras_service {
+    std::vector<std::string> opened;
+    void show_debug_options_dialog() override {}
+    void save_load_dialog_settings() override {}
+    void read_load_dialog_settings() override {}
+    void open_url(const std::string& url) override { opened.push_back(url); }
+  } recorder;
+  auto& opened = recorder.opened;
+  auto* previous = connection_extras.replace(recorder);
   connection_dialog_link_click(0);
   EXPECT_TRUE(opened.empty());
   write_desktop("[CONNECTION]\nTRIM_DETAILS_URL=https://example.invalid/trim\n");
   connection_dialog_link_click(2);
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.invalid/trim0"});
-  connection_hooks() = {};
+  connection_extras.restore(previous);
 }
 
 TEST_F(ConnectionDialog, LptAddressDialogLabelsAndOk) {

@@ -48,10 +48,9 @@ struct E2EAlgorithm : ::testing::Test {
     testing_fakes::capture_output();
     shell::init_app_state(platform::settings_folder().string());
     shell::reset_desktop_state();
-    set_programming_target(&target);
+    programming_target.install(target);
   }
   void TearDown() override {
-    set_programming_target(nullptr);
     sim.close();
     ::unsetenv("ZDB_SIM_OPTIONS");
     fs::remove_all(dir);

@@ -49,7 +49,7 @@ struct HostFlash : ::testing::Test {
     reset_module_read_cache();
     clear_program_pages();
     object_file = {};
-    set_programming_target(&fake);
+    programming_target.install(fake);
     auto& m = module_state;
     m.table = {};
     const uint32_t t[12] = {0x0030FFF0, test::fake_buffer, 0x4000, test::fake_flash, uint32_t(fake.flash.size()), 0, 0,
@@ -61,7 +61,6 @@ struct HostFlash : ::testing::Test {
     m.block_mask = 7;
   }
   void TearDown() override {
-    set_programming_target(nullptr);
     platform::set_clock(nullptr);
     ::unsetenv("ZDB_HOME");
     fs::remove_all(dir);

@@ -104,10 +104,9 @@ struct ProgrammerRun : ::testing::Test {
     fs::create_directories(dir);
     shell::init_app_state(platform::settings_folder().string());
     shell::reset_desktop_state();
-    set_programming_target(&target);
+    programming_target.install(target);
   }
   void TearDown() override {
-    set_programming_target(nullptr);
     ::unsetenv("ZDB_DATA");
     fs::remove_all(dir);
   }
@@ -196,7 +195,7 @@ TEST_F(ProgrammerRun, ExitCodeContract) {
 
 TEST_F(ProgrammerRun, TargetFailuresOfTheRun) {
   const auto s = script("job.cfg", "RE\nHE\n");
-  set_programming_target(&target);
+  programming_target.install(target);
   target.throw_foreign = true;
   EXPECT_EQ(run({s}), exit_foreign_exception);
   EXPECT_TRUE(said("WARNING!!!! = cable unplugged\n")) << out;
@@ -212,7 +211,7 @@ TEST_F(ProgrammerRun, TargetFailuresOfTheRun) {
 
 TEST_F(ProgrammerRun, ResetWritesItsLineOnceAndGoesOn) {
   const auto s = script("job.cfg", "RE\nHE\n");
-  set_programming_target(&target);
+  programming_target.install(target);
   EXPECT_EQ(run({s}), 0);
   EXPECT_TRUE(said("Initializing.  \nTarget has been RESET and is active.\n")) << out;
   EXPECT_EQ(out.find("Target has been RESET"), out.rfind("Target has been RESET"));
@@ -352,22 +351,27 @@ TEST_F(ProgrammerRun, DelayAndGo) {
   EXPECT_TRUE(said("Look at file"));
   // Esc during the delay: cancelled with 1 after a few of its steps.
   int polls = 0;
-  set_event_pump([&] {
+  struct lambda_pump final : event_pump_service {
+    std::function<void()> on_pump;
+    void pump_events() override { on_pump(); }
+  } pump;
+  pump.on_pump = [&] {
     if (++polls == 3) cancel_button_click();
-  });
+  };
+  event_pump.install(pump);
   EXPECT_EQ(run({script("job.cfg", "DE 1000\nHE\n")}), 1);
-  set_event_pump(nullptr);
   EXPECT_TRUE(said("Canceled by user.\n")) << out;
   EXPECT_FALSE(said("Look at file"));
   EXPECT_LT(polls, 10);
   // Closing the main window during the run: the run ends with 1 and the program halts, "?" or not.
   polls = 0;
   bool refused = false;
-  set_event_pump([&] {
+  pump.on_pump = [&] {
     if (++polls == 3) refused = !form_close();
-  });
+  };
   EXPECT_EQ(run({"?", script("job.cfg", "DE 1000\nHE\n")}), 1);
-  set_event_pump(nullptr);
+  static no_event_pump none;
+  event_pump.install(none);
   EXPECT_TRUE(refused);
   EXPECT_FALSE(form_close()) << "a second close during the first";
 }

@@ -72,8 +72,8 @@ class E2ESymbolCommands : public ::testing::Test {
     shell::load_gui_command_table();
     dbg::register_symbol_commands();
     readers::register_load_map_command();
-    dbg::install_symbol_resolution();
-    dbg::set_symbol_target(&dbg::ppc_symbol_target());  // the PC and registers of the stopped board
+    zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
+    dbg::symbol_target.install(dbg::ppc_symbol_target());  // the PC and registers of the stopped board
     ppc::reset_breakpoint_state();
     elf = readers::test::fixture("app_ram.elf");
   }
@@ -83,8 +83,7 @@ class E2ESymbolCommands : public ::testing::Test {
     ppc::reset_breakpoint_state();
     dbg::close_debug_stores();
     dbg::reset_source_map_state();
-    shell::set_symbol_resolver(nullptr);
-    dbg::set_symbol_target(nullptr);
+    { static dbg::no_symbol_target none; dbg::symbol_target.install(none); }
     t.close();
   }
   std::vector<std::string> run(const std::string& line) {

@@ -87,7 +87,7 @@ TEST_F(Numbers, MissingParameterFailsAndKeepsValue) {
 TEST_F(Numbers, SymbolsWinOverNumbersAsTypedThenUpperCased) {
   FakeSymbols syms;
   syms.symbols = {{"ADD", 0x4000}, {"main", 0x100}};
-  set_symbol_resolver(&syms);
+  zdb::shell::symbol_resolver.install(syms);
   convert("ADD");
   EXPECT_EQ(number_state.param.value, 0x4000);
   EXPECT_TRUE(number_state.param.symbol_found);
@@ -106,7 +106,6 @@ TEST_F(Numbers, SymbolsWinOverNumbersAsTypedThenUpperCased) {
   ASSERT_GE(syms.flags.size(), 4u);
   auto tail = std::vector<std::pair<char, bool>>(syms.flags.end() - 4, syms.flags.end());
   EXPECT_EQ(tail, (std::vector<std::pair<char, bool>>{{'o', false}, {'u', false}, {'o', true}, {'u', true}}));
-  set_symbol_resolver(nullptr);
 }
 
 TEST_F(Numbers, TextToNumberLeavesTheParsedCommandAlone) {

@@ -2,6 +2,9 @@
 // a new feature belongs in this list; the test then fails until the wiring installs it.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "apps/ZdbPPCw/wiring.h"
 #include "shell/app_state.h"
 #include "shell/command_services.h"
@@ -32,6 +35,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
 #include "windows/code_window.h"
+#include "windows/debug_options.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/variable_dialogs.h"
@@ -39,6 +43,16 @@
 #include "windows/window_colors.h"
 #include "debuginfo/source_map.h"
 #include "shell/command_window.h"
+#include "debuginfo/register_names.h"
+#include "isa/memory_commands.h"
+#include "ppc/trace_history.h"
+#include "shell/udp_channel.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
+#include "platform/screen.h"
+#include "platform/serial_port.h"
+#include "platform/udp_socket.h"
+#include "tests/common/seams_table.h"
 #include "tests/ppc/target_fakes.h"
 
 using namespace zdb;
@@ -63,7 +77,17 @@ void forget_all_seams() {
   windows::variable_writes.uninstall();
   windows::register_window_dialogs.uninstall();
   windows::register_variables.uninstall();
-  debuginfo::source_map_state.breakpoints = nullptr;
+  debuginfo::source_map_windows.uninstall();
+  debuginfo::breakpoint_table.uninstall();
+  debuginfo::symbol_target.uninstall();
+  debuginfo::expression_lookup.uninstall();
+  links::cable_recovery.uninstall();
+  links::connection_extras.uninstall();
+  shell::connection_dialog_state.uninstall();
+  isa::assembly_window.uninstall();
+  ppc::trace_window.uninstall();
+  windows::variable_hint.uninstall();
+  shell::symbol_resolver.uninstall();
   shell::message_loop.uninstall();
   shell::main_window_ui.uninstall();
   shell::target_status.uninstall();
@@ -135,15 +159,36 @@ std::vector<seam> debugger_seams() {
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
       {"windows::variable_hint", windows::variable_hint.installed()},
-      {"debuginfo::source_map_state.windows", debuginfo::source_map_state.windows != nullptr},
-      {"debuginfo::source_map_state.breakpoints", debuginfo::source_map_state.breakpoints != nullptr},
+      {"debuginfo::source_map_windows", debuginfo::source_map_windows.installed()},
+      {"debuginfo::breakpoint_table", debuginfo::breakpoint_table.installed()},
+      {"debuginfo::symbol_target", debuginfo::symbol_target.installed()},
+      {"shell::symbol_resolver", shell::symbol_resolver.installed()},
+      {"debuginfo::expression_lookup", debuginfo::expression_lookup.installed()},
+      {"links::cable_recovery", links::cable_recovery.installed()},
+      {"links::connection_extras", links::connection_extras.installed()},
+      {"shell::connection_dialog_state", shell::connection_dialog_state.installed()},
+      {"isa::assembly_window", isa::assembly_window.installed()},
+      {"ppc::trace_window", ppc::trace_window.installed()},
       {"windows::register_window_dialogs", windows::register_window_dialogs.installed()},
       {"windows::register_variables", windows::register_variables.installed()},
+      {"platform::udp_stack", platform::udp_stack() != nullptr},
+      {"platform::serial_stack", platform::serial_stack() != nullptr},
   };
+}
+
+// The platform as install_platform leaves it, put back as the test wiring has it.
+void forget_platform() {
+  platform::set_udp_stack(nullptr);
+  platform::set_serial_stack(nullptr);
+  platform::set_dialogs(nullptr);
+  platform::reset_event_hooks();
+  platform::set_screen_metrics_provider({});
 }
 
 TEST(Wiring, TheDebuggerInstallsEverySeam) {
   forget_all_seams();
+  forget_platform();
+  wiring::install_platform();
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
   for (const auto& s : debugger_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
@@ -156,6 +201,16 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
   EXPECT_EQ(&shell::core_prefix(), &debuginfo::core_prefix_switch());
   wiring::end_debugger_modules();
   forget_all_seams();
+  forget_platform();
+}
+
+// The architecture page's seams table names, for the debugger, exactly the seams this test checks.
+TEST(Wiring, TheArchitecturePageListsEverySeamTheTestChecks) {
+  std::set<std::string> checked;
+  for (const auto& s : debugger_seams()) checked.insert(s.name);
+  const auto listed = test::seams_in_architecture_page("installed in ZdbPPCw by");
+  for (const auto& name : checked) EXPECT_TRUE(listed.count(name)) << name << " is missing in the seams table";
+  for (const auto& name : listed) EXPECT_TRUE(checked.count(name)) << name << " is in the seams table but not checked";
 }
 
 // Once a target is connected every code of the target table has a handler of its own: none is
@@ -193,6 +248,26 @@ TEST(Wiring, RegisterBlockCommandsKeepTheirMacroCheck) {
   forget_all_seams();
 }
 
+// The connection dialog's Advanced button opens the debug options dialog (it said "not available"
+// while nothing installed the route).
+TEST(Wiring, AdvancedOpensTheDebugOptions) {
+  struct counting_view final : windows::debug_options_view {
+    int shown = 0;
+    bool show_options_modal() override {
+      ++shown;
+      return false;
+    }
+  } view;
+  forget_all_seams();
+  wiring::start_debugger_modules();
+  windows::debug_options().view = &view;
+  links::connection_extras().show_debug_options_dialog();
+  EXPECT_EQ(view.shown, 1);
+  windows::debug_options().view = nullptr;
+  wiring::end_debugger_modules();
+  forget_all_seams();
+}
+
 TEST(Wiring, ASeamLeftOutIsCaught) {
   forget_all_seams();
   wiring::start_debugger_modules();
@@ -201,7 +276,7 @@ TEST(Wiring, ASeamLeftOutIsCaught) {
   for (const auto& s : debugger_seams())
     if (std::string(s.name) == "shell::target_poll") caught = !s.installed;
   EXPECT_TRUE(caught);
-  EXPECT_THROW(shell::target_poll(), shell::service_missing);
+  EXPECT_THROW(shell::target_poll(), platform::service_missing);
   wiring::end_debugger_modules();
   forget_all_seams();
 }

@@ -136,7 +136,7 @@ class CodeWindowTest : public ::testing::Test {
     ppc::reset_run_state();
     reset_code_windows();
     variable_hint.install(no_hint);
-    dbg::source_map_state.windows = &code_window_source_map();
+    dbg::source_map_windows.install(code_window_source_map());
     dbg::source_map_state.map_mode = 1;
     std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
     ASSERT_TRUE(dbg::load_file(elf, dbg::load_object_and_debug));
@@ -320,15 +320,15 @@ TEST_F(CodeWindowTest, HintTexts) {
   EXPECT_EQ(code_window_hint_text(*w2, 5, 5, 16, 8), "Double click to Gotil Address at cursor");
   EXPECT_EQ(code_window_hint_text(*w2, 39, 5, 16, 8), "Double click to Toggle Breakpoint");
   variable_hint.install(expression_variable_hint());
-  dbg::set_symbol_target(&dbg::ppc_symbol_target());
-  install_variable_expression_evaluator();
-  dbg::install_symbol_resolution();
+  dbg::symbol_target.install(dbg::ppc_symbol_target());
+  debuginfo::expression_lookup.install(variable_expression_lookup());
+  zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
   // Line 7 is "int initialised = 7;": the mouse over "initialised" (column 5 of the text).
   const std::string hint = code_window_hint_text(*w2, 16 + 8 * 5, 6, 16, 8);
   EXPECT_EQ(hint.substr(0, 15), "initialised : $") << hint;
   EXPECT_NE(hint.find("{Address=$"), std::string::npos) << hint;
   EXPECT_EQ(code_window_hint_text(*w2, 16 + 8 * 3, 6, 16, 8), "");  // the blank between words
-  dbg::set_symbol_target(nullptr);
+  { static dbg::no_symbol_target none; dbg::symbol_target.install(none); }
 }
 
 TEST_F(CodeWindowTest, RunningTargetReadsNothing) {

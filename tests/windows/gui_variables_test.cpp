@@ -24,15 +24,14 @@ struct GuiVariables : SymbolTest {
     SymbolTest::SetUp();
     load("app_ram.elf");
     target.pc = nm_symbols(fixture("app_ram.elf")).at("main");
-    install_symbol_resolution();
-    install_variable_expression_evaluator();
+    zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
+    debuginfo::expression_lookup.install(variable_expression_lookup());
     reset_variables_windows();
     shell::app_state.desktop_file_name = "";
   }
   void TearDown() override {
     reset_variables_windows();
-    source_map_state.evaluate_variable_expression = nullptr;
-    shell::set_symbol_resolver(nullptr);
+    debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
     SymbolTest::TearDown();
   }
 };

@@ -46,7 +46,7 @@ struct BreakpointWindowTest : ShellTest {
     debuginfo::reset_source_map_state();
     breakpoint_window().view = &view;
     debuginfo::source_map_state.breakpoint_window = &breakpoint_window_lines_sink();
-    debuginfo::source_map_state.breakpoints = &ppc_breakpoint_table();
+    debuginfo::breakpoint_table.install(ppc_breakpoint_table());
     shell::attach_log(std::make_unique<StringLog>(&log));
   }
   void TearDown() override {

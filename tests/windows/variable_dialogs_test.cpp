@@ -40,8 +40,8 @@ struct VariableDialogsTest : SymbolTest {
     const auto nm = nm_symbols(fixture("app_ram.elf"));
     target.pc = nm.at("main");
     initialised = nm.at("initialised");
-    install_symbol_resolution();
-    install_variable_expression_evaluator();
+    zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
+    debuginfo::expression_lookup.install(variable_expression_lookup());
     reset_variables_windows();
     variable_writes.install(out);
     platform::set_dialogs(&boxes);
@@ -51,8 +51,7 @@ struct VariableDialogsTest : SymbolTest {
     platform::set_dialogs(nullptr);
     reset_variables_windows();
     variable_writes.uninstall();
-    source_map_state.evaluate_variable_expression = nullptr;
-    shell::set_symbol_resolver(nullptr);
+    debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
     SymbolTest::TearDown();
   }
   TVariable& watch(const std::string& e, uint8_t type, uint8_t base = base_hex, uint8_t len = 1) {

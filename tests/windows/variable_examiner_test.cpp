@@ -26,8 +26,8 @@ struct VariableExaminerTest : SymbolTest {
     load("app_ram.elf");
     nm = nm_symbols(fixture("app_ram.elf"));
     target.pc = nm.at("main");
-    install_symbol_resolution();
-    install_variable_expression_evaluator();
+    zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
+    debuginfo::expression_lookup.install(variable_expression_lookup());
     reset_variables_windows();
     create_variables_window(&view, "");
     expression_result r;
@@ -38,8 +38,7 @@ struct VariableExaminerTest : SymbolTest {
   }
   void TearDown() override {
     reset_variables_windows();
-    source_map_state.evaluate_variable_expression = nullptr;
-    shell::set_symbol_resolver(nullptr);
+    debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
     SymbolTest::TearDown();
   }
   std::vector<std::string> child_expressions(const examination_record& e, int node) {

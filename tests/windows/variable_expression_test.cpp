@@ -134,8 +134,8 @@ TEST_F(VariableExpressionTest, FailuresReturnFalse) {
 
 TEST_F(VariableExpressionTest, OracleDefaultValuesAgreeWithGdb) {
   // Through the store's lookup, as the variables windows evaluate; the values are the image's.
-  install_variable_expression_evaluator();
-  install_symbol_resolution();
+  debuginfo::expression_lookup.install(variable_expression_lookup());
+  zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
   struct Case {
     std::string expression, expected;
   };
@@ -167,8 +167,7 @@ TEST_F(VariableExpressionTest, OracleDefaultValuesAgreeWithGdb) {
                       get_type_name(static_cast<uint16_t>(evaluated_variable.type_number)) + "}");
   EXPECT_FALSE(format_expression_line("no_such", false, false, line, true));
   EXPECT_EQ(line, "");
-  source_map_state.evaluate_variable_expression = nullptr;
-  shell::set_symbol_resolver(nullptr);
+  debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
 }
 
 }  // namespace
@@ -181,8 +180,8 @@ namespace {
 TEST_F(SymbolTest, OracleBitFieldsShowTheirOwnValue) {
   load("app_o2.elf");
   target.pc = nm_symbols(fixture("app_o2.elf")).at("settings");
-  windows::install_variable_expression_evaluator();
-  install_symbol_resolution();
+  debuginfo::expression_lookup.install(windows::variable_expression_lookup());
+  zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
   const auto g = gdb_results(fixture("app_o2.elf"), {"print settings"});
   ASSERT_EQ(g.size(), 1u);
   EXPECT_NE(g[0].find("mode = 5, level = 17, delta = -3, wide = 74565"), std::string::npos) << g[0];
@@ -199,8 +198,7 @@ TEST_F(SymbolTest, OracleBitFieldsShowTheirOwnValue) {
     ASSERT_TRUE(windows::format_expression_line(c.expression, false, false, line, true)) << c.expression;
     EXPECT_EQ(line, c.line);
   }
-  source_map_state.evaluate_variable_expression = nullptr;
-  shell::set_symbol_resolver(nullptr);
+  debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
 }
 
 }  // namespace

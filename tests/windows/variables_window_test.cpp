@@ -51,8 +51,8 @@ struct VariablesWindowTest : SymbolTest {
     SymbolTest::SetUp();
     load("app_ram.elf");
     target.pc = nm_symbols(fixture("app_ram.elf")).at("main");
-    install_symbol_resolution();
-    install_variable_expression_evaluator();
+    zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
+    debuginfo::expression_lookup.install(variable_expression_lookup());
     reset_variables_windows();
     variable_dialogs.install(dialogs);
     desk = std::filesystem::path(::testing::TempDir()) / ("vars" + std::to_string(::getpid()) + ".dsk");
@@ -65,8 +65,7 @@ struct VariablesWindowTest : SymbolTest {
     variable_dialogs.uninstall();
     ppc::run_state().target_running = false;
     shell::app_state.quiet = false;
-    source_map_state.evaluate_variable_expression = nullptr;
-    shell::set_symbol_resolver(nullptr);
+    debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
     std::filesystem::remove(desk);
     SymbolTest::TearDown();
   }

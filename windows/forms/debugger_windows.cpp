@@ -51,7 +51,7 @@ class debugger_window_refresh : public shell::no_windows {
 };
 
 // The desktop's windows as the shell's forms list them; the memory windows keep their ASCII column.
-class debugger_desk_service : public shell::desk_service {
+class debugger_desk_service final : public shell::desk_service {
  public:
   std::vector<shell::desk_window> windows() override { return base().windows(); }
   std::optional<bool> memory_ascii(int n) override {
@@ -74,7 +74,7 @@ class debugger_desk_service : public shell::desk_service {
 QWidget* form(const char* name, int n) { return form_registry().find(name, n); }
 
 // MD, MD1, MD2, MM and the memory edit dialog.
-class memory_window_commands_link : public shell::memory_window_commands_service {
+class memory_window_commands_link final : public shell::memory_window_commands_service {
  public:
   bool memory_window_visible(int n) override {
     QWidget* w = form("TMemWin", n);
@@ -88,7 +88,7 @@ class memory_window_commands_link : public shell::memory_window_commands_service
 };
 
 // SHOWCODE and SHOWPC.
-class code_window_commands_link : public shell::code_window_commands_service {
+class code_window_commands_link final : public shell::code_window_commands_service {
  public:
   bool code_window_exists(int n) override { return windows::code_window(n) != nullptr; }
   bool code_window_visible(int n) override {

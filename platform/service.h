@@ -9,7 +9,7 @@
 #include <string>
 
 
-namespace zdb::shell {
+namespace zdb::platform {
 
 class service_missing : public std::logic_error {
  public:
@@ -46,4 +46,4 @@ class service {
   I* impl_ = nullptr;
 };
 
-}  // namespace zdb::shell
+}  // namespace zdb::platform
