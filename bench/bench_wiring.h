@@ -7,6 +7,7 @@
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
 #include "readers/elf_reader.h"
+#include "shell/command_services.h"
 
 namespace zdb::bench {
 
@@ -26,6 +27,10 @@ inline void install_bench_wiring() {
   debuginfo::breakpoint_table.install(breakpoint_table);
   debuginfo::symbol_target.install(symbol_target);
   debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
+  static shell::no_windows no_windows;  // the refreshes a load or a step asks for reach no window
+  static shell::no_read_cache no_read_cache;
+  shell::window_refresh.install(no_windows);
+  shell::read_cache.install(no_read_cache);
 }
 
 }  // namespace zdb::bench

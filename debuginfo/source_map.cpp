@@ -14,6 +14,7 @@
 #include "debuginfo/symbol_texts.h"
 #include "platform/paths.h"
 #include "shell/app_state.h"
+#include "shell/command_window.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -222,9 +223,8 @@ void clear_source_map() {
   if (debug_mode()) clear_all_debug_information();
   else set_debug_info_loaded(0);
   forget_source_files();
-  auto& w = source_map_windows();
-  w.reset_code_windows_source_mode();
-  if (w.variables_window_visible()) w.update_variables_windows_lists();
+  source_map_windows().reset_code_windows_source_mode();
+  shell::update_variables_windows_lists();
 }
 
 void clear_source_map_for_load() {
@@ -236,9 +236,8 @@ void clear_source_map_for_load() {
     set_debug_info_loaded(0);
   }
   forget_source_files();
-  auto& w = source_map_windows();
-  w.reset_code_windows_source_mode();
-  if (w.variables_window_visible()) w.update_variables_windows_lists();
+  source_map_windows().reset_code_windows_source_mode();
+  shell::update_variables_windows_lists();
 }
 
 bool choose_source_module(int window) {
@@ -310,7 +309,7 @@ void clear_all_debug_information() {
   clear_source_module_entries();
   forget_source_files();
   // Nothing is left to list.
-  if (auto& w = source_map_windows(); w.variables_window_visible()) w.update_variables_windows_lists();
+  shell::update_variables_windows_lists();
 }
 
 void update_breakpoint_positions() {

@@ -16,6 +16,7 @@
 #include "debuginfo/source_modules.h"
 #include "readers/elf_reader.h"
 #include "readers/register_readers.h"
+#include "shell/command_services.h"
 
 namespace zdb::fuzz {
 
@@ -39,6 +40,8 @@ inline void start_readers(const char* extension) {
   dbg::breakpoint_table.install(breakpoint_table);
   dbg::symbol_target.install(symbol_target);
   dbg::expression_lookup.install(dbg::store_expression_lookup());
+  static zdb::shell::no_windows no_windows;  // a load's variables-list update reaches no window
+  zdb::shell::window_refresh.install(no_windows);
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_reader_states();

@@ -119,12 +119,10 @@ namespace zdb::wiring {
 
 namespace {
 
-// Device identification sets the debug stores' core count; when the stop poll finds a core
-// running, the CPU window, if there is one, shows it.
+// Device identification sets the debug stores' core count.
 class target_events_link final : public ppc::target_events_service {
  public:
   void set_core_count(uint8_t n) override { debuginfo::set_core_count(n); }
-  void refresh_cpu_window_on_core_change() override { windows::refresh_cpu_window_on_core_change(); }
 };
 
 // The target layer's read cache, kept valid for the span of one window refresh.
@@ -151,31 +149,12 @@ void install_core_switch() {
   shell::core_prefix.install(debuginfo::core_prefix_switch());
 }
 
-// What run control needs of the layers above the target: the core switch, the windows, the
-// disassembler, and the source map's lines and symbols.
+// What run control needs of the layers above the target: the core switch, the disassembler, and the
+// source map's lines and symbols (the windows it refreshes through the shell's refresh routines).
 class run_services_link final : public ppc::RunServices {
  public:
   uint8_t selected_core() override { return debuginfo::selected_core(); }
   void set_current_core(uint8_t n) override { debuginfo::set_current_core(n); }
-  void refresh_code_windows() override { shell::refresh_code_windows(); }
-  void refresh_all_windows() override { shell::refresh_all_windows(); }
-  void refresh_cpu_and_stack() override {
-    auto& w = shell::window_refresh();
-    if (shell::app_state.quiet) return;
-    if (w.cpu_window_exists()) w.refresh_cpu_window();
-    windows::refresh_stack_window();
-  }
-  void refresh_pc_display() override {
-    if (!shell::app_state.quiet) windows::refresh_cpu_window_pc();
-  }
-  void refresh_code_memory_variables() override {
-    if (shell::app_state.quiet) return;
-    shell::refresh_code_windows();
-    shell::refresh_memory_windows_only();
-    shell::refresh_variables_if_shown();
-  }
-  void refresh_unheld_code_windows() override { shell::refresh_unheld_code_windows(); }
-  void set_window_redraw() override { shell::window_refresh().set_window_redraw(); }
   std::string disassemble_line(uint32_t address) override { return isa::disassemble_to_text(address); }
   bool debug_info_loaded() override { return debuginfo::get_debug_info_loaded() != 0; }
   bool srcmap_lookup_address(uint32_t address, ppc::source_line_ref& where) override {
@@ -197,16 +176,10 @@ class target_startup final : public shell::startup_service {
   void connect_target() override {
     ppc::parse_program_options(shell::startup_state.arguments);
     ppc::read_unattended_run_limit();
-    ppc::register_run_commands();
-    readers::register_load_command();
   }
   void show_device_banner() override {
     ppc::show_device_banner(false);
     ppc::set_watchdog_mode(false);  // no device of this family has a watchdog to switch
-  }
-  void refresh_cpu_window() override {
-    auto& w = shell::window_refresh();
-    if (w.cpu_window_exists()) w.refresh_cpu_window();
   }
   bool started_running() override { return ppc::program_options().started_running; }
   void startup_load() override {
@@ -374,7 +347,7 @@ void install_services() {
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
-  // The memory and code windows' commands are installed with their handlers (register_commands).
+  forms::install_window_commands();  // the memory and code windows' own
   shell::register_block_commands.install(windows::variables_register_blocks());  // _TR and _TR2
   debuginfo::source_map_windows.install(windows::code_window_source_map());
   // The breakpoint listing reads run control's table (the breakpoint window takes the lines).
@@ -394,15 +367,14 @@ void install_symbol_services() {
   isa::disasm_target.install(debuginfo::named_disasm_target());
 }
 
-// Handlers of the subsystems in this build register first; every other code gets its named placeholder.
+// Each layer registers the handlers it owns, bottom up, all before the connection (its reset script runs
+// commands); every code left gets its named placeholder.
 void register_commands() {
-  readers::register_image_commands();
-  readers::register_load_map_command();
+  ppc::register_run_commands();
   isa::register_memory_commands();
   debuginfo::register_symbol_commands();
-  windows::register_variables_commands();
+  readers::register_reader_commands();
   windows::register_window_commands();
-  forms::install_window_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }
