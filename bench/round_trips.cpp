@@ -45,6 +45,7 @@ public:
     next_ = 0;
   }
   uint8_t receive_status() override { return next_ < replies_.size() ? replies_[next_++] : 0; }
+  bool link_alive() override { return true; }
   bool check_link() override { return true; }
   void receive_reply() override {}
 
