@@ -2,6 +2,7 @@
 
 #include "ppc/target_context.h"
 #include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
 #include "ppc/run_services.h"
 #include "ppc/target_memory.h"

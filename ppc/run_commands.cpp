@@ -21,6 +21,7 @@
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "ppc/trace_history.h"
 #include "shell/app_state.h"
 #include "shell/command_services.h"
@@ -552,7 +553,8 @@ void dispatch(const shell::command_handler& h) {
     if (reset_connect().reset_script_running && refused_in_script(code)) {
       shell::status_writeln("Command (" + word() + ") not supported in reset scriptfile");
     } else {
-      h();
+      // A command is one operation: an earlier failure does not fail it, nor does its own fail the next.
+      (void)run_operation(h);
     }
   }
   if (g_end_at_once) return;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Fails on an include that runs against the layering: a library including one above it, a Qt
-header outside forms/ (and platform/qt), or the product including sim/ (only the programs' wiring
+header outside forms/ (and platform/qt), a header private to another folder, or the product including sim/ (only the programs' wiring
 in apps/ reaches the simulator, through platform's back-end registry).
 
 Order, top first: windows, programmer -> readers -> debuginfo -> isa -> ppc -> links -> shell -> platform.
@@ -17,6 +17,9 @@ ALLOWED = {name: {n for n in RANK if RANK[n] < RANK[name]} | {name} for name in 
 ALLOWED["windows"].discard("programmer")
 ALLOWED["programmer"].discard("windows")
 ALLOWED["sim"] = {"sim", "platform"}
+# Headers only their own folder may include: the frame queue and its OnCE/JTAG operations are
+# target access's own; the layers above call ppc/target_operations.h.
+PRIVATE = {"ppc/interface_queue.h": "ppc", "ppc/once_jtag.h": "ppc"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
@@ -42,6 +45,8 @@ def problems(root: Path):
                 where = f"{rel}:{n}: {line.strip()}"
                 if kind == "<" and QT_HEADER.match(target) and not qt_allowed(rel):
                     yield f"{where}  -- Qt outside forms/"
+                if kind == '"' and target in PRIVATE and layer != PRIVATE[target]:
+                    yield f"{where}  -- private to {PRIVATE[target]}/"
                 top = target.split("/", 1)[0]
                 if kind == '"' and "/" in target and top in ALLOWED and top not in ALLOWED[layer]:
                     why = "the product includes sim/" if top == "sim" else f"{layer} may not include {top}"
