@@ -397,7 +397,6 @@ void spr_handler() {
   // An SPR number that did not convert touches nothing.
   if (!n.ok || n.value >= 1024) return shell::show_error(1);
   auto& c = core();
-  iq().access_error = false;
   if (!v.ok) {
     const uint32_t value = read_spr(c, n.value);
     if (iq().access_error) shell::status_writeln("SPR" + std::to_string(n.value) + " : Bus Error occur during read.");
@@ -473,7 +472,6 @@ void meminit_handler() {
   const uint32_t end = (e.value & ~3u) + 3;
   if (end < start) return shell::show_error(38);
   shell::status_writeln("Initializing RAM from $" + shell::hex_long(start) + " to $" + shell::hex_long(end) + ".");
-  iq().access_error = false;
   init_target_ram(start, end);
   invalidate_read_cache();
   run_services().refresh_all_windows();
