@@ -11,7 +11,6 @@
 #include "ppc/device_ident.h"
 #include "ppc/target_operations.h"
 #include "links/jtag_frames.h"
-#include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 #include "sim/sim_cable.h"
 #include "bench/sim_target.h"

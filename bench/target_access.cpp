@@ -12,7 +12,6 @@
 #include "ppc/device_ident.h"
 #include "ppc/target_operations.h"
 #include "links/jtag_frames.h"
-#include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 #include "bench/sim_target.h"
 
