@@ -9,9 +9,8 @@
 #include "links/port_link.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
-#include "ppc/interface_queue.h"
+#include "ppc/target_operations.h"
 #include "links/jtag_frames.h"
-#include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 #include "sim/sim_cable.h"
 #include "bench/sim_target.h"
@@ -45,6 +44,7 @@ public:
     next_ = 0;
   }
   uint8_t receive_status() override { return next_ < replies_.size() ? replies_[next_++] : 0; }
+  bool link_alive() override { return true; }
   bool check_link() override { return true; }
   void receive_reply() override {}
 
@@ -79,13 +79,13 @@ template <typename Op>
 void count_round_trips(benchmark::State& state, Op op) {
   auto bridge = connect();
   uint64_t runs = 0;
-  const uint64_t packets = bridge->packets, flushes = iq().flushes;
+  const uint64_t packets = bridge->packets, flushes = wire_traffic().flushes;
   for (auto _ : state) {
     op();
     ++runs;
   }
   state.counters["round_trips"] = double(bridge->packets - packets) / double(runs);
-  state.counters["flushes"] = double(iq().flushes - flushes) / double(runs);
+  state.counters["flushes"] = double(wire_traffic().flushes - flushes) / double(runs);
   links::set_cable_link(nullptr);
 }
 

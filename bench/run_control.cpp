@@ -10,7 +10,7 @@
 #include "links/jtag_frames.h"
 #include "bench/sim_target.h"
 #include "ppc/core_context.h"
-#include "ppc/interface_queue.h"
+#include "ppc/target_operations.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_control.h"
 #include "ppc/run_core.h"
@@ -38,13 +38,13 @@ void put_loop() {
 void BM_Step(benchmark::State& state) {
   bench::connect_sim_target("mpc5554");
   put_loop();
-  const uint64_t before = iq().frames_sent;
+  const uint64_t before = wire_traffic().frames;
   uint64_t steps = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(step_core());
     ++steps;
   }
-  state.counters["frames_per_step"] = double(iq().frames_sent - before) / double(steps);
+  state.counters["frames_per_step"] = double(wire_traffic().frames - before) / double(steps);
   state.counters["s_per_1000_steps"] =
       benchmark::Counter(double(steps) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

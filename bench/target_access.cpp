@@ -10,9 +10,8 @@
 #include "sim/sim_cable.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
-#include "ppc/interface_queue.h"
+#include "ppc/target_operations.h"
 #include "links/jtag_frames.h"
-#include "ppc/once_jtag.h"
 #include "ppc/target_context.h"
 #include "bench/sim_target.h"
 
@@ -37,25 +36,25 @@ void report(benchmark::State& state, uint64_t frames, uint64_t words) {
 
 void BM_WordRead(benchmark::State& state) {
   connect(state.range(0) != 0);
-  const uint64_t before = iq().frames_sent;
+  const uint64_t before = wire_traffic().frames;
   uint64_t words = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(core_read_long(kSram + 4 * (words & 0xFF)));
     ++words;
   }
-  report(state, iq().frames_sent - before, words);
+  report(state, wire_traffic().frames - before, words);
 }
 BENCHMARK(BM_WordRead)->Arg(0)->Arg(1)->ArgNames({"nexus"});
 
 void BM_WordWrite(benchmark::State& state) {
   connect(state.range(0) != 0);
-  const uint64_t before = iq().frames_sent;
+  const uint64_t before = wire_traffic().frames;
   uint64_t words = 0;
   for (auto _ : state) {
     core_write_long(kSram + 4 * (words & 0xFF), uint32_t(words));
     ++words;
   }
-  report(state, iq().frames_sent - before, words);
+  report(state, wire_traffic().frames - before, words);
 }
 BENCHMARK(BM_WordWrite)->Arg(0)->Arg(1)->ArgNames({"nexus"});
 
@@ -63,13 +62,13 @@ void BM_BlockWrite64K(benchmark::State& state) {
   connect(state.range(0) != 0);
   std::vector<uint8_t> block(65536);
   for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7);
-  const uint64_t before = iq().frames_sent;
+  const uint64_t before = wire_traffic().frames;
   uint64_t blocks = 0;
   for (auto _ : state) {
     if (!write_target_block(kSram, int32_t(block.size()), block.data())) state.SkipWithError("block write failed");
     ++blocks;
   }
-  report(state, iq().frames_sent - before, blocks * block.size() / 4);
+  report(state, wire_traffic().frames - before, blocks * block.size() / 4);
 }
 BENCHMARK(BM_BlockWrite64K)->Arg(0)->Arg(1)->ArgNames({"nexus"})->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -47,7 +47,7 @@ void BM_TenThousandFrames(benchmark::State& state) {
   links::set_cable_link(&packets);
   std::vector<links::interface_queue_entry> frames(10'000, {.bit_count = 16, .data = 0x1234, .tms_bits = 0x8000});
   for (auto _ : state) {
-    links::UsbCableFrames().shift_frames(frames);
+    (void)links::UsbCableFrames().shift_frames(frames);
     benchmark::DoNotOptimize(frames.data());
   }
   links::set_cable_link(nullptr);

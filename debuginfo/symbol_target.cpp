@@ -2,9 +2,9 @@
 
 #include "debuginfo/source_map.h"
 #include "ppc/core_context.h"
-#include "ppc/interface_queue.h"
 #include "ppc/read_cache.h"
 #include "ppc/target_context.h"
+#include "ppc/target_operations.h"
 #include "shell/command_services.h"
 
 namespace zdb::debuginfo {
@@ -12,12 +12,10 @@ namespace zdb::debuginfo {
 namespace {
 
 // Symbol lookup's view of the stopped core: each register read is one target operation, and its
-// queue error says whether the value is real; memory goes through the read cache.
+// verdict says whether the value is real; memory goes through the read cache.
 template <class F>
 bool target_read(F&& read) {
-  ppc::iq().access_error = false;
-  read();
-  return !ppc::iq().access_error && !ppc::memory_read_blocked();
+  return ppc::run_operation(read) && !ppc::memory_read_blocked();
 }
 
 class ppc_paths final : public SymbolTarget {

@@ -4,9 +4,9 @@
 
 #include "shell/hr_timer.h"
 #include "ppc/core_context.h"
-#include "ppc/interface_queue.h"
 #include "ppc/read_cache.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 
 namespace zdb::isa {
 
@@ -19,16 +19,14 @@ class ppc_paths final : public disasm_target_service {
  public:
   bool core_is_vle() override { return ppc::current_context().vle; }
   uint16_t read_word(uint32_t a, bool& failed) override {
-    ppc::iq().access_error = false;
-    const uint16_t v = ppc::read_target_word(a);
-    failed = ppc::iq().access_error || ppc::memory_read_blocked();
-    return v;
+    const auto r = ppc::read_memory(a, 2);
+    failed = !r.ok;
+    return uint16_t(r.value);
   }
   uint32_t read_long(uint32_t a, bool& failed) override {
-    ppc::iq().access_error = false;
-    const uint32_t v = ppc::read_target_long(a);
-    failed = ppc::iq().access_error || ppc::memory_read_blocked();
-    return v;
+    const auto r = ppc::read_memory(a, 4);
+    failed = !r.ok;
+    return r.value;
   }
   // No symbol lookup is connected yet.
   std::string find_address_symbol(uint32_t address) override { return address_text(address); }

@@ -4,9 +4,9 @@
 
 #include "isa/assembler_window.h"
 #include "isa/disasm.h"
-#include "ppc/interface_queue.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
+#include "ppc/target_operations.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/host_commands.h"
@@ -57,13 +57,9 @@ int unit_size_of_modify(int32_t code) { return code == 1233 ? 2 : code == 1234 ?
 // The text of one unit: "XX" for each byte of a unit that could not be read.
 std::string unit_text(uint32_t a, int size) {
   if (size == 1) return shell::byte_value_text(ppc::read_target_byte(a));
-  ppc::iq().access_error = false;
-  if (size == 2) {
-    const uint16_t v = ppc::read_target_word(a);
-    return ppc::iq().access_error ? "XXXX" : shell::hex_word(v);
-  }
-  const uint32_t v = ppc::read_target_long(a);
-  return ppc::iq().access_error ? "XXXXXXXX" : shell::hex_long(v);
+  const auto r = ppc::read_memory(a, size);
+  if (size == 2) return r.ok ? shell::hex_word(uint16_t(r.value)) : "XXXX";
+  return r.ok ? shell::hex_long(r.value) : "XXXXXXXX";
 }
 
 // ---- DUMP ----
@@ -163,11 +159,7 @@ bool write_unit(modify_cursor& c, uint32_t value) {
     shell::show_message(1);
     return false;
   }
-  ppc::iq().access_error = false;
-  if (c.size == 1) ppc::write_target_byte(c.address, uint8_t(value));
-  else if (c.size == 2) ppc::write_target_word(c.address, uint16_t(value));
-  else ppc::write_target_long(c.address, value);
-  if (ppc::iq().access_error) {
+  if (!ppc::write_memory(c.address, c.size, value)) {
     shell::show_message(47);
     c.write_failed = true;
     return false;

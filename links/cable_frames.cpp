@@ -27,35 +27,44 @@ uint16_t decode_programmer_reply(uint8_t bit_count) {
 }
 
 // One command per batch: 7, 5, the entry count, five bytes per entry; the reply follows per entry.
-void send_batches(std::span<interface_queue_entry> frames, bool programmer) {
+// A batch the link did not carry whole ends the shift: what follows it was built on its effect.
+bool send_batches(std::span<interface_queue_entry> frames, bool programmer) {
   const size_t batch = programmer ? batch_programmer : batch_cable;
-  for (size_t first = 0; first < frames.size(); first += batch) {
-    const auto part = frames.subspan(first, std::min(batch, frames.size() - first));
-    const size_t n = part.size();
-    for (uint8_t b : {uint8_t(7), uint8_t(5), uint8_t(n >> 8), uint8_t(n & 0xFF)}) cable_put_byte(b);
-    for (const auto& e : part) {
-      cable_put_byte(e.bit_count);
-      const uint8_t dh = uint8_t(e.data >> 8), dl = uint8_t(e.data), th = uint8_t(e.tms_bits >> 8),
-                    tl = uint8_t(e.tms_bits);
-      const uint8_t order[4] = {dh, programmer ? th : dl, programmer ? dl : th, tl};
-      for (uint8_t b : order) cable_put_byte(programmer ? reverse8(b) : b);
-    }
-    cable_end_command_long(0, reply_timeout_ms);
-    for (auto& e : part) {
-      if (programmer) {
-        e.data = decode_programmer_reply(e.bit_count);
-      } else {
-        const uint8_t hi = cable_receive_status();
-        e.data = uint16_t(hi << 8 | cable_receive_status());
+  bool carried = true;
+  {
+    const cable_recovery_hold hold;
+    for (size_t first = 0; carried && first < frames.size(); first += batch) {
+      const auto part = frames.subspan(first, std::min(batch, frames.size() - first));
+      const size_t n = part.size();
+      for (uint8_t b : {uint8_t(7), uint8_t(5), uint8_t(n >> 8), uint8_t(n & 0xFF)}) cable_put_byte(b);
+      for (const auto& e : part) {
+        cable_put_byte(e.bit_count);
+        const uint8_t dh = uint8_t(e.data >> 8), dl = uint8_t(e.data), th = uint8_t(e.tms_bits >> 8),
+                      tl = uint8_t(e.tms_bits);
+        const uint8_t order[4] = {dh, programmer ? th : dl, programmer ? dl : th, tl};
+        for (uint8_t b : order) cable_put_byte(programmer ? reverse8(b) : b);
       }
+      cable_end_command_long(0, reply_timeout_ms);
+      for (auto& e : part) {
+        if (programmer) {
+          e.data = decode_programmer_reply(e.bit_count);
+        } else {
+          const uint8_t hi = cable_receive_status();
+          e.data = uint16_t(hi << 8 | cable_receive_status());
+        }
+      }
+      carried = cable_link_alive();
     }
   }
+  // The recovery may reopen the port and replace the link, so it runs once the shift has ended.
+  if (!carried) cable_check_link();
+  return carried;
 }
 }  // namespace
 
-void UsbCableFrames::shift_frames(std::span<interface_queue_entry> frames) { send_batches(frames, false); }
+bool UsbCableFrames::shift_frames(std::span<interface_queue_entry> frames) { return send_batches(frames, false); }
 
-void ProgrammerFrames::shift_frames(std::span<interface_queue_entry> frames) { send_batches(frames, true); }
+bool ProgrammerFrames::shift_frames(std::span<interface_queue_entry> frames) { return send_batches(frames, true); }
 
 bool ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
   uint32_t done = 0;

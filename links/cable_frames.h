@@ -7,12 +7,12 @@ namespace zdb::links {
 
 class UsbCableFrames : public FrameTransport {
 public:
-  void shift_frames(std::span<interface_queue_entry> frames) override;
+  bool shift_frames(std::span<interface_queue_entry> frames) override;
 };
 
 class ProgrammerFrames : public FrameTransport {
 public:
-  void shift_frames(std::span<interface_queue_entry> frames) override;
+  bool shift_frames(std::span<interface_queue_entry> frames) override;
   bool has_block_write() const override { return true; }
   bool write_block(uint32_t address, const uint8_t* bytes, uint32_t count) override;
 };

@@ -15,6 +15,9 @@ public:
   // Appends the final byte, sends the command and waits up to timeout_ms for the reply.
   virtual void end_command_long(uint8_t last, uint32_t timeout_ms) = 0;
   virtual uint8_t receive_status() = 0; // next reply byte
+  // False once the link failed; unlike check_link it never starts the recovery.
+  virtual bool link_alive() = 0;
+  // True while the link holds; a failed link starts the installed recovery and answers false.
   virtual bool check_link() = 0;
   virtual void receive_reply() = 0;
 };
@@ -33,7 +36,19 @@ void cable_write_port(uint16_t port, uint8_t value);
 void cable_put_byte(uint8_t value);
 void cable_end_command_long(uint8_t last, uint32_t timeout_ms);
 uint8_t cable_receive_status();
+bool cable_link_alive();
 bool cable_check_link();
+
+// While one is alive a failed link only stays failed and starts no recovery: the frame transport
+// ends its shift first (the recovery may reopen the port and replace the link).
+class cable_recovery_hold {
+public:
+  cable_recovery_hold();
+  ~cable_recovery_hold();
+  cable_recovery_hold(const cable_recovery_hold&) = delete;
+  cable_recovery_hold& operator=(const cable_recovery_hold&) = delete;
+};
+bool cable_recovery_held();
 void cable_receive_reply();
 
 }  // namespace zdb::links

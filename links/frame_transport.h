@@ -21,8 +21,9 @@ class FrameTransport {
 public:
   virtual ~FrameTransport() = default;
   // Shifts the frames in order. Each entry's data then holds the bits its frame captured, first
-  // bit shifted out at bit 16 - bit_count, as the parallel shifter leaves them.
-  virtual void shift_frames(std::span<interface_queue_entry> frames) = 0;
+  // bit shifted out at bit 16 - bit_count, as the parallel shifter leaves them. False when a batch
+  // failed on the link: the batches after it are not sent, and no entry's data is to be used.
+  [[nodiscard]] virtual bool shift_frames(std::span<interface_queue_entry> frames) = 0;
   // A transport with its own memory block command (the programmer) writes blocks itself; false when
   // a chunk did not go through (the rest is not sent).
   virtual bool has_block_write() const { return false; }

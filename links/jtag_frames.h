@@ -39,7 +39,7 @@ void shift_once_frame_capture(uint16_t tms, uint16_t tdi, uint8_t count);
 // Frames bit by bit through the port; a write-only frame receives whatever the last capture left.
 class ParallelFrames : public FrameTransport {
 public:
-  void shift_frames(std::span<interface_queue_entry> frames) override;
+  bool shift_frames(std::span<interface_queue_entry> frames) override;
 };
 
 }  // namespace zdb::links

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 
+#include "links/cable_link.h"
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
@@ -27,7 +28,7 @@ bool g_recovering = false;
 
 // The link is dead: the open port must open afresh (and detect again) when the recovery selects it.
 void recover_dead_link() {
-  if (g_recovering) return;
+  if (g_recovering || cable_recovery_held()) return;
   g_recovering = true;
   port_table().last_opened_port = 0;
   try {
@@ -191,10 +192,12 @@ uint8_t usb_cable_packets::receive_status() {
   return b;
 }
 
+bool usb_cable_packets::link_alive() {
+  return family_ == family_usb_cable ? (io_ && io_->status() == 0 && link_ok != 0) : link_ok != 0;
+}
+
 bool usb_cable_packets::check_link() {
-  if (!link_check_enabled) return true;
-  const bool ok = family_ == family_usb_cable ? (io_ && io_->status() == 0 && link_ok != 0) : link_ok != 0;
-  if (ok) return true;
+  if (!link_check_enabled || link_alive()) return true;
   // The recovery may reopen the port, which replaces this object: nothing of it is used afterwards.
   recover_dead_link();
   return false;

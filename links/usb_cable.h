@@ -87,6 +87,7 @@ class usb_cable_packets : public CableLink {
   void put_byte(uint8_t value) override;
   void end_command_long(uint8_t last, uint32_t timeout_ms) override { send_command(last, timeout_ms); }
   uint8_t receive_status() override;
+  bool link_alive() override;
   bool check_link() override;
   void receive_reply() override { receive_word(); }
 

@@ -2,9 +2,11 @@
 
 #include "ppc/target_context.h"
 #include "ppc/device_ident.h"
+#include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
 #include "ppc/run_services.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "shell/command_window.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -261,11 +263,9 @@ void remove_counter_points() {
 
 namespace {
 bool restore_word(uint32_t address, uint32_t saved) {
-  iq().access_error = false;
-  write_breakpoint_opcode(address, saved);
-  if (iq().access_error) return false;
-  const uint32_t back = read_long_raw(address);
-  return !iq().access_error && back == saved;
+  uint32_t back = ~saved;
+  return run_operation([&] { write_breakpoint_opcode(address, saved); }) &&
+         run_operation([&] { back = read_long_raw(address); }) && back == saved;
 }
 }  // namespace
 

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "ppc/interface_queue.h"
-
 namespace zdb::ppc {
 
 struct breakpoint_record {

@@ -93,13 +93,18 @@ queue_result flush_interface_queue(int check_upto) {
     q.access_error = true;
     return current_result();
   }
-  q.refused_flush = false;
-  links::frame_transport().shift_frames(std::span(q.entries.data(), size_t(q.queue_count)));
-  q.frames_sent += uint64_t(q.queue_count);
-  ++q.flushes;
-  q.flushed_count = q.queue_count;
+  // The queue is settled before the shift: a lost link's recovery runs inside it and queues anew.
+  const int count = q.queue_count;
   q.queue_count = 0;
   q.walked_index = -1;
+  const bool carried = links::frame_transport().shift_frames(std::span(q.entries.data(), size_t(count)));
+  q.frames_sent += uint64_t(count);
+  ++q.flushes;
+  // A batch that failed on the link fails this flush, and only this one: nothing captured is walked.
+  q.refused_flush = !carried;
+  q.flushed_count = carried ? count : 0;
+  q.walked_index = -1;
+  if (!carried) q.access_error = true;
   return check_upto != walk_none ? check_once_status(check_upto) : current_result();
 }
 

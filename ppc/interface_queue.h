@@ -40,13 +40,13 @@ struct interface_queue_state {
   uint8_t link_error_bits = 0;
   // An entry was lost to overflow: the pending frame sequence is incomplete and must not run.
   bool poisoned = false;
-  // The last flush was refused; every walk of it reports the failure.
+  // The last flush was refused, or the link failed under it; every walk of it reports the failure.
   bool refused_flush = false;
   uint64_t frames_sent = 0; // every frame any flush has executed (for measurements)
   uint64_t flushes = 0;     // every flush that executed frames (for measurements)
 };
 
-// The target context's queue (target_context.h).
+// The target context's queue (target_context.cpp; private to ppc/).
 interface_queue_state& iq();
 
 int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);

@@ -31,7 +31,7 @@ struct once_state {
   uint32_t pc_exec = 0;
 };
 
-// The target context's TAP chain state (target_context.h).
+// The target context's TAP chain state (target_context.cpp; private to ppc/).
 once_state& once();
 
 int queue_dr_read(int width);

@@ -21,6 +21,7 @@
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "ppc/trace_history.h"
 #include "shell/app_state.h"
 #include "shell/command_services.h"
@@ -393,7 +394,6 @@ void spr_handler() {
   // An SPR number that did not convert touches nothing.
   if (!n.ok || n.value >= 1024) return shell::show_error(1);
   auto& c = core();
-  iq().access_error = false;
   if (!v.ok) {
     const uint32_t value = read_spr(c, n.value);
     if (iq().access_error) shell::status_writeln("SPR" + std::to_string(n.value) + " : Bus Error occur during read.");
@@ -469,7 +469,6 @@ void meminit_handler() {
   const uint32_t end = (e.value & ~3u) + 3;
   if (end < start) return shell::show_error(38);
   shell::status_writeln("Initializing RAM from $" + shell::hex_long(start) + " to $" + shell::hex_long(end) + ".");
-  iq().access_error = false;
   init_target_ram(start, end);
   invalidate_read_cache();
   shell::refresh_all_windows();
@@ -549,7 +548,8 @@ void dispatch(const shell::command_handler& h) {
     if (reset_connect().reset_script_running && refused_in_script(code)) {
       shell::status_writeln("Command (" + word() + ") not supported in reset scriptfile");
     } else {
-      h();
+      // A command is one operation: an earlier failure does not fail it, nor does its own fail the next.
+      (void)run_operation(h);
     }
   }
   if (g_end_at_once) return;

@@ -1,20 +1,17 @@
 #pragma once
-// Everything target access holds for the whole program, in one record with one reset: the frame
-// queue, the TAP chain, the identified device, the memory path and one record per
-// core. The current core is held here and nowhere else; the debugger's core switch reads it.
+// Everything target access holds for the whole program, in one record with one reset: the
+// identified device, the memory path and one record per core, and beside them (private to ppc/)
+// the frame queue and the TAP chain. The current core is held here and nowhere else; the
+// debugger's core switch reads it.
 #include <cstdint>
 
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
-#include "ppc/interface_queue.h"
-#include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
 
 namespace zdb::ppc {
 
 struct target_context {
-  interface_queue_state queue;
-  once_state chain; // the TAP the port has selected and the instruction-execution frame
   device_state device;
   target_memory_state memory;
   core_context_record cores[2] = {{.id = core_id::core1}, {.id = core_id::core2}};

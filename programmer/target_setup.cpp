@@ -11,11 +11,10 @@
 #include "links/sap_ethernet.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
-#include "ppc/interface_queue.h"
-#include "ppc/once_jtag.h"
 #include "ppc/run_core.h"
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "shell/messages.h"
 
 namespace zdb::programmer {
@@ -37,21 +36,13 @@ constexpr tlb_words setup_tlb[5] = {
 };
 // The dual-core device reaches its controller through entry 2 at 0xFFFF8000.
 constexpr tlb_words dual_core_entry2 = {{0x10020000, 0xC0000300, 0xC3F80008, 0xFFFF003F}};
-constexpr uint32_t insn_tlbwe = 0x7C0007A4;  // the same word in the VLE encoding
 
-bool write_tlb_entry(ppc::core_context_record& c, const tlb_words& e) {
-  for (uint32_t k = 0; k < 4; ++k) ppc::write_spr(c, ppc::spr_mas0 + k, e.mas[k]);
-  ppc::core_access_now(insn_tlbwe, 0, 0, false, ppc::core_is_vle_only(c), 0);
-  return !ppc::iq().access_error;
-}
+bool write_tlb_entry(const tlb_words& e) { return ppc::write_tlb_entry(e.mas); }
 
 bool write_sprs(ppc::core_context_record& c, std::initializer_list<std::pair<uint32_t, uint32_t>> sprs) {
-  bool ok = true;
-  for (auto [n, v] : sprs) {
-    ppc::write_spr(c, n, v);
-    ok = ok && !ppc::iq().access_error;
-  }
-  return ok;
+  return ppc::run_operation([&] {
+    for (auto [n, v] : sprs) ppc::write_spr(c, n, v);
+  });
 }
 
 }  // namespace
@@ -66,21 +57,22 @@ bool initialise_target_for_programming() {
   if (!ppc::reset_and_halt_retry(true)) return false;
   auto& c = ppc::current_context();
   bool ok = write_sprs(c, {{63, 0xFFFFF000}, {401, 0xF1A0}, {402, 0xF1A0}, {413, 0xFDA0}, {414, 0xFEA0}});
-  for (const auto& e : setup_tlb) ok = write_tlb_entry(c, e) && ok;
+  for (const auto& e : setup_tlb) ok = write_tlb_entry(e) && ok;
   if (ppc::is_dual_core()) {
     ok = write_sprs(c, {{ppc::spr_mmucsr0, 0}}) && ok;
-    ok = write_tlb_entry(c, dual_core_entry2) && ok;
+    ok = write_tlb_entry(dual_core_entry2) && ok;
   } else {
     // Pad configuration of the external bus pins.
-    for (uint32_t a = 0xC3F90048; a <= 0xC3F900B4; a += 4) ppc::core_write_long(a, 0x04400440);
-    ppc::core_write_long(0xC3F900BC, 0x04400440);
-    for (uint32_t a : {0xC3F900C0u, 0xC3F900C4u, 0xC3F900C8u, 0xC3F90040u, 0xC3F90044u})
-      ppc::core_write_long(a, 0x04430443);
+    const auto pads = [] {
+      for (uint32_t a = 0xC3F90048; a <= 0xC3F900B4; a += 4) ppc::core_write_long(a, 0x04400440);
+      ppc::core_write_long(0xC3F900BC, 0x04400440);
+      for (uint32_t a : {0xC3F900C0u, 0xC3F900C4u, 0xC3F900C8u, 0xC3F90040u, 0xC3F90044u})
+        ppc::core_write_long(a, 0x04430443);
+    };
+    ok = ppc::run_operation(pads) && ok;
   }
   ok = write_sprs(c, {{63, 0x00300000}, {401, 0}, {402, 0}, {403, 0}, {404, 0}, {413, 0}, {414, 0}}) && ok;
-  ppc::iq().access_error = false;  // a stale failure must not fail the RAM set-up
-  ppc::init_target_ram(0x300000, 0x30FFFF);
-  ok = ok && !ppc::iq().access_error;
+  ok = ppc::run_operation([] { ppc::init_target_ram(0x300000, 0x30FFFF); }) && ok;
   ppc::read_tlb_map();
   return ok && ppc::core_mode() == ppc::mode_debug;
 }
@@ -148,15 +140,11 @@ bool ppc_programming_target::initialise_target_for_programming() {
 }
 
 bool ppc_programming_target::write_gpr(int n, uint32_t value) {
-  ppc::iq().access_error = false;
-  ppc::write_gpr(ppc::current_context(), uint32_t(n), value);
-  return !ppc::iq().access_error;
+  return ppc::run_operation([&] { ppc::write_gpr(ppc::current_context(), uint32_t(n), value); });
 }
 
 bool ppc_programming_target::read_gpr(int n, uint32_t& value) {
-  ppc::iq().access_error = false;
-  value = ppc::read_gpr(ppc::current_context(), uint32_t(n));
-  return !ppc::iq().access_error;
+  return ppc::run_operation([&] { value = ppc::read_gpr(ppc::current_context(), uint32_t(n)); });
 }
 
 bool ppc_programming_target::write_msr(uint32_t value) {
@@ -165,52 +153,42 @@ bool ppc_programming_target::write_msr(uint32_t value) {
 }
 
 bool ppc_programming_target::resume() {
-  ppc::iq().access_error = false;
-  ppc::resume_core();
-  return !ppc::iq().access_error;
+  return ppc::run_operation([] { ppc::resume_core(); });
 }
 
-namespace {
-bool accepted() { return !ppc::iq().access_error; }
-}  // namespace
-
 bool ppc_programming_target::write_block(uint32_t address, const uint8_t* data, size_t n) {
-  ppc::iq().access_error = false;
-  return n == 0 || (n <= 0x7FFFFFFF && ppc::write_target_block(address, int32_t(n), data) && accepted());
+  if (n == 0) return true;
+  if (n > 0x7FFFFFFF) return false;
+  bool written = false;
+  return ppc::run_operation([&] { written = ppc::write_target_block(address, int32_t(n), data); }) && written;
 }
 
 bool ppc_programming_target::read_block(uint32_t address, uint8_t* data, size_t n) {
   if (n == 0) return true;
   if (n > 0x7FFFFFFF) return false;
-  ppc::iq().access_error = false;
   auto errors = std::make_unique<bool[]>(n);
-  if (!ppc::core_read_block(address, int32_t(n), 4, data, errors.get())) return false;
+  bool read = false;
+  if (!ppc::run_operation([&] { read = ppc::core_read_block(address, int32_t(n), 4, data, errors.get()); }) || !read)
+    return false;
   for (size_t k = 0; k < n; ++k)
     if (errors[k]) return false;
   return true;
 }
 
 bool ppc_programming_target::write_long(uint32_t address, uint32_t value) {
-  ppc::core_write_long(address, value);
-  return accepted();
+  return ppc::write_core_memory(address, 4, value);
 }
 
 bool ppc_programming_target::write_word(uint32_t address, uint16_t value) {
-  ppc::iq().access_error = false;
-  ppc::core_write_word(address, value);
-  return accepted();
+  return ppc::write_core_memory(address, 2, value);
 }
 
 bool ppc_programming_target::write_byte(uint32_t address, uint8_t value) {
-  ppc::iq().access_error = false;
-  ppc::core_write_byte(address, value);
-  return accepted();
+  return ppc::write_core_memory(address, 1, value);
 }
 
 bool ppc_programming_target::write_spr(uint32_t n, uint32_t value) {
-  ppc::iq().access_error = false;
-  ppc::write_spr(ppc::current_context(), n, value);
-  return accepted();
+  return ppc::run_operation([&] { ppc::write_spr(ppc::current_context(), n, value); });
 }
 
 // Recorded only: the core takes it when it is resumed.
@@ -223,18 +201,25 @@ void ppc_programming_target::set_pc(uint32_t pc) {
 bool ppc_programming_target::halt() { return ppc::halt_core(); }
 
 ProgrammingTarget::core_state ppc_programming_target::poll() {
-  ppc::iq().access_error = false;
-  if (ppc::poll_core_stopped()) return core_state::stopped;
-  const uint8_t mode = ppc::core_mode();
-  if (ppc::iq().access_error) return core_state::failed;
+  bool stopped = false;
+  uint8_t mode = 0;
+  const bool answered = ppc::run_operation([&] {
+    stopped = ppc::poll_core_stopped();
+    if (!stopped) mode = ppc::core_mode();
+  });
+  if (stopped) return core_state::stopped;
+  if (!answered) return core_state::failed;
   if (mode == ppc::mode_checkstop || mode == ppc::mode_reset) return core_state::lost;
   return core_state::running;
 }
 
 void ppc_programming_target::read_block_flags(uint32_t address, uint8_t* data, bool* failed, size_t n, int width) {
   if (n == 0) return;
-  ppc::iq().access_error = false;
-  if (n > 0x7FFFFFFF || !ppc::core_read_block(address, int32_t(n), width, data, failed))
+  bool read = false;
+  // The block's own flags are its verdict; the operation only gives it a clean start.
+  if (n <= 0x7FFFFFFF)
+    (void)ppc::run_operation([&] { read = ppc::core_read_block(address, int32_t(n), width, data, failed); });
+  if (!read)
     for (size_t k = 0; k < n; ++k) failed[k] = true;
 }
 

@@ -187,6 +187,10 @@ struct BoardConfig {
   uint64_t reset_extension_ns = 100000; // the chip keeps itself in reset this long after release
   uint64_t core_hz = 100000000;        // instructions per second of a running core (run hook budget)
   bool skip_idle_loops = true;         // charge an idle loop's passes without executing them (same outcome)
+  // Wire faults of the USB cables made on this board (SimCableFaults): the first frames packet that
+  // shifts this 32-bit value is answered without its acknowledge / with its reply bits inverted. -1: never.
+  int64_t cable_drop_on_value = -1;
+  int64_t cable_corrupt_on_value = -1;
 };
 
 // What a mapped block does on an access; off is the offset into the block. Return false for a bus error.

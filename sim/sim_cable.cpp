@@ -22,12 +22,14 @@ SimBoardsState& state() {
 
 }  // namespace
 
-// ZDB_SIM_OPTIONS: a comma list of corehz:N, stuck:OFF:MASK:VAL and erasefail:OFF (C-style numbers).
+// ZDB_SIM_OPTIONS: a comma list of corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, cabledrop:V and
+// cablecorrupt:V (C-style numbers).
 bool apply_sim_options(Board& board, const std::string& options, std::string& error) {
   struct Stuck { uint32_t off, mask, value; };
   std::vector<Stuck> stuck;
   std::vector<uint32_t> erase_fails;
   uint64_t hz = 0;
+  int64_t cable_drop = -1, cable_corrupt = -1;
   const uint32_t flash = board.device().flash_size;
   size_t pos = 0;
   while (pos < options.size()) {
@@ -66,11 +68,16 @@ bool apply_sim_options(Board& board, const std::string& options, std::string& er
     } else if (f[0] == "erasefail" && n.size() == 1) {
       if (n[0] >= flash) return bad("offset past the " + std::to_string(flash) + "-byte flash");
       erase_fails.push_back(uint32_t(n[0]));
+    } else if ((f[0] == "cabledrop" || f[0] == "cablecorrupt") && n.size() == 1) {
+      if (n[0] > 0xFFFFFFFFull) return bad("a 32-bit value");
+      (f[0] == "cabledrop" ? cable_drop : cable_corrupt) = int64_t(n[0]);
     } else {
-      return bad("expected corehz:N, stuck:OFF:MASK:VAL or erasefail:OFF");
+      return bad("expected corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, cabledrop:V or cablecorrupt:V");
     }
   }
   if (hz) board.config().core_hz = hz;
+  board.config().cable_drop_on_value = cable_drop;
+  board.config().cable_corrupt_on_value = cable_corrupt;
   if (board.flash) {
     for (const Stuck& s : stuck) board.flash->stick_bits(s.off, uint8_t(s.mask), uint8_t(s.value));
     for (uint32_t off : erase_fails) board.flash->fail_next_erase_at(off);

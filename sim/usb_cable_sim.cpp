@@ -29,6 +29,8 @@ uint8_t crc8_step(uint8_t crc, uint8_t b) {
 
 SimUsbCable::SimUsbCable(std::shared_ptr<Board> board, std::string version, std::string update_version)
     : board_(std::move(board)) {
+  faults.drop_ack_on_value = board_->config().cable_drop_on_value;
+  faults.corrupt_reply_on_value = board_->config().cable_corrupt_on_value;
   // Each image: a programmed word at its start, the version at +0x58 ("3", ".", "1", "2" for 3.12),
   // the marker and the CRC-8 in its last two bytes.
   const auto image = [&](uint16_t base, std::string v) {
@@ -80,10 +82,13 @@ void SimUsbCable::shift(const uint8_t* a, size_t n, std::vector<uint8_t>& reply)
   reply.push_back(ack);
   Board& b = *board_;
   const uint8_t base = uint8_t(0x74 | (b.read_data() & 0x08));
+  uint16_t previous_tdi = 0;
   for (size_t f = 0; f < frames; ++f) {
     const uint8_t* e = a + 2 + f * 5;
     const unsigned bits = std::min<unsigned>(e[0], 16);
     const uint16_t tdi = uint16_t(e[1] << 8 | e[2]), tms = uint16_t(e[3] << 8 | e[4]);
+    if (f > 0 && bits == 16 && a[2 + (f - 1) * 5] == 16) shifted_values_.push_back(uint32_t(tdi) << 16 | previous_tdi);
+    previous_tdi = tdi;
     uint16_t got = 0;
     for (unsigned i = 0; i < bits; ++i) {
       const uint8_t v = uint8_t(base | ((tms >> i) & 1 ? 0x80 : 0) | ((tdi >> i) & 1));
@@ -106,6 +111,7 @@ void SimUsbCable::execute(const uint8_t* p, size_t n, std::vector<uint8_t>& repl
   const uint64_t saved_access = board_->config().port_access_ns;
   board_->config().port_access_ns = 0;  // the cable's own pin timing is the TCK rate below
   edges_ = 0;
+  shifted_values_.clear();
   const auto mem_word = [&](uint16_t a) {
     if (faults.erased && (a & 0x3FFF) >= 0x3FFE) return uint16_t(0xFFFF);
     return uint16_t(memory[a] << 8 | memory[uint16_t(a + 1)]);
@@ -153,6 +159,15 @@ void SimUsbCable::execute(const uint8_t* p, size_t n, std::vector<uint8_t>& repl
     if (k == faults.wrong_ack_at) reply[first] = 0xEF;
     if (k == faults.short_reply_at) reply.pop_back();
     if (k == faults.drop_ack_at) reply.erase(reply.begin() + long(first));
+    const auto shifted = [&](int64_t& value) {
+      const bool hit = value >= 0 && std::find(shifted_values_.begin(), shifted_values_.end(), uint32_t(value)) !=
+                                         shifted_values_.end();
+      if (hit) value = -1;
+      return hit;
+    };
+    if (shifted(faults.corrupt_reply_on_value))
+      for (size_t i = first + 1; i < reply.size(); ++i) reply[i] = uint8_t(~reply[i]);
+    if (shifted(faults.drop_ack_on_value)) reply.erase(reply.begin() + long(first));
   }
 }
 

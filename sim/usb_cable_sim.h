@@ -24,6 +24,10 @@ struct SimCableFaults {
   uint64_t reply_delay_us = 0;  // every reply arrives this much later
   bool unplugged = false;       // nothing answers; transfers fail like a detach
   bool erased = false;          // the firmware area reads 0xFFFF
+  // The first frames packet that shifts this 32-bit value (two 16-bit TDI frames, low half first) is
+  // answered without its acknowledge / with every reply bit inverted; -1: never. Each fires once.
+  int64_t drop_ack_on_value = -1;
+  int64_t corrupt_reply_on_value = -1;
   // Firmware update faults. The power goes at the n-th (1-based) update command 7, code (0x8A-0x90):
   // that command is cut short (an erase leaves half its block, a program half its bytes) and nothing
   // answers until power_on().
@@ -82,6 +86,7 @@ class SimUsbCable {
   bool powered_ = true;
   uint8_t clock_value_ = 0;
   uint64_t edges_ = 0;
+  std::vector<uint32_t> shifted_values_;  // of this packet's frames: each 16-bit TDI pair
 };
 
 // The byte-stream face: write a whole packet, read the reply bytes as they become due on board time.

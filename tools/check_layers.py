@@ -35,8 +35,11 @@ FOLDERS["sim"] = {"may_include": {"sim", "platform"}, "product": True}
 for name in ("apps", "tests", "bench", "fuzz"):
     FOLDERS[name] = {"may_include": EVERYTHING, "product": False}
 
-# Headers only their own folder may include: the header's path (a glob) and that folder.
-PRIVATE_HEADERS = []
+# Headers only their own folder (and the tests) may include: the header's path (a glob) and that folder.
+PRIVATE_HEADERS = [
+    ("ppc/interface_queue.h", "ppc"),  # the frame queue and its error flag: the layers above call
+    ("ppc/once_jtag.h", "ppc"),        # ppc/target_operations.h
+]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
@@ -99,7 +102,7 @@ def rule_private(rel, target, included):
     if included is None:
         return None
     for pattern, owner in PRIVATE_HEADERS:
-        if fnmatch.fnmatch(included.as_posix(), pattern) and rel.parts[0] != owner:
+        if fnmatch.fnmatch(included.as_posix(), pattern) and rel.parts[0] not in (owner, "tests"):
             return f"{included} is private to {owner}/"
 
 

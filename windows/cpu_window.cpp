@@ -5,10 +5,10 @@
 #include "platform/paths.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
-#include "ppc/once_jtag.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
+#include "ppc/target_operations.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/main_window.h"
@@ -207,7 +207,7 @@ void read_grid() {
       break;
     }
     case cpu_tab::pc_fifo:
-      for (size_t n = 0; n < 8; ++n) w.grid[n].value = hex(ppc::once_read_register(0x2D, 32));
+      for (size_t n = 0; n < 8; ++n) w.grid[n].value = hex(ppc::read_pc_fifo_entry().value);
       break;
     default:
       break;

@@ -2,8 +2,8 @@
 // window and recorded into a macro being recorded exactly as the interactive MM command would be.
 #include <cctype>
 
-#include "ppc/interface_queue.h"
 #include "ppc/read_cache.h"
+#include "ppc/target_operations.h"
 #include "shell/command_services.h"
 #include "shell/command_window.h"
 #include "shell/macros.h"
@@ -31,14 +31,10 @@ void fields() {
 // The value at an address as the dialog shows it, at a size of 1, 2 or 4 bytes.
 std::string value_text(uint32_t a, int size) {
   ppc::set_memory_access_core(me().memory_space);
-  ppc::iq().access_error = false;
   if (size == 1) return shell::byte_value_text(ppc::read_target_byte(a));
-  if (size == 2) {
-    const uint16_t v = ppc::read_target_word(a);
-    return ppc::iq().access_error ? "XXXX" : shell::hex_long(v).substr(4);
-  }
-  const uint32_t v = ppc::read_target_long(a);
-  return ppc::iq().access_error ? "XXXXXXXX" : shell::hex_long(v);
+  const auto r = ppc::read_memory(a, size);
+  if (size == 2) return r.ok ? shell::hex_long(r.value).substr(4) : "XXXX";
+  return r.ok ? shell::hex_long(r.value) : "XXXXXXXX";
 }
 
 // Hexadecimal digits only, surrounding blanks allowed; at most 8 digits.

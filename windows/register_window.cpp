@@ -13,9 +13,9 @@
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "ppc/device_ident.h"
-#include "ppc/interface_queue.h"
 #include "ppc/run_state.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "platform/paths.h"
 #include "windows/pick_window.h"
 
@@ -25,6 +25,8 @@ platform::service<register_window_dialogs_service> register_window_dialogs("regi
 platform::service<register_variables_service> register_variables("register variables");
 
 namespace {
+
+int register_size(const register_description& d) { return d.width_code == 'B' ? 1 : d.width_code == 'W' ? 2 : 4; }
 
 register_window_record g_reg;
 
@@ -163,13 +165,8 @@ void next_register(bool block_first, const std::string& pattern, const std::stri
 std::string g_pattern;  // of the running R: its block list comes back after the register list
 
 void write_register(const register_description& d, uint32_t value) {
-  ppc::iq().access_error = false;
-  switch (d.width_code) {
-    case 'B': ppc::core_write_byte(d.address, value & 0xFF); break;
-    case 'W': ppc::core_write_word(d.address, value & 0xFFFF); break;
-    default: ppc::core_write_long(d.address, value); break;
-  }
-  if (ppc::iq().access_error) shell::status_writeln("Bus Error occurred during write.");
+  if (!ppc::write_core_memory(d.address, register_size(d), value))
+    shell::status_writeln("Bus Error occurred during write.");
 }
 
 void leave_register() {
@@ -245,15 +242,9 @@ std::vector<std::string> find_register_files(const std::string& pattern) {
 uint32_t read_register_value(const register_description& d, bool& readable) {
   readable = false;
   if (d.width_code == 'X' || ppc::target_running()) return 0;
-  ppc::iq().access_error = false;
-  uint32_t v = 0;
-  switch (d.width_code) {
-    case 'B': v = ppc::core_read_byte(d.address) & 0xFF; break;
-    case 'W': v = ppc::core_read_word(d.address) & 0xFFFF; break;
-    default: v = ppc::core_read_long(d.address); break;
-  }
-  readable = !ppc::iq().access_error;
-  return readable ? v : 0;
+  const auto r = ppc::read_core_memory(d.address, register_size(d));
+  readable = r.ok;
+  return r.value;
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include "shell/tokenizer.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
-#include "ppc/interface_queue.h"
+#include "ppc/target_operations.h"
 #include "debuginfo/debug_context.h"
 #include "platform/dialogs.h"
 
@@ -47,10 +47,9 @@ std::string value_text(const std::string& entry, bool& shown) {
     shown = false;
     return {};
   }
-  ppc::iq().access_error = false;
-  const uint32_t value = ppc::read_spr(ppc::current_context(), uint32_t(number));
-  if (ppc::iq().access_error) return shell::pad_right("N/A", 15);
-  return shell::pad_right("$" + shell::hex_long(value), 15);
+  const auto r = ppc::read_current_spr(uint32_t(number));
+  if (!r.ok) return shell::pad_right("N/A", 15);
+  return shell::pad_right("$" + shell::hex_long(r.value), 15);
 }
 
 bool has_control_character(const std::string& s) {

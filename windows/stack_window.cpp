@@ -1,6 +1,6 @@
 // The stack window: the words at R1 of the current core, one a row; only changed rows are repainted.
 #include "ppc/core_context.h"
-#include "ppc/interface_queue.h"
+#include "ppc/target_operations.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
 #include "shell/app_state.h"
@@ -19,9 +19,8 @@ bool shown() { return sw().view && sw().view->visible(); }
 
 std::string stack_value(uint32_t sp, int i, bool misaligned) {
   if (misaligned) return "XXXXXXXX";
-  ppc::iq().access_error = false;
-  const uint32_t v = ppc::read_target_long(sp + 4u * static_cast<uint32_t>(i));
-  return ppc::iq().access_error ? "XXXXXXXX" : shell::hex_long(v);
+  const auto r = ppc::read_memory(sp + 4u * static_cast<uint32_t>(i), 4);
+  return r.ok ? shell::hex_long(r.value) : "XXXXXXXX";
 }
 
 void rebuild() {

@@ -29,7 +29,7 @@ TEST(FrameTransport, UsbCableFramesGoOutAsOnePacketAndTakeTheirRepliesBack) {
   links::interface_queue_entry frames[2] = {{.bit_count = 16, .data = 0xABCD, .tms_bits = 0x1234},
                                             {.bit_count = 4, .data = 0x0002, .tms_bits = 0x0001, .no_capture = 1}};
   cable.replies = {0x56, 0x78, 0x9A, 0xBC};
-  links::UsbCableFrames().shift_frames(frames);
+  EXPECT_TRUE(links::UsbCableFrames().shift_frames(frames));
   ASSERT_EQ(cable.commands.size(), 1u);
   EXPECT_EQ(cable.commands[0], (std::vector<uint8_t>{7, 5, 0, 2, 16, 0xAB, 0xCD, 0x12, 0x34, 4, 0, 2, 0, 1, 0}));
   EXPECT_EQ(frames[0].data, 0x5678);

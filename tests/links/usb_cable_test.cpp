@@ -55,11 +55,42 @@ TEST_F(UsbCable, FramesGoInPacketsOfTwoHundredAndEachReplyComesBack) {
   for (size_t count : {size_t(450), size_t(400)}) {
     cable.counters = {};
     std::vector<links::interface_queue_entry> frames(count, {.bit_count = 5, .data = 0x1F, .tms_bits = 0x01});
-    links::UsbCableFrames().shift_frames(frames);
+    EXPECT_TRUE(links::UsbCableFrames().shift_frames(frames));
     EXPECT_EQ(cable.counters.packets, count == 450 ? 3u : 2u);
     EXPECT_EQ(cable.counters.frames, count);
     EXPECT_NE(packets.link_ok, 0);
   }
+}
+
+// A packet the cable did not answer whole ends the shift: the batches after it are never sent, even
+// when the recovery brings the link back, and the recovery runs once, after the shift.
+TEST_F(UsbCable, AFailedBatchEndsTheShiftBeforeTheRecoveryRuns) {
+  links::set_cable_link(&packets);
+  int recoveries = 0;
+  uint64_t packets_at_recovery = 0;
+  links::set_cable_recovery([&] {
+    ++recoveries;
+    packets_at_recovery = cable.counters.packets;
+    packets.link_ok = 0xFFFF;  // the port opened again
+  });
+  struct Fault {
+    const char* name;
+    int64_t sim::SimCableFaults::*at;
+  };
+  for (const Fault f : {Fault{"no acknowledge", &sim::SimCableFaults::drop_ack_at},
+                        Fault{"wrong acknowledge", &sim::SimCableFaults::wrong_ack_at},
+                        Fault{"short reply", &sim::SimCableFaults::short_reply_at}}) {
+    cable.faults = {};
+    cable.counters = {};
+    recoveries = 0;
+    cable.faults.*f.at = 1;
+    std::vector<links::interface_queue_entry> frames(450, {.bit_count = 5, .data = 0x1F, .tms_bits = 0x01});
+    EXPECT_FALSE(links::UsbCableFrames().shift_frames(frames)) << f.name;
+    EXPECT_EQ(cable.counters.packets, 2u) << f.name;
+    EXPECT_EQ(recoveries, 1) << f.name;
+    EXPECT_EQ(packets_at_recovery, 2u) << f.name;
+  }
+  links::set_cable_recovery({});
 }
 
 TEST_F(UsbCable, RegistersAreEmulatedWithShadowsAndOnePacketPerStatusRead) {
@@ -417,14 +448,14 @@ TEST_F(UsbPorts, AProgrammerUnitCarriesFramesInPacketsOf204AndNeedsTheFinalAckno
   std::vector<links::interface_queue_entry> frames(450, links::interface_queue_entry{8, 0x00A5, 0, 0, 0});
   seam.frame_payloads.clear();
   const uint64_t shifted = unit->counters.frames_shifted;
-  links::frame_transport().shift_frames(frames);
+  EXPECT_TRUE(links::frame_transport().shift_frames(frames));
   EXPECT_EQ(unit->counters.frames_shifted - shifted, 450u);
   // Group byte, command byte, count (2 bytes), five bytes per frame, the closing 0.
   EXPECT_EQ(seam.frame_payloads, (std::vector<size_t>{5 + 204 * 5, 5 + 204 * 5, 5 + 42 * 5}));
   EXPECT_TRUE(links::cable_check_link());
 
   seam.cut_next_reply = true;  // the reply arrives without its final 0xEE
-  links::frame_transport().shift_frames(std::span(frames).first(3));
+  EXPECT_FALSE(links::frame_transport().shift_frames(std::span(frames).first(3)));
   EXPECT_FALSE(links::cable_check_link());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ppc/target_operations.h"
 #include "tests/ppc/target_fakes.h"
 
 using namespace zdb;
@@ -232,6 +233,26 @@ TEST_F(CableQueue, UsbCableRepliesAreTwoBytesHighFirst) {
   queue_interface_op(0, 0, 16, 0);
   cable.replies = {0x56, 0x78, 0x12, 0x34};
   EXPECT_EQ(flush_interface_queue(walk_all).value(1), 0x12345678u);
+}
+
+// A batch the link lost fails the operation whose flush carried it: the batches after it are not
+// sent, every walk of that flush reports it, and the next operation starts clean.
+TEST_F(CableQueue, ALostBatchFailsItsOwnOperationOnly) {
+  use_family(links::family_usb_cable);
+  cable.fail_command = 1;
+  const auto reads = [](int n) {
+    return [n] {
+      for (int i = 0; i < n; ++i) queue_interface_op(0, 0, 16, 0);
+      flush_interface_queue(walk_all);
+    };
+  };
+  EXPECT_FALSE(run_operation(reads(450)));
+  EXPECT_EQ(cable.commands.size(), 2u);
+  EXPECT_EQ(cable.recoveries, 1);
+  EXPECT_TRUE(check_once_status(walk_all).error);
+  cable.alive = true;
+  EXPECT_TRUE(run_operation(reads(3)));
+  EXPECT_EQ(cable.commands.size(), 3u);
 }
 
 TEST_F(CableQueue, ProgrammerEncodingIsBitReversedAndInterleaved) {

@@ -1,6 +1,7 @@
 #pragma once
 // Recording stand-ins for the wire: a parallel port that logs every data-register write and answers
 // TDO from a script, and a cable link that records command bytes and plays back reply bytes.
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
@@ -57,12 +58,16 @@ public:
   std::vector<std::vector<uint8_t>> commands;
   std::vector<uint8_t> pending;
   std::deque<uint8_t> replies;
+  size_t fail_command = SIZE_MAX;  // the command (0-based) the link dies at
+  bool alive = true;
+  int recoveries = 0;  // check_link calls that found the link dead
   uint8_t read_port(uint16_t) override { return 0xFF; }
   void write_port(uint16_t, uint8_t) override {}
   void put_byte(uint8_t v) override { pending.push_back(v); }
   void end_command_long(uint8_t last, uint32_t) override {
     pending.push_back(last);
     commands.push_back(pending);
+    if (commands.size() == fail_command + 1) alive = false;
     pending.clear();
   }
   uint8_t receive_status() override {
@@ -71,7 +76,11 @@ public:
     replies.pop_front();
     return v;
   }
-  bool check_link() override { return true; }
+  bool link_alive() override { return alive; }
+  bool check_link() override {
+    if (!alive) ++recoveries;
+    return alive;
+  }
   void receive_reply() override {}
 };
 

@@ -971,6 +971,39 @@ TEST_F(E2EShell, UsbCableAndProgrammerRunTheScriptAsTheParallelCableDoes) {
   }
 }
 
+// A fault on the wire ends the command whose packet it hit, with that command's message, and no other:
+// a reply the cable corrupted fails the SPR write while the link holds, and the next commands run as
+// before; a packet the cable never acknowledged loses the link, which nobody can recover offscreen, so
+// the run ends there with exit code 1. Both devices, the USB cable through libusb and through D2XX.
+TEST_F(E2EShell, AFaultOnTheWireEndsTheCommandItHitWithItsMessage) {
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nspr 110 C0DE5A5A\nspr 110 600DF00D\nspr 110\nquit\n";
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    for (const char* d2xx : {static_cast<const char*>(nullptr), "/bin/libzdbsim_d2xx.so"}) {
+      SCOPED_TRACE(std::string(device) + (d2xx ? " through the D2XX library" : " through libusb"));
+      if (d2xx) ::setenv("ZDB_D2XX", (std::string(ZDB_BINARY_DIR) + d2xx).c_str(), 1);
+      write_link_desktop(dir / "home", 21, 1);
+      ::setenv("ZDB_SIM_OPTIONS", "cablecorrupt:0xC0DE5A5A", 1);
+      expect_in_order(run_script_on(device), {">spr 110 C0DE5A5A\n", "Bus Error occurred during write.\n",
+                                              ">spr 110 600DF00D\n>spr 110\nSPR272=$600DF00D\n>quit\n"});
+
+      write_link_desktop(dir / "home", 21, 1);
+      fs::remove(dir / "home" / "run.log");
+      ::setenv("ZDB_SIM_OPTIONS", "cabledrop:0xC0DE5A5A", 1);
+      ::setenv("ZDB_SIM", device, 1);
+      const pid_t pid = start(dir / "t.mac");
+      ::unsetenv("ZDB_SIM");
+      EXPECT_EQ(wait_for(pid, 60), 1);
+      EXPECT_NE(slurp(dir / "stderr").find("QVN Connection Manager: nobody to answer; Abort."), std::string::npos)
+          << slurp(dir / "stderr");
+      const std::string log = slurp(dir / "home" / "run.log");
+      EXPECT_NE(log.find(">spr 110 C0DE5A5A\n"), std::string::npos) << log;
+      EXPECT_EQ(log.find(">spr 110 600DF00D"), std::string::npos) << log;
+      ::unsetenv("ZDB_SIM_OPTIONS");
+      ::unsetenv("ZDB_D2XX");
+    }
+  }
+}
+
 // The stand-alone programmer as zdbsim serves it on the LAN, found by discovery (Ethernet port 61): same
 // script, same log as the parallel cable.
 TEST_F(E2EShell, ProgrammerOverEthernetRunsTheScriptAsTheParallelCableDoes) {

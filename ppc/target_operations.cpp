@@ -1,0 +1,88 @@
+#include "ppc/target_operations.h"
+
+#include "ppc/core_context.h"
+#include "ppc/interface_queue.h"
+#include "ppc/once_jtag.h"
+#include "ppc/read_cache.h"
+#include "ppc/target_memory.h"
+
+namespace zdb::ppc {
+
+// The enclosing operation's verdict is put back afterwards: this one reports through its result.
+bool run_operation(const std::function<void()>& accesses) {
+  auto& q = iq();
+  const bool enclosing = q.access_error;
+  q.access_error = false;
+  accesses();
+  const bool failed = q.access_error;
+  q.access_error = enclosing;
+  return !failed;
+}
+
+access_result read_memory(uint32_t address, int size) {
+  access_result r;
+  r.ok = run_operation([&] {
+    if (size == 1) {
+      const uint16_t b = read_target_byte(address);
+      if (b > 0xFF) iq().access_error = true;
+      r.value = b & 0xFF;
+    } else {
+      r.value = size == 2 ? read_target_word(address) : read_target_long(address);
+    }
+  });
+  if (!r.ok) r.value = 0;
+  return r;
+}
+
+bool write_memory(uint32_t address, int size, uint32_t value) {
+  return run_operation([&] {
+    if (size == 1) write_target_byte(address, uint8_t(value));
+    else if (size == 2) (void)write_target_word(address, uint16_t(value));
+    else (void)write_target_long(address, value);
+  });
+}
+
+access_result read_core_memory(uint32_t address, int size) {
+  access_result r;
+  r.ok = run_operation([&] {
+    r.value = size == 1 ? core_read_byte(address) & 0xFF
+              : size == 2 ? core_read_word(address) & 0xFFFF
+                          : core_read_long(address);
+  });
+  if (!r.ok) r.value = 0;
+  return r;
+}
+
+bool write_core_memory(uint32_t address, int size, uint32_t value) {
+  return run_operation([&] {
+    if (size == 1) core_write_byte(address, value & 0xFF);
+    else if (size == 2) core_write_word(address, value & 0xFFFF);
+    else core_write_long(address, value);
+  });
+}
+
+access_result read_current_spr(uint32_t n) {
+  access_result r;
+  r.ok = run_operation([&] { r.value = read_spr(current_context(), n); });
+  return r;
+}
+
+bool write_tlb_entry(const uint32_t (&mas)[4]) {
+  constexpr uint32_t insn_tlbwe = 0x7C0007A4;  // the same word in the VLE encoding
+  return run_operation([&] {
+    auto& c = current_context();
+    for (uint32_t k = 0; k < 4; ++k) write_spr(c, spr_mas0 + k, mas[k]);
+    core_access_now(insn_tlbwe, 0, 0, false, core_is_vle_only(c), 0);
+  });
+}
+
+access_result read_pc_fifo_entry() {
+  constexpr uint16_t once_reg_pc_fifo = 0x2D;
+  access_result r;
+  r.ok = run_operation([&] { r.value = once_read_register(once_reg_pc_fifo, 32); });
+  return r;
+}
+
+wire_traffic_record wire_traffic() { return {iq().frames_sent, iq().flushes}; }
+
+}  // namespace zdb::ppc

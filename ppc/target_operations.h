@@ -1,0 +1,37 @@
+#pragma once
+// Target access as the layers above see it: each operation returns its own result. The frame queue
+// and its error flag stay inside ppc/; an operation starts with a clean verdict, so an earlier
+// failure never fails it, and its failure is never left behind for the next one.
+#include <cstdint>
+#include <functional>
+
+namespace zdb::ppc {
+
+struct access_result {
+  uint32_t value = 0;
+  bool ok = false;
+};
+
+// Runs the accesses as one operation: true when every one of them went through.
+[[nodiscard]] bool run_operation(const std::function<void()>& accesses);
+
+// Memory as the windows read it: through the read cache, refused while the target runs. Size 1, 2 or 4.
+access_result read_memory(uint32_t address, int size);
+[[nodiscard]] bool write_memory(uint32_t address, int size, uint32_t value);
+// Memory through the current core's loads and stores, never cached (peripheral registers).
+access_result read_core_memory(uint32_t address, int size);
+[[nodiscard]] bool write_core_memory(uint32_t address, int size, uint32_t value);
+access_result read_current_spr(uint32_t n);
+// MAS0..MAS3, then tlbwe on the current core.
+[[nodiscard]] bool write_tlb_entry(const uint32_t (&mas)[4]);
+// The next entry of the current core's PC FIFO (each read moves the FIFO on).
+access_result read_pc_fifo_entry();
+
+// Frames and flushes the wire has carried since the start (for measurements).
+struct wire_traffic_record {
+  uint64_t frames = 0;
+  uint64_t flushes = 0;
+};
+wire_traffic_record wire_traffic();
+
+}  // namespace zdb::ppc
