@@ -187,6 +187,10 @@ struct BoardConfig {
   uint64_t reset_extension_ns = 100000; // the chip keeps itself in reset this long after release
   uint64_t core_hz = 100000000;        // instructions per second of a running core (run hook budget)
   bool skip_idle_loops = true;         // charge an idle loop's passes without executing them (same outcome)
+  // A running core's time passes in steps of at most this much, and the board time its devices see
+  // moves with each: a flash operation started in one step is done in a later one, not only after the
+  // whole wait (a routine polling DONE through a long wait would otherwise be charged all of it).
+  uint64_t run_slice_ns = 10000;
 };
 
 // What a mapped block does on an access; off is the offset into the block. Return false for a bus error.
@@ -256,8 +260,8 @@ public:
   uint64_t now_ns() const { return now_ns_; }
   // Every cable access comes here: with no core running and nothing pending, time only accumulates.
   void advance(uint64_t ns) {
-    now_ns_ += ns;
     if (pending_soft_reset_ || in_chip_reset_ || config_.core_hz != idle_hz_ || any_core_running()) return step(ns);
+    now_ns_ += ns;
     idle_ns_ += ns;
   }
   // Called for each running core as time passes; SIM-side run loops execute instructions here.
@@ -355,6 +359,7 @@ private:
   void boot(Core& c);
   void reset_core(Core& c);
   void step(uint64_t ns);
+  void step_slice(uint64_t ns);
   void settle_idle_time();
   bool any_core_running() const {
     for (const Core& c : cores_)

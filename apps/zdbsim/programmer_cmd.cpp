@@ -1,6 +1,7 @@
 #include "programmer_cmd.h"
 
 #include "sim/flash_file.h"
+#include "sim/host_pace.h"
 #include "sim/programmer.h"
 #include "sim/sim_cable.h"
 
@@ -246,6 +247,8 @@ int programmer_command(int argc, char** argv) {
   const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
   std::vector<pollfd> fds;
   uint64_t waited_before = 0;
+  // The board runs on while the host is away, as a real one does between two exchanges.
+  HostPace pace(*board);
   bool served = false;  // requests since the flash file was last written
   while (!g_stop && (!end_us || now_us() < end_us)) {
     fds.clear();
@@ -262,7 +265,10 @@ int programmer_command(int argc, char** argv) {
       flash_file_flush(*board);
       served = false;
     }
-    if (ready > 0) served = true;
+    if (ready > 0) {
+      served = true;
+      pace.catch_up();
+    }
     size_t i = 0;
     for (auto& u : units)
       if (u.fd >= 0 && (fds[i++].revents & POLLIN)) serve_datagram(u);
@@ -288,6 +294,7 @@ int programmer_command(int argc, char** argv) {
         }
       }
     }
+    if (ready > 0) pace.served();
     if (watch_stdin && (fds[i++].revents & (POLLIN | POLLHUP))) {
       char c[256];
       if (read(0, c, sizeof c) <= 0) break;  // whoever started us is gone
