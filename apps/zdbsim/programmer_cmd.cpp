@@ -289,8 +289,10 @@ int programmer_command(int argc, char** argv) {
             off += size_t(w);
           else if (w < 0 && errno != EAGAIN && errno != EINTR)
             break;
-          else
-            usleep(1000);
+          else {
+            pollfd out_ready{pty_fd, POLLOUT, 0};  // the host has not read its last reply yet
+            if (poll(&out_ready, 1, 1000) == 0) break;
+          }
         }
       }
     }
