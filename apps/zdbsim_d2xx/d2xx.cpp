@@ -49,18 +49,22 @@ sim_cable& the_cable() {
   return c;
 }
 
-// One call on the open cable: the board first catches up with the host time since the last call.
+// A call that starts an exchange, or waits for its reply while none is there: the board first catches up
+// with the host time since the last such call. A reply already there is taken without looking at the
+// host's clock.
 struct in_call {
   sim_cable* c;
-  explicit in_call(handle h) : c(nullptr) {
+  bool paced = false;
+  in_call(handle h, bool starts_exchange) : c(nullptr) {
     auto& t = the_cable();
     if (h == &t && t.open && t.board) {
       c = &t;
-      c->pace->catch_up();
+      paced = starts_exchange || c->stream->available() == 0;
+      if (paced) c->pace->catch_up();
     }
   }
   ~in_call() {
-    if (c) c->pace->served();
+    if (paced) c->pace->served();
   }
   in_call(const in_call&) = delete;
   in_call& operator=(const in_call&) = delete;
@@ -102,7 +106,7 @@ D2XX_EXPORT status FT_Close(handle h) {
   return ok;
 }
 D2XX_EXPORT status FT_Read(handle h, void* buf, uint32_t n, uint32_t* got) {
-  in_call call(h);
+  in_call call(h, false);
   auto* c = call.c;
   if (got) *got = 0;
   if (!c) return invalid_handle;
@@ -112,7 +116,7 @@ D2XX_EXPORT status FT_Read(handle h, void* buf, uint32_t n, uint32_t* got) {
   return ok;
 }
 D2XX_EXPORT status FT_Write(handle h, void* buf, uint32_t n, uint32_t* put) {
-  in_call call(h);
+  in_call call(h, true);
   auto* c = call.c;
   if (put) *put = 0;
   if (!c) return invalid_handle;
@@ -136,7 +140,7 @@ D2XX_EXPORT status FT_GetModemStatus(handle h, uint32_t* s) {
 }
 D2XX_EXPORT status FT_SetChars(handle h, uint8_t, uint8_t, uint8_t, uint8_t) { return cable_of(h) ? ok : invalid_handle; }
 D2XX_EXPORT status FT_Purge(handle h, uint32_t mask) {
-  in_call call(h);
+  in_call call(h, true);
   auto* c = call.c;
   if (!c) return invalid_handle;
   if (mask & 1) c->stream->purge();
@@ -144,7 +148,7 @@ D2XX_EXPORT status FT_Purge(handle h, uint32_t mask) {
 }
 D2XX_EXPORT status FT_SetTimeouts(handle h, uint32_t, uint32_t) { return cable_of(h) ? ok : invalid_handle; }
 D2XX_EXPORT status FT_GetQueueStatus(handle h, uint32_t* n) {
-  in_call call(h);
+  in_call call(h, false);
   auto* c = call.c;
   if (n) *n = 0;
   if (!c) return invalid_handle;
