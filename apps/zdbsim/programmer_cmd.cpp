@@ -265,6 +265,8 @@ int programmer_command(int argc, char** argv) {
       flash_file_flush(*board);
       served = false;
     }
+    // Bytes on the line arrived by now: the board's catching up below is no gap between them.
+    const uint64_t woke_us = now_us();
     if (ready > 0) {
       served = true;
       pace.catch_up();
@@ -282,7 +284,7 @@ int programmer_command(int argc, char** argv) {
         // Only the wait after poll returned: before it the line may have been idle.
         const uint64_t waited = run_queue_wait_us();
         const uint64_t late = waited - std::min(waited, waited_before);
-        serial->receive(buf, size_t(n), now_us() - late, out);
+        serial->receive(buf, size_t(n), woke_us - std::min(woke_us, late), out);
         for (size_t off = 0; off < out.size();) {
           ssize_t w = write(pty_fd, out.data() + off, out.size() - off);
           if (w > 0)
