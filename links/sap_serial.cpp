@@ -41,7 +41,11 @@ platform::SerialDevice* port() { return g_serial.serial_port_opened ? g_serial.p
 void close_port() {
   g_serial.port.reset();
   g_serial.serial_port_opened = false;
+  g_serial.input.clear();
+  g_serial.input_pos = 0;
 }
+
+size_t buffered_input() { return g_serial.input.size() - g_serial.input_pos; }
 
 void fail_line(std::string text) {
   shell::status_writeln(text);
@@ -148,7 +152,7 @@ void serial_close() { close_port(); }
 // No new traffic once the program is ending.
 bool serial_is_open() { return g_serial.serial_port_opened && g_serial.port && !shell::console_state.terminating; }
 
-bool serial_char_ready() { return port() && port()->input_waiting() > 0; }
+bool serial_char_ready() { return port() && (buffered_input() > 0 || port()->input_waiting() > 0); }
 
 bool serial_output_empty() { return !port() || port()->output_waiting() == 0; }
 
@@ -156,12 +160,24 @@ bool serial_output_drained() { return serial_output_empty(); }
 
 bool serial_get_char(uint8_t& c, uint32_t n) {
   auto* p = port();
+  if (p && buffered_input() > 0) {
+    c = g_serial.input[g_serial.input_pos++];
+    return true;
+  }
   g_serial.serial_error = p && p->line_errors() ? 1 : serial_ok;
   const uint64_t wait_us = std::max<uint64_t>(
       uint64_t(n) * read_unit_ms * uint64_t(std::max(1, g_serial.serial_timeout_factor)) * 1000, 1000);
-  if (p && p->wait_input(platform::clock().now_us() + wait_us) && p->read(&c, 1) == 1) {
-    g_serial.serial_error = p->line_errors() ? 1 : serial_ok;
-    return true;
+  if (p && p->wait_input(platform::clock().now_us() + wait_us)) {
+    // Everything waiting in one read; the line's error count then covers the bytes read with it.
+    auto& in = g_serial.input;
+    in.resize(std::max<size_t>(p->input_waiting(), 1));
+    in.resize(p->read(in.data(), in.size()));
+    g_serial.input_pos = 0;
+    if (!in.empty()) {
+      g_serial.serial_error = p->line_errors() ? 1 : serial_ok;
+      c = in[g_serial.input_pos++];
+      return true;
+    }
   }
   g_serial.serial_error = serial_read_timeout;
   return false;
@@ -174,6 +190,8 @@ void serial_put_char(uint8_t c) {
 }
 
 void serial_flush_input() {
+  g_serial.input.clear();
+  g_serial.input_pos = 0;
   if (auto* p = port()) {
     uint8_t sink[256];
     while (p->read(sink, sizeof sink) > 0) {}

@@ -35,6 +35,9 @@ struct serial_state_record {
   // the pace to the device (a pseudo-terminal has no line rate to keep).
   bool line_paced = true;
   uint64_t frame_restarts = 0;  // frames sent again after the sender was held up
+  // Bytes read from the line and not yet taken: a reply is read in as few reads as it arrives in.
+  std::vector<uint8_t> input;
+  size_t input_pos = 0;
   bool terminating = false;                // set at shutdown: no new traffic starts
   std::vector<std::string> failure_lines;  // what the last open wrote (also sent to the command window)
 };

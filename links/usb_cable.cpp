@@ -100,13 +100,16 @@ void usb_cable_packets::put_byte(uint8_t value) {
   else if (family_ == family_programmer) programmer_cmd_.push_back(value);
 }
 
+// The library has no event to wait on: look again soon, then less often, up to the deadline.
 bool usb_cable_packets::wait_for_bytes(size_t n, uint64_t deadline_us) {
   auto& clock = platform::clock();
+  uint64_t step = 20;
   while (io_->available() < n) {
     if (io_->status() != 0) return false;
     const uint64_t now = clock.now_us();
     if (now >= deadline_us) return false;
-    clock.sleep_until_us(std::min(deadline_us, now + poll_step_us));
+    clock.sleep_until_us(std::min(deadline_us, now + step));
+    step = std::min(step * 2, poll_step_us);
   }
   return true;
 }

@@ -122,7 +122,11 @@ class TermiosSerial : public SerialDevice {
 
   int line_errors() override {
     serial_icounter_struct c{};
-    if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return 0;
+    if (!counts_errors_) return 0;
+    if (ioctl(fd_, TIOCGICOUNT, &c) != 0) {
+      counts_errors_ = errno != ENOTTY && errno != EINVAL;  // a pseudo-terminal never counts: ask no more
+      return 0;
+    }
     const int total = c.frame + c.parity + c.overrun + c.buf_overrun;
     const int fresh = total - errors_seen_;
     errors_seen_ = total;
@@ -162,6 +166,7 @@ class TermiosSerial : public SerialDevice {
   }
 
   int fd_;
+  bool counts_errors_ = true;
   uint32_t baud_ = 0;
   int errors_seen_ = 0;
 };

@@ -121,6 +121,36 @@ int queue_block_read(uint32_t address, int width, bool nexus, bool& refused) {
                                                                  : queue_core_read_byte(address);
 }
 
+struct read_slot {
+  int index;
+  bool refused;
+};
+
+// Consecutive units of one mapped range as one Nexus burst: RWA and RWCS (with the unit count) once,
+// then one RWD read per unit, each starting the next access, and one check at the end that the transfer
+// finished without an error (RWCS idle: a failed access sets ERR and ends it). A quarter of the scans of
+// single reads. Returns the units queued, with the index of the end check in `check`; 0 when a burst
+// does not apply (a refused or lone unit), which the single access then handles.
+int queue_burst_read(uint32_t address, int width, int most, read_slot* slots, int& check) {
+  auto& m = memory_state();
+  const int range = find_mapped_range(address);
+  if (range == 0 && m.tlb_map_valid && m.tlb_map_in_use) return 0;
+  constexpr int entries_per_unit = 16;  // more than an RWD read takes
+  most = std::min(most, (queue_capacity * 4 / 5 - iq().queue_count) / entries_per_unit - 4);
+  int n = 1;
+  while (n < most && uint64_t(address) + uint64_t(n + 1) * uint64_t(width) - 1 <= 0xFFFFFFFFu &&
+         find_mapped_range(address + uint32_t(n * width)) == range &&
+         find_mapped_range(address + uint32_t((n + 1) * width) - 1) == range)
+    ++n;
+  if (n < 2) return 0;
+  const uint32_t read = width == 4 ? rwcs_read_32 : width == 2 ? rwcs_read_16 : rwcs_read_8;
+  queue_nexus_write(nexus_rwa, translate_in_range(address, range), true);
+  queue_nexus_write(nexus_rwcs, (read & ~uint32_t(0xFFFC)) | uint32_t(n) << 2, false);
+  for (int k = 0; k < n; ++k) slots[k] = {queue_nexus_read(nexus_rwd, false), false};
+  check = queue_rwcs_check(false, false);
+  return n;
+}
+
 // The 1 to 3 bytes that follow the whole words of a block on the core path.
 void write_small(uint32_t address, const uint8_t* p, int n) {
   auto& q = iq();
@@ -249,11 +279,18 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
   const uint64_t n = (span + uint64_t(width) - 1) / uint64_t(width);
   const uint64_t first = address, last = uint64_t(address) + uint64_t(count) - 1;
   bool any_error = false;
-  struct slot { int index; bool refused; };
-  slot slots[block_batch];
+  read_slot slots[block_batch];
+  uint32_t raws[block_batch];
+  bool fails[block_batch];
+  uint64_t singles_until = 0;  // a failed burst's units are read again one by one, each with its own check
   for (uint64_t done = 0; done < n;) {
-    int queued = 0;
-    while (queued < block_batch && done + uint64_t(queued) < n && (queued == 0 || !queue_nearly_full())) {
+    int check = -1;
+    int queued = nexus && done >= singles_until
+                     ? queue_burst_read(uint32_t(start + done * uint64_t(width)), width,
+                                        int(std::min<uint64_t>(block_batch, n - done)), slots, check)
+                     : 0;
+    const bool burst = queued > 0;
+    while (!burst && queued < block_batch && done + uint64_t(queued) < n && (queued == 0 || !queue_nearly_full())) {
       const uint32_t a = uint32_t(start + (done + uint64_t(queued)) * uint64_t(width));
       slots[queued].index = queue_block_read(a, width, nexus, slots[queued].refused);
       ++queued;
@@ -262,9 +299,20 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
     for (int k = 0; k < queued; ++k) {
       q.access_error = false;
       const auto r = check_once_status(slots[k].index);
-      const bool failed = r.error;
+      fails[k] = r.error;
+      raws[k] = slots[k].refused ? 0 : r.value();
+    }
+    if (burst) {
+      q.access_error = false;
+      if (check_once_status(check).error) {
+        singles_until = done + uint64_t(queued);
+        continue;
+      }
+    }
+    for (int k = 0; k < queued; ++k) {
+      const bool failed = fails[k];
       any_error = any_error || failed;
-      const uint32_t raw = slots[k].refused ? 0 : r.value();
+      const uint32_t raw = raws[k];
       const uint64_t a = uint64_t(start) + (done + uint64_t(k)) * uint64_t(width);
       for (int j = 0; j < width; ++j) {
         const uint64_t at = a + uint64_t(j);

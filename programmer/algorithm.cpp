@@ -317,8 +317,10 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   const uint64_t start = clock.now_us();
   uint64_t grace_end = 0;
   const uint64_t limit = uint64_t(programmer_state.routine_timeout_ms) * 1000;
-  // Short routines end within a few polls; long ones (erase) are polled less and less often.
-  uint32_t step = 20;
+  // The core cannot say when it stops, so it is polled: soon at first, then at most every millisecond
+  // while the routine is young (a block's program routine ends within milliseconds), and less often as it
+  // grows old (an erase), never more than an eighth of its age late. Between polls the host sleeps.
+  uint64_t step = 20;
   for (;;) {
     const auto st = t.poll();
     if (st == ProgrammingTarget::core_state::stopped) break;
@@ -345,8 +347,8 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
         return did_not_stop();
       }
     }
-    shell::delay_us(int32_t(step));
-    if (!out.canceled && step < 5000) step *= 2;
+    clock.sleep_until_us(now + step);
+    if (!out.canceled) step = std::min<uint64_t>({step * 2, std::max<uint64_t>(1000, (now - start) / 8), 5000});
   }
   out.stopped = true;
   if (!t.read_gpr(0, out.r0)) out.stopped = false;

@@ -1,5 +1,8 @@
 // The board as a whole: construction per device, simulated time, reset and power.
 #include "sim/board.h"
+
+#include <algorithm>
+
 #include "sim/bytes.h"
 
 namespace zdb::sim {
@@ -53,7 +56,25 @@ void Board::set_run_hook(RunHook hook) {
   run_hook_ = std::move(hook);
 }
 
+// The wait in slices while a core runs (or the chip is in reset): each slice's instructions see the
+// board time at its end, so device events fall between slices. Once nothing runs, the rest at once.
 void Board::step(uint64_t ns) {
+  const uint64_t slice = config_.run_slice_ns ? config_.run_slice_ns : ns;
+  for (;;) {
+    const uint64_t d = std::min(ns, slice);
+    now_ns_ += d;
+    ns -= d;
+    step_slice(d);
+    if (ns == 0) return;
+    if (!(pending_soft_reset_ || in_chip_reset_ || any_core_running())) {
+      now_ns_ += ns;
+      step_slice(ns);
+      return;
+    }
+  }
+}
+
+void Board::step_slice(uint64_t ns) {
   settle_idle_time();
   if (pending_soft_reset_) {
     uint32_t cause = pending_soft_reset_;

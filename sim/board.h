@@ -191,6 +191,10 @@ struct BoardConfig {
   // shifts this 32-bit value is answered without its acknowledge / with its reply bits inverted. -1: never.
   int64_t cable_drop_on_value = -1;
   int64_t cable_corrupt_on_value = -1;
+  // A running core's time passes in steps of at most this much, and the board time its devices see
+  // moves with each: a flash operation started in one step is done in a later one, not only after the
+  // whole wait (a routine polling DONE through a long wait would otherwise be charged all of it).
+  uint64_t run_slice_ns = 10000;
 };
 
 // What a mapped block does on an access; off is the offset into the block. Return false for a bus error.
@@ -260,8 +264,8 @@ public:
   uint64_t now_ns() const { return now_ns_; }
   // Every cable access comes here: with no core running and nothing pending, time only accumulates.
   void advance(uint64_t ns) {
-    now_ns_ += ns;
     if (pending_soft_reset_ || in_chip_reset_ || config_.core_hz != idle_hz_ || any_core_running()) return step(ns);
+    now_ns_ += ns;
     idle_ns_ += ns;
   }
   // Called for each running core as time passes; SIM-side run loops execute instructions here.
@@ -359,6 +363,7 @@ private:
   void boot(Core& c);
   void reset_core(Core& c);
   void step(uint64_t ns);
+  void step_slice(uint64_t ns);
   void settle_idle_time();
   bool any_core_running() const {
     for (const Core& c : cores_)

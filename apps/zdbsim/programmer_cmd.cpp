@@ -1,6 +1,7 @@
 #include "programmer_cmd.h"
 
 #include "sim/flash_file.h"
+#include "sim/host_pace.h"
 #include "sim/programmer.h"
 #include "sim/sim_cable.h"
 
@@ -246,6 +247,8 @@ int programmer_command(int argc, char** argv) {
   const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
   std::vector<pollfd> fds;
   uint64_t waited_before = 0;
+  // The board runs on while the host is away, as a real one does between two exchanges.
+  HostPace pace(*board);
   bool served = false;  // requests since the flash file was last written
   while (!g_stop && (!end_us || now_us() < end_us)) {
     fds.clear();
@@ -262,7 +265,12 @@ int programmer_command(int argc, char** argv) {
       flash_file_flush(*board);
       served = false;
     }
-    if (ready > 0) served = true;
+    // Bytes on the line arrived by now: the board's catching up below is no gap between them.
+    const uint64_t woke_us = now_us();
+    if (ready > 0) {
+      served = true;
+      pace.catch_up();
+    }
     size_t i = 0;
     for (auto& u : units)
       if (u.fd >= 0 && (fds[i++].revents & POLLIN)) serve_datagram(u);
@@ -276,18 +284,21 @@ int programmer_command(int argc, char** argv) {
         // Only the wait after poll returned: before it the line may have been idle.
         const uint64_t waited = run_queue_wait_us();
         const uint64_t late = waited - std::min(waited, waited_before);
-        serial->receive(buf, size_t(n), now_us() - late, out);
+        serial->receive(buf, size_t(n), woke_us - std::min(woke_us, late), out);
         for (size_t off = 0; off < out.size();) {
           ssize_t w = write(pty_fd, out.data() + off, out.size() - off);
           if (w > 0)
             off += size_t(w);
           else if (w < 0 && errno != EAGAIN && errno != EINTR)
             break;
-          else
-            usleep(1000);
+          else {
+            pollfd out_ready{pty_fd, POLLOUT, 0};  // the host has not read its last reply yet
+            if (poll(&out_ready, 1, 1000) == 0) break;
+          }
         }
       }
     }
+    if (ready > 0) pace.served();
     if (watch_stdin && (fds[i++].revents & (POLLIN | POLLHUP))) {
       char c[256];
       if (read(0, c, sizeof c) <= 0) break;  // whoever started us is gone

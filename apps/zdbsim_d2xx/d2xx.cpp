@@ -8,6 +8,7 @@
 
 #include "sim/board.h"
 #include "sim/flash_file.h"
+#include "sim/host_pace.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 
@@ -29,6 +30,8 @@ struct sim_cable {
   std::shared_ptr<zdb::sim::Board> board;
   std::unique_ptr<zdb::sim::SimUsbCable> cable;
   std::unique_ptr<zdb::sim::SimCableStream> stream;
+  // The board is not on the program's clock: it keeps pace with the host between calls instead.
+  std::unique_ptr<zdb::sim::HostPace> pace;
   bool open = false;
 };
 
@@ -41,9 +44,31 @@ sim_cable& the_cable() {
     if (!c.board) return c;
     c.cable = std::make_unique<zdb::sim::SimUsbCable>(c.board);
     c.stream = std::make_unique<zdb::sim::SimCableStream>(*c.cable);
+    c.pace = std::make_unique<zdb::sim::HostPace>(*c.board);
   }
   return c;
 }
+
+// A call that starts an exchange, or waits for its reply while none is there: the board first catches up
+// with the host time since the last such call. A reply already there is taken without looking at the
+// host's clock.
+struct in_call {
+  sim_cable* c;
+  bool paced = false;
+  in_call(handle h, bool starts_exchange) : c(nullptr) {
+    auto& t = the_cable();
+    if (h == &t && t.open && t.board) {
+      c = &t;
+      paced = starts_exchange || c->stream->available() == 0;
+      if (paced) c->pace->catch_up();
+    }
+  }
+  ~in_call() {
+    if (paced) c->pace->served();
+  }
+  in_call(const in_call&) = delete;
+  in_call& operator=(const in_call&) = delete;
+};
 
 sim_cable* cable_of(handle h) {
   auto& c = the_cable();
@@ -81,7 +106,8 @@ D2XX_EXPORT status FT_Close(handle h) {
   return ok;
 }
 D2XX_EXPORT status FT_Read(handle h, void* buf, uint32_t n, uint32_t* got) {
-  auto* c = cable_of(h);
+  in_call call(h, false);
+  auto* c = call.c;
   if (got) *got = 0;
   if (!c) return invalid_handle;
   if (c->cable->faults.unplugged) return io_error;
@@ -90,7 +116,8 @@ D2XX_EXPORT status FT_Read(handle h, void* buf, uint32_t n, uint32_t* got) {
   return ok;
 }
 D2XX_EXPORT status FT_Write(handle h, void* buf, uint32_t n, uint32_t* put) {
-  auto* c = cable_of(h);
+  in_call call(h, true);
+  auto* c = call.c;
   if (put) *put = 0;
   if (!c) return invalid_handle;
   if (!c->stream->write(static_cast<const uint8_t*>(buf), n)) return io_error;
@@ -113,14 +140,16 @@ D2XX_EXPORT status FT_GetModemStatus(handle h, uint32_t* s) {
 }
 D2XX_EXPORT status FT_SetChars(handle h, uint8_t, uint8_t, uint8_t, uint8_t) { return cable_of(h) ? ok : invalid_handle; }
 D2XX_EXPORT status FT_Purge(handle h, uint32_t mask) {
-  auto* c = cable_of(h);
+  in_call call(h, true);
+  auto* c = call.c;
   if (!c) return invalid_handle;
   if (mask & 1) c->stream->purge();
   return ok;
 }
 D2XX_EXPORT status FT_SetTimeouts(handle h, uint32_t, uint32_t) { return cable_of(h) ? ok : invalid_handle; }
 D2XX_EXPORT status FT_GetQueueStatus(handle h, uint32_t* n) {
-  auto* c = cable_of(h);
+  in_call call(h, false);
+  auto* c = call.c;
   if (n) *n = 0;
   if (!c) return invalid_handle;
   if (c->cable->faults.unplugged) return io_error;

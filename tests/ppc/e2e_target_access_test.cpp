@@ -372,6 +372,33 @@ TEST_F(E2ETarget, TlbMapAndNexusPathMatchTheBoard) {
   EXPECT_TRUE(iq().access_error);
 }
 
+// A Nexus block read is one burst per batch: an RWD scan per unit, not RWA, RWCS and a check as
+// well. A burst that meets a bus error is read again unit by unit, so each unit keeps its own verdict.
+TEST_F(E2ETarget, NexusBlockReadsAreBurstsAndKeepEachUnitsError) {
+  connect("mpc5554");
+  read_tlb_map();
+  ASSERT_TRUE(nexus_path_active());
+  const auto bytes = random_bytes(1024, 31);
+  ASSERT_TRUE(write_target_block(0x40001000, 1024, bytes.data()));
+  std::vector<uint8_t> back(1024);
+  const uint64_t scans_before = board->counters.dr_scans;
+  ASSERT_TRUE(core_read_block(0x40001000, 1024, 4, back.data(), nullptr));
+  EXPECT_EQ(back, bytes);
+  EXPECT_FALSE(iq().access_error);
+  // 256 words: two scans (command, data) each, and a few per burst of 128.
+  EXPECT_LE(board->counters.dr_scans - scans_before, 2u * 256 + 32);
+
+  // The SRAM's TLB entry is larger than the SRAM: the burst runs off its end inside one mapped range.
+  const uint32_t sram_end = 0x40000000 + board->device().sram_size;
+  ASSERT_TRUE(write_target_block(sram_end - 8, 8, bytes.data()));
+  uint8_t data[24];
+  bool errors[24];
+  core_read_block(sram_end - 8, 24, 4, data, errors);
+  EXPECT_TRUE(iq().access_error);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(errors[i], i >= 8) << i;
+  EXPECT_EQ(std::vector<uint8_t>(data, data + 8), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8));
+}
+
 TEST_F(E2ETarget, MeminitStoresTheRegisters) {
   connect("mpc5554");
   const uint32_t start = 0x40004000;

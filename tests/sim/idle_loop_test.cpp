@@ -173,6 +173,24 @@ TEST(SimIdleLoop, FlashPollLoopEndsAsInstructionByInstructionExecution) {
   EXPECT_EQ(mz[2] & 0x06, 0x06); // DONE and PEG
 }
 
+// One long wait (a host that polls rarely, or a board that keeps pace with the host): the erase is
+// done 2 ms into it and the routine sees DONE then, instead of the board time standing still for the
+// whole wait and the poll running into its time-out.
+TEST(SimIdleLoop, FlashOperationEndsInsideOneLongWait) {
+  BoardRun r(true);
+  r.board->advance(20'000'000);
+  Board& b = *r.board;
+  ASSERT_EQ(b.core(0).mode, CoreMode::Debug);
+  EXPECT_NE(b.core(0).cpu.ctr, 0u);
+  uint8_t m[4];
+  b.peek_bytes(kBase + 0x100, m, 4);
+  EXPECT_EQ(m[2] & 0x06, 0x06); // DONE and PEG
+  // Instructions run (the time base) up to the trap: the erase time and at most one slice more.
+  const uint64_t slice_instructions = b.config().run_slice_ns * b.config().core_hz / 1'000'000'000u;
+  EXPECT_LT(b.core(0).tbl, 2'000'000u * b.config().core_hz / 1'000'000'000u + 2 * slice_instructions);
+  EXPECT_EQ(b.now_ns(), 20'000'000u);
+}
+
 // Resuming from a breakpoint on `b .`: CPUSCR.IR holds the branch, memory the breakpoint word. The
 // branch runs once, then the breakpoint stops the core, even right after a call that found `b .` idle.
 TEST(SimIdleLoop, ResumedInstructionIsNotAPassOfTheLoop) {
