@@ -96,7 +96,35 @@ std::shared_ptr<Board> sim_board(const std::string& device) {
   return slot;
 }
 
-SimParallelCable::~SimParallelCable() { flash_file_closed(*board_); }
+namespace {
+
+// ZDB_SIM_COUNTERS=<file>: every closing of the cable writes the board's counters there, one
+// "name value" a line, so that a whole program's wire traffic can be counted from outside.
+void write_counters_file(const Board& b) {
+  const char* path = std::getenv("ZDB_SIM_COUNTERS");
+  if (!path || !*path) return;
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) {
+    std::fprintf(stderr, "ZDB_SIM_COUNTERS: cannot write %s\n", path);
+    return;
+  }
+  const Counters& c = b.counters;
+  std::fprintf(f,
+               "port_writes %llu\nport_reads %llu\ntck_edges %llu\nir_scans %llu\ndr_scans %llu\n"
+               "once_commands %llu\ninstructions %llu\nnexus_accesses %llu\nboard_ns %llu\n",
+               (unsigned long long)c.port_writes, (unsigned long long)c.port_reads,
+               (unsigned long long)c.tck_edges, (unsigned long long)c.ir_scans, (unsigned long long)c.dr_scans,
+               (unsigned long long)c.once_commands, (unsigned long long)c.instructions,
+               (unsigned long long)c.nexus_accesses, (unsigned long long)b.now_ns());
+  std::fclose(f);
+}
+
+}  // namespace
+
+SimParallelCable::~SimParallelCable() {
+  flash_file_closed(*board_);
+  write_counters_file(*board_);
+}
 
 SimBoardClock* sim_board_clock() { return state().clock.get(); }
 
