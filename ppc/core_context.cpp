@@ -36,23 +36,21 @@ queue_result read_cpuscr_now() {
   return flush_interface_queue(walk_all);
 }
 
-// The two halves of a 64-bit register come from two executions of one merge; a 32-bit register
-// file has the low half only.
+// A 64-bit register comes whole from one evor onto itself (WBBR high is its upper half); a 32-bit
+// register file has the low half only.
 struct gpr64_slots {
-  int upper = -1;
-  int lower = -1;
+  int index = -1;
+  bool wide = false;
 };
 
 gpr64_slots queue_gpr64_read(core_context_record& c, uint32_t n) {
-  if (!target().has_64bit_gprs) return {-1, queue_gpr_read(c, n)};
-  const uint32_t merge = insn_evmergelohi | rd_field(n) | ra_field(n) | rb_field(n);
-  const int upper = core_access(merge, 0, 0, false, false, 32);
-  return {upper, core_access(merge, 0, 0, false, false, 32)};
+  if (!target().has_64bit_gprs) return {queue_gpr_read(c, n), false};
+  return {core_access(insn_evor | rd_field(n) | ra_field(n) | rb_field(n), 0, 0, false, false, 64), true};
 }
 
 uint64_t take_gpr64(const gpr64_slots& s) {
-  const uint32_t upper = s.upper < 0 ? 0 : check_once_status(s.upper).value();
-  return uint64_t(upper) << 32 | check_once_status(s.lower).value();
+  const queue_result r = check_once_status(s.index);
+  return s.wide ? uint64_t(r.value(2)) << 32 | r.value(1) : r.value(1);
 }
 
 int queue_cr_read(core_context_record& c) { return core_access(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32); }
@@ -120,6 +118,7 @@ void save_core_context(core_context_record& c) {
   c.csrr0 = check_once_status(spr_at[0]).value();
   c.csrr1 = check_once_status(spr_at[1]).value();
   c.mcsr = check_once_status(spr_at[2]).value();
+  c.failures_at_save = iq().failed_instructions;
 }
 
 void pre_step_check(core_context_record& c, bool no_restart) {
@@ -141,10 +140,15 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   // registers (R30 last, after the SPR writes that go through it). Its verdict is its own.
   iq().access_error = false;
   queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
-  queue_cr_write(c, c.cr);
-  queue_spr_write(c, spr_csrr0, c.csrr0);
-  queue_spr_write(c, spr_csrr1, c.csrr1);
-  queue_spr_write(c, spr_mcsr, c.mcsr);
+  // CR and the interrupt SPRs change on the core only through an interrupt, which an instruction the
+  // debugger executes can raise only by failing, or through the debugger's own writes, which write the
+  // context too: without a failure since the save the core still holds the saved values.
+  if (iq().failed_instructions != c.failures_at_save) {
+    queue_cr_write(c, c.cr);
+    queue_spr_write(c, spr_csrr0, c.csrr0);
+    queue_spr_write(c, spr_csrr1, c.csrr1);
+    queue_spr_write(c, spr_mcsr, c.mcsr);
+  }
   queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
   queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
   flush_interface_queue(walk_all);
@@ -184,8 +188,29 @@ void read_gprs_raw(core_context_record& c, uint32_t values[32]) {
   for (int n = 0; n < 32; ++n) values[n] = check_once_status(index[n]).value();
 }
 
+// With the context saved, R30 and R31 are the saved ones and R31 is free: on cores with 64-bit
+// registers one merge into R31 (evmergelo) brings two registers, the first in WBBR high, and the
+// merges run as one chain (each result comes out of the next one's scan).
 void read_all_gprs(core_context_record& c, uint32_t values[32]) {
-  read_gprs_raw(c, values);
+  if (!c.context_saved || !target().has_64bit_gprs || vle(c)) {
+    read_gprs_raw(c, values);
+    values[30] = c.r30_low;
+    values[31] = c.r31_low;
+    return;
+  }
+  int index[15];
+  core_access_chain chain(false);
+  for (uint32_t k = 0; k < 15; ++k) {
+    const int previous = chain.add(insn_evmergelo | rd_field(31) | ra_field(2 * k) | rb_field(2 * k + 1));
+    if (k > 0) index[k - 1] = previous;
+  }
+  index[14] = chain.finish();
+  flush_interface_queue(walk_none);
+  for (uint32_t k = 0; k < 15; ++k) {
+    const queue_result r = check_once_status(index[k]);
+    values[2 * k] = r.value(2);
+    values[2 * k + 1] = r.value(1);
+  }
   values[30] = c.r30_low;
   values[31] = c.r31_low;
 }

@@ -38,6 +38,7 @@ struct core_context_record {
   bool checkstopped = false;         // the poll brought it into debug mode from checkstop
   uint32_t stop_dbsr = 0;            // the debug status the last context save read: 0 for a debug request
                                      // and for the breakpoint word, which set no DBSR bit
+  uint64_t failures_at_save = 0;     // iq().failed_instructions when the context was saved
 };
 
 // The current core's record (target().current_core()).
@@ -47,13 +48,15 @@ core_context_record& current_context();
 enum : uint32_t {
   insn_mfspr = 0x7C0002A6,
   insn_mtspr = 0x7C0003A6,
-  insn_nop = 0x7C000378, // or r0,r0,r0
+  insn_nop = 0x7C000378,  // or r0,r0,r0
   insn_mfcr = 0x7C000026,
   insn_mtcrf_all = 0x7C0FF120,
   insn_ori = 0x60000000,
   insn_e_ori = 0x1800D000,
   insn_evslwi = 0x10000226,
   insn_evmergelohi = 0x1000022F,
+  insn_evmergelo = 0x1000022D,
+  insn_evor = 0x10000217,
   insn_nop_vle = insn_nop,
 };
 

@@ -38,6 +38,7 @@ void walk_entry(int i) {
     if ((q.once_status & osr_low_mask) != osr_low_pattern) q.link_error_bits |= 1;
   }
   const bool debug_ok = (q.once_status & osr_ready_mask) == osr_ready;
+  if ((tag & (tag_check_debug | tag_check_debug_loud)) && !debug_ok) ++q.failed_instructions;
   if ((tag & tag_check_debug) && !debug_ok) q.access_error = true;
   if ((tag & tag_check_debug_loud) && !debug_ok) {
     q.access_error = true;

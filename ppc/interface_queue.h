@@ -44,6 +44,7 @@ struct interface_queue_state {
   bool refused_flush = false;
   uint64_t frames_sent = 0; // every frame any flush has executed (for measurements)
   uint64_t flushes = 0;     // every flush that executed frames (for measurements)
+  uint64_t failed_instructions = 0;  // debug-mode instructions whose status check failed, ever
 };
 
 // The target context's queue (target_context.cpp; private to ppc/).

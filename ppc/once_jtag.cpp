@@ -7,6 +7,7 @@
 #include "ppc/interface_queue.h"
 #include "ppc/once_regs.h"
 #include "ppc/target_context.h"
+#include "ppc/target_memory.h"
 
 namespace zdb::ppc {
 namespace {
@@ -168,7 +169,7 @@ bool is_memory_access_instruction(uint32_t ir, bool vle) {
     // sth is checked like the other stores: a failed half-word store must not go unnoticed.
     for (uint32_t m : {0x90000000u, 0xB4000000u, 0xB0000000u, 0x98000000u, 0x80000000u, 0xA0000000u, 0x88000000u})
       if (op == m) return true;
-    return false;
+    return (ir & 0xFC0007FF) == insn_evldd;  // the doubleword read of a line fill
   }
   for (uint32_t m : {0x54000000u, 0x34000000u, 0x5C000000u, 0x50000000u, 0x58000000u, 0x30000000u})
     if (op == m) return true;
@@ -180,13 +181,55 @@ int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_fo
   queue_once_command(once_go | once_reg_cpuscr);
   if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl});
   else queue_dr_write(128, {once().msr_exec, once().pc_exec, ir, ctl});
+  // One command lets the instruction complete; the one after it (the result's read or the status
+  // check) is the second, and its captured status is the one checked.
   queue_once_command(once_reg_none);
-  queue_once_command(once_reg_none);
-  if (result_width != 0) {
-    queue_once_command(once_read | once_reg_cpuscr);
-    queue_dr_read(192);
+  const uint16_t check = is_memory_access_instruction(ir, vle) ? 0x41 : 0x81;
+  if (result_width == 0) {
+    enter_shift_ir();
+    return once_command_block(once_reg_none, check);
   }
-  return queue_status_check(is_memory_access_instruction(ir, vle));
+  enter_shift_ir();
+  once_command_block(once_read | once_reg_cpuscr, uint16_t(tag_once_status | check));
+  // WBBR low (and high) come first out of the scan: a result of 32 or 64 bits ends the scan there
+  // (the Update-DR of a read changes nothing).
+  return queue_dr_read(result_width == 32 || result_width == 64 ? result_width : 192);
+}
+
+namespace {
+uint16_t status_check_tag(uint32_t ir, bool vle) {
+  return uint16_t(tag_once_status | (is_memory_access_instruction(ir, vle) ? 0x41 : 0x81));
+}
+}  // namespace
+
+int core_access_chain::add(uint32_t ir) {
+  // The status this command captures is the one after the instruction before (its second command).
+  enter_shift_ir();
+  once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : tag_once_status);
+  const uint32_t words[4] = {once().msr_exec, once().pc_exec, ir, vle_ ? uint32_t(ctl_vle) : 0u};
+  enter_shift_dr();
+  int result = -1;
+  for (int i = 0; i < 8; ++i) {
+    const uint16_t half = uint16_t(words[i / 2] >> (16 * (i % 2)));
+    const uint16_t tms = i == 7 ? 0x8000 : 0;
+    if (open_ && i < 4)
+      result = queue_interface_op(tms, half, 16, i == 0 ? tag_values_2 : 0);
+    else
+      queue_interface_write(tms, half, 16, 0);
+  }
+  leave_to_idle();
+  queue_once_command(once_reg_none);
+  open_ = true;
+  last_ir_ = ir;
+  return result;
+}
+
+int core_access_chain::finish() {
+  if (!open_) return -1;
+  open_ = false;
+  enter_shift_ir();
+  once_command_block(once_read | once_reg_cpuscr, status_check_tag(last_ir_, vle_));
+  return queue_dr_read(64);
 }
 
 queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,

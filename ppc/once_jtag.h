@@ -61,6 +61,24 @@ void select_core_tap(uint32_t n);
 // True when the status check of this instruction must stay silent (a memory-type access).
 bool is_memory_access_instruction(uint32_t ir, bool vle);
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width);
+// A run of instructions without feed-forward whose 64-bit results (WBBR low, then high) each come out
+// of the scan that starts the next one (Capture-DR loads the CPUSCR whatever the command does), the
+// last one's out of one read: a result costs no scan of its own. Nothing else may execute on the core
+// between add and finish.
+class core_access_chain {
+ public:
+  explicit core_access_chain(bool vle) : vle_(vle) {}
+  // Queues the instruction; returns the index to walk for the result and verdict of the one before it
+  // (-1 for the first).
+  int add(uint32_t ir);
+  // Queues the read of the last result and returns its index (-1 when nothing was added).
+  int finish();
+
+ private:
+  bool vle_;
+  bool open_ = false;
+  uint32_t last_ir_ = 0;
+};
 queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
                              int result_width);
 struct core_context_record;

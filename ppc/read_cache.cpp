@@ -1,5 +1,7 @@
 #include "ppc/read_cache.h"
 
+#include <algorithm>
+
 #include "ppc/target_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
@@ -15,27 +17,77 @@ constexpr uint8_t core_mode_debug = 2;
 
 bool byte_failed(const cache_line_record& l, uint32_t k) { return l.bus_error_bits[k / 16] & (0x8000u >> (k & 15)); }
 
-// Reads the 64 bytes at width 4, then retries the failed bytes at width 2 and 1, so that memory that
-// answers only to some access sizes is read completely.
-void cache_fill_line(cache_line_record& l, uint32_t address) {
-  for (auto& w : l.bus_error_bits) w = 0;
-  bool failed[cache_line_bytes] = {};
-  core_read_block(address, cache_line_bytes, 4, l.line_data.data(), failed);
-  for (int width : {2, 1}) {
+constexpr uint32_t lines_per_fill = 8;  // a fill takes at most half of the lines
+constexpr uint32_t fill_bytes = lines_per_fill * cache_line_bytes;
+
+// Reads count bytes from first as one block: by doublewords where the core has 64-bit registers, else
+// by words, then the failed bytes again at width 2 and 1, so that memory that answers only to some
+// access sizes is read completely.
+void read_span(uint32_t first, uint32_t count, uint8_t* data, bool* failed) {
+  core_read_block(first, int32_t(count), 8, data, failed);
+  for (int width : {4, 2, 1}) {
+    if (width == 4 && !doubleword_reads()) continue;  // the first pass read words already
     bool any = false;
-    for (bool f : failed) any = any || f;
-    if (!any) break;
-    uint8_t again[cache_line_bytes] = {};
-    bool again_failed[cache_line_bytes] = {};
-    core_read_block(address, cache_line_bytes, width, again, again_failed);
-    for (uint32_t k = 0; k < cache_line_bytes; ++k)
+    for (uint32_t k = 0; k < count; ++k) any = any || failed[k];
+    if (!any) return;
+    uint8_t again[fill_bytes] = {};
+    bool again_failed[fill_bytes] = {};
+    core_read_block(first, int32_t(count), width, again, again_failed);
+    for (uint32_t k = 0; k < count; ++k)
       if (failed[k] && !again_failed[k]) {
-        l.line_data[k] = again[k];
+        data[k] = again[k];
         failed[k] = false;
       }
   }
-  for (uint32_t k = 0; k < cache_line_bytes; ++k)
-    if (failed[k]) l.bus_error_bits[k / 16] |= uint16_t(0x8000u >> (k & 15));
+}
+
+// What a fill for `address` in the line at `line` reads, [from, to): the line's 64 bytes; or, when
+// the address is inside what the window being refreshed shows, what it shows from the line on (up to
+// eight lines, rounded out to doublewords), so that a window costs one block read.
+void fill_span(uint32_t line, uint32_t address, uint64_t& from, uint64_t& to) {
+  from = line;
+  to = uint64_t(line) + cache_line_bytes;
+  const auto& c = g_cache;
+  if (c.shown_to <= c.shown_from || address < c.shown_from || address >= c.shown_to) return;
+  from = std::max<uint64_t>(line, c.shown_from & ~uint64_t(7));
+  to = std::min<uint64_t>(uint64_t(line) + fill_bytes, (c.shown_to + 7) & ~uint64_t(7));
+}
+
+cache_line_record& next_line() {
+  auto& c = g_cache;
+  c.last_filled_line = (c.last_filled_line + 1) & 15;
+  return c.lines[size_t(c.last_filled_line)];
+}
+
+// Takes the bytes [from, to) of the line at `at` out of a block read that starts at `first`.
+void put_line(cache_line_record& l, uint32_t at, uint64_t from, uint64_t to, uint64_t first, const uint8_t* data,
+              const bool* failed) {
+  for (auto& w : l.bus_error_bits) w = 0;
+  l.held_bytes = 0;
+  for (uint64_t a = from; a < to; ++a) {
+    const uint32_t k = uint32_t(a - at);
+    l.line_data[k] = data[a - first];
+    l.held_bytes |= 1ull << k;
+    if (failed[a - first]) l.bus_error_bits[k / 16] |= uint16_t(0x8000u >> (k & 15));
+  }
+  l.line_core = g_cache.memory_access_core;
+  l.line_valid = true;
+  l.line_address = at;
+}
+
+// A miss: one block read fills the address's line and, for a window, the lines after it it shows.
+cache_line_record& fill_lines(uint32_t address) {
+  const uint32_t line = address & ~0xFu;
+  uint64_t from, to;
+  fill_span(line, address, from, to);
+  uint8_t data[fill_bytes] = {};
+  bool failed[fill_bytes] = {};
+  read_span(uint32_t(from), uint32_t(to - from), data, failed);
+  cache_line_record& first = next_line();
+  put_line(first, line, from, std::min<uint64_t>(to, uint64_t(line) + cache_line_bytes), from, data, failed);
+  for (uint64_t at = uint64_t(line) + cache_line_bytes; at < to; at += cache_line_bytes)
+    put_line(next_line(), uint32_t(at), at, std::min<uint64_t>(to, at + cache_line_bytes), from, data, failed);
+  return first;
 }
 
 uint16_t cached_byte(uint32_t address) {
@@ -48,16 +100,12 @@ uint16_t cached_byte(uint32_t address) {
       if (!l.line_valid || l.line_core != c.memory_access_core) continue;
       if (address < l.line_address || uint64_t(address) > uint64_t(l.line_address) + cache_line_bytes - 1) continue;
       const uint32_t k = address - l.line_address;
+      if (!(l.held_bytes >> k & 1)) continue;
       iq().access_error = byte_failed(l, k);
       return iq().access_error ? unreadable_byte : l.line_data[k];
     }
   }
-  c.last_filled_line = (c.last_filled_line + 1) & 15;
-  auto& l = c.lines[size_t(c.last_filled_line)];
-  cache_fill_line(l, address & ~0xFu);
-  l.line_core = c.memory_access_core;
-  l.line_valid = true;
-  l.line_address = address & ~0xFu;
+  const cache_line_record& l = fill_lines(address);
   c.read_cache_valid = true;
   const uint32_t k = address & 0xF;
   iq().access_error = byte_failed(l, k);
@@ -72,6 +120,16 @@ read_cache_state& read_cache() { return g_cache; }
 void reset_read_cache_state() { g_cache = read_cache_state{}; }
 void invalidate_read_cache() { g_cache.read_cache_valid = false; }
 void set_memory_access_core(uint8_t n) { g_cache.memory_access_core = n; }
+
+shown_range_scope::shown_range_scope(uint32_t from, uint64_t count) : from_(g_cache.shown_from), to_(g_cache.shown_to) {
+  g_cache.shown_from = from;
+  g_cache.shown_to = uint64_t(from) + count;
+}
+
+shown_range_scope::~shown_range_scope() {
+  g_cache.shown_from = from_;
+  g_cache.shown_to = to_;
+}
 
 bool memory_read_blocked() {
   if (g_run.target_running) return true;

@@ -17,6 +17,7 @@ struct cache_line_record {
   bool line_valid = false;
   uint32_t line_address = 0; // a multiple of 16
   uint8_t line_core = 0;
+  uint64_t held_bytes = ~0ull;  // bit k: byte k was read (a fill limited to what a window shows reads less)
 };
 
 struct read_cache_state {
@@ -25,12 +26,28 @@ struct read_cache_state {
   bool read_cache_valid = false;
   bool read_cache_enabled = false;
   int last_filled_line = 15;
+  // What the window being refreshed shows, [shown_from, shown_to): a fill for an address inside reads
+  // no byte of its line outside it. Empty: whole lines.
+  uint64_t shown_from = 0, shown_to = 0;
 };
 
 read_cache_state& read_cache();
 void reset_read_cache_state();
 void invalidate_read_cache();
 void set_memory_access_core(uint8_t n);
+
+// While it lives, fills for addresses inside [from, from + count) read only bytes inside it (rounded out
+// to doublewords), so that a window's refresh reads what it shows and no more.
+class shown_range_scope {
+ public:
+  shown_range_scope(uint32_t from, uint64_t count);
+  ~shown_range_scope();
+  shown_range_scope(const shown_range_scope&) = delete;
+  shown_range_scope& operator=(const shown_range_scope&) = delete;
+
+ private:
+  uint64_t from_, to_;
+};
 
 bool memory_read_blocked();
 uint16_t read_target_byte(uint32_t address);

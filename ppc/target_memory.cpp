@@ -151,6 +151,23 @@ int queue_burst_read(uint32_t address, int width, int most, read_slot* slots, in
   return n;
 }
 
+// Up to 32 doublewords from `first`: R30 takes `first` once, each 64-bit load reaches its doubleword by
+// its displacement (so that only the base goes in by feed-forward), and each load's result comes out of
+// the scan that starts the next one. `take` (k, index) receives the index to walk for doubleword k.
+constexpr int doublewords_per_base = 32;
+
+template <typename F>
+int queue_doubleword_reads(uint32_t first, int count, F take) {
+  queue_gpr_write(current_context(), 30, first);
+  core_access_chain chain(false);
+  for (int k = 0; k < count; ++k) {
+    const int previous = chain.add(insn_evldd | rd_field(31) | ra_field(30) | rb_field(uint32_t(k)));
+    if (k > 0) take(k - 1, previous);
+  }
+  take(count - 1, chain.finish());
+  return count;
+}
+
 // The 1 to 3 bytes that follow the whole words of a block on the core path.
 void write_small(uint32_t address, const uint8_t* p, int n) {
   auto& q = iq();
@@ -268,10 +285,13 @@ int queue_core_read_byte(uint32_t address) {
   return core_access(mem_insn(insn_lbz, insn_e_lbz), address, 0, true, vle(), 32);
 }
 
+bool doubleword_reads() { return target().has_64bit_gprs && !vle() && !nexus_path_active(); }
+
 bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, bool* errors) {
   auto& q = iq();
-  if ((width != 1 && width != 2 && width != 4) || !data) return false;
+  if ((width != 1 && width != 2 && width != 4 && width != 8) || !data) return false;
   if (count <= 0) return true;
+  if (width == 8 && !doubleword_reads()) width = 4;
   const bool nexus = nexus_path_active();
   if (nexus) memory_core_select();
   const uint32_t start = address & ~uint32_t(width - 1);
@@ -280,17 +300,22 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
   const uint64_t first = address, last = uint64_t(address) + uint64_t(count) - 1;
   bool any_error = false;
   read_slot slots[block_batch];
-  uint32_t raws[block_batch];
+  uint64_t raws[block_batch];
   bool fails[block_batch];
   uint64_t singles_until = 0;  // a failed burst's units are read again one by one, each with its own check
   for (uint64_t done = 0; done < n;) {
     int check = -1;
-    int queued = nexus && done >= singles_until
-                     ? queue_burst_read(uint32_t(start + done * uint64_t(width)), width,
-                                        int(std::min<uint64_t>(block_batch, n - done)), slots, check)
-                     : 0;
-    const bool burst = queued > 0;
-    while (!burst && queued < block_batch && done + uint64_t(queued) < n && (queued == 0 || !queue_nearly_full())) {
+    int queued = 0;
+    if (width == 8)
+      queued = queue_doubleword_reads(uint32_t(start + done * 8),
+                                      int(std::min<uint64_t>(n - done, doublewords_per_base)),
+                                      [&](int k, int index) { slots[k] = {index, false}; });
+    else if (nexus && done >= singles_until)
+      queued = queue_burst_read(uint32_t(start + done * uint64_t(width)), width,
+                                int(std::min<uint64_t>(block_batch, n - done)), slots, check);
+    const bool burst = check >= 0;
+    while (width != 8 && !burst && queued < block_batch && done + uint64_t(queued) < n &&
+           (queued == 0 || !queue_nearly_full())) {
       const uint32_t a = uint32_t(start + (done + uint64_t(queued)) * uint64_t(width));
       slots[queued].index = queue_block_read(a, width, nexus, slots[queued].refused);
       ++queued;
@@ -300,7 +325,8 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
       q.access_error = false;
       const auto r = check_once_status(slots[k].index);
       fails[k] = r.error;
-      raws[k] = slots[k].refused ? 0 : r.value();
+      // A doubleword arrives as WBBR high (its first word) and WBBR low.
+      raws[k] = slots[k].refused ? 0 : width == 8 ? uint64_t(r.value(2)) << 32 | r.value(1) : r.value();
     }
     if (burst) {
       q.access_error = false;
@@ -312,7 +338,7 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
     for (int k = 0; k < queued; ++k) {
       const bool failed = fails[k];
       any_error = any_error || failed;
-      const uint32_t raw = raws[k];
+      const uint64_t raw = raws[k];
       const uint64_t a = uint64_t(start) + (done + uint64_t(k)) * uint64_t(width);
       for (int j = 0; j < width; ++j) {
         const uint64_t at = a + uint64_t(j);

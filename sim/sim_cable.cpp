@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace zdb::sim {
 namespace {
@@ -103,7 +105,62 @@ std::shared_ptr<Board> sim_board(const std::string& device) {
   return slot;
 }
 
-SimParallelCable::~SimParallelCable() { flash_file_closed(*board_); }
+namespace {
+
+// ZDB_SIM_COUNTERS=<file>: every closing of the cable writes the board's counters there, one
+// "name value" a line, so that a whole program's wire traffic can be counted from outside.
+void write_counters_file(const Board& b) {
+  const char* path = std::getenv("ZDB_SIM_COUNTERS");
+  if (!path || !*path) return;
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) {
+    std::fprintf(stderr, "ZDB_SIM_COUNTERS: cannot write %s\n", path);
+    return;
+  }
+  const Counters& c = b.counters;
+  std::fprintf(f,
+               "port_writes %llu\nport_reads %llu\ntck_edges %llu\nir_scans %llu\ndr_scans %llu\n"
+               "once_commands %llu\ninstructions %llu\nnexus_accesses %llu\nboard_ns %llu\n",
+               (unsigned long long)c.port_writes, (unsigned long long)c.port_reads,
+               (unsigned long long)c.tck_edges, (unsigned long long)c.ir_scans, (unsigned long long)c.dr_scans,
+               (unsigned long long)c.once_commands, (unsigned long long)c.instructions,
+               (unsigned long long)c.nexus_accesses, (unsigned long long)b.now_ns());
+  std::fclose(f);
+}
+
+// ZDB_SIM_STATE=<file>: every closing of the cable writes each core's registers there ("core N", then
+// "name value" lines in hex) and the SRAM's bytes to <file>.sram, so that a test can hold what a
+// program showed against the board itself.
+void write_state_file(Board& b) {
+  const char* path = std::getenv("ZDB_SIM_STATE");
+  if (!path || !*path) return;
+  std::FILE* f = std::fopen(path, "w");
+  if (!f) {
+    std::fprintf(stderr, "ZDB_SIM_STATE: cannot write %s\n", path);
+    return;
+  }
+  for (unsigned n = 0; n < b.core_count(); ++n) {
+    const CoreState& c = b.core(n).cpu;
+    std::fprintf(f, "core %u\npc %08X\nmsr %08X\ncr %08X\nlr %08X\nctr %08X\nxer %08X\n", n + 1, c.pc, c.msr, c.cr,
+                 c.lr, c.ctr, c.xer);
+    for (int r = 0; r < 32; ++r) std::fprintf(f, "r%d %08X\nr%dh %08X\n", r, c.gpr[r], r, c.gpr_hi[r]);
+  }
+  std::fclose(f);
+  std::vector<uint8_t> sram(b.device().sram_size);
+  b.peek_bytes(0x40000000, sram.data(), sram.size());  // SRAM starts there on every device
+  if (std::FILE* s = std::fopen((std::string(path) + ".sram").c_str(), "wb")) {
+    std::fwrite(sram.data(), 1, sram.size(), s);
+    std::fclose(s);
+  }
+}
+
+}  // namespace
+
+SimParallelCable::~SimParallelCable() {
+  flash_file_closed(*board_);
+  write_counters_file(*board_);
+  write_state_file(*board_);
+}
 
 SimBoardClock* sim_board_clock() { return state().clock.get(); }
 

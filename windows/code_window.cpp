@@ -198,6 +198,7 @@ void fill_disassembly_lines(code_window_record& w) {
   const size_t wanted = static_cast<size_t>(std::clamp<int64_t>(w.top_row + w.rows, 0, 200));
   if (w.lines.size() < wanted) {
     if (w.lines.empty()) w.fill_address = w.start_address;
+    const ppc::shown_range_scope shown(w.fill_address, 4 * uint64_t(wanted - w.lines.size()));
     while (w.lines.size() < wanted) {
       const uint32_t at = w.fill_address;
       w.lines.push_back(isa::disassemble_to_text(w.fill_address));

@@ -162,8 +162,10 @@ void rebuild_memory_window(memory_window_record& w) {
     changed(w);
   }
   s.rebuild_in_progress = true;
+  const std::vector<std::string> before = std::move(w.row_lines);
   {
     read_scope reads(&w);
+    const ppc::shown_range_scope shown(w.start_address, screen_bytes(w));
     w.row_lines.clear();
     const bool blocked = ppc::memory_read_blocked() || shell::app_state.quiet;
     for (int r = 0; r < w.visible_rows; ++r) {
@@ -173,7 +175,8 @@ void rebuild_memory_window(memory_window_record& w) {
     }
   }
   s.rebuild_in_progress = false;
-  if (w.view) w.view->repaint_rows();
+  // Rows that read as before are not drawn again.
+  if (w.view && w.row_lines != before) w.view->repaint_rows();
 }
 
 std::string memory_row(const memory_window_record& w, uint64_t list_row) {

@@ -36,6 +36,7 @@ void rebuild() {
   const bool was_on = cache.read_cache_enabled;
   if (!was_on) ppc::invalidate_read_cache();
   cache.read_cache_enabled = true;
+  const ppc::shown_range_scope shown(sp, 4 * uint64_t(std::max(0, n)));
   for (int i = 0; i < n; ++i) {
     const std::string head = i == 0 ? "SP-> " : "     ";
     const std::string value = blocked ? "--------" : stack_value(sp, i, sp % 4 != 0);

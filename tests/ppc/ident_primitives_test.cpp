@@ -71,37 +71,55 @@ TEST_F(Primitives, RegisterReadIsCommandThenDataScan) {
   EXPECT_EQ(pending(), expected);
 }
 
-TEST_F(Primitives, CoreAccessReadsTheWholeImageAndPicksItsCheck) {
+// One command after GO lets the instruction complete; the next one (the result's read, or the status
+// check) carries the check, and the read ends after the words asked for.
+TEST_F(Primitives, CoreAccessReadsTheWordsAskedForAndPicksItsCheck) {
   struct Case {
     uint32_t ir;
     bool vle;
     uint16_t check_tag;
   };
   const Case cases[] = {
-      {0x83FE0000, false, 0x41}, // lwz r31,0(r30)
-      {0x7C000378, false, 0x81}, // or r0,r0,r0
-      {0xB3FE0000, false, 0x41}, // sth: checked as quietly as the other stores
-      {0x5FFE0000, true, 0x41},  // e_sth
-      {0x7FD602A6, false, 0x41}, // mfspr
-      {0x1BFE0500, true, 0x41},  // e_sthu
-      {0xBC1F0000, false, 0x81}, // stmw
+      {0x83FE0000, false, 0x41},  // lwz r31,0(r30)
+      {0x7C000378, false, 0x81},  // or r0,r0,r0
+      {0xB3FE0000, false, 0x41},  // sth: checked as quietly as the other stores
+      {0x5FFE0000, true, 0x41},   // e_sth
+      {0x7FD602A6, false, 0x41},  // mfspr
+      {0x1BFE0500, true, 0x41},   // e_sthu
+      {0xBC1F0000, false, 0x81},  // stmw
+      {0x13FE0301, false, 0x41},  // evldd r31,0(r30): a line fill's read
   };
   for (const auto& c : cases) {
     iq() = interface_queue_state{};
     const int index = core_access(c.ir, 0, 0, true, c.vle, 32);
     const auto frames = pending();
-    EXPECT_EQ(index, iq().queue_count - 1);
-    EXPECT_EQ(frames.back().tag, c.check_tag) << std::hex << c.ir;
+    EXPECT_EQ(index, iq().queue_count - 2) << "the last slice of the read";
+    EXPECT_EQ(iq().entries[size_t(iq().queue_count) - 5].tag, c.check_tag) << std::hex << c.ir;
+    int slices = 0, commands = 0;
+    for (const auto& f : frames) slices += f.bits == 16, commands += f.bits == 12;
+    EXPECT_EQ(slices, 12 + 2) << "192-bit write and 32-bit read";
+    EXPECT_EQ(commands, 3) << "GO, one wait, the read";
+    EXPECT_EQ(iq().entries[size_t(iq().queue_count) - 3].tag, tag_value_32);
+  }
+  struct Width {
+    int result_width, read_slices;
+    uint16_t first_tag;
+  };
+  for (const Width w : {Width{64, 4, tag_values_2}, Width{192, 12, tag_values_6}}) {
+    iq() = interface_queue_state{};
+    const int index = core_access(0x7C000378, 0, 0, false, false, w.result_width);
     int slices = 0;
-    for (const auto& f : frames) slices += f.bits == 16;
-    EXPECT_EQ(slices, 12 + 12) << "192-bit write and 192-bit read";
-    EXPECT_EQ(iq().entries[size_t(iq().queue_count) - 15].tag, tag_values_6);
+    for (const auto& f : pending()) slices += f.bits == 16;
+    EXPECT_EQ(slices, 8 + w.read_slices) << w.result_width;
+    EXPECT_EQ(iq().entries[size_t(index - w.read_slices + 1)].tag, w.first_tag) << w.result_width;
   }
   iq() = interface_queue_state{};
-  core_access(0x7C000378, 0, 0, false, false, 0);
+  const int index = core_access(0x7C000378, 0, 0, false, false, 0);
   int slices = 0;
   for (const auto& f : pending()) slices += f.bits == 16;
   EXPECT_EQ(slices, 8); // a 128-bit write without feed-forward, no read
+  EXPECT_EQ(index, iq().queue_count - 1);
+  EXPECT_EQ(iq().entries[size_t(index)].tag, 0x81);
 }
 
 TEST_F(Primitives, NothingQueuedForSingleCoreTapsOrBadInstructions) {

@@ -251,10 +251,22 @@ void TDIS_CODE1::state_changed() {
   repaint_rows();
 }
 
+// A step mostly moves the PC mark: only the rows whose text or icon changed are drawn again.
 void TDIS_CODE1::repaint_rows() {
-  row_cache_.clear();
-  cache_top_ = -1;
-  Listbox1->repaint_rows();
+  if (!model_) return;
+  const int64_t top = Listbox1->top_row();
+  auto rows = win::visible_code_rows(*model_, top, Listbox1->visible_rows() + 1);
+  const bool same_rows = cache_top_ == top && rows.size() == row_cache_.size() && !rows.empty();
+  std::vector<int64_t> changed;
+  for (size_t i = 0; same_rows && i < rows.size(); ++i)
+    if (rows[i].text != row_cache_[i].text || rows[i].icon != row_cache_[i].icon) changed.push_back(top + int64_t(i));
+  row_cache_ = std::move(rows);
+  cache_top_ = top;
+  if (!same_rows) {
+    Listbox1->repaint_rows();
+    return;
+  }
+  for (int64_t row : changed) Listbox1->repaint_row(row);
 }
 
 void TDIS_CODE1::Listbox1DrawItem(QPainter& p, const QRect& r, int64_t row, bool selected) {

@@ -109,15 +109,22 @@ void VirtualListBox::bar_action(int action) {
 
 void VirtualListBox::scrollContentsBy(int, int) {}
 
-void VirtualListBox::paintEvent(QPaintEvent*) {
+void VirtualListBox::repaint_row(int64_t row) {
+  if (row < top_ || row - top_ > viewport()->height() / row_height_) return;
+  viewport()->update(QRect(0, static_cast<int>(row - top_) * row_height_, viewport()->width(), row_height_));
+}
+
+// Only the rows in the region asked for are drawn: text layout is the costly part.
+void VirtualListBox::paintEvent(QPaintEvent* e) {
   QPainter p(viewport());
-  p.fillRect(viewport()->rect(), background_);
+  p.fillRect(e->rect(), background_);
   p.setFont(font());
   const int n = viewport()->height() / row_height_ + 1;
   for (int i = 0; i < n; ++i) {
     const int64_t row = top_ + i;
     if (row >= rows_) break;
     const QRect r(0, i * row_height_, viewport()->width(), row_height_);
+    if (!e->rect().intersects(r)) continue;
     const bool sel = row == selected_;
     if (draw_item) {
       draw_item(p, r, row, sel);

@@ -39,6 +39,7 @@ class VirtualListBox : public QAbstractScrollArea {
   int64_t selected() const { return selected_; }
   void set_colors(const QColor& text, const QColor& background);
   void repaint_rows() { viewport()->update(); }
+  void repaint_row(int64_t row);  // only that row, when it is on screen
   int64_t row_at(int y) const;
 
  protected:
