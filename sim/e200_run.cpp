@@ -47,14 +47,14 @@ using namespace e200_ops;
 enum Op : uint8_t {
   kEngine = 0,
   kLi, kAddi, kOri, kXori, kAndiRc, kMulli, kSubfic, kAddic, kCmpi, kCmpli, kRlwinm, kRlwimi,
-  kB, kBc, kBclr, kBcctr, kLoad, kStore,
+  kB, kBc, kBclr, kBcctr, kLoad4, kLoad2, kLoad2s, kLoad1, kStore4, kStore2, kStore1,
   kArith, kAnd, kOr, kXor, kAndc, kNor, kSlw, kSrw, kSraw, kSrawi, kExtsb, kExtsh, kCntlzw,
   kCmp, kCmpl, kIsel, kMflr, kMfctr, kMtlr, kMtctr, kMfcr, kNop,
 };
 
 // flags
 constexpr uint8_t kRc = 0x01, kLk = 0x01, kAa = 0x02;
-constexpr uint8_t kSizeMask = 0x07, kSign = 0x08, kUpdate = 0x10, kIndexed = 0x20;
+constexpr uint8_t kUpdate = 0x10, kIndexed = 0x20;
 
 void decode_booke(uint32_t i, DecodedInsn& d) {
   const unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31, rb = (i >> 11) & 31;
@@ -63,11 +63,11 @@ void decode_booke(uint32_t i, DecodedInsn& d) {
   d.a = uint8_t(ra);
   d.b = uint8_t(rb);
   d.len = 4;
-  auto mem = [&](Op o, unsigned size, bool sign, bool upd) {
+  auto mem = [&](Op o, bool upd) {
     if (upd && ra == 0) return; // invalid form: the engine says so
     d.op = o;
     d.imm = simm;
-    d.flags = uint8_t(size | (sign ? kSign : 0) | (upd ? kUpdate : 0));
+    d.flags = upd ? kUpdate : 0;
   };
   switch (op) {
   case 7: d.op = kMulli; d.imm = simm; return;
@@ -92,13 +92,13 @@ void decode_booke(uint32_t i, DecodedInsn& d) {
   case 24: case 25: d.op = kOri; d.imm = op == 24 ? uimm : uimm << 16; return;
   case 26: case 27: d.op = kXori; d.imm = op == 26 ? uimm : uimm << 16; return;
   case 28: case 29: d.op = kAndiRc; d.imm = op == 28 ? uimm : uimm << 16; return;
-  case 32: case 33: return mem(kLoad, 4, false, op & 1);
-  case 34: case 35: return mem(kLoad, 1, false, op & 1);
-  case 36: case 37: return mem(kStore, 4, false, op & 1);
-  case 38: case 39: return mem(kStore, 1, false, op & 1);
-  case 40: case 41: return mem(kLoad, 2, false, op & 1);
-  case 42: case 43: return mem(kLoad, 2, true, op & 1);
-  case 44: case 45: return mem(kStore, 2, false, op & 1);
+  case 32: case 33: return mem(kLoad4, op & 1);
+  case 34: case 35: return mem(kLoad1, op & 1);
+  case 36: case 37: return mem(kStore4, op & 1);
+  case 38: case 39: return mem(kStore1, op & 1);
+  case 40: case 41: return mem(kLoad2, op & 1);
+  case 42: case 43: return mem(kLoad2s, op & 1);
+  case 44: case 45: return mem(kStore2, op & 1);
   case 31: break;
   default: return;
   }
@@ -121,10 +121,10 @@ void decode_booke(uint32_t i, DecodedInsn& d) {
     return;
   default: break;
   }
-  auto mem_x = [&](Op o, unsigned size, bool sign, bool upd) {
+  auto mem_x = [&](Op o, bool upd) {
     if (upd && ra == 0) return;
     d.op = o;
-    d.flags = uint8_t(size | (sign ? kSign : 0) | (upd ? kUpdate : 0) | kIndexed);
+    d.flags = uint8_t((upd ? kUpdate : 0) | kIndexed);
   };
   auto logical = [&](Op o) {
     d.op = o;
@@ -162,20 +162,20 @@ void decode_booke(uint32_t i, DecodedInsn& d) {
   case 536: return logical(kSrw);
   case 792: return logical(kSraw);
   case 824: return logical(kSrawi);
-  case 23: return mem_x(kLoad, 4, false, false);
-  case 55: return mem_x(kLoad, 4, false, true);
-  case 87: return mem_x(kLoad, 1, false, false);
-  case 119: return mem_x(kLoad, 1, false, true);
-  case 279: return mem_x(kLoad, 2, false, false);
-  case 311: return mem_x(kLoad, 2, false, true);
-  case 343: return mem_x(kLoad, 2, true, false);
-  case 375: return mem_x(kLoad, 2, true, true);
-  case 151: return mem_x(kStore, 4, false, false);
-  case 183: return mem_x(kStore, 4, false, true);
-  case 215: return mem_x(kStore, 1, false, false);
-  case 247: return mem_x(kStore, 1, false, true);
-  case 407: return mem_x(kStore, 2, false, false);
-  case 439: return mem_x(kStore, 2, false, true);
+  case 23: return mem_x(kLoad4, false);
+  case 55: return mem_x(kLoad4, true);
+  case 87: return mem_x(kLoad1, false);
+  case 119: return mem_x(kLoad1, true);
+  case 279: return mem_x(kLoad2, false);
+  case 311: return mem_x(kLoad2, true);
+  case 343: return mem_x(kLoad2s, false);
+  case 375: return mem_x(kLoad2s, true);
+  case 151: return mem_x(kStore4, false);
+  case 183: return mem_x(kStore4, true);
+  case 215: return mem_x(kStore1, false);
+  case 247: return mem_x(kStore1, true);
+  case 407: return mem_x(kStore2, false);
+  case 439: return mem_x(kStore2, true);
   default: return;
   }
 }
@@ -226,31 +226,63 @@ struct DataPath {
     check(rd, s);
     check(wr, s);
   }
-  static bool holds(const E200Env::DataWindow& w, uint32_t ea, unsigned size) {
+  template <unsigned Size>
+  static bool holds(const E200Env::DataWindow& w, uint32_t ea) {
     const uint32_t off = ea - w.lo;
-    return (w.widths & size) && off <= w.last && w.last - off >= size - 1 && !(ea & (size - 1));
+    return (w.widths & Size) && off <= w.last && w.last - off >= Size - 1 && !(ea & (Size - 1));
   }
-  MemFault load(E200Env& env, uint32_t ea, unsigned size, uint32_t& v) {
-    if (holds(rd, ea, size)) {
-      v = read_be(rd.host + (ea - rd.lo), size);
+  template <unsigned Size>
+  MemFault load(E200Env& env, uint32_t ea, uint32_t& v) {
+    if (holds<Size>(rd, ea)) {
+      v = read_be(rd.host + (ea - rd.lo), Size);
       return MemFault::None;
     }
     used_env = true;
-    const MemFault f = env.load(ea, size, v);
-    if (f == MemFault::None && !env.data_window(ea, size, false, rd)) rd.widths = 0;
+    const MemFault f = env.load(ea, Size, v);
+    if (f == MemFault::None && !env.data_window(ea, Size, false, rd)) rd.widths = 0;
     return f;
   }
-  MemFault store(E200Env& env, uint32_t ea, unsigned size, uint32_t v) {
-    if (holds(wr, ea, size)) {
-      write_be(wr.host + (ea - wr.lo), size, v);
+  template <unsigned Size>
+  MemFault store(E200Env& env, uint32_t ea, uint32_t v) {
+    if (holds<Size>(wr, ea)) {
+      write_be(wr.host + (ea - wr.lo), Size, v);
       return MemFault::None;
     }
     used_env = true;
-    const MemFault f = env.store(ea, size, v);
-    if (f == MemFault::None && !env.data_window(ea, size, true, wr)) wr.widths = 0;
+    const MemFault f = env.store(ea, Size, v);
+    if (f == MemFault::None && !env.data_window(ea, Size, true, wr)) wr.widths = 0;
     return f;
   }
 };
+
+// The loads and stores of a decoded instruction, as Exec::load and Exec::store.
+template <unsigned Size, bool Store, bool Sign>
+[[gnu::always_inline]] inline ExecResult mem_op(CoreState& s, const DecodedInsn& d, uint32_t pc, E200Env& env,
+                                                DataPath& dp, uint64_t& limit, ExecResult r) {
+  uint32_t* const g = s.gpr;
+  const uint32_t ea = (d.a ? g[d.a] : 0) + ((d.flags & kIndexed) ? g[d.b] : d.imm);
+  MemFault f;
+  if constexpr (!Store) {
+    uint32_t v;
+    f = dp.load<Size>(env, ea, v);
+    if (f == MemFault::None) g[d.d] = Sign ? sext(v, 8 * Size) : v;
+  } else {
+    r.touched |= exec_touch::Env;
+    f = dp.store<Size>(env, ea, Size == 4 ? g[d.d] : g[d.d] & ((1u << (8 * Size)) - 1));
+  }
+  if (dp.used_env) {
+    dp.used_env = false;
+    limit = 0;
+  }
+  if (f != MemFault::None) {
+    r.status = ExecStatus::MemFault;
+    r.fault = f;
+    r.next_pc = pc;
+    return r;
+  }
+  if (d.flags & kUpdate) g[d.a] = ea;
+  return r;
+}
 
 // Executes a decoded instruction (d.op != kEngine) at pc as e200_execute executes d.raw.
 [[gnu::always_inline]] inline ExecResult exec_decoded(CoreState& s, const DecodedInsn& d, uint32_t pc, E200Env& env, DataPath& dp,
@@ -318,36 +350,13 @@ struct DataPath {
     }
     return r;
   }
-  case kLoad: case kStore: {
-    const unsigned size = d.flags & kSizeMask;
-    const uint32_t ea = (d.a ? g[d.a] : 0) + ((d.flags & kIndexed) ? g[d.b] : d.imm);
-    MemFault f;
-    if (d.op == kLoad) {
-      f = dp.load(env, ea, size, v);
-      if (f == MemFault::None) {
-        if (d.flags & kSign) v = size == 2 ? sext(v, 16) : (size == 1 ? sext(v, 8) : v);
-        g[d.d] = v;
-      }
-    } else {
-      v = g[d.d];
-      if (size == 2) v &= 0xFFFF;
-      if (size == 1) v &= 0xFF;
-      r.touched |= exec_touch::Env;
-      f = dp.store(env, ea, size, v);
-    }
-    if (dp.used_env) {
-      dp.used_env = false;
-      limit = 0;
-    }
-    if (f != MemFault::None) {
-      r.status = ExecStatus::MemFault;
-      r.fault = f;
-      r.next_pc = pc;
-      return r;
-    }
-    if (d.flags & kUpdate) g[d.a] = ea;
-    return r;
-  }
+  case kLoad4: return mem_op<4, false, false>(s, d, pc, env, dp, limit, r);
+  case kLoad2: return mem_op<2, false, false>(s, d, pc, env, dp, limit, r);
+  case kLoad2s: return mem_op<2, false, true>(s, d, pc, env, dp, limit, r);
+  case kLoad1: return mem_op<1, false, false>(s, d, pc, env, dp, limit, r);
+  case kStore4: return mem_op<4, true, false>(s, d, pc, env, dp, limit, r);
+  case kStore2: return mem_op<2, true, false>(s, d, pc, env, dp, limit, r);
+  case kStore1: return mem_op<1, true, false>(s, d, pc, env, dp, limit, r);
   case kArith: arith31(s, d.raw, d.imm); return r;
   case kAnd: v = g[d.d] & g[d.b]; break;
   case kOr: v = g[d.d] | g[d.b]; break;
@@ -512,17 +521,18 @@ namespace {
 struct CodeSpan {
   const uint8_t* host;
   uint32_t lo, last4; // pc - lo <= last4: four bytes to read
-  uint32_t align;     // 1 for VLE pages, 3 for Book E
   bool vle;
 };
 
+template <bool Vle>
 [[gnu::noinline]] bool run_window(CoreState& s, const CodeSpan& span, DecodedInsn* decoded, DataPath& dp,
                                   E200Env& env, PcFifo& fifo, IdleWatch* idle, uint64_t budget, RunResult& res,
                                   ExecResult& fault) {
   // Locals the compiler may keep in registers (stores into the core state could alias the originals).
   const uint8_t* const host = span.host;
-  const uint32_t lo = span.lo, last4 = span.last4, align = span.align;
-  const bool vle = span.vle;
+  const uint32_t lo = span.lo, last4 = span.last4;
+  constexpr uint32_t align = Vle ? 1 : 3;
+  constexpr bool vle = Vle;
   uint64_t executed = res.executed;
   uint64_t limit = budget; // 0 once an access went through the environment: stop after that instruction
   bool faulted = false;
@@ -614,7 +624,9 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
     }
     if (win_live && decoded && !ir_pending && !iac_armed) {
       ExecResult fault;
-      const bool faulted = run_window(s, span, decoded, dp, env, p.fifo, skip_idle ? &idle : nullptr, budget, res, fault);
+      IdleWatch* const watch = skip_idle ? &idle : nullptr;
+      const bool faulted = span.vle ? run_window<true>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault)
+                                    : run_window<false>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault);
       if (dp.used_env) {
         dp.used_env = false;
         recheck = true;
@@ -671,7 +683,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
           wlast = win.last;
           whost = win.host;
           wvle = win.vle || vle_only;
-          span = {whost, wlo, wlast >= 3 ? wlast - 3 : 0, wvle ? 1u : 3u, wvle};
+          span = {whost, wlo, wlast >= 3 ? wlast - 3 : 0, wvle};
           if (wlast < 3) have_win = false;
         }
         recheck = true; // the fetch went through the environment
