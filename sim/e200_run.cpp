@@ -513,7 +513,7 @@ void IdleWatch::start_pass(uint64_t load_effects) {
 
 namespace {
 
-// The inner loop over the code window: decoded instructions run one after the other, with the PC FIFO
+// The inner loop over a code window of Book E pages: decoded instructions run one after the other, with the PC FIFO
 // and the idle watch kept as the general loop keeps them. Returns at the budget, at the window's edge,
 // before an instruction the engine runs, after an instruction whose access went through the
 // environment (the caller checks the windows again), or with a faulted instruction in `fault` (not
@@ -521,18 +521,14 @@ namespace {
 struct CodeSpan {
   const uint8_t* host;
   uint32_t lo, last4; // pc - lo <= last4: four bytes to read
-  bool vle;
 };
 
-template <bool Vle>
 [[gnu::noinline]] bool run_window(CoreState& s, const CodeSpan& span, DecodedInsn* decoded, DataPath& dp,
                                   E200Env& env, PcFifo& fifo, IdleWatch* idle, uint64_t budget, RunResult& res,
                                   ExecResult& fault) {
   // Locals the compiler may keep in registers (stores into the core state could alias the originals).
   const uint8_t* const host = span.host;
   const uint32_t lo = span.lo, last4 = span.last4;
-  constexpr uint32_t align = Vle ? 1 : 3;
-  constexpr bool vle = Vle;
   uint64_t executed = res.executed;
   uint64_t limit = budget; // 0 once an access went through the environment: stop after that instruction
   bool faulted = false;
@@ -540,13 +536,12 @@ template <bool Vle>
   while (executed < limit) {
     const uint32_t pc = s.pc;
     const uint32_t off = pc - lo;
-    if (off > last4 || (pc & align)) break;
+    if (off > last4 || (pc & 3)) break;
     uint32_t insn;
     std::memcpy(&insn, host + off, 4);
     insn = __builtin_bswap32(insn);
-    if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
     DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
-    if (e.raw != insn || e.vle != uint8_t(vle)) decode(insn, vle, e);
+    if (e.raw != insn || e.vle != 0) decode(insn, false, e);
     const ExecResult r = exec_decoded(s, e, pc, env, dpl, limit);
     if (r.status != ExecStatus::Ok) { // a fault, or an instruction for the engine (not executed either way)
       faulted = r.status == ExecStatus::MemFault;
@@ -615,18 +610,17 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   bool wvle = false;
   CodeSpan span{};
   DataPath dp;
-  DecodedInsn* const decoded = p.decoded ? p.decoded->slots() : nullptr;
+  DecodedInsn* const decoded = p.decoded ? p.decoded->records() : nullptr;
   while (res.executed < budget) {
     if (recheck) {
       recheck = false;
       win_live = have_win && (s.msr & win.msr_mask) == win.msr_key && *win.gen == win.gen_seen;
       dp.revalidate(s);
     }
-    if (win_live && decoded && !ir_pending && !iac_armed) {
+    if (win_live && decoded && !ir_pending && !iac_armed && !wvle) {
       ExecResult fault;
-      IdleWatch* const watch = skip_idle ? &idle : nullptr;
-      const bool faulted = span.vle ? run_window<true>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault)
-                                    : run_window<false>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault);
+      const bool faulted =
+          run_window(s, span, decoded, dp, env, p.fifo, skip_idle ? &idle : nullptr, budget, res, fault);
       if (dp.used_env) {
         dp.used_env = false;
         recheck = true;
@@ -664,7 +658,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
         insn = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
         vle = wvle;
         if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
-        if (decoded) {
+        if (decoded && !vle) { // the decoder takes Book E words only
           DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
           if (e.raw != insn || e.vle != uint8_t(vle)) decode(insn, vle, e);
           dec = &e;
@@ -683,7 +677,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
           wlast = win.last;
           whost = win.host;
           wvle = win.vle || vle_only;
-          span = {whost, wlo, wlast >= 3 ? wlast - 3 : 0, wvle};
+          span = {whost, wlo, wlast >= 3 ? wlast - 3 : 0};
           if (wlast < 3) have_win = false;
         }
         recheck = true; // the fetch went through the environment

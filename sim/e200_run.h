@@ -105,13 +105,13 @@ struct DecodedInsn {
 class DecodeCache {
 public:
   static constexpr uint32_t kSlots = 1u << 14;
-  DecodedInsn* slots() {
-    if (!slots_) slots_ = std::shared_ptr<DecodedInsn[]>(new DecodedInsn[kSlots]);
-    return slots_.get();
+  DecodedInsn* records() {
+    if (!records_) records_ = std::shared_ptr<DecodedInsn[]>(new DecodedInsn[kSlots]);
+    return records_.get();
   }
 
 private:
-  std::shared_ptr<DecodedInsn[]> slots_;
+  std::shared_ptr<DecodedInsn[]> records_;
 };
 
 // The pieces of a core the run loop works on; the board keeps them where it likes.
