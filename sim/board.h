@@ -131,6 +131,7 @@ struct Core {
   uint32_t fault_ctl_bits = 0; // fault hook: CTL status bits set at the next debug entry
   PcFifo pc_fifo;             // recent branch targets (OnCE 0x2D)
   IdleWatch idle;             // the run loop's idle-loop detection
+  DecodeCache decoded;        // the run loop's decoded instructions
   TlbHit tlb_hit[3];          // data side 0 and 1, instruction side 2 (see TlbHit)
   TlbEntry tlb_seen[32];      // entries [0, tlb_hits_need) as the hits were made from them
   unsigned tlb_hits_need = 0; // a hit from entry e depends on entries 0..e only
@@ -236,6 +237,7 @@ public:
   bool tlbsx(uint32_t ea) override;
   MemFault fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) override;
   bool code_window(uint32_t pc, CodeWindow& w) override;
+  bool data_window(uint32_t ea, unsigned size, bool write, DataWindow& w) override;
   uint64_t load_effects() const override;
   bool debug_access = false; // data accesses of debug-mode execution (OCR.DMDIS applies)
 

@@ -64,6 +64,19 @@ public:
     bool vle = false;
   };
   virtual bool code_window(uint32_t pc, CodeWindow& w) { return false; }
+  // Data the run loop may read (write) in place right after a load (store) at ea succeeded: aligned
+  // accesses of a size in `widths` within [lo, lo + last] at host, while the MSR bits under msr_mask equal
+  // msr_key and *gen still equals gen_seen. Only memory without side effects (no device registers), and
+  // for writes only memory a store changes in place. The default offers none.
+  struct DataWindow {
+    uint32_t lo = 0, last = 0;
+    uint8_t* host = nullptr;
+    uint8_t widths = 0;
+    uint32_t msr_mask = 0, msr_key = 0;
+    const uint64_t* gen = nullptr;
+    uint64_t gen_seen = 0;
+  };
+  virtual bool data_window(uint32_t ea, unsigned size, bool write, DataWindow& w) { return false; }
   // An environment whose loads can change what later accesses see (a device that pops a FIFO on a
   // read, for one) counts each such load: the run loop never skips a loop that made one.
   virtual uint64_t load_effects() const { return 0; }

@@ -1,5 +1,8 @@
 #include "sim/e200_run.h"
 
+#include "sim/bytes.h"
+#include "sim/e200_ops.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -33,6 +36,353 @@ static_assert(sizeof(CoreState) == 448, "a new register of CoreState belongs in 
 inline bool same_registers(const CoreState& a, const CoreState& b) {
   return std::memcmp(&a, &b, offsetof(CoreState, reserve)) == 0 && a.reserve == b.reserve &&
          a.reserve_addr == b.reserve_addr;
+}
+
+// --- Pre-decoded instructions. Each operation below repeats the engine's case for the same word
+// (sim/e200_exec.cpp) with the fields taken out once; a word the decoder does not take runs through
+// e200_execute. Loads and stores go through the environment's data windows, else through load/store.
+
+using namespace e200_ops;
+
+enum Op : uint8_t {
+  kEngine = 0,
+  kLi, kAddi, kOri, kXori, kAndiRc, kMulli, kSubfic, kAddic, kCmpi, kCmpli, kRlwinm, kRlwimi,
+  kB, kBc, kBclr, kBcctr, kLoad4, kLoad2, kLoad2s, kLoad1, kStore4, kStore2, kStore1,
+  kArith, kAnd, kOr, kXor, kAndc, kNor, kSlw, kSrw, kSraw, kSrawi, kExtsb, kExtsh, kCntlzw,
+  kCmp, kCmpl, kIsel, kMflr, kMfctr, kMtlr, kMtctr, kMfcr, kNop,
+};
+
+// flags
+constexpr uint8_t kRc = 0x01, kLk = 0x01, kAa = 0x02;
+constexpr uint8_t kUpdate = 0x10, kIndexed = 0x20;
+
+void decode_booke(uint32_t i, DecodedInsn& d) {
+  const unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31, rb = (i >> 11) & 31;
+  const uint32_t simm = uint32_t(sext16(i)), uimm = i & 0xFFFF;
+  d.d = uint8_t(rd);
+  d.a = uint8_t(ra);
+  d.b = uint8_t(rb);
+  d.len = 4;
+  auto mem = [&](Op o, bool upd) {
+    if (upd && ra == 0) return; // invalid form: the engine says so
+    d.op = o;
+    d.imm = simm;
+    d.flags = upd ? kUpdate : 0;
+  };
+  switch (op) {
+  case 7: d.op = kMulli; d.imm = simm; return;
+  case 8: d.op = kSubfic; d.imm = simm; return;
+  case 10: if (!(rd & 1)) { d.op = kCmpli; d.imm = uimm; } return;
+  case 11: if (!(rd & 1)) { d.op = kCmpi; d.imm = simm; } return;
+  case 12: case 13: d.op = kAddic; d.imm = simm; d.flags = op == 13 ? kRc : 0; return;
+  case 14: case 15: d.op = ra ? kAddi : kLi; d.imm = op == 14 ? simm : uimm << 16; return;
+  case 16: d.op = kBc; d.imm = uint32_t(sext16(i & 0xFFFC)); d.flags = uint8_t(i & 3); return;
+  case 18: d.op = kB; d.imm = sext(i & 0x03FFFFFC, 26); d.flags = uint8_t(i & 3); return;
+  case 19:
+    switch ((i >> 1) & 0x3FF) {
+    case 16: d.op = kBclr; d.flags = i & 1; return;
+    case 528: d.op = kBcctr; d.flags = i & 1; return;
+    default: return;
+    }
+  case 20: case 21:
+    d.op = op == 20 ? kRlwimi : kRlwinm;
+    d.imm = mask((i >> 6) & 31, (i >> 1) & 31);
+    d.flags = i & 1;
+    return;
+  case 24: case 25: d.op = kOri; d.imm = op == 24 ? uimm : uimm << 16; return;
+  case 26: case 27: d.op = kXori; d.imm = op == 26 ? uimm : uimm << 16; return;
+  case 28: case 29: d.op = kAndiRc; d.imm = op == 28 ? uimm : uimm << 16; return;
+  case 32: case 33: return mem(kLoad4, op & 1);
+  case 34: case 35: return mem(kLoad1, op & 1);
+  case 36: case 37: return mem(kStore4, op & 1);
+  case 38: case 39: return mem(kStore1, op & 1);
+  case 40: case 41: return mem(kLoad2, op & 1);
+  case 42: case 43: return mem(kLoad2s, op & 1);
+  case 44: case 45: return mem(kStore2, op & 1);
+  case 31: break;
+  default: return;
+  }
+  // Opcode 31, in the engine's order: isel, then the arithmetic forms, then the rest.
+  const unsigned xo = (i >> 1) & 0x3FF;
+  const uint8_t rc = i & 1;
+  if ((xo & 0x1F) == 15) {
+    d.op = kIsel;
+    d.flags = uint8_t((i >> 6) & 31);
+    return;
+  }
+  switch (xo & 0x1FF) {
+  case 11: case 75: // mulhwu, mulhw: no OE form
+    if ((i >> 10) & 1) return;
+    [[fallthrough]];
+  case 8: case 10: case 40: case 104: case 136: case 138: case 200: case 202: case 232: case 234: case 266:
+  case 235: case 491: case 459:
+    d.op = kArith;
+    d.imm = xo & 0x1FF;
+    return;
+  default: break;
+  }
+  auto mem_x = [&](Op o, bool upd) {
+    if (upd && ra == 0) return;
+    d.op = o;
+    d.flags = uint8_t((upd ? kUpdate : 0) | kIndexed);
+  };
+  auto logical = [&](Op o) {
+    d.op = o;
+    d.flags = rc;
+  };
+  switch (xo) {
+  case 0: d.op = kCmp; return;
+  case 32: d.op = kCmpl; return;
+  case 19: d.op = kMfcr; return;
+  case 339: {
+    const unsigned spr = ra | (rb << 5);
+    if (spr == 8) d.op = kMflr;
+    else if (spr == 9) d.op = kMfctr;
+    return;
+  }
+  case 467: {
+    const unsigned spr = ra | (rb << 5);
+    if (spr == 8) d.op = kMtlr;
+    else if (spr == 9) d.op = kMtctr;
+    return;
+  }
+  case 598: case 854: case 54: case 86: case 278: case 246: case 982: case 22: case 758:
+  case 166: case 134: case 486: case 390: case 230:
+    d.op = kNop;
+    return;
+  case 28: return logical(kAnd);
+  case 60: return logical(kAndc);
+  case 124: return logical(kNor);
+  case 316: return logical(kXor);
+  case 444: return logical(kOr);
+  case 26: return logical(kCntlzw);
+  case 922: return logical(kExtsh);
+  case 954: return logical(kExtsb);
+  case 24: return logical(kSlw);
+  case 536: return logical(kSrw);
+  case 792: return logical(kSraw);
+  case 824: return logical(kSrawi);
+  case 23: return mem_x(kLoad4, false);
+  case 55: return mem_x(kLoad4, true);
+  case 87: return mem_x(kLoad1, false);
+  case 119: return mem_x(kLoad1, true);
+  case 279: return mem_x(kLoad2, false);
+  case 311: return mem_x(kLoad2, true);
+  case 343: return mem_x(kLoad2s, false);
+  case 375: return mem_x(kLoad2s, true);
+  case 151: return mem_x(kStore4, false);
+  case 183: return mem_x(kStore4, true);
+  case 215: return mem_x(kStore1, false);
+  case 247: return mem_x(kStore1, true);
+  case 407: return mem_x(kStore2, false);
+  case 439: return mem_x(kStore2, true);
+  default: return;
+  }
+}
+
+void decode(uint32_t insn, bool vle, DecodedInsn& d) {
+  d = DecodedInsn{};
+  d.raw = insn;
+  d.vle = vle;
+  if (!vle) decode_booke(insn, d);
+}
+
+inline uint32_t read_be(const uint8_t* p, unsigned size) {
+  if (size == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+  }
+  if (size == 2) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+  }
+  return *p;
+}
+
+inline void write_be(uint8_t* p, unsigned size, uint32_t v) {
+  if (size == 4) {
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+  } else if (size == 2) {
+    const uint16_t h = __builtin_bswap16(uint16_t(v));
+    std::memcpy(p, &h, 2);
+  } else {
+    *p = uint8_t(v);
+  }
+}
+
+// The data side of the run loop: the last windows for loads and for stores. A window is dropped (widths
+// 0) when the MSR bits or the generation it was made under no longer hold (checked by revalidate after
+// anything that may change them).
+struct DataPath {
+  E200Env::DataWindow rd, wr;
+  bool used_env = false; // an access went through the environment since the flag was cleared
+  static void check(E200Env::DataWindow& w, const CoreState& s) {
+    if (w.widths && ((s.msr & w.msr_mask) != w.msr_key || *w.gen != w.gen_seen)) w.widths = 0;
+  }
+  void revalidate(const CoreState& s) {
+    check(rd, s);
+    check(wr, s);
+  }
+  template <unsigned Size>
+  static bool holds(const E200Env::DataWindow& w, uint32_t ea) {
+    const uint32_t off = ea - w.lo;
+    return (w.widths & Size) && off <= w.last && w.last - off >= Size - 1 && !(ea & (Size - 1));
+  }
+  template <unsigned Size>
+  MemFault load(E200Env& env, uint32_t ea, uint32_t& v) {
+    if (holds<Size>(rd, ea)) {
+      v = read_be(rd.host + (ea - rd.lo), Size);
+      return MemFault::None;
+    }
+    used_env = true;
+    const MemFault f = env.load(ea, Size, v);
+    if (f == MemFault::None && !env.data_window(ea, Size, false, rd)) rd.widths = 0;
+    return f;
+  }
+  template <unsigned Size>
+  MemFault store(E200Env& env, uint32_t ea, uint32_t v) {
+    if (holds<Size>(wr, ea)) {
+      write_be(wr.host + (ea - wr.lo), Size, v);
+      return MemFault::None;
+    }
+    used_env = true;
+    const MemFault f = env.store(ea, Size, v);
+    if (f == MemFault::None && !env.data_window(ea, Size, true, wr)) wr.widths = 0;
+    return f;
+  }
+};
+
+// The loads and stores of a decoded instruction, as Exec::load and Exec::store.
+template <unsigned Size, bool Store, bool Sign>
+[[gnu::always_inline]] inline ExecResult mem_op(CoreState& s, const DecodedInsn& d, uint32_t pc, E200Env& env,
+                                                DataPath& dp, uint64_t& limit, ExecResult r) {
+  uint32_t* const g = s.gpr;
+  const uint32_t ea = (d.a ? g[d.a] : 0) + ((d.flags & kIndexed) ? g[d.b] : d.imm);
+  MemFault f;
+  if constexpr (!Store) {
+    uint32_t v;
+    f = dp.load<Size>(env, ea, v);
+    if (f == MemFault::None) g[d.d] = Sign ? sext(v, 8 * Size) : v;
+  } else {
+    r.touched |= exec_touch::Env;
+    f = dp.store<Size>(env, ea, Size == 4 ? g[d.d] : g[d.d] & ((1u << (8 * Size)) - 1));
+  }
+  if (dp.used_env) {
+    dp.used_env = false;
+    limit = 0;
+  }
+  if (f != MemFault::None) {
+    r.status = ExecStatus::MemFault;
+    r.fault = f;
+    r.next_pc = pc;
+    return r;
+  }
+  if (d.flags & kUpdate) g[d.a] = ea;
+  return r;
+}
+
+// Executes a decoded instruction (d.op != kEngine) at pc as e200_execute executes d.raw.
+[[gnu::always_inline]] inline ExecResult exec_decoded(CoreState& s, const DecodedInsn& d, uint32_t pc, E200Env& env, DataPath& dp,
+                                                      uint64_t& limit) {
+  ExecResult r;
+  r.length = d.len;
+  r.next_pc = pc + d.len;
+  uint32_t* const g = s.gpr;
+  uint32_t v;
+  switch (d.op) {
+  case kEngine: r.status = ExecStatus::Illegal; return r; // not executed here
+  case kLi: g[d.d] = d.imm; return r;
+  case kAddi: g[d.d] = g[d.a] + d.imm; return r;
+  case kOri: g[d.a] = g[d.d] | d.imm; return r;
+  case kXori: g[d.a] = g[d.d] ^ d.imm; return r;
+  case kAndiRc: g[d.a] = g[d.d] & d.imm; record(s, g[d.a]); return r;
+  case kMulli: g[d.d] = g[d.a] * d.imm; return r;
+  case kSubfic: {
+    const Sum r2 = add3(~g[d.a], d.imm, 1);
+    g[d.d] = r2.v;
+    set_ca(s, r2.ca);
+    return r;
+  }
+  case kAddic: {
+    const Sum r2 = add3(g[d.a], d.imm, 0);
+    g[d.d] = r2.v;
+    set_ca(s, r2.ca);
+    if (d.flags & kRc) record(s, r2.v);
+    return r;
+  }
+  case kCmpi: set_crf(s, d.d >> 2, cmp_bits(s, int32_t(g[d.a]), int32_t(d.imm))); return r;
+  case kCmpli: set_crf(s, d.d >> 2, cmpl_bits(s, g[d.a], d.imm)); return r;
+  case kRlwinm: case kRlwimi: {
+    const uint32_t rot = rotl(g[d.d], d.b);
+    v = d.op == kRlwimi ? ((rot & d.imm) | (g[d.a] & ~d.imm)) : (rot & d.imm);
+    g[d.a] = v;
+    if (d.flags & kRc) record(s, v);
+    return r;
+  }
+  case kB:
+    if (d.flags & kLk) s.lr = pc + 4;
+    r.next_pc = ((d.flags & kAa) ? 0 : pc) + d.imm;
+    r.branch_taken = true;
+    return r;
+  case kBc: case kBclr: case kBcctr: {
+    unsigned bo = d.d;
+    uint32_t target;
+    if (d.op == kBc) {
+      target = ((d.flags & kAa) ? 0 : pc) + d.imm;
+    } else if (d.op == kBclr) {
+      target = s.lr & ~3u;
+    } else {
+      r.touched |= exec_touch::Ctr;
+      target = s.ctr & ~3u;
+      bo |= 0x04;
+    }
+    uint32_t ctr;
+    const bool t = bc_taken(s, bo, d.a, ctr);
+    if (!(bo & 0x04)) ++r.ctr_decrements;
+    s.ctr = ctr;
+    if (d.flags & kLk) s.lr = pc + 4;
+    if (t) {
+      r.next_pc = target;
+      r.branch_taken = true;
+    }
+    return r;
+  }
+  case kLoad4: return mem_op<4, false, false>(s, d, pc, env, dp, limit, r);
+  case kLoad2: return mem_op<2, false, false>(s, d, pc, env, dp, limit, r);
+  case kLoad2s: return mem_op<2, false, true>(s, d, pc, env, dp, limit, r);
+  case kLoad1: return mem_op<1, false, false>(s, d, pc, env, dp, limit, r);
+  case kStore4: return mem_op<4, true, false>(s, d, pc, env, dp, limit, r);
+  case kStore2: return mem_op<2, true, false>(s, d, pc, env, dp, limit, r);
+  case kStore1: return mem_op<1, true, false>(s, d, pc, env, dp, limit, r);
+  case kArith: arith31(s, d.raw, d.imm); return r;
+  case kAnd: v = g[d.d] & g[d.b]; break;
+  case kOr: v = g[d.d] | g[d.b]; break;
+  case kXor: v = g[d.d] ^ g[d.b]; break;
+  case kAndc: v = g[d.d] & ~g[d.b]; break;
+  case kNor: v = ~(g[d.d] | g[d.b]); break;
+  case kSlw: { const unsigned n = g[d.b] & 0x3F; v = n > 31 ? 0 : g[d.d] << n; break; }
+  case kSrw: { const unsigned n = g[d.b] & 0x3F; v = n > 31 ? 0 : g[d.d] >> n; break; }
+  case kSraw: v = sraw(s, g[d.d], g[d.b] & 0x3F); break;
+  case kSrawi: v = sraw(s, g[d.d], d.b); break;
+  case kExtsb: v = sext(g[d.d], 8); break;
+  case kExtsh: v = sext(g[d.d], 16); break;
+  case kCntlzw: v = g[d.d] ? __builtin_clz(g[d.d]) : 32; break;
+  case kCmp: set_crf(s, d.d >> 2, cmp_bits(s, int32_t(g[d.a]), int32_t(g[d.b]))); return r;
+  case kCmpl: set_crf(s, d.d >> 2, cmpl_bits(s, g[d.a], g[d.b])); return r;
+  case kIsel: g[d.d] = crbit(s, d.flags) ? (d.a ? g[d.a] : 0) : g[d.b]; return r;
+  case kMflr: g[d.d] = s.lr; return r;
+  case kMfctr: r.touched |= exec_touch::Ctr; g[d.d] = s.ctr; return r;
+  case kMtlr: s.lr = g[d.d]; return r;
+  case kMtctr: r.touched |= exec_touch::Ctr; s.ctr = g[d.d]; return r;
+  case kMfcr: g[d.d] = s.cr; return r;
+  default: return r; // kNop
+  }
+  g[d.a] = v; // the logical forms
+  if (d.flags & kRc) record(s, v);
+  return r;
 }
 
 }  // namespace
@@ -161,6 +511,64 @@ void IdleWatch::start_pass(uint64_t load_effects) {
   effects_ = load_effects;
 }
 
+namespace {
+
+// The inner loop over a code window of Book E pages: decoded instructions run one after the other, with the PC FIFO
+// and the idle watch kept as the general loop keeps them. Returns at the budget, at the window's edge,
+// before an instruction the engine runs, after an instruction whose access went through the
+// environment (the caller checks the windows again), or with a faulted instruction in `fault` (not
+// executed; the caller handles it).
+struct CodeSpan {
+  const uint8_t* host;
+  uint32_t lo, last4; // pc - lo <= last4: four bytes to read
+};
+
+[[gnu::noinline]] bool run_window(CoreState& s, const CodeSpan& span, DecodedInsn* decoded, DataPath& dp,
+                                  E200Env& env, PcFifo& fifo, IdleWatch* idle, uint64_t budget, RunResult& res,
+                                  ExecResult& fault) {
+  // Locals the compiler may keep in registers (stores into the core state could alias the originals).
+  const uint8_t* const host = span.host;
+  const uint32_t lo = span.lo, last4 = span.last4;
+  uint64_t executed = res.executed;
+  uint64_t limit = budget; // 0 once an access went through the environment: stop after that instruction
+  bool faulted = false;
+  DataPath dpl = dp;
+  while (executed < limit) {
+    const uint32_t pc = s.pc;
+    const uint32_t off = pc - lo;
+    if (off > last4 || (pc & 3)) break;
+    uint32_t insn;
+    std::memcpy(&insn, host + off, 4);
+    insn = __builtin_bswap32(insn);
+    DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
+    if (e.raw != insn || e.vle != 0) decode(insn, false, e);
+    const ExecResult r = exec_decoded(s, e, pc, env, dpl, limit);
+    if (r.status != ExecStatus::Ok) { // a fault, or an instruction for the engine (not executed either way)
+      faulted = r.status == ExecStatus::MemFault;
+      fault = r;
+      break;
+    }
+    s.pc = r.next_pc;
+    ++executed;
+    if (r.branch_taken) fifo.push(r.next_pc);
+    if (idle) {
+      if (uint64_t passes = idle->after(s, r, pc, executed, budget, env)) {
+        const uint64_t n = passes * idle->pass_length();
+        executed += n;
+        res.skipped += n;
+        s.ctr -= uint32_t(passes * idle->ctr_step());
+        idle->replay_pushes(fifo, passes);
+      }
+    }
+  }
+  dp = dpl;
+  dp.used_env = limit == 0;
+  res.executed = executed;
+  return faulted;
+}
+
+}  // namespace
+
 MemFault E200Env::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) {
   vle = vle || page_vle(pc);
   if (!vle) return (pc & 3) ? MemFault::Alignment : fetch(pc, 4, insn);
@@ -188,18 +596,54 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   // Debug events stop the core in external debug mode only; internal debug mode is not modelled.
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
   const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
+  const bool skip_idle = p.skip_idle, vle_only = p.vle_only;
+  bool ir_pending = p.ir_pending;
   IdleWatch& idle = *p.idle;
-  if (p.skip_idle) idle.begin(s, env.load_effects(), p.ir_pending);
+  if (skip_idle) idle.begin(s, env.load_effects(), ir_pending);
+  // The code window, held in locals. It and the data windows stay valid while the MSR bits and the
+  // generation they were made under hold: only an instruction the engine executes, or an access
+  // through the environment, can change those, and `recheck` is set after each.
   E200Env::CodeWindow win;
-  bool have_win = false;
+  bool have_win = false, win_live = false, recheck = false;
+  uint32_t wlo = 0, wlast = 0;
+  const uint8_t* whost = nullptr;
+  bool wvle = false;
+  CodeSpan span{};
+  DataPath dp;
+  DecodedInsn* const decoded = p.decoded ? p.decoded->records() : nullptr;
   while (res.executed < budget) {
+    if (recheck) {
+      recheck = false;
+      win_live = have_win && (s.msr & win.msr_mask) == win.msr_key && *win.gen == win.gen_seen;
+      dp.revalidate(s);
+    }
+    if (win_live && decoded && !ir_pending && !iac_armed && !wvle) {
+      ExecResult fault;
+      const bool faulted =
+          run_window(s, span, decoded, dp, env, p.fifo, skip_idle ? &idle : nullptr, budget, res, fault);
+      if (dp.used_env) {
+        dp.used_env = false;
+        recheck = true;
+      }
+      if (faulted) {
+        // As the general path below handles a faulted access: the checkstop.
+        res.reason = StopReason::Checkstop;
+        res.status = fault.status;
+        res.fault = fault.fault;
+        break;
+      }
+      if (res.executed >= budget) break;
+      if (recheck) continue;
+    }
     const uint32_t pc = s.pc;
     uint32_t insn;
     bool vle;
-    if (p.ir_pending) {
-      p.ir_pending = false;
+    const DecodedInsn* dec = nullptr;
+    if (ir_pending) {
+      ir_pending = false;
       insn = p.ir;
-      vle = p.ir_vle || p.vle_only;
+      vle = p.ir_vle || vle_only;
+      recheck = true;
     } else {
       if (iac_armed) {
         if (uint32_t bits = iac_bits(p.dbcr0, p.iac, pc)) {
@@ -208,15 +652,19 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
           break;
         }
       }
-      const uint32_t off = pc - win.lo;
-      if (have_win && off <= win.last && win.last - off >= 3 && (s.msr & win.msr_mask) == win.msr_key &&
-          *win.gen == win.gen_seen && !(pc & (win.vle ? 1 : 3))) {
-        const uint8_t* b = win.host + off;
+      const uint32_t off = pc - wlo;
+      if (win_live && off <= wlast && wlast - off >= 3 && !(pc & (wvle ? 1 : 3))) {
+        const uint8_t* b = whost + off;
         insn = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-        vle = win.vle || p.vle_only;
+        vle = wvle;
         if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
+        if (decoded && !vle) { // the decoder takes Book E words only
+          DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
+          if (e.raw != insn || e.vle != uint8_t(vle)) decode(insn, vle, e);
+          dec = &e;
+        }
       } else {
-        vle = p.vle_only;
+        vle = vle_only;
         if (MemFault f = env.fetch_insn(pc, insn, vle); f != MemFault::None) {
           res.reason = StopReason::Checkstop;
           res.status = ExecStatus::MemFault;
@@ -224,16 +672,32 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
           break;
         }
         have_win = env.code_window(pc, win);
+        if (have_win) {
+          wlo = win.lo;
+          wlast = win.last;
+          whost = win.host;
+          wvle = win.vle || vle_only;
+          span = {whost, wlo, wlast >= 3 ? wlast - 3 : 0};
+          if (wlast < 3) have_win = false;
+        }
+        recheck = true; // the fetch went through the environment
       }
     }
     ExecResult r;
-    if (!p.spe && (insn >> 26) == 4) r.status = ExecStatus::Illegal; // SPE opcode on a core without SPE
-    else r = e200_execute(s, insn, vle, env);
+    if (dec && dec->op != kEngine) {
+      uint64_t limit = 1;
+      r = exec_decoded(s, *dec, pc, env, dp, limit);
+      if (limit == 0) recheck = true;
+    } else {
+      recheck = true;
+      if (!p.spe && (insn >> 26) == 4) r.status = ExecStatus::Illegal; // SPE opcode on a core without SPE
+      else r = e200_execute(s, insn, vle, env);
+    }
     if (r.status == ExecStatus::Ok) {
       s.pc = r.next_pc;
       ++res.executed;
       if (r.branch_taken) p.fifo.push(r.next_pc);
-      if (p.skip_idle) {
+      if (skip_idle) {
         if (uint64_t passes = idle.after(s, r, pc, res.executed, budget, env)) {
           const uint64_t n = passes * idle.pass_length();
           res.executed += n;
@@ -278,7 +742,8 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
     res.fault = r.fault;
     break;
   }
-  if (p.skip_idle) idle.end();
+  p.ir_pending = ir_pending;
+  if (skip_idle) idle.end();
   return res;
 }
 
@@ -287,6 +752,7 @@ RunResult e200_run(E200Core& core, E200Env& env, uint64_t budget) {
   RunPorts ports{core.state, core.debug.dbcr0, core.debug.iac, core.fifo, core.debug.fdb, core.vle_only};
   ports.skip_idle = core.skip_idle;
   ports.idle = &core.idle;
+  ports.decoded = &core.decoded;
   RunResult r = e200_run(ports, env, budget);
   core.debug.dbsr |= r.dbsr_bits;
   if (r.reason == StopReason::Checkstop) {

@@ -5,6 +5,7 @@
 #include "sim/e200_exec.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace zdb::sim {
 
@@ -85,6 +86,34 @@ private:
   uint32_t pushes_last_[kMaxPushes] = {};
 };
 
+// An instruction as the run loop decoded it: an operation of its own and the fields taken out. A record
+// holds for the word it was decoded from (raw, vle) and nothing else, and every fetch compares the word
+// memory holds now with raw, so code changed by any path (stores, the debugger, flash, loads, another
+// translation) is decoded afresh at its next fetch.
+struct DecodedInsn {
+  uint32_t raw = 0;
+  uint32_t imm = 0;
+  uint8_t op = 0;           // 0: the engine decodes it (e200_execute)
+  uint8_t d = 0, a = 0, b = 0;
+  uint8_t flags = 0;
+  uint8_t len = 4;          // bytes
+  uint8_t vle = 0xFF;       // 0 or 1; 0xFF: empty
+};
+
+// Decoded instructions by address (a slot per half-word, wrapping): a memo of decoding, never stale.
+// Copies share the slots.
+class DecodeCache {
+public:
+  static constexpr uint32_t kSlots = 1u << 14;
+  DecodedInsn* records() {
+    if (!records_) records_ = std::shared_ptr<DecodedInsn[]>(new DecodedInsn[kSlots]);
+    return records_.get();
+  }
+
+private:
+  std::shared_ptr<DecodedInsn[]> records_;
+};
+
 // The pieces of a core the run loop works on; the board keeps them where it likes.
 struct RunPorts {
   CoreState& cpu;
@@ -103,6 +132,7 @@ struct RunPorts {
   // instruction executes. The outcome is the same either way.
   bool skip_idle = true;
   IdleWatch* idle = nullptr; // kept with the core between calls (nullptr: a fresh one each call)
+  DecodeCache* decoded = nullptr; // kept with the core (nullptr: every instruction decoded as it runs)
 };
 
 struct RunResult {
@@ -132,6 +162,7 @@ struct E200Core {
   bool vle_only = false;
   bool skip_idle = true;                   // RunPorts::skip_idle
   IdleWatch idle;
+  DecodeCache decoded;
   bool checkstop = false;                  // stopped for good until reset
   ExecStatus last_status = ExecStatus::Ok; // what checkstopped it
   MemFault last_fault = MemFault::None;

@@ -362,6 +362,20 @@ bool CoreEnv::code_window(uint32_t pc, CodeWindow& w) {
   return true;
 }
 
+bool CoreEnv::data_window(uint32_t ea, unsigned size, bool write, DataWindow& w) {
+  const TlbHit* h = core_.tlb_hit_for(ea, size, false);
+  if (!h || !h->host || debug_access || !(write ? h->writable && h->ram : h->allowed)) return false;
+  w.lo = h->lo;
+  w.last = h->last;
+  w.host = h->host;
+  w.widths = h->widths;
+  w.msr_mask = 0x4000u | 0x10u; // PR and DS, as in the hit's key
+  w.msr_key = h->msr_key;
+  w.gen = &core_.tlb_hit_gen;
+  w.gen_seen = core_.tlb_hit_gen;
+  return true;
+}
+
 uint64_t CoreEnv::load_effects() const { return board_.read_effects_; }
 
 MemFault CoreEnv::load(uint32_t ea, unsigned size, uint32_t& value) {
