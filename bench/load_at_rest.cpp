@@ -96,7 +96,6 @@ int main(int argc, char** argv) {
     std::printf("allocator: %+.1f MiB in use, %.1f MiB kept free\n", mib(double(after.heap_in_use) - before.heap_in_use),
                 mib(after.heap_free));
     std::fflush(stdout);
-    if (std::getenv("ZDB_BENCH_EXIT_AT_REST")) std::_Exit(0);
     shell::request_termination();
   });
   app.exec();
