@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
 # Our ELF/DWARF load against gdb-multiarch -readnow on the same firmware-shaped programs, in one run:
-# instructions (valgrind cachegrind), wall time and peak RSS; then reload, free and lookup figures.
-# Usage: bench/elf_load_compare.sh [build folder] [function counts...]   (default: 1200 6000)
+# instructions (valgrind cachegrind), CPU time and peak RSS (median of several runs), page faults; the
+# fills, the DWARF reader's reserve and the debug store's own bytes; reload, free and lookup figures;
+# then what the shipped debugger's wiring holds at rest after a LOAD of the largest program, and how the
+# instructions grow with the program (the sizes are meant to double: 1x, 2x, 4x, 8x).
+# Usage: bench/elf_load_compare.sh [build folder] [function counts...]   (default: 751 1502 3004 6008)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(1200 6000)
+[ ${#sizes[@]} -gt 0 ] || sizes=(751 1502 3004 6008)
 statements=15
+runs=5
 probe="$build/bench/bench_elf_load_probe"
-ninja -C "$build" bench_elf_load_probe >/dev/null
+at_rest="$build/bench/bench_load_at_rest"
+ninja -C "$build" bench_elf_load_probe bench_load_at_rest >/dev/null
 
 # Instructions of one command under cachegrind (no cache simulation).
 instructions() {
   valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
     sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' | tr -d ,
 }
-# Wall milliseconds and peak RSS (KB) of one command.
-wall_rss() {
-  /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%d ms, peak RSS %d KB", $1 * 1000, $2}'
+# "cpu_ms peak_kb minor_faults" of one run, then the median of each over $runs runs.
+one_run() { /usr/bin/time -f '%U %S %M %R' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%d %d %d\n", ($1 + $2) * 1000, $3, $4}'; }
+median_run() {
+  local i all
+  all="$(for ((i = 0; i < runs; ++i)); do one_run "$@"; done)"
+  for column in 1 2 3; do
+    awk -v c=$column '{print $c}' <<<"$all" | sort -n | awk '{v[NR] = $1} END {printf "%s ", v[int((NR + 1) / 2)]}'
+  done
+  echo
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
@@ -35,13 +46,27 @@ for n in "${sizes[@]}"; do
   free_i=$(( $(instructions "$probe" free "$elf") - load_i ))
   gdb_i=$(instructions "${gdb[@]}")
   ours[$n]=$load_i
-  echo "   zdbppc load:         $load_i instructions, $(wall_rss "$probe" load "$elf")"
-  echo "   gdb-multiarch -readnow: $gdb_i instructions, $(wall_rss "${gdb[@]}")"
-  echo "   load / gdb instructions: $(ratio "$load_i" "$gdb_i")"
+  read -r our_cpu our_rss our_faults < <(median_run "$probe" load "$elf")
+  read -r gdb_cpu gdb_rss gdb_faults < <(median_run "${gdb[@]}")
+  echo "   zdbppc load:            $load_i instructions, CPU $our_cpu ms, peak RSS $our_rss KB, $our_faults page faults"
+  echo "   gdb-multiarch -readnow: $gdb_i instructions, CPU $gdb_cpu ms, peak RSS $gdb_rss KB, $gdb_faults page faults"
+  echo "   load / gdb: instructions $(ratio "$load_i" "$gdb_i") (goal at most 0.40), CPU $(ratio "$our_cpu" "$gdb_cpu")," \
+       "peak RSS $(ratio "$our_rss" "$gdb_rss"), page faults $(ratio "$our_faults" "$gdb_faults") (medians of $runs runs)"
   echo "   reload into the used store: $reload_i instructions ($(ratio "$reload_i" "$load_i") x a first load)"
   echo "   free_debug_information + free_object_list: $free_i instructions ($(ratio "$free_i" "$load_i") x a load)"
   "$probe" report "$elf" | sed 's/^/   /'
 done
-if [ -n "${ours[1200]:-}" ] && [ -n "${ours[6000]:-}" ]; then
-  echo "== scaling 1200 -> 6000 functions: $(ratio "${ours[6000]}" "${ours[1200]}") x the instructions"
-fi
+
+largest="${sizes[${#sizes[@]} - 1]}"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+echo "== the shipped debugger's wiring, offscreen on the simulated MPC5554: LOAD of $largest functions"
+ZDB_HOME="$home" ZDB_SIM=mpc5554 QT_QPA_PLATFORM=offscreen "$at_rest" "$build/bench_large_$largest.elf" LPT1 2>/dev/null |
+  sed 's/^/   /'
+
+first="${sizes[0]}"
+echo "== growth: instructions against the $first-function program (linear: the function ratio)"
+for n in "${sizes[@]}"; do
+  echo "   $n functions ($(ratio "$n" "$first") x): $(ratio "${ours[$n]}" "${ours[$first]}") x the instructions," \
+       "$(( ours[$n] / n )) a function"
+done

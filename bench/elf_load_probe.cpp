@@ -4,8 +4,9 @@
 //   reload  a load, then the same file again into the used store
 //   free    a load, then free_debug_information
 //   dump    one load with the dump files on, written into the working folder (for comparing builds)
-//   report  peak RSS after one load and after ten loads into one store (before any lookup), wall
-//           times of a first load, a reload and a free, and lookup times
+//   report  the debug store's own bytes and the DWARF reader's value table against its reserve after
+//           one load, peak RSS after one load and after ten loads into one store (before any
+//           lookup), wall times of a first load, a reload and a free, and lookup times
 #include "bench/bench_wiring.h"
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,9 +27,23 @@
 #include "platform/pages.h"
 #include "shell/app_state.h"
 #include "readers/elf_reader.h"
+#include "readers/text_file.h"
 
 namespace dbg = zdb::debuginfo;
 using clock_type = std::chrono::steady_clock;
+
+// Every memset of the program's own code comes here (linked with --wrap=memset): the fills of a load,
+// of which none should be of a buffer a read is about to fill.
+namespace {
+size_t filled_bytes = 0;
+size_t largest_fill = 0;
+}  // namespace
+extern "C" void* __real_memset(void* at, int value, size_t n);
+extern "C" void* __wrap_memset(void* at, int value, size_t n) {
+  filled_bytes += n;
+  largest_fill = std::max(largest_fill, n);
+  return __real_memset(at, value, n);
+}
 
 namespace {
 
@@ -60,16 +76,50 @@ double per_call_ns(const std::vector<K>& keys, F body) {
   return ns / (10.0 * keys.size());
 }
 
+// The DWARF reader's tables of the file as the load builds them: entries and attribute values
+// against the room reserved for them up front.
+void reserve_figures(const std::string& file) {
+  namespace rd = zdb::readers;
+  rd::ElfImage image;
+  rd::DwarfTables t;
+  if (!rd::read_file_bytes(file, image.bytes) || rd::check_elf_header(image.bytes, image.header) ||
+      rd::read_section_table(image))
+    return;
+  const int str = image.find_section(".debug_str"), abbrev = image.find_section(".debug_abbrev"),
+            info = image.find_section(".debug_info");
+  if (abbrev < 0 || info < 0) return;
+  if (str >= 0) {
+    t.string_section_offset = image.section_headers[str].sh_offset;
+    t.string_section_end = t.string_section_offset + image.section_headers[str].sh_size;
+    rd::read_debug_strings(image.section_reader(str), t);
+  }
+  if (rd::read_abbreviation_tables(image.section_reader(abbrev), t) ||
+      rd::read_debug_information(image.reader(), image.section_reader(info), t, [](const std::string&) {}))
+    return;
+  size_t entries = 0;
+  for (const auto& u : t.information_units) entries += u.entries.size();
+  std::printf("DWARF reader: %zu units, %zu entries, %zu attribute values in a reserve of %zu (%s)\n",
+              t.information_units.size(), entries, t.values.size(), t.values.capacity(),
+              t.values.size() <= t.values.capacity() && t.values.capacity() == image.section_headers[info].sh_size
+                  ? "never outgrown"
+                  : "outgrown: reallocated");
+}
+
 int report(const std::string& file) {
   auto t = clock_type::now();
+  filled_bytes = largest_fill = 0;
   if (!load(file)) return 1;
   const double first = ms_since(t);
+  std::printf("memset during one load: %zu bytes, the largest fill %zu bytes (file %ld bytes)\n", filled_bytes,
+              largest_fill, static_cast<long>(std::filesystem::file_size(file)));
   const long rss_one = peak_rss_kb();
+  std::printf("debug store's own bytes after one load: %zu KB\n", dbg::store_memory_bytes() / 1024);
   // Nine more loads into the same store before any lookup builds its indexes: what stays of the
   // earlier loads is all that can raise the peak.
   for (int i = 1; i < 10; ++i)
     if (!load(file)) return 1;
   const long rss_ten = peak_rss_kb();
+  reserve_figures(file);
   std::printf("records: %u lines, %u symbols, %u types, %u object bytes, %u files\n", dbg::get_line_record_count(),
               dbg::get_symbol_count(), dbg::get_type_record_count(), dbg::get_object_byte_count(),
               dbg::get_source_file_count());

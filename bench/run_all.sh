@@ -10,7 +10,8 @@ cmake --build "$build" --parallel "$(nproc)" || exit 1
 failed=()
 for src in "$root"/bench/*.cpp; do
   name="bench_$(basename "$src" .cpp)"
-  [ "$name" = bench_elf_load_probe ] && continue  # a probe the comparison script runs under valgrind
+  # Probes the comparison script runs itself (under valgrind, or with a program and the simulated board).
+  [ "$name" = bench_elf_load_probe ] || [ "$name" = bench_load_at_rest ] && continue
   echo "== $name"
   if ! "$build/bench/$name" --benchmark_min_time=0.2 2>&1 | tee "$build/bench/$name.txt" ||
     grep -q "ERROR OCCURRED" "$build/bench/$name.txt"; then

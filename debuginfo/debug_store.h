@@ -141,6 +141,11 @@ class address_group_index {
         exact = true;
         return &run_.back().group;
       }
+      // The lowest address (frame-relative records at 0) is the most frequent.
+      if (run_[run_begin_].address == address) {
+        exact = true;
+        return &run_[run_begin_].group;
+      }
       auto it = std::partition_point(run_.begin() + static_cast<std::ptrdiff_t>(run_begin_), run_.end(),
                                      [address](const entry& e) { return e.address < address; });
       if (it == run_.end()) return nullptr;
@@ -164,6 +169,11 @@ class address_group_index {
     }
     auto it = below_.lower_bound(address);
     return it == below_.begin() ? nullptr : &std::prev(it)->second;
+  }
+  // Heap bytes of the run and the map's nodes.
+  size_t held_bytes() const {
+    return heap_block_bytes(run_.capacity() * sizeof(entry)) +
+           below_.size() * heap_block_bytes(4 * sizeof(void*) + sizeof(std::pair<const Key, record_group<R>>));
   }
   // A group for an address above every other.
   void append(Key address, R* r) { run_.push_back({address, {r, r}}); }
@@ -333,6 +343,10 @@ void release_held_type_records(bool keep = true);
 void rewind_object_list();
 bool next_object_record(uint32_t& address, uint16_t& length, uint8_t* data);
 void free_object_records();
+
+// The bytes both cores' stores hold: their record chunks, blocks, indexes and the heap blocks their
+// records own, each as the allocator takes it.
+size_t store_memory_bytes();
 
 // ---- Trees (current core) ----
 debug_line_record* find_line_by_address(uint32_t address);

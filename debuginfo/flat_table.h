@@ -49,6 +49,7 @@ class flat_ref_table {
     std::vector<slot>().swap(slots_);
     count_ = grow_at_ = 0;
   }
+  size_t capacity_bytes() const { return slots_.capacity() * sizeof(slot); }
 
  private:
   void grow() {

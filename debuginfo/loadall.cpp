@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/pages.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
@@ -231,6 +232,8 @@ bool do_load(const std::string& file_name, uint8_t mode) {
     source_modules.source_folder = folder_of(file_name);
   }
   call(reader(s, n).close);
+  // The readers' tables are gone: what the heap kept of them goes back too.
+  platform::release_free_memory();
   return ok;
 }
 

@@ -14,6 +14,9 @@
 
 namespace zdb::debuginfo {
 
+// What the allocator takes for a block of n bytes: its header, rounded to 16 bytes, at least 32.
+constexpr size_t heap_block_bytes(size_t n) { return n ? std::max<size_t>(32, (n + 8 + 15) & ~size_t{15}) : 0; }
+
 template <class T, size_t BlockSize = 1024>
 class record_arena {
  public:
@@ -42,6 +45,8 @@ class record_arena {
     std::vector<std::unique_ptr<T[]>>().swap(blocks_);
     used_ = 0;
   }
+  // Heap bytes of the blocks and their table.
+  size_t held_bytes() const { return heap_block_bytes(blocks_.capacity() * sizeof(void*)) + blocks_.size() * heap_block_bytes(BlockSize * sizeof(T)); }
 
  private:
   std::vector<std::unique_ptr<T[]>> blocks_;
@@ -66,6 +71,7 @@ class byte_arena {
     std::vector<std::unique_ptr<uint8_t[]>>().swap(blocks_);
     used_ = 0;
   }
+  size_t held_bytes() const { return heap_block_bytes(blocks_.capacity() * sizeof(void*)) + blocks_.size() * heap_block_bytes(block_size); }
 
  private:
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
@@ -166,6 +172,8 @@ class compact_arena {
     for (size_t c = 0; c < chunks_.size(); ++c)
       for (size_t i = 0, n = c + 1 == chunks_.size() ? used_in_last() : per_chunk; i < n; ++i) f(at(c, i));
   }
+  // The chunks and their table.
+  size_t held_bytes() const { return chunks_.size() * record_chunk_size + heap_block_bytes(chunks_.capacity() * sizeof(char*)); }
   void clear() noexcept {
     if constexpr (!std::is_trivially_destructible_v<T>) for_each([](T& r) { r.~T(); });
     for (char* c : chunks_) release_record_chunk(c);
@@ -224,6 +232,7 @@ class list_bytes {
     std::vector<char*>().swap(chunks_);
     next_ = end_ = nullptr;
   }
+  size_t held_bytes() const { return chunks_.size() * record_chunk_size + heap_block_bytes(chunks_.capacity() * sizeof(char*)); }
 
  private:
   void take(list_bytes& other) noexcept {

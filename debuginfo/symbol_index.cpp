@@ -237,4 +237,16 @@ debug_symbol_record* symbol_chain_index::covering(uint32_t address) {
   return j < long_->segment_owner.size() ? long_->segment_owner[j] : nullptr;
 }
 
+size_t symbol_chain_index::held_bytes() const {
+  if (!long_) return 0;
+  const long_part& l = *long_;
+  // A node of the record map: its link, its pair and the cached hash, as the allocator takes it.
+  const size_t map_node = heap_block_bytes(sizeof(void*) + sizeof(std::pair<const debug_symbol_record*, symbol_chain_node*>));
+  return heap_block_bytes(sizeof(long_part)) + heap_block_bytes(l.spans.capacity() * sizeof(uint32_t)) +
+         l.nodes.held_bytes() + l.node_of.size() * map_node +
+         (l.node_of.bucket_count() > 1 ? heap_block_bytes(l.node_of.bucket_count() * sizeof(void*)) : 0) +
+         heap_block_bytes(l.bounds.capacity() * sizeof(uint64_t)) +
+         heap_block_bytes(l.segment_owner.capacity() * sizeof(debug_symbol_record*));
+}
+
 }  // namespace zdb::debuginfo

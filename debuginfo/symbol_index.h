@@ -73,6 +73,8 @@ class symbol_chain_index {
   void scope_changed(debug_symbol_record* r);
   // First entry in chain order whose scope holds the address, or nil.
   debug_symbol_record* covering(uint32_t address);
+  // Heap bytes of a long chain's own tables (a short chain has none).
+  size_t held_bytes() const;
 
  private:
   static constexpr uint32_t walk_limit = 16;

@@ -41,10 +41,12 @@ void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
   root = nullptr;
 }
 
-// The records of a list in order, as references: the passes that follow read an array.
+// The records of a list in order, as references: the passes that follow read an array. `records`
+// (what the store made of that kind, at least the list's length) sizes it once.
 template <class R, record_ref<R> R::*Hi>
-std::vector<uint32_t> list_refs(R* head) {
+std::vector<uint32_t> list_refs(R* head, size_t records) {
   std::vector<uint32_t> refs;
+  refs.reserve(records);
   for (uint32_t ref = record_ref_of(head); ref; ref = (static_cast<R*>(record_at(ref))->*Hi).value())
     refs.push_back(ref);
   return refs;
@@ -188,7 +190,7 @@ void rebuild_line_tree(core_store& s) {
   s.index.file_lines.clear();
   s.index.file_lines_built = false;
   rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head,
-                                                  list_refs<line_t, &line_t::higher>(d.line_list_head));
+                                                  list_refs<line_t, &line_t::higher>(d.line_list_head, s.index.lines.size()));
 }
 
 void flatten_symbol_tree(core_store& s) {
@@ -200,7 +202,7 @@ void flatten_symbol_tree(core_store& s) {
 void rebuild_symbol_tree(core_store& s) {
   auto& d = s.deb;
   rebuild<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head,
-                                              list_refs<sym_t, &sym_t::right>(d.symbol_list_head));
+                                              list_refs<sym_t, &sym_t::right>(d.symbol_list_head, s.index.symbols.size()));
 }
 
 void flatten_address_tree(core_store& s) {
@@ -214,7 +216,7 @@ void rebuild_address_tree(core_store& s) {
   if (!d.address_list_head) return;
   s.index.address_groups.clear();
   rebuild<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head,
-                                                    list_refs<addr_t, &addr_t::higher>(d.address_list_head));
+                                                    list_refs<addr_t, &addr_t::higher>(d.address_list_head, s.index.addresses.size()));
 }
 
 void free_debug_records(core_store& s) {
@@ -233,7 +235,7 @@ void free_debug_records(core_store& s) {
   if (end == count) count = static_cast<uint32_t>(first);
   x.appended_source_modules = 0;
   x.first_source_module = 0;
-  d.source_file_names.clear();
+  decltype(d.source_file_names)().swap(d.source_file_names);
   d.type_list_head = d.type_list_tail = nullptr;
   x.types.clear();
   x.type_details.clear();
@@ -256,8 +258,8 @@ void free_debug_records(core_store& s) {
   x.names.clear();
   x.symbol_details.clear();
   x.symbol_extras.clear();
-  x.details_by_hash.clear();
-  x.extras_by_hash.clear();
+  decltype(x.details_by_hash)().swap(x.details_by_hash);  // the buckets too
+  decltype(x.extras_by_hash)().swap(x.extras_by_hash);
   x.short_locations.clear();
   x.short_extras.clear();
   x.recent_locations.clear();

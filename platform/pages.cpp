@@ -10,7 +10,10 @@ void* reserve_address_space(std::size_t size) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-bool commit_pages(void* at, std::size_t size) { return mprotect(at, size, PROT_READ | PROT_WRITE) == 0; }
+bool commit_pages(void* at, std::size_t size) {
+  // Backed at once, in one call: a block taken is about to be filled, and a fault per page costs more.
+  return mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE, -1, 0) == at;
+}
 
 void decommit_pages(void* at, std::size_t size) {
   // A fresh mapping in place drops the pages at once and keeps the range reserved.
@@ -18,5 +21,7 @@ void decommit_pages(void* at, std::size_t size) {
 }
 
 void settle_heap() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
+void release_free_memory() { malloc_trim(0); }
 
 }  // namespace zdb::platform

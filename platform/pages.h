@@ -18,4 +18,8 @@ void decommit_pages(void* at, std::size_t size);
 // grows with every load instead of staying at one load's size.
 void settle_heap();
 
+// Gives the allocator's free pages back to the system (after a burst of temporary tables, such as a
+// load's, whose blocks sit between long-lived ones and so cannot shrink the heap).
+void release_free_memory();
+
 }  // namespace zdb::platform

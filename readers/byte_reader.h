@@ -5,8 +5,35 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace zdb::readers {
+
+// Leaves a new element uninitialised: a buffer about to be filled by a read is not zero-filled first.
+template <class T>
+struct uninitialised_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = uninitialised_allocator<U>;
+  };
+  uninitialised_allocator() noexcept = default;
+  template <class U>
+  uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+    else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// A file's bytes as read; built from a plain byte list as well.
+struct file_bytes : std::vector<uint8_t, uninitialised_allocator<uint8_t>> {
+  using base = std::vector<uint8_t, uninitialised_allocator<uint8_t>>;
+  using base::base;
+  file_bytes() = default;
+  file_bytes(const std::vector<uint8_t>& bytes) : base(bytes.begin(), bytes.end()) {}
+};
 
 class ByteReader {
 public:

@@ -318,7 +318,9 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
   // The values are read where they are: the sections are kept, the file's bytes may go.
   t.info_bytes.assign(r.window_data(), r.window_data() + r.window_size());
   t.values.clear();
-  t.values.reserve(t.info_bytes.size() / 8 * 3 + 16);  // about what producers write per byte
+  // Every value takes at least one byte of the section: room for that many is never outgrown, and
+  // the pages of what stays unused are never touched.
+  t.values.reserve(t.info_bytes.size());
   if (t.string_section_offset != 0 && t.string_section_end != 0) {
     ByteReader s = file.window(t.string_section_offset, t.string_section_end);
     if (s.ok() && s.window_size() != 0) {

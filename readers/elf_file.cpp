@@ -54,7 +54,7 @@ ByteReader ElfImage::section_reader(int index) const {
   return all.window(s.sh_offset, uint64_t{s.sh_offset} + s.sh_size);
 }
 
-uint8_t check_elf_header(const std::vector<uint8_t>& bytes, ElfHeader& h) {
+uint8_t check_elf_header(std::span<const uint8_t> bytes, ElfHeader& h) {
   ByteReader r(bytes.data(), bytes.size());
   const uint8_t* ident = r.bytes(16);
   if (!ident || bytes.size() < 52) return elf_error_bad_header;

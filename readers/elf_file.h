@@ -2,6 +2,7 @@
 // ELF32 big-endian executables: header, section table, program headers and the object-record stream.
 // Plain records over the file's bytes; the reader module (elf_reader) drives them and talks to the store.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ struct LoadSegment {
 };
 
 struct ElfImage {
-  std::vector<uint8_t> bytes;  // the whole file
+  file_bytes bytes;  // the whole file
   ElfHeader header;
   std::vector<ElfSectionHeader> section_headers;
   std::vector<std::string> section_names;
@@ -90,7 +91,7 @@ struct ElfImage {
 };
 
 // Checks the 52-byte header (magic, class, data, type, program headers) and byte-swaps it into `header`.
-uint8_t check_elf_header(const std::vector<uint8_t>& bytes, ElfHeader& header);
+uint8_t check_elf_header(std::span<const uint8_t> bytes, ElfHeader& header);
 // Reads the section headers and their names; error 2 when the table or a name lies outside the file.
 uint8_t read_section_table(ElfImage& image);
 // Sections that occupy target memory, sorted by address; error 11 when there are none.

@@ -12,6 +12,7 @@
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/source_modules.h"
 #include "readers/dwarf_convert.h"
+#include "readers/text_file.h"
 
 namespace zdb::readers {
 
@@ -44,27 +45,13 @@ bool resolve_file_name(std::string& name) {
   return shell::file_exists(name);
 }
 
-bool read_whole_file(const std::string& name, std::vector<uint8_t>& bytes, size_t limit = SIZE_MAX) {
+// The first `limit` bytes of the file.
+bool read_file_start(const std::string& name, std::vector<uint8_t>& bytes, size_t limit) {
   std::ifstream f(name, std::ios::binary);
   if (!f) return false;
-  if (limit == SIZE_MAX) {
-    // One read of the known size; a stream without one is read to its end.
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    f.seekg(0, std::ios::beg);
-    if (size >= 0 && f) {
-      bytes.resize(static_cast<size_t>(size));
-      f.read(reinterpret_cast<char*>(bytes.data()), size);
-      bytes.resize(static_cast<size_t>(f.gcount()));
-    } else {
-      f.clear();
-      bytes.assign(std::istreambuf_iterator<char>(f), {});
-    }
-  } else {
-    bytes.resize(limit);
-    f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<size_t>(f.gcount()));
-  }
+  bytes.resize(limit);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
+  bytes.resize(static_cast<size_t>(f.gcount()));
   return true;
 }
 
@@ -75,7 +62,7 @@ void fail(uint8_t error) {
 
 // The header checks shared by the format test and the open entry; their texts are printed at once,
 // except for a wrong magic, which is the ordinary answer for a file of another format.
-uint8_t check_header(const std::vector<uint8_t>& bytes, ElfHeader& header) {
+uint8_t check_header(std::span<const uint8_t> bytes, ElfHeader& header) {
   uint8_t e = check_elf_header(bytes, header);
   if (e == elf_error_not_32_bit || e == elf_error_not_big_endian || e == elf_error_not_executable ||
       e == elf_error_no_program_headers)
@@ -202,7 +189,7 @@ void elf_test() {
   bool exists = resolve_file_name(name);
   S().elf_file_name = name;
   std::vector<uint8_t> head;
-  if (!exists || !read_whole_file(name, head, 52)) return fail(elf_error_no_file);
+  if (!exists || !read_file_start(name, head, 52)) return fail(elf_error_no_file);
   ElfHeader header;
   if (uint8_t e = check_header(head, header)) return fail(e);
 }
@@ -221,7 +208,7 @@ void debug_dll_open_elf() {
   bool exists = resolve_file_name(name);
   S().elf_file_name = name;
   ElfImage& image = S().image;
-  if (!exists || !read_whole_file(name, image.bytes)) return fail(elf_error_no_file);
+  if (!exists || !read_file_bytes(name, image.bytes)) return fail(elf_error_no_file);
   if (uint8_t e = check_header(image.bytes, image.header)) return fail(e);
   if (image.header.e_machine != em_ppc && !elf_reader_host().flash_programmer())
     warn("WARNING - Unknown value specified for target architecture");
@@ -254,7 +241,7 @@ void debug_dll_load_elf() {
 struct release_debug_tables {
   ~release_debug_tables() {
     S().dwarf = DwarfTables{};
-    std::vector<uint8_t>().swap(S().image.bytes);
+    file_bytes().swap(S().image.bytes);
     std::vector<uint8_t>().swap(S().location_section);
     std::vector<LineProgramHeader>().swap(S().line_program_headers);
   }
@@ -282,7 +269,7 @@ void debug_dll_debug_elf() {
   }
   // The entries hold copies of their bytes and the locations have theirs: the conversion needs only
   // the section headers, and the file's bytes go before it fills the store.
-  std::vector<uint8_t>().swap(S().image.bytes);
+  file_bytes().swap(S().image.bytes);
   ConvertInput in{S().dwarf, image, S().location_section};
   in.call_frames = &call_frames;
   in.warn = warn;
@@ -305,7 +292,7 @@ bool is_elf_file(const std::vector<uint8_t>& file) {
 
 std::optional<std::vector<elf_segment_bytes>> read_elf_segments(const std::vector<uint8_t>& file, int physical) {
   ElfImage image;
-  image.bytes = file;
+  image.bytes.assign(file.begin(), file.end());
   if (check_elf_header(image.bytes, image.header) || read_program_headers(image) || collect_load_segments(image))
     return std::nullopt;
   read_section_table(image);  // only for the start-up section, which makes p_paddr the load address

@@ -424,9 +424,10 @@ void DEBUG_DLL_LOAD_695() {
 
 void DEBUG_DLL_CLOSE_695() {
   auto& s = S();
-  s.bytes = {};
+  // Given back, not only emptied: a foreign file read whole to be tested must not stay held.
+  file_bytes().swap(s.bytes);
   s.in = ByteReader();
-  s.type_buffer = {};
+  std::vector<uint8_t>().swap(s.type_buffer);
   s.open = false;
   s.past_end = true;
 }

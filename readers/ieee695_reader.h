@@ -16,7 +16,7 @@ inline constexpr size_t ieee_max_atn_values = 50;
 inline constexpr unsigned ieee_max_block_levels = 256;
 
 struct ieee695_reader_state_record {
-  std::vector<uint8_t> bytes;
+  file_bytes bytes;
   ByteReader in;
   std::string file_name;
   uint8_t current = 0;

@@ -42,9 +42,9 @@ enum : uint8_t {
 constexpr size_t map_header_length = sizeof(map_header_text) - 1;
 
 void close_files() {
-  S().map_bytes = {};
+  std::vector<uint8_t>().swap(S().map_bytes);  // given back, not only emptied
   S().map_file_open = false;
-  S().srecord_bytes = {};
+  std::vector<uint8_t>().swap(S().srecord_bytes);
   S().srecord_lines = TextLines();
   S().srecord_file_open = false;
 }

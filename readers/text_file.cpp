@@ -6,12 +6,32 @@
 
 namespace zdb::readers {
 
-bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes) {
+namespace {
+
+// One read of the size the file has; a file without one (a pipe) is read to its end.
+template <class Bytes>
+bool read_whole(const std::string& name, Bytes& bytes) {
   std::ifstream f(name, std::ios::binary);
   if (!f) return false;
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  Bytes().swap(bytes);
+  if (size > 0 && f.seekg(0)) {
+    bytes.resize(static_cast<size_t>(size));
+    f.read(reinterpret_cast<char*>(bytes.data()), size);
+    bytes.resize(static_cast<size_t>(f.gcount()));
+    return !f.bad();
+  }
+  f.clear();
+  f.seekg(0);
   bytes.assign(std::istreambuf_iterator<char>(f), {});
   return !f.bad();
 }
+
+}  // namespace
+
+bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes) { return read_whole(name, bytes); }
+bool read_file_bytes(const std::string& name, file_bytes& bytes) { return read_whole(name, bytes); }
 
 bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit) {
   std::ifstream f(name, std::ios::binary);

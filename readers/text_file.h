@@ -7,10 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/byte_reader.h"
+
 namespace zdb::readers {
 
 // The whole file, or false when it cannot be read.
 bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes);
+// The same, read once into a buffer that is not zero-filled first.
+bool read_file_bytes(const std::string& name, file_bytes& bytes);
 // At most `limit` bytes from the start of the file.
 bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit);
 

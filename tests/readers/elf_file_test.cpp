@@ -69,9 +69,10 @@ TEST(ElfFile, DamagedHeadersGiveTheirErrorNumbers) {
       {"program header count past the end", [](auto& b) { put_u16(b, 44, 0x4000); }, 2},
   };
   for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
     ElfImage image;
-    image.bytes = good;
-    c.damage(image.bytes);
+    image.bytes = bytes;
     EXPECT_EQ(open_image(image), c.error) << c.what;
   }
 }
@@ -122,9 +123,10 @@ TEST(ElfFile, SegmentsAndSectionsThatCannotLoad) {
   EXPECT_EQ(open_image(b), 11);
 
   // A segment whose data lies beyond the end of the file.
+  std::vector<uint8_t> past_end = f.build();
+  put_u32(past_end, 52 + 16, 0x10000);  // p_filesz
   ElfImage c;
-  c.bytes = f.build();
-  put_u32(c.bytes, 52 + 16, 0x10000);  // p_filesz
+  c.bytes = past_end;
   EXPECT_EQ(open_image(c), 2);
 
   // Only memory, no file data (a .bss segment alone): nothing to load.

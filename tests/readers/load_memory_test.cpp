@@ -1,0 +1,74 @@
+// What a load leaves behind in memory: through the front end with every reader registered, as the
+// debugger loads, only the store holds what a load made, and freeing the store gives all of it back.
+#include <malloc.h>
+
+#include <fstream>
+
+#include "debuginfo/record_arena.h"
+#include "reader_load_fixture.h"
+#include "readers/text_file.h"
+
+namespace zdb::readers::test {
+namespace {
+
+size_t heap_in_use() {
+  const auto m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+size_t chunk_bytes() {
+  return size_t{dbg::record_chunks.next_chunk - dbg::record_chunks.free_count} * dbg::record_chunk_size;
+}
+
+class LoadMemoryTest : public ReaderLoadTest {
+ protected:
+  void free_store() {
+    dbg::free_debug_information();
+    dbg::free_object_list();
+  }
+};
+
+// The readers tried before the ELF reader read the whole file to test its format: none may keep it.
+TEST_F(LoadMemoryTest, OnlyTheStoreHoldsALoadAndFreeingItGivesEverythingBack) {
+  const std::string elf = fixture_in("elf", "large_1000.elf");
+  const size_t heap_before = heap_in_use(), chunks_before = chunk_bytes();
+  ASSERT_EQ(dbg::store_memory_bytes(), 0u);
+
+  ASSERT_TRUE(load(elf));
+  const size_t store = dbg::store_memory_bytes();
+  const size_t held = heap_in_use() - heap_before + chunk_bytes() - chunks_before;
+  ASSERT_GT(store, 1000000u);
+  constexpr size_t slack = 64 * 1024;  // the command window's lines of the load
+  EXPECT_LE(held, store + slack) << "held " << held << " bytes for a store of " << store;
+  EXPECT_GE(held + slack, store) << "the store counts bytes it does not hold";
+
+  free_store();
+  EXPECT_EQ(dbg::store_memory_bytes(), 0u);
+  EXPECT_EQ(chunk_bytes(), chunks_before);
+  EXPECT_LE(heap_in_use(), heap_before + slack);
+}
+
+TEST(ReadFileBytes, WholeFilesWhetherOrNotTheirSizeIsKnown) {
+  const auto folder = scratch_folder("read_file_bytes");
+  const std::string empty = (folder / "empty").string(), some = (folder / "some").string();
+  std::ofstream(empty).close();
+  std::string text(100000, 'x');
+  text[0] = 'A';
+  text.back() = 'Z';
+  std::ofstream(some, std::ios::binary) << text;
+  file_bytes bytes;
+  std::vector<uint8_t> plain;
+  ASSERT_TRUE(read_file_bytes(some, bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+  ASSERT_TRUE(read_file_bytes(some, plain));
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
+  ASSERT_TRUE(read_file_bytes(empty, bytes));
+  EXPECT_TRUE(bytes.empty());
+  // A file the system gives no size for is read to its end.
+  ASSERT_TRUE(read_file_bytes("/proc/self/status", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + std::min<size_t>(5, bytes.size())), "Name:");
+  EXPECT_FALSE(read_file_bytes((folder / "missing").string(), bytes));
+}
+
+}  // namespace
+}  // namespace zdb::readers::test
