@@ -5,6 +5,7 @@
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
 #include "readers/elf_reader.h"
+#include "shell/command_services.h"
 
 namespace zdb::bench {
 
@@ -17,6 +18,10 @@ inline void install_bench_wiring() {
   ppc::target_events.install(target_events);
   static ppc::no_run_services run;
   ppc::run_services.install(run);
+  static shell::no_windows no_windows;  // the refreshes a load or a step asks for reach no window
+  static shell::no_read_cache no_read_cache;
+  shell::window_refresh.install(no_windows);
+  shell::read_cache.install(no_read_cache);
 }
 
 }  // namespace zdb::bench

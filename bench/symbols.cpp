@@ -64,8 +64,6 @@ struct OneWindow : dbg::SourceMapWindows {
   void set_code_window_address(int, uint32_t a) override { address = a; }
   void clear_code_window_source_state(int) override {}
   void reset_code_windows_source_mode() override {}
-  bool variables_window_visible() override { return false; }
-  void update_variables_windows_lists() override {}
   bool pick_from_list(const std::vector<std::string>&, const std::string&, int&, bool&) override { return false; }
 };
 OneWindow window;

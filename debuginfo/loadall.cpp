@@ -250,10 +250,6 @@ class shell_host : public loadall_host_service {
     not_found = shell::desktop_state.file_dialog_status == 2;
     return found;
   }
-  // What the listing controls offer follows what was loaded.
-  void refresh_variables_windows() override {
-    if (auto* w = source_map_state.windows; w && w->variables_window_visible()) w->update_variables_windows_lists();
-  }
   bool load_register_enumerations() override { return debuginfo::load_register_enumerations(); }
 };
 
@@ -293,7 +289,7 @@ bool load_chosen_file(const std::string& file_name, uint8_t mode) {
     store_writeln("Error during load.");
     s.deb.debug_info_loaded = 0;
   }
-  loadall_host().refresh_variables_windows();
+  shell::update_variables_windows_lists();  // what the listing controls offer follows what was loaded
   return ok;
 }
 

@@ -21,21 +21,19 @@ class loadall_host_service {
   // given name was not found (else nothing was chosen).
   virtual bool get_file_name(std::string& name, const std::string& title, const std::string& filter,
                              bool& not_found) = 0;
-  virtual void refresh_variables_windows() = 0;  // any variables window visible: update its lists
   // Reads register numbers and pointer sizes for the current core's store; false when the
   // settings file is missing.
   virtual bool load_register_enumerations() = 0;
 };
 extern shell::service<loadall_host_service> loadall_host;
 
-// The shell's open dialog and variables refresh; no register enumerations file reader yet.
+// The shell's open dialog and the register enumerations file.
 loadall_host_service& shell_loadall_host();
 
 // Unattended loads (benchmarks, fuzzing): no dialog, no windows, no register enumerations.
 class no_loadall_host : public loadall_host_service {
  public:
   bool get_file_name(std::string&, const std::string&, const std::string&, bool&) override { return false; }
-  void refresh_variables_windows() override {}
   bool load_register_enumerations() override { return false; }
 };
 

@@ -14,6 +14,7 @@
 #include "debuginfo/symbol_texts.h"
 #include "platform/paths.h"
 #include "shell/app_state.h"
+#include "shell/command_window.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -205,10 +206,8 @@ void clear_source_map() {
   if (debug_mode()) clear_all_debug_information();
   else set_debug_info_loaded(0);
   forget_source_files();
-  if (auto* w = st().windows) {
-    w->reset_code_windows_source_mode();
-    if (w->variables_window_visible()) w->update_variables_windows_lists();
-  }
+  if (auto* w = st().windows) w->reset_code_windows_source_mode();
+  shell::update_variables_windows_lists();
 }
 
 void clear_source_map_for_load() {
@@ -221,10 +220,8 @@ void clear_source_map_for_load() {
     set_debug_info_loaded(0);
   }
   forget_source_files();
-  if (auto* w = st().windows) {
-    w->reset_code_windows_source_mode();
-    if (w->variables_window_visible()) w->update_variables_windows_lists();
-  }
+  if (auto* w = st().windows) w->reset_code_windows_source_mode();
+  shell::update_variables_windows_lists();
 }
 
 bool choose_source_module(int window) {
@@ -298,7 +295,7 @@ void clear_all_debug_information() {
   clear_source_module_entries();
   forget_source_files();
   // Nothing is left to list.
-  if (auto* w = st().windows; w && w->variables_window_visible()) w->update_variables_windows_lists();
+  shell::update_variables_windows_lists();
 }
 
 void update_breakpoint_positions() {

@@ -41,8 +41,6 @@ class SourceMapWindows {
   virtual void set_code_window_address(int window, uint32_t address) = 0;
   virtual void clear_code_window_source_state(int window) = 0;
   virtual void reset_code_windows_source_mode() = 0;
-  virtual bool variables_window_visible() = 0;
-  virtual void update_variables_windows_lists() = 0;
   // The modal pick list; false when it cannot be shown. choice is 1-based; picked says the user chose.
   virtual bool pick_from_list(const std::vector<std::string>& entries, const std::string& title, int& choice,
                               bool& picked) = 0;

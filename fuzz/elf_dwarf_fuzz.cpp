@@ -12,6 +12,7 @@
 #include "debuginfo/reader_interface.h"
 #include "readers/elf_reader.h"
 #include "readers/register_readers.h"
+#include "shell/command_services.h"
 
 namespace dbg = zdb::debuginfo;
 
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static zdb::readers::no_elf_reader_host elf_host;
   dbg::loadall_host.install(load_host);
   zdb::readers::elf_reader_host.install(elf_host);
+  static zdb::shell::no_windows no_windows;  // a load's variables-list update reaches no window
+  zdb::shell::window_refresh.install(no_windows);
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_elf_reader_state();

@@ -14,6 +14,7 @@
 #include "debuginfo/source_modules.h"
 #include "readers/elf_reader.h"
 #include "readers/register_readers.h"
+#include "shell/command_services.h"
 
 namespace zdb::fuzz {
 
@@ -30,6 +31,8 @@ inline void start_readers(const char* extension) {
   static zdb::readers::no_elf_reader_host elf_host;
   dbg::loadall_host.install(load_host);
   zdb::readers::elf_reader_host.install(elf_host);
+  static zdb::shell::no_windows no_windows;  // a load's variables-list update reaches no window
+  zdb::shell::window_refresh.install(no_windows);
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_reader_states();

@@ -63,8 +63,7 @@ bool AssembleString(std::string_view line) {
     const uint32_t old = g.assembly_address;
     g.assembly_address = (g.assembly_address + static_cast<uint32_t>(written)) & shell::console_state.address_mask;
     shell::status_writeln(" " + echo_line(old));
-    if (g.refresh_code_windows) g.refresh_code_windows();
-    else shell::refresh_code_windows();
+    shell::refresh_code_windows();
     return true;
   }
   if (trimmed != ".") shell::show_message(53);

@@ -11,9 +11,8 @@ namespace zdb::isa {
 
 struct asm_window_state_record {
   uint32_t assembly_address = 0x100;
-  // Tests replace these; unset, the command layer's macro recording and code-window refresh run.
+  // Tests replace it; unset, the command layer's macro recording runs.
   std::function<void(const std::string&)> record_macro_line;
-  std::function<void()> refresh_code_windows;  // also sets the code windows' reload flag
 };
 
 asm_window_state_record& asm_window_state();

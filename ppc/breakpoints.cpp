@@ -5,6 +5,7 @@
 #include "ppc/once_jtag.h"
 #include "ppc/run_services.h"
 #include "ppc/target_memory.h"
+#include "shell/command_window.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 
@@ -317,10 +318,10 @@ void breakpoint_command(uint32_t address, bool converted, uint32_t count, bool c
   if (is_counter_point(address)) return shell::show_error(35);
   if (find_breakpoint(address)) {
     remove_breakpoint(address);
-    run_services().refresh_code_windows();
+    shell::refresh_code_windows();
     return;
   }
-  if (add_breakpoint(address, count_converted ? count : 1)) run_services().refresh_code_windows();
+  if (add_breakpoint(address, count_converted ? count : 1)) shell::refresh_code_windows();
 }
 
 void counter_point_command(uint32_t address) {
@@ -328,10 +329,10 @@ void counter_point_command(uint32_t address) {
   if (is_breakpoint(address)) return shell::show_error(18);
   if (find_counter_point(address)) {
     remove_counter_point();
-    run_services().refresh_code_windows();
+    shell::refresh_code_windows();
     return;
   }
-  if (add_counter_point(address)) run_services().refresh_code_windows();
+  if (add_counter_point(address)) shell::refresh_code_windows();
 }
 
 } // namespace zdb::ppc

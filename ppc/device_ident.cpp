@@ -1,6 +1,7 @@
 #include "ppc/device_ident.h"
 
 
+#include "shell/command_window.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "links/port_link.h"
@@ -224,7 +225,7 @@ bool poll_core_stopped() {
       request_debug_mode();
     }
   }
-  if (!stopped) target_events().refresh_cpu_window_on_core_change();
+  if (!stopped) shell::refresh_cpu_window_on_core_change();
   return stopped;
 }
 

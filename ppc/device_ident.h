@@ -36,8 +36,7 @@ inline bool is_dual_core() { return device().device_type_code == device_5516; }
 class target_events_service {
 public:
   virtual ~target_events_service() = default;
-  virtual void set_core_count(uint8_t n) = 0;           // the debug store's core count
-  virtual void refresh_cpu_window_on_core_change() = 0; // the CPU window shows a running core
+  virtual void set_core_count(uint8_t n) = 0;  // the debug store's core count
 };
 extern shell::service<target_events_service> target_events;
 
@@ -45,7 +44,6 @@ extern shell::service<target_events_service> target_events;
 class no_target_events : public target_events_service {
 public:
   void set_core_count(uint8_t) override {}
-  void refresh_cpu_window_on_core_change() override {}
 };
 
 // Decodes a JTAG ID into a device type (and the MMU size it implies).

@@ -193,8 +193,8 @@ void reset_and_connect() {
   } else if (!once_link_ok(true)) {
     recover_link();
   }
-  run_services().refresh_cpu_and_stack();
-  run_services().refresh_code_memory_variables();
+  shell::refresh_cpu_and_stack();
+  shell::refresh_code_memory_variables();
   const uint16_t status = uint16_t(links::port_link().port_base + 1);
   if (!(links::read_port_register(status) & 0x10)) shell::status_writeln("WARNING - No power on ZDB cable.");
   enable_hardware_breakpoints();

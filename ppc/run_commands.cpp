@@ -24,6 +24,7 @@
 #include "ppc/trace_history.h"
 #include "shell/app_state.h"
 #include "shell/command_services.h"
+#include "shell/command_window.h"
 #include "shell/log_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
@@ -73,23 +74,21 @@ bool key_check(const char* message, const run_wait* wait = nullptr) {
 }
 
 void refresh_r() {
-  auto& s = run_services();
-  s.refresh_cpu_and_stack();
-  s.set_window_redraw();
-  s.refresh_code_memory_variables();
+  shell::refresh_cpu_and_stack();
+  shell::window_refresh().set_window_redraw();
+  shell::refresh_code_memory_variables();
 }
 
 // The option "Show all assembly states while executing a source level step".
 bool show_assembly_states() { return links::connection_settings().show_hstep_assembly_details; }
 
 void refresh_s() {
-  auto& s = run_services();
   if (show_assembly_states()) {
-    s.refresh_cpu_and_stack();
-    s.set_window_redraw();
-    s.refresh_unheld_code_windows();
+    shell::refresh_cpu_and_stack();
+    shell::window_refresh().set_window_redraw();
+    shell::refresh_unheld_code_windows();
   } else {
-    s.refresh_pc_display();
+    shell::refresh_cpu_window_pc();
   }
 }
 
@@ -122,8 +121,8 @@ bool one_step() {
 }
 
 void after_register_write() {
-  run_services().refresh_code_memory_variables();
-  run_services().refresh_cpu_and_stack();
+  shell::refresh_code_memory_variables();
+  shell::refresh_cpu_and_stack();
 }
 
 // A tool button is off while its command runs and on again however the command ends.
@@ -179,8 +178,8 @@ void steptil_handler() {
     refresh_r();
     if (faulted || key_check(step_aborted, &wait)) break;
   }
-  run_services().set_window_redraw();
-  run_services().refresh_code_windows();
+  shell::window_refresh().set_window_redraw();
+  shell::refresh_code_windows();
 }
 
 // STEPFOR [n]: steps until a breakpoint or a key, at most n steps when a count is given.
@@ -210,7 +209,7 @@ void hgo_handler() {
     else go_command(run_args());
     all_rule_source_step(false);
   }
-  run_services().set_window_redraw();
+  shell::window_refresh().set_window_redraw();
   invalidate_read_cache();
   refresh_r();
 }
@@ -231,7 +230,7 @@ void hstep_handler() {
     // An instruction that raised an exception would only raise it again.
     if (!faulted) all_rule_source_step(show_assembly_states());
   }
-  run_services().set_window_redraw();
+  shell::window_refresh().set_window_redraw();
   refresh_r();
   invalidate_read_cache();
 }
@@ -239,7 +238,6 @@ void hstep_handler() {
 // Steps until a breakpoint or a key, showing every source line it passes.
 void hstepfor_handler() {
   if (no_debug_info() || !source_lines_known(all_rule())) return;
-  auto& s = run_services();
   {
     const button_off off("HStepfor_button");
     const run_wait wait;
@@ -253,19 +251,19 @@ void hstepfor_handler() {
         break;
       }
       if (pc_on_source_line()) {
-        s.set_window_redraw();
+        shell::window_refresh().set_window_redraw();
         invalidate_read_cache();
-        s.refresh_cpu_and_stack();
-        s.refresh_code_memory_variables();
+        shell::refresh_cpu_and_stack();
+        shell::refresh_code_memory_variables();
       }
       if (key_check(stepfor_aborted, &wait)) break;
     }
     if (!faulted) all_rule_source_step(show_assembly_states());
   }
-  s.refresh_cpu_and_stack();
+  shell::refresh_cpu_and_stack();
   invalidate_read_cache();
-  s.set_window_redraw();
-  s.refresh_code_memory_variables();
+  shell::window_refresh().set_window_redraw();
+  shell::refresh_code_memory_variables();
 }
 
 // SS n: instruction steps until n of them have landed on a source line.
@@ -273,7 +271,6 @@ void ss_handler() {
   if (!run_services().debug_info_loaded()) return shell::show_error(61);
   // Steps that can land on no source line would never end.
   if (!source_lines_known(all_rule())) return;
-  auto& s = run_services();
   const number n = param(2);
   const run_wait wait;
   for (uint32_t count = n.ok ? n.value : 1; count > 0;) {
@@ -284,15 +281,15 @@ void ss_handler() {
     if (faulted) break;
     if (pc_on_source_line()) {
       --count;
-      s.refresh_cpu_and_stack();
-      s.set_window_redraw();
-      s.refresh_code_memory_variables();
+      shell::refresh_cpu_and_stack();
+      shell::window_refresh().set_window_redraw();
+      shell::refresh_code_memory_variables();
     }
     if (key_check("Source Step command aborted by user.", &wait)) break;
   }
-  s.refresh_cpu_and_stack();
-  s.set_window_redraw();
-  s.refresh_code_memory_variables();
+  shell::refresh_cpu_and_stack();
+  shell::window_refresh().set_window_redraw();
+  shell::refresh_code_memory_variables();
 }
 
 void reset_handler() {
@@ -301,13 +298,13 @@ void reset_handler() {
   const uint16_t base = uint16_t(links::port_link().port_base);
   links::write_port_register(base, 0xFC);
   links::write_port_register(uint16_t(base + 2), 4);
-  run_services().set_window_redraw();
+  shell::window_refresh().set_window_redraw();
   invalidate_read_cache();
   reset_and_connect();
   g_commands.reset_cause = 0;
   show_reset_cause("Last RESET caused by ");
-  run_services().refresh_cpu_and_stack();
-  run_services().refresh_all_windows();
+  shell::refresh_cpu_and_stack();
+  shell::refresh_all_windows();
 }
 
 void lpt_handler() {
@@ -317,7 +314,7 @@ void lpt_handler() {
     return;
   }
   reset_connect().target_connected = true;
-  run_services().set_window_redraw();
+  shell::window_refresh().set_window_redraw();
   reset_and_connect();
 }
 
@@ -332,7 +329,7 @@ void nobr_handler() {
     return;
   }
   breakpoints().breakpoint_count = 0;
-  run_services().refresh_code_windows();
+  shell::refresh_code_windows();
   list_breakpoints();
 }
 
@@ -366,9 +363,9 @@ void pc_handler() {
   }
   target().target_pc = masked(v.value);
   write_pc(core());
-  run_services().refresh_cpu_and_stack();
-  run_services().set_window_redraw();
-  run_services().refresh_code_windows();
+  shell::refresh_cpu_and_stack();
+  shell::window_refresh().set_window_redraw();
+  shell::refresh_code_windows();
 }
 
 void register_handler() {
@@ -405,8 +402,8 @@ void spr_handler() {
     write_spr(c, n.value, v.value);
     if (iq().access_error) shell::status_writeln("Bus Error occurred during write.");
   }
-  run_services().set_window_redraw();
-  run_services().refresh_all_windows();
+  shell::window_refresh().set_window_redraw();
+  shell::refresh_all_windows();
 }
 
 // One unit of a fill, read back: a store to a bus-error hole fails, one to flash is taken and dropped.
@@ -461,8 +458,8 @@ void fill_handler() {
     }
   }
   invalidate_read_cache();
-  run_services().set_window_redraw();
-  run_services().refresh_code_memory_variables();
+  shell::window_refresh().set_window_redraw();
+  shell::refresh_code_memory_variables();
 }
 
 void meminit_handler() {
@@ -475,7 +472,7 @@ void meminit_handler() {
   iq().access_error = false;
   init_target_ram(start, end);
   invalidate_read_cache();
-  run_services().refresh_all_windows();
+  shell::refresh_all_windows();
 }
 
 void execute_opcode_handler() {
@@ -484,7 +481,7 @@ void execute_opcode_handler() {
   core_access_now(v.value, 0, 0, false, false, 0);
   shell::status_writeln("Once Status Register Result = $" + shell::hex_word(iq().once_status));
   invalidate_read_cache();
-  run_services().refresh_all_windows();
+  shell::refresh_all_windows();
 }
 
 void trace_handler() {
@@ -499,7 +496,7 @@ void quiet_handler() {
   if (cmd().count == 2 && p2 == "ON") quiet = true;
   else if (cmd().count == 2 && p2 == "OFF") quiet = false;
   else quiet = !quiet;
-  run_services().refresh_all_windows();
+  shell::refresh_all_windows();
 }
 
 void write_nexus_handler() {
@@ -574,7 +571,6 @@ shell::target_command_rules_service& dispatcher_rules() {
   return rules;
 }
 
-void register_target_handler(int32_t code, const char* name, void (*handler)()) { add(code, name, handler); }
 void end_command_at_once() { g_end_at_once = true; }
 
 uint16_t saved_reset_cause() { return g_commands.reset_cause; }
@@ -592,7 +588,7 @@ void show_reset_cause(const char* prefix) {
       shell::status_writeln(std::string(prefix) + c.text);
       break;
     }
-  run_services().refresh_all_windows();
+  shell::refresh_all_windows();
   g_commands.reset_cause = uint16_t(rsr);
 }
 
@@ -632,7 +628,7 @@ void register_run_commands() {
   });
   add(29, "watchdog_command", [] {
     set_watchdog_mode(true);
-    run_services().refresh_code_memory_variables();
+    shell::refresh_code_memory_variables();
   });
   add(34, "stepfor_command", stepfor_handler);
   add(40, "nobr_command", nobr_handler);
@@ -654,7 +650,7 @@ void register_run_commands() {
   add(182, "spr_command", spr_handler);
   add(193, "goexit_command", [] { go_and_exit(run_args()); });
   add(201, "bgnd_time_command", [] {
-    run_services().set_window_redraw();
+    shell::window_refresh().set_window_redraw();
     time_bgnd_intervals(run_args());
   });
   add(211, "dump_trace_command", dump_trace_handler);

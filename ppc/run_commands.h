@@ -11,11 +11,9 @@ namespace zdb::ppc {
 
 // The dispatcher's rules that the shell's target dispatcher applies around every handler.
 shell::target_command_rules_service& dispatcher_rules();
-// Registers a handler of a target command (the dispatcher applies its rules to every handler).
-void register_target_handler(int32_t code, const char* name, void (*handler)());
 // Called by a handler: the command ends without the dispatcher's epilogue.
 void end_command_at_once();
-// Registers the handlers (replacing the no-link placeholders of their codes).
+// Registers the target layer's handlers; the program's wiring calls it with the other layers' at start-up.
 void register_run_commands();
 // The cause of the last reset with a prefix ("Last RESET caused by ").
 void show_reset_cause(const char* prefix);

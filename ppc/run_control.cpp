@@ -15,6 +15,8 @@
 #include "ppc/target_memory.h"
 #include "ppc/trace_history.h"
 #include "shell/app_state.h"
+#include "shell/command_services.h"
+#include "shell/command_window.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -190,7 +192,7 @@ void end_run_for_exit() {
 
 void set_running_state(bool running) {
   run_state().target_running = running;
-  run_services().refresh_all_windows();
+  shell::refresh_all_windows();
 }
 
 uint32_t software_breakpoint_back() { return target().current_core().vle ? 2 : 4; }
@@ -342,8 +344,8 @@ void time_bgnd_intervals(const run_params& p) {
   for (const auto& r : runs)
     shell::status_writeln("PC=" + shell::hex_long(r.pc) + " DELTA_TIME=" + shell::elapsed_ms_text(r.start, r.stop) +
                           " mSec.");
-  run_services().refresh_cpu_and_stack();
-  run_services().refresh_code_memory_variables();
+  shell::refresh_cpu_and_stack();
+  shell::refresh_code_memory_variables();
 }
 
 void count_hits(const run_params& p) {
@@ -388,8 +390,8 @@ void count_hits(const run_params& p) {
   remove_counter_points();
   settle_opcode_stop();
   if (is_breakpoint(pc())) shell::show_error(4);
-  run_services().refresh_cpu_and_stack();
-  run_services().refresh_code_memory_variables();
+  shell::refresh_cpu_and_stack();
+  shell::refresh_code_memory_variables();
 }
 
 void go_and_exit(const run_params& p) {
@@ -542,7 +544,6 @@ bool source_lines_known(bool both_cores) {
 void source_step(int max_steps, bool show_each) {
   if (!source_lines_known(false) || is_breakpoint(pc()) || on_source_line(pc())) return;
   shell::console_state.key_waiting = false;
-  auto& s = run_services();
   for (bool stop = false; !stop;) {
     if (!step_core()) return step_failed();
     if (is_breakpoint(pc())) {
@@ -552,11 +553,11 @@ void source_step(int max_steps, bool show_each) {
     if (on_source_line(pc())) stop = true;
     --max_steps;
     if (show_each) {
-      s.refresh_cpu_and_stack();
-      s.set_window_redraw();
-      s.refresh_unheld_code_windows();
+      shell::refresh_cpu_and_stack();
+      shell::window_refresh().set_window_redraw();
+      shell::refresh_unheld_code_windows();
     } else {
-      s.refresh_pc_display();
+      shell::refresh_cpu_window_pc();
     }
     if (max_steps <= 0 || shell::key_pressed()) stop = true;
   }
@@ -594,7 +595,7 @@ void source_step_cores(int max_steps, bool show_each) {
     if (bp1 || bp2) shell::status_writeln(breakpoint_reached);
     stop = done1 || done2;
     --max_steps;
-    if (!show_each) s.refresh_pc_display();
+    if (!show_each) shell::refresh_cpu_window_pc();
     if (max_steps <= 0 || shell::key_pressed()) stop = true;
   }
   s.set_current_core(user);

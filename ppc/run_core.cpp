@@ -17,6 +17,8 @@
 #include "ppc/target_memory.h"
 #include "ppc/target_output.h"
 #include "shell/app_state.h"
+#include "shell/command_services.h"
+#include "shell/command_window.h"
 #include "shell/desktop_file.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
@@ -178,7 +180,7 @@ bool reset_target() {
   uint32_t start = 0;
   if (found) {
     start = nexus_read_long(4);
-    run_services().set_window_redraw();
+    shell::window_refresh().set_window_redraw();
   }
   if (is_dual_core()) select_target_core(keep);
   if (found) target().target_pc = start;

@@ -1,7 +1,8 @@
 #pragma once
 // What run control and breakpoints need of the layers above the target layer: the core switch,
-// source lines and symbols, and the windows. Programs install theirs; no_run_services stands for a
-// build without those layers (the target's own core switch, no symbols, no windows).
+// source lines and symbols. Programs install theirs; no_run_services stands for a build without
+// those layers (the target's own core switch, no symbols). Windows are refreshed through the shell's
+// refresh routines (shell/command_window.h).
 #include <cstdint>
 #include <string>
 
@@ -28,19 +29,13 @@ public:
   virtual bool any_source_line() = 0;
   // The symbol text of an address.
   virtual std::string find_address_symbol(uint32_t address) = 0;
+  // The breakpoint listing's source lines.
   virtual void refresh_breakpoint_lines() = 0;
-  virtual void refresh_code_windows() = 0;
-  virtual void refresh_all_windows() = 0;
-  virtual void refresh_cpu_and_stack() = 0;
-  virtual void refresh_pc_display() = 0;
-  virtual void refresh_code_memory_variables() = 0;
-  virtual void refresh_unheld_code_windows() = 0;
-  virtual void set_window_redraw() = 0;
   // The disassembly line of an address (trace listings).
   virtual std::string disassemble_line(uint32_t address) = 0;
 };
 
-// No layers above the target: the target's own core switch, addresses in hex, no windows.
+// No layers above the target: the target's own core switch, addresses in hex.
 class no_run_services : public RunServices {
 public:
   uint8_t selected_core() override;
@@ -50,13 +45,6 @@ public:
   bool any_source_line() override { return false; }
   std::string find_address_symbol(uint32_t address) override;
   void refresh_breakpoint_lines() override {}
-  void refresh_code_windows() override {}
-  void refresh_all_windows() override {}
-  void refresh_cpu_and_stack() override {}
-  void refresh_pc_display() override {}
-  void refresh_code_memory_variables() override {}
-  void refresh_unheld_code_windows() override {}
-  void set_window_redraw() override {}
   std::string disassemble_line(uint32_t address) override { return find_address_symbol(address); }
 };
 

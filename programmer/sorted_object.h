@@ -20,7 +20,6 @@ void rewind_sorted_object();
 class programmer_loadall_host : public debuginfo::loadall_host_service {
  public:
   bool get_file_name(std::string& name, const std::string& title, const std::string& filter, bool& not_found) override;
-  void refresh_variables_windows() override {}
   bool load_register_enumerations() override { return true; }
 };
 

@@ -10,7 +10,6 @@
 #include "ppc/breakpoints.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_commands.h"
-#include "ppc/run_services.h"
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
 #include "readers/image_block.h"
@@ -48,7 +47,6 @@ std::string seconds_text(uint64_t us) {
 }
 
 void load_handler() {
-  auto& services = ppc::run_services();
   g_load.ram_load_ok = true;
   // A cancelled or missing file leaves the loaded information, the windows and the target as they were.
   std::string name = file_from_line();
@@ -68,11 +66,11 @@ void load_handler() {
     if (!download_object_code()) g_load.ram_load_ok = false;
     shell::status_writeln("Download time was " + seconds_text(shell::read_us_clock() - start) + "s");
   }
-  services.set_window_redraw();
+  shell::window_refresh().set_window_redraw();
   ppc::invalidate_read_cache();
-  services.refresh_all_windows();
+  shell::refresh_all_windows();
   if (ppc::breakpoints_defined()) shell::show_message(42);
-  services.refresh_code_memory_variables();
+  shell::refresh_code_memory_variables();
   ppc::target().memory.tlb_map_in_use = false;
 }
 }  // namespace
@@ -112,7 +110,7 @@ bool download_object_code() {
   return !key && !s.load_failed;
 }
 
-void register_load_command() { ppc::register_target_handler(4, "load_command", load_handler); }
+void register_load_command() { shell::register_target_command(4, "load_command", load_handler); }
 
 // HLOADMAP, LOADMAP: debug information only; the target memory is left as it is.
 void load_map_command() {
@@ -121,8 +119,7 @@ void load_map_command() {
   debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 1;
   if (debuginfo::load_chosen_file(name, debuginfo::load_debug_only)) image_load_state.last_loaded_file = name;
-  auto& windows = shell::window_refresh();
-  windows.set_window_redraw();
+  shell::window_refresh().set_window_redraw();
   shell::refresh_all_windows();
   if (ppc::breakpoints_defined()) shell::show_message(42);
 }

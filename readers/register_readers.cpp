@@ -2,7 +2,9 @@
 
 #include "readers/elf_reader.h"
 #include "readers/ieee695_reader.h"
+#include "readers/image_load.h"
 #include "readers/imagecraft_reader.h"
+#include "readers/load_command.h"
 #include "readers/map_reader.h"
 
 namespace zdb::readers {
@@ -12,6 +14,12 @@ void register_debug_readers() {
   register_ieee695_reader();
   register_elf_reader();
   register_imagecraft_reader();
+}
+
+void register_reader_commands() {
+  register_image_commands();
+  register_load_command();
+  register_load_map_command();
 }
 
 void reset_reader_states() {

@@ -4,6 +4,9 @@ namespace zdb::readers {
 
 // Puts every reader into the store's reader table (before the stores start).
 void register_debug_readers();
+// The target and host commands whose handlers live in the readers: the image loads and VERIFY, LOAD,
+// HLOADMAP/LOADMAP.
+void register_reader_commands();
 // Every reader's module state and hooks back to program start (tests).
 void reset_reader_states();
 

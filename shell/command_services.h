@@ -28,7 +28,8 @@ class read_cache_service {
   virtual void set_read_cache_enabled(bool on) = 0;
 };
 
-// The windows of other subsystems that the refresh routines update.
+// The windows of other subsystems that the refresh routines update. The one way down to the windows for
+// a refresh: every layer calls the refresh routines of shell/command_window.h, which ask this seam.
 class window_refresh_service {
  public:
   virtual ~window_refresh_service() = default;
@@ -42,6 +43,11 @@ class window_refresh_service {
   virtual bool any_variables_window_visible() = 0;
   virtual bool cpu_window_exists() = 0;
   virtual void refresh_cpu_window() = 0;
+  virtual void refresh_cpu_window_pc() = 0;               // the PC line only
+  virtual void refresh_cpu_window_on_core_change() = 0;  // a core started or stopped
+  virtual void refresh_stack_window() = 0;
+  // What the variables windows' listing controls offer follows what is loaded.
+  virtual void update_variables_windows_lists() = 0;
   // Snapshot writers of the windows, in SNAPSHOT's order: CPU, breakpoints, stack, code, memory, variables.
   virtual void snapshot_cpu_window() = 0;
   virtual void snapshot_breakpoint_window() = 0;
@@ -158,6 +164,10 @@ class no_windows : public window_refresh_service {
   bool any_variables_window_visible() override { return false; }
   bool cpu_window_exists() override { return false; }
   void refresh_cpu_window() override {}
+  void refresh_cpu_window_pc() override {}
+  void refresh_cpu_window_on_core_change() override {}
+  void refresh_stack_window() override {}
+  void update_variables_windows_lists() override {}
   void snapshot_cpu_window() override {}
   void snapshot_breakpoint_window() override {}
   void snapshot_stack_window() override {}

@@ -317,6 +317,35 @@ void refresh_variables_if_shown() {
   if (w.any_variables_window_visible()) w.refresh_variables_windows();
 }
 
+void refresh_cpu_window() {
+  auto& w = window_refresh();
+  if (w.cpu_window_exists()) w.refresh_cpu_window();
+}
+
+void refresh_cpu_window_on_core_change() { window_refresh().refresh_cpu_window_on_core_change(); }
+
+void refresh_cpu_and_stack() {
+  if (app_state.quiet) return;
+  refresh_cpu_window();
+  window_refresh().refresh_stack_window();
+}
+
+void refresh_cpu_window_pc() {
+  if (!app_state.quiet) window_refresh().refresh_cpu_window_pc();
+}
+
+void refresh_code_memory_variables() {
+  if (app_state.quiet) return;
+  refresh_code_windows();
+  refresh_memory_windows_only();
+  refresh_variables_if_shown();
+}
+
+void update_variables_windows_lists() {
+  auto& w = window_refresh();
+  if (w.any_variables_window_visible()) w.update_variables_windows_lists();
+}
+
 void snapshot_extra_windows() {
   window_refresh().snapshot_breakpoint_window();
   window_refresh().snapshot_stack_window();

@@ -69,11 +69,19 @@ void set_idle_status_text(const std::string& text);
 void poll_target_status();
 void redirect_key_to_command_window(char& key);
 
+// The refresh routines: every layer refreshes windows through these, and they reach the windows only
+// through the window_refresh seam.
 void refresh_all_windows();
 void refresh_code_windows();
 void refresh_unheld_code_windows();
 void refresh_memory_windows_only();
 void refresh_variables_if_shown();
+void refresh_cpu_window();                 // when there is one
+void refresh_cpu_window_on_core_change();  // a core started or stopped
+void refresh_cpu_and_stack();              // unless QUIET
+void refresh_cpu_window_pc();              // unless QUIET
+void refresh_code_memory_variables();      // unless QUIET
+void update_variables_windows_lists();     // when a variables window is shown
 void snapshot_extra_windows();
 
 void polling_on();

@@ -23,11 +23,6 @@ host_state_record host_state;
 
 namespace {
 
-command_registry& registered() {
-  static command_registry handlers;  // part of the dispatcher's state
-  return handlers;
-}
-
 // The typed line after its first blank, trimmed.
 std::string text_after_command_word() {
   const std::string& raw = parsed_command.raw_line;
@@ -190,6 +185,24 @@ const std::map<int32_t, void (*)()>& builtin_handlers() {
   return table;
 }
 
+// The built-ins are entered like any handler, each named for its command word, so that a second
+// handler for one of their codes is refused as for any other.
+void enter_builtin_handlers(command_registry& registry) {
+  const auto& builtins = builtin_handlers();
+  for (const auto& row : first_command_words(gui_command_table_data))
+    if (const auto b = builtins.find(row.code); b != builtins.end())
+      add_named_handler(registry, "host", row.code, named_handler{handler_name_for(row.word), b->second});
+}
+
+command_registry& registered() {
+  static command_registry handlers = [] {  // part of the dispatcher's state
+    command_registry r;
+    enter_builtin_handlers(r);
+    return r;
+  }();
+  return handlers;
+}
+
 }  // namespace
 
 void register_gui_command(int32_t code, std::string name, command_handler handler) {
@@ -202,7 +215,7 @@ std::string gui_command_name(int32_t code) {
 
 void register_host_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
-    if (registered().count(row.code) || builtin_handlers().count(row.code)) continue;
+    if (registered().count(row.code)) continue;
     registered()[row.code] = {handler_name_for(row.word),
                               [] { status_writeln("Command not available in this build."); }, true};
   }
@@ -211,11 +224,14 @@ void register_host_placeholders(std::string_view table) {
 std::vector<int32_t> host_codes_without_handler(std::string_view table) {
   std::vector<int32_t> out;
   for (const auto& row : first_command_words(table))
-    if (!registered().count(row.code) && !builtin_handlers().count(row.code)) out.push_back(row.code);
+    if (!registered().count(row.code)) out.push_back(row.code);
   return out;
 }
 
-void clear_registered_gui_commands() { registered().clear(); }
+void clear_registered_gui_commands() {
+  registered().clear();
+  enter_builtin_handlers(registered());
+}
 
 void reset_host_commands() {
   host_state = host_state_record{};
@@ -228,11 +244,8 @@ void dispatch_gui_command() {
     return;
   }
   if (auto r = registered().find(code); r != registered().end() && r->second.handler) {
-    r->second.handler();
-    return;
-  }
-  if (auto b = builtin_handlers().find(code); b != builtin_handlers().end()) {
-    b->second();
+    const command_handler handler = r->second.handler;  // a handler may register others while it runs
+    handler();
     return;
   }
   throw service_missing("the handler of host command code " + std::to_string(code));

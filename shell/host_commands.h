@@ -15,8 +15,9 @@ namespace zdb::shell {
 void dispatch_gui_command();
 
 // Handlers that belong to other subsystems register here, named for their command word
-// ("md_command" for MD); a registered handler replaces the built-in one of its code. A code with
-// neither throws service_missing.
+// ("md_command" for MD). The shell's own built-ins are in the same registry: a code takes one
+// handler, and a second registration throws duplicate_command_handler (a placeholder gives way).
+// A code without a handler throws service_missing. Clearing keeps the built-ins.
 void register_gui_command(int32_t code, std::string name, command_handler handler);
 void clear_registered_gui_commands();
 std::string gui_command_name(int32_t code);  // empty when none is registered

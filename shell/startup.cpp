@@ -126,7 +126,7 @@ void startup_target_link() {
   }
   startup_target().connect_target();
   startup_target().show_device_banner();
-  startup_target().refresh_cpu_window();
+  refresh_cpu_window();
 }
 
 void run_startup_block(startup_forms_service& hooks) {

@@ -26,7 +26,6 @@ class startup_service {
   virtual void enumerate_ports() = 0;
   virtual void connect_target() = 0;  // the command-line options and the link they choose
   virtual void show_device_banner() = 0;
-  virtual void refresh_cpu_window() = 0;
   virtual void startup_load() = 0;
   virtual void shutdown_target_link() = 0;
   // The program is ending: a run still going on is stopped and its breakpoint words put back.
@@ -41,7 +40,6 @@ class no_startup_target : public startup_service {
   void enumerate_ports() override {}
   void connect_target() override;  // only -SCRIPTFILE
   void show_device_banner() override {}
-  void refresh_cpu_window() override {}
   void startup_load() override {}
   void shutdown_target_link() override {}
   void end_target_run() override {}

@@ -1,51 +1,132 @@
 #!/usr/bin/env python3
 """Fails on an include that runs against the layering: a library including one above it, a Qt
-header outside forms/ (and platform/qt), or the product including sim/ (only the programs' wiring
-in apps/ reaches the simulator, through platform's back-end registry).
+header outside forms/ (and platform/qt), the product including sim/, apps/ or the tests, or a header
+private to one folder included from another. Every top-level folder that holds C or C++ sources
+(.h, .cpp, .inc, ...) needs a row in FOLDERS: a new one fails the check until it is given a layer.
+
+An include is judged by the file it names, so "../windows/x.h" from ppc/ counts as windows/x.h.
 
 Order, top first: windows, programmer -> readers -> debuginfo -> isa -> ppc -> links -> shell -> platform.
 A layer may include itself and any layer below it. sim/ includes platform/ only.
 """
+import fnmatch
+import os
 import re
+import subprocess
 import sys
-from pathlib import Path
+from pathlib import Path, PurePosixPath
 
+SOURCE_SUFFIXES = {".h", ".hpp", ".inc", ".c", ".cc", ".cpp"}
+
+# The product's layers, bottom first.
 ORDER = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows"]
-RANK = {name: i for i, name in enumerate(ORDER)}
-RANK["programmer"] = RANK["windows"]  # beside windows: neither includes the other
-ALLOWED = {name: {n for n in RANK if RANK[n] < RANK[name]} | {name} for name in RANK}
-ALLOWED["windows"].discard("programmer")
-ALLOWED["programmer"].discard("windows")
-ALLOWED["sim"] = {"sim", "platform"}
+EVERYTHING = "everything"
+
+
+def below(layer):
+    return set(ORDER[: ORDER.index(layer) + 1])
+
+
+# Each top-level folder with sources: the top-level folders it may include, and whether it is product
+# code (Qt only in forms/).
+FOLDERS = {name: {"may_include": below(name), "product": True} for name in ORDER}
+FOLDERS["programmer"] = {"may_include": below("readers") | {"programmer"}, "product": True}  # beside windows
+FOLDERS["sim"] = {"may_include": {"sim", "platform"}, "product": True}
+for name in ("apps", "tests", "bench", "fuzz"):
+    FOLDERS[name] = {"may_include": EVERYTHING, "product": False}
+
+# Headers only their own folder may include: the header's path (a glob) and that folder.
+PRIVATE_HEADERS = []
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
 
 
-def qt_allowed(rel: Path) -> bool:
+def qt_allowed(rel: PurePosixPath) -> bool:
     parts = rel.parts
     return "forms" in parts[1:-1] or parts[:2] == ("platform", "qt")
 
 
+def source_files(root: Path):
+    """The tree's sources, as paths relative to root: git's list (tracked and new, not ignored) in a
+    work tree, else every file outside build folders."""
+    try:
+        out = subprocess.run(["git", "-C", str(root), "ls-files", "--cached", "--others", "--exclude-standard", "-z"],
+                             capture_output=True, check=True).stdout
+        names = [PurePosixPath(n) for n in out.decode("utf-8", "replace").split("\0") if n]
+        if names:
+            return sorted(n for n in names if n.suffix in SOURCE_SUFFIXES and (root / n).is_file())
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    found = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if not d.startswith(".") and not (Path(dirpath, d) / "CMakeCache.txt").exists()]
+        for f in filenames:
+            p = PurePosixPath(Path(dirpath, f).relative_to(root).as_posix())
+            if p.suffix in SOURCE_SUFFIXES:
+                found.append(p)
+    return sorted(found)
+
+
+def resolve(root: Path, rel: PurePosixPath, kind: str, target: str):
+    """The root-relative path an include names, or None when it names nothing of this tree."""
+    if kind == '"' and (target.startswith(".") or (root / rel.parent / target).exists()):
+        joined = os.path.normpath((rel.parent / target).as_posix())
+        return None if joined.startswith("..") else PurePosixPath(joined)
+    top = target.split("/", 1)[0]
+    return PurePosixPath(target) if "/" in target and top in FOLDERS else None
+
+
+# The rules, each (rel, target, included) -> a complaint or None; included is the resolved path.
+def rule_qt(rel, target, included):
+    if included is None and QT_HEADER.match(target) and FOLDERS[rel.parts[0]]["product"] and not qt_allowed(rel):
+        return "Qt outside forms/"
+
+
+def rule_layers(rel, target, included):
+    if included is None or len(included.parts) < 2:
+        return None
+    layer, top = rel.parts[0], included.parts[0]
+    allowed = FOLDERS[layer]["may_include"]
+    if allowed == EVERYTHING or top in allowed:
+        return None
+    if top == "sim":
+        return "the product includes sim/"
+    return f"{layer} may not include {top}"
+
+
+def rule_private(rel, target, included):
+    if included is None:
+        return None
+    for pattern, owner in PRIVATE_HEADERS:
+        if fnmatch.fnmatch(included.as_posix(), pattern) and rel.parts[0] != owner:
+            return f"{included} is private to {owner}/"
+
+
+RULES = [rule_qt, rule_layers, rule_private]
+
+
 def problems(root: Path):
-    for layer in ALLOWED:
-        for path in sorted((root / layer).rglob("*")):
-            if path.suffix not in (".h", ".cpp") or not path.is_file():
+    unplaced = set()
+    for rel in source_files(root):
+        if len(rel.parts) < 2:
+            continue
+        if rel.parts[0] not in FOLDERS:
+            if rel.parts[0] not in unplaced:
+                unplaced.add(rel.parts[0])
+                yield f"{rel}: {rel.parts[0]}/ holds sources but has no layer  -- give it a row in FOLDERS"
+            continue
+        text = (root / rel).read_text(encoding="utf-8", errors="replace")
+        for n, line in enumerate(text.splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
                 continue
-            rel = path.relative_to(root)
-            text = path.read_text(encoding="utf-8", errors="replace")
-            for n, line in enumerate(text.splitlines(), 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                kind, target = m.groups()
-                where = f"{rel}:{n}: {line.strip()}"
-                if kind == "<" and QT_HEADER.match(target) and not qt_allowed(rel):
-                    yield f"{where}  -- Qt outside forms/"
-                top = target.split("/", 1)[0]
-                if kind == '"' and "/" in target and top in ALLOWED and top not in ALLOWED[layer]:
-                    why = "the product includes sim/" if top == "sim" else f"{layer} may not include {top}"
-                    yield f"{where}  -- {why}"
+            kind, target = m.groups()
+            included = resolve(root, rel, kind, target)
+            for rule in RULES:
+                why = rule(rel, target, included)
+                if why:
+                    yield f"{rel}:{n}: {line.strip()}  -- {why}"
 
 
 def main() -> int:

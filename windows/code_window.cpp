@@ -788,8 +788,6 @@ class source_map_link : public debuginfo::SourceMapWindows {
     if (auto* w = code_window(n)) windows::clear_code_window_source_state(*w);
   }
   void reset_code_windows_source_mode() override { windows::reset_code_windows_source_mode(); }
-  bool variables_window_visible() override { return shell::window_refresh().any_variables_window_visible(); }
-  void update_variables_windows_lists() override { windows::update_variables_windows_lists(); }
   bool pick_from_list(const std::vector<std::string>& entries, const std::string& title, int& choice,
                       bool& picked) override {
     return pick_from_strings(entries, title, choice, picked);

@@ -295,9 +295,9 @@ void serialoff_command() {
 }
 
 void register_terminal_commands() {
-  ppc::register_target_handler(140, "serial_command", serial_command);
-  ppc::register_target_handler(141, "serialon_command", serialon_command);
-  ppc::register_target_handler(142, "serialoff_command", serialoff_command);
+  shell::register_target_command(140, "serial_command", serial_command);
+  shell::register_target_command(141, "serialon_command", serialon_command);
+  shell::register_target_command(142, "serialoff_command", serialoff_command);
 }
 
 namespace {

@@ -2,10 +2,13 @@
 
 #include "windows/debug_options.h"
 #include "windows/load_dialog.h"
+#include "windows/memory_window.h"
 #include "windows/mmu_map.h"
 #include "windows/register_window.h"
 #include "windows/terminal_window.h"
 #include "windows/spr_map.h"
+#include "windows/variables_window.h"
+#include "shell/target_commands.h"
 
 namespace zdb::windows {
 
@@ -16,6 +19,10 @@ void register_window_commands() {
   register_terminal_commands();
   register_load_dialog_commands();
   register_debug_options_commands();
+  register_variables_commands();
+  // ASCIIF3 and ASCIIF6: the ASCII column of memory window 1 or 2.
+  shell::register_target_command(188, "asciif3_command", [] { toggle_memory_window_ascii(1); });
+  shell::register_target_command(189, "asciif6_command", [] { toggle_memory_window_ascii(2); });
 }
 
 }  // namespace zdb::windows

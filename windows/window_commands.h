@@ -1,4 +1,4 @@
-// The commands whose handlers live in the debugger's windows.
+// The target and host commands whose handlers live in the debugger's windows.
 #pragma once
 
 namespace zdb::windows {

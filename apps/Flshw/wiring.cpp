@@ -66,11 +66,16 @@ void start_programmer_modules() {
   windows::color_dialog_form.install(no_color_dialog);
   windows::color_dialog_create();
   shell::window_colors.install(windows::window_color_registry());
-  // Nothing above target access listens: the programmer has no CPU, code or source windows.
+  // Nothing above target access listens: the programmer has no CPU, code or source windows, so the
+  // refreshes that target access and the loads ask for reach no window and no read cache.
   static ppc::no_target_events target_events;
   static ppc::no_run_services run_services;
+  static shell::no_windows no_windows;
+  static shell::no_read_cache no_read_cache;
   ppc::target_events.install(target_events);
   ppc::run_services.install(run_services);
+  shell::window_refresh.install(no_windows);
+  shell::read_cache.install(no_read_cache);
   static programmer::ppc_programming_target target;  // the port, the cable and the core
   programmer::set_programming_target(&target);
   programmer::set_event_pump([] { platform::pump_events(); });

@@ -118,12 +118,10 @@ namespace zdb::wiring {
 
 namespace {
 
-// Device identification sets the debug stores' core count; when the stop poll finds a core
-// running, the CPU window, if there is one, shows it.
+// Device identification sets the debug stores' core count.
 class target_events_link : public ppc::target_events_service {
  public:
   void set_core_count(uint8_t n) override { debuginfo::set_core_count(n); }
-  void refresh_cpu_window_on_core_change() override { windows::refresh_cpu_window_on_core_change(); }
 };
 
 // The target layer's read cache, kept valid for the span of one window refresh.
@@ -150,31 +148,12 @@ void install_core_switch() {
   shell::core_prefix.install(debuginfo::core_prefix_switch());
 }
 
-// What run control needs of the layers above the target: the core switch, the windows, the
-// disassembler, and the source map's lines and symbols.
+// What run control needs of the layers above the target: the core switch, the disassembler, and the
+// source map's lines and symbols (the windows it refreshes through the shell's refresh routines).
 class run_services_link : public ppc::RunServices {
  public:
   uint8_t selected_core() override { return debuginfo::selected_core(); }
   void set_current_core(uint8_t n) override { debuginfo::set_current_core(n); }
-  void refresh_code_windows() override { shell::refresh_code_windows(); }
-  void refresh_all_windows() override { shell::refresh_all_windows(); }
-  void refresh_cpu_and_stack() override {
-    auto& w = shell::window_refresh();
-    if (shell::app_state.quiet) return;
-    if (w.cpu_window_exists()) w.refresh_cpu_window();
-    windows::refresh_stack_window();
-  }
-  void refresh_pc_display() override {
-    if (!shell::app_state.quiet) windows::refresh_cpu_window_pc();
-  }
-  void refresh_code_memory_variables() override {
-    if (shell::app_state.quiet) return;
-    shell::refresh_code_windows();
-    shell::refresh_memory_windows_only();
-    shell::refresh_variables_if_shown();
-  }
-  void refresh_unheld_code_windows() override { shell::refresh_unheld_code_windows(); }
-  void set_window_redraw() override { shell::window_refresh().set_window_redraw(); }
   std::string disassemble_line(uint32_t address) override { return isa::disassemble_to_text(address); }
   bool debug_info_loaded() override { return debuginfo::get_debug_info_loaded() != 0; }
   bool srcmap_lookup_address(uint32_t address, ppc::source_line_ref& where) override {
@@ -196,16 +175,10 @@ class target_startup : public shell::no_startup_target {
   void connect_target() override {
     ppc::parse_program_options(shell::startup_state.arguments);
     ppc::read_unattended_run_limit();
-    ppc::register_run_commands();
-    readers::register_load_command();
   }
   void show_device_banner() override {
     ppc::show_device_banner(false);
     ppc::set_watchdog_mode(false);  // no device of this family has a watchdog to switch
-  }
-  void refresh_cpu_window() override {
-    auto& w = shell::window_refresh();
-    if (w.cpu_window_exists()) w.refresh_cpu_window();
   }
   bool started_running() override { return ppc::program_options().started_running; }
   void startup_load() override {
@@ -280,10 +253,11 @@ class debug_info_link : public shell::debug_info_service {
   void set_load_trace(bool on) override { debuginfo::set_load_trace(on); }
 };
 
-// The windows that memory, code and variables commands drive install themselves over these; until
-// then those commands say that they are not in this build.
+// The windows that MD, MM, SHOWCODE, SHOWPC (the memory and code windows) and _TR, _TR2 (the variables
+// windows) drive.
 void install_window_command_hooks() {
   shell::install_no_window_commands();
+  forms::install_window_commands();  // the memory and code windows' own
   shell::register_block_commands.install(windows::variables_register_blocks());  // _TR and _TR2
   // A remote request is refused while the connection dialog is open.
   shell::udp_channel().connection_dialog_visible = [] { return links::connection_dialog().visible; };
@@ -294,8 +268,8 @@ void install_window_command_hooks() {
   };
 }
 
-// Subsystems not in this build yet get their do-nothing implementations: no target poll or status,
-// no start-up link, no help file, no main window actions.
+// Every layer's services. What is still a do-nothing here: no help file ships, and the forms that put
+// themselves in while they exist (main window, colour dialog, pick window, variable dialogs).
 void install_services() {
   static ppc_read_cache read_cache;
   static target_poll_link target_poll;
@@ -367,15 +341,14 @@ void install_symbol_services() {
   isa::disasm_target.install(debuginfo::named_disasm_target());
 }
 
-// Handlers of the subsystems in this build register first; every other code gets its named placeholder.
+// Each layer registers the handlers it owns, bottom up, all before the connection (its reset script runs
+// commands); every code left gets its named placeholder.
 void register_commands() {
-  readers::register_image_commands();
-  readers::register_load_map_command();
+  ppc::register_run_commands();
   isa::register_memory_commands();
   debuginfo::register_symbol_commands();
-  windows::register_variables_commands();
+  readers::register_reader_commands();
   windows::register_window_commands();
-  forms::install_window_commands();
   shell::register_target_placeholders();
   shell::register_host_placeholders();
 }

@@ -118,12 +118,8 @@ struct fake_core_switch_target : debuginfo::core_switch_target_service {
 
 struct fake_target_events : ppc::target_events_service {
   std::function<void(uint8_t)> on_set_core_count;
-  std::function<void()> on_refresh_cpu_window_on_core_change;
   void set_core_count(uint8_t n) override {
     if (on_set_core_count) on_set_core_count(n);
-  }
-  void refresh_cpu_window_on_core_change() override {
-    if (on_refresh_cpu_window_on_core_change) on_refresh_cpu_window_on_core_change();
   }
 };
 

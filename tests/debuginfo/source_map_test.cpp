@@ -27,8 +27,6 @@ struct FakeWindows : SourceMapWindows {
   void set_code_window_address(int w, uint32_t a) override { address[w] = a; }
   void clear_code_window_source_state(int w) override { module[w] = 99; }
   void reset_code_windows_source_mode() override { ++resets; }
-  bool variables_window_visible() override { return false; }
-  void update_variables_windows_lists() override {}
   bool pick_from_list(const std::vector<std::string>& e, const std::string&, int& choice, bool& picked) override {
     picked_from = e;
     picked = pick != 0;

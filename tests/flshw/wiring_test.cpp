@@ -38,6 +38,8 @@ void forget_all_seams() {
   links::set_cable_recovery({});
   ppc::target_events.uninstall();
   ppc::run_services.uninstall();
+  shell::window_refresh.uninstall();
+  shell::read_cache.uninstall();
   shell::window_colors.uninstall();
   windows::color_dialog_form.uninstall();
   debuginfo::loadall_host.uninstall();
@@ -57,6 +59,8 @@ std::vector<seam> programmer_seams() {
       {"the links' cable recovery", links::cable_recovery_installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
+      {"shell::window_refresh", shell::window_refresh.installed()},
+      {"shell::read_cache", shell::read_cache.installed()},
       {"shell::window_colors", shell::window_colors.installed()},
       {"windows::color_dialog_form", windows::color_dialog_form.installed()},
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},

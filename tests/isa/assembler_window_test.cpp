@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "shell/command_services.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -26,10 +27,18 @@ struct null_window : zdb::shell::OutputSink {
   void output_changed(const zdb::shell::ResponseList&) override {}
 };
 
+// One code window, counting its refreshes.
+struct one_code_window : zdb::shell::no_windows {
+  int refreshes = 0;
+  int code_window_count() override { return 1; }
+  void refresh_code_window(int) override { ++refreshes; }
+};
+
 struct window_fixture : ::testing::Test {
   null_window command_window;
   std::vector<std::string> recorded;
-  int refreshes = 0;
+  one_code_window code_windows;
+  const int& refreshes = code_windows.refreshes;
   void SetUp() override {
     zdb::shell::reset_output_state();
     zdb::shell::reset_number_state();
@@ -38,7 +47,7 @@ struct window_fixture : ::testing::Test {
     reset_asm_window_state();
     auto& w = asm_window_state();
     w.record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
-    w.refresh_code_windows = [this] { ++refreshes; };
+    zdb::shell::window_refresh.install(code_windows);
   }
   void TearDown() override {
     zdb::shell::set_command_window(nullptr);

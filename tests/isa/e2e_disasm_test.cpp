@@ -25,7 +25,6 @@ class E2EDisasm : public ::testing::Test {
     disasm_target.install(ppc_disasm_target());  // the target layer's context and memory
     reset_asm_window_state();
     asm_window_state().record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
-    asm_window_state().refresh_code_windows = [] {};
   }
   void TearDown() override {
     reset_asm_window_state();

@@ -37,7 +37,6 @@ class E2EMemoryCommands : public ::testing::Test {
     isa::reset_memory_commands_state();
     isa::reset_asm_window_state();
     isa::asm_window_state().record_macro_line = [](const std::string&) {};
-    isa::asm_window_state().refresh_code_windows = [] {};
     shell::reset_command_table_state();
     shell::load_target_command_table();
     shell::load_gui_command_table();

@@ -17,7 +17,7 @@ TEST_F(CommandWindowTest, TypedLineEchoesAndUnknownWordGivesMessage16) {
 
 TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
   int calls = 0;
-  register_gui_command(1209, "test_command", [&] {
+  register_gui_command(1213, "md_command", [&] {
     ++calls;
     status_write("partial");
     if (calls == 1) throw std::runtime_error("boom");
@@ -25,10 +25,10 @@ TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
   });
   app_state.poll_interval = 200;
   start_poll_timer();
-  type("test");
+  type("md");
   EXPECT_EQ(last(), "WARNING!!!! = boom");
   EXPECT_EQ(lines()[1], "partial");  // the partial line was ended first
-  type("test");
+  type("md");
   EXPECT_EQ(last(), "stopped here");
   EXPECT_FALSE(app_state.busy);
   EXPECT_TRUE(view.timer_enabled);
@@ -49,14 +49,14 @@ TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) 
 
 TEST_F(CommandWindowTest, LineWhileBusyIsAStopRequest) {
   bool ran_inner = false;
-  register_gui_command(1190, "rem_command", [&] { ran_inner = true; });
-  register_gui_command(1209, "test_command", [&] {
-    view.field = "rem inner";
+  register_gui_command(1181, "dasm_command", [&] { ran_inner = true; });
+  register_gui_command(1213, "md_command", [&] {
+    view.field = "dasm inner";
     char key = key_enter;
     EXPECT_TRUE(Edit1KeyPress(key));  // Enter while a command runs
-    execute_command("rem inner");     // a tool button's line while busy
+    execute_command("dasm inner");    // a tool button's line while busy
   });
-  type("test");
+  type("md");
   EXPECT_FALSE(ran_inner);
   EXPECT_TRUE(console_state.key_waiting);
   EXPECT_TRUE(app_state.stop_requested);

@@ -44,9 +44,6 @@ struct E2ELoadPlanDualCore : ::testing::Test {
     debuginfo::reset_registered_debug_readers();
     t.connect("mpc5516");
     wiring::start_debugger_modules();
-    // What the start-up's target link registers once a port is open.
-    ppc::register_run_commands();
-    readers::register_load_command();
     shell::load_target_command_table();
     shell::load_gui_command_table();
     windows::reset_load_dialog();

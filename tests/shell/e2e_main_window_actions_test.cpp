@@ -44,8 +44,6 @@ struct E2EMainWindowActions : ::testing::TestWithParam<const char*> {
     wiring::start_debugger_modules();
     shell::load_target_command_table();
     shell::load_gui_command_table();
-    ppc::register_run_commands();  // as the connection does
-    readers::register_load_command();
     platform::set_dialogs(&boxes);
     testing_fakes::capture_output();
   }

@@ -1604,8 +1604,6 @@ struct E2EVariables : ::testing::Test {
     wiring::start_debugger_modules();
     shell::load_target_command_table();
     shell::load_gui_command_table();
-    ppc::register_run_commands();  // as the connection does
-    readers::register_load_command();
     platform::set_dialogs(&boxes);
     testing_fakes::capture_output();
     for (const std::string& c : {"load " + elf, std::string("r1 40007F00"), "gotil " + shell::hex_long(nm("checkpoint"))})

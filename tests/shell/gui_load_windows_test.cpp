@@ -46,8 +46,6 @@ struct GuiLoadWindows : ::testing::Test {
     debuginfo::reset_registered_debug_readers();
     t.connect("mpc5554");
     wiring::start_debugger_modules();
-    ppc::register_run_commands();
-    readers::register_load_command();
     shell::load_target_command_table();
     shell::load_gui_command_table();
     windows::reset_variables_windows();

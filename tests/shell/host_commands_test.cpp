@@ -109,10 +109,15 @@ TEST_F(HostCommandsTest, SourcePathTakesTheRawRestOfTheLine) {
   EXPECT_EQ(app_state.source_path, "");
 }
 
-TEST_F(HostCommandsTest, RegisteredHandlerReplacesTheBuiltIn) {
-  register_gui_command(1209, "test_command", [] { status_writeln("mine"); });
+// The built-ins are handlers like any other: a second one for their code is refused, not taken silently.
+TEST_F(HostCommandsTest, ABuiltInTakesNoSecondHandler) {
+  EXPECT_THROW(register_gui_command(1209, "mine_command", [] { status_writeln("mine"); }), duplicate_command_handler);
+  EXPECT_EQ(gui_command_name(1209), "test_command");
   type("test");
-  EXPECT_EQ(last(), "mine");
+  EXPECT_EQ(last(), "Source Path = " + app_state.default_directory);
+  clear_registered_gui_commands();  // clearing keeps the built-ins
+  type("test");
+  EXPECT_EQ(last(), "Source Path = " + app_state.default_directory);
 }
 
 TEST_F(HostCommandsTest, RegRefusedWhileRunning) {

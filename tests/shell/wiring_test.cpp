@@ -24,6 +24,9 @@
 #include "windows/window_commands.h"
 #include "readers/image_load.h"
 #include "readers/load_command.h"
+#include "readers/register_readers.h"
+#include "isa/memory_commands.h"
+#include "debuginfo/symbol_commands.h"
 #include "isa/disasm_hooks.h"
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
@@ -158,17 +161,19 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
   forget_all_seams();
 }
 
-// Once a target is connected every code of the target table has a handler of its own: none is
-// left with the no-link text of the placeholders.
-TEST(Wiring, ConnectedTargetLeavesNoCodeToThePlaceholders) {
+// Every layer's handlers together leave no code of the target table to the no-link text of the
+// placeholders, and no two layers claim one code (a second registration would throw).
+TEST(Wiring, TheLayersHandlersLeaveNoTargetCodeToThePlaceholders) {
   shell::clear_registered_target_commands();
-  readers::register_image_commands();
-  windows::register_window_commands();
-  forms::install_window_commands();
+  shell::clear_registered_gui_commands();
   ppc::register_run_commands();
-  readers::register_load_command();
+  isa::register_memory_commands();
+  debuginfo::register_symbol_commands();
+  readers::register_reader_commands();
+  windows::register_window_commands();
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
   shell::clear_registered_target_commands();
+  shell::clear_registered_gui_commands();
 }
 
 // _TR and _TR2 keep the command layer's handler (message 50 inside a macro); the register blocks they

@@ -11,6 +11,7 @@
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
 #include "shell/app_state.h"
+#include "shell/command_services.h"
 #include "shell/command_tables.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -224,7 +225,11 @@ TEST_F(CpuWindowTest, DualCoreStatesFollowTheBoardThroughThePoll) {
   shell::load_target_command_table();
   ppc::reset_run_state();
   cpu_form_create(view);
-  zdb::test::fakes().target_events.on_refresh_cpu_window_on_core_change = refresh_cpu_window_on_core_change;
+  // The poll reaches the CPU window through the refresh seam, as the program's windows serve it.
+  static struct cpu_window_refresh : shell::no_windows {
+    void refresh_cpu_window_on_core_change() override { windows::refresh_cpu_window_on_core_change(); }
+  } cpu_refresh;  // the next test's wiring installs its own
+  shell::window_refresh.install(cpu_refresh);
   ppc::identify_device();
   ppc::request_debug_mode_both();
   ASSERT_TRUE(ppc::poll_core_stopped());
@@ -260,7 +265,6 @@ TEST_F(CpuWindowTest, DualCoreStatesFollowTheBoardThroughThePoll) {
   refresh_cpu_window();
   EXPECT_EQ(w.z0_status.value, "Debug Mode (VLE)");
   EXPECT_EQ(w.grid[0].value, "40001000");  // the loop branches to itself
-  zdb::test::fakes().target_events.on_refresh_cpu_window_on_core_change = nullptr;
 }
 
 class GuiTCPUWin : public CpuWindowTest {};

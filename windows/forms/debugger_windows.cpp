@@ -34,15 +34,19 @@ class debugger_window_refresh : public shell::no_windows {
   // The variables windows.
   void refresh_variables_windows() override { windows::refresh_variables_windows(); }
   bool any_variables_window_visible() override { return windows::any_variables_window_visible(); }
+  void update_variables_windows_lists() override { windows::update_variables_windows_lists(); }
   void snapshot_variables_windows() override { windows::snapshot_variables_windows(); }
   // The CPU window.
   bool cpu_window_exists() override { return windows::cpu_window.exists; }
   void refresh_cpu_window() override { windows::refresh_cpu_window(); }
+  void refresh_cpu_window_pc() override { windows::refresh_cpu_window_pc(); }
+  void refresh_cpu_window_on_core_change() override { windows::refresh_cpu_window_on_core_change(); }
   void snapshot_cpu_window() override { windows::snapshot_cpu_window(); }
   // The memory and stack windows.
   bool memory_windows_exist() override { return windows::memory_windows_state.count > 0; }
   void refresh_memory_windows() override { windows::refresh_memory_windows(); }
   void snapshot_memory_windows() override { windows::snapshot_memory_windows(); }
+  void refresh_stack_window() override { windows::refresh_stack_window(); }
   void snapshot_stack_window() override { windows::snapshot_stack_window(); }
   // The breakpoint window, while it exists.
   void snapshot_breakpoint_window() override {
@@ -113,9 +117,6 @@ void install_window_commands() {
   static code_window_commands_link code_windows;
   shell::memory_window_commands.install(memory_windows);
   shell::code_window_commands.install(code_windows);
-  // ASCIIF3 and ASCIIF6: the ASCII column of memory window 1 or 2.
-  shell::register_target_command(188, "asciif3_command", [] { windows::toggle_memory_window_ascii(1); });
-  shell::register_target_command(189, "asciif6_command", [] { windows::toggle_memory_window_ascii(2); });
 }
 
 shell::desk_service& debugger_desk() {

@@ -10,7 +10,7 @@ namespace zdb::forms {
 shell::window_refresh_service& debugger_windows();
 // The desktop's windows and the memory windows' ASCII columns (SAVEDESK, LOADDESK).
 shell::desk_service& debugger_desk();
-// The memory and code windows behind MD, MM, SHOWCODE and SHOWPC; ASCIIF3 and ASCIIF6.
+// The memory and code windows behind MD, MM, SHOWCODE and SHOWPC.
 void install_window_commands();
 
 }  // namespace zdb::forms

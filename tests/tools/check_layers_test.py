@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""The layering check on small trees: each stray include it must catch, and a tree it must pass."""
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import check_layers  # noqa: E402
+
+
+def complaints(files):
+    with tempfile.TemporaryDirectory() as d:
+        root = Path(d)
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        return list(check_layers.problems(root))
+
+
+class CheckLayers(unittest.TestCase):
+    def test_each_stray_include_is_named(self):
+        cases = [
+            ("ppc/a.cpp", '#include "../windows/w.h"\n', "ppc may not include windows"),
+            ("ppc/deep/a.cpp", '#include "../../readers/r.h"\n', "ppc may not include readers"),
+            ("isa/table.inc", '#include "readers/r.h"\n', "isa may not include readers"),
+            ("shell/s.cpp", '#include "sim/board.h"\n', "the product includes sim/"),
+            ("ppc/p.cpp", '#include "apps/ZdbPPCw/wiring.h"\n', "ppc may not include apps"),
+            ("links/l.cpp", "#include <QWidget>\n", "Qt outside forms/"),
+            ("sim/b.cpp", '#include "ppc/p.h"\n', "sim may not include ppc"),
+            ("newtop/x.cpp", "int x;\n", "newtop/ holds sources but has no layer"),
+            ("newtop/y.h", "#pragma once\n", "newtop/ holds sources but has no layer"),
+        ]
+        for name, text, why in cases:
+            with self.subTest(name=name):
+                found = complaints({name: text, "windows/w.h": "", "readers/r.h": ""})
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(found[0].startswith(name), found)
+                self.assertIn(why, found[0])
+
+    def test_a_tree_that_follows_the_layers_passes(self):
+        self.assertEqual(complaints({
+            "windows/w.cpp": '#include "ppc/p.h"\n#include "../shell/s.h"\n#include "w.h"\n',
+            "windows/w.h": "",
+            "shell/s.h": "",
+            "shell/forms/F.cpp": "#include <QWidget>\n",
+            "platform/qt/q.cpp": "#include <QtCore/QString>\n",
+            "isa/ops.inc": '#include "ppc/p.h"\n',
+            "tests/shell/t.cpp": '#include "../common/c.h"\n#include "apps/ZdbPPCw/wiring.h"\n#include <QWidget>\n',
+            "tests/common/c.h": "",
+            "apps/ZdbPPCw/wiring.cpp": '#include "sim/sim_cable.h"\n',
+            "docs/notes.md": '#include "windows/w.h"\n',
+            "top.cpp": "",
+        }), [])
+
+    def test_a_private_header_is_one_table_entry(self):
+        saved = check_layers.PRIVATE_HEADERS
+        check_layers.PRIVATE_HEADERS = [("ppc/queue*.h", "ppc")]
+        try:
+            found = complaints({"ppc/queue.h": "", "ppc/a.cpp": '#include "ppc/queue.h"\n',
+                                "isa/b.cpp": '#include "ppc/queue.h"\n', "ppc/c.cpp": '#include "queue.h"\n'})
+        finally:
+            check_layers.PRIVATE_HEADERS = saved
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("isa/b.cpp:1", found[0])
+        self.assertIn("private to ppc/", found[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
