@@ -256,8 +256,9 @@ TEST_F(E2EFlashProgramming, ObjectFileFaultsProgramNothingUnreported) {
   using zdb::programmer::srecord_line;
   const std::vector<uint8_t> data(16, 0x5A);
   std::ofstream(dir / "outside.s19") << srecord_line(0x100, data) << srecord_line(0x1FFFF8, data);
-  std::ofstream(dir / "nul.s19") << srecord_line(0x100, data)
-                                 << std::string("S1130110\0\x30" "02030405060708090A0B0C0D0E0F54\r\n", 45);
+  std::ofstream(dir / "nul.s19")
+      << srecord_line(0x100, data)
+      << std::string("S1130110000102030405060708090A0B0C0D0E0F54\r\n").replace(8, 1, 1, '\0');
   std::ofstream(dir / "bad.hex") << ":10010000000102030405060708090A0B0C0D0E0F00\r\n:00000001FF\r\n";
   const std::string cm = "CM " + qal("mpc5554") + " 0\n";
   struct row {

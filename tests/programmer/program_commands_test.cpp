@@ -255,7 +255,7 @@ TEST_F(HostFlash, BadObjectFilesProgramNothing) {
       {"truncated", good + "S11301100001020304"},
       {"over-long", good + "S1130110000102030405060708090A0B0C0D0E0F5400\r\n"},
       {"non-hex", good + "S1130110000102030405060708090A0B0C0D0EXX54\r\n"},
-      {"NUL", good + std::string("S1130110\0\x30" "02030405060708090A0B0C0D0E0F54\r\n", 45)},
+      {"NUL", good + std::string("S1130110000102030405060708090A0B0C0D0E0F54\r\n").replace(8, 1, 1, '\0')},
       {"checksum", good + "S1130110000102030405060708090A0B0C0D0E0F55\r\n"},
       {"hex bad checksum", ":10010000000102030405060708090A0B0C0D0E0F00\r\n"},
       {"hex extended bad count", ":03000002001000EB\r\n"},
