@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 #include "links/cable_frames.h"
@@ -68,11 +69,16 @@ TEST_F(UsbCable, AFailedBatchEndsTheShiftBeforeTheRecoveryRuns) {
   links::set_cable_link(&packets);
   int recoveries = 0;
   uint64_t packets_at_recovery = 0;
-  links::set_cable_recovery([&] {
+  struct counting_recovery final : links::cable_recovery_service {
+    std::function<void()> on_recover;
+    void recover_link() override { on_recover(); }
+  } recovery;
+  recovery.on_recover = [&] {
     ++recoveries;
     packets_at_recovery = cable.counters.packets;
     packets.link_ok = 0xFFFF;  // the port opened again
-  });
+  };
+  links::cable_recovery.install(recovery);
   struct Fault {
     const char* name;
     int64_t sim::SimCableFaults::*at;
@@ -90,7 +96,6 @@ TEST_F(UsbCable, AFailedBatchEndsTheShiftBeforeTheRecoveryRuns) {
     EXPECT_EQ(recoveries, 1) << f.name;
     EXPECT_EQ(packets_at_recovery, 2u) << f.name;
   }
-  links::set_cable_recovery({});
 }
 
 TEST_F(UsbCable, RegistersAreEmulatedWithShadowsAndOnePacketPerStatusRead) {
