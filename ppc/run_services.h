@@ -36,7 +36,7 @@ public:
 };
 
 // No layers above the target: the target's own core switch, addresses in hex.
-class no_run_services : public RunServices {
+class no_run_services final : public RunServices {
 public:
   uint8_t selected_core() override;
   void set_current_core(uint8_t n) override;

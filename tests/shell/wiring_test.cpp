@@ -119,6 +119,7 @@ void forget_all_seams() {
   isa::disasm_target.uninstall();
   readers::elf_reader_host.uninstall();
   readers::dwarf_target_access.uninstall();
+  readers::image_file.uninstall();
   debuginfo::loadall_host.uninstall();
   debuginfo::core_switch_target.uninstall();
 }
@@ -160,6 +161,7 @@ std::vector<seam> debugger_seams() {
       {"isa::disasm_target", isa::disasm_target.installed()},
       {"readers::elf_reader_host", readers::elf_reader_host.installed()},
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
+      {"readers::image_file", readers::image_file.installed()},
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
       {"windows::variable_hint", windows::variable_hint.installed()},
       {"debuginfo::source_map_windows", debuginfo::source_map_windows.installed()},
