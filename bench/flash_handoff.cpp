@@ -81,14 +81,10 @@ struct private_settings {
 void BM_HandOffAroundAProgrammerThatEndsAtOnce(benchmark::State& state) {
   private_settings settings;
   bench::install_bench_wiring();
-  // No windows, no read cache: the hand-off's own cost.
+  // No windows, no read cache (the bench wiring's), no core prefix, no poll: the hand-off's own cost.
   static shell::no_core_prefix prefix;
-  static shell::no_read_cache cache;
-  static shell::no_windows windows;
   static shell::no_target_poll poll;
   shell::core_prefix.install(prefix);
-  shell::read_cache.install(cache);
-  shell::window_refresh.install(windows);
   shell::target_poll.install(poll);
   sim::reset_sim_boards();
   sim::register_sim_port_backend();

@@ -50,4 +50,8 @@ public:
 
 extern platform::service<RunServices> run_services;
 
+// Target access with nothing above it listening: no identification events, no_run_services, and reads
+// through no read cache.
+void install_target_access_alone();
+
 } // namespace zdb::ppc

@@ -101,12 +101,7 @@ void start_programmer_modules() {
   shell::window_colors.install(windows::window_color_registry());
   // Nothing above target access listens: the programmer has no CPU, code or source windows, so target
   // access reads through no read cache and its refreshes reach no window (the unattended loads' part).
-  static ppc::no_target_events target_events;
-  static ppc::no_run_services run_services;
-  static shell::no_read_cache no_read_cache;
-  ppc::target_events.install(target_events);
-  ppc::run_services.install(run_services);
-  shell::read_cache.install(no_read_cache);
+  ppc::install_target_access_alone();
   static programmer::ppc_programming_target target;  // the port, the cable and the core
   static platform_event_pump event_pump;
   static mmu_map_window_display mmu_map_display;
