@@ -10,9 +10,11 @@
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
+#include "debuginfo/source_map.h"
 #include "debuginfo/source_modules.h"
 #include "readers/register_readers.h"
 #include "readers/unattended_loads.h"
+#include "shell/strutil.h"
 
 namespace zdb::fuzz {
 
@@ -27,6 +29,7 @@ inline void start_readers(const char* extension) {
   // Unattended: no dialog, no windows, nobody to ask.
   zdb::readers::install_unattended_load_hosts();
   zdb::readers::install_unattended_loads();
+  zdb::shell::symbol_resolver.install(dbg::store_symbol_resolver());  // numbers may name symbols, as in the debugger
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_reader_states();
