@@ -10,6 +10,7 @@
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
+#include "debuginfo/loadall.h"
 #include "debuginfo/source_map.h"
 #include "debuginfo/source_modules.h"
 #include "readers/register_readers.h"
