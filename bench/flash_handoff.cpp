@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "bench/bench_wiring.h"
+#include "links/connection_dialog.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
@@ -86,6 +87,8 @@ void BM_HandOffAroundAProgrammerThatEndsAtOnce(benchmark::State& state) {
   static shell::no_target_poll poll;
   shell::core_prefix.install(prefix);
   shell::target_poll.install(poll);
+  static links::no_connection_extras extras;  // the connection reaches it: no options dialog, no saved extras
+  links::connection_extras.install(extras);
   sim::reset_sim_boards();
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", "mpc5554", 1);
