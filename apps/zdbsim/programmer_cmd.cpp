@@ -162,13 +162,17 @@ uint64_t char_time_us(int line) {
 // Microseconds this thread has spent ready to run but waiting for a processor (0 when the system does
 // not tell). The unit's receiver is hardware that never waits so: bytes that lay in the pseudo-terminal
 // while we waited did not arrive late.
+// Opened once and read again from its start (one system call, not four, per look: it is read twice for
+// every chunk the line brings).
 uint64_t run_queue_wait_us() {
-  FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-  if (!f) return 0;
+  static const int fd = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[96];
+  const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  text[n] = 0;
   unsigned long long on_cpu = 0, waiting = 0;
-  const int got = std::fscanf(f, "%llu %llu", &on_cpu, &waiting);
-  std::fclose(f);
-  return got == 2 ? waiting / 1000 : 0;
+  return std::sscanf(text, "%llu %llu", &on_cpu, &waiting) == 2 ? waiting / 1000 : 0;
 }
 
 }  // namespace
