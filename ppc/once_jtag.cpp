@@ -258,6 +258,21 @@ int queue_nexus_read(uint8_t reg, bool select) {
   return queue_dr_read(32);
 }
 
+void queue_nexus_reads_chained(uint8_t reg, int n, int* last_frames) {
+  if (n <= 0) return;
+  const uint16_t command = uint16_t(reg << 1);  // the read form: R/W (bit 0) clear
+  for (int k = 0; k < n; ++k) {
+    // From Run-Test/Idle (the first) or Exit1-DR (the ones after): to Shift-DR, the command scan ending
+    // in Update-DR, and on through Select-DR to Shift-DR again for the data; no visit to Run-Test/Idle
+    // in between, so the command and both moves fit one 16-bit frame.
+    if (k == 0) queue_interface_write(0x1C01, uint16_t(command << 3), 15, 0);
+    else queue_interface_write(0x3803, uint16_t(command << 4), 16, 0);
+    queue_interface_op(0, 0, 16, tag_value_32);
+    last_frames[k] = queue_interface_op(0x8000, 0, 16, 0);
+  }
+  leave_to_idle();
+}
+
 void write_nexus_register(uint8_t reg, uint32_t value) {
   queue_nexus_write(reg, value, true);
   flush_interface_queue(walk_none);
