@@ -205,7 +205,7 @@ uint16_t status_check_tag(uint32_t ir, bool vle) {
 int core_access_chain::add(uint32_t ir) {
   // The status this command captures is the one after the instruction before (its second command).
   enter_shift_ir();
-  once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : tag_once_status);
+  once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : uint16_t(tag_once_status));
   const uint32_t words[4] = {once().msr_exec, once().pc_exec, ir, vle_ ? uint32_t(ctl_vle) : 0u};
   enter_shift_dr();
   int result = -1;
