@@ -1,5 +1,6 @@
-// Writes the usb_cable harness's seed inputs: what the simulated cable sends back while the harness's own
-// steps run against it, one file per device. Usage: usb_cable_seeds DIR
+// Writes the usb_cable harness's seeds (tests/fixtures/usb_cable): what the simulated cable sends back while
+// the harness's own steps run against it, one file per device. Usage: usb_cable_seeds DIR (built by hand
+// against the libraries, zdb_sim included).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
