@@ -13,7 +13,7 @@ fuzz_build() {
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_C_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" >/dev/null
-  ninja -C "$build" -j3 "$@"
+  ninja -C "$build" -j2 "$@"
   local archives=()
   for lib in "$@"; do archives+=("$build/lib$lib.a"); done
   clang++ -std=c++20 $flags -fsanitize=fuzzer -I"$root" "$root/fuzz/$harness.cpp" "${archives[@]}" ${FUZZ_EXTRA_LIBS:-} \

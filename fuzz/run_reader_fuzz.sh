@@ -12,7 +12,7 @@ flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="$flags -fsanitize=fuzzer-no-link" >/dev/null
-ninja -C "$build" -j3 zdb_readers zdb_debuginfo zdb_isa zdb_ppc zdb_links zdb_shell zdb_platform
+ninja -C "$build" -j2 zdb_readers zdb_debuginfo zdb_isa zdb_ppc zdb_links zdb_shell zdb_platform
 clang++ -std=c++20 $flags -fsanitize=fuzzer -I"$root" "$root/fuzz/${name}_fuzz.cpp" \
   "$build/libzdb_readers.a" "$build/libzdb_debuginfo.a" "$build/libzdb_isa.a" "$build/libzdb_ppc.a" "$build/libzdb_links.a" \
   "$build/libzdb_shell.a" "$build/libzdb_platform.a" $(pkg-config --libs libusb-1.0) ${ZDB_FUZZ_LDFLAGS:-} \

@@ -383,7 +383,7 @@ SimUsbBulk* sim_usb_bulk(const std::string& device) {
   if (!seam || seam->clock_board != board) {
     seam = std::make_unique<SimUsbBulk>();
     seam->clock_board = board;
-    seam->devices.push_back({0x0102, "QVN,USB-TB-PPCNEXUS,SIM00001", std::make_shared<SimUsbCable>(board)});
+    seam->devices.push_back({0x0102, "QVN,USB-TB-PPCNEXUS,SIM00001", std::make_shared<SimUsbCable>(board), nullptr});
     auto unit = std::make_shared<ProgrammerUnit>(board, 1);
     unit->identity.identity = "QVN,1,SIMU0001";
     seam->devices.push_back({0x0103, unit->identity.identity, nullptr, unit});

@@ -184,7 +184,7 @@ TEST_F(FtdiBinding, FifteenD2xxAndTenLibusbCablesFillPorts21To39) {
   for (int i = 0; i < 15; ++i) g_lib.devices.push_back({"QV4" + std::to_string(100 + i), "QVN PowerPC JTAG"});
   sim::SimUsbBulk seam;
   for (uint32_t i = 0; i < 10; ++i)
-    seam.devices.push_back({0x0300 + i, "QVN,USB-TB-PPCNEXUS,L" + std::to_string(10 + i)});
+    seam.devices.push_back({0x0300 + i, "QVN,USB-TB-PPCNEXUS,L" + std::to_string(10 + i), nullptr, nullptr});
   platform::set_usb_bulk(&seam);
   links::reset_port_table();
   links::set_parport_source([] { return std::vector<links::parport_device>{}; });

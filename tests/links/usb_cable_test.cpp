@@ -257,7 +257,7 @@ class UsbList : public UsbCable {
  protected:
   void add(uint32_t handle, std::string identity, bool is_cable = false) {
     seam.devices.push_back(
-        {handle, std::move(identity), is_cable ? std::make_shared<sim::SimUsbCable>(board) : nullptr});
+        {handle, std::move(identity), is_cable ? std::make_shared<sim::SimUsbCable>(board) : nullptr, nullptr});
   }
   void SetUp() override {
     UsbCable::SetUp();

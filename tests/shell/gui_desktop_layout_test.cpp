@@ -104,7 +104,7 @@ TEST_F(GuiDesktopLayout, ShippedDesktopsLeaveEveryControlReachable) {
   for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1280, 1024}, std::pair{1920, 1080}}) {
     for (const style& st : styles) {
       SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + ", " + st.name);
-      platform::set_screen_metrics_provider([=] { return platform::ScreenMetrics{width, height, 96}; });
+      platform::set_screen_metrics_provider([w = width, h = height] { return platform::ScreenMetrics{w, h, 96}; });
       const fs::path desk = root / "prog" / "PPsetup.dsk";
       fs::remove(desk);
       app_state.desktop_file_name = desk.string();

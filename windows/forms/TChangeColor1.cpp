@@ -112,7 +112,7 @@ TChangeColor1::TChangeColor1(QWidget* parent) : QDialog(parent) {
   connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn1Click(); }); });
   connect(BitBtn2, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn2Click(); }); });
   connect(BitBtn4, &QPushButton::clicked, this, [this] { guarded([&] { BitBtn4Click(); }); });
-  connect(this, &QDialog::rejected, this, [this] { w::color_dialog_cancel(); });
+  connect(this, &QDialog::rejected, this, [] { w::color_dialog_cancel(); });
 
   // FormCreate: the registry's list exists from here on.
   w::color_dialog_create();
