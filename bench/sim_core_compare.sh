@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The simulated e200 cores against qemu-ppc on the same -O2 guest program (bench/sim_workload.c), in one
-# run: guest instructions per second of `zdbsim run` on the MPC5554 (e200z6, Book E), on the MPC5516
-# (e200z1, Book E, and the same program made VLE by bench/vle_from_booke.py) and of qemu-ppc on the Book E
-# build; each the best of three wall times with start-up taken out by subtracting a 10-round run; the
-# ratios, the rates against the MPC5554's 132 M/s, and host instructions per guest instruction of
-# `zdbsim run` (valgrind, on the 10-round run).
+# run: guest instructions per second of `zdbsim run` on the MPC5554 (e200z6, Book E), on the MPC5516's
+# e200z1 (Book E, and the same program made VLE by bench/vle_from_booke.py) and e200z0 (the VLE build),
+# and of qemu-ppc on the Book E build; each by wall time and by CPU time, the best of three, with start-up
+# taken out by subtracting a 10-round run; the ratios, the rates against the MPC5554's 132 M/s, and host
+# instructions per guest instruction of `zdbsim run` (valgrind, on the 10-round run).
 # The program keeps what it writes on pages apart from its code (bench/sim_workload.ld): qemu-ppc
 # retranslates a page of code on every store to it. qemu-ppc runs the program directly; its final trap
 # ends it with signal 5, taken as the normal end (no core file). The guest instruction count of qemu-ppc
@@ -38,7 +38,8 @@ build_guest sim_workload_small 10
 "$fixtures/build.sh" "$root/bench/sim_workload.c" "$out/sim_workload_qemu.elf" -O2 -DROUNDS="$((rounds * 10))"
 
 # Guest instructions of one zdbsim run (it ends at the final trap) and the result words it left.
-run_ours() { "$zdbsim" run --max 100000000000 --device "$@"; }
+# A core is named device/index: mpc5516/1 is the MPC5516's Z0.
+run_ours() { "$zdbsim" run --max 100000000000 --device "${1%/*}" --core "${1#*/}" "${@:2}"; }
 guest_count() {
   run_ours "$1" "$2" 2>&1 >/dev/null | sed -n 's/.*stopped by trap after \([0-9]*\) instructions.*/\1/p'
 }
@@ -79,19 +80,19 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 host_per_guest() {
   local host_i
   host_i=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-             "$zdbsim" run --device "$1" "$2" 2>&1 >/dev/null |
+             "$zdbsim" run --device "${1%/*}" --core "${1#*/}" "$2" 2>&1 >/dev/null |
            sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' | tr -d ,)
   awk -v h="$host_i" -v n="$3" 'BEGIN { printf "%.1f", h / n }'
 }
 
-n=$(guest_count mpc5554 "$out/sim_workload.elf")
-small_n=$(guest_count mpc5554 "$out/sim_workload_small.elf")
+n=$(guest_count mpc5554/0 "$out/sim_workload.elf")
+small_n=$(guest_count mpc5554/0 "$out/sim_workload_small.elf")
 [ -n "$n" ] && [ -n "$small_n" ] || { echo "zdbsim did not reach the final trap of the guest program"; exit 1; }
 extra=$((n - small_n))
 # Every build and device does the same work: the same instruction counts and result words.
-want_small="$(results mpc5554 "$out/sim_workload_small.elf")"
+want_small="$(results mpc5554/0 "$out/sim_workload_small.elf")"
 [ -n "$want_small" ] || { echo "no result words from the guest program"; exit 1; }
-for dev_elf in mpc5516:sim_workload mpc5516:sim_workload_vle; do
+for dev_elf in mpc5516/0:sim_workload mpc5516/0:sim_workload_vle mpc5516/1:sim_workload_vle; do
   dev=${dev_elf%%:*} name=${dev_elf#*:}
   for size in "" _small; do
     elf="$out/${name/sim_workload/sim_workload$size}.elf"
@@ -110,19 +111,20 @@ qemu_small_n=$(( $(set +o pipefail; ulimit -c 0
 
 # qemu-ppc runs ten times as many rounds: a run as long as the simulator's would be lost in start-up.
 long_elf="$out/sim_workload_qemu.elf" short_elf="$out/sim_workload_small.elf"
-qemu_extra=$(( $(guest_count mpc5554 "$long_elf") - small_n ))
+qemu_extra=$(( $(guest_count mpc5554/0 "$long_elf") - small_n ))
 read -r qemu_wall qemu_cpu <<<"$(diff_ns run_qemu)"
 echo "guest program: $out/sim_workload.elf ($rounds rounds, $n guest instructions; the 10-round run: $small_n," \
      "qemu-ppc counted $qemu_small_n; qemu-ppc's long run: $((qemu_extra + small_n)))"
 echo "   M guest instructions/s by wall time and by CPU time (the steadier on a loaded machine), start-up taken out:"
 qemu=$(rate "$qemu_extra" "$qemu_wall") qemu_c=$(rate "$qemu_extra" "$qemu_cpu")
 echo "   qemu-ppc:                   $qemu (CPU $qemu_c)"
-for run in "mpc5554:sim_workload:Book E" "mpc5516:sim_workload:Book E" "mpc5516:sim_workload_vle:VLE"; do
+for run in "mpc5554/0:sim_workload:z6, Book E" "mpc5516/0:sim_workload:z1, Book E" "mpc5516/0:sim_workload_vle:z1, VLE" \
+           "mpc5516/1:sim_workload_vle:z0, VLE"; do
   IFS=: read -r dev name kind <<<"$run"
   long_elf="$out/$name.elf" short_elf="$out/${name/sim_workload/sim_workload_small}.elf"
   read -r wall cpu <<<"$(diff_ns run_ours "$dev")"
   ours=$(rate "$extra" "$wall") ours_c=$(rate "$extra" "$cpu")
-  printf '   zdbsim run (%s, %-6s): %s (CPU %s); / qemu-ppc %s (CPU %s); / MPC5554 (132 M/s) %s (CPU %s)\n' \
+  printf '   zdbsim run (%s, %s): %s (CPU %s); / qemu-ppc %s (CPU %s); / MPC5554 (132 M/s) %s (CPU %s)\n' \
     "$dev" "$kind" "$ours" "$ours_c" "$(ratio "$ours" "$qemu")" "$(ratio "$ours_c" "$qemu_c")" \
     "$(ratio "$ours" 132)" "$(ratio "$ours_c" 132)"
   echo "      host instructions per guest instruction (valgrind, 10 rounds, start-up included):" \

@@ -369,9 +369,11 @@ void decode_vle16(uint32_t hw, DecodedInsn& d) {
   }
 }
 
-void decode(uint32_t insn, bool vle, DecodedInsn& d) {
+// insn: the instruction (a 16-bit VLE one in bits 31..16); word: the four bytes at its address as they lie.
+void decode(uint32_t insn, uint32_t word, bool vle, DecodedInsn& d) {
   d = DecodedInsn{};
   d.raw = insn;
+  d.word = word;
   d.vle = vle;
   if (!vle) decode_booke(insn, d);
   else if (e200_vle_length(uint16_t(insn >> 16)) == 4) decode_vle32(insn, d);
@@ -738,12 +740,15 @@ template <bool Vle>
     const uint32_t pc = s.pc;
     const uint32_t off = pc - lo;
     if (off > last4 || (pc & (Vle ? 1 : 3))) break;
-    uint32_t insn;
-    std::memcpy(&insn, host + off, 4);
-    insn = __builtin_bswap32(insn);
-    if (Vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
+    // The bytes as they lie are the key: no byte swap or length on the way to a record that holds.
+    uint32_t word;
+    std::memcpy(&word, host + off, 4);
     DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
-    if (e.raw != insn || e.vle != Vle) decode(insn, Vle, e);
+    if (e.word != word || e.vle != Vle) [[unlikely]] {
+      uint32_t insn = __builtin_bswap32(word);
+      if (Vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
+      decode(insn, word, Vle, e);
+    }
     const ExecResult r = exec_decoded(s, e, pc, env, dpl, limit);
     if (r.status != ExecStatus::Ok) { // a fault, or an instruction for the engine (not executed either way)
       faulted = r.status == ExecStatus::MemFault;
@@ -858,13 +863,14 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       }
       const uint32_t off = pc - wlo;
       if (win_live && off <= wlast && wlast - off >= 3 && !(pc & (wvle ? 1 : 3))) {
-        const uint8_t* b = whost + off;
-        insn = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        uint32_t word;
+        std::memcpy(&word, whost + off, 4);
+        insn = __builtin_bswap32(word);
         vle = wvle;
         if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
         if (decoded) {
           DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
-          if (e.raw != insn || e.vle != uint8_t(vle)) decode(insn, vle, e);
+          if (e.word != word || e.vle != uint8_t(vle)) decode(insn, word, vle, e);
           dec = &e;
         }
       } else {
