@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Rewrites the Book E assembly gcc makes of a small C program (and of the oracle start-up) as VLE, one
-instruction for one, so that the VLE build of a guest program does the same work as the Book E one:
-D-form and branch instructions take their e_ forms, and the short ones whose registers and operands fit
-take their se_ forms, as a VLE compiler would. Anything it does not know stops it.
+"""Rewrites the Book E assembly gcc makes of a small C program as VLE, one instruction for one, so that
+the VLE build of a guest program does the same work as the Book E one: D-form and branch instructions
+take their e_ forms, the short ones whose registers and operands fit take their se_ forms, as a VLE
+compiler would, and condition fields 4..7 move to free ones of 1..3 (VLE branches test CR0..CR3).
+Anything it does not know stops it.
 Usage: vle_from_booke.py <in.s> <out.s>"""
 import re
 import sys
