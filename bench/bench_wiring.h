@@ -4,10 +4,13 @@
 #include "debuginfo/loadall.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
+#include "links/connection_dialog.h"
+#include "links/usb_cable.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_services.h"
 #include "readers/elf_reader.h"
 #include "shell/command_services.h"
+#include "shell/strutil.h"
 
 namespace zdb::bench {
 
@@ -31,6 +34,12 @@ inline void install_bench_wiring() {
   static shell::no_read_cache no_read_cache;
   shell::window_refresh.install(no_windows);
   shell::read_cache.install(no_read_cache);
+  static shell::no_symbol_resolver no_symbols_in_parameters;  // numbers in commands are numbers only
+  shell::symbol_resolver.install(no_symbols_in_parameters);
+  static links::no_connection_extras no_extras;                // no connection dialog to show
+  links::connection_extras.install(no_extras);
+  static links::no_cable_recovery no_recovery;                 // a lost link fails its command
+  links::cable_recovery.install(no_recovery);
 }
 
 }  // namespace zdb::bench
