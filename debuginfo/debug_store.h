@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "debuginfo/debug_context.h"
@@ -117,11 +118,28 @@ struct record_group {
 template <class R, class Key = uint32_t>
 class address_group_index {
  public:
+  address_group_index() = default;
+  // The group kept at hand stays with the groups it points into.
+  address_group_index(address_group_index&& other) noexcept
+      : below_(std::move(other.below_)), run_(std::move(other.run_)), run_begin_(other.run_begin_),
+        built_(other.built_), last_(std::exchange(other.last_, nullptr)), last_address_(other.last_address_) {}
+  address_group_index& operator=(address_group_index&& other) noexcept {
+    if (this != &other) {
+      below_ = std::move(other.below_);
+      run_ = std::move(other.run_);
+      run_begin_ = other.run_begin_;
+      built_ = other.built_;
+      last_ = std::exchange(other.last_, nullptr);
+      last_address_ = other.last_address_;
+    }
+    return *this;
+  }
   void clear() {
     below_.clear();
     std::vector<entry>().swap(run_);  // the memory goes back with the records
     run_begin_ = 0;
     built_ = false;
+    last_ = nullptr;
   }
   bool built() const { return built_; }
   // The groups of a list in rising address order, linked through `higher`.
@@ -135,6 +153,56 @@ class address_group_index {
   }
   // The group of `address`, else that of the next higher address (exact false); nil when none is higher.
   record_group<R>* lower_bound(Key address, bool& exact) {
+    // Runs of records go to one address (frame-relative ones to 0): its group is kept at hand.
+    if (last_ && last_address_ == address) {
+      exact = true;
+      return last_;
+    }
+    record_group<R>* g = find_group(address, exact);
+    if (exact) {
+      last_ = g;
+      last_address_ = address;
+    }
+    return g;
+  }
+  // The group of the highest address below `address`; nil when none is below.
+  record_group<R>* below(Key address) {
+    if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
+      auto it = std::partition_point(run_.begin() + static_cast<std::ptrdiff_t>(run_begin_), run_.end(),
+                                     [address](const entry& e) { return e.address < address; });
+      return &std::prev(it)->group;
+    }
+    auto it = below_.lower_bound(address);
+    return it == below_.begin() ? nullptr : &std::prev(it)->second;
+  }
+  // Heap bytes of the run and the map's nodes.
+  size_t held_bytes() const {
+    return heap_block_bytes(run_.capacity() * sizeof(entry)) +
+           below_.size() * heap_block_bytes(4 * sizeof(void*) + sizeof(std::pair<const Key, record_group<R>>));
+  }
+  // A group for an address above every other.
+  void append(Key address, R* r) {
+    last_ = nullptr;
+    run_.push_back({address, {r, r}});
+  }
+  // A group for a new address below some other.
+  void insert(Key address, R* r) {
+    last_ = nullptr;
+    if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
+      for (; run_[run_begin_].address < address; ++run_begin_)
+        below_.emplace_hint(below_.end(), run_[run_begin_].address, run_[run_begin_].group);
+      if (run_begin_ > 1024 && run_begin_ * 2 > run_.size()) {
+        run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_begin_));
+        run_begin_ = 0;
+      }
+      below_.emplace_hint(below_.end(), address, record_group<R>{r, r});
+    } else {
+      below_.emplace(address, record_group<R>{r, r});
+    }
+  }
+
+ private:
+  record_group<R>* find_group(Key address, bool& exact) {
     exact = false;
     if (run_begin_ < run_.size() && address >= run_[run_begin_].address) {
       if (run_.back().address == address) {
@@ -160,39 +228,6 @@ class address_group_index {
     }
     return run_begin_ < run_.size() ? &run_[run_begin_].group : nullptr;
   }
-  // The group of the highest address below `address`; nil when none is below.
-  record_group<R>* below(Key address) {
-    if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
-      auto it = std::partition_point(run_.begin() + static_cast<std::ptrdiff_t>(run_begin_), run_.end(),
-                                     [address](const entry& e) { return e.address < address; });
-      return &std::prev(it)->group;
-    }
-    auto it = below_.lower_bound(address);
-    return it == below_.begin() ? nullptr : &std::prev(it)->second;
-  }
-  // Heap bytes of the run and the map's nodes.
-  size_t held_bytes() const {
-    return heap_block_bytes(run_.capacity() * sizeof(entry)) +
-           below_.size() * heap_block_bytes(4 * sizeof(void*) + sizeof(std::pair<const Key, record_group<R>>));
-  }
-  // A group for an address above every other.
-  void append(Key address, R* r) { run_.push_back({address, {r, r}}); }
-  // A group for a new address below some other.
-  void insert(Key address, R* r) {
-    if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
-      for (; run_[run_begin_].address < address; ++run_begin_)
-        below_.emplace_hint(below_.end(), run_[run_begin_].address, run_[run_begin_].group);
-      if (run_begin_ > 1024 && run_begin_ * 2 > run_.size()) {
-        run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_begin_));
-        run_begin_ = 0;
-      }
-      below_.emplace_hint(below_.end(), address, record_group<R>{r, r});
-    } else {
-      below_.emplace(address, record_group<R>{r, r});
-    }
-  }
-
- private:
   struct entry {
     Key address;
     record_group<R> group;
@@ -201,6 +236,8 @@ class address_group_index {
   std::vector<entry> run_;
   size_t run_begin_ = 0;  // run_ before it has moved to below_
   bool built_ = false;
+  record_group<R>* last_ = nullptr;  // the group lower_bound found last, until the groups change
+  Key last_address_{};
 };
 
 struct file_line_entry {
@@ -299,6 +336,13 @@ void reset_debug_stores();
 bool put_object_record(uint32_t address, uint16_t length, const uint8_t* data);
 bool put_debug_file(std::string_view name, std::string_view folder = {});
 bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number);
+// Rows in the order a line program gives them: the same as put_debug_line for each in turn.
+struct line_row {
+  uint32_t address;
+  uint32_t file_number;
+  uint32_t line_number;
+};
+bool put_debug_lines(const line_row* rows, size_t count);
 // The more block and extra chain belong to the store from here on.
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
                       uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
@@ -315,6 +359,20 @@ struct symbol_location {
 };
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_location& location, uint32_t scope_low,
                       uint32_t scope_high, uint32_t address, std::string_view name);
+// Symbols of one name and type, each followed by its address record: the same as put_debug_symbol and
+// put_debug_address for each piece in turn, with the name looked up once.
+struct symbol_piece {
+  uint8_t attribute = 0;
+  uint32_t scope_low = 0;
+  uint32_t scope_high = 0;
+  uint32_t address = 0;
+  symbol_location location;
+  debug_extra_record* extra = nullptr;  // when set, the store's copy of the location's extra
+};
+bool put_debug_symbols(uint32_t type_number, std::string_view name, std::span<const symbol_piece> pieces);
+// The store's copy of a one-record extra chain (nil when memory runs out), for a caller that puts
+// many pieces with the same extra.
+debug_extra_record* share_debug_extra(uint16_t type, std::span<const uint8_t> data);
 bool put_debug_address(uint32_t address, debug_symbol_record* symbol);
 bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,
                     const uint8_t* more_bytes);

@@ -161,11 +161,9 @@ bool put_debug_file(std::string_view name, std::string_view folder) {
 
 // ---- Lines and address records ----
 
-bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number) {
-  core_store& s = current_store();
+[[gnu::always_inline]] static inline bool place_line(core_store& s, uint32_t address, uint32_t file_number,
+                                                     uint32_t line_number) {
   auto& d = s.deb;
-  // The file-and-line index exists only with the tree, and flattening drops it.
-  if (d.line_tree_root) detail::flatten_line_tree(s);
   debug_line_record* r;
   const bool above_all = d.line_list_tail && address > d.line_list_tail->address;
   try {
@@ -186,8 +184,22 @@ bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number
   return true;
 }
 
-bool put_debug_address(uint32_t address, debug_symbol_record* symbol) {
+bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number) {
   core_store& s = current_store();
+  // The file-and-line index exists only with the tree, and flattening drops it.
+  if (s.deb.line_tree_root) detail::flatten_line_tree(s);
+  return place_line(s, address, file_number, line_number);
+}
+
+bool put_debug_lines(const line_row* rows, size_t count) {
+  core_store& s = current_store();
+  if (s.deb.line_tree_root) detail::flatten_line_tree(s);
+  for (size_t i = 0; i < count; ++i)
+    if (!place_line(s, rows[i].address, rows[i].file_number, rows[i].line_number)) return false;
+  return true;
+}
+
+[[gnu::always_inline]] static inline bool place_address(core_store& s, uint32_t address, debug_symbol_record* symbol) {
   if (s.deb.address_tree_root) detail::flatten_address_tree(s);
   debug_address_record* r;
   try {
@@ -198,6 +210,10 @@ bool put_debug_address(uint32_t address, debug_symbol_record* symbol) {
   insert_by_address(s.deb.address_list_head, s.deb.address_list_tail, s.deb.address_cursor,
                     s.index.address_groups, r);
   return true;
+}
+
+bool put_debug_address(uint32_t address, debug_symbol_record* symbol) {
+  return place_address(current_store(), address, symbol);
 }
 
 // ---- Symbol details: one copy of each content ----
@@ -344,12 +360,10 @@ static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_reco
   g.inserted(r, pred, s.index.chain_widths);
 }
 
-static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, debug_more_record* more,
-                       uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
-                       debug_extra_record* extra) {
-  auto& d = s.deb;
+// The store's entry for a name, made when the name is new. Throws std::bad_alloc.
+static symbol_name_entry* name_entry_of(core_store& s, std::string_view name) {
   auto& x = s.index;
-  if (d.symbol_tree_root) detail::flatten_symbol_tree(s);
+  if (s.deb.symbol_tree_root) detail::flatten_symbol_tree(s);
   name = name.substr(0, shell::short_string_max);
   if (x.symbols.empty()) {  // no record refers to a name
     x.symbol_names.clear();
@@ -364,20 +378,27 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
     key = uint64_t{name.size()} << 56 | pack_short(name.data(), name.size());
   }
   const uint64_t hash = name.size() < 8 ? key_hash(key) : text_hash(name);
-  symbol_name_entry* entry;
+  auto& slot = x.name_hash.find(hash, [name, key](const flat_ref_table::slot& s) {
+    return s.key == key &&
+           (name.size() < 8 || std::string_view(static_cast<const symbol_name_entry*>(record_at(s.ref))->text) == name);
+  });
+  if (slot.ref) return static_cast<symbol_name_entry*>(record_at(slot.ref));
+  symbol_name_entry* entry = &x.names.emplace_back();
+  entry->text = name;
+  x.name_hash.fill(slot, hash, record_ref_of(entry), key);
+  return entry;
+}
+
+// A new symbol record of that name, in the list or on its name's chain.
+// Inline in the loop over a variable's pieces, where the call itself was a good part of the cost.
+[[gnu::always_inline]] static inline bool place_symbol(core_store& s, symbol_name_entry* entry, uint8_t attribute,
+                                                       uint32_t type_number, debug_more_record* more,
+                                                       uint32_t scope_low, uint32_t scope_high, uint32_t address,
+                                                       debug_extra_record* extra) {
+  auto& d = s.deb;
+  auto& x = s.index;
   debug_symbol_record* r;
   try {
-    auto& slot = x.name_hash.find(hash, [name, key](const flat_ref_table::slot& s) {
-      return s.key == key &&
-             (name.size() < 8 || std::string_view(static_cast<const symbol_name_entry*>(record_at(s.ref))->text) == name);
-    });
-    if (slot.ref) {
-      entry = static_cast<symbol_name_entry*>(record_at(slot.ref));
-    } else {
-      entry = &x.names.emplace_back();
-      entry->text = name;
-      x.name_hash.fill(slot, hash, record_ref_of(entry), key);
-    }
     // Built whole: the record is in no chain yet, so its scope needs no notice.
     r = &x.symbols.emplace_back(attribute, type_number, scope_low, scope_high, address,
                                 shared_detail<debug_more_record>(more), shared_detail<debug_extra_record>(extra),
@@ -415,6 +436,18 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   return true;
 }
 
+static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, debug_more_record* more,
+                       uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
+                       debug_extra_record* extra) {
+  symbol_name_entry* entry;
+  try {
+    entry = name_entry_of(s, name);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return place_symbol(s, entry, attribute, type_number, more, scope_low, scope_high, address, extra);
+}
+
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
                       uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
                       std::unique_ptr<debug_extra_record> extra) {
@@ -450,59 +483,105 @@ static auto same_key(uint64_t key) {
   return [key](const flat_ref_table::slot& s) { return s.key == key; };
 }
 
+// The store's copies of a location's detail block and extra record. Throw std::bad_alloc.
+static debug_more_record* location_more_of(store_indexes& x, const symbol_location& location, size_t length) {
+  const auto expression = location.expression.first(length);
+  uint64_t key;
+  if (!short_key(expression, location.pointer_size, key)) return shared_location_of(x, location.pointer_size, expression);
+  if (const uint32_t recent = x.recent_locations.find(key)) return static_cast<debug_more_record*>(record_at(recent));
+  debug_more_record* m;
+  if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
+    m = static_cast<debug_more_record*>(record_at(slot.ref));
+  } else {
+    m = shared_location_of(x, location.pointer_size, expression);
+    x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
+  }
+  x.recent_locations.keep(key, record_ref_of(m));
+  return m;
+}
+
+static debug_extra_record* location_extra_of(store_indexes& x, const symbol_location& location) {
+  auto shared = [&] {
+    if (!x.scratch_extra) x.scratch_extra = std::make_unique<debug_extra_record>();
+    debug_extra_record& probe = *x.scratch_extra;
+    probe.type = location.extra_type;
+    probe.data.assign(location.extra_data.begin(), location.extra_data.end());
+    return shared_extra_of(x, &probe, nullptr);
+  };
+  uint64_t key;
+  if (!short_key(location.extra_data, location.extra_type, key)) return shared();
+  if (const uint32_t recent = x.recent_extras.find(key)) return static_cast<debug_extra_record*>(record_at(recent));
+  debug_extra_record* e;
+  if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
+    e = static_cast<debug_extra_record*>(record_at(slot.ref));
+  } else {
+    e = shared();
+    x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
+  }
+  x.recent_extras.keep(key, record_ref_of(e));
+  return e;
+}
+
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, const symbol_location& location, uint32_t scope_low,
                       uint32_t scope_high, uint32_t address, std::string_view name) {
   core_store& s = current_store();
-  auto& x = s.index;
   const size_t length = std::min<size_t>(location.expression.size(), 0xFFFF);
   if (location.has_more && length > max_more_bytes) return false;
   debug_more_record* m = nullptr;
   debug_extra_record* e = nullptr;
   try {
-    if (location.has_more) {
-      const auto expression = location.expression.first(length);
-      uint64_t key;
-      if (!short_key(expression, location.pointer_size, key)) {
-        m = shared_location_of(x, location.pointer_size, expression);
-      } else if (const uint32_t recent = x.recent_locations.find(key)) {
-        m = static_cast<debug_more_record*>(record_at(recent));
-      } else {
-        if (auto& slot = x.short_locations.find(key_hash(key), same_key(key)); slot.ref) {
-          m = static_cast<debug_more_record*>(record_at(slot.ref));
-        } else {
-          m = shared_location_of(x, location.pointer_size, expression);
-          x.short_locations.fill(slot, key_hash(key), record_ref_of(m), key);
-        }
-        x.recent_locations.keep(key, record_ref_of(m));
-      }
-    }
-    if (location.has_extra) {
-      auto shared = [&] {
-        if (!x.scratch_extra) x.scratch_extra = std::make_unique<debug_extra_record>();
-        debug_extra_record& probe = *x.scratch_extra;
-        probe.type = location.extra_type;
-        probe.data.assign(location.extra_data.begin(), location.extra_data.end());
-        return shared_extra_of(x, &probe, nullptr);
-      };
-      uint64_t key;
-      if (!short_key(location.extra_data, location.extra_type, key)) {
-        e = shared();
-      } else if (const uint32_t recent = x.recent_extras.find(key)) {
-        e = static_cast<debug_extra_record*>(record_at(recent));
-      } else {
-        if (auto& slot = x.short_extras.find(key_hash(key), same_key(key)); slot.ref) {
-          e = static_cast<debug_extra_record*>(record_at(slot.ref));
-        } else {
-          e = shared();
-          x.short_extras.fill(slot, key_hash(key), record_ref_of(e), key);
-        }
-        x.recent_extras.keep(key, record_ref_of(e));
-      }
-    }
+    if (location.has_more) m = location_more_of(s.index, location, length);
+    if (location.has_extra) e = location_extra_of(s.index, location);
   } catch (const std::bad_alloc&) {
     return false;
   }
   return put_symbol(s, attribute, type_number, m, scope_low, scope_high, address, name, e);
+}
+
+bool put_debug_symbols(uint32_t type_number, std::string_view name, std::span<const symbol_piece> pieces) {
+  core_store& s = current_store();
+  symbol_name_entry* entry = nullptr;
+  // Pieces of one variable mostly share its expression (the same bytes): its block is found once.
+  const symbol_piece* last_more = nullptr;
+  debug_more_record* more = nullptr;
+  for (const symbol_piece& p : pieces) {
+    const symbol_location& location = p.location;
+    const size_t length = std::min<size_t>(location.expression.size(), 0xFFFF);
+    if (location.has_more && length > max_more_bytes) return false;
+    debug_more_record* m = nullptr;
+    debug_extra_record* e = nullptr;
+    try {
+      if (!location.has_more) {
+      } else if (last_more && location.expression.data() == last_more->location.expression.data() &&
+                 location.expression.size() == last_more->location.expression.size() &&
+                 location.pointer_size == last_more->location.pointer_size) {
+        m = more;
+      } else {
+        m = more = location_more_of(s.index, location, length);
+        last_more = &p;
+      }
+      if (p.extra) e = p.extra;
+      else if (location.has_extra) e = location_extra_of(s.index, location);
+      if (!entry) entry = name_entry_of(s, name);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!place_symbol(s, entry, p.attribute, type_number, m, p.scope_low, p.scope_high, p.address, e)) return false;
+    if (!place_address(s, p.address, s.deb.last_symbol_record)) return false;
+  }
+  return true;
+}
+
+debug_extra_record* share_debug_extra(uint16_t type, std::span<const uint8_t> data) {
+  symbol_location location;
+  location.has_extra = true;
+  location.extra_type = type;
+  location.extra_data = data;
+  try {
+    return location_extra_of(current_store().index, location);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 // ---- Types: kept in creation order ----

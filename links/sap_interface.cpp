@@ -88,6 +88,7 @@ bool serial_read_reply() {
       return false;
     }
   }
+  serial_reply_paced(length + (c == 0 ? 3 : 1));
   return true;
 }
 

@@ -237,61 +237,37 @@ void delay_ms(uint32_t n) {
   if (n > 0) platform::clock().pass_us(uint64_t(n) * 1000);
 }
 
-uint32_t serial_char_time_us() {
-  const uint32_t baud = g_serial.baud ? g_serial.baud : 9600;
-  return (10'000'000u + baud - 1) / baud;
+uint64_t serial_line_time_us(size_t n) {
+  const uint64_t baud = g_serial.baud ? g_serial.baud : 9600;
+  return (uint64_t(n) * 10'000'000 + baud - 1) / baud;
 }
 
 bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
   serial_flush_output();
   const std::vector<uint8_t> frame = build_serial_frame(stream, n, group);
   auto& clock = platform::clock();
-  const uint64_t gap = uint64_t(serial_char_time_us()) + 50;
   const uint64_t start = clock.now_us();
   auto* p = port();
-  if (p && !g_serial.line_paced && g_serial.serial_char_delay <= 1 && g_serial.serial_line_delay <= 1) {
-    p->write(frame.data(), frame.size());
-  } else if (!p || g_serial.serial_char_delay > 1 || g_serial.serial_line_delay > 1) {
-    // Per-character delays are the user's: every byte goes on its own.
-    uint64_t due = start;
-    for (size_t i = 0; i + 1 < frame.size(); ++i) {
+  if (!p || g_serial.serial_char_delay > 1 || g_serial.serial_line_delay > 1) {
+    // Per-character delays are the user's: every byte goes on its own, never ahead of the line.
+    for (size_t i = 0; i < frame.size(); ++i) {
       serial_put_char(frame[i]);
-      due += gap;
-      clock.sleep_until_us(due);
+      if (i + 1 < frame.size()) clock.sleep_until_us(start + serial_line_time_us(i + 1));
     }
-    serial_put_char(frame.back());
   } else {
-    // Byte i leaves no earlier than start + i * gap (a schedule, so a late wake-up stretches nothing);
-    // the bytes already due go in one write, and wake-ups are at least serial_pacing_step_us apart.
-    for (int attempt = 0;; ++attempt) {
-      const uint64_t begun = clock.now_us();
-      uint64_t last_write = begun;
-      size_t sent = 0;
-      bool held_up = false;
-      while (sent < frame.size()) {
-        const uint64_t now = clock.now_us();
-        if (sent > 0 && now - last_write > serial_stall_us && attempt < serial_frame_restarts) {
-          held_up = true;
-          break;
-        }
-        const size_t due = std::min<size_t>(frame.size(), size_t((now - begun) / gap) + 1);
-        if (due > sent) {
-          p->write(frame.data() + sent, due - sent);
-          sent = due;
-          last_write = now;
-        }
-        const uint64_t last_due = begun + uint64_t(frame.size() - 1) * gap;
-        if (sent < frame.size())
-          clock.sleep_until_us(std::min(last_due, std::max(begun + uint64_t(sent) * gap, now + serial_pacing_step_us)));
-      }
-      if (!held_up) break;
-      ++g_serial.frame_restarts;
-      // Quiet from now, not from the last write: that write itself may have gone out late.
-      clock.sleep_until_us(clock.now_us() + uint64_t(read_unit_ms) * 1000);
-    }
+    // One write: a frame never has a gap of the host's making (a UART sends a full buffer back to back,
+    // and a host held up mid-frame would break it). Paced, the frame takes its line time from here; the
+    // 50 us after each byte leaves the buffer overlaps that byte's own time on the wire.
+    p->write(frame.data(), frame.size());
   }
-  if (p) p->drain(clock.now_us() + uint64_t(frame.size()) * gap + 100'000);
+  g_serial.frame_done_us = start + serial_line_time_us(frame.size());
+  if (g_serial.line_paced) clock.sleep_until_us(g_serial.frame_done_us);
+  if (p) p->drain(clock.now_us() + serial_line_time_us(frame.size()) + 100'000);
   return true;
+}
+
+void serial_reply_paced(size_t n) {
+  if (g_serial.line_paced) platform::clock().sleep_until_us(g_serial.frame_done_us + serial_line_time_us(n));
 }
 
 }  // namespace zdb::links

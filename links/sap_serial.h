@@ -14,14 +14,6 @@ namespace zdb::links {
 enum : int32_t { serial_ok = 0, serial_not_opened = 100, serial_read_timeout = 1234 };
 // Longest command stream sent as a short frame; the programmer's write chunk is derived from it.
 constexpr uint32_t serial_short_frame_max = 240;
-// The paced sender wakes at most once per this many microseconds and sends every byte then due.
-constexpr uint64_t serial_pacing_step_us = 1000;
-// A paced sender held up longer than this between two writes of a frame (a loaded machine) has left a
-// gap the unit may take for a broken frame: the frame is sent again after the line was quiet for one
-// read unit (the unit then drops what it holds), at most serial_frame_restarts times.
-constexpr uint64_t serial_stall_us = 20'000;
-constexpr int serial_frame_restarts = 5;
-
 struct serial_state_record {
   std::unique_ptr<platform::SerialDevice> port;
   bool serial_port_opened = false;
@@ -31,10 +23,12 @@ struct serial_state_record {
   int32_t serial_timeout_factor = 1;
   int com_number = 0;
   uint32_t baud = 9600;
-  // [PORT] SERIAL_PACING: 1 paces each frame byte on the clock; 0 writes the frame whole and leaves
-  // the pace to the device (a pseudo-terminal has no line rate to keep).
+  // [PORT] SERIAL_PACING: 1 keeps the line's rate on a line that has none of its own (a pseudo-terminal):
+  // a frame is done when its bytes would have left at the baud rate, and a reply is taken when its bytes
+  // would have come in; on a real port both waits end as the bytes do. 0 writes the frame whole and
+  // reads the reply as it comes.
   bool line_paced = true;
-  uint64_t frame_restarts = 0;  // frames sent again after the sender was held up
+  uint64_t frame_done_us = 0;  // when the last frame's bytes were all on the line
   // Bytes read from the line and not yet taken: a reply is read in as few reads as it arrives in.
   std::vector<uint8_t> input;
   size_t input_pos = 0;
@@ -78,10 +72,13 @@ bool serial_set_baud(int32_t baud);
 int32_t serial_error();
 void delay_ms(uint32_t n);
 
-// One character time at the set rate (start, data, parity and stop bits) in microseconds.
-uint32_t serial_char_time_us();
-// Sends the frame paced: a character time + 50 us after each byte, one drain after the CRC; unpaced
-// (SERIAL_PACING=0) in one write, then the drain.
+// The time n bytes take on the line at the set rate (start, 8 data and stop bit), rounded up once.
+uint64_t serial_line_time_us(size_t n);
+// Sends the frame in one write. Paced, the frame then takes its bytes' line time (one deadline for the
+// frame); the byte-by-byte form only with the user's per-character delays. Then the drain.
 bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group);
+// Paced: a reply of n bytes (its length bytes too) is taken no sooner than it could have come in at the
+// baud rate after the frame ended. On a real line its bytes come later than that anyway; unpaced, no wait.
+void serial_reply_paced(size_t n);
 
 }  // namespace zdb::links

@@ -205,7 +205,7 @@ uint16_t status_check_tag(uint32_t ir, bool vle) {
 int core_access_chain::add(uint32_t ir) {
   // The status this command captures is the one after the instruction before (its second command).
   enter_shift_ir();
-  once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : tag_once_status);
+  once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : uint16_t(tag_once_status));
   const uint32_t words[4] = {once().msr_exec, once().pc_exec, ir, vle_ ? uint32_t(ctl_vle) : 0u};
   enter_shift_dr();
   int result = -1;
@@ -256,6 +256,21 @@ int queue_nexus_read(uint8_t reg, bool select) {
   if (select) queue_once_command(once_reg_nexus);
   nexus_command(reg, false);
   return queue_dr_read(32);
+}
+
+void queue_nexus_reads_chained(uint8_t reg, int n, int* last_frames) {
+  if (n <= 0) return;
+  const uint16_t command = uint16_t(reg << 1);  // the read form: R/W (bit 0) clear
+  for (int k = 0; k < n; ++k) {
+    // From Run-Test/Idle (the first) or Exit1-DR (the ones after): to Shift-DR, the command scan ending
+    // in Update-DR, and on through Select-DR to Shift-DR again for the data; no visit to Run-Test/Idle
+    // in between, so the command and both moves fit one 16-bit frame.
+    if (k == 0) queue_interface_write(0x1C01, uint16_t(command << 3), 15, 0);
+    else queue_interface_write(0x3803, uint16_t(command << 4), 16, 0);
+    queue_interface_op(0, 0, 16, tag_value_32);
+    last_frames[k] = queue_interface_op(0x8000, 0, 16, 0);
+  }
+  leave_to_idle();
 }
 
 void write_nexus_register(uint8_t reg, uint32_t value) {

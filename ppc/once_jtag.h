@@ -87,6 +87,9 @@ bool is_vle_page(core_context_record& c, uint32_t address);
 
 void queue_nexus_write(uint8_t reg, uint32_t value, bool select);
 int queue_nexus_read(uint8_t reg, bool select);
+// n reads of one Nexus register back to back (its select already made), three frames each; the index
+// of each read's last frame goes to last_frames[k]. Ends in Run-Test/Idle.
+void queue_nexus_reads_chained(uint8_t reg, int n, int* last_frames);
 void write_nexus_register(uint8_t reg, uint32_t value);
 uint32_t read_nexus_register(uint8_t reg);
 int queue_rwcs_check(bool expect_done, bool force_error);

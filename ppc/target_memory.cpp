@@ -146,7 +146,9 @@ int queue_burst_read(uint32_t address, int width, int most, read_slot* slots, in
   const uint32_t read = width == 4 ? rwcs_read_32 : width == 2 ? rwcs_read_16 : rwcs_read_8;
   queue_nexus_write(nexus_rwa, translate_in_range(address, range), true);
   queue_nexus_write(nexus_rwcs, (read & ~uint32_t(0xFFFC)) | uint32_t(n) << 2, false);
-  for (int k = 0; k < n; ++k) slots[k] = {queue_nexus_read(nexus_rwd, false), false};
+  int last_frames[block_batch];
+  queue_nexus_reads_chained(nexus_rwd, n, last_frames);
+  for (int k = 0; k < n; ++k) slots[k] = {last_frames[k], false};
   check = queue_rwcs_check(false, false);
   return n;
 }

@@ -98,6 +98,22 @@ void merge_sorted(std::vector<object_run>& runs) {
   std::vector<size_t> order(runs.size());
   for (size_t k = 0; k < order.size(); ++k) order[k] = k;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return runs[a].address < runs[b].address; });
+  auto end_of = [](const object_run& r) { return uint64_t(r.address) + r.data.size(); };
+  bool overlap = false;
+  for (size_t k = 1; k < order.size() && !overlap; ++k) overlap = end_of(runs[order[k - 1]]) > runs[order[k]].address;
+  if (!overlap) {
+    // No byte is written twice: touching runs join, and no record of who wrote what is needed.
+    std::vector<object_run> joined;
+    for (size_t idx : order) {
+      auto& r = runs[idx];
+      if (!joined.empty() && end_of(joined.back()) == r.address)
+        joined.back().data.insert(joined.back().data.end(), r.data.begin(), r.data.end());
+      else
+        joined.push_back(std::move(r));
+    }
+    runs = std::move(joined);
+    return;
+  }
   // Later records overwrite earlier ones where they overlap.
   std::vector<object_run> out;
   std::vector<size_t> last_writer;  // per byte of the current run: the record that wrote it

@@ -177,17 +177,21 @@ private:
 
   void forget_decoded() { scope_parent_ = Ref{}; }
 
+  const Plan& plan_of(const DebugInformationUnit& x, const DebugInformationEntry& e) {
+    if (x.abbreviation_unit != plan_table_of_) {
+      plan_table_ = plans(x.abbreviation_unit).data();
+      plan_table_of_ = x.abbreviation_unit;
+    }
+    return plan_table_[e.abbreviation_index];
+  }
+
   Val attr(Ref r, uint16_t name) {
     const DebugInformationUnit& x = unit(r.unit);
     const DebugInformationEntry& e = x.entries[r.entry];
     const AttributeValue* values = t_.values.data() + e.first_value;
     size_t k = 0;
     if (name < std::size(asked_slot) && asked_slot[name]) {
-      if (x.abbreviation_unit != plan_table_of_) {
-        plan_table_ = plans(x.abbreviation_unit).data();
-        plan_table_of_ = x.abbreviation_unit;
-      }
-      k = plan_table_[e.abbreviation_index].position[asked_slot[name] - 1];
+      k = plan_of(x, e).position[asked_slot[name] - 1];
       if (k != 0xFF) return k ? Val{values[k - 1]} : Val{};
       k = 0xFE;  // past the positions a byte holds: look on from there
     }
@@ -245,17 +249,28 @@ private:
 
   // The declaration or abstract instance an entry completes, when it is in the same unit.
   Ref origin(Ref r) {
+    // Most entries have neither attribute: their abbreviation's plan says so.
+    const DebugInformationUnit& x = unit(r.unit);
+    const Plan& plan = plan_of(x, x.entries[r.entry]);
+    if (!plan.position[asked_slot[AT_specification] - 1] && !plan.position[asked_slot[AT_abstract_origin] - 1]) return {};
     uint32_t off = reference(r, AT_specification);
     if (!off) off = reference(r, AT_abstract_origin);
     if (!off) return {};
     Ref o = resolve(off);
     return o.unit == r.unit ? o : Ref{};
   }
-  std::string followed_name(Ref r) {
-    std::string s = name(r);
+  // A view of the name's bytes (at most 255), or of the entry's offset in figures: valid until the
+  // next call.
+  std::string_view followed_name(Ref r) {
+    auto view = [](Span b) {
+      return std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
+    };
+    std::string_view s = view(bytes(r, attr(r, AT_name)));
     Ref o;
-    if (s.empty() && (o = origin(r)).valid()) s = name(o);
-    return s.empty() ? std::to_string(entry(r).entry_offset) : s;
+    if (s.empty() && (o = origin(r)).valid()) s = view(bytes(o, attr(o, AT_name)));
+    if (!s.empty()) return s;
+    offset_name_ = std::to_string(entry(r).entry_offset);
+    return offset_name_;
   }
   uint32_t followed_type(Ref r) {
     uint32_t ref = reference(r, AT_type);
@@ -344,7 +359,7 @@ private:
     // Declarations and abstract inline instances have no code: a symbol at 0 would shadow the function.
     Val low = attr(r, AT_low_pc);
     if (!low) return;
-    std::string fname = followed_name(r);
+    const std::string_view fname = followed_name(r);
     uint32_t address = num(r, low);
     auto [lo, hi] = scope_of(r);
     dbg::type_detail procedure;
@@ -360,7 +375,7 @@ private:
   }
 
   void data_entry(Ref r) {
-    std::string vname = followed_name(r);
+    const std::string_view vname = followed_name(r);
     int external = followed_external(r);
     uint32_t d = depth(r);
     uint8_t base = d == 1 ? (external >= 0 && external != 1 ? 1 : 8) : (external > 0 ? 8 : 1);
@@ -388,28 +403,46 @@ private:
     uint32_t ref = followed_type(r);
     uint32_t type = ref ? ref + 1000 : 0;
     uint8_t address_size = unit(r.unit).address_size;
+    pieces_.resize(std::max(pieces_.size(), locations.n));
     for (size_t k = 0; k < locations.n; ++k) {
       const LocationEntry& l = locations.items[k];
-      uint8_t attribute = base;
-      uint32_t address = l.address;
-      dbg::symbol_location where;
+      dbg::symbol_piece& p = pieces_[k];
+      p = dbg::symbol_piece{base, l.scope_start, l.scope_end, l.address, {}};
       if (l.kind == location_register) {
-        attribute = 2;
-        address = l.register_number;
+        p.attribute = 2;
+        p.address = l.register_number;
       } else if (l.kind == location_stopped || l.kind == location_frame) {
-        attribute = static_cast<uint8_t>(l.kind);
-        address = 0;
-        where.has_more = true;
-        where.pointer_size = address_size;
-        where.expression = l.expression;
+        p.attribute = static_cast<uint8_t>(l.kind);
+        p.address = 0;
+        p.location.has_more = true;
+        p.location.pointer_size = address_size;
+        p.location.expression = l.expression;
         if (l.kind == location_frame) {
-          where.has_extra = true;
-          where.extra_data = l.frame_base;
+          p.location.has_extra = true;
+          p.location.extra_data = l.frame_base;
+          p.extra = frame_extra(l.frame_base);
         }
       }
-      if (!dbg::put_debug_symbol(attribute, type, where, l.scope_start, l.scope_end, address, vname)) return failed();
-      if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) return failed();
     }
+    if (!dbg::put_debug_symbols(type, vname, std::span(pieces_.data(), locations.n))) failed();
+  }
+
+  // The store's extra record of a frame base: a function's locals all use its few.
+  // They come in the order of the function's ranges, so the one after the last found is tried first.
+  dbg::debug_extra_record* frame_extra(Span base) {
+    const size_t n = frame_extras_.size();
+    for (size_t k = 0; k < n; ++k) {
+      const size_t i = next_frame_extra_ + k < n ? next_frame_extra_ + k : next_frame_extra_ + k - n;
+      const auto& [bytes, extra] = frame_extras_[i];
+      if (bytes.data() == base.data() && bytes.size() == base.size()) {
+        next_frame_extra_ = i + 1 < n ? i + 1 : 0;
+        return extra;
+      }
+    }
+    dbg::debug_extra_record* extra = dbg::share_debug_extra(0, base);
+    if (extra) frame_extras_.emplace_back(base, extra);
+    next_frame_extra_ = 0;
+    return extra;
   }
 
   // ---- Locations at load time ----
@@ -554,16 +587,22 @@ private:
   // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
   // frame of its own: DW_OP_fbreg in it is relative to the frame base of the function it sits in.
   void find_frame_base(Ref r) {
+    // Siblings (a function's parameters and locals) share the walk up to their function.
+    const int parent = entry(r).parent;
+    if (frame_base_of_.valid() && parent >= 0 && parent == frame_parent_.entry && r.unit == frame_parent_.unit) return;
     Ref fn;
-    for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
+    for (int j = parent; j >= 0; j = unit(r.unit).entries[j].parent) {
       Ref a{r.unit, j};
       if (tag(a) == TAG_subprogram || (tag(a) == TAG_inlined_subroutine && attr(a, AT_frame_base))) {
         fn = a;
         break;
       }
     }
+    frame_parent_ = Ref{r.unit, parent};
     if (fn.valid() && fn.unit == frame_base_of_.unit && fn.entry == frame_base_of_.entry) return;
     frame_base_.clear();
+    frame_extras_.clear();
+    next_frame_extra_ = 0;
     frame_base_of_ = fn;
     if (!fn.valid()) return;
     uint32_t lo = num(fn, AT_low_pc), high = num(fn, AT_high_pc);
@@ -861,7 +900,12 @@ private:
   bool cfa_warned_ = false;
   LocationList locations_;  // of the data entry being converted
   LocationList frame_list_;  // the frame-base list of the function being entered
+  std::vector<dbg::symbol_piece> pieces_;  // the data entry's symbols, for the store
+  std::string offset_name_;  // followed_name's figures
+  std::vector<std::pair<Span, dbg::debug_extra_record*>> frame_extras_;  // of the frame_base_ in use
+  size_t next_frame_extra_ = 0;
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
+  Ref frame_parent_;   // the parent entry whose function is frame_base_of_
   std::vector<std::pair<uint32_t, size_t>> unit_ends_;  // last entry offset and unit, units with entries
   bool unit_ends_found_ = false;
   std::vector<std::vector<Plan>> plans_;  // by abbreviation table, then abbreviation

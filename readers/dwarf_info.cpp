@@ -1,6 +1,7 @@
 #include "readers/dwarf_info.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zdb::readers {
@@ -115,9 +116,26 @@ const FormSizes& form_sizes(const DebugInformationUnit& u) {
 }
 
 uint64_t big_endian(const uint8_t* p, unsigned n) {
-  uint64_t v = 0;
-  for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
-  return v;
+  // The sizes forms have, by one load each.
+  switch (n) {
+  case 1: return p[0];
+  case 2: return uint64_t{p[0]} << 8 | p[1];
+  case 4: {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+  }
+  case 8: {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+  }
+  default: {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+  }
+  }
 }
 
 // Reads one entry's values where they are: each is a view of the section copy (or of a string).

@@ -1,5 +1,7 @@
 #include "readers/dwarf_line.h"
 
+#include "debuginfo/debug_store.h"
+
 namespace zdb::readers {
 
 namespace {
@@ -68,6 +70,13 @@ public:
   // bulk of a program, are run straight from the bytes; extended ones and opcodes this version does not
   // define go through the reader.
   uint8_t run(ByteReader& r, size_t program_end) {
+    const uint8_t e = run_opcodes(r, program_end);
+    const uint8_t f = put_rows();
+    return e ? e : f;
+  }
+
+private:
+  uint8_t run_opcodes(ByteReader& r, size_t program_end) {
     reset_line_registers(reg_, h_);
     if (r.pos() >= program_end) return 0;
     const uint8_t* p = r.cursor();
@@ -146,7 +155,6 @@ public:
     return 0;
   }
 
-private:
   void add_file(const std::string& name, uint32_t dir, uint32_t time, uint32_t length) {
     h_.file_names.push_back(name);
     h_.file_directories.push_back(dir);
@@ -170,8 +178,21 @@ private:
     // A file register outside this program's files would name another program's file.
     if (reg_.file == 0 || reg_.file > files_in_program_) return 0;
     uint32_t file = sink_.source_file_base + (files_total_ - files_in_program_) + reg_.file;
+    if (sink_.put_rows_function) {
+      rows_[row_count_++] = {reg_.address, file, static_cast<uint32_t>(reg_.line)};
+      return row_count_ == std::size(rows_) ? put_rows() : 0;
+    }
     const bool put = sink_.put_line_function ? sink_.put_line_function(reg_.address, file, static_cast<uint32_t>(reg_.line))
                                              : sink_.put_line(reg_.address, file, static_cast<uint32_t>(reg_.line));
+    if (!put) return sink_.abort_on_line_overflow ? 23 : 14;
+    return 0;
+  }
+
+  // The rows gathered so far, to the store.
+  uint8_t put_rows() {
+    if (row_count_ == 0) return 0;
+    const bool put = sink_.put_rows_function(rows_, row_count_);
+    row_count_ = 0;
     if (!put) return sink_.abort_on_line_overflow ? 23 : 14;
     return 0;
   }
@@ -219,6 +240,8 @@ private:
       break;
     }
     case 3: {
+      // Files and rows reach the store in the program's order.
+      if (const uint8_t e = put_rows()) return e;
       std::string name = r.cstr();
       uint32_t dir = r.uleb(), time = r.uleb(), len = r.uleb();
       if (!r.ok() || r.pos() > end) return 21;
@@ -236,6 +259,8 @@ private:
   uint32_t& files_total_;
   uint32_t files_in_program_ = 0;
   LineRegisters reg_;
+  debuginfo::line_row rows_[256];
+  size_t row_count_ = 0;
 };
 
 // Finds the program's length and version at the start, or one to three bytes on; false when none is usable.

@@ -8,6 +8,10 @@
 #include "readers/byte_reader.h"
 #include "readers/dwarf_info.h"
 
+namespace zdb::debuginfo {
+struct line_row;
+}
+
 namespace zdb::readers {
 
 struct LineProgramHeader {
@@ -33,6 +37,8 @@ struct LineSink {
   std::function<bool(uint32_t address, uint32_t file, uint32_t line)> put_line;
   // A plain function called instead of put_line when set: rows are most of what a load puts.
   bool (*put_line_function)(uint32_t address, uint32_t file, uint32_t line) = nullptr;
+  // Called instead of both when set, with the rows of a program gathered up to a few hundred at a time.
+  bool (*put_rows_function)(const debuginfo::line_row* rows, size_t count) = nullptr;
   // The compilation folder of the unit whose program starts at that offset in the section; set
   // while the program's files are put.
   std::function<std::string(uint32_t program_offset)> folder_of_program;

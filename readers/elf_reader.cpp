@@ -171,6 +171,7 @@ uint8_t read_lines(const ElfImage& image, int section) {
     return it == folders.end() ? std::string() : it->second;
   };
   sink.put_line_function = dbg::put_debug_line;
+  sink.put_rows_function = dbg::put_debug_lines;
   sink.source_file_base = dbg::source_modules.source_module_count;
   sink.abort_on_line_overflow = dbg::get_abort_on_line_overflow() != 0;
   sink.warn = warn;

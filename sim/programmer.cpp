@@ -374,17 +374,27 @@ void ProgrammerSerialFace::receive(const uint8_t* d, size_t n, uint64_t now_us, 
     frame_.clear();
     return;
   }
-  const uint64_t burst_us = n > 0 ? std::min<uint64_t>(now_us, uint64_t(n - 1) * char_us_) : 0;
-  const uint64_t first_us = now_us - burst_us;
-  if (n > 0 && !frame_.empty() && first_us > last_us_ && first_us - last_us_ > gap_us_) {
-    ++unit_.counters.bad_frames;  // a frame broken off: start again with this byte
-    frame_.clear();
-  }
-  if (n > 0) last_us_ = now_us;
+  if (n == 0) return;
+  bytes_in_ += n;
+  last_us_ = now_us;
+  const size_t before = out.size();
   for (size_t i = 0; i < n; ++i) {
     frame_.push_back(d[i]);
     complete(out);
   }
+  bytes_out_ += out.size() - before;
+}
+
+void ProgrammerSerialFace::line_quiet(uint64_t now_us) {
+  if (frame_.empty() || now_us < last_us_ || now_us - last_us_ <= gap_us_) return;
+  ++unit_.counters.bad_frames;  // a frame broken off: the next byte starts a new one
+  frame_.clear();
+}
+
+uint64_t ProgrammerSerialFace::quiet_left_us(uint64_t now_us) const {
+  if (frame_.empty()) return 0;
+  const uint64_t ends = last_us_ + gap_us_ + 1;
+  return ends > now_us ? ends - now_us : 0;
 }
 
 void ProgrammerSerialFace::complete(std::vector<uint8_t>& out) {

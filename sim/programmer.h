@@ -115,26 +115,30 @@ class ProgrammerUdpFace {
   uint64_t generation_ = 0;
 };
 
-// The serial face: frames are length, group, stream, CRC-8; a bad frame is dropped silently and a
-// gap longer than the inter-byte time-out starts a new frame.
+// The serial face: frames are length, group, stream, CRC-8; a bad frame is dropped silently, and a partial
+// frame is thrown away once the line has stayed quiet longer than the inter-byte time-out.
 class ProgrammerSerialFace {
  public:
   static constexpr size_t max_frame = 8192 + 8;
   explicit ProgrammerSerialFace(ProgrammerUnit& unit, uint64_t inter_byte_timeout_us = 50'000)
       : unit_(unit), gap_us_(inter_byte_timeout_us) {}
-  // Bytes whose last arrived at now_us; reply frames are appended to out. The line brings one byte per
-  // character time, so the first of n came (n - 1) character times earlier: a burst that waited in a
-  // buffer while its reader was busy is no gap on the wire.
+  // Bytes that had come by now_us (when they were read); reply frames are appended to out.
   void receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out);
+  // Nothing had come between the last byte and now_us. Only quiet the receiver saw counts towards the
+  // time-out: a byte found waiting may have come at any time since the last look.
+  void line_quiet(uint64_t now_us);
+  // How long from now_us the time-out has still to run on a partial frame (0: none pending, or run out).
+  uint64_t quiet_left_us(uint64_t now_us) const;
   size_t pending() const { return frame_.size(); }
-  void set_char_time_us(uint64_t us) { char_us_ = us; }
+  uint64_t bytes_in() const { return bytes_in_; }
+  uint64_t bytes_out() const { return bytes_out_; }
 
  private:
   void complete(std::vector<uint8_t>& out);
   ProgrammerUnit& unit_;
   uint64_t gap_us_;
-  uint64_t char_us_ = 0;
   uint64_t last_us_ = 0;
+  uint64_t bytes_in_ = 0, bytes_out_ = 0;
   std::vector<uint8_t> frame_;
 };
 

@@ -18,6 +18,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -142,35 +143,6 @@ int open_pty(const std::string& link, std::string& shown, int& slave_keep) {
   return m;
 }
 
-// One character time at the rate and framing the host set on the line (start, data, parity, stop bits).
-uint64_t char_time_us(int line) {
-  termios t{};
-  if (line < 0 || tcgetattr(line, &t) != 0) return 0;
-  static const std::pair<speed_t, uint32_t> rates[] = {
-      {B1200, 1200},     {B2400, 2400},     {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
-      {B38400, 38400},   {B57600, 57600},   {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
-      {B921600, 921600}};
-  uint32_t baud = 0;
-  for (auto [code, rate] : rates)
-    if (cfgetospeed(&t) == code) baud = rate;
-  if (baud == 0) return 0;  // a rate we cannot tell: every read counts as it comes
-  const uint32_t data = (t.c_cflag & CSIZE) == CS7 ? 7 : (t.c_cflag & CSIZE) == CS6 ? 6 : (t.c_cflag & CSIZE) == CS5 ? 5 : 8;
-  const uint32_t bits = 1 + data + ((t.c_cflag & PARENB) ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
-  return (uint64_t(bits) * 1'000'000 + baud - 1) / baud;
-}
-
-// Microseconds this thread has spent ready to run but waiting for a processor (0 when the system does
-// not tell). The unit's receiver is hardware that never waits so: bytes that lay in the pseudo-terminal
-// while we waited did not arrive late.
-uint64_t run_queue_wait_us() {
-  FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-  if (!f) return 0;
-  unsigned long long on_cpu = 0, waiting = 0;
-  const int got = std::fscanf(f, "%llu %llu", &on_cpu, &waiting);
-  std::fclose(f);
-  return got == 2 ? waiting / 1000 : 0;
-}
-
 }  // namespace
 
 int programmer_command(int argc, char** argv) {
@@ -246,7 +218,6 @@ int programmer_command(int argc, char** argv) {
   const bool watch_stdin = fstat(0, &in) == 0 && S_ISFIFO(in.st_mode);
   const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
   std::vector<pollfd> fds;
-  uint64_t waited_before = 0;
   // The board runs on while the host is away, as a real one does between two exchanges.
   HostPace pace(*board);
   bool served = false;  // requests since the flash file was last written
@@ -257,16 +228,17 @@ int programmer_command(int argc, char** argv) {
     if (broadcast_fd >= 0) fds.push_back({broadcast_fd, POLLIN, 0});
     if (pty_fd >= 0) fds.push_back({pty_fd, POLLIN, 0});
     if (watch_stdin) fds.push_back({0, POLLIN, 0});
-    if (pty_fd >= 0) waited_before = run_queue_wait_us();
-    const int ready = poll(fds.data(), fds.size(), 200);
+    // A partial frame on the line: look again when its inter-byte time-out would run out.
+    int timeout_ms = 200;
+    if (serial && serial->pending())
+      timeout_ms = int(std::min<uint64_t>(200, (serial->quiet_left_us(now_us()) + 999) / 1000));
+    const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     // A host never says it is done (UDP has no close): after 200 ms of quiet the flash file is current.
-    if (ready == 0 && served) {
+    if (ready == 0 && served && !(serial && serial->pending())) {
       flash_file_flush(*board);
       served = false;
     }
-    // Bytes on the line arrived by now: the board's catching up below is no gap between them.
-    const uint64_t woke_us = now_us();
     if (ready > 0) {
       served = true;
       pace.catch_up();
@@ -280,11 +252,9 @@ int programmer_command(int argc, char** argv) {
       ssize_t n = read(pty_fd, buf, sizeof buf);
       if (n > 0) {
         std::vector<uint8_t> out;
-        serial->set_char_time_us(char_time_us(slave_keep));
-        // Only the wait after poll returned: before it the line may have been idle.
-        const uint64_t waited = run_queue_wait_us();
-        const uint64_t late = waited - std::min(waited, waited_before);
-        serial->receive(buf, size_t(n), woke_us - std::min(woke_us, late), out);
+        // Stamped when read: however long we were busy or waiting for a processor, these bytes were
+        // on the line by now, and none of that time was quiet we saw.
+        serial->receive(buf, size_t(n), now_us(), out);
         for (size_t off = 0; off < out.size();) {
           ssize_t w = write(pty_fd, out.data() + off, out.size() - off);
           if (w > 0)
@@ -297,6 +267,11 @@ int programmer_command(int argc, char** argv) {
           }
         }
       }
+    } else if (serial && serial->pending()) {
+      // The time first, then the look: a byte that comes in between is not taken for quiet.
+      const uint64_t now = now_us();
+      int waiting = 0;
+      if (ioctl(pty_fd, FIONREAD, &waiting) == 0 && waiting == 0) serial->line_quiet(now);
     }
     if (ready > 0) pace.served();
     if (watch_stdin && (fds[i++].revents & (POLLIN | POLLHUP))) {
@@ -310,6 +285,11 @@ int programmer_command(int argc, char** argv) {
   if (pty_fd >= 0) close(pty_fd);
   if (slave_keep >= 0) close(slave_keep);
   if (!o.pty_link.empty()) unlink(o.pty_link.c_str());
+  if (serial) {
+    std::printf("serial bytes in %llu out %llu\n", static_cast<unsigned long long>(serial->bytes_in()),
+                static_cast<unsigned long long>(serial->bytes_out()));
+    std::fflush(stdout);
+  }
   flash_file_closed(*board);
   return 0;
 }

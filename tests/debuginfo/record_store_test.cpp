@@ -307,6 +307,90 @@ TEST_F(StoreTest, TypeChainsResolveToABuiltInNumberAndALoopFailsAsMissing) {
   EXPECT_FALSE(resolve_type_number(0x300, r));
 }
 
+// Everything the store's lists say, in list order: symbols with their chains and details, address
+// records with the symbol each names, line rows.
+std::vector<std::string> store_lists() {
+  std::vector<std::string> out;
+  auto bytes = [](auto&& list) {
+    std::string s;
+    for (uint8_t b : list) s += std::to_string(b) + ".";
+    return s;
+  };
+  auto symbol = [&](const debug_symbol_record* r) {
+    std::string s = std::string(r->name) + " " + std::to_string(r->attribute) + " " + std::to_string(r->type_number) +
+                    " " + std::to_string(r->scope_low) + "-" + std::to_string(r->scope_high) + " @" +
+                    std::to_string(r->address);
+    if (r->more) s += " more " + std::to_string(r->more->pointer_size) + ":" + bytes(r->more->more_bytes);
+    if (r->extra) s += " extra " + std::to_string(r->extra->type) + ":" + bytes(r->extra->data);
+    return s;
+  };
+  for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right)
+    for (debug_symbol_record* r = m; r; r = r->chain) out.push_back(symbol(r));
+  for (debug_address_record* a = get_address_list_head(); a; a = a->higher)
+    out.push_back("address " + std::to_string(a->address) + " " + symbol(a->symbol));
+  for (debug_line_record* l = get_line_list_head(); l; l = l->higher)
+    out.push_back("line " + std::to_string(l->address) + " " + std::to_string(l->file_number) + ":" +
+                  std::to_string(l->line_number));
+  return out;
+}
+
+// A variable's pieces and a program's rows put at once leave the store as putting them one by one
+// does: same-name chains across variables, pieces sharing an expression, extras given by content
+// and by the store's copy, records at 0 between groups made above and below them, rows out of order.
+TEST_F(StoreTest, PiecesAndRowsPutAtOnceLeaveTheStoreAsPuttingThemOneByOne) {
+  const uint8_t fbreg[] = {0x91, 0x08}, fbreg2[] = {0x91, 0x10}, base1[] = {0x71, 0x00}, base2[] = {0x71, 0x08};
+  const uint8_t long_base[] = {0x71, 0x00, 0x71, 0x00, 0x22, 0x22, 0x22, 0x22};
+  auto frame = [](std::span<const uint8_t> expression, std::span<const uint8_t> base) {
+    symbol_location l;
+    l.has_more = true;
+    l.pointer_size = 4;
+    l.expression = expression;
+    l.has_extra = true;
+    l.extra_data = base;
+    return l;
+  };
+  struct variable {
+    std::string name;
+    uint32_t type;
+    std::vector<symbol_piece> pieces;
+  };
+  const std::vector<variable> variables = {
+      {"i", 1010, {{98, 0x100, 0x10F, 0, frame(fbreg, base1)}, {98, 0x110, 0x17F, 0, frame(fbreg, base2)},
+                   {98, 0x180, 0x183, 0, frame(fbreg, long_base)}}},
+      {"g", 1020, {{8, 0, 0xFFFFFFFF, 0x4000, {}}}},
+      {"i", 1010, {{98, 0x200, 0x2FF, 0, frame(fbreg2, base1)}, {2, 0x200, 0x20F, 31, {}}}},
+      {"f", 0, {{8, 0x100, 0x1FF, 0x2000, {}}, {98, 0x100, 0x17F, 0, frame(fbreg, base2)}}},
+      {"i", 1030, {{98, 0x100, 0x10F, 0, frame(fbreg2, base1)}, {98, 0x110, 0x1FF, 0, frame(fbreg2, base2)}}},
+      {"a_long_name", 0, {{98, 0x300, 0x3FF, 0, frame(fbreg, base1)}, {8, 0, 0xFFFFFFFF, 0x3000, {}}}},
+  };
+  const std::vector<line_row> rows = {{0x100, 1, 10}, {0x104, 1, 11}, {0x104, 1, 12}, {0x0F0, 1, 9},
+                                      {0x108, 2, 3},  {0x104, 1, 13}, {0x200, 2, 4}};
+
+  debug_context.store_core = 1;
+  for (const variable& v : variables)
+    for (const symbol_piece& p : v.pieces) {
+      ASSERT_TRUE(put_debug_symbol(p.attribute, v.type, p.location, p.scope_low, p.scope_high, p.address, v.name));
+      ASSERT_TRUE(put_debug_address(p.address, get_last_symbol_record()));
+    }
+  for (const line_row& r : rows) ASSERT_TRUE(put_debug_line(r.address, r.file_number, r.line_number));
+  const std::vector<std::string> one_by_one = store_lists();
+
+  debug_context.store_core = 2;
+  for (size_t k = 0; k < variables.size(); ++k) {
+    std::vector<symbol_piece> pieces = variables[k].pieces;
+    // Every other variable hands over the store's copy of its frame bases.
+    if (k % 2)
+      for (symbol_piece& p : pieces)
+        if (p.location.has_extra) p.extra = share_debug_extra(0, p.location.extra_data);
+    ASSERT_TRUE(put_debug_symbols(variables[k].type, variables[k].name, pieces));
+  }
+  ASSERT_TRUE(put_debug_lines(rows.data(), 3));
+  ASSERT_TRUE(put_debug_lines(rows.data() + 3, rows.size() - 3));
+  EXPECT_EQ(store_lists(), one_by_one);
+  EXPECT_EQ(one_by_one.size(), 12u + 12u + rows.size());
+  debug_context.store_core = 0;
+}
+
 // Records spread over several chunks, two arenas taking chunks in turn, and chunks given back and
 // taken again: every reference leads back to its own record, and nil stays nil.
 TEST(CompactArena, ReferencesLeadBackToTheirRecordsAcrossChunksAndReuse) {

@@ -202,18 +202,21 @@ class FakeSerialLine : public platform::SerialStack, public platform::SerialDevi
   uint64_t char_us() const { return 10'000'000ull / (settings.baud ? settings.baud : 9600); }
 
   bool write(const uint8_t* d, size_t n) override {
+    ++writes;
     for (size_t i = 0; i < n; ++i) {
       std::vector<uint8_t> b{d[i]};
       host_bytes.push_back(d[i]);
       Fate f = hook ? hook(Dir::ToUnit, b, to_unit++) : Fate{};
       if (f.drop) continue;
       std::vector<uint8_t> out;
+      // The in-process line sees every byte as it comes: the time up to it was quiet.
+      face.line_quiet(clock.peek_us() + f.delay_us);
       for (int c = 0; c < f.copies; ++c) face.receive(b.data(), b.size(), clock.peek_us() + f.delay_us, out);
       uint64_t at = clock.peek_us() + char_us() + unit_delay_us;
       for (uint8_t r : out) {
         std::vector<uint8_t> rb{r};
         Fate g = hook ? hook(Dir::ToHost, rb, to_host++) : Fate{};
-        at += char_us();
+        if (keeps_rate) at += char_us();
         if (g.drop) continue;
         // A line keeps its order: a late byte holds up the ones behind it.
         at += g.delay_us;
@@ -267,6 +270,8 @@ class FakeSerialLine : public platform::SerialStack, public platform::SerialDevi
   std::vector<std::string> opened;
   FaultHook hook;
   uint64_t unit_delay_us = 200;
+  uint64_t writes = 0;
+  bool keeps_rate = true;  // false: the reply comes whole, as through a pseudo-terminal
   uint64_t to_unit = 0, to_host = 0;
 };
 

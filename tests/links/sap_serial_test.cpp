@@ -140,37 +140,26 @@ TEST_F(SapSerial, ReadThatTimesOutSays1234ThoughTheCharacterComesLater) {
   EXPECT_TRUE(serial_char_ready());
 }
 
-TEST_F(SapSerial, FramesArePacedOneCharacterTimePlus50us) {
+// Paced, a frame goes in one write (the host can leave no gap inside it) and is done when its bytes would
+// have left at the baud rate: one character time each, nothing more. Through a pseudo-terminal the reply
+// comes whole, and is taken when its bytes would have come in after the frame.
+TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
+  line.keeps_rate = false;
+  line.unit_delay_us = 100;
   ASSERT_EQ(sap_open_serial(1), sap_ok);
+  // Firmware version: a 4-byte frame (348 us), its 5-byte reply (435 us) after it.
+  uint64_t t0 = clock.peek_us();
+  std::string text;
+  EXPECT_EQ(sap_read_firmware_version(text, 10), sap_ok);
+  EXPECT_EQ(text, "6.05");
+  EXPECT_EQ(clock.peek_us() - t0, 348u + 435u);
   std::vector<uint8_t> s(100, 0x55);
-  const uint64_t t0 = clock.peek_us();
+  t0 = clock.peek_us();
+  const uint64_t writes = line.writes;
   sap_serial_send_frame(s.data(), s.size(), 15);
-  // 103 bytes; the 102 before the CRC are each followed by 87 + 50 us at 115200 baud.
-  EXPECT_EQ(clock.peek_us() - t0, 102u * (87 + 50));
-}
-
-// The sender is held up 80 ms inside a frame (a loaded machine): the unit drops the broken frame, and the
-// sender, seeing the gap, sends the frame again once the line was quiet; the write still lands once.
-TEST_F(SapSerial, AFrameWhoseSenderWasHeldUpIsSentAgain) {
-  ASSERT_EQ(sap_open_serial(1), sap_ok);
-  const uint64_t first = line.to_unit;
-  bool stalled = false;
-  line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
-    if (d == Dir::ToUnit && i == first + 40 && !stalled) {
-      stalled = true;
-      clock.advance_us(80'000);
-    }
-    return Fate{};
-  };
-  std::vector<uint8_t> data(200);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 3);
-  const uint64_t bad_before = line.unit.counters.bad_frames;
-  EXPECT_EQ(sap_write_memory(0xF0000100, uint16_t(data.size()), data.data()), 1);
-  EXPECT_TRUE(stalled);
-  EXPECT_EQ(serial_state().frame_restarts, 1u);
-  EXPECT_GE(line.unit.counters.bad_frames, bad_before + 1);
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), line.unit.memory.begin() + 0x100));
-  line.hook = nullptr;
+  EXPECT_EQ(line.writes - writes, 1u);
+  EXPECT_EQ(clock.peek_us() - t0, 8941u);  // 103 x 10 bits at 115,200 baud, rounded up once
+  EXPECT_EQ(serial_line_time_us(1152), 100'000u);
 }
 
 // A line without a rate of its own (SERIAL_PACING=0) gets the frame whole: no time passes but the drain's,

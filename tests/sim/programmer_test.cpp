@@ -121,26 +121,34 @@ TEST_F(SimProgrammer, SerialFaceDropsBadFramesAndResynchronisesAfterAGap) {
   bad.back() ^= 1;
   face.receive(bad.data(), bad.size(), 1000, out);
   EXPECT_TRUE(out.empty());
-  face.receive(good.data(), 2, 2000, out);              // broken off ...
+  face.receive(good.data(), 2, 2000, out);  // broken off ...
+  face.line_quiet(40'000);                   // (quiet, but not yet for the time-out)
+  EXPECT_EQ(face.pending(), 2u);
+  EXPECT_EQ(face.quiet_left_us(40'000), 12'001u);
+  face.line_quiet(60'000);
+  EXPECT_EQ(face.pending(), 0u);
   face.receive(good.data(), good.size(), 60'000, out);  // ... and a whole frame after the gap
   EXPECT_EQ(out, (std::vector<uint8_t>{4, '6', '.', '0', '5'}));
   EXPECT_EQ(unit.counters.bad_frames, 2u);
   EXPECT_EQ(face.pending(), 0u);
+  EXPECT_EQ(face.bytes_in(), 2u * good.size() + 2);
+  EXPECT_EQ(face.bytes_out(), 5u);
 
-  // At 115,200 baud a 1,000-byte burst read 80 ms after the frame's first byte was on the wire all along
-  // (its reader was busy); a few bytes after the same pause come after a gap.
-  face.set_char_time_us(87);
+  // Bytes read long after the last ones are no gap when the receiver saw no quiet in between: its reader
+  // was busy (running the board, or waiting for a processor) while they came. A 1,000-byte write read in
+  // three parts 80 ms apart, the last one short, is answered and lands.
   out.clear();
-  std::vector<uint8_t> ids;
-  for (int i = 0; i < 250; ++i) ids.insert(ids.end(), good.begin(), good.end());
-  face.receive(ids.data(), 1, 70'000, out);
-  face.receive(ids.data() + 1, ids.size() - 1, 150'000, out);
-  EXPECT_EQ(out.size(), 250u * 5);
-  face.receive(good.data(), 1, 151'000, out);
-  face.receive(good.data(), good.size(), 231'000, out);
-  EXPECT_EQ(out.size(), 251u * 5);
-  EXPECT_EQ(unit.counters.bad_frames, 3u);
-  face.set_char_time_us(0);
+  std::vector<uint8_t> write{0x07, 0xF0, 0x00, 0x01, 0x00, 0x03, 0xE8};
+  for (int i = 0; i < 1000; ++i) write.push_back(uint8_t(i * 7));
+  std::vector<uint8_t> big{0x00, uint8_t((write.size() + 4) >> 8), uint8_t(write.size() + 4), 2};
+  big.insert(big.end(), write.begin(), write.end());
+  big.push_back(programmer_crc8(big.data() + 3, big.size() - 3));
+  face.receive(big.data(), 1, 100'000, out);
+  face.receive(big.data() + 1, 900, 180'000, out);
+  face.receive(big.data() + 901, big.size() - 901, 260'000, out);
+  EXPECT_EQ(out, (std::vector<uint8_t>{1, 1}));
+  EXPECT_EQ(unit.counters.bad_frames, 2u);
+  EXPECT_EQ(unit.memory[0x100 + 999], uint8_t(999 * 7));
 
   // A long reply uses the 16-bit length; a restart sends nothing.
   unit.identity.identity = std::string(300, 'Q');
