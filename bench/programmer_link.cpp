@@ -66,7 +66,8 @@ struct Sim {
     char c;
     for (;;) {
       pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 3000) <= 0 || read(out, &c, 1) != 1 || c == '\n') return s;
+      // zdbsim starts 100 units before it says where it listens: on a loaded machine that takes seconds.
+      if (poll(&p, 1, 30000) <= 0 || read(out, &c, 1) != 1 || c == '\n') return s;
       s += c;
     }
   }

@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark program once, with inputs they make themselves, then the comparison
-# scripts that run an outside tool on the same job. Exits non-zero when any program aborts or fails.
-# Usage: bench/run_all.sh [build folder]   (default: build; configure it first, e.g. with scripts/test)
+# scripts that run an outside tool on the same job. Configures the build folder first when it is new
+# (as scripts/test does) and builds only what the benchmarks run. Exits non-zero when any program
+# aborts or fails.
+# Usage: bench/run_all.sh [build folder]   (default: build; CMAKE_BUILD_PARALLEL_LEVEL sets the build jobs)
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$(cd "${1:-$root/build}" && pwd)"
+build="${1:-$root/build}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-cmake --build "$build" --parallel "$(nproc)" || exit 1
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo || exit 1
+fi
+build="$(cd "$build" && pwd)"
+targets=(zdbsim zdbsim_d2xx ZdbPPCw Flshw)
+for src in "$root"/bench/*.cpp; do targets+=("bench_$(basename "$src" .cpp)"); done
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]}" || exit 1
 failed=()
 for src in "$root"/bench/*.cpp; do
   name="bench_$(basename "$src" .cpp)"

@@ -1,71 +1,132 @@
 #!/usr/bin/env bash
-# The simulated e200 core against qemu-ppc on the same -O2 guest program (bench/sim_workload.c), in
-# one run: guest instructions per second of each (best of three wall times, start-up taken out by
-# subtracting a 10-round run), their ratio, the
-# simulator's rate against the MPC5554's 132 M/s, and host instructions per guest instruction of
-# `zdbsim run` (valgrind, on a shorter run of the same program).
-# Usage: bench/sim_core_compare.sh [build folder] [rounds]   (default rounds: 400)
+# The simulated e200 cores against qemu-ppc on the same -O2 guest program (bench/sim_workload.c), in one
+# run: guest instructions per second of `zdbsim run` on the MPC5554 (e200z6, Book E), on the MPC5516's
+# e200z1 (Book E, and the same program made VLE by bench/vle_from_booke.py) and e200z0 (the VLE build),
+# and of qemu-ppc on the Book E build; each by wall time and by CPU time, the best of three, with start-up
+# taken out by subtracting a 10-round run; the ratios, the rates against the MPC5554's 132 M/s, and host
+# instructions per guest instruction of `zdbsim run` (valgrind, on the 10-round run).
+# The program keeps what it writes on pages apart from its code (bench/sim_workload.ld): qemu-ppc
+# retranslates a page of code on every store to it. qemu-ppc runs the program directly; its final trap
+# ends it with signal 5, taken as the normal end (no core file). The guest instruction count of qemu-ppc
+# is checked against the simulator's on the 10-round run (qemu-ppc -singlestep, one log line each).
+# Usage: bench/sim_core_compare.sh [build folder] [rounds]   (default rounds: 4000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
-rounds="${2:-400}"
+rounds="${2:-4000}"
 zdbsim="$build/bin/zdbsim"
-ninja -C "$build" zdbsim >/dev/null
+cmake --build "$build" --target zdbsim >/dev/null
 out="$build/bench"
 mkdir -p "$out"
-elf="$out/sim_workload.elf"
-small="$out/sim_workload_small.elf"
-"$root/tests/fixtures/sim/build.sh" "$root/bench/sim_workload.c" "$elf" -O2 -DROUNDS="$rounds"
-"$root/tests/fixtures/sim/build.sh" "$root/bench/sim_workload.c" "$small" -O2 -DROUNDS=10
+fixtures="$root/tests/fixtures/sim"
+export LINK_SCRIPT="$root/bench/sim_workload.ld"
 
-# Guest instructions of one zdbsim run (it ends at the final trap).
+# The Book E and VLE builds of the program with `rounds` rounds: <name>.elf and <name>_vle.elf.
+build_guest() {
+  local name="$1" n="$2"
+  "$fixtures/build.sh" "$root/bench/sim_workload.c" "$out/$name.elf" -O2 -DROUNDS="$n"
+  powerpc-linux-gnu-gcc -mcpu=powerpc -mbig-endian -ffreestanding -fno-pic -fno-pie -fno-builtin -msdata=none \
+    -O2 -DROUNDS="$n" -S -o "$out/$name.s" "$root/bench/sim_workload.c"
+  python3 "$root/bench/vle_from_booke.py" "$out/$name.s" "$out/${name}_vle.s"
+  powerpc-linux-gnu-as -mvle -o "$out/${name}_vle.o" "$out/${name}_vle.s"
+  powerpc-linux-gnu-as -mvle -o "$out/crt0_vle.o" "$root/bench/sim_workload_crt0_vle.s"
+  powerpc-linux-gnu-ld -T "$LINK_SCRIPT" -z max-page-size=4096 --no-warn-rwx-segments --build-id=none \
+    -o "$out/${name}_vle.elf" "$out/crt0_vle.o" "$out/${name}_vle.o"
+}
+build_guest sim_workload "$rounds"
+build_guest sim_workload_small 10
+"$fixtures/build.sh" "$root/bench/sim_workload.c" "$out/sim_workload_qemu.elf" -O2 -DROUNDS="$((rounds * 10))"
+
+# Guest instructions of one zdbsim run (it ends at the final trap) and the result words it left.
+# A core is named device/index: mpc5516/1 is the MPC5516's Z0.
+run_ours() { "$zdbsim" run --max 100000000000 --device "${1%/*}" --core "${1#*/}" "${@:2}"; }
 guest_count() {
-  "$zdbsim" run --device mpc5554 "$1" 2>&1 >/dev/null |
-    sed -n 's/.*stopped by trap after \([0-9]*\) instructions.*/\1/p'
+  run_ours "$1" "$2" 2>&1 >/dev/null | sed -n 's/.*stopped by trap after \([0-9]*\) instructions.*/\1/p'
 }
-run_ours() { "$zdbsim" run --device mpc5554 "$1" >/dev/null 2>&1; }
-# qemu-ppc does not end on the final trap by itself: gdb-multiarch waits for it there and ends it.
+# The program's four result words after a run.
+results() {
+  local at
+  at=$(powerpc-linux-gnu-nm "$2" | awk '$3 == "result" { print $1 }')
+  run_ours "$1" "$2" --dump "$at:16" 2>/dev/null | tail -1 | cut -d: -f2
+}
+# qemu-ppc ends at the final trap with SIGTRAP (exit status 133): the expected end.
 run_qemu() {
-  local port
-  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  qemu-ppc -g "$port" "$1" >/dev/null 2>&1 &
-  local pid=$!
-  LC_ALL=C timeout -k 5 120 gdb-multiarch -batch -nx -iex 'set debuginfod enabled off' -iex 'set confirm off' \
-    -iex 'set tcp connect-timeout 20' -ex "target remote 127.0.0.1:$port" -ex continue -ex kill "$1" \
-    >/dev/null 2>&1 || true
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  local rc=0
+  (ulimit -c 0; exec qemu-ppc "$@") >/dev/null 2>&1 || rc=$?
+  [ "$rc" -eq 133 ] || { echo "qemu-ppc ended with status $rc, not at the final trap" >&2; return 1; }
 }
-# Best wall time in nanoseconds of three runs.
+# Best wall time and best CPU time (user + system) of three runs, in nanoseconds: "wall cpu".
 best_ns() {
-  local best=0 t0 t1 d
+  local best_wall=0 best_cpu=0 t0 t1 wall cpu
   for _ in 1 2 3; do
     t0=$(date +%s%N)
-    "$@"
+    cpu=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.0f", ($1 + $2) * 1e9 }')
     t1=$(date +%s%N)
-    d=$((t1 - t0))
-    if [ "$best" -eq 0 ] || [ "$d" -lt "$best" ]; then best=$d; fi
+    wall=$((t1 - t0))
+    if [ "$best_wall" -eq 0 ] || [ "$wall" -lt "$best_wall" ]; then best_wall=$wall; fi
+    if [ "$best_cpu" -eq 0 ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; fi
   done
-  echo "$best"
+  echo "$best_wall $best_cpu"
+}
+# The long run less the short one: "wall cpu" in nanoseconds.
+diff_ns() {
+  local long short
+  long=($(best_ns "$@" "$long_elf")) short=($(best_ns "$@" "$short_elf"))
+  echo "$((long[0] - short[0])) $((long[1] - short[1]))"
 }
 # M instructions per second over what the long run did beyond the short one.
 rate() { awk -v n="$1" -v ns="$2" 'BEGIN { if (ns <= 0) ns = 1; printf "%.1f", n / ns * 1000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+host_per_guest() {
+  local host_i
+  host_i=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
+             "$zdbsim" run --device "${1%/*}" --core "${1#*/}" "$2" 2>&1 >/dev/null |
+           sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' | tr -d ,)
+  awk -v h="$host_i" -v n="$3" 'BEGIN { printf "%.1f", h / n }'
+}
 
-n=$(guest_count "$elf")
-small_n=$(guest_count "$small")
+n=$(guest_count mpc5554/0 "$out/sim_workload.elf")
+small_n=$(guest_count mpc5554/0 "$out/sim_workload_small.elf")
 [ -n "$n" ] && [ -n "$small_n" ] || { echo "zdbsim did not reach the final trap of the guest program"; exit 1; }
 extra=$((n - small_n))
-ours_ns=$(( $(best_ns run_ours "$elf") - $(best_ns run_ours "$small") ))
-qemu_ns=$(( $(best_ns run_qemu "$elf") - $(best_ns run_qemu "$small") ))
-ours=$(rate "$extra" "$ours_ns")
-qemu=$(rate "$extra" "$qemu_ns")
-echo "guest program: $elf ($rounds rounds, $n guest instructions; the 10-round run: $small_n)"
-echo "   zdbsim run (mpc5554): $ours M guest instructions/s"
-echo "   qemu-ppc:             $qemu M guest instructions/s"
-echo "   zdbsim / qemu-ppc:    $(awk -v a="$ours" -v b="$qemu" 'BEGIN { printf "%.3f", a / b }')"
-echo "   zdbsim / MPC5554 (132 M/s): $(awk -v a="$ours" 'BEGIN { printf "%.2f", a / 132 }')"
-host_i=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-           "$zdbsim" run --device mpc5554 "$small" 2>&1 >/dev/null |
-         sed -n 's/.*I *refs: *\([0-9,]*\).*/\1/p' | tr -d ,)
-echo "   zdbsim host instructions per guest instruction (valgrind, 10 rounds, start-up included):" \
-     "$(awk -v h="$host_i" -v n="$small_n" 'BEGIN { printf "%.1f", h / n }')"
+# Every build and device does the same work: the same instruction counts and result words.
+want_small="$(results mpc5554/0 "$out/sim_workload_small.elf")"
+[ -n "$want_small" ] || { echo "no result words from the guest program"; exit 1; }
+for dev_elf in mpc5516/0:sim_workload mpc5516/0:sim_workload_vle mpc5516/1:sim_workload_vle; do
+  dev=${dev_elf%%:*} name=${dev_elf#*:}
+  for size in "" _small; do
+    elf="$out/${name/sim_workload/sim_workload$size}.elf"
+    want=$([ -z "$size" ] && echo "$n" || echo "$small_n")
+    got=$(guest_count "$dev" "$elf")
+    [ "$got" = "$want" ] || { echo "$elf on $dev ran $got instructions, not $want"; exit 1; }
+  done
+  [ "$(results "$dev" "$out/${name/sim_workload/sim_workload_small}.elf")" = "$want_small" ] ||
+    { echo "$name on $dev left other results"; exit 1; }
+done
+qemu_small_n=$(( $(set +o pipefail; ulimit -c 0
+                   qemu-ppc -singlestep -d nochain,exec -D /dev/stdout "$out/sim_workload_small.elf" 2>/dev/null |
+                   grep -c '^Trace') - 1 ))  # the last line is the final trap, which does not complete
+[ "$qemu_small_n" = "$small_n" ] ||
+  { echo "qemu-ppc ran $qemu_small_n instructions of the 10-round program, zdbsim $small_n"; exit 1; }
+
+# qemu-ppc runs ten times as many rounds: a run as long as the simulator's would be lost in start-up.
+long_elf="$out/sim_workload_qemu.elf" short_elf="$out/sim_workload_small.elf"
+qemu_extra=$(( $(guest_count mpc5554/0 "$long_elf") - small_n ))
+read -r qemu_wall qemu_cpu <<<"$(diff_ns run_qemu)"
+echo "guest program: $out/sim_workload.elf ($rounds rounds, $n guest instructions; the 10-round run: $small_n," \
+     "qemu-ppc counted $qemu_small_n; qemu-ppc's long run: $((qemu_extra + small_n)))"
+echo "   M guest instructions/s by wall time and by CPU time (the steadier on a loaded machine), start-up taken out:"
+qemu=$(rate "$qemu_extra" "$qemu_wall") qemu_c=$(rate "$qemu_extra" "$qemu_cpu")
+echo "   qemu-ppc:                   $qemu (CPU $qemu_c)"
+for run in "mpc5554/0:sim_workload:z6, Book E" "mpc5516/0:sim_workload:z1, Book E" "mpc5516/0:sim_workload_vle:z1, VLE" \
+           "mpc5516/1:sim_workload_vle:z0, VLE"; do
+  IFS=: read -r dev name kind <<<"$run"
+  long_elf="$out/$name.elf" short_elf="$out/${name/sim_workload/sim_workload_small}.elf"
+  read -r wall cpu <<<"$(diff_ns run_ours "$dev")"
+  ours=$(rate "$extra" "$wall") ours_c=$(rate "$extra" "$cpu")
+  printf '   zdbsim run (%s, %s): %s (CPU %s); / qemu-ppc %s (CPU %s); / MPC5554 (132 M/s) %s (CPU %s)\n' \
+    "$dev" "$kind" "$ours" "$ours_c" "$(ratio "$ours" "$qemu")" "$(ratio "$ours_c" "$qemu_c")" \
+    "$(ratio "$ours" 132)" "$(ratio "$ours_c" 132)"
+  echo "      host instructions per guest instruction (valgrind, 10 rounds, start-up included):" \
+    "$(host_per_guest "$dev" "$short_elf" "$small_n")"
+done

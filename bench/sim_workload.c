@@ -1,10 +1,13 @@
 /* The guest program of sim_core_compare.sh: integer work of the kind firmware does (a table-driven
  * CRC, an insertion sort, a small matrix product, a byte search), repeated `rounds` times. Built at
- * -O2 with the same start-up and link script as the differential test programs. */
+ * -O2 with the same start-up as the differential test programs; bench/vle_from_booke.py makes its VLE
+ * build from the same compiler output. */
 #ifndef ROUNDS
 #define ROUNDS 400
 #endif
 volatile unsigned rounds = ROUNDS;
+/* Read once into a register: as an immediate it would need xoris, which VLE lacks. */
+volatile unsigned crc_poly = 0xEDB88320u;
 unsigned result[4];
 
 static unsigned crc_table[256];
@@ -19,9 +22,10 @@ static unsigned next(unsigned *s) {
 
 int main(void) {
   unsigned seed = 1, crc_acc = 0, sort_acc = 0, mat_acc = 0, find_acc = 0;
+  const unsigned poly = crc_poly;
   for (unsigned n = 0; n < 256; ++n) {
     unsigned c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? poly ^ (c >> 1) : c >> 1;
     crc_table[n] = c;
   }
   for (unsigned r = 0; r < rounds; ++r) {

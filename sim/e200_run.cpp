@@ -46,10 +46,11 @@ using namespace e200_ops;
 
 enum Op : uint8_t {
   kEngine = 0,
-  kLi, kAddi, kOri, kXori, kAndiRc, kMulli, kSubfic, kAddic, kCmpi, kCmpli, kRlwinm, kRlwimi,
+  kLi, kAddi, kOri, kXori, kAndi, kMulli, kSubfic, kAddic, kCmpi, kCmpli, kRlwinm, kRlwimi,
   kB, kBc, kBclr, kBcctr, kLoad4, kLoad2, kLoad2s, kLoad1, kStore4, kStore2, kStore1,
   kArith, kAnd, kOr, kXor, kAndc, kNor, kSlw, kSrw, kSraw, kSrawi, kExtsb, kExtsh, kCntlzw,
   kCmp, kCmpl, kIsel, kMflr, kMfctr, kMtlr, kMtctr, kMfcr, kNop,
+  kAdd, kSubf, kMullw, kSeBlr, kSeBctr, // VLE only: no OE or Rc bits to read, halfword-aligned targets
 };
 
 // flags
@@ -91,7 +92,7 @@ void decode_booke(uint32_t i, DecodedInsn& d) {
     return;
   case 24: case 25: d.op = kOri; d.imm = op == 24 ? uimm : uimm << 16; return;
   case 26: case 27: d.op = kXori; d.imm = op == 26 ? uimm : uimm << 16; return;
-  case 28: case 29: d.op = kAndiRc; d.imm = op == 28 ? uimm : uimm << 16; return;
+  case 28: case 29: d.op = kAndi; d.imm = op == 28 ? uimm : uimm << 16; d.flags = kRc; return;
   case 32: case 33: return mem(kLoad4, op & 1);
   case 34: case 35: return mem(kLoad1, op & 1);
   case 36: case 37: return mem(kStore4, op & 1);
@@ -180,11 +181,203 @@ void decode_booke(uint32_t i, DecodedInsn& d) {
   }
 }
 
-void decode(uint32_t insn, bool vle, DecodedInsn& d) {
+// VLE words onto the same operations (the engine's vle32 and vle16 cases). A 16-bit instruction is in
+// bits 31..16. Field roles follow the operations: d.d is the source of the logical, shift and rotate
+// forms and the target of the others, d.a the base of a load or store.
+void decode_vle32(uint32_t i, DecodedInsn& d) {
+  const unsigned op = i >> 26, rd = (i >> 21) & 31, ra = (i >> 16) & 31, rb = (i >> 11) & 31;
+  const uint32_t simm = uint32_t(sext16(i));
+  if (op == 31) return decode_booke(i, d); // the X forms the decoder takes are the same in VLE
+  d.d = uint8_t(rd);
+  d.a = uint8_t(ra);
+  d.b = uint8_t(rb);
+  auto mem = [&](Op o, uint32_t disp, bool upd) {
+    if (upd && ra == 0) return;
+    d.op = o;
+    d.imm = disp;
+    d.flags = upd ? kUpdate : 0;
+  };
+  switch (op) {
+  case 6: {
+    const unsigned xo8 = (i >> 8) & 0xFF;
+    if (!(xo8 & 0x80)) { // D8 forms with update
+      static constexpr Op kD8[7] = {kLoad1, kLoad2, kLoad4, kLoad2s, kStore1, kStore2, kStore4};
+      if (xo8 < 7) mem(kD8[xo8], sext(i & 0xFF, 8), true);
+      return;
+    }
+    const unsigned scl = (i >> 8) & 3;
+    uint32_t imm = (i & 0xFF) << (8 * scl);
+    if (i & 0x400) imm |= ~(0xFFu << (8 * scl));
+    const bool rc = (i >> 11) & 1;
+    d.imm = imm;
+    switch ((i >> 12) & 0xF) {
+    case 8: if (!rc) d.op = kAddi; return;
+    case 9: d.op = kAddic; d.flags = rc ? kRc : 0; return;
+    case 0xA:
+      if (!rc) d.op = kMulli;
+      else if ((rd >> 2) < 2) { d.op = (rd >> 2) ? kCmpli : kCmpi; d.d = uint8_t((rd & 3) << 2); }
+      return;
+    case 0xB: if (!rc) d.op = kSubfic; return;
+    case 0xC: d.op = kAndi; d.flags = rc ? kRc : 0; return;
+    case 0xD: if (!rc) d.op = kOri; return;
+    case 0xE: if (!rc) d.op = kXori; return;
+    default: return;
+    }
+  }
+  case 7: d.op = kAddi; d.imm = simm; return; // e_add16i: rA itself, even r0
+  case 12: return mem(kLoad1, simm, false);
+  case 13: return mem(kStore1, simm, false);
+  case 14: return mem(kLoad2s, simm, false);
+  case 20: return mem(kLoad4, simm, false);
+  case 21: return mem(kStore4, simm, false);
+  case 22: return mem(kLoad2, simm, false);
+  case 23: return mem(kStore2, simm, false);
+  case 28: {
+    if (!(i & 0x8000)) { // e_li
+      d.op = kLi;
+      d.imm = sext((((i >> 11) & 0xF) << 16) | (((i >> 16) & 0x1F) << 11) | (i & 0x7FF), 20);
+      return;
+    }
+    const uint32_t i16a = (rd << 11) | (i & 0x7FF), i16l = (ra << 11) | (i & 0x7FF);
+    const uint32_t sa = uint32_t(sext16(i16a));
+    switch ((i >> 11) & 0x1F) {
+    case 0x12: d.op = kAddi; d.d = uint8_t(ra); d.imm = i16a << 16; return;               // e_add2is
+    case 0x13: d.op = kCmpi; d.d = 0; d.imm = sa; return;                                 // e_cmp16i
+    case 0x14: d.op = kMulli; d.d = uint8_t(ra); d.imm = sa; return;                      // e_mull2i
+    case 0x15: d.op = kCmpli; d.d = 0; d.imm = i16a; return;                              // e_cmpl16i
+    case 0x18: d.op = kOri; d.a = uint8_t(rd); d.imm = i16l; return;                      // e_or2i
+    case 0x19: d.op = kAndi; d.a = uint8_t(rd); d.imm = i16l; d.flags = kRc; return;      // e_and2i.
+    case 0x1A: d.op = kOri; d.a = uint8_t(rd); d.imm = i16l << 16; return;                // e_or2is
+    case 0x1C: d.op = kLi; d.imm = i16l << 16; return;                                    // e_lis
+    default: return;
+    }
+  }
+  case 29: // e_rlwinm (bit 0 set), e_rlwimi; neither records
+    d.op = (i & 1) ? kRlwinm : kRlwimi;
+    d.imm = mask((i >> 6) & 31, (i >> 1) & 31);
+    return;
+  case 30:
+    if (!(i & 0x02000000)) { // e_b, e_bl
+      d.op = kB;
+      d.imm = sext(i & 0x01FFFFFE, 25);
+      d.flags = uint8_t(i & 1);
+    } else if (((i >> 22) & 0xF) == 8) { // e_bc
+      static constexpr uint8_t kBo[4] = {0x04, 0x0C, 0x10, 0x12};
+      d.op = kBc;
+      d.d = kBo[(i >> 20) & 3];
+      d.a = uint8_t((i >> 16) & 0xF);
+      d.imm = uint32_t(sext16(i & 0xFFFE));
+      d.flags = uint8_t(i & 1);
+    }
+    return;
+  default: return;
+  }
+}
+
+// RX/RY name r0-r7 and r24-r31.
+inline uint8_t vle_reg(unsigned f) { return uint8_t(f < 8 ? f : f + 16); }
+
+void decode_vle16(uint32_t hw, DecodedInsn& d) {
+  const uint8_t rx = vle_reg(hw & 0xF), ry = vle_reg((hw >> 4) & 0xF);
+  const unsigned ui5 = (hw >> 4) & 0x1F;
+  d.len = 2;
+  // The forms X op= Y: rX is source and target.
+  auto xy = [&](Op o, uint8_t flags = 0) { d.op = o; d.d = rx; d.a = rx; d.b = ry; d.flags = flags; };
+  auto xi = [&](Op o, uint32_t imm) { d.op = o; d.d = rx; d.a = rx; d.imm = imm; };
+  switch (hw >> 12) {
+  case 0x0:
+    switch (hw >> 8) {
+    case 0x00:
+      switch (hw) {
+      case 0x0004: case 0x0005: d.op = kSeBlr; d.flags = hw & 1; return;
+      case 0x0006: case 0x0007: d.op = kSeBctr; d.flags = hw & 1; return;
+      default: break;
+      }
+      switch (hw >> 4) {
+      case 0x08: d.op = kMflr; d.d = rx; return;
+      case 0x09: d.op = kMtlr; d.d = rx; return;
+      case 0x0A: d.op = kMfctr; d.d = rx; return;
+      case 0x0B: d.op = kMtctr; d.d = rx; return;
+      case 0x0D: d.op = kExtsb; d.d = rx; d.a = rx; return;
+      case 0x0F: d.op = kExtsh; d.d = rx; d.a = rx; return;
+      default: return;
+      }
+    case 0x01: d.op = kOr; d.d = ry; d.b = ry; d.a = rx; return; // se_mr
+    case 0x04: xy(kAdd); return;
+    case 0x05: xy(kMullw); return;
+    case 0x06: d.op = kSubf; d.d = rx; d.a = ry; d.b = rx; return; // se_sub: X - Y
+    case 0x07: d.op = kSubf; d.d = rx; d.a = rx; d.b = ry; return; // se_subf: Y - X
+    case 0x0C: d.op = kCmp; d.d = 0; d.a = rx; d.b = ry; return;
+    case 0x0D: d.op = kCmpl; d.d = 0; d.a = rx; d.b = ry; return;
+    default: return;
+    }
+  case 0x2:
+    switch ((hw >> 9) & 7) {
+    case 0: xi(kAddi, ui5 + 1); return;                               // se_addi
+    case 1: d.op = kCmpli; d.d = 0; d.a = rx; d.imm = ui5 + 1; return; // se_cmpli
+    case 2: xi(kAddi, uint32_t(-int32_t(ui5 + 1))); return;           // se_subi
+    case 5: d.op = kCmpi; d.d = 0; d.a = rx; d.imm = ui5; return;      // se_cmpi
+    case 6: d.op = kLi; d.d = rx; d.imm = ui5 ? (0xFFFFFFFFu >> (32 - ui5)) : 0xFFFFFFFFu; return; // se_bmaski
+    case 7: xi(kAndi, ui5); return;                                   // se_andi
+    default: return;
+    }
+  case 0x4:
+    switch ((hw >> 8) & 0xF) {
+    case 0x0: xy(kSrw); return;
+    case 0x1: xy(kSraw); return;
+    case 0x2: xy(kSlw); return;
+    case 0x4: xy(kOr); return;
+    case 0x5: xy(kAndc); return;
+    case 0x6: xy(kAnd); return;
+    case 0x7: xy(kAnd, kRc); return;
+    case 0x3: return;
+    default: d.op = kLi; d.d = rx; d.imm = (hw >> 4) & 0x7F; return; // se_li
+    }
+  case 0x6:
+    switch ((hw >> 9) & 7) {
+    case 0: xi(kAndi, ~(0x80000000u >> ui5)); return;            // se_bclri
+    case 1: d.op = kLi; d.d = rx; d.imm = 0x80000000u >> ui5; return; // se_bgeni
+    case 2: xi(kOri, 0x80000000u >> ui5); return;                // se_bseti
+    case 4: xi(kRlwinm, mask(ui5, 31)); d.b = uint8_t((32 - ui5) & 31); return; // se_srwi
+    case 5: xi(kSrawi, 0); d.b = uint8_t(ui5); return;           // se_srawi
+    case 6: xi(kRlwinm, mask(0, 31 - ui5)); d.b = uint8_t(ui5); return; // se_slwi
+    default: return;
+    }
+  case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD: {
+    // The base is rX itself, even r0 (the operations read r0 as 0): r0 stays with the engine.
+    if (rx == 0) return;
+    static constexpr Op kOp[6] = {kLoad1, kStore1, kLoad2, kStore2, kLoad4, kStore4};
+    static constexpr uint8_t kScale[6] = {1, 1, 2, 2, 4, 4};
+    const unsigned k = (hw >> 12) - 8;
+    d.op = kOp[k];
+    d.d = ry; // rZ
+    d.a = rx;
+    d.imm = ((hw >> 8) & 0xF) * kScale[k];
+    return;
+  }
+  case 0xE:
+    d.imm = sext((hw & 0xFF) << 1, 9);
+    if (hw & 0x0800) { // se_b, se_bl
+      if (!(hw & 0x0600)) { d.op = kB; d.flags = (hw >> 8) & 1; }
+    } else { // se_bc: no CTR use
+      d.op = kBc;
+      d.d = ((hw >> 10) & 1) ? 0x0C : 0x04;
+      d.a = uint8_t((hw >> 8) & 3);
+    }
+    return;
+  default: return;
+  }
+}
+
+// insn: the instruction (a 16-bit VLE one in bits 31..16); word: the four bytes at its address as they lie.
+void decode(uint32_t insn, uint32_t word, bool vle, DecodedInsn& d) {
   d = DecodedInsn{};
   d.raw = insn;
+  d.word = word;
   d.vle = vle;
   if (!vle) decode_booke(insn, d);
+  else if (e200_vle_length(uint16_t(insn >> 16)) == 4) decode_vle32(insn, d);
+  else decode_vle16(insn >> 16, d);
 }
 
 inline uint32_t read_be(const uint8_t* p, unsigned size) {
@@ -298,7 +491,7 @@ template <unsigned Size, bool Store, bool Sign>
   case kAddi: g[d.d] = g[d.a] + d.imm; return r;
   case kOri: g[d.a] = g[d.d] | d.imm; return r;
   case kXori: g[d.a] = g[d.d] ^ d.imm; return r;
-  case kAndiRc: g[d.a] = g[d.d] & d.imm; record(s, g[d.a]); return r;
+  case kAndi: g[d.a] = g[d.d] & d.imm; if (d.flags & kRc) record(s, g[d.a]); return r;
   case kMulli: g[d.d] = g[d.a] * d.imm; return r;
   case kSubfic: {
     const Sum r2 = add3(~g[d.a], d.imm, 1);
@@ -323,7 +516,7 @@ template <unsigned Size, bool Store, bool Sign>
     return r;
   }
   case kB:
-    if (d.flags & kLk) s.lr = pc + 4;
+    if (d.flags & kLk) s.lr = pc + d.len;
     r.next_pc = ((d.flags & kAa) ? 0 : pc) + d.imm;
     r.branch_taken = true;
     return r;
@@ -343,7 +536,7 @@ template <unsigned Size, bool Store, bool Sign>
     const bool t = bc_taken(s, bo, d.a, ctr);
     if (!(bo & 0x04)) ++r.ctr_decrements;
     s.ctr = ctr;
-    if (d.flags & kLk) s.lr = pc + 4;
+    if (d.flags & kLk) s.lr = pc + d.len;
     if (t) {
       r.next_pc = target;
       r.branch_taken = true;
@@ -378,6 +571,15 @@ template <unsigned Size, bool Store, bool Sign>
   case kMtlr: s.lr = g[d.d]; return r;
   case kMtctr: r.touched |= exec_touch::Ctr; s.ctr = g[d.d]; return r;
   case kMfcr: g[d.d] = s.cr; return r;
+  case kAdd: g[d.d] = g[d.a] + g[d.b]; return r;
+  case kSubf: g[d.d] = g[d.b] - g[d.a]; return r;
+  case kMullw: g[d.d] = g[d.a] * g[d.b]; return r;
+  case kSeBlr: case kSeBctr:
+    if (d.op == kSeBctr) r.touched |= exec_touch::Ctr;
+    r.next_pc = (d.op == kSeBlr ? s.lr : s.ctr) & ~1u;
+    if (d.flags & kLk) s.lr = pc + 2;
+    r.branch_taken = true;
+    return r;
   default: return r; // kNop
   }
   g[d.a] = v; // the logical forms
@@ -513,7 +715,7 @@ void IdleWatch::start_pass(uint64_t load_effects) {
 
 namespace {
 
-// The inner loop over a code window of Book E pages: decoded instructions run one after the other, with the PC FIFO
+// The inner loop over a code window of Book E or VLE pages: decoded instructions run one after the other, with the PC FIFO
 // and the idle watch kept as the general loop keeps them. Returns at the budget, at the window's edge,
 // before an instruction the engine runs, after an instruction whose access went through the
 // environment (the caller checks the windows again), or with a faulted instruction in `fault` (not
@@ -523,6 +725,7 @@ struct CodeSpan {
   uint32_t lo, last4; // pc - lo <= last4: four bytes to read
 };
 
+template <bool Vle>
 [[gnu::noinline]] bool run_window(CoreState& s, const CodeSpan& span, DecodedInsn* decoded, DataPath& dp,
                                   E200Env& env, PcFifo& fifo, IdleWatch* idle, uint64_t budget, RunResult& res,
                                   ExecResult& fault) {
@@ -536,12 +739,16 @@ struct CodeSpan {
   while (executed < limit) {
     const uint32_t pc = s.pc;
     const uint32_t off = pc - lo;
-    if (off > last4 || (pc & 3)) break;
-    uint32_t insn;
-    std::memcpy(&insn, host + off, 4);
-    insn = __builtin_bswap32(insn);
+    if (off > last4 || (pc & (Vle ? 1 : 3))) break;
+    // The bytes as they lie are the key: no byte swap or length on the way to a record that holds.
+    uint32_t word;
+    std::memcpy(&word, host + off, 4);
     DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
-    if (e.raw != insn || e.vle != 0) decode(insn, false, e);
+    if (e.word != word || e.vle != Vle) [[unlikely]] {
+      uint32_t insn = __builtin_bswap32(word);
+      if (Vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
+      decode(insn, word, Vle, e);
+    }
     const ExecResult r = exec_decoded(s, e, pc, env, dpl, limit);
     if (r.status != ExecStatus::Ok) { // a fault, or an instruction for the engine (not executed either way)
       faulted = r.status == ExecStatus::MemFault;
@@ -617,10 +824,12 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       win_live = have_win && (s.msr & win.msr_mask) == win.msr_key && *win.gen == win.gen_seen;
       dp.revalidate(s);
     }
-    if (win_live && decoded && !ir_pending && !iac_armed && !wvle) {
+    if (win_live && decoded && !ir_pending && !iac_armed) {
       ExecResult fault;
+      IdleWatch* const watch = skip_idle ? &idle : nullptr;
       const bool faulted =
-          run_window(s, span, decoded, dp, env, p.fifo, skip_idle ? &idle : nullptr, budget, res, fault);
+          wvle ? run_window<true>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault)
+               : run_window<false>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault);
       if (dp.used_env) {
         dp.used_env = false;
         recheck = true;
@@ -654,13 +863,14 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       }
       const uint32_t off = pc - wlo;
       if (win_live && off <= wlast && wlast - off >= 3 && !(pc & (wvle ? 1 : 3))) {
-        const uint8_t* b = whost + off;
-        insn = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        uint32_t word;
+        std::memcpy(&word, whost + off, 4);
+        insn = __builtin_bswap32(word);
         vle = wvle;
         if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
-        if (decoded && !vle) { // the decoder takes Book E words only
+        if (decoded) {
           DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
-          if (e.raw != insn || e.vle != uint8_t(vle)) decode(insn, vle, e);
+          if (e.word != word || e.vle != uint8_t(vle)) decode(insn, word, vle, e);
           dec = &e;
         }
       } else {

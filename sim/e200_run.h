@@ -87,11 +87,13 @@ private:
 };
 
 // An instruction as the run loop decoded it: an operation of its own and the fields taken out. A record
-// holds for the word it was decoded from (raw, vle) and nothing else, and every fetch compares the word
-// memory holds now with raw, so code changed by any path (stores, the debugger, flash, loads, another
+// holds for the bytes it was decoded from (word, vle) and nothing else, and every fetch compares the bytes
+// memory holds now with word, so code changed by any path (stores, the debugger, flash, loads, another
 // translation) is decoded afresh at its next fetch.
 struct DecodedInsn {
   uint32_t raw = 0;
+  uint32_t word = 0;        // the four bytes at the address as they lay in memory (host order), the key
+                            // the inner loop compares: for a 16-bit VLE instruction they hold the next one too
   uint32_t imm = 0;
   uint8_t op = 0;           // 0: the engine decodes it (e200_execute)
   uint8_t d = 0, a = 0, b = 0;

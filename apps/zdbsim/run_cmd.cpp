@@ -25,6 +25,7 @@ struct Dump { uint32_t addr; uint32_t len; };
 struct Options {
   std::string device, program;
   uint64_t max = 100000000;
+  uint64_t core = 0; // 1: the dual-core device's Z0
   std::vector<Dump> dumps;
 };
 
@@ -64,6 +65,8 @@ int run_command(int argc, char** argv) {
     std::string a = argv[k];
     if (a == "--device" && k + 1 < argc) {
       o.device = argv[++k];
+    } else if (a == "--core" && k + 1 < argc) {
+      if (!parse_u64(argv[++k], o.core)) return usage("--core needs a number");
     } else if (a == "--max" && k + 1 < argc) {
       if (!parse_u64(argv[++k], o.max)) return usage("--max needs a number");
     } else if (a == "--dump" && k + 1 < argc) {
@@ -81,6 +84,7 @@ int run_command(int argc, char** argv) {
   auto board = Board::create(o.device);
   if (!board) return usage(("unknown device '" + o.device + "'").c_str());
   attach_run_support(*board);
+  if (o.core >= board->device().cores) return usage(("no core " + std::to_string(o.core) + " on " + o.device).c_str());
 
   ElfProgram prog;
   std::string err;
@@ -91,7 +95,7 @@ int run_command(int argc, char** argv) {
   }
   // One instruction per simulated nanosecond makes the instruction limit exact.
   board->config().core_hz = 1000000000;
-  Core& core = board->core(0);
+  Core& core = board->core(unsigned(o.core));
   for (const ElfSegment& seg : prog.segments) {
     if (!board->load_bytes(seg.paddr, seg.bytes.data(), seg.bytes.size())) {
       std::fprintf(stderr, "zdbsim run: %s: segment at %08" PRIX32 " (%zu bytes) is outside the memory of %s\n",
@@ -108,6 +112,7 @@ int run_command(int argc, char** argv) {
   core.once.ocr |= ocr::Fdb;            // so does the breakpoint word
   core.once.dbsr = 0;
   core.ir_pending = false;
+  if (o.core > 0) board->start_core(core.index, prog.entry); // a second core waits in reset until started
   core.mode = CoreMode::Running;
   uint64_t& done = board->counters.run_instructions;
   done = 0;

@@ -71,13 +71,13 @@ void parse_regs(const std::string& text, Snapshot& snap) {
   }
 }
 
-Snapshot under_zdbsim(const fs::path& elf, uint32_t addr, uint32_t len) {
+Snapshot under_zdbsim(const fs::path& elf, uint32_t addr, uint32_t len, const std::string& core = "--device mpc5554") {
   Snapshot snap;
   std::string out;
   char dump[32];
   std::snprintf(dump, sizeof dump, "%08X:%u", addr, len);
   fs::path err = elf.string() + ".err";
-  int rc = run_shell(quote(kZdbsim.string()) + " run --device mpc5554 " + quote(elf) + " --dump " + dump + " 2>" +
+  int rc = run_shell(quote(kZdbsim.string()) + " run " + core + " " + quote(elf) + " --dump " + dump + " 2>" +
                          quote(err.string()),
                      out, false);
   std::ifstream e(err);
@@ -231,20 +231,24 @@ TEST(OracleVle, HandCheckedProgram) {
                              quote((kFixtures / "vle_ops.s").string()) + " " + quote(elf.string()),
                          out))
       << "assembling needs binutils-powerpc-linux-gnu:\n" << out;
-  Snapshot s = under_zdbsim(elf, 0x40000800, 16);
-  const std::map<std::string, uint32_t> want = {
-      {"R0", 0xA},          {"R1", 0x40000058},   {"R2", 7},           {"R3", 0x400},
-      {"R4", 0x37},         {"R5", 0xFFFFFFFE},   {"R6", 0xFFFFFFFF},  {"R7", 0x12345678},
-      {"R8", 0x12345687},   {"R9", 0xFFF70001},   {"R10", 0x5678},     {"R11", 0x04},
-      {"R12", 0x1234},      {"R13", 0x80000000},  {"R24", 0x12},       {"R25", 0x1233FC00},
-      {"R26", 1},           {"R27", 0xFFF},       {"R28", 0x70},       {"R29", 0x40000808},
-      {"R30", 1},           {"R31", 0x37},        {"PC", symbol(elf, "_start") + 0x9A},
-      {"CR", 0x20000000},   {"LR", 0x40000058},   {"CTR", 0},          {"XER", 0},
-  };
-  for (const auto& [name, value] : want) EXPECT_EQ(s.regs[name], value) << name;
-  const std::vector<uint8_t> mem = {0x12, 0x34, 0x56, 0x78, 0x04, 0x00, 0x12, 0xFF,
-                                    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x37};
-  EXPECT_EQ(s.mem, mem);
+  // On the MPC5554's core (VLE pages) and on the MPC5516's Z0 (VLE only).
+  for (const char* core : {"--device mpc5554", "--device mpc5516 --core 1"}) {
+    SCOPED_TRACE(core);
+    Snapshot s = under_zdbsim(elf, 0x40000800, 16, core);
+    const std::map<std::string, uint32_t> want = {
+        {"R0", 0xA},          {"R1", 0x40000058},   {"R2", 7},           {"R3", 0x400},
+        {"R4", 0x37},         {"R5", 0xFFFFFFFE},   {"R6", 0xFFFFFFFF},  {"R7", 0x12345678},
+        {"R8", 0x12345687},   {"R9", 0xFFF70001},   {"R10", 0x5678},     {"R11", 0x04},
+        {"R12", 0x1234},      {"R13", 0x80000000},  {"R24", 0x12},       {"R25", 0x1233FC00},
+        {"R26", 1},           {"R27", 0xFFF},       {"R28", 0x70},       {"R29", 0x40000808},
+        {"R30", 1},           {"R31", 0x37},        {"PC", symbol(elf, "_start") + 0x9A},
+        {"CR", 0x20000000},   {"LR", 0x40000058},   {"CTR", 0},          {"XER", 0},
+    };
+    for (const auto& [name, value] : want) EXPECT_EQ(s.regs[name], value) << name;
+    const std::vector<uint8_t> mem = {0x12, 0x34, 0x56, 0x78, 0x04, 0x00, 0x12, 0xFF,
+                                      0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x37};
+    EXPECT_EQ(s.mem, mem);
+  }
 }
 
 }  // namespace
