@@ -40,6 +40,7 @@ inline void start_readers(const char* extension) {
   dbg::breakpoint_table.install(breakpoint_table);
   dbg::symbol_target.install(symbol_target);
   dbg::expression_lookup.install(dbg::store_expression_lookup());
+  zdb::shell::symbol_resolver.install(dbg::store_symbol_resolver());  // numbers may name symbols, as in the debugger
   static zdb::shell::no_windows no_windows;  // a load's variables-list update reaches no window
   zdb::shell::window_refresh.install(no_windows);
   dbg::reset_debug_context();

@@ -19,6 +19,8 @@ static std::string g_path;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   shell::load_gui_command_table();
   shell::load_target_command_table();
+  static shell::no_symbol_resolver no_symbols;  // a bare command layer: numbers name no symbol
+  shell::symbol_resolver.install(no_symbols);
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   g_path = std::string(dir) + "/zdb_fuzz_" + std::to_string(getpid()) + ".ini";
   std::atexit([] { std::remove(g_path.c_str()); });
