@@ -27,6 +27,8 @@
 #include "windows/breakpoint_window.h"
 #include "windows/debug_options.h"
 #include "windows/load_dialog.h"
+#include "windows/pick_window.h"
+#include "windows/window_colors.h"
 #include "debuginfo/source_map.h"
 #include "programmer/algorithm.h"
 #include "programmer/script_engine.h"
@@ -131,6 +133,10 @@ void install_test_wiring() {
   windows::debug_options_form.install(no_debug_options);
   static windows::no_breakpoint_window_form no_breakpoint_window;
   windows::breakpoint_window_form.install(no_breakpoint_window);
+  static windows::no_color_dialog_form no_color_dialog;
+  windows::color_dialog_form.install(no_color_dialog);
+  static windows::no_pick_window_form no_pick_window;
+  windows::pick_window_form.install(no_pick_window);
   debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
   static programmer::no_programming_target no_programming;
   programmer::programming_target.install(no_programming);
