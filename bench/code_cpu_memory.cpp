@@ -111,8 +111,10 @@ bool stopped_in_add() {
   for (const auto& s : program.segments)
     if (!board->load_bytes(s.paddr, s.bytes.data(), s.bytes.size())) return false;
   // The LOAD command's way in, the file name taken as given.
-  struct : dbg::no_loadall_host {
+  struct given_file final : dbg::loadall_host_service {
+    dbg::no_loadall_host none;  // no register enumerations
     bool get_file_name(std::string&, const std::string&, const std::string&, bool&) override { return true; }
+    bool load_register_enumerations() override { return none.load_register_enumerations(); }
   } static host;
   dbg::loadall_host.install(host);
   if (!dbg::load_file(elf, dbg::load_object_and_debug)) return false;

@@ -57,9 +57,15 @@ std::string make_object(const std::vector<uint8_t>& code, bool vle) {
 }
 
 // The code as target memory, read-only.
-struct code_memory : no_disasm_target {
+struct code_memory final : disasm_target_service {
+  no_disasm_target none;  // names are bare addresses, nothing is written
   const std::vector<uint8_t>* code = nullptr;
   bool vle = false;
+  std::string find_address_symbol(uint32_t a) override { return none.find_address_symbol(a); }
+  bool writable() override { return none.writable(); }
+  void write_word(uint32_t a, uint16_t v) override { none.write_word(a, v); }
+  void write_long(uint32_t a, uint32_t v) override { none.write_long(a, v); }
+  void invalidate_read_cache() override { none.invalidate_read_cache(); }
   bool core_is_vle() override { return vle; }
   uint16_t read_word(uint32_t a, bool& failed) override {
     failed = a + 2 > code->size();

@@ -18,6 +18,7 @@
 #include <filesystem>
 
 #include "bench/bench_wiring.h"
+#include "links/connection_dialog.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
@@ -81,15 +82,13 @@ struct private_settings {
 void BM_HandOffAroundAProgrammerThatEndsAtOnce(benchmark::State& state) {
   private_settings settings;
   bench::install_bench_wiring();
-  // No windows, no read cache: the hand-off's own cost.
+  // No windows, no read cache (the bench wiring's), no core prefix, no poll: the hand-off's own cost.
   static shell::no_core_prefix prefix;
-  static shell::no_read_cache cache;
-  static shell::no_windows windows;
   static shell::no_target_poll poll;
   shell::core_prefix.install(prefix);
-  shell::read_cache.install(cache);
-  shell::window_refresh.install(windows);
   shell::target_poll.install(poll);
+  static links::no_connection_extras extras;  // the connection reaches it: no options dialog, no saved extras
+  links::connection_extras.install(extras);
   sim::reset_sim_boards();
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", "mpc5554", 1);

@@ -52,15 +52,13 @@ std::string write_image(const fs::path& path) {
   return path.string();
 }
 
-// A target whose routines take no time: programming copies the buffer into the array.
-struct quick_fake : test::flash_fake {
-  quick_fake() : flash_fake(0x100000) {
-    routines[test::fake_program_words] = [](flash_fake& f) {
-      std::copy_n(&f.ram[f.gpr[6] - test::fake_ram], f.gpr[5], &f.flash[f.gpr[4] - test::fake_flash]);
-      f.gpr[0] = 0;
-    };
-  }
-};
+// Makes the fake's routines take no time: programming copies the buffer into the array.
+void make_quick(test::flash_fake& f) {
+  f.routines[test::fake_program_words] = [](test::flash_fake& t) {
+    std::copy_n(&t.ram[t.gpr[6] - test::fake_ram], t.gpr[5], &t.flash[t.gpr[4] - test::fake_flash]);
+    t.gpr[0] = 0;
+  };
+}
 
 void BM_HostSideOfOneMegabyte(benchmark::State& state) {
   bench_folder folder;
@@ -72,7 +70,8 @@ void BM_HostSideOfOneMegabyte(benchmark::State& state) {
   shell::reset_output_state();
   for (auto _ : state) {
     state.PauseTiming();
-    quick_fake fake;
+    test::flash_fake fake(0x100000);
+    make_quick(fake);
     programmer::reset_programmer_state();
     programmer::programming_target.install(fake);
     auto& m = programmer::module_state;

@@ -13,21 +13,12 @@
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
+#include "tests/programmer/flash_fake.h"
 
 using namespace zdb;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct instant_target : programmer::ProgrammingTarget {
-  bool open_port(uint16_t, int32_t) override { return true; }
-  void write_port_register(int, uint8_t) override {}
-  bool initialise_target_for_programming() override { return true; }
-  bool write_gpr(int, uint32_t) override { return true; }
-  bool read_gpr(int, uint32_t& v) override { return v = 0xAAAAAAAA, true; }
-  bool write_msr(uint32_t) override { return true; }
-  bool resume() override { return true; }
-};
 
 struct bench_folder {
   fs::path dir = fs::temp_directory_path() / ("zdb_bench_prog_" + std::to_string(::getpid()));
@@ -39,7 +30,7 @@ struct bench_folder {
 };
 
 int run_script_file(const std::string& path, size_t& printed) {
-  static instant_target target;
+  static test::flash_fake target;  // answers at once
   programmer::programming_target.install(target);
   shell::init_app_state(platform::settings_folder().string());
   shell::reset_desktop_state();

@@ -231,9 +231,15 @@ static void BM_FindVariableAtAddress(benchmark::State& state) {
 BENCHMARK(BM_FindVariableAtAddress)->Unit(benchmark::kMillisecond);
 
 // 1 MB of the program's code disassembled, with the store naming targets or with bare hex.
-struct CodeTarget : zdb::isa::no_disasm_target {
+struct CodeTarget final : zdb::isa::disasm_target_service {
+  zdb::isa::no_disasm_target none;  // a Book E core that takes no writes
   const Program* p = nullptr;
   bool named = false;
+  bool core_is_vle() override { return none.core_is_vle(); }
+  bool writable() override { return none.writable(); }
+  void write_word(uint32_t a, uint16_t v) override { none.write_word(a, v); }
+  void write_long(uint32_t a, uint32_t v) override { none.write_long(a, v); }
+  void invalidate_read_cache() override { none.invalidate_read_cache(); }
   uint32_t read_long(uint32_t a, bool& failed) override {
     const uint64_t off = (a - p->code_base) % p->code.size();
     failed = false;

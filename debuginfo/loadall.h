@@ -31,7 +31,7 @@ extern platform::service<loadall_host_service> loadall_host;
 loadall_host_service& shell_loadall_host();
 
 // Unattended loads (benchmarks, fuzzing): no dialog, no windows, no register enumerations.
-class no_loadall_host : public loadall_host_service {
+class no_loadall_host final : public loadall_host_service {
  public:
   bool get_file_name(std::string&, const std::string&, const std::string&, bool&) override { return false; }
   bool load_register_enumerations() override { return false; }

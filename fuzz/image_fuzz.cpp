@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zdb::fuzz::write_input(data, size)) return 0;
   memory.clear();
   rd::reset_image_load_state();
-  rd::image_load_hooks.get_file_name = [](std::string&, const std::string&, const std::string&, bool&) { return true; };
   zdb::shell::tokenize_command("LOADV " + zdb::fuzz::input_path());
   rd::loadv_command();
   const uint32_t base =

@@ -1,8 +1,6 @@
 // Shared by the reader harnesses: a fresh store with every reader registered, and the input written
 // to a file of the wanted extension (the readers read files by name).
 #pragma once
-#include "debuginfo/register_names.h"
-#include "debuginfo/source_map.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,10 +11,11 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
+#include "debuginfo/source_map.h"
 #include "debuginfo/source_modules.h"
-#include "readers/elf_reader.h"
 #include "readers/register_readers.h"
-#include "shell/command_services.h"
+#include "readers/unattended_loads.h"
+#include "shell/strutil.h"
 
 namespace zdb::fuzz {
 
@@ -29,20 +28,9 @@ inline std::string& input_path() {
 
 inline void start_readers(const char* extension) {
   // Unattended: no dialog, no windows, nobody to ask.
-  static dbg::no_loadall_host load_host;
-  static zdb::readers::no_elf_reader_host elf_host;
-  dbg::loadall_host.install(load_host);
-  zdb::readers::elf_reader_host.install(elf_host);
-  static dbg::no_source_map_windows source_map_windows;  // no windows, breakpoints or stopped target
-  static dbg::no_breakpoint_table breakpoint_table;
-  static dbg::no_symbol_target symbol_target;
-  dbg::source_map_windows.install(source_map_windows);
-  dbg::breakpoint_table.install(breakpoint_table);
-  dbg::symbol_target.install(symbol_target);
-  dbg::expression_lookup.install(dbg::store_expression_lookup());
+  zdb::readers::install_unattended_load_hosts();
+  zdb::readers::install_unattended_loads();
   zdb::shell::symbol_resolver.install(dbg::store_symbol_resolver());  // numbers may name symbols, as in the debugger
-  static zdb::shell::no_windows no_windows;  // a load's variables-list update reaches no window
-  zdb::shell::window_refresh.install(no_windows);
   dbg::reset_debug_context();
   dbg::reset_debug_stores();
   zdb::readers::reset_reader_states();

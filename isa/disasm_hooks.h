@@ -30,7 +30,7 @@ disasm_target_service& ppc_disasm_target();
 // Without a symbol lookup: the address, cut to the address display width.
 std::string address_text(uint32_t address);
 
-class no_disasm_target : public disasm_target_service {
+class no_disasm_target final : public disasm_target_service {
  public:
   bool core_is_vle() override { return false; }
   uint16_t read_word(uint32_t, bool& failed) override {

@@ -36,7 +36,7 @@ public:
 };
 
 // No layers above the target: the target's own core switch, addresses in hex.
-class no_run_services : public RunServices {
+class no_run_services final : public RunServices {
 public:
   uint8_t selected_core() override;
   void set_current_core(uint8_t n) override;
@@ -49,5 +49,9 @@ public:
 };
 
 extern platform::service<RunServices> run_services;
+
+// Target access with nothing above it listening: no identification events, no_run_services, and reads
+// through no read cache.
+void install_target_access_alone();
 
 } // namespace zdb::ppc

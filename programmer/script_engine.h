@@ -2,6 +2,7 @@
 // The programmer's script engine: the script reader, the 35-entry command table, the run loop and
 // the end of a run with its exit code. Qt-free; the main window and the status window only show
 // the state kept here.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -89,25 +90,21 @@ class ProgrammingTarget {
   virtual bool write_msr(uint32_t value) = 0;
   // Lets the core run from its current PC.
   virtual bool resume() = 0;
-  // Memory and the calls of the algorithm's routines. The base answers "failed" for a target that
-  // has no memory behind it.
-  virtual bool write_block(uint32_t, const uint8_t*, size_t) { return false; }
-  virtual bool read_block(uint32_t, uint8_t*, size_t) { return false; }
-  virtual bool write_long(uint32_t, uint32_t) { return false; }
-  virtual bool write_word(uint32_t, uint16_t) { return false; }
-  virtual bool write_byte(uint32_t, uint8_t) { return false; }
-  virtual bool write_spr(uint32_t, uint32_t) { return false; }
-  virtual void set_pc(uint32_t) {}
-  virtual bool halt() { return false; }
+  // Memory and the calls of the algorithm's routines.
+  virtual bool write_block(uint32_t address, const uint8_t* data, size_t n) = 0;
+  virtual bool read_block(uint32_t address, uint8_t* data, size_t n) = 0;
+  virtual bool write_long(uint32_t address, uint32_t value) = 0;
+  virtual bool write_word(uint32_t address, uint16_t value) = 0;
+  virtual bool write_byte(uint32_t address, uint8_t value) = 0;
+  virtual bool write_spr(uint32_t n, uint32_t value) = 0;
+  virtual void set_pc(uint32_t pc) = 0;
+  virtual bool halt() = 0;
   // Where the core is while a routine runs: stopped in debug mode (its context saved), still
   // running, in checkstop or reset (it never stops by itself), or not reachable.
   enum class core_state { running, stopped, lost, failed };
-  virtual core_state poll() { return core_state::failed; }
+  virtual core_state poll() = 0;
   // Reads n bytes with accesses of width bytes (4, 2, 1); failed[k] marks each byte that did not read.
-  virtual void read_block_flags(uint32_t address, uint8_t* data, bool* failed, size_t n, int /*width*/) {
-    const bool ok = read_block(address, data, n);
-    for (size_t k = 0; k < n; ++k) failed[k] = !ok;
-  }
+  virtual void read_block_flags(uint32_t address, uint8_t* data, bool* failed, size_t n, int width) = 0;
   // Before the command line: the port table (scan_network: look for programmers on the LAN) and the
   // connection settings the desktop file keeps.
   struct saved_connection {
@@ -118,14 +115,15 @@ class ProgrammingTarget {
     int32_t interface_delay = 0;
     uint16_t reset_delay = 0;
   };
-  virtual saved_connection prepare_ports(bool /*scan_network*/) { return {}; }
+  virtual saved_connection prepare_ports(bool scan_network) = 0;
   // The Ethernet port of the programmer at ip, entered in the port table when it is not listed.
-  virtual uint16_t ethernet_port(const std::string& /*ip*/) { return 61; }
+  virtual uint16_t ethernet_port(const std::string& ip) = 0;
   // The run is over: the link lets go of the cable or programmer.
-  virtual void close_port() {}
+  virtual void close_port() = 0;
 };
 extern platform::service<ProgrammingTarget> programming_target;
-// No port, cable or core: nothing opens, the core is never in debug mode, the saved settings stay.
+// No port, cable or core: nothing opens, no memory answers, the core is never in debug mode, the
+// saved settings stay.
 class no_programming_target final : public ProgrammingTarget {
  public:
   bool open_port(uint16_t, int32_t) override { return false; }
@@ -135,7 +133,19 @@ class no_programming_target final : public ProgrammingTarget {
   bool read_gpr(int, uint32_t&) override { return false; }
   bool write_msr(uint32_t) override { return false; }
   bool resume() override { return false; }
+  bool write_block(uint32_t, const uint8_t*, size_t) override { return false; }
+  bool read_block(uint32_t, uint8_t*, size_t) override { return false; }
+  bool write_long(uint32_t, uint32_t) override { return false; }
+  bool write_word(uint32_t, uint16_t) override { return false; }
+  bool write_byte(uint32_t, uint8_t) override { return false; }
+  bool write_spr(uint32_t, uint32_t) override { return false; }
+  void set_pc(uint32_t) override {}
+  bool halt() override { return false; }
+  core_state poll() override { return core_state::failed; }
+  void read_block_flags(uint32_t, uint8_t*, bool* failed, size_t n, int) override { std::fill_n(failed, n, true); }
   saved_connection prepare_ports(bool) override;
+  uint16_t ethernet_port(const std::string&) override { return 61; }
+  void close_port() override {}
 };
 
 // The main window's controls that the run drives (button kind, status panel); a model for the forms.

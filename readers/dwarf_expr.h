@@ -79,7 +79,7 @@ class dwarf_target_access_service {
 extern platform::service<dwarf_target_access_service> dwarf_target_access;
 
 // No stopped target to read: every register and memory value reads as 0.
-class no_dwarf_target : public dwarf_target_access_service {
+class no_dwarf_target final : public dwarf_target_access_service {
  public:
   uint32_t read_register(uint32_t) override { return 0; }
   uint8_t read_byte(uint32_t) override { return 0; }

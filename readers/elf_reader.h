@@ -34,7 +34,7 @@ class elf_reader_host_service {
 extern platform::service<elf_reader_host_service> elf_reader_host;
 
 // A program with no command interpreter and nobody to ask.
-class no_elf_reader_host : public elf_reader_host_service {
+class no_elf_reader_host final : public elf_reader_host_service {
  public:
   void execute_command(const std::string&) override {}
   std::optional<PhysicalAddressAnswer> ask_physical_address() override { return std::nullopt; }

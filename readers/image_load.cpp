@@ -23,11 +23,15 @@
 namespace zdb::readers {
 
 image_load_state_record image_load_state;
-image_load_hooks_record image_load_hooks;
+platform::service<image_file_service> image_file("the image file chooser");
 
-void reset_image_load_state() {
-  image_load_state = image_load_state_record();
-  image_load_hooks = image_load_hooks_record();
+void reset_image_load_state() { image_load_state = image_load_state_record(); }
+
+bool image_file_dialog::get_file_name(std::string& name, const std::string& title, const std::string& filter,
+                                      bool& not_found) {
+  const bool found = shell::get_file_name(name, 255, title, filter, shell::app_state.default_directory, 255, false);
+  not_found = shell::desktop_state.file_dialog_status == 2;
+  return found;
 }
 
 namespace {
@@ -52,14 +56,7 @@ std::string parameter(int n) {
 // The file dialog (or the given name checked); false with the abort line printed.
 bool ask_file_name(std::string& name, const std::string& title, const std::string& filter) {
   bool not_found = false;
-  bool found;
-  if (image_load_hooks.get_file_name) {
-    found = image_load_hooks.get_file_name(name, title, filter, not_found);
-  } else {
-    found = shell::get_file_name(name, 255, title, filter, shell::app_state.default_directory, 255, false);
-    not_found = shell::desktop_state.file_dialog_status == 2;
-  }
-  if (found) return true;
+  if (image_file().get_file_name(name, title, filter, not_found)) return true;
   shell::status_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
   failed();
   return false;

@@ -2,8 +2,9 @@
 // Raw binary and S19 images written straight into target memory, or compared with it, through the
 // block engine (image_block.h); the load and verify commands of the target dispatcher.
 #include <cstdint>
-#include <functional>
 #include <string>
+
+#include "platform/service.h"
 
 namespace zdb::readers {
 
@@ -15,12 +16,26 @@ struct image_load_state_record {
 };
 extern image_load_state_record image_load_state;
 
-struct image_load_hooks_record {
-  // Replaces the file dialog and search (tests); false when no file results, not_found telling why.
-  std::function<bool(std::string& name, const std::string& title, const std::string& filter, bool& not_found)>
-      get_file_name;
+// Where an image command's file name comes from when the command asks for one.
+class image_file_service {
+ public:
+  virtual ~image_file_service() = default;
+  // name holds the given name, if any; false when no file results, not_found telling why.
+  virtual bool get_file_name(std::string& name, const std::string& title, const std::string& filter,
+                             bool& not_found) = 0;
 };
-extern image_load_hooks_record image_load_hooks;
+extern platform::service<image_file_service> image_file;
+// The file dialog in the default folder, or the given name checked.
+class image_file_dialog final : public image_file_service {
+ public:
+  bool get_file_name(std::string& name, const std::string& title, const std::string& filter,
+                     bool& not_found) override;
+};
+// Nobody to answer: the given name stands as it is.
+class given_image_file final : public image_file_service {
+ public:
+  bool get_file_name(std::string&, const std::string&, const std::string&, bool&) override { return true; }
+};
 void reset_image_load_state();
 
 // Parameter 2 the file name, parameter 3 the base address; image_state().load_verify_mode chooses.

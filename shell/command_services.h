@@ -179,7 +179,7 @@ class no_windows final : public window_refresh_service {
   void set_window_redraw_to(bool) override {}
 };
 
-class no_target_poll : public target_poll_service {
+class no_target_poll final : public target_poll_service {
  public:
   bool continually_poll_device_status() override { return false; }
   void check_async_reset() override {}
@@ -198,7 +198,7 @@ class no_help_viewer final : public help_service {
 };
 
 // A program without colour items: COLORS says so, and saved colours stay in the desktop as they are.
-class no_window_colors : public window_colors_service {
+class no_window_colors final : public window_colors_service {
  public:
   void register_window_color(set_color, const std::string&, uint32_t, uint32_t, int, int) override {}
   bool show_colors_dialog() override;
@@ -207,7 +207,7 @@ class no_window_colors : public window_colors_service {
 };
 
 // Before the main window exists, and in a program without one.
-class no_main_window : public main_window_ui_service {
+class no_main_window final : public main_window_ui_service {
  public:
   void set_control_enabled(std::string_view, bool) override {}
   void close_main_window() override {}
@@ -215,14 +215,14 @@ class no_main_window : public main_window_ui_service {
 };
 
 // No target side: nothing runs, and REG says that no target link exists.
-class no_target_status : public target_status_service {
+class no_target_status final : public target_status_service {
  public:
   bool reset_script_running() override { return false; }
   bool target_running() override { return false; }
   void print_cpu_registers() override;
 };
 
-class no_debug_info : public debug_info_service {
+class no_debug_info final : public debug_info_service {
  public:
   void clear_source_map() override {}
   void free_map_file() override {}

@@ -79,7 +79,7 @@ class key_delivery_service {
 extern platform::service<key_delivery_service> key_delivery;
 
 // A program that cannot play keys.
-class no_key_delivery : public key_delivery_service {
+class no_key_delivery final : public key_delivery_service {
  public:
   bool start() override { return false; }
   void deliver(const key_event&) override {}

@@ -43,7 +43,7 @@ class desk_service {
 extern platform::service<desk_service> desk;
 
 // No windows whose settings the desktop keeps.
-class no_desk : public desk_service {
+class no_desk final : public desk_service {
  public:
   std::vector<desk_window> windows() override { return {}; }
   std::optional<bool> memory_ascii(int) override { return std::nullopt; }

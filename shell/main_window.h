@@ -76,7 +76,7 @@ class main_window_actions_service {
 extern platform::service<main_window_actions_service> main_window_actions;
 
 // No target side, no loader, no IDE, no script options dialog yet.
-class no_main_window_actions : public main_window_actions_service {
+class no_main_window_actions final : public main_window_actions_service {
  public:
   bool dual_core_device() override { return false; }
   std::string last_loaded_file() override { return {}; }

@@ -35,7 +35,7 @@ class startup_service {
 extern platform::service<startup_service> startup_target;
 
 // No target side in this build.
-class no_startup_target : public startup_service {
+class no_startup_target final : public startup_service {
  public:
   void enumerate_ports() override {}
   void connect_target() override;  // only -SCRIPTFILE

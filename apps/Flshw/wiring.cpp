@@ -15,6 +15,7 @@
 #include "debuginfo/source_map.h"
 #include "readers/dwarf_expr.h"
 #include "readers/register_readers.h"
+#include "readers/unattended_loads.h"
 #include "platform/events.h"
 #include "platform/usb_bulk.h"
 #include "links/connection_dialog.h"
@@ -98,16 +99,9 @@ void start_programmer_modules() {
   windows::color_dialog_form.install(no_color_dialog);
   windows::color_dialog_create();
   shell::window_colors.install(windows::window_color_registry());
-  // Nothing above target access listens: the programmer has no CPU, code or source windows, so the
-  // refreshes that target access and the loads ask for reach no window and no read cache.
-  static ppc::no_target_events target_events;
-  static ppc::no_run_services run_services;
-  static shell::no_windows no_windows;
-  static shell::no_read_cache no_read_cache;
-  ppc::target_events.install(target_events);
-  ppc::run_services.install(run_services);
-  shell::window_refresh.install(no_windows);
-  shell::read_cache.install(no_read_cache);
+  // Nothing above target access listens: the programmer has no CPU, code or source windows, so target
+  // access reads through no read cache and its refreshes reach no window (the unattended loads' part).
+  ppc::install_target_access_alone();
   static programmer::ppc_programming_target target;  // the port, the cable and the core
   static platform_event_pump event_pump;
   static mmu_map_window_display mmu_map_display;
@@ -121,14 +115,8 @@ void start_programmer_modules() {
   debuginfo::loadall_host.install(load_host);
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(dwarf_target);
-  // Object loads reach the source map: no code or variables windows, no breakpoints, no symbol reads.
-  static debuginfo::no_source_map_windows source_map_windows;
-  static debuginfo::no_breakpoint_table breakpoint_table;
-  static debuginfo::no_symbol_target symbol_target;
-  debuginfo::source_map_windows.install(source_map_windows);
-  debuginfo::breakpoint_table.install(breakpoint_table);
-  debuginfo::symbol_target.install(symbol_target);
-  debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
+  // Object loads reach the source map and the windows: none are here, no breakpoints, no symbol reads.
+  readers::install_unattended_loads();
   // The job file's numbers are numbers: no symbols are loaded to name them.
   static shell::no_symbol_resolver symbol_resolver;
   shell::symbol_resolver.install(symbol_resolver);

@@ -353,6 +353,8 @@ void install_services() {
   shell::target_command_rules.install(ppc::dispatcher_rules());
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
+  static readers::image_file_dialog image_file_dialog;
+  readers::image_file.install(image_file_dialog);
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
   forms::install_window_commands();  // the memory and code windows' own
   shell::register_block_commands.install(windows::variables_register_blocks());  // _TR and _TR2

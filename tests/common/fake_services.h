@@ -1,5 +1,6 @@
-// Fakes of the shell's services that a test drives with lambdas; an unset one behaves as the
-// do-nothing implementation. install_test_wiring installs fresh ones before every test.
+// Fakes of the shell's services that a test drives with lambdas; an unset one, and every method a
+// fake offers no lambda for, goes to the product's do-nothing part it holds as `none`.
+// install_test_wiring installs fresh ones before every test.
 #pragma once
 
 #include <functional>
@@ -24,14 +25,14 @@ R call_or(const std::function<R(A...)>& f, R otherwise, A... a) {
   return f ? f(a...) : otherwise;
 }
 
-struct fake_message_loop : shell::message_loop_service {
+struct fake_message_loop final : shell::message_loop_service {
   std::function<void()> on_request_terminate;
   void request_terminate() override {
     if (on_request_terminate) on_request_terminate();
   }
 };
 
-struct fake_main_window_ui : shell::no_main_window {
+struct fake_main_window_ui final : shell::main_window_ui_service {
   std::function<void(std::string_view, bool)> on_set_control_enabled;
   std::function<void()> on_close_main_window;
   std::function<void()> on_show_beta_buttons;
@@ -46,64 +47,89 @@ struct fake_main_window_ui : shell::no_main_window {
   }
 };
 
-struct fake_target_status : shell::no_target_status {
+struct fake_target_status final : shell::target_status_service {
+  shell::no_target_status none;
   std::function<bool()> on_reset_script_running;
   std::function<bool()> on_target_running;
-  bool reset_script_running() override { return call_or(on_reset_script_running, false); }
-  bool target_running() override { return call_or(on_target_running, false); }
+  bool reset_script_running() override { return call_or(on_reset_script_running, none.reset_script_running()); }
+  bool target_running() override { return call_or(on_target_running, none.target_running()); }
+  void print_cpu_registers() override { none.print_cpu_registers(); }
 };
 
-struct fake_debug_info : shell::no_debug_info {
+struct fake_debug_info final : shell::debug_info_service {
+  shell::no_debug_info none;
   std::function<void(bool)> on_set_load_trace;
-  void set_load_trace(bool on) override {
-    if (on_set_load_trace) on_set_load_trace(on);
-  }
+  void clear_source_map() override { none.clear_source_map(); }
+  void free_map_file() override { none.free_map_file(); }
+  void set_load_trace(bool on) override { on_set_load_trace ? on_set_load_trace(on) : none.set_load_trace(on); }
 };
 
-struct fake_key_delivery : shell::no_key_delivery {
+struct fake_key_delivery final : shell::key_delivery_service {
+  shell::no_key_delivery none;
   std::function<bool()> on_start;
   std::function<void(const shell::key_event&)> on_deliver;
-  bool start() override { return call_or(on_start, false); }
-  void deliver(const shell::key_event& e) override {
-    if (on_deliver) on_deliver(e);
-  }
+  bool start() override { return call_or(on_start, none.start()); }
+  void deliver(const shell::key_event& e) override { on_deliver ? on_deliver(e) : none.deliver(e); }
+  uint32_t tick_count() override { return none.tick_count(); }
 };
 
-struct fake_main_window_actions : shell::no_main_window_actions {
+struct fake_main_window_actions final : shell::main_window_actions_service {
+  shell::no_main_window_actions none;
   std::function<bool()> on_dual_core_device;
   std::function<std::string()> on_last_loaded_file;
-  bool dual_core_device() override { return call_or(on_dual_core_device, false); }
-  std::string last_loaded_file() override { return call_or(on_last_loaded_file, std::string()); }
+  bool dual_core_device() override { return call_or(on_dual_core_device, none.dual_core_device()); }
+  std::string last_loaded_file() override { return call_or(on_last_loaded_file, none.last_loaded_file()); }
+  void post_maximize_ide() override { none.post_maximize_ide(); }
+  void show_script_options() override { none.show_script_options(); }
 };
 
-struct fake_startup_target : shell::no_startup_target {
+struct fake_startup_target final : shell::startup_service {
+  shell::no_startup_target none;
   std::function<bool()> on_started_running;
   std::function<void()> on_shutdown_target_link;
-  bool started_running() override { return call_or(on_started_running, false); }
-  void shutdown_target_link() override {
-    if (on_shutdown_target_link) on_shutdown_target_link();
-  }
+  void enumerate_ports() override { none.enumerate_ports(); }
+  void connect_target() override { none.connect_target(); }
+  void show_device_banner() override { none.show_device_banner(); }
+  void startup_load() override { none.startup_load(); }
+  void shutdown_target_link() override { on_shutdown_target_link ? on_shutdown_target_link() : none.shutdown_target_link(); }
+  void end_target_run() override { none.end_target_run(); }
+  bool started_running() override { return call_or(on_started_running, none.started_running()); }
 };
 
-struct fake_desk : shell::no_desk {
+struct fake_desk final : shell::desk_service {
+  shell::no_desk none;
   std::function<std::vector<shell::desk_window>()> on_windows;
   std::function<bool(int)> on_memory_ascii;
   std::function<void(int, bool)> on_set_memory_ascii;
-  std::vector<shell::desk_window> windows() override { return call_or(on_windows, std::vector<shell::desk_window>{}); }
+  std::vector<shell::desk_window> windows() override { return call_or(on_windows, none.windows()); }
   std::optional<bool> memory_ascii(int n) override {
-    return on_memory_ascii ? std::optional<bool>(on_memory_ascii(n)) : std::nullopt;
+    return on_memory_ascii ? std::optional<bool>(on_memory_ascii(n)) : none.memory_ascii(n);
   }
   void set_memory_ascii(int n, bool on) override {
-    if (on_set_memory_ascii) on_set_memory_ascii(n, on);
+    on_set_memory_ascii ? on_set_memory_ascii(n, on) : none.set_memory_ascii(n, on);
   }
+  void save_user_variables(int n, const std::string& file) override { none.save_user_variables(n, file); }
+  void load_user_variables(int n, const std::string& file) override { none.load_user_variables(n, file); }
+  void save_window_colors(const std::string& file) override { none.save_window_colors(file); }
+  void load_window_colors(const std::string& file) override { none.load_window_colors(file); }
+  void save_hint_options() override { none.save_hint_options(); }
 };
 
-struct fake_window_colors : shell::no_window_colors {
+struct fake_window_colors final : shell::window_colors_service {
+  shell::no_window_colors none;
   std::function<bool()> on_show_colors_dialog;
+  std::function<void(set_color, const std::string&, int)> on_register_window_color;  // name, item
+  void register_window_color(set_color set, const std::string& name, uint32_t foreground, uint32_t background,
+                             int item, int kind) override {
+    on_register_window_color ? on_register_window_color(std::move(set), name, item)
+                             : none.register_window_color(std::move(set), name, foreground, background, item, kind);
+  }
   bool show_colors_dialog() override { return call_or(on_show_colors_dialog, false); }
+  void save_window_colors(const std::string& file) override { none.save_window_colors(file); }
+  void load_window_colors(const std::string& file) override { none.load_window_colors(file); }
 };
 
-struct fake_core_switch_target : debuginfo::core_switch_target_service {
+struct fake_core_switch_target final : debuginfo::core_switch_target_service {
   std::function<void(uint8_t)> on_select_target_core;
   std::function<void(uint8_t)> on_set_memory_access_core;
   std::function<bool()> on_dual_core_device;
@@ -116,14 +142,14 @@ struct fake_core_switch_target : debuginfo::core_switch_target_service {
   bool dual_core_device() override { return call_or(on_dual_core_device, false); }
 };
 
-struct fake_target_events : ppc::target_events_service {
+struct fake_target_events final : ppc::target_events_service {
   std::function<void(uint8_t)> on_set_core_count;
   void set_core_count(uint8_t n) override {
     if (on_set_core_count) on_set_core_count(n);
   }
 };
 
-struct fake_elf_reader_host : readers::no_elf_reader_host {
+struct fake_elf_reader_host final : readers::elf_reader_host_service {
   std::function<void(const std::string&)> on_execute_command;
   std::function<readers::PhysicalAddressAnswer()> on_ask_physical_address;
   bool is_flash_programmer = false;
@@ -138,7 +164,7 @@ struct fake_elf_reader_host : readers::no_elf_reader_host {
 };
 
 // The start-up block's forms, by lambda.
-struct fake_startup_forms : shell::startup_forms_service {
+struct fake_startup_forms final : shell::startup_forms_service {
   std::function<void(const std::string&, int)> on_create_form;
   void create_form(const std::string& name, int index) override {
     if (on_create_form) on_create_form(name, index);

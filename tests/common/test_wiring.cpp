@@ -10,6 +10,7 @@
 #include "shell/window_commands.h"
 #include "isa/disasm_hooks.h"
 #include "readers/dwarf_expr.h"
+#include "readers/image_load.h"
 #include "debuginfo/loadall.h"
 #include "ppc/run_commands.h"
 #include "ppc/run_core.h"
@@ -77,6 +78,8 @@ void install_test_wiring() {
   isa::disasm_target.install(isa::ppc_disasm_target());  // the target layer's context and memory
   static readers::no_dwarf_target no_dwarf_target;
   readers::dwarf_target_access.install(no_dwarf_target);
+  static readers::image_file_dialog image_file_dialog;
+  readers::image_file.install(image_file_dialog);
 
   current_fakes() = std::make_unique<shell_fakes>();
   shell_fakes& f = fakes();

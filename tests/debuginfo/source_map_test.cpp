@@ -111,8 +111,14 @@ TEST_F(SourceMapTest, OracleNamesAndAddressesEqualNmAndDisassemblyLabelsEqualObj
   // Registers are filed as addresses 0.. and frame offsets at 0: flash at 0 is named by neither.
   EXPECT_EQ(find_address_symbol(3), "00000003");
   // Disassembly: each branch target objdump names, we name the same.
-  struct Disassembler : isa::no_disasm_target {
+  struct Disassembler final : isa::disasm_target_service {
+    isa::no_disasm_target none;  // a Book E core that takes no writes
     FakeTarget* t;
+    bool core_is_vle() override { return none.core_is_vle(); }
+    bool writable() override { return none.writable(); }
+    void write_word(uint32_t a, uint16_t v) override { none.write_word(a, v); }
+    void write_long(uint32_t a, uint32_t v) override { none.write_long(a, v); }
+    void invalidate_read_cache() override { none.invalidate_read_cache(); }
     uint32_t read_long(uint32_t a, bool& failed) override {
       uint32_t v = 0;
       failed = !t->read_long(a, v);

@@ -27,16 +27,13 @@
 #include "shell/command_services.h"
 #include "shell/strutil.h"
 #include "windows/window_colors.h"
-#include "tests/common/seams_table.h"
+#include "tests/common/seam_checks.h"
 
 using namespace zdb;
 
 namespace {
 
-struct seam {
-  const char* name;
-  bool installed;
-};
+using test::seam;
 
 void forget_all_seams() {
   links::sap_usb_link.uninstall();
@@ -99,17 +96,13 @@ std::vector<seam> programmer_seams() {
 TEST(FlshwWiring, TheProgrammerInstallsEverySeamItsLinksReach) {
   forget_all_seams();
   wiring::start_programmer_modules();
-  for (const auto& s : programmer_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
+  test::expect_every_seam_installed(programmer_seams());
   wiring::end_programmer_modules();
 }
 
 // The architecture page's seams table names, for Flshw, exactly the seams this test checks.
 TEST(FlshwWiring, TheArchitecturePageListsEverySeamTheTestChecks) {
-  std::set<std::string> checked;
-  for (const auto& s : programmer_seams()) checked.insert(s.name);
-  const auto listed = test::seams_in_architecture_page("installed in Flshw by");
-  for (const auto& name : checked) EXPECT_TRUE(listed.count(name)) << name << " is missing in the seams table";
-  for (const auto& name : listed) EXPECT_TRUE(checked.count(name)) << name << " is in the seams table but not checked";
+  test::expect_the_page_lists_exactly(programmer_seams(), "installed in Flshw by");
 }
 
 // A detection that succeeded offers the firmware check; with no update file in the data folder it

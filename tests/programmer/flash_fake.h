@@ -21,7 +21,7 @@ inline constexpr uint32_t fake_buffer = 0x00308000;
 inline constexpr uint32_t fake_erase_module = 0x00300400, fake_erase_bytes = 0x00300410;
 inline constexpr uint32_t fake_program_bytes = 0x00300420, fake_program_words = 0x00300430;
 
-struct flash_fake : programmer::ProgrammingTarget {
+struct flash_fake final : programmer::ProgrammingTarget {
   std::vector<uint8_t> ram = std::vector<uint8_t>(0x10000, 0);
   std::vector<uint8_t> flash;
   uint32_t gpr[32] = {};
@@ -35,6 +35,11 @@ struct flash_fake : programmer::ProgrammingTarget {
   std::map<uint32_t, int> doubleword_programs;  // flash offset / 8 -> times programmed
   std::vector<std::vector<uint32_t>> calls;     // pc, r4, r5, r6, r7, r8 of every routine run
   int halts = 0;
+  uint32_t msr = 0;
+  bool port_opens = true;
+  bool set_up_ok = true;             // the board takes the set-up for programming
+  bool gprs_stuck = false;           // register writes do not take
+  std::function<void()> on_set_up;  // runs as the board is set up for programming
 
   explicit flash_fake(size_t size = 0x10000) : flash(size, 0xFF) {
     routines[fake_erase_module] = [](flash_fake& f) { f.erase(f.gpr[4] - fake_flash, f.gpr[5]); };
@@ -85,12 +90,18 @@ struct flash_fake : programmer::ProgrammingTarget {
     return nullptr;
   }
 
-  bool open_port(uint16_t, int32_t) override { return true; }
+  bool open_port(uint16_t, int32_t) override { return port_opens; }
   void write_port_register(int, uint8_t) override {}
-  bool initialise_target_for_programming() override { return true; }
-  bool write_gpr(int n, uint32_t v) override { return gpr[n] = v, true; }
+  bool initialise_target_for_programming() override {
+    if (on_set_up) on_set_up();
+    return set_up_ok;
+  }
+  bool write_gpr(int n, uint32_t v) override {
+    if (!gprs_stuck) gpr[n] = v;
+    return true;
+  }
   bool read_gpr(int n, uint32_t& v) override { return v = gpr[n], true; }
-  bool write_msr(uint32_t) override { return true; }
+  bool write_msr(uint32_t v) override { return msr = v, true; }
   void set_pc(uint32_t v) override { pc = v; }
   bool halt() override { return ++halts, stopped = true; }
   bool resume() override {
@@ -118,6 +129,14 @@ struct flash_fake : programmer::ProgrammingTarget {
     }
     return ok;
   }
+  // Single writes, SPRs and the port table are not the algorithm's concern here.
+  bool write_long(uint32_t, uint32_t) override { return false; }
+  bool write_word(uint32_t, uint16_t) override { return false; }
+  bool write_byte(uint32_t, uint8_t) override { return false; }
+  bool write_spr(uint32_t, uint32_t) override { return false; }
+  saved_connection prepare_ports(bool) override { return {}; }
+  uint16_t ethernet_port(const std::string&) override { return 61; }
+  void close_port() override {}
   void read_block_flags(uint32_t a, uint8_t* d, bool* failed, size_t n, int) override {
     for (size_t k = 0; k < n; ++k) {
       uint8_t* p = at(uint32_t(a + k));

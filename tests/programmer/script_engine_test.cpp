@@ -15,6 +15,7 @@
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
+#include "tests/programmer/flash_fake.h"
 
 namespace fs = std::filesystem;
 using namespace zdb;
@@ -60,42 +61,10 @@ TEST(ScriptCommandTable, DefaultsAndLabels) {
   EXPECT_EQ(programmer_state.user_command_count, 18);
 }
 
-// A target that answers as the test wants.
-struct test_target : ProgrammingTarget {
-  bool ok = true;
-  bool throw_foreign = false;
-  bool stop_during = false;
-  uint32_t r7 = 0;
-  bool r7_stuck = false;
-  uint32_t msr = 0;
-  bool port_opens = true;
-  int resumed = 0;
-  bool open_port(uint16_t, int32_t) override { return port_opens; }
-  bool resume() override { return ++resumed, true; }
-  void write_port_register(int, uint8_t) override {}
-  bool initialise_target_for_programming() override {
-    if (throw_foreign) throw std::runtime_error("cable unplugged");
-    if (stop_during) shell::app_state.stop_requested = true;
-    return ok;
-  }
-  bool write_gpr(int, uint32_t v) override {
-    if (!r7_stuck) r7 = v;
-    return true;
-  }
-  bool read_gpr(int, uint32_t& v) override {
-    v = r7;
-    return true;
-  }
-  bool write_msr(uint32_t v) override {
-    msr = v;
-    return true;
-  }
-};
-
 struct ProgrammerRun : ::testing::Test {
   fs::path dir;
   std::string out;
-  test_target target;
+  test::flash_fake target;
   bool second_copy = false;
   void SetUp() override {
     dir = fs::temp_directory_path() / ("zp" + std::to_string(::getpid()) + "_" +
@@ -156,16 +125,16 @@ TEST_F(ProgrammerRun, ExitCodeContract) {
     std::string script;
     int code;
     std::string text;
-    std::function<void(test_target&)> board = nullptr;
+    std::function<void(test::flash_fake&)> board = nullptr;
   };
   const std::vector<row> rows = {
       {"inactive", {"@"}, "rem\nbm\nHE\n", 33, "Command is inactive for this .QAL file"},
       {"no algorithm file", {"@"}, "CM my.QAL 0 ; choose\n", 41, ".QAL file does not exist."},
       {"no reset", {"@"}, "RE\n", 34, "Cannot enter background mode. Check connections.",
-       [](test_target& t) { t.ok = false; }},
-      {"no port", {"@"}, "HE\n", 32, "Error - Port is not available.", [](test_target& t) { t.port_opens = false; }},
+       [](test::flash_fake& t) { t.set_up_ok = false; }},
+      {"no port", {"@"}, "HE\n", 32, "Error - Port is not available.", [](test::flash_fake& t) { t.port_opens = false; }},
       {"go fails", {"@"}, "GO\n", 34, "Cannot enter background mode. Check connections.",
-       [](test_target& t) { t.ok = false; }},
+       [](test::flash_fake& t) { t.set_up_ok = false; }},
       {"delay 0", {"@"}, "DE 0\n", 44, "Error specifying decimal delay in milliseconds."},
       {"delay word", {"@"}, "DE soon\n", 44, "Error specifying decimal delay in milliseconds."},
       {"bad switch", {"X", "@"}, "", 43, "Error - Invalid command line parameter."},
@@ -180,7 +149,7 @@ TEST_F(ProgrammerRun, ExitCodeContract) {
       {"stay open unattended", {"!", "@"}, "bm\nHE\n", 33, "Nobody can press Quit here: ending with exit code 33."},
   };
   for (const auto& r : rows) {
-    target = test_target{};
+    target = test::flash_fake{};
     if (r.board) r.board(target);
     const auto s = script("job.cfg", r.script);
     std::vector<std::string> params;
@@ -196,15 +165,14 @@ TEST_F(ProgrammerRun, ExitCodeContract) {
 TEST_F(ProgrammerRun, TargetFailuresOfTheRun) {
   const auto s = script("job.cfg", "RE\nHE\n");
   programming_target.install(target);
-  target.throw_foreign = true;
+  target.on_set_up = [] { throw std::runtime_error("cable unplugged"); };
   EXPECT_EQ(run({s}), exit_foreign_exception);
   EXPECT_TRUE(said("WARNING!!!! = cable unplugged\n")) << out;
-  target.throw_foreign = false;
-  target.stop_during = true;  // Abort pressed during a command that never polls
+  target.on_set_up = [] { shell::app_state.stop_requested = true; };  // Abort pressed during a command that never polls
   EXPECT_EQ(run({s}), 1);
   EXPECT_TRUE(said("Canceled by user.\nERROR 1 during script!\n")) << out;
-  target.stop_during = false;
-  target.r7_stuck = true;
+  target.on_set_up = nullptr;
+  target.gprs_stuck = true;
   EXPECT_EQ(run({s}), 35);
   EXPECT_TRUE(said("Not able to access processor. Try a software reset.\n")) << out;
 }
@@ -347,7 +315,7 @@ namespace {
 TEST_F(ProgrammerRun, DelayAndGo) {
   EXPECT_EQ(run({script("job.cfg", "DE 5\nGO\nHE\n")}), 0);
   EXPECT_TRUE(said("Delaying.  Done.\n")) << out;
-  EXPECT_EQ(target.resumed, 1);
+  EXPECT_EQ(target.calls.size(), 1u);
   EXPECT_TRUE(said("Look at file"));
   // Esc during the delay: cancelled with 1 after a few of its steps.
   int polls = 0;

@@ -741,8 +741,12 @@ TEST_F(ElfReaderTest, OracleComplexLocationsAreEvaluatedWhenStopped) {
   std::string current;
   std::smatch m;
   // Register n reads 0x100 * n.
-  struct : no_dwarf_target {
+  struct numbered_registers final : dwarf_target_access_service {
+    no_dwarf_target none;  // no memory
     uint32_t read_register(uint32_t reg) override { return 0x100u * reg; }
+    uint8_t read_byte(uint32_t address) override { return none.read_byte(address); }
+    uint16_t read_word(uint32_t address) override { return none.read_word(address); }
+    uint32_t read_long(uint32_t address) override { return none.read_long(address); }
   } registers;
   no_dwarf_target no_target;
   dwarf_target_access.install(registers);

@@ -24,16 +24,23 @@ using zdb::readers::test::write_bytes;
 
 namespace {
 
+// The given name, if the file is there; no dialog.
+class existing_image_file final : public image_file_service {
+ public:
+  bool get_file_name(std::string& name, const std::string&, const std::string&, bool& not_found) override {
+    not_found = !name.empty() && !shell::file_exists(name);
+    return shell::file_exists(name);
+  }
+};
+
 class E2EImageLoad : public ::testing::Test {
  protected:
   void SetUp() override {
     t.connect("mpc5554");
     reset_image_block_state();
     reset_image_load_state();
-    image_load_hooks.get_file_name = [](std::string& name, const std::string&, const std::string&, bool& not_found) {
-      not_found = !name.empty() && !shell::file_exists(name);
-      return shell::file_exists(name);
-    };
+    static existing_image_file existing;
+    image_file.install(existing);
     folder = scratch_folder("image");
   }
   void TearDown() override {

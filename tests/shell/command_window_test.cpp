@@ -135,11 +135,12 @@ namespace {
 TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
   bool running = false, reset_seen = true, halted = false;
   int refreshes = 0, cpu = 0, causes = 0;
-  struct : no_target_poll {
+  struct running_target final : target_poll_service {
     bool *running, *reset_seen_flag, *halted;
     int* causes;
     bool counting_causes = false;
     bool continually_poll_device_status() override { return true; }
+    void check_async_reset() override {}
     bool reset_seen() override { return *reset_seen_flag; }
     void set_reset_seen(bool v) override { *reset_seen_flag = v; }
     bool poll_core_stopped() override { return *halted; }
@@ -192,15 +193,11 @@ TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
 
 TEST_F(CommandWindowTest, StatusColoursFollowTheColourDialog) {
   std::vector<std::string> names;
-  struct : no_window_colors {
-    std::vector<std::string>* names;
-    void register_window_color(set_color set, const std::string& n, uint32_t, uint32_t, int item, int) override {
-      names->push_back(n);
-      if (item == 0) set(0, 0x0000FF, 0);
-    }
-  } colors;
-  colors.names = &names;
-  window_colors.install(colors);
+  fakes().window_colors.on_register_window_color = [&](window_colors_service::set_color set, const std::string& n,
+                                                       int item) {
+    names.push_back(n);
+    if (item == 0) set(0, 0x0000FF, 0);
+  };
   command_window_create();
   EXPECT_EQ(names.size(), 6u);
   EXPECT_EQ(names[5], "Status Window - Status Bar");

@@ -58,17 +58,14 @@
 #include "platform/screen.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
-#include "tests/common/seams_table.h"
+#include "tests/common/seam_checks.h"
 #include "tests/ppc/target_fakes.h"
 
 using namespace zdb;
 
 namespace {
 
-struct seam {
-  const char* name;
-  bool installed;
-};
+using test::seam;
 
 void forget_all_seams() {
   shell::core_prefix.uninstall();
@@ -122,6 +119,7 @@ void forget_all_seams() {
   isa::disasm_target.uninstall();
   readers::elf_reader_host.uninstall();
   readers::dwarf_target_access.uninstall();
+  readers::image_file.uninstall();
   debuginfo::loadall_host.uninstall();
   debuginfo::core_switch_target.uninstall();
   windows::load_dialog_form.uninstall();
@@ -168,6 +166,7 @@ std::vector<seam> debugger_seams() {
       {"isa::disasm_target", isa::disasm_target.installed()},
       {"readers::elf_reader_host", readers::elf_reader_host.installed()},
       {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
+      {"readers::image_file", readers::image_file.installed()},
       {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
       {"windows::variable_hint", windows::variable_hint.installed()},
       {"debuginfo::source_map_windows", debuginfo::source_map_windows.installed()},
@@ -207,7 +206,7 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
   wiring::install_platform();
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
-  for (const auto& s : debugger_seams()) EXPECT_TRUE(s.installed) << s.name << " is not installed";
+  test::expect_every_seam_installed(debugger_seams());
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
   EXPECT_EQ(shell::host_codes_without_handler(), std::vector<int32_t>{});
   // Device identification reaches the debug stores; the core switch and the prefix reach the target layer.
@@ -222,11 +221,7 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
 
 // The architecture page's seams table names, for the debugger, exactly the seams this test checks.
 TEST(Wiring, TheArchitecturePageListsEverySeamTheTestChecks) {
-  std::set<std::string> checked;
-  for (const auto& s : debugger_seams()) checked.insert(s.name);
-  const auto listed = test::seams_in_architecture_page("installed in ZdbPPCw by");
-  for (const auto& name : checked) EXPECT_TRUE(listed.count(name)) << name << " is missing in the seams table";
-  for (const auto& name : listed) EXPECT_TRUE(checked.count(name)) << name << " is in the seams table but not checked";
+  test::expect_the_page_lists_exactly(debugger_seams(), "installed in ZdbPPCw by");
 }
 
 // Every layer's handlers together leave no code of the target table to the no-link text of the
