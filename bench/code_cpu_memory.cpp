@@ -25,6 +25,7 @@
 #include "shell/command_services.h"
 #include "sim/board.h"
 #include "sim/elf_mini.h"
+#include "windows/breakpoint_window.h"
 #include "windows/code_window.h"
 #include "windows/cpu_window.h"
 #include "windows/memory_window.h"
@@ -97,6 +98,8 @@ bool stopped_in_add() {
   zdb::readers::register_debug_readers();
   dbg::init_debug_stores();
   dbg::source_map_windows.install(w::code_window_source_map());
+  static w::no_breakpoint_window_form no_breakpoint_window;  // the listing's lines reach no form
+  w::breakpoint_window_form.install(no_breakpoint_window);
   dbg::source_map_state.map_mode = 1;
   std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
   zdb::sim::ElfProgram program;

@@ -91,7 +91,8 @@ BENCHMARK(BM_DumpL64K)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_UploadSrec64K(benchmark::State& state) { measure(state, "upload_srec 40000000 4000FFFF", 1); }
 BENCHMARK(BM_UploadSrec64K)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-struct ChannelView : shell::udp_channel_view {
+struct ChannelView final : shell::udp_channel_view {
+  bool runs_timers() override { return true; }  // the loop below stands in for the window's timer
   void log_changed() override {}
   void set_timer1(bool) override {}
   void set_timer2(bool) override {}
@@ -103,7 +104,7 @@ void BM_IdleUdpTick(benchmark::State& state) {
   static platform::PosixUdpStack stack;
   platform::set_udp_stack(&stack);
   shell::reset_udp_channel();
-  shell::udp_channel().view = &view;
+  shell::udp_channel_window.install(view);
   std::string error;
   auto probe = stack.open("127.0.0.1", 0, false, error);
   const uint16_t port = probe ? probe->local_port() : 0;
@@ -112,7 +113,6 @@ void BM_IdleUdpTick(benchmark::State& state) {
   if (!shell::udp_channel().udp_socket) return state.SkipWithError("no loopback port");
   for (auto _ : state) shell::udp_timer1_tick();
   shell::reset_udp_channel();
-  shell::udp_channel().view = nullptr;
 }
 BENCHMARK(BM_IdleUdpTick)->Unit(benchmark::kMicrosecond);
 

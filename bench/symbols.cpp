@@ -54,7 +54,7 @@ struct NoTarget : dbg::SymbolTarget {
 };
 NoTarget target;
 
-struct OneWindow : dbg::SourceMapWindows {
+struct OneWindow final : dbg::SourceMapWindows {
   uint16_t module = 0;
   uint32_t address = 0;
   bool code_window_exists(int w) override { return w == 1; }
@@ -65,6 +65,7 @@ struct OneWindow : dbg::SourceMapWindows {
   void clear_code_window_source_state(int) override {}
   void reset_code_windows_source_mode() override {}
   bool pick_from_list(const std::vector<std::string>&, const std::string&, int&, bool&) override { return false; }
+  void set_breakpoint_lines(const std::vector<std::string>&) override {}
 };
 OneWindow window;
 

@@ -163,11 +163,12 @@ void BM_ExamineCyclicListToTheLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_ExamineCyclicListToTheLimit)->Unit(benchmark::kMillisecond);
 
-struct PickView : w::pick_window_view {
+struct PickView final : w::pick_window_view {
   int text_width(const std::string& t) override { return int(t.size()) * 7; }
   int row_height() override { return 13; }
   int screen_width() override { return 1920; }
   bool show_pick_modal() override { return true; }
+  void pick_colors_changed() override {}
 };
 
 void BM_Pick20000Rows(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "shell/window_commands.h"
 
 namespace zdb::debuginfo {
 
@@ -27,6 +28,9 @@ void reset_source_map_state() { source_map_state = source_map_state_record{}; }
 platform::service<SourceMapWindows> source_map_windows("the source map's windows");
 platform::service<BreakpointTable> breakpoint_table("the breakpoint table");
 platform::service<expression_lookup_service> expression_lookup("the expression lookup");
+platform::service<MapViewer> map_viewer("the map viewer");
+
+void no_map_viewer::show() { shell::write_not_in_build(); }
 
 namespace {
 class store_symbol_lookup final : public expression_lookup_service {
@@ -326,8 +330,6 @@ void update_breakpoint_positions() {
 }
 
 void fill_breakpoint_lines() {
-  auto* w = st().breakpoint_window;
-  if (!w) return;
   std::vector<std::string> lines;
   auto* b = &breakpoint_table();
   for (uint32_t n = 1; n <= 7 && n <= b->breakpoint_count(); ++n) {
@@ -339,7 +341,7 @@ void fill_breakpoint_lines() {
       line += shell::pad_right(std::to_string(b->breakpoint_line(n)) + "T", 9) + shown_module_name(b->breakpoint_file(n));
     lines.push_back(line);
   }
-  w->set_breakpoint_lines(lines);
+  source_map_windows().set_breakpoint_lines(lines);
 }
 
 void add_user_symbol(std::string_view name, uint32_t value) {
@@ -544,14 +546,10 @@ void list_symbols() {
 
 void list_symbols_to_viewer() {
   if (!get_symbol_tree_root()) return;
-  MapViewer* v = st().viewer;
-  if (v) v->clear();
-  for_each_symbol(
-      [v](debug_symbol_record* s) {
-        if (v) v->add_line(s->name, format_symbol_line(s));
-      },
-      10000);
-  if (v) v->show();
+  MapViewer& v = map_viewer();
+  v.clear();
+  for_each_symbol([&v](debug_symbol_record* s) { v.add_line(s->name, format_symbol_line(s)); }, 10000);
+  v.show();
 }
 
 shell::SymbolResolver& store_symbol_resolver() { return resolver; }

@@ -47,12 +47,7 @@ class SourceMapWindows {
   // The modal pick list; false when it cannot be shown. choice is 1-based; picked says the user chose.
   virtual bool pick_from_list(const std::vector<std::string>& entries, const std::string& title, int& choice,
                               bool& picked) = 0;
-};
-
-// The breakpoint window's line list as the breakpoint listing fills it; the window installs it.
-class BreakpointLines {
- public:
-  virtual ~BreakpointLines() = default;
+  // The breakpoint window's lines as the breakpoint listing fills them.
   virtual void set_breakpoint_lines(const std::vector<std::string>& lines) = 0;
 };
 
@@ -82,6 +77,7 @@ class no_source_map_windows final : public SourceMapWindows {
   void clear_code_window_source_state(int) override {}
   void reset_code_windows_source_mode() override {}
   bool pick_from_list(const std::vector<std::string>&, const std::string&, int&, bool&) override { return false; }
+  void set_breakpoint_lines(const std::vector<std::string>&) override {}
 };
 
 // No breakpoints to place on lines.
@@ -105,13 +101,21 @@ class expression_lookup_service {
 extern platform::service<expression_lookup_service> expression_lookup;
 expression_lookup_service& store_expression_lookup();
 
-// The MAP symbol viewer as the listings fill it (the form installs one).
+// The MAP symbol viewer as the listings fill it; TGuiMap puts itself in while it exists.
 class MapViewer {
  public:
   virtual ~MapViewer() = default;
   virtual void clear() = 0;
   virtual void add_line(const std::string& name, const std::string& text) = 0;
   virtual void show() = 0;
+};
+extern platform::service<MapViewer> map_viewer;
+// No viewer form: GUIMAP says the command is not in this build.
+class no_map_viewer final : public MapViewer {
+ public:
+  void clear() override {}
+  void add_line(const std::string&, const std::string&) override {}
+  void show() override;
 };
 
 struct user_symbol_record {
@@ -124,8 +128,6 @@ struct source_map_state_record {
   bool symbol_found = false;
   source_position_record position;
   std::vector<user_symbol_record> user_symbols;  // oldest first; walks go newest first
-  BreakpointLines* breakpoint_window = nullptr;
-  MapViewer* viewer = nullptr;
   struct source_check {
     std::string name, folder, path;
     bool found = false;

@@ -57,10 +57,7 @@ void whereis_command() {
 
 void map_command() { list_symbols(); }
 
-void guimap_command() {
-  if (!source_map_state.viewer) return shell::write_not_in_build();
-  list_symbols_to_viewer();
-}
+void guimap_command() { list_symbols_to_viewer(); }
 
 void clear_symbol_command() {
   clear_user_symbols();

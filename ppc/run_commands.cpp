@@ -618,15 +618,15 @@ void show_reset_cause(const char* prefix) {
 namespace {
 // SYNCH [port] [SHOW]: the UDP remote channel, on port 30000 unless a decimal port is given.
 void synch_handler() {
-  auto& channel = shell::udp_channel();
-  if (!channel.view) return;
+  auto& window = shell::udp_channel_window();
+  if (!window.runs_timers()) return;
   uint8_t saved = shell::number_state.default_radix;
   shell::number_state.default_radix = 10;
   const number p = param(2);
   shell::number_state.default_radix = saved;
   const bool in_range = p.ok && p.value >= 1 && p.value <= 65535;
   shell::open_udp_channel(in_range ? uint16_t(p.value) : p.ok ? 0 : shell::default_synch_port);
-  channel.view->show_window(shell::trim_blanks(shell::upcase_str(shell::param_text(3))) == "SHOW");
+  window.show_window(shell::trim_blanks(shell::upcase_str(shell::param_text(3))) == "SHOW");
 }
 }  // namespace
 

@@ -152,7 +152,7 @@ class no_read_cache final : public read_cache_service {
   void set_read_cache_enabled(bool) override {}
 };
 
-class no_windows : public window_refresh_service {
+class no_windows final : public window_refresh_service {
  public:
   void clear_code_window_selection() override {}
   int code_window_count() override { return 0; }

@@ -36,9 +36,7 @@ bool allowed(const std::string& ip) {
   return false;
 }
 
-void set_timer1(bool on) {
-  if (g_channel.view) g_channel.view->set_timer1(on);
-}
+void set_timer1(bool on) { udp_channel_window().set_timer1(on); }
 
 // The command a request asks for in the target's present state; empty for none.
 std::string command_for(uint8_t letter) {
@@ -59,7 +57,7 @@ void answer_request(size_t n, const platform::UdpSource& from) {
   if (!command.empty()) {
     g_channel.remote_command_text = command;
     g_channel.remote_command_pending = true;
-    if (g_channel.view) g_channel.view->set_timer2(true);
+    udp_channel_window().set_timer2(true);
   }
   const uint16_t own = g_channel.udp_socket->local_port();
   b[6] = 'A';
@@ -91,11 +89,9 @@ void receive_one() {
 udp_channel_record& udp_channel() { return g_channel; }
 platform::service<connection_dialog_state_service> connection_dialog_state("the connection dialog state");
 
-void reset_udp_channel() {
-  udp_channel_view* view = g_channel.view;
-  g_channel = udp_channel_record{};
-  g_channel.view = view;
-}
+platform::service<udp_channel_view> udp_channel_window("the UDP channel window");
+
+void reset_udp_channel() { g_channel = udp_channel_record{}; }
 
 char printable_char(uint8_t b) { return b >= 32 && b <= 127 ? char(b) : '.'; }
 
@@ -109,11 +105,11 @@ std::string byte_list(const uint8_t* data, size_t n) {
 void udp_log(const std::string& line) {
   g_channel.log.push_back(line);
   while (g_channel.log.size() > udp_log_capacity) g_channel.log.pop_front();
-  if (g_channel.view) g_channel.view->log_changed();
+  udp_channel_window().log_changed();
 }
 
 int open_udp_channel(uint16_t port) {
-  if (!g_channel.view) return 0;
+  if (!udp_channel_window().runs_timers()) return 0;
   g_channel.udp_socket.reset();
   set_timer1(false);
   platform::UdpStack* stack = platform::udp_stack();
@@ -140,7 +136,7 @@ void udp_timer1_tick() {
 }
 
 void udp_timer2_tick() {
-  if (g_channel.view) g_channel.view->set_timer2(false);
+  udp_channel_window().set_timer2(false);
   if (!g_channel.udp_socket || !g_channel.remote_command_pending) return;
   if (app_state.busy) {
     // The running command takes this as a key pressed during it.
@@ -157,7 +153,7 @@ void udp_timer2_tick() {
 
 void udp_clear_log() {
   g_channel.log.clear();
-  if (g_channel.view) g_channel.view->log_changed();
+  udp_channel_window().log_changed();
 }
 
 }  // namespace zdb::shell

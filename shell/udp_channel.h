@@ -20,10 +20,21 @@ namespace zdb::shell {
 class udp_channel_view {
  public:
   virtual ~udp_channel_view() = default;
+  virtual bool runs_timers() = 0;  // false: nothing would poll a channel, so SYNCH opens none
   virtual void log_changed() = 0;  // the log gained or lost lines
   virtual void set_timer1(bool enabled) = 0;  // the 50 ms poll
   virtual void set_timer2(bool enabled) = 0;  // the 1 ms run of an accepted request
   virtual void show_window(bool visible) = 0;
+};
+// The window while it exists (TLauterbach_UDP puts itself in and the previous one back).
+extern platform::service<udp_channel_view> udp_channel_window;
+class no_udp_channel_window final : public udp_channel_view {
+ public:
+  bool runs_timers() override { return false; }
+  void log_changed() override {}
+  void set_timer1(bool) override {}
+  void set_timer2(bool) override {}
+  void show_window(bool) override {}
 };
 
 struct udp_channel_record {
@@ -33,7 +44,6 @@ struct udp_channel_record {
   bool remote_command_pending = false;
   std::vector<std::string> allowed_peers;
   std::deque<std::string> log;  // ListBox1's lines, the newest 2,000
-  udp_channel_view* view = nullptr;  // the window, while it exists
 };
 udp_channel_record& udp_channel();
 

@@ -11,16 +11,8 @@ namespace {
 
 breakpoint_window_record g_window;
 
-class window_lines : public debuginfo::BreakpointLines {
- public:
-  void set_breakpoint_lines(const std::vector<std::string>& lines) override {
-    g_window.breakpoint_window_lines = lines;
-    if (g_window.view) g_window.view->set_item_count(int(lines.size()));
-  }
-};
-
 // Entries 1..count of run control's table; the listing asks for nothing beyond it.
-class ppc_table : public debuginfo::BreakpointTable {
+class ppc_table final : public debuginfo::BreakpointTable {
  public:
   uint32_t breakpoint_count() override { return ppc::breakpoints().breakpoint_count; }
   uint32_t breakpoint_address(uint32_t n) override { return entry(n).address; }
@@ -43,8 +35,15 @@ class ppc_table : public debuginfo::BreakpointTable {
 
 }  // namespace
 
+platform::service<breakpoint_window_view> breakpoint_window_form("the breakpoint window form");
+
 breakpoint_window_record& breakpoint_window() { return g_window; }
 void reset_breakpoint_window() { g_window = {}; }
+
+void set_breakpoint_window_lines(const std::vector<std::string>& lines) {
+  g_window.breakpoint_window_lines = lines;
+  breakpoint_window_form().set_item_count(int(lines.size()));
+}
 
 std::string breakpoint_window_item(int row) {
   if (shell::app_state.exiting) return {};
@@ -57,11 +56,6 @@ void snapshot_breakpoint_window() {
   shell::log_boxed_line(std::string(78, '*'));
   shell::log_boxed_line(std::string(breakpoint_window_caption) + " - SNAPSHOT");
   for (const auto& line : g_window.breakpoint_window_lines) shell::log_boxed_line(line.substr(0, 60));
-}
-
-debuginfo::BreakpointLines& breakpoint_window_lines_sink() {
-  static window_lines sink;
-  return sink;
 }
 
 debuginfo::BreakpointTable& ppc_breakpoint_table() {

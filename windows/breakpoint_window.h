@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "debuginfo/source_map.h"
+#include "platform/service.h"
 
 namespace zdb::windows {
 
@@ -17,11 +18,16 @@ class breakpoint_window_view {
   virtual ~breakpoint_window_view() = default;
   virtual void set_item_count(int count) = 0;
 };
+// The form while it exists (TBreakWin1 puts itself in and the previous one back).
+extern platform::service<breakpoint_window_view> breakpoint_window_form;
+class no_breakpoint_window_form final : public breakpoint_window_view {
+ public:
+  void set_item_count(int) override {}
+};
 
 struct breakpoint_window_record {
   std::vector<std::string> breakpoint_window_lines;
   int columns = 0;  // the visible width in characters
-  breakpoint_window_view* view = nullptr;  // set while the form exists
 };
 breakpoint_window_record& breakpoint_window();
 void reset_breakpoint_window();
@@ -31,8 +37,8 @@ std::string breakpoint_window_item(int row);
 // SNAPSHOT's part: frame, caption line, then every line cut to 60 characters, boxed into the log.
 void snapshot_breakpoint_window();
 
-// The listing writes here; the form's creation installs it, its destruction removes it.
-debuginfo::BreakpointLines& breakpoint_window_lines_sink();
+// The breakpoint listing's lines, then the form's rows.
+void set_breakpoint_window_lines(const std::vector<std::string>& lines);
 // Run control's breakpoint table as the source map reads it.
 debuginfo::BreakpointTable& ppc_breakpoint_table();
 

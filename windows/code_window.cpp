@@ -22,6 +22,7 @@
 #include "shell/command_window.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "windows/breakpoint_window.h"
 #include "windows/pick_window.h"
 #include "windows/variable_format.h"
 #include "windows/variables_window.h"
@@ -768,7 +769,7 @@ namespace {
 
 // What source mapping asks of the windows: the code windows' module and rows; the variables windows
 // through the window refresh seam.
-class source_map_link : public debuginfo::SourceMapWindows {
+class source_map_link final : public debuginfo::SourceMapWindows {
  public:
   bool code_window_exists(int n) override { return code_window(n) != nullptr; }
   uint16_t code_window_module(int n) override {
@@ -793,6 +794,7 @@ class source_map_link : public debuginfo::SourceMapWindows {
                       bool& picked) override {
     return pick_from_strings(entries, title, choice, picked);
   }
+  void set_breakpoint_lines(const std::vector<std::string>& lines) override { set_breakpoint_window_lines(lines); }
 };
 
 }  // namespace

@@ -35,16 +35,14 @@ std::array<bool, 6> flags() {
 }  // namespace
 
 debug_options_record& debug_options() { return g_options; }
-void reset_debug_options() {
-  debug_options_view* v = g_options.view;
-  g_options = {};
-  g_options.view = v;
-}
+void reset_debug_options() { g_options = {}; }
+
+platform::service<debug_options_view> debug_options_form("the debug options form");
 
 void show_debug_options_dialog() {
   const auto f = flags();
   for (size_t k = 0; k < 6; ++k) g_options.lists[k] = f[k] ? 0 : 1;
-  if (g_options.view && g_options.view->show_options_modal()) debug_options_ok();
+  if (debug_options_form().show_options_modal()) debug_options_ok();
 }
 
 void debug_options_ok() {

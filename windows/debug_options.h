@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "platform/service.h"
+
 namespace zdb::windows {
 
 inline constexpr const char* debug_options_caption = "PowerPC Debug Options";
@@ -21,11 +23,17 @@ class debug_options_view {
   // Shows the lists modally; true on OK (the lists then hold the answers).
   virtual bool show_options_modal() = 0;
 };
+// The dialog's form while it exists (TConfig_form puts itself in and the previous one back).
+extern platform::service<debug_options_view> debug_options_form;
+// No form: the options stay as they are.
+class no_debug_options_form final : public debug_options_view {
+ public:
+  bool show_options_modal() override { return false; }
+};
 
 struct debug_options_record {
   std::array<int, 6> lists{};  // list index per option: 0 YES, 1 NO
   bool disable_watchdog = false;  // NO at every start
-  debug_options_view* view = nullptr;  // set while the form exists
 };
 debug_options_record& debug_options();
 void reset_debug_options();

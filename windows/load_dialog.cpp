@@ -38,7 +38,6 @@ namespace zdb::windows {
 namespace {
 
 load_dialog_record g_load;
-load_dialog_view* g_view = nullptr;
 
 constexpr const char* gotil_rem = "REM  Use 'gotil main' command to run until main procedure.";
 
@@ -263,7 +262,13 @@ void reset_load_dialog() {
   g_load = {};
   g_load.programmer_path = path;
 }
-void set_load_dialog_view(load_dialog_view* view) { g_view = view; }
+
+platform::service<load_dialog_view> load_dialog_form("the load dialog form");
+
+bool no_load_dialog_form::show_load_modal() {
+  shell::status_writeln("Error - LoadDialog form not created.");
+  return false;
+}
 
 std::string algorithm_folder() { return (platform::data_folder() / "Algorithms").string(); }
 
@@ -358,11 +363,7 @@ void set_captions(bool binary) {
 
 void show_and_run() {
   update_load_dialog_controls();
-  if (!g_view) {
-    shell::status_writeln("Error - LoadDialog form not created.");
-    return;
-  }
-  if (!g_view->show_load_modal()) return;
+  if (!load_dialog_form().show_load_modal()) return;
   load_dialog_ok();
   run_load_plan();
 }

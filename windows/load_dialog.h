@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/service.h"
 
 namespace zdb::windows {
 
@@ -49,7 +50,13 @@ class load_dialog_view {
   // Copies the controls in, shows the dialog modally; true on OK (the controls then hold the answers).
   virtual bool show_load_modal() = 0;
 };
-void set_load_dialog_view(load_dialog_view* view);
+// The dialog's form while it exists (TLoadDialog1 puts itself in and the previous one back).
+extern platform::service<load_dialog_view> load_dialog_form;
+// No form: the dialog says so and nothing is loaded.
+class no_load_dialog_form final : public load_dialog_view {
+ public:
+  bool show_load_modal() override;
+};
 
 std::string algorithm_folder();
 

@@ -131,7 +131,7 @@ void pick_form_create() {
       case 2: pick_window.disabled_fg = fg, pick_window.disabled_bg = bg; break;
       default: return;
     }
-    if (pick_window_form.installed()) pick_window_form().pick_colors_changed();
+    pick_window_form().pick_colors_changed();
   };
   auto& colors = shell::window_colors();
   colors.register_window_color(set, "Popup Selection Windows - Normal", 0xFF000008, 0xFF000005, 0, 2);

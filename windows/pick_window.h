@@ -48,7 +48,7 @@ class pick_window_view {
   virtual int row_height() = 0;
   virtual int screen_width() = 0;
   virtual bool show_pick_modal() = 0;  // true when closed with OK
-  virtual void pick_colors_changed() {}
+  virtual void pick_colors_changed() = 0;
 };
 extern platform::service<pick_window_view> pick_window_form;
 
@@ -59,6 +59,7 @@ class no_pick_window_form final : public pick_window_view {
   int row_height() override { return 13; }
   int screen_width() override { return 1024; }
   bool show_pick_modal() override;
+  void pick_colors_changed() override {}
 };
 // What a form does when nobody can answer: OK with the preselected row, Cancel when there is none.
 bool take_pick_default();

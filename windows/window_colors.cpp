@@ -29,7 +29,7 @@ constexpr const char* error_writing_text = " Error writing colors to desktop fil
 void error_box() { platform::dialogs().message_box("Error", error_writing_text, platform::MsgIcon::Error, platform::BtnOk); }
 
 void changed() {
-  if (color_dialog_form.installed()) color_dialog_form().color_dialog_changed();
+  color_dialog_form().color_dialog_changed();
 }
 
 TColorInfo* selected_info() {
@@ -118,7 +118,7 @@ void register_window_color(set_window_color_proc set, const std::string& name, u
   c->applied_foreground = c->foreground;
   c->applied_background = c->background;
   d.color_item_list.push_back({shell::short_string(name), std::move(c)});
-  if (color_dialog_form.installed()) color_dialog_form().set_row_count(static_cast<int>(d.color_item_list.size()));
+  color_dialog_form().set_row_count(static_cast<int>(d.color_item_list.size()));
 }
 
 void save_window_colors(const std::string& file) {

@@ -108,8 +108,8 @@ class color_dialog_view {
  public:
   virtual ~color_dialog_view() = default;
   virtual bool run_color_dialog() = 0;
-  virtual void color_dialog_changed() {}  // copy the model into the widgets
-  virtual void set_row_count(int) {}
+  virtual void color_dialog_changed() = 0;  // copy the model into the widgets
+  virtual void set_row_count(int rows) = 0;
 };
 extern platform::service<color_dialog_view> color_dialog_form;
 
@@ -117,6 +117,8 @@ extern platform::service<color_dialog_view> color_dialog_form;
 class no_color_dialog_form final : public color_dialog_view {
  public:
   bool run_color_dialog() override;
+  void color_dialog_changed() override {}
+  void set_row_count(int) override {}
 };
 
 // The registry as the shell's window colours service: COLORS, SAVEDESK, LOADDESK.

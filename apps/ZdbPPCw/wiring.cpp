@@ -318,6 +318,13 @@ void install_services() {
   static windows::no_variable_dialogs no_variable_dialogs;  // TVarAdd1 puts itself in while it exists
   static windows::ppc_variable_writes variable_writes;
   static debugger_elf_host elf_host;  // the "pc" line sets the entry point as a typed command would
+  // Each of these forms puts itself in while it exists: TLoadDialog1, TConfig_form, TGuiMap, TBreakWin1,
+  // TLauterbach_UDP.
+  static windows::no_load_dialog_form no_load_dialog;
+  static windows::no_debug_options_form no_debug_options;
+  static debuginfo::no_map_viewer no_map_viewer;
+  static windows::no_breakpoint_window_form no_breakpoint_window;
+  static shell::no_udp_channel_window no_udp_window;
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
   shell::target_status.install(target_status);
@@ -358,6 +365,11 @@ void install_services() {
   windows::register_variables.install(windows::variables_register_fields());
   ppc::serial_terminal.install(windows::terminal_window_wait());
   windows::variable_hint.install(windows::expression_variable_hint());
+  windows::load_dialog_form.install(no_load_dialog);
+  windows::debug_options_form.install(no_debug_options);
+  debuginfo::map_viewer.install(no_map_viewer);
+  windows::breakpoint_window_form.install(no_breakpoint_window);
+  shell::udp_channel_window.install(no_udp_window);
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'

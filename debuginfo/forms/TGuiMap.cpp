@@ -44,13 +44,10 @@ TGuiMap::TGuiMap(QWidget* parent) : QWidget(parent) {
   connect(BitBtn3, &QPushButton::clicked, this, [this] { zdb::forms::guarded([this] { BitBtn3Click(); }); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { zdb::forms::guarded([this] { BitBtn1Click(); }); });
   run_command = [](const std::string& text) { zdb::shell::run_command_text(text); };
-  previous_ = zdb::debuginfo::source_map_state.viewer;
-  zdb::debuginfo::source_map_state.viewer = this;
+  previous_ = zdb::debuginfo::map_viewer.replace(*this);
 }
 
-TGuiMap::~TGuiMap() {
-  if (zdb::debuginfo::source_map_state.viewer == this) zdb::debuginfo::source_map_state.viewer = previous_;
-}
+TGuiMap::~TGuiMap() { zdb::debuginfo::map_viewer.restore(previous_); }
 
 void TGuiMap::clear() {
   model.clear();

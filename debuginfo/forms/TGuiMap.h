@@ -13,7 +13,7 @@ class QLabel;
 class QListWidget;
 class QPushButton;
 
-class TGuiMap : public QWidget, public zdb::debuginfo::MapViewer {
+class TGuiMap final : public QWidget, public zdb::debuginfo::MapViewer {
   Q_OBJECT
  public:
   explicit TGuiMap(QWidget* parent = nullptr);

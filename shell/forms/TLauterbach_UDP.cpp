@@ -29,15 +29,12 @@ TLauterbach_UDP::TLauterbach_UDP(QWidget* parent) : QWidget(parent) {
   connect(Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
   connect(Timer2, &QTimer::timeout, this, [this] { guarded([this] { Timer2Timer(); }); });
   connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
-  shell::udp_channel().view = this;
+  previous_ = shell::udp_channel_window.replace(*this);
 }
 
 TLauterbach_UDP::~TLauterbach_UDP() {
-  auto& c = shell::udp_channel();
-  if (c.view == this) {
-    c.view = nullptr;
-    c.udp_socket.reset();  // the program's end frees the socket
-  }
+  shell::udp_channel_window.restore(previous_);
+  shell::udp_channel().udp_socket.reset();  // nothing polls it any more; the program's end frees it
 }
 
 void TLauterbach_UDP::Timer1Timer() { shell::udp_timer1_tick(); }

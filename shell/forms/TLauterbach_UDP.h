@@ -8,7 +8,7 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 
-class TLauterbach_UDP : public QWidget, public zdb::shell::udp_channel_view {
+class TLauterbach_UDP final : public QWidget, public zdb::shell::udp_channel_view {
  public:
   explicit TLauterbach_UDP(QWidget* parent = nullptr);
   ~TLauterbach_UDP() override;
@@ -23,8 +23,12 @@ class TLauterbach_UDP : public QWidget, public zdb::shell::udp_channel_view {
   void Button1Click();
 
   // udp_channel_view
+  bool runs_timers() override { return true; }
   void log_changed() override;
   void set_timer1(bool enabled) override;
   void set_timer2(bool enabled) override;
   void show_window(bool visible) override;
+
+ private:
+  zdb::shell::udp_channel_view* previous_ = nullptr;
 };

@@ -129,11 +129,6 @@ class PlacedForm : public shell::PlacedWindow {
   const char* section_;
 };
 
-class code_window_counter : public shell::no_windows {
- public:
-  int code_window_count() override { return std::min(2, form_registry().count("TDIS_CODE1")); }
-};
-
 }  // namespace
 
 void attach_placed_windows() {
@@ -189,7 +184,6 @@ T& the() {
 shell::message_loop_service& form_message_loop_service() { return the<form_message_loop>(); }
 shell::key_delivery_service& form_key_delivery_service() { return the<form_key_delivery>(); }
 shell::desk_service& form_desk_service() { return the<form_desk>(); }
-shell::window_refresh_service& form_windows() { return the<code_window_counter>(); }
 
 void poll_while_active() {
   QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp, [](Qt::ApplicationState s) {

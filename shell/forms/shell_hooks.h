@@ -19,8 +19,6 @@ shell::message_loop_service& form_message_loop_service();
 shell::key_delivery_service& form_key_delivery_service();
 // The placed windows of the desktop file, from the forms that exist.
 shell::desk_service& form_desk_service();
-// Until the windows plug in their refreshes, only the number of code windows is known.
-shell::window_refresh_service& form_windows();
 // Polls the target only while the application is active.
 void poll_while_active();
 // Where played keys go: the command field, which is where the redirection sends them (focus

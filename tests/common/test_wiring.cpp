@@ -25,6 +25,12 @@
 #include "ppc/trace_history.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_map.h"
+#include "windows/breakpoint_window.h"
+#include "windows/debug_options.h"
+#include "windows/load_dialog.h"
+#include "windows/pick_window.h"
+#include "windows/window_colors.h"
+#include "debuginfo/source_map.h"
 #include "programmer/algorithm.h"
 #include "programmer/script_engine.h"
 
@@ -119,6 +125,21 @@ void install_test_wiring() {
   debuginfo::source_map_windows.install(no_source_windows);
   static debuginfo::no_breakpoint_table no_breakpoints;
   debuginfo::breakpoint_table.install(no_breakpoints);
+  // The windows that serve a seam while they exist: none does here.
+  static debuginfo::no_map_viewer no_viewer;
+  debuginfo::map_viewer.install(no_viewer);
+  static shell::no_udp_channel_window no_udp_window;
+  shell::udp_channel_window.install(no_udp_window);
+  static windows::no_load_dialog_form no_load_dialog;
+  windows::load_dialog_form.install(no_load_dialog);
+  static windows::no_debug_options_form no_debug_options;
+  windows::debug_options_form.install(no_debug_options);
+  static windows::no_breakpoint_window_form no_breakpoint_window;
+  windows::breakpoint_window_form.install(no_breakpoint_window);
+  static windows::no_color_dialog_form no_color_dialog;
+  windows::color_dialog_form.install(no_color_dialog);
+  static windows::no_pick_window_form no_pick_window;
+  windows::pick_window_form.install(no_pick_window);
   debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
   static programmer::no_programming_target no_programming;
   programmer::programming_target.install(no_programming);

@@ -26,8 +26,10 @@ class GuiMapTest : public SymbolTest {};
 TEST_F(GuiMapTest, GuiMapListsSymbolsAndSendsTheChosenName) {
   load("app_o0.elf");
   std::vector<std::string> sent;
+  MapViewer* before = &map_viewer();
   {
     TGuiMap form;
+    EXPECT_EQ(&map_viewer(), static_cast<MapViewer*>(&form));
     form.run_command = [&](const std::string& t) { sent.push_back(t); };
     EXPECT_EQ(form.windowTitle(), "List Variables");
     list_symbols_to_viewer();
@@ -44,7 +46,7 @@ TEST_F(GuiMapTest, GuiMapListsSymbolsAndSendsTheChosenName) {
     form.BitBtn1->click();
     EXPECT_FALSE(form.isVisible());
   }
-  EXPECT_EQ(source_map_state.viewer, nullptr);
+  EXPECT_EQ(&map_viewer(), before);  // the form put back what stood before it
 }
 
 }  // namespace

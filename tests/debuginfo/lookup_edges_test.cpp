@@ -201,7 +201,7 @@ TEST_F(HandStoreTest, SymbolGridPerKind) {
   EXPECT_TRUE(untouched.cells.empty());
 }
 
-struct ViewerLines : MapViewer {
+struct ViewerLines final : MapViewer {
   std::vector<std::pair<std::string, std::string>> lines;
   int shown = 0;
   void clear() override { lines.clear(); }
@@ -217,7 +217,7 @@ TEST_F(HandStoreTest, MapListsAtMostTenThousandNames) {
   }
   rebuild_symbol_tree();
   ViewerLines viewer;
-  source_map_state.viewer = &viewer;
+  map_viewer.install(viewer);
   list_symbols_to_viewer();
   ASSERT_EQ(viewer.lines.size(), 10000u);
   EXPECT_EQ(viewer.shown, 1);

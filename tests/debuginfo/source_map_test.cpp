@@ -13,7 +13,7 @@
 namespace zdb::debuginfo::test {
 namespace {
 
-struct FakeWindows : SourceMapWindows {
+struct FakeWindows final : SourceMapWindows {
   std::map<int, uint16_t> module;
   std::map<int, int> selected;
   std::map<int, uint32_t> address;
@@ -33,6 +33,7 @@ struct FakeWindows : SourceMapWindows {
     choice = pick;
     return true;
   }
+  void set_breakpoint_lines(const std::vector<std::string>&) override {}
 };
 
 class SourceMapTest : public SymbolTest {

@@ -17,6 +17,7 @@
 #include "isa/assembler.h"
 #include "isa/assembler_window.h"
 #include "isa/forms/TAsmWin.h"
+#include "tests/common/recording_windows.h"
 #include "tests/isa/disasm_fake_target.h"
 
 using namespace zdb::isa;
@@ -27,18 +28,10 @@ struct null_window : zdb::shell::OutputSink {
   void output_changed(const zdb::shell::ResponseList&) override {}
 };
 
-// One code window, counting its refreshes.
-struct one_code_window : zdb::shell::no_windows {
-  int refreshes = 0;
-  int code_window_count() override { return 1; }
-  void refresh_code_window(int) override { ++refreshes; }
-};
-
 struct window_fixture : ::testing::Test {
   null_window command_window;
   std::vector<std::string> recorded;
-  one_code_window code_windows;
-  const int& refreshes = code_windows.refreshes;
+  zdb::test::recording_windows code_windows;  // one code window
   void SetUp() override {
     zdb::shell::reset_output_state();
     zdb::shell::reset_number_state();
@@ -47,6 +40,7 @@ struct window_fixture : ::testing::Test {
     reset_asm_window_state();
     auto& w = asm_window_state();
     w.record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
+    code_windows.code_windows = 1;
     zdb::shell::window_refresh.install(code_windows);
   }
   void TearDown() override {
@@ -95,7 +89,7 @@ TEST_F(AsmWindow, ReassemblingTheShownInstructionMovesOn) {
   EXPECT_EQ(out[0], prompt + "\x01" "ADD R3,R4,R5");
   EXPECT_EQ(out[1], " " + zdb::shell::pad_right("00000100     7C642A14 ADD R3,R4,R5", 50));
   EXPECT_EQ(recorded, std::vector<std::string>{"ADD R3,R4,R5"});
-  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(code_windows.count("refresh_code_window"), 1);
 }
 
 TEST_F(AsmWindow, FailedLinesWriteNothingAndSayWhy) {
@@ -107,7 +101,7 @@ TEST_F(AsmWindow, FailedLinesWriteNothingAndSayWhy) {
   EXPECT_EQ(last(), message_53);
   EXPECT_EQ(asm_window_state().assembly_address, 0x100u);
   EXPECT_EQ(t.long_at(0x100), 0xFC000000u);
-  EXPECT_EQ(refreshes, 0);
+  EXPECT_EQ(code_windows.count("refresh_code_window"), 0);
   EXPECT_FALSE(AssembleString("."));
   EXPECT_NE(last(), message_53) << "a line \".\" leaves without the message";
 }

@@ -133,18 +133,18 @@ TEST_F(E2ESymbolCommands, UserSymbolsWhereisAndMap) {
     EXPECT_NE(listing.find(name), std::string::npos) << name;
   // GUIMAP fills the viewer when one exists, and says so when none does.
   EXPECT_EQ(last("guimap"), shell::not_in_build_text);
-  struct viewer : dbg::MapViewer {
+  struct viewer final : dbg::MapViewer {
     std::vector<std::string> names;
     bool shown = false;
     void clear() override { names.clear(); }
     void add_line(const std::string& name, const std::string&) override { names.push_back(name); }
     void show() override { shown = true; }
   } v;
-  dbg::source_map_state.viewer = &v;
+  auto* before = dbg::map_viewer.replace(v);  // as the form does while it exists
   run("guimap");
   EXPECT_TRUE(v.shown);
   EXPECT_NE(std::find(v.names.begin(), v.names.end(), "sum_matrix"), v.names.end());
-  dbg::source_map_state.viewer = nullptr;
+  dbg::map_viewer.restore(before);
 }
 
 TEST_F(E2ESymbolCommands, FindvarVaratAddrAndClearmap) {

@@ -155,14 +155,12 @@ TEST_F(CommandWindowTest, PollTimerReportsARunningTargetAndHaltsItOnAKey) {
   poll.halted = &halted;
   poll.causes = &causes;
   target_poll.install(poll);
-  struct : no_windows {
-    int *refreshes, *cpu;
-    void refresh_variables_windows() override { ++*refreshes; }
-    bool cpu_window_exists() override { return true; }
-    void refresh_cpu_window() override { ++*cpu; }
-  } windows;
-  windows.refreshes = &refreshes;
-  windows.cpu = &cpu;
+  zdb::test::recording_windows windows;
+  windows.cpu_window = true;
+  windows.on_call = [&](const std::string& call) {
+    if (call == "refresh_variables_windows") ++refreshes;
+    if (call == "refresh_cpu_window") ++cpu;
+  };
   window_refresh.install(windows);
   int pumps = 0;
   clock.set_step_us(20'000);

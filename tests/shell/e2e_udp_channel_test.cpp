@@ -25,8 +25,9 @@ using namespace zdb;
 
 namespace {
 
-struct fake_channel_window : shell::udp_channel_view {
+struct fake_channel_window final : shell::udp_channel_view {
   bool timer1 = false, timer2 = false, shown = false;
+  bool runs_timers() override { return true; }
   void log_changed() override {}
   void set_timer1(bool on) override { timer1 = on; }
   void set_timer2(bool on) override { timer2 = on; }
@@ -38,7 +39,7 @@ class E2EUdpChannel : public ::testing::Test {
   void SetUp() override {
     platform::set_udp_stack(&stack);
     shell::reset_udp_channel();
-    shell::udp_channel().view = &window;
+    shell::udp_channel_window.install(window);
     std::string error;
     peer = stack.open("127.0.0.1", 0, false, error);
     ASSERT_TRUE(peer) << error;
@@ -53,7 +54,6 @@ class E2EUdpChannel : public ::testing::Test {
     EXPECT_TRUE(window.timer1);
   }
   void TearDown() override {
-    shell::udp_channel().view = nullptr;
     shell::reset_udp_channel();
     platform::set_udp_stack(nullptr);
     shell::app_state.busy = false;

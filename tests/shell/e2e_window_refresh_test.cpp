@@ -18,32 +18,19 @@
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
 #include "shell/host_commands.h"
+#include "tests/common/recording_windows.h"
 #include "tests/ppc/sim_target.h"
 
 using namespace zdb;
 
 namespace {
 
-// Every window shown, each refresh written down by name.
-struct recording_windows : shell::no_windows {
-  std::vector<std::string> calls;
-  int code_window_count() override { return 1; }
-  void refresh_code_window(int) override { calls.push_back("code"); }
-  bool memory_windows_exist() override { return true; }
-  void refresh_memory_windows() override { calls.push_back("memory"); }
-  void refresh_variables_windows() override { calls.push_back("variables"); }
-  bool any_variables_window_visible() override { return true; }
-  void update_variables_windows_lists() override { calls.push_back("variables lists"); }
-  bool cpu_window_exists() override { return true; }
-  void refresh_cpu_window() override { calls.push_back("cpu"); }
-  void refresh_cpu_window_pc() override { calls.push_back("cpu pc"); }
-  void refresh_stack_window() override { calls.push_back("stack"); }
-};
-
 struct E2EWindowRefresh : ::testing::Test {
   testing_fakes::SimTarget t;
-  recording_windows windows;
+  zdb::test::recording_windows windows;  // every window shown
   void SetUp() override {
+    windows.code_windows = 1;
+    windows.memory_windows = windows.variables_visible = windows.cpu_window = true;
     debuginfo::reset_debug_stores();
     debuginfo::reset_debug_context();
     debuginfo::reset_registered_debug_readers();
@@ -86,9 +73,13 @@ TEST_F(E2EWindowRefresh, LoadLoadmapAndStepRefreshThroughTheOneSeam) {
     std::vector<const char*> expected;
   };
   const Case cases[] = {
-      {"load " + elf, {"variables lists", "code", "memory", "variables", "cpu"}},
-      {"loadmap " + elf, {"variables lists", "code", "memory", "variables", "cpu"}},
-      {"st", {"cpu", "stack", "code", "memory"}},
+      {"load " + elf,
+       {"update_variables_windows_lists", "refresh_code_window", "refresh_memory_windows",
+        "refresh_variables_windows", "refresh_cpu_window"}},
+      {"loadmap " + elf,
+       {"update_variables_windows_lists", "refresh_code_window", "refresh_memory_windows",
+        "refresh_variables_windows", "refresh_cpu_window"}},
+      {"st", {"refresh_cpu_window", "refresh_stack_window", "refresh_code_window", "refresh_memory_windows"}},
   };
   for (const Case& c : cases) {
     const auto calls = refreshes_of(c.line);

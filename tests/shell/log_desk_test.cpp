@@ -127,23 +127,18 @@ TEST_F(LogDeskTest, LongPathsReachTheCommandWholeAndOverlongLinesAreRefused) {
 }
 
 TEST_F(LogDeskTest, SnapshotWritesWindowsInOrderThenAFrame) {
-  std::vector<std::string> order;
-  struct : no_windows {
-    std::vector<std::string>* order;
-    void snapshot_cpu_window() override { order->push_back("cpu"); }
-    void snapshot_breakpoint_window() override { order->push_back("break"); }
-    void snapshot_stack_window() override { order->push_back("stack"); }
-    void snapshot_code_windows() override { order->push_back("code"); }
-    void snapshot_memory_windows() override { order->push_back("memory"); }
-    void snapshot_variables_windows() override { order->push_back("variables"); }
-  } windows;
-  windows.order = &order;
+  zdb::test::recording_windows windows;
   window_refresh.install(windows);
   const std::string log = (root / "s.log").string();
   type("logfile " + log);
   type("snapshot");
   type("logfile");
-  EXPECT_EQ(order, (std::vector<std::string>{"cpu", "break", "stack", "code", "memory", "variables"}));
+  std::vector<std::string> order;
+  for (const auto& call : windows.calls)
+    if (call.rfind("snapshot_", 0) == 0) order.push_back(call);
+  EXPECT_EQ(order, (std::vector<std::string>{"snapshot_cpu_window", "snapshot_breakpoint_window",
+                                             "snapshot_stack_window", "snapshot_code_windows",
+                                             "snapshot_memory_windows", "snapshot_variables_windows"}));
   EXPECT_NE(slurp(log).find(std::string(79, '*') + "\n"), std::string::npos);
 }
 
@@ -165,12 +160,9 @@ TEST_F(LogDeskTest, SavedeskThenLoaddeskRestoresTheDesktop) {
   };
   zdb::test::fakes().desk.on_memory_ascii = [&](int n) { return ascii[n]; };
   zdb::test::fakes().desk.on_set_memory_ascii = [&](int n, bool v) { ascii[n] = v; };
-  struct : no_windows {
-    int refreshes = 0;
-    void refresh_variables_windows() override { ++refreshes; }
-  } windows;
+  zdb::test::recording_windows windows;
   window_refresh.install(windows);
-  int& refreshes = windows.refreshes;
+  auto refreshes = [&] { return windows.count("refresh_variables_windows"); };
 
   win["CPU"] = {10, 300, 20, 200, 0, true, 0, 0, 0};
   win["STATUS"] = {0, 640, 130, 320, 2, true, 0, 0, 0};
@@ -193,7 +185,7 @@ TEST_F(LogDeskTest, SavedeskThenLoaddeskRestoresTheDesktop) {
     EXPECT_EQ(win[k].visible, p.visible) << k;
   }
   EXPECT_TRUE(ascii[1]);
-  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(refreshes(), 1);
   const std::string file = settings_file_path(app_state.desktop_file_name);
   EXPECT_EQ(read_ini_integer(file, "CODE1", "CODE1_DATA1", -1, true), 3);
 }

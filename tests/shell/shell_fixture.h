@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/fake_services.h"
+#include "common/recording_windows.h"
 #include "common/test_wiring.h"
 #include "core_test_support.h"
 

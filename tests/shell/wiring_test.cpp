@@ -23,6 +23,7 @@
 #include "ppc/device_ident.h"
 #include "ppc/run_commands.h"
 #include "ppc/run_core.h"
+#include "ppc/breakpoints.h"
 #include "windows/register_window.h"
 #include "windows/window_commands.h"
 #include "readers/image_load.h"
@@ -38,7 +39,9 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
 #include "windows/code_window.h"
+#include "windows/breakpoint_window.h"
 #include "windows/debug_options.h"
+#include "windows/load_dialog.h"
 #include "windows/forms/debugger_windows.h"
 #include "windows/pick_window.h"
 #include "windows/variable_dialogs.h"
@@ -119,6 +122,11 @@ void forget_all_seams() {
   readers::image_file.uninstall();
   debuginfo::loadall_host.uninstall();
   debuginfo::core_switch_target.uninstall();
+  windows::load_dialog_form.uninstall();
+  windows::debug_options_form.uninstall();
+  debuginfo::map_viewer.uninstall();
+  windows::breakpoint_window_form.uninstall();
+  shell::udp_channel_window.uninstall();
 }
 
 std::vector<seam> debugger_seams() {
@@ -173,6 +181,11 @@ std::vector<seam> debugger_seams() {
       {"ppc::trace_window", ppc::trace_window.installed()},
       {"windows::register_window_dialogs", windows::register_window_dialogs.installed()},
       {"windows::register_variables", windows::register_variables.installed()},
+      {"windows::load_dialog_form", windows::load_dialog_form.installed()},
+      {"windows::debug_options_form", windows::debug_options_form.installed()},
+      {"debuginfo::map_viewer", debuginfo::map_viewer.installed()},
+      {"windows::breakpoint_window_form", windows::breakpoint_window_form.installed()},
+      {"shell::udp_channel_window", shell::udp_channel_window.installed()},
       {"platform::udp_stack", platform::udp_stack() != nullptr},
       {"platform::serial_stack", platform::serial_stack() != nullptr},
   };
@@ -260,10 +273,41 @@ TEST(Wiring, AdvancedOpensTheDebugOptions) {
   } view;
   forget_all_seams();
   wiring::start_debugger_modules();
-  windows::debug_options().view = &view;
+  auto* previous = windows::debug_options_form.replace(view);  // as TConfig_form does
   links::connection_extras().show_debug_options_dialog();
   EXPECT_EQ(view.shown, 1);
-  windows::debug_options().view = nullptr;
+  windows::debug_options_form.restore(previous);
+  wiring::end_debugger_modules();
+  forget_all_seams();
+}
+
+// Before their forms exist (or where they never will) the windows' seams answer as they always did:
+// the load dialog says it has no form, SYNCH opens no channel that nothing would poll, and the
+// breakpoint listing still reaches the breakpoint window's lines.
+TEST(Wiring, WithoutTheirFormsTheWindowSeamsAnswerAsBefore) {
+  forget_all_seams();
+  wiring::start_debugger_modules();
+  shell::reset_output_state();
+  shell::set_command_window(&testing_fakes::null_window());
+  windows::show_load_dialog();
+  EXPECT_EQ(testing_fakes::output_lines().back(), "Error - LoadDialog form not created.");
+
+  platform::PosixUdpStack udp;
+  platform::set_udp_stack(&udp);
+  shell::reset_udp_channel();
+  shell::open_udp_channel(shell::default_synch_port);
+  EXPECT_FALSE(shell::udp_channel().udp_socket);
+  platform::set_udp_stack(nullptr);
+
+  ppc::reset_breakpoint_state();
+  windows::reset_breakpoint_window();
+  ppc::breakpoints().breakpoint_count = 1;
+  ppc::breakpoints().table[1] = {.address = 0x40001234, .count = 2};
+  debuginfo::fill_breakpoint_lines();
+  ASSERT_EQ(windows::breakpoint_window().breakpoint_window_lines.size(), 1u);
+  EXPECT_EQ(windows::breakpoint_window().breakpoint_window_lines[0].substr(15, 2), "2T");
+  ppc::reset_breakpoint_state();
+  windows::reset_breakpoint_window();
   wiring::end_debugger_modules();
   forget_all_seams();
 }

@@ -15,6 +15,7 @@
 #include "shell/command_tables.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "tests/common/recording_windows.h"
 #include "tests/ppc/sim_target.h"
 #include "windows/forms/TCPUWin.h"
 
@@ -226,9 +227,10 @@ TEST_F(CpuWindowTest, DualCoreStatesFollowTheBoardThroughThePoll) {
   ppc::reset_run_state();
   cpu_form_create(view);
   // The poll reaches the CPU window through the refresh seam, as the program's windows serve it.
-  static struct cpu_window_refresh : shell::no_windows {
-    void refresh_cpu_window_on_core_change() override { windows::refresh_cpu_window_on_core_change(); }
-  } cpu_refresh;  // the next test's wiring installs its own
+  static zdb::test::recording_windows cpu_refresh;  // the next test's wiring installs its own
+  cpu_refresh.on_call = [](const std::string& call) {
+    if (call == "refresh_cpu_window_on_core_change") windows::refresh_cpu_window_on_core_change();
+  };
   shell::window_refresh.install(cpu_refresh);
   ppc::identify_device();
   ppc::request_debug_mode_both();

@@ -17,7 +17,7 @@ namespace {
 
 using namespace zdb::windows;
 
-struct ScriptedOptions : debug_options_view {
+struct ScriptedOptions final : debug_options_view {
   std::function<bool()> answer;
   bool show_options_modal() override { return answer(); }
 };
@@ -28,10 +28,9 @@ struct DebugOptionsTest : ShellTest {
     ShellTest::SetUp();
     shell::app_state.desktop_file_name = (root / "prog" / "PPsetup.dsk").string();
     reset_debug_options();
-    debug_options().view = &view;
+    debug_options_form.install(view);
   }
   void TearDown() override {
-    debug_options().view = nullptr;
     reset_debug_options();
     links::connection_settings() = {};
     ppc::memory_state().use_64bit_SPE_writes_during_blocking = true;

@@ -10,7 +10,14 @@
 #include <QTreeWidget>
 
 #include "shell/shell_fixture.h"
+#include "windows/code_window.h"
+#include "debuginfo/forms/TGuiMap.h"
+#include "shell/forms/TLauterbach_UDP.h"
+#include "windows/debug_options.h"
 #include "windows/forms/TBreakWin1.h"
+#include "windows/forms/TConfig_form.h"
+#include "windows/forms/TLoadDialog1.h"
+#include "windows/load_dialog.h"
 #include "windows/forms/TMMUMap.h"
 #include "windows/forms/TRegisterWindow.h"
 #include "windows/forms/TSPRMap.h"
@@ -22,20 +29,57 @@ using namespace zdb::windows;
 
 struct GuiToolWindows : ShellTest {};
 
+template <typename Form>
+QWidget* make() {
+  return new Form;
+}
+
 TEST_F(GuiToolWindows, BreakWindowTakesTheListingsLinesWhileItExists) {
+  breakpoint_window_view* before = &breakpoint_window_form();
   {
     TBreakWin1 form;
     form.resize(400, 120);
-    ASSERT_EQ(debuginfo::source_map_state.breakpoint_window, &breakpoint_window_lines_sink());
-    breakpoint_window_lines_sink().set_breakpoint_lines({"main           1T       12T      app.c"});
+    ASSERT_EQ(&breakpoint_window_form(), static_cast<breakpoint_window_view*>(&form));
+    code_window_source_map().set_breakpoint_lines({"main           1T       12T      app.c"});
     const QStringList rows = form.visible_rows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(rows[0].startsWith("main           1T"));
     EXPECT_GE(rows[0].size(), breakpoint_window().columns);
     EXPECT_EQ(form.Header->text(), "Address        Count    Line #    Filename");
   }
-  EXPECT_EQ(debuginfo::source_map_state.breakpoint_window, nullptr);
-  EXPECT_EQ(breakpoint_window().view, nullptr);
+  EXPECT_EQ(&breakpoint_window_form(), before);  // the form put back what stood before it
+  EXPECT_TRUE(breakpoint_window().breakpoint_window_lines.empty());
+}
+
+// Each form stands in for its seam's do-nothing part while it exists and puts back what stood before
+// it, so nothing reaches a destroyed form.
+TEST_F(GuiToolWindows, FormsServeTheirSeamsOnlyWhileTheyExist) {
+  // Objects compared whole (dynamic_cast<const void*>), whichever base the seam holds.
+  struct Case {
+    const char* form;
+    std::function<const void*()> served;
+    std::function<QWidget*()> make;
+  };
+  const Case cases[] = {
+      {"TLoadDialog1", [] { return dynamic_cast<const void*>(&load_dialog_form()); }, [] { return make<TLoadDialog1>(); }},
+      {"TConfig_form", [] { return dynamic_cast<const void*>(&debug_options_form()); }, [] { return make<TConfig_form>(); }},
+      {"TGuiMap", [] { return dynamic_cast<const void*>(&debuginfo::map_viewer()); }, [] { return make<TGuiMap>(); }},
+      {"TBreakWin1", [] { return dynamic_cast<const void*>(&breakpoint_window_form()); }, [] { return make<TBreakWin1>(); }},
+      {"TLauterbach_UDP", [] { return dynamic_cast<const void*>(&shell::udp_channel_window()); },
+       [] { return make<TLauterbach_UDP>(); }},
+  };
+  auto whole = [](QWidget* w) { return dynamic_cast<const void*>(w); };
+  for (const Case& c : cases) {
+    const void* before = c.served();
+    QWidget* first = c.make();
+    EXPECT_EQ(c.served(), whole(first)) << c.form;
+    QWidget* second = c.make();  // a second one stands in front of the first...
+    EXPECT_EQ(c.served(), whole(second)) << c.form;
+    delete second;  // ...and gives the seam back to it
+    EXPECT_EQ(c.served(), whole(first)) << c.form;
+    delete first;
+    EXPECT_EQ(c.served(), before) << c.form;
+  }
 }
 
 TEST_F(GuiToolWindows, MmuAndSprFormsCopyTheirModels) {

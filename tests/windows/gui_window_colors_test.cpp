@@ -58,12 +58,13 @@ TEST_F(GuiChangeColor1, GridButtonsBoxesOkAndCancel) {
 }
 
 TEST_F(GuiChangeColor1, DestroyingTheFormEndsTheList) {
+  color_dialog_view* before = &color_dialog_form();
   {
     TChangeColor1 form;
     EXPECT_TRUE(color_dialog.list_exists);
   }
   EXPECT_FALSE(color_dialog.list_exists);
-  EXPECT_FALSE(color_dialog_form.installed());
+  EXPECT_EQ(&color_dialog_form(), before);  // the form put back what stood before it
 }
 
 }  // namespace

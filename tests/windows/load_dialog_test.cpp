@@ -103,7 +103,7 @@ TEST_F(LoadPlanTest, PlansByKindDeviceDestinationFailureAndZ0State) {
   }
 }
 
-struct FakeLoadView : load_dialog_view {
+struct FakeLoadView final : load_dialog_view {
   bool answer = false;
   load_dialog_controls shown;
   bool show_load_modal() override {
@@ -114,7 +114,7 @@ struct FakeLoadView : load_dialog_view {
 
 TEST_F(LoadPlanTest, CaptionsAndEnabledStatesByDeviceAndProgrammer) {
   FakeLoadView view;
-  set_load_dialog_view(&view);
+  load_dialog_form.install(view);
   ppc::device().device_type_code = 2;
   load_dialog().programmer_path = (root / "nothing_here").string();
   show_load_dialog();
@@ -139,7 +139,6 @@ TEST_F(LoadPlanTest, CaptionsAndEnabledStatesByDeviceAndProgrammer) {
   show_load_debug_info_dialog();
   EXPECT_EQ(view.shown.caption, "MPC55xx Dual Core File Load Dialog - Debug Information Only");
   EXPECT_FALSE(view.shown.options_visible);
-  set_load_dialog_view(nullptr);
 }
 
 TEST_F(LoadPlanTest, SettingsRoundTripThroughPpcnexus) {

@@ -12,13 +12,14 @@ namespace {
 using namespace zdb::windows;
 
 // Every character is 6 pixels wide, rows are 13 high, the screen 800 wide; the "user" acts in answer().
-struct fake_pick_view : pick_window_view {
+struct fake_pick_view final : pick_window_view {
   int screen = 800;
   std::function<bool()> answer = [] { return true; };
   int text_width(const std::string& t) override { return static_cast<int>(t.size()) * 6; }
   int row_height() override { return 13; }
   int screen_width() override { return screen; }
   bool show_pick_modal() override { return answer(); }
+  void pick_colors_changed() override {}
 };
 
 struct PickWindowTest : ShellTest {

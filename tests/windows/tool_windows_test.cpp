@@ -13,6 +13,7 @@
 #include "ppc/target_memory.h"
 #include "tests/ppc/sim_target.h"
 #include "windows/breakpoint_window.h"
+#include "windows/code_window.h"
 #include "windows/mmu_map.h"
 #include "windows/spr_map.h"
 
@@ -31,7 +32,7 @@ struct StringLog : shell::LogSink {
   void close() override {}
 };
 
-struct CountingView : breakpoint_window_view {
+struct CountingView final : breakpoint_window_view {
   int count = -1;
   void set_item_count(int n) override { count = n; }
 };
@@ -44,8 +45,8 @@ struct BreakpointWindowTest : ShellTest {
     reset_breakpoint_window();
     ppc::reset_breakpoint_state();
     debuginfo::reset_source_map_state();
-    breakpoint_window().view = &view;
-    debuginfo::source_map_state.breakpoint_window = &breakpoint_window_lines_sink();
+    breakpoint_window_form.install(view);
+    debuginfo::source_map_windows.install(code_window_source_map());
     debuginfo::breakpoint_table.install(ppc_breakpoint_table());
     shell::attach_log(std::make_unique<StringLog>(&log));
   }

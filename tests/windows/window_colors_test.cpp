@@ -195,7 +195,7 @@ TEST_F(ColorRegistryTest, DialogStepsAsAStateTable) {
 }
 
 TEST_F(ColorRegistryTest, ColorsCommandRemindsOnlyWhenChanged) {
-  struct ok_form : color_dialog_view {
+  struct ok_form final : color_dialog_view {
     bool change = false;
     bool run_color_dialog() override {
       color_dialog_show(10);
@@ -203,6 +203,8 @@ TEST_F(ColorRegistryTest, ColorsCommandRemindsOnlyWhenChanged) {
       color_dialog_ok();
       return true;
     }
+    void color_dialog_changed() override {}
+    void set_row_count(int) override {}
   } form;
   color_dialog_form.install(form);
   register_window_color(recorder(), "Stack Window - Text Color", 0, clr_window, 0, kind_both);

@@ -35,19 +35,13 @@ TBreakWin1::TBreakWin1(QWidget* parent) : QWidget(parent) {
 }
 
 TBreakWin1::~TBreakWin1() {
-  auto& w = win::breakpoint_window();
-  if (w.view == this) w.view = nullptr;
-  w.breakpoint_window_lines.clear();
-  if (zdb::debuginfo::source_map_state.breakpoint_window == &win::breakpoint_window_lines_sink())
-    zdb::debuginfo::source_map_state.breakpoint_window = previous_sink_;
+  win::breakpoint_window_form.restore(previous_);
+  win::breakpoint_window().breakpoint_window_lines.clear();
 }
 
 void TBreakWin1::FormCreate() {
-  auto& w = win::breakpoint_window();
-  w.view = this;
-  w.breakpoint_window_lines.clear();
-  previous_sink_ = zdb::debuginfo::source_map_state.breakpoint_window;
-  zdb::debuginfo::source_map_state.breakpoint_window = &win::breakpoint_window_lines_sink();
+  win::breakpoint_window().breakpoint_window_lines.clear();
+  previous_ = win::breakpoint_window_form.replace(*this);
   FormResize();
 }
 

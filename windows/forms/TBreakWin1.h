@@ -7,7 +7,7 @@
 
 class QLabel;
 
-class TBreakWin1 : public QWidget, public zdb::windows::breakpoint_window_view {
+class TBreakWin1 final : public QWidget, public zdb::windows::breakpoint_window_view {
   Q_OBJECT
  public:
   explicit TBreakWin1(QWidget* parent = nullptr);
@@ -27,5 +27,5 @@ class TBreakWin1 : public QWidget, public zdb::windows::breakpoint_window_view {
 
  private:
   zdb::forms::VirtualListModel* model_ = nullptr;
-  zdb::debuginfo::BreakpointLines* previous_sink_ = nullptr;
+  zdb::windows::breakpoint_window_view* previous_ = nullptr;
 };

@@ -28,7 +28,7 @@ class color_grid : public QWidget {
   void mousePressEvent(QMouseEvent* e) override;
 };
 
-class TChangeColor1 : public QDialog, public zdb::windows::color_dialog_view {
+class TChangeColor1 final : public QDialog, public zdb::windows::color_dialog_view {
   Q_OBJECT
  public:
   explicit TChangeColor1(QWidget* parent = nullptr);

@@ -45,11 +45,11 @@ TConfig_form::TConfig_form(QWidget* parent) : QDialog(parent) {
     });
   });
   zdb::forms::guarded([] { win::debug_options_create(); });
-  win::debug_options().view = this;
+  previous_ = win::debug_options_form.replace(*this);
 }
 
 TConfig_form::~TConfig_form() {
-  if (win::debug_options().view == this) win::debug_options().view = nullptr;
+  win::debug_options_form.restore(previous_);
   zdb::forms::guarded([] { win::debug_options_destroy(); });
 }
 

@@ -9,7 +9,7 @@
 class QComboBox;
 class QPushButton;
 
-class TConfig_form : public QDialog, public zdb::windows::debug_options_view {
+class TConfig_form final : public QDialog, public zdb::windows::debug_options_view {
   Q_OBJECT
  public:
   explicit TConfig_form(QWidget* parent = nullptr);
@@ -23,4 +23,7 @@ class TConfig_form : public QDialog, public zdb::windows::debug_options_view {
   QPushButton* OK_button = nullptr;
   QPushButton* Cancel_button = nullptr;
   QPushButton* Default_Button = nullptr;
+
+ private:
+  zdb::windows::debug_options_view* previous_ = nullptr;
 };

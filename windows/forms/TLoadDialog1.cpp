@@ -114,10 +114,10 @@ TLoadDialog1::TLoadDialog1(QWidget* parent) : QDialog(parent) {
   connect(File2BrowseButton, &QPushButton::clicked, this, [this] { browse(File2EditBox, false); });
   connect(File3BrowseButton, &QPushButton::clicked, this, [this] { browse(File3Editbox, false); });
   connect(File4BrowseButton, &QPushButton::clicked, this, [this] { browse(nullptr, true); });
-  win::set_load_dialog_view(this);
+  previous_ = win::load_dialog_form.replace(*this);
 }
 
-TLoadDialog1::~TLoadDialog1() { win::set_load_dialog_view(nullptr); }
+TLoadDialog1::~TLoadDialog1() { win::load_dialog_form.restore(previous_); }
 
 void TLoadDialog1::controls_in() {
   const auto& c = win::load_dialog().controls;

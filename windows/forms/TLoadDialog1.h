@@ -12,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class TLoadDialog1 : public QDialog, public zdb::windows::load_dialog_view {
+class TLoadDialog1 final : public QDialog, public zdb::windows::load_dialog_view {
   Q_OBJECT
  public:
   explicit TLoadDialog1(QWidget* parent = nullptr);
@@ -57,4 +57,5 @@ class TLoadDialog1 : public QDialog, public zdb::windows::load_dialog_view {
 
  private:
   void apply_enabled();
+  zdb::windows::load_dialog_view* previous_ = nullptr;
 };

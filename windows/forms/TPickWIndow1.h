@@ -19,7 +19,7 @@ class pick_list_model : public QAbstractListModel {
   void reload();
 };
 
-class TPickWIndow1 : public QDialog, public zdb::windows::pick_window_view {
+class TPickWIndow1 final : public QDialog, public zdb::windows::pick_window_view {
   Q_OBJECT
  public:
   explicit TPickWIndow1(QWidget* parent = nullptr);

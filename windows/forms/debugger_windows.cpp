@@ -18,7 +18,7 @@ namespace zdb::forms {
 
 namespace {
 
-class debugger_window_refresh : public shell::no_windows {
+class debugger_window_refresh final : public shell::window_refresh_service {
  public:
   // The code windows.
   int code_window_count() override { return std::min(2, form_registry().count("TDIS_CODE1")); }
@@ -50,7 +50,7 @@ class debugger_window_refresh : public shell::no_windows {
   void snapshot_stack_window() override { windows::snapshot_stack_window(); }
   // The breakpoint window, while it exists.
   void snapshot_breakpoint_window() override {
-    if (windows::breakpoint_window().view) windows::snapshot_breakpoint_window();
+    if (form_registry().find("TBreakWin1")) windows::snapshot_breakpoint_window();
   }
 };
 
