@@ -128,6 +128,7 @@ void BM_Programmer512KUpdate(benchmark::State& state) {
       state.SkipWithError(("the programmer update failed: " + sink.last).c_str());
   }
   links::sap_close();
+  links::ethernet_stop();  // the endpoint belongs to `net`, which ends here
   platform::set_udp_stack(nullptr);
   shell::set_command_window(nullptr);
   platform::set_clock(nullptr);
