@@ -267,7 +267,9 @@ TEST(UpdateOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
     o.current = c.current;
     EXPECT_EQ(links::choose_update_file(o), *c.offered != 0) << c.current;
     EXPECT_EQ(o.new_text, c.offered) << c.current;
-    if (*c.offered) EXPECT_EQ(fs::path(o.chosen_path).filename(), "VORTEXAMAXENS.123");
+    if (*c.offered) {
+      EXPECT_EQ(fs::path(o.chosen_path).filename(), "VORTEXAMAXENS.123");
+    }
   }
   links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), 3, 100};
   EXPECT_FALSE(links::choose_update_file(o)) << "kind 3";
@@ -402,7 +404,9 @@ TEST_F(ProgrammerUpdate, RefusedFilesAndPowerCutsLeaveTheOldFirmwareAndRetrySucc
     EXPECT_EQ(sink.texts.back(), c.text);
     unit.power_on();
     unit.faults.logic_upgrade_fails = false;
-    if (!c.logic_fails) EXPECT_EQ(unit.identity.firmware, "6.05");
+    if (!c.logic_fails) {
+      EXPECT_EQ(unit.identity.firmware, "6.05");
+    }
     RecordingSink retry;
     EXPECT_EQ(run(retry), links::update_result::succeeded) << retry.texts.back();
     EXPECT_EQ(unit.identity.firmware, "6.07");

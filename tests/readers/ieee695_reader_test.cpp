@@ -289,7 +289,9 @@ TEST_F(Ieee695ReaderTest, RepeatsAreBoundedByTargetMemoryAndComeInFullRecords) {
     drain(bytes, records);
     EXPECT_EQ(dbg::get_load_error(), c.error);
     EXPECT_EQ(bytes, c.bytes);
-    if (c.error == 0) EXPECT_LE(records, 2 + bytes / 255);
+    if (c.error == 0) {
+      EXPECT_LE(records, 2 + bytes / 255);
+    }
   }
 }
 

@@ -98,7 +98,9 @@ TEST_F(LoadPlanTest, PlansByKindDeviceDestinationFailureAndZ0State) {
     shell::app_state.busy = true;
     run_load_plan();
     EXPECT_EQ(echoed(), c.commands);
-    if (*c.says) EXPECT_TRUE(said(c.says));
+    if (*c.says) {
+      EXPECT_TRUE(said(c.says));
+    }
     EXPECT_TRUE(shell::app_state.busy);  // put back
   }
 }
