@@ -189,7 +189,7 @@ TEST_F(LoadPlanTest, ScriptLinesAndRefusedNames) {
   std::string reason;
   ASSERT_TRUE(flash_script_lines("app.s19", false, lines, reason));
   EXPECT_EQ(lines.size(), 5u);  // no EM, no BM
-  for (const std::string bad : std::vector<std::string>{"a;b.s19", "a\nPM.s19", std::string(260, 'x')}) {
+  for (const std::string& bad : std::vector<std::string>{"a;b.s19", "a\nPM.s19", std::string(260, 'x')}) {
     EXPECT_FALSE(write_flash_script(bad, true));
     EXPECT_NE(last().find("not written"), std::string::npos);
   }
