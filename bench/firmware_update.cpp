@@ -84,7 +84,8 @@ void BM_WholeCableUpdate(benchmark::State& state) {
   saptest::NullWindow window;
   shell::set_command_window(&window);
   const auto file = write_file("USBTBPPCJTAG_ENS.313", 0xF8000, 0x4000, 0x58, "3.13");
-  links::update_offer offer{(bench_dir() / "USBTBPPCJTAG_ENS.???").string(), links::update_kind_cable, 310};
+  links::update_offer offer{
+      (bench_dir() / "USBTBPPCJTAG_ENS.???").string(), links::update_kind_cable, 310, {}, {}, 0, {}};
   links::choose_update_file(offer);
   for (auto _ : state) {
     state.PauseTiming();
@@ -120,7 +121,8 @@ void BM_Programmer512KUpdate(benchmark::State& state) {
   net.add_unit("127.0.0.1", board);
   links::sap_open_ip("127.0.0.1", 8738);
   write_file("VORTEXAMAXENS.607", 0, 0x7FFE0, 0x20, "6.07");  // 512 KB less one line, below the trailer
-  links::update_offer offer{(bench_dir() / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 605};
+  links::update_offer offer{
+      (bench_dir() / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 605, {}, {}, 0, {}};
   links::choose_update_file(offer);
   for (auto _ : state) {
     Sink sink;
@@ -128,6 +130,7 @@ void BM_Programmer512KUpdate(benchmark::State& state) {
       state.SkipWithError(("the programmer update failed: " + sink.last).c_str());
   }
   links::sap_close();
+  links::ethernet_stop();  // the endpoint belongs to `net`, which ends here
   platform::set_udp_stack(nullptr);
   shell::set_command_window(nullptr);
   platform::set_clock(nullptr);

@@ -47,6 +47,7 @@ struct Sim {
     for (auto& s : args) argv.push_back(s.data());
     argv.push_back(nullptr);
     if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
     close(a[0]);
     close(b[1]);
     in = a[1];

@@ -82,7 +82,9 @@ TEST_F(SourceMapTest, OracleLinesAgreeWithObjdumpBothWays) {
       const auto& p = source_map_state.position;
       const std::pair<std::string, uint32_t> got{base_name(source_module_name(p.file_number)), p.line};
       EXPECT_TRUE(keys.count(got)) << std::hex << a << " gives " << got.first << ":" << std::dec << got.second;
-      if (!rows.count(a + 2)) EXPECT_FALSE(srcmap_lookup_address(a + 2)) << "inside the row at " << std::hex << a;
+      if (!rows.count(a + 2)) {
+        EXPECT_FALSE(srcmap_lookup_address(a + 2)) << "inside the row at " << std::hex << a;
+      }
     }
     // Each (file, line) by the code window's module and line index: its lowest address.
     for (auto& [key, a] : lowest) {
@@ -104,7 +106,9 @@ TEST_F(SourceMapTest, OracleNamesAndAddressesEqualNmAndDisassemblyLabelsEqualObj
   for (auto& [n, a] : nm) ++at[a];
   target.pc = nm.at("main");
   for (auto& [n, a] : nm)
-    if (at[a] == 1) EXPECT_EQ(find_address_symbol(a), n) << std::hex << a;
+    if (at[a] == 1) {
+      EXPECT_EQ(find_address_symbol(a), n) << std::hex << a;
+    }
   // File statics are found by name only from their own unit: the globals, from anywhere.
   for (auto& [n, a] : nm_symbols(fixture("app_o0.elf"), true)) EXPECT_EQ(lookup_symbol_address(n), a) << n;
   EXPECT_EQ(find_address_symbol(0x12345678), "12345678");

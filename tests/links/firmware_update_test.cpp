@@ -267,9 +267,11 @@ TEST(UpdateOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
     o.current = c.current;
     EXPECT_EQ(links::choose_update_file(o), *c.offered != 0) << c.current;
     EXPECT_EQ(o.new_text, c.offered) << c.current;
-    if (*c.offered) EXPECT_EQ(fs::path(o.chosen_path).filename(), "VORTEXAMAXENS.123");
+    if (*c.offered) {
+      EXPECT_EQ(fs::path(o.chosen_path).filename(), "VORTEXAMAXENS.123");
+    }
   }
-  links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), 3, 100};
+  links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), 3, 100, {}, {}, 0, {}};
   EXPECT_FALSE(links::choose_update_file(o)) << "kind 3";
 }
 
@@ -360,7 +362,7 @@ TEST_F(OracleProgrammerUpdate, AWholeRunInstallsTheImageAndUpgradesTheLogicWhenA
   std::copy_n("6.08", 4, image.begin() + 0x20);
   write_update_file(folder.dir / "VORTEXAMAXENS.608", 0, image, 3);
   RecordingSink again;
-  links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 607};
+  links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 607, {}, {}, 0, {}};
   ASSERT_TRUE(links::choose_update_file(o));
   EXPECT_EQ(links::firmware_update_run(o, again, nullptr).run(), links::update_result::succeeded);
   EXPECT_FALSE(again.has("Upgrading FPGA version from 1.03 to 1.03, please wait up to 60 seconds..."));
@@ -402,7 +404,9 @@ TEST_F(ProgrammerUpdate, RefusedFilesAndPowerCutsLeaveTheOldFirmwareAndRetrySucc
     EXPECT_EQ(sink.texts.back(), c.text);
     unit.power_on();
     unit.faults.logic_upgrade_fails = false;
-    if (!c.logic_fails) EXPECT_EQ(unit.identity.firmware, "6.05");
+    if (!c.logic_fails) {
+      EXPECT_EQ(unit.identity.firmware, "6.05");
+    }
     RecordingSink retry;
     EXPECT_EQ(run(retry), links::update_result::succeeded) << retry.texts.back();
     EXPECT_EQ(unit.identity.firmware, "6.07");

@@ -243,14 +243,18 @@ TEST_F(FtdiBinding, TheLibraryLoadsOnlyForTheCablesAndOnlyFromAFileNobodyElseWro
     const std::filesystem::path lib = dir / c.name;
     std::filesystem::copy_file(ZDB_BINARY_DIR "/bin/libzdbsim_d2xx.so", lib);
     ASSERT_EQ(::chmod(lib.c_str(), c.mode), 0);
-    if (c.owner != ::geteuid()) ASSERT_EQ(::chown(lib.c_str(), c.owner, c.owner), 0);
+    if (c.owner != ::geteuid()) {
+      ASSERT_EQ(::chown(lib.c_str(), c.owner, c.owner), 0);
+    }
     links::reset_ftdi();
     setenv("ZDB_D2XX", lib.c_str(), 1);
     EXPECT_FALSE(links::ftdi_load());
     EXPECT_EQ(links::ftdi_state().library, nullptr);
     const auto lines = shell::output_state.output.lines();
     EXPECT_FALSE(lines.empty());
-    if (!lines.empty()) EXPECT_EQ(lines.back(), "USB cable library " + lib.string() + " refused: " + c.reason + ".");
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back(), "USB cable library " + lib.string() + " refused: " + c.reason + ".");
+    }
   }
   std::filesystem::remove_all(dir);
   links::set_parport_source(nullptr);

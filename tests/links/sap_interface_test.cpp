@@ -87,7 +87,9 @@ TEST_F(SapEthernet, ASilentUnitIsGivenUpAtTheSilentLimit) {
     std::string text;
     EXPECT_EQ(sap_read_identity(text, 255), sap_no_communication) << c.limit_ms;
     EXPECT_EQ(net.sent.size(), c.sends) << c.limit_ms << (acks ? " acknowledged" : " silent");
-    if (c.elapsed_us) EXPECT_NEAR(double(elapsed_since(t0)), double(c.elapsed_us), 25 * 1000.0) << c.limit_ms;
+    if (c.elapsed_us) {
+      EXPECT_NEAR(double(elapsed_since(t0)), double(c.elapsed_us), 25 * 1000.0) << c.limit_ms;
+    }
   }
 }
 

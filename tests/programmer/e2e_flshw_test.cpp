@@ -195,7 +195,9 @@ TEST_F(OracleQalFixtures, RebuiltByteForByteAndTheirCrcsAreCrcmods) {
   ASSERT_EQ(crcs.size(), 10u);
   for (const auto& [name, crc] : crcs) {
     EXPECT_EQ(slurp(dir / name), slurp(fixtures / name)) << name << " differs from its rebuild";
-    if (name != "modified.QAL") EXPECT_EQ(crc.first, crc.second) << name;
+    if (name != "modified.QAL") {
+      EXPECT_EQ(crc.first, crc.second) << name;
+    }
   }
   ASSERT_NE(crcs["modified.QAL"].first, crcs["modified.QAL"].second);
   EXPECT_EQ(run({"LPT1", "job.cfg"}, "CM " + qal_fixture("modified.QAL") + " 0\n"), 0) << out();

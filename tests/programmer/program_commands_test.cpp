@@ -238,7 +238,9 @@ TEST_F(HostFlash, ProgramErrorsAndTheirCodes) {
     });
     EXPECT_EQ(code, r.code) << r.name << "\n" << out();
     EXPECT_TRUE(said(r.text)) << r.name << "\n" << out();
-    if (r.name == "core in checkstop") EXPECT_LT(clock.now_us() - before, 1000000u) << "ends at once";
+    if (r.name == "core in checkstop") {
+      EXPECT_LT(clock.now_us() - before, 1000000u) << "ends at once";
+    }
   }
   // With "V" the record outside is not checked and its bytes are skipped.
   SetUp();

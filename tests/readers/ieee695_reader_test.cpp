@@ -254,10 +254,9 @@ TEST_F(Ieee695ReaderTest, RepeatsAreBoundedByTargetMemoryAndComeInFullRecords) {
     }
   };
   auto repeat = [](uint32_t count, std::vector<uint8_t> tail) {
-    std::vector<uint8_t> v = {0xF7, 0x84, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8),
-                              uint8_t(count)};
-    v.insert(v.end(), tail.begin(), tail.end());
-    return v;
+    tail.insert(tail.begin(),
+                {0xF7, 0x84, uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)});
+    return tail;
   };
   const uint32_t limit = 32u << 20;
   struct Case {
@@ -289,7 +288,9 @@ TEST_F(Ieee695ReaderTest, RepeatsAreBoundedByTargetMemoryAndComeInFullRecords) {
     drain(bytes, records);
     EXPECT_EQ(dbg::get_load_error(), c.error);
     EXPECT_EQ(bytes, c.bytes);
-    if (c.error == 0) EXPECT_LE(records, 2 + bytes / 255);
+    if (c.error == 0) {
+      EXPECT_LE(records, 2 + bytes / 255);
+    }
   }
 }
 

@@ -8,12 +8,29 @@
 #include "reader_load_fixture.h"
 #include "readers/text_file.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZDB_ASAN_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZDB_ASAN_HEAP 1
+#endif
+#ifdef ZDB_ASAN_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace zdb::readers::test {
 namespace {
 
+// Under ASan its own allocator serves every block and glibc's counters stay at zero.
 size_t heap_in_use() {
+#ifdef ZDB_ASAN_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
   const auto m = mallinfo2();
   return m.uordblks + m.hblkhd;
+#endif
 }
 
 size_t chunk_bytes() {

@@ -1916,7 +1916,9 @@ TEST_F(E2EShell, SourceLevelStepsStopOnTheLinesObjdumpGives) {
     ASSERT_NE(at, std::string::npos) << log;
     const std::string run = log.substr(from, at - from);
     EXPECT_EQ(run.find("Command not available"), std::string::npos) << run;
-    if (!c.says.empty()) EXPECT_NE(run.find(c.says), std::string::npos) << run;
+    if (!c.says.empty()) {
+      EXPECT_NE(run.find(c.says), std::string::npos) << run;
+    }
     at += 5;
     EXPECT_EQ(log.substr(at, 12), "PC " + zdb::shell::hex_long(c.pc) + " ") << run;
   }

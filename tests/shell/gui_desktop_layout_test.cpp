@@ -117,8 +117,9 @@ TEST_F(GuiDesktopLayout, ShippedDesktopsLeaveEveryControlReachable) {
       // As the program placed them: the offscreen platform frames a shown window too, a little.
       QApplication::processEvents();
       for (const placed_window& p : desktop_windows)
-        if (p.section != std::string("BREAKWIN"))  // placed by LOADDESK only
+        if (p.section != std::string("BREAKWIN")) {  // placed by LOADDESK only
           EXPECT_EQ(registry.find(p.form, p.index)->frameGeometry(), asked_frame(desk.string(), p.section)) << p.section;
+        }
       std::vector<framed> windows;
       for (const placed_window& p : desktop_windows) {
         QWidget* w = registry.find(p.form, p.index);

@@ -119,8 +119,9 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
               std::string::npos) << said;
     ASSERT_EQ(dialogs.shown.size(), prompts + (named ? 0 : 1));
     // The chooser opens in the folder of the last load.
-    if (!named)
+    if (!named) {
       EXPECT_EQ(without_end_slash(dialogs.shown.back().request.initial_dir), fs::path(elf).parent_path().string());
+    }
     EXPECT_EQ(said.find("Downloading"), std::string::npos) << said;
     EXPECT_EQ(target_word(initialised_at), 9u);
     EXPECT_EQ(debuginfo::get_debug_info_loaded(), 1);

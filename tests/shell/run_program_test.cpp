@@ -71,7 +71,8 @@ TEST_F(RunProgram, MissingProgramSignalAndNoZombie) {
   EXPECT_EQ(exited.code, 143);
   // Started without waiting: reaped by the next start, so no zombie stays.
   EXPECT_EQ(shell::run_program(child, {out, "0"}, false), 0);
-  usleep(200'000);
+  siginfo_t ended{};  // wait for it to end, leaving it to be reaped
+  ASSERT_EQ(::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT), 0);
   EXPECT_EQ(shell::run_program(child, {out, "0"}, true), 0);
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // no child left to reap
   EXPECT_EQ(errno, ECHILD);

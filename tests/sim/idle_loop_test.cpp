@@ -25,11 +25,9 @@ constexpr uint32_t stw(unsigned s, unsigned a, uint16_t off) { return 0x90000000
 constexpr uint32_t andi_(unsigned a, unsigned s, uint16_t v) { return 0x70000000u | s << 21 | a << 16 | v; }
 constexpr uint32_t b(int off) { return 0x48000000u | (uint32_t(off) & 0x03FFFFFC); }
 constexpr uint32_t bne(int off) { return 0x40820000u | (uint32_t(off) & 0xFFFC); }
-constexpr uint32_t blt(int off) { return 0x41800000u | (uint32_t(off) & 0xFFFC); }
 constexpr uint32_t bdnz(int off) { return 0x42000000u | (uint32_t(off) & 0xFFFC); }
 constexpr uint32_t mtctr(unsigned s) { return 0x7C0903A6u | s << 21; }
 constexpr uint32_t mftbl(unsigned d) { return 0x7C0C42A6u | d << 21; }
-constexpr uint32_t cmplw(unsigned a, unsigned b) { return 0x7C000040u | a << 16 | b << 11; }
 constexpr uint32_t kNop = 0x60000000, kTrap = 0x7FE00008;
 
 struct Flat {

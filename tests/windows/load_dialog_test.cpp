@@ -98,7 +98,9 @@ TEST_F(LoadPlanTest, PlansByKindDeviceDestinationFailureAndZ0State) {
     shell::app_state.busy = true;
     run_load_plan();
     EXPECT_EQ(echoed(), c.commands);
-    if (*c.says) EXPECT_TRUE(said(c.says));
+    if (*c.says) {
+      EXPECT_TRUE(said(c.says));
+    }
     EXPECT_TRUE(shell::app_state.busy);  // put back
   }
 }
@@ -187,7 +189,7 @@ TEST_F(LoadPlanTest, ScriptLinesAndRefusedNames) {
   std::string reason;
   ASSERT_TRUE(flash_script_lines("app.s19", false, lines, reason));
   EXPECT_EQ(lines.size(), 5u);  // no EM, no BM
-  for (const std::string bad : std::vector<std::string>{"a;b.s19", "a\nPM.s19", std::string(260, 'x')}) {
+  for (const std::string& bad : std::vector<std::string>{"a;b.s19", "a\nPM.s19", std::string(260, 'x')}) {
     EXPECT_FALSE(write_flash_script(bad, true));
     EXPECT_NE(last().find("not written"), std::string::npos);
   }

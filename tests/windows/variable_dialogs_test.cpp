@@ -192,7 +192,9 @@ TEST_F(VariableDialogsTest, RegisterVariablesGoThroughTheRegisterCommand) {
       EXPECT_TRUE(accepted) << c.value << " " << modify_variable_dialog.error_text;
       const auto lines = shell::output_state.output.lines();
       EXPECT_FALSE(lines.empty()) << c.value;
-      if (!lines.empty()) EXPECT_EQ(lines[0], c.command_or_refusal) << c.value;
+      if (!lines.empty()) {
+        EXPECT_EQ(lines[0], c.command_or_refusal) << c.value;
+      }
     } else {
       EXPECT_FALSE(accepted) << c.value;
       EXPECT_EQ(modify_variable_dialog.error_text, c.command_or_refusal) << c.value;
