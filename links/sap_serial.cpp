@@ -78,8 +78,13 @@ uint64_t send_paced(platform::SerialDevice& p, const std::vector<uint8_t>& frame
   for (size_t i = 0; i < frame.size(); ++i) {
     const uint64_t at = due(i);
     clock.sleep_until_us(at);
+    const uint64_t before = clock.now_us();
     p.write(&frame[i], 1);
-    const uint64_t sent = clock.now_us();  // the byte is in the buffer by now, not sooner
+    const uint64_t after = clock.now_us();
+    // Every write takes about as long to hand its byte on, so the times before them space the bytes as
+    // the line gets them. One that took more than half the gap was held up, and its byte may have gone
+    // at the end: the next is spaced from there.
+    const uint64_t sent = after - before > byte_gap_us / 2 ? after : before;
     if (sent > at) late += sent - at;
   }
   return due(frame.size()) - byte_gap_us;
