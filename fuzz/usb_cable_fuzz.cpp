@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::set_clock(&clock);
   // A detection that succeeds offers the firmware update; the harness has no update files to offer.
   static links::no_firmware_offer no_offer;
-  if (!links::firmware_offer.installed()) links::firmware_offer.install(no_offer);
+  links::firmware_offer.install(no_offer);
   // A reply that breaks off mid-command asks for the recovery; a harness has no cable to bring back.
   static links::no_cable_recovery no_recovery;
-  if (!links::cable_recovery.installed()) links::cable_recovery.install(no_recovery);
+  links::cable_recovery.install(no_recovery);
   input_bulk usb;
   usb.data = data;
   usb.size = size;

@@ -59,9 +59,9 @@ bool record(const std::string& device, const std::string& path) {
   sim::SimBoardClock clock(board);
   platform::set_clock(&clock);
   static links::no_firmware_offer no_offer;
-  if (!links::firmware_offer.installed()) links::firmware_offer.install(no_offer);
+  links::firmware_offer.install(no_offer);
   static links::no_cable_recovery no_recovery;
-  if (!links::cable_recovery.installed()) links::cable_recovery.install(no_recovery);
+  links::cable_recovery.install(no_recovery);
   recording_bulk usb;
   usb.real = sim::sim_usb_bulk(device);
   platform::set_usb_bulk(&usb);

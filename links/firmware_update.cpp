@@ -87,7 +87,7 @@ void offer_firmware_update(usb_cable_packets* packets, unsigned current, uint8_t
                           " found for this interface; not started in an unattended run.");
     return;
   }
-  if (firmware_update_dialog.installed()) firmware_update_dialog().show_modal(offer, packets);
+  firmware_update_dialog().show_modal(offer, packets);
 }
 
 void firmware_update_offer::offer(const firmware_check_record& check) {

@@ -92,6 +92,12 @@ class FirmwareUpdateDialog {
 };
 extern platform::service<FirmwareUpdateDialog> firmware_update_dialog;
 
+// No dialog form (yet): the offer shows nothing and the unit is left as it is.
+class no_firmware_update_dialog final : public FirmwareUpdateDialog {
+ public:
+  void show_modal(const update_offer&, usb_cable_packets*) override {}
+};
+
 // Decides, and shows the dialog (unattended: a note, and nothing is sent to the unit).
 void offer_firmware_update(usb_cable_packets* packets, unsigned current, uint8_t kind, const std::string& pattern,
                            const std::string& current_text);

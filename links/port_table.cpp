@@ -87,7 +87,7 @@ bool open_lpt(int n) {
 void show_scanning(bool on) {
   if (!connection_dialog().created) return;
   connection_dialog().scanning_visible = on;
-  if (connection_dialog_ui.installed()) connection_dialog_ui().repaint();
+  connection_dialog_ui().repaint();
 }
 
 void add_discovered_programmers() {

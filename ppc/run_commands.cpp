@@ -164,7 +164,7 @@ class button_off {
 
  private:
   void set(bool on) {
-    if (shell::main_window_ui.installed()) shell::main_window_ui().set_control_enabled(name_, on);
+    shell::main_window_ui().set_control_enabled(name_, on);
   }
   const char* name_;
 };

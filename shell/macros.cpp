@@ -52,8 +52,12 @@ platform::service<message_dialog_view> message_dialog_form("shell::message_dialo
 int show_message_dialog(const std::string& title, const std::string& text, int count, const std::string& caption1,
                         const std::string& caption2, const std::string& caption3) {
   if (count < 1 || count > 3) return -1;
-  if (message_dialog_form.installed())
-    return message_dialog_form().run_message_dialog(title, text, count, caption1, caption2, caption3);
+  return message_dialog_form().run_message_dialog(title, text, count, caption1, caption2, caption3);
+}
+
+int platform_message_dialog::run_message_dialog(const std::string& title, const std::string& text, int count,
+                                                const std::string& caption1, const std::string& caption2,
+                                                const std::string& caption3) {
   return ask_through_platform_dialogs(title, text, count, caption1, caption2, caption3);
 }
 

@@ -1,5 +1,6 @@
 // The three-button question's form. While the form exists it answers show_message_dialog; before it
-// exists (start-up, the flash programmer, tests) the platform's dialog service asks instead.
+// exists, and where there is none (the flash programmer, tests), the wiring's platform_message_dialog
+// asks through the platform's dialog service instead.
 #pragma once
 
 #include <string>
@@ -17,6 +18,13 @@ class message_dialog_view {
                                  const std::string& caption3) = 0;
 };
 extern platform::service<message_dialog_view> message_dialog_form;
+
+// The question asked as a platform choice box (offscreen: its default answer).
+class platform_message_dialog final : public message_dialog_view {
+ public:
+  int run_message_dialog(const std::string& title, const std::string& text, int count, const std::string& caption1,
+                         const std::string& caption2, const std::string& caption3) override;
+};
 
 // The platform's dialog service as the question's face: 1..3, or -1 when closed another way.
 int ask_through_platform_dialogs(const std::string& title, const std::string& text, int count,

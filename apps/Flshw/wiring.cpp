@@ -36,6 +36,7 @@
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 #include "shell/command_services.h"
+#include "shell/message_dialog.h"
 #include "shell/strutil.h"
 #include "windows/forms/TMMUMap.h"
 #include "windows/mmu_map.h"
@@ -90,6 +91,16 @@ void start_programmer_modules() {
   // ...and a unit on the LAN that answers nothing for 3 s is gone: the run ends within 5 s.
   links::sap_state().silent_limit_ms = 3000;
   links::connection_dialog_ui.install(links::headless_connection_view());
+  // A watched run's Taskupdate_bdmtetherbox1 puts itself in while it exists; offscreen the offer only
+  // notes the update and never gets here.
+  static links::no_firmware_update_dialog no_update_dialog;
+  links::firmware_update_dialog.install(no_update_dialog);
+  // No three-button form and no debugger main window here: a question goes to the platform's boxes,
+  // and the run buttons have no window.
+  static shell::platform_message_dialog platform_questions;
+  shell::message_dialog_form.install(platform_questions);
+  static shell::no_main_window no_main_window;
+  shell::main_window_ui.install(no_main_window);
   // No load dialog or debug options here: Advanced says so, no settings of theirs travel.
   static links::no_connection_extras connection_extras;
   links::connection_extras.install(connection_extras);

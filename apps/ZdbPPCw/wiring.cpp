@@ -17,6 +17,7 @@
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
 #include "shell/main_window.h"
+#include "shell/message_dialog.h"
 #include "shell/messages.h"
 #include "shell/target_commands.h"
 #include "shell/udp_channel.h"
@@ -27,6 +28,7 @@
 #include "links/forms/Tconnectiondialog1.h"
 #include "links/forms/Tlptaddrform.h"
 #include "links/connection_dialog.h"
+#include "links/firmware_update.h"
 #include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -325,6 +327,10 @@ void install_services() {
   static debuginfo::no_map_viewer no_map_viewer;
   static windows::no_breakpoint_window_form no_breakpoint_window;
   static shell::no_udp_channel_window no_udp_window;
+  // Before TDialog1 exists (and while the program is ending) the platform's boxes ask the question;
+  // Taskupdate_bdmtetherbox1 puts itself in once created.
+  static shell::platform_message_dialog platform_questions;
+  static links::no_firmware_update_dialog no_update_dialog;
   shell::read_cache.install(read_cache);
   shell::target_poll.install(target_poll);
   shell::target_status.install(target_status);
@@ -370,6 +376,8 @@ void install_services() {
   debuginfo::map_viewer.install(no_map_viewer);
   windows::breakpoint_window_form.install(no_breakpoint_window);
   shell::udp_channel_window.install(no_udp_window);
+  shell::message_dialog_form.install(platform_questions);
+  links::firmware_update_dialog.install(no_update_dialog);
 }
 
 // Register reads and IEEE695.INI for the stores (installed before they start), the parameters'

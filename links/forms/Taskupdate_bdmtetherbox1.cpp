@@ -73,8 +73,7 @@ Taskupdate_bdmtetherbox1::Taskupdate_bdmtetherbox1(QWidget* parent) : QDialog(pa
 }
 
 Taskupdate_bdmtetherbox1::~Taskupdate_bdmtetherbox1() {
-  if (previous_) links::firmware_update_dialog.restore(previous_);
-  else links::firmware_update_dialog.uninstall();
+  links::firmware_update_dialog.restore(previous_);
 }
 
 void Taskupdate_bdmtetherbox1::set_offer(const links::update_offer& offer, links::usb_cable_packets* packets) {

@@ -6,6 +6,7 @@
 #include "shell/command_services.h"
 #include "shell/hint_popup.h"
 #include "shell/host_commands.h"
+#include "shell/message_dialog.h"
 #include "shell/target_commands.h"
 #include "shell/window_commands.h"
 #include "isa/disasm_hooks.h"
@@ -16,6 +17,7 @@
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
 #include "links/connection_dialog.h"
+#include "links/firmware_update.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
 #include "platform/usb_bulk.h"
@@ -102,6 +104,8 @@ void install_test_wiring() {
   readers::elf_reader_host.install(f.elf_reader_host);
   debuginfo::loadall_host.install(debuginfo::shell_loadall_host());
   links::connection_dialog_ui.install(links::headless_connection_view());
+  static links::no_firmware_update_dialog no_update_dialog;
+  links::firmware_update_dialog.install(no_update_dialog);
   static links::no_sap_usb_link no_usb_programmers;
   links::sap_usb_link.install(no_usb_programmers);
   static links::no_firmware_offer no_offer;
@@ -140,6 +144,8 @@ void install_test_wiring() {
   windows::color_dialog_form.install(no_color_dialog);
   static windows::no_pick_window_form no_pick_window;
   windows::pick_window_form.install(no_pick_window);
+  static shell::platform_message_dialog platform_questions;
+  shell::message_dialog_form.install(platform_questions);
   debuginfo::expression_lookup.install(debuginfo::store_expression_lookup());
   static programmer::no_programming_target no_programming;
   programmer::programming_target.install(no_programming);

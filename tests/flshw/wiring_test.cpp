@@ -3,7 +3,10 @@
 // wiring installs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <unistd.h>
 #include <string>
 
 #include "apps/Flshw/wiring.h"
@@ -13,6 +16,7 @@
 #include "links/port_link.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
+#include "platform/dialogs.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
 #include "ppc/device_ident.h"
@@ -25,6 +29,8 @@
 #include "readers/dwarf_expr.h"
 #include "readers/elf_reader.h"
 #include "shell/command_services.h"
+#include "shell/macros.h"
+#include "shell/message_dialog.h"
 #include "shell/strutil.h"
 #include "windows/window_colors.h"
 #include "tests/common/seam_checks.h"
@@ -40,6 +46,9 @@ void forget_all_seams() {
   links::firmware_offer.uninstall();
   links::update_file_reader.uninstall();
   links::connection_dialog_ui.uninstall();
+  links::firmware_update_dialog.uninstall();
+  shell::message_dialog_form.uninstall();
+  shell::main_window_ui.uninstall();
   links::cable_recovery.uninstall();
   links::connection_extras.uninstall();
   ppc::target_events.uninstall();
@@ -69,6 +78,9 @@ std::vector<seam> programmer_seams() {
       {"links::firmware_offer", links::firmware_offer.installed()},
       {"links::update_file_reader", links::update_file_reader.installed()},
       {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
+      {"links::firmware_update_dialog", links::firmware_update_dialog.installed()},
+      {"shell::message_dialog_form", shell::message_dialog_form.installed()},
+      {"shell::main_window_ui", shell::main_window_ui.installed()},
       {"links::cable_recovery", links::cable_recovery.installed()},
       {"links::connection_extras", links::connection_extras.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
@@ -112,6 +124,25 @@ TEST(FlshwWiring, TheDetectionsOfferFindsNoUpdateAndReturns) {
   wiring::start_programmer_modules();
   EXPECT_NO_THROW(links::firmware_offer().offer({312, 1, "USBTBPPCJTAG_ENS.???", "3.12", ""}));
   EXPECT_NO_THROW(links::firmware_offer().offer({605, 2, "VORTEXAMAXENS.???", "6.05", ""}));
+  wiring::end_programmer_modules();
+}
+
+// Before a watched run's forms exist an offered update shows nothing and the run goes on; a question
+// goes to the platform's boxes.
+TEST(FlshwWiring, WithoutItsFormsAnOfferShowsNothingAndAQuestionGoesToTheBoxes) {
+  forget_all_seams();
+  wiring::start_programmer_modules();
+  const auto folder = std::filesystem::temp_directory_path() / ("zdb_flshw_offer_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "VORTEXAMAXENS.607") << "S9030000FC\n";
+  platform::ScriptedDialogs someone;
+  someone.choice_answers.push_back(0);
+  platform::set_dialogs(&someone);
+  EXPECT_NO_THROW(links::offer_firmware_update(nullptr, 605, links::update_kind_programmer,
+                                               (folder / "VORTEXAMAXENS.???").string(), "6.05"));
+  EXPECT_EQ(shell::show_message_dialog("Logfile Already Exists!", "Overwrite?", 3, "&Overwrite", "&Append", "&Cancel"), 1);
+  platform::set_dialogs(nullptr);
+  std::filesystem::remove_all(folder);
   wiring::end_programmer_modules();
 }
 

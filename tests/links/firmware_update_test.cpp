@@ -281,7 +281,7 @@ TEST(UpdateOffer, AnUnattendedRunOnlyNotesTheUpdate) {
     void show_modal(const links::update_offer&, links::usb_cable_packets*) override { ++shown; }
     int shown = 0;
   } dialog;
-  links::firmware_update_dialog.install(dialog);
+  auto* previous = links::firmware_update_dialog.replace(dialog);
   saptest::NullWindow window;
   shell::reset_output_state();
   shell::set_command_window(&window);
@@ -296,7 +296,7 @@ TEST(UpdateOffer, AnUnattendedRunOnlyNotesTheUpdate) {
   links::offer_firmware_update(nullptr, 607, links::update_kind_programmer, pattern, "6.07");
   EXPECT_EQ(dialog.shown, 1);
   platform::set_dialogs(nullptr);
-  links::firmware_update_dialog.uninstall();
+  links::firmware_update_dialog.restore(previous);
   shell::set_command_window(nullptr);
 }
 

@@ -11,6 +11,8 @@
 #include "shell/host_commands.h"
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
+#include "shell/macros.h"
+#include "shell/message_dialog.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/target_commands.h"
@@ -107,6 +109,8 @@ void forget_all_seams() {
   links::firmware_offer.uninstall();
   links::update_file_reader.uninstall();
   links::connection_dialog_ui.uninstall();
+  links::firmware_update_dialog.uninstall();
+  shell::message_dialog_form.uninstall();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
@@ -159,6 +163,8 @@ std::vector<seam> debugger_seams() {
       {"links::firmware_offer", links::firmware_offer.installed()},
       {"links::update_file_reader", links::update_file_reader.installed()},
       {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
+      {"links::firmware_update_dialog", links::firmware_update_dialog.installed()},
+      {"shell::message_dialog_form", shell::message_dialog_form.installed()},
       {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
       {"ppc::target_events", ppc::target_events.installed()},
       {"ppc::run_services", ppc::run_services.installed()},
@@ -308,6 +314,14 @@ TEST(Wiring, WithoutTheirFormsTheWindowSeamsAnswerAsBefore) {
   EXPECT_EQ(windows::breakpoint_window().breakpoint_window_lines[0].substr(15, 2), "2T");
   ppc::reset_breakpoint_state();
   windows::reset_breakpoint_window();
+
+  // Before TDialog1 exists the question goes to the platform's boxes; offscreen nobody picks a button.
+  platform::ScriptedDialogs someone;
+  someone.choice_answers.push_back(1);
+  platform::set_dialogs(&someone);
+  EXPECT_EQ(shell::show_message_dialog("Logfile Already Exists!", "Overwrite?", 3, "&Overwrite", "&Append", "&Cancel"), 2);
+  platform::set_dialogs(nullptr);
+  EXPECT_EQ(shell::show_message_dialog("QVN Information Popup", "hello", 1, "OK"), -1);
   wiring::end_debugger_modules();
   forget_all_seams();
 }

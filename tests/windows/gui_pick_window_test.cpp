@@ -69,9 +69,10 @@ TEST_F(GuiPickWindow, RowsKeysAndTheOffscreenDefault) {
 }
 
 TEST_F(GuiPickWindow, MessageDialogAnswersWhileItExists) {
+  shell::message_dialog_view* const before = &shell::message_dialog_form();
   {
     TDialog1 form;
-    ASSERT_TRUE(shell::message_dialog_form.installed());
+    ASSERT_EQ(&shell::message_dialog_form(), static_cast<shell::message_dialog_view*>(&form));
     // Offscreen nobody presses its buttons: the platform's boxes (here the test's script) answer.
     dialogs.choice_answers.push_back(1);
     EXPECT_EQ(shell::show_message_dialog("Logfile Already Exists!", "Overwrite?", 3, "&Overwrite", "&Append",
@@ -91,7 +92,7 @@ TEST_F(GuiPickWindow, MessageDialogAnswersWhileItExists) {
     EXPECT_EQ(message_dialog.result, -1);
     EXPECT_EQ(form.run_message_dialog("T", "M", 0, "a", "", ""), -1);
   }
-  EXPECT_FALSE(shell::message_dialog_form.installed());
+  EXPECT_EQ(&shell::message_dialog_form(), before);
 }
 
 }  // namespace
