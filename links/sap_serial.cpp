@@ -16,6 +16,7 @@ namespace {
 serial_state_record g_serial;
 
 constexpr uint32_t read_unit_ms = 55;
+constexpr size_t serial_read_capacity = 16384;
 
 constexpr std::array<uint8_t, 256> make_crc8_table() {
   std::array<uint8_t, 256> t{};
@@ -194,9 +195,10 @@ bool serial_get_char(uint8_t& c, uint32_t n) {
   const uint64_t wait_us = std::max<uint64_t>(
       uint64_t(n) * read_unit_ms * uint64_t(std::max(1, g_serial.serial_timeout_factor)) * 1000, 1000);
   if (p && p->wait_input(platform::clock().now_us() + wait_us)) {
-    // Everything waiting in one read; the line's error count then covers the bytes read with it.
+    // Everything waiting in one read (a reply frame at most); the line's error count then covers the
+    // bytes read with it.
     auto& in = g_serial.input;
-    in.resize(std::max<size_t>(p->input_waiting(), 1));
+    in.resize(serial_read_capacity);
     in.resize(p->read(in.data(), in.size()));
     g_serial.input_pos = 0;
     if (!in.empty()) {

@@ -134,7 +134,20 @@ class TermiosSerial : public SerialDevice {
   }
 
   bool wait_input(uint64_t deadline_us) override {
-    return wait(POLLIN, deadline_us, [this] { return input_waiting() > 0; });
+    // The line's own readiness event: no count asked before or after it.
+    Clock& c = clock();
+    for (;;) {
+      const uint64_t now = c.now_us();
+      const uint64_t remaining = deadline_us > now ? deadline_us - now : 0;
+      const uint64_t slice_us = std::min<uint64_t>(remaining, 60'000'000);
+      pollfd p{fd_, POLLIN, 0};
+      const int r = poll(&p, 1, int((slice_us + 999) / 1000));
+      if (r > 0 && (p.revents & POLLIN)) return true;
+      // The other side is gone: nothing will arrive before the deadline.
+      if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+      if (remaining == 0) return false;
+      if (r == 0 && c.now_us() == now) c.pass_us(slice_us);
+    }
   }
   bool drain(uint64_t deadline_us) override {
     // A pseudo-terminal's queue empties only when the other side reads; poll for it, up to the deadline.

@@ -8,7 +8,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -62,28 +64,63 @@ class PosixUdpEndpoint : public UdpEndpoint {
     length = 0;
     from = UdpSource{};
     for (;;) {
-      sockaddr_in a{};
-      socklen_t alen = sizeof a;
-      // MSG_TRUNC reports the datagram's real size, so an oversize one is recognised and dropped.
-      ssize_t n = recvfrom(fd_, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &alen);
-      if (n >= 0) {
-        // The sender is named for an oversize datagram too, so whoever logs the drop can say who sent it.
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-        from.ip = text;
-        from.port = ntohs(a.sin_port);
-        if (size_t(n) > capacity) return UdpReceive::Oversize;
-        length = size_t(n);
-        return UdpReceive::Datagram;
-      }
-      if (errno == EINTR) continue;
-      // A refused earlier send (ICMP port unreachable) surfaces here; it says nothing about this wait.
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNREFUSED) return UdpReceive::Failed;
-      if (!wait_readable(deadline_us)) return UdpReceive::TimedOut;
+      if (next_ < held_) return take(buffer, capacity, length, from);
+      // Wait first: just after a send nothing has come yet. What is waiting is read in one call, so a
+      // reply that came with its acknowledgement costs no second wake-up or read.
+      const bool waited = wait_readable(deadline_us);
+      const int got = fill();
+      if (got < 0) return UdpReceive::Failed;
+      if (got == 0 && !waited) return UdpReceive::TimedOut;
     }
   }
 
  private:
+  static constexpr unsigned batch = 4;
+  static constexpr size_t slot_size = 65536;  // the largest UDP datagram
+
+  // Reads every datagram waiting, up to a batch: their count, or -1 when the socket failed.
+  int fill() {
+    if (slots_.empty()) slots_.resize(batch * slot_size);
+    iovec iov[batch];
+    mmsghdr msgs[batch];
+    for (unsigned k = 0; k < batch; ++k) {
+      iov[k] = {slots_.data() + k * slot_size, slot_size};
+      msgs[k] = {};
+      msgs[k].msg_hdr.msg_name = &sources_[k];
+      msgs[k].msg_hdr.msg_namelen = sizeof sources_[k];
+      msgs[k].msg_hdr.msg_iov = &iov[k];
+      msgs[k].msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) {
+      // MSG_TRUNC reports each datagram's real size, so an oversize one is recognised and dropped.
+      const int n = recvmmsg(fd_, msgs, batch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+      if (n > 0) {
+        for (int k = 0; k < n; ++k) sizes_[k] = msgs[k].msg_len;
+        next_ = 0;
+        held_ = unsigned(n);
+        return n;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // A refused earlier send (ICMP port unreachable) surfaces here; it says nothing about this wait.
+      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED) return 0;
+      return -1;
+    }
+  }
+
+  UdpReceive take(uint8_t* buffer, size_t capacity, size_t& length, UdpSource& from) {
+    const unsigned k = next_++;
+    // The sender is named for an oversize datagram too, so whoever logs the drop can say who sent it.
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sources_[k].sin_addr, text, sizeof text);
+    from.ip = text;
+    from.port = ntohs(sources_[k].sin_port);
+    if (sizes_[k] > capacity || sizes_[k] > slot_size) return UdpReceive::Oversize;
+    length = sizes_[k];
+    std::memcpy(buffer, slots_.data() + k * slot_size, length);
+    return UdpReceive::Datagram;
+  }
+
+  // False when the deadline had already passed (nothing was waited for).
   bool wait_readable(uint64_t deadline_us) {
     Clock& c = clock();
     const uint64_t now = c.now_us();
@@ -97,6 +134,10 @@ class PosixUdpEndpoint : public UdpEndpoint {
     return true;
   }
 
+  std::vector<uint8_t> slots_;
+  sockaddr_in sources_[batch]{};
+  size_t sizes_[batch]{};
+  unsigned next_ = 0, held_ = 0;
   int fd_;
 };
 

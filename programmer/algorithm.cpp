@@ -319,9 +319,12 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   const uint64_t limit = uint64_t(programmer_state.routine_timeout_ms) * 1000;
   // The core cannot say when it stops, so it is polled: soon at first, then at most every millisecond
   // while the routine is young (a block's program routine ends within milliseconds), and less often as it
-  // grows old (an erase), never more than an eighth of its age late. Between polls the host sleeps.
+  // grows old (an erase), never more than an eighth of its age late. Between polls the host sleeps; the
+  // step runs from the start of one poll to the start of the next, so a slow link's own exchange time is
+  // not waited a second time.
   uint64_t step = 20;
   for (;;) {
+    const uint64_t polled = clock.now_us();
     const auto st = t.poll();
     if (st == ProgrammingTarget::core_state::stopped) break;
     // A core in checkstop or reset never stops by itself.
@@ -347,7 +350,7 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
         return did_not_stop();
       }
     }
-    clock.sleep_until_us(now + step);
+    clock.sleep_until_us(polled + step);
     if (!out.canceled) step = std::min<uint64_t>({step * 2, std::max<uint64_t>(1000, (now - start) / 8), 5000});
   }
   out.stopped = true;

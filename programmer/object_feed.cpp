@@ -154,6 +154,25 @@ object_line parse_object_line(std::string_view line, intel_hex_state& hex, objec
   return object_line::bad;
 }
 
+namespace {
+// The file's bytes in one read where its size is known (an image is read for PM and twice for VM).
+std::string whole_file(const std::string& name) {
+  std::ifstream f(name, std::ios::binary | std::ios::ate);
+  const std::streamoff size = f ? std::streamoff(f.tellg()) : -1;
+  if (size < 0) {
+    std::ifstream g(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(g)), {});
+  }
+  std::string text(size_t(size), '\0');
+  f.seekg(0);
+  f.read(text.data(), size);
+  text.resize(size_t(f.gcount()));
+  // A file that grew since its size was taken: the rest as well.
+  if (f) text.append(std::istreambuf_iterator<char>(f), {});
+  return text;
+}
+}  // namespace
+
 bool is_object_text_file(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
   char c = 0;
@@ -177,8 +196,7 @@ object_load load_object_runs(const std::string& name, bool sorted) {
     r.ok = true;
     return r;
   }
-  std::ifstream f(name, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(f)), {});
+  const std::string text = whole_file(name);
   intel_hex_state hex;
   size_t pos = 0;
   for (int n = 1; pos < text.size(); ++n) {

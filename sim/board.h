@@ -261,6 +261,9 @@ public:
   uint8_t read_status();
   void write_control(uint8_t v);
   uint8_t read_control() const { return control_; }
+  // One TCK period as a shifter drives it: write v (TCK low), raise TCK, read TDO, lower TCK. The same
+  // pins, board time and counters as those four accesses; returns TDO.
+  bool tck_cycle(uint8_t v);
 
   // --- simulated time
   uint64_t now_ns() const { return now_ns_; }

@@ -28,12 +28,7 @@ class Pins {
  public:
   explicit Pins(Board& b) : b_(b), base_(uint8_t(0x74 | (b.read_data() & 0x08))) {}
   bool clock(bool tms, bool tdi) {
-    const uint8_t v = uint8_t(base_ | (tms ? 0x80 : 0) | (tdi ? 0x01 : 0));
-    b_.write_data(v);
-    b_.write_data(uint8_t(v | 0x02));
-    const bool tdo = b_.read_status() & 0x80;
-    b_.write_data(v);
-    return tdo;
+    return b_.tck_cycle(uint8_t(base_ | (tms ? 0x80 : 0) | (tdi ? 0x01 : 0)));
   }
   // From Run-Test/Idle through a scan back to Run-Test/Idle; returns the bits shifted out, first at bit 0.
   uint64_t scan(bool ir, uint64_t value, unsigned bits) {

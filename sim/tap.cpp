@@ -100,6 +100,34 @@ uint8_t Board::read_status() {
   return s;
 }
 
+bool Board::tck_cycle(uint8_t v) {
+  v = uint8_t(v & ~0x02);
+  // The four accesses one by one when anything on the way watches or alters a pin: the log, a fault,
+  // no power, a reset line that moves, TCK left high or gated off.
+  if (pin_log_enabled || !powered_ || faults.link_dead || faults.tdo_stuck >= 0 || ((data_ ^ v) & 0x08) ||
+      (data_ & 0x02) || !(v & 0x10)) {
+    write_data(v);
+    write_data(uint8_t(v | 0x02));
+    const bool tdo = read_status() & 0x80;
+    write_data(v);
+    return tdo;
+  }
+  const uint64_t t = config_.port_access_ns;
+  counters.port_writes += 3;
+  ++counters.port_reads;
+  advance(t);
+  data_ = v;
+  advance(t);
+  data_ = uint8_t(v | 0x02);
+  clock_rising(v & 0x80, v & 0x01);
+  advance(t);
+  const bool tdo = tdo_;
+  advance(t);
+  data_ = v;
+  clock_falling();
+  return tdo;
+}
+
 void Board::write_control(uint8_t v) {
   ++counters.port_writes;
   advance(config_.port_access_ns);

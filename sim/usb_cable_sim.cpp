@@ -92,10 +92,7 @@ void SimUsbCable::shift(const uint8_t* a, size_t n, std::vector<uint8_t>& reply)
     uint16_t got = 0;
     for (unsigned i = 0; i < bits; ++i) {
       const uint8_t v = uint8_t(base | ((tms >> i) & 1 ? 0x80 : 0) | ((tdi >> i) & 1));
-      b.write_data(v);
-      b.write_data(uint8_t(v | 0x02));
-      got = uint16_t(got >> 1 | (b.read_status() & 0x80 ? 0x8000 : 0));
-      b.write_data(v);
+      got = uint16_t(got >> 1 | (b.tck_cycle(v) ? 0x8000 : 0));
       ++edges_;
     }
     b.write_data(base);

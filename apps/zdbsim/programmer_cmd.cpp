@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -102,11 +103,30 @@ bool receive_datagram(int fd, Datagram& d) {
   return true;
 }
 
-// The unit's answers go back from its own socket, so they come from the unit's address.
+// The unit's answers go back from its own socket, so they come from the unit's address. The ACK and
+// the DATA of one request leave in one call, so the host is woken once for both.
 void answer(UdpUnit& u, const Datagram& d) {
   std::vector<std::vector<uint8_t>> out;
   u.face->receive(d.ip, d.bytes, size_t(d.n), out);
-  for (auto& o : out) sendto(u.fd, o.data(), o.size(), 0, reinterpret_cast<const sockaddr*>(&d.from), sizeof d.from);
+  std::vector<iovec> iov(out.size());
+  std::vector<mmsghdr> msgs(out.size());
+  for (size_t k = 0; k < out.size(); ++k) {
+    iov[k] = {out[k].data(), out[k].size()};
+    msgs[k].msg_hdr = {};
+    msgs[k].msg_hdr.msg_name = const_cast<sockaddr_in*>(&d.from);
+    msgs[k].msg_hdr.msg_namelen = sizeof d.from;
+    msgs[k].msg_hdr.msg_iov = &iov[k];
+    msgs[k].msg_hdr.msg_iovlen = 1;
+  }
+  for (size_t sent = 0; sent < msgs.size();) {
+    const int n = sendmmsg(u.fd, msgs.data() + sent, unsigned(msgs.size() - sent), 0);
+    if (n > 0)
+      sent += size_t(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      ++sent;  // as a lost datagram: the host sends its request again
+  }
 }
 
 void serve_datagram(UdpUnit& u) {

@@ -212,3 +212,63 @@ TEST(SimJtag, ShiftRegisterFieldsAcrossWords) {
       }
     }
 }
+
+namespace {
+// The four register accesses one TCK period is made of, one by one.
+bool four_accesses(Board& b, uint8_t v) {
+  v = uint8_t(v & ~0x02);
+  b.write_data(v);
+  b.write_data(uint8_t(v | 0x02));
+  const bool tdo = b.read_status() & 0x80;
+  b.write_data(v);
+  return tdo;
+}
+}  // namespace
+
+// Random TMS/TDI (so random instructions, OnCE commands and runs of the core), with the reset line, the TCK
+// gate, the faults and the pin log switched on the way: one call per period leaves the board as four do.
+TEST(SimJtag, ATckPeriodInOneCallLeavesTheBoardAsItsFourAccesses) {
+  for (const char* device : {"mpc5554", "MPC5516"}) {
+    auto fast = Board::create(device), slow = Board::create(device);
+    uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 16;
+    };
+    for (int i = 0; i < 200000; ++i) {
+      const uint32_t r = next();
+      if (r % 5000 == 0) {
+        const int f = int(next() % 4);
+        for (Board* b : {fast.get(), slow.get()}) {
+          if (f == 0) b->faults.link_dead = !b->faults.link_dead;
+          if (f == 1) b->faults.tdo_stuck = b->faults.tdo_stuck < 0 ? int((r >> 3) & 1) : -1;
+          if (f == 2) b->pin_log_enabled = !b->pin_log_enabled;
+        }
+        if (f == 3) four_accesses(*fast, 0x76), four_accesses(*slow, 0x76);  // TCK left low either way
+      }
+      // Mostly the shifter's own pins; now and then the reset line or the gate moves.
+      uint8_t v = uint8_t(0x74 | (r & 1) | (r & 2 ? 0x80 : 0));
+      if (r % 997 == 0) v = uint8_t(v | 0x08);
+      if (r % 1009 == 0) v = uint8_t(v & ~0x10);
+      ASSERT_EQ(fast->tck_cycle(v), four_accesses(*slow, v)) << device << " period " << i;
+      if (r % 101 == 0) fast->write_data(0x76), slow->write_data(0x76);  // TCK high between periods
+    }
+    EXPECT_EQ(fast->now_ns(), slow->now_ns()) << device;
+    EXPECT_EQ(fast->tap_state(), slow->tap_state()) << device;
+    EXPECT_EQ(fast->read_data(), slow->read_data()) << device;
+    EXPECT_EQ(fast->pin_log.size(), slow->pin_log.size()) << device;
+    const Counters &a = fast->counters, &b = slow->counters;
+    EXPECT_EQ(a.tck_edges, b.tck_edges) << device;
+    EXPECT_EQ(a.ignored_edges, b.ignored_edges) << device;
+    EXPECT_EQ(a.ir_scans, b.ir_scans) << device;
+    EXPECT_EQ(a.dr_scans, b.dr_scans) << device;
+    EXPECT_EQ(a.once_commands, b.once_commands) << device;
+    EXPECT_EQ(a.port_writes, b.port_writes) << device;
+    EXPECT_EQ(a.port_reads, b.port_reads) << device;
+    EXPECT_EQ(a.resets, b.resets) << device;
+    EXPECT_EQ(a.run_instructions, b.run_instructions) << device;
+    EXPECT_GT(a.ir_scans, 100u) << device;
+    EXPECT_GT(a.ignored_edges, 0u) << device;
+    EXPECT_GT(a.resets, 0u) << device;
+  }
+}
