@@ -27,6 +27,7 @@ bool is_object_text_file(const std::string& name);
 struct object_load {
   bool ok = false;
   int bad_line = 0;  // 1-based line of a text file that did not parse; 0 when the load itself failed
+  std::string read_error;  // why a text file could not be read whole
   std::vector<object_run> runs;
 };
 // sorted: runs in address order, overlapping data merged (the later record wins).

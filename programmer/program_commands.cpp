@@ -178,6 +178,11 @@ object_load load_object_file(bool sorted) {
     shell::status_writeln("Line " + std::to_string(load.bad_line) + " of " + object_file.name + " is no valid record.");
     fail(2, "Error reading S record file.");
   }
+  if (!load.read_error.empty()) {
+    shell::status_end_line();
+    shell::status_writeln(object_file.name + ": " + load.read_error + ".");
+    fail(2, "Error reading S record file.");
+  }
   if (!load.ok) fail(5, "Error while loading S-record file.", false);
   return load;
 }

@@ -66,6 +66,11 @@ void verify_module(bool range) {
     shell::status_writeln("Line " + std::to_string(load.bad_line) + " of " + object_file.name + " is no valid record.");
     fail(2, "Error reading S record file.");
   }
+  if (!load.read_error.empty()) {
+    shell::status_writeln("");
+    shell::status_writeln(object_file.name + ": " + load.read_error + ".");
+    fail(2, "Error reading S record file.");
+  }
   if (!load.ok) fail(5, "Error while loading S-record file.", false);
   if (!programmer_state.skip_range_check) check_object_ranges(start, end);
   shell::status_writeln("");

@@ -193,4 +193,24 @@ TEST_F(E2EFlashData, AJobFileThatCannotBeReadIsAnError) {
   }
 }
 
+// An image whose read fails at a line boundary, where a cut file still parses: PM stops with the
+// file's name and the reason, never programs (and verifies) the part that was read.
+TEST_F(E2EFlashData, AnImageThatCannotBeReadWholeIsAnError) {
+  write_data();
+  const std::string data = slurp(dir / "data.s19");
+  const size_t cut = data.find('\n', data.size() / 2) + 1;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+  EXPECT_EQ(run(cm() + "SS data.s19\nEM\nPM\nVM\n", {{"LD_PRELOAD", std::string(ZDB_BINARY_DIR) + "/bin/libzdb_read_error_shim.so"},
+                                                      {"ZDB_READ_ERROR_FILE", (dir / "data.s19").string()},
+                                                      {"ZDB_READ_ERROR_AFTER", std::to_string(cut)},
+                                                      {"ASAN_OPTIONS", asan_options}}),
+            2)
+      << out();
+  EXPECT_TRUE(said("data.s19: Input/output error.\n")) << out();
+  EXPECT_TRUE(said("Error reading S record file.")) << out();
+  EXPECT_FALSE(said("All programming steps completed.")) << out();
+  EXPECT_FALSE(said("CMD>VM")) << out();
+}
+
 }  // namespace
