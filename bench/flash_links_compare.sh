@@ -2,8 +2,8 @@
 # Flshw programming one image over every link of the simulated MPC5554, in one run: host seconds of PM
 # alone (the job with PM less the same job without it) and the host rate. Goal: 0.5 MB/s on every link;
 # with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move
-# (ten bits a byte both ways, no gaps). The paced sender's own schedule adds 50 us after every byte it
-# sends but a frame's last, so the schedule alone is above 1x; it is printed too.
+# (ten bits a byte both ways, no gaps). The paced sender writes each byte alone, 50 us after the one
+# before went on the line, so its frames keep the line rate.
 # Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -72,9 +72,7 @@ if [ "$paced" = 1 ]; then
   s=$(awk -v a="$(cat without.cfg.time)" -v b="$(cat with.cfg.time)" 'BEGIN { d = b - a; if (d < 0.001) d = 0.001; printf "%.3f", d }')
   awk -v n="programmer on serial, paced" -v s="$s" -v kb="$kb" 'BEGIN { printf "%-30s PM+VM %8.2f s %8.3f MB/s\n", n, s, kb / 1024 / s }'
   awk -v kb="$kb" -v s="$s" -v i="$((i1 - i0))" -v o="$((o1 - o0))" 'BEGIN { b = i + o; line = b * 10 / 115200;
-    sched = line + i * 50e-6;
     printf "   PM+VM moved %d bytes (%d sent, %d received; %.1f per image byte); line time %.2f s\n",
       b, i, o, b / (kb * 1024), line;
-    printf "   sender schedule (50 us after each byte sent) %.2f s, %.2f x line; paced / line %.2f (goal 1.5)\n",
-      sched, sched / line, s / line }'
+    printf "   paced / line %.2f (goal 1.5)\n", s / line }'
 fi

@@ -65,17 +65,19 @@ bool wait_until(uint64_t deadline_us, Ready ready) {
   return true;
 }
 
-// A programmer's receiver may hold a single character: each byte goes alone, once the one before it has
-// left the line (a pseudo-terminal empties at once, so its character time stands for the buffer
-// emptying) and 50 us more. Deadlines run from the frame's start, so rounding never adds up; a byte that
-// went late (the host held us up) moves the rest back by as much, so the frame ends later by the
-// hold-up and no more. Returns when the CRC byte will have left the line.
+// A programmer's receiver may hold a single character: each byte goes alone, 50 us after the output buffer
+// emptied of the one before. A UART's buffer empties when its byte moves into the transmitter, so the
+// next byte waits there for the line and the frame goes out at the line rate; a pseudo-terminal empties
+// at once, so the time the line would take the byte stands for it. Deadlines run from the frame's start,
+// so rounding never adds up; a byte that went late (the host held us up) moves the rest back by as much,
+// so the frame ends later by the hold-up and no more. Returns when the CRC byte will have left the line.
 uint64_t send_paced(platform::SerialDevice& p, const std::vector<uint8_t>& frame) {
   constexpr uint64_t byte_gap_us = 50;
   auto& clock = platform::clock();
   const uint64_t start = clock.now_us();
   uint64_t late = 0;
-  const auto due = [&](size_t i) { return start + late + serial_line_time_us(i) + i * byte_gap_us; };
+  // Byte i - 1 starts on the line once the bytes before it have left.
+  const auto due = [&](size_t i) { return start + late + (i ? serial_line_time_us(i - 1) + byte_gap_us : 0); };
   for (size_t i = 0; i < frame.size(); ++i) {
     const uint64_t at = due(i);
     clock.sleep_until_us(at);
@@ -88,7 +90,7 @@ uint64_t send_paced(platform::SerialDevice& p, const std::vector<uint8_t>& frame
     const uint64_t sent = after - before > byte_gap_us / 2 ? after : before;
     if (sent > at) late += sent - at;
   }
-  return due(frame.size()) - byte_gap_us;
+  return start + late + serial_line_time_us(frame.size());
 }
 }  // namespace
 

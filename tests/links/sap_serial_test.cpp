@@ -140,26 +140,28 @@ TEST_F(SapSerial, ReadThatTimesOutSays1234ThoughTheCharacterComesLater) {
   EXPECT_TRUE(serial_char_ready());
 }
 
-// Paced, every byte goes alone: the next no sooner than the one before has left the line (one character
-// time at the baud rate) and 50 us more, on deadlines from the frame's first byte. The frame is done when
-// its CRC byte has left, with no 50 us after it, and the reply is taken when its bytes would have come in
-// after that. A host that holds the sender up moves the rest of the frame back by the hold-up, no more.
+// Paced, every byte goes alone, 50 us after the one before it went on the line (a UART's buffer empties
+// then), on deadlines from the frame's first byte: the frame keeps the line rate. It is done when its CRC
+// byte has left, and the reply is taken when its bytes would have come in after that. A host that holds
+// the sender up moves the rest of the frame back by the hold-up, no more.
 TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
   line.keeps_rate = false;
   line.unit_delay_us = 100;
   ASSERT_EQ(sap_open_serial(1), sap_ok);
   ASSERT_EQ(line.settings.baud, 115200u);
-  // When byte i of a frame goes, from its first byte: i x 10 bits at 115,200 baud (rounded up once) + i x 50 us.
-  const auto due = [](size_t i) { return serial_line_time_us(i) + 50 * i; };
-  EXPECT_EQ(due(1), 137u);
-  EXPECT_EQ(due(103), 8941u + 5150u);
+  // When byte i of a frame goes, from its first byte: 50 us after byte i - 1 went on the line, that is
+  // (i - 1) x 10 bits at 115,200 baud (rounded up once) + 50 us.
+  const auto due = [](size_t i) -> uint64_t { return i ? serial_line_time_us(i - 1) + 50 : 0; };
+  EXPECT_EQ(due(1), 50u);
+  EXPECT_EQ(due(2), 137u);
+  EXPECT_EQ(due(103), 8855u + 50u);
   const auto sent_on_schedule = [&](size_t first, size_t count, uint64_t t0, size_t held_from, uint64_t held) {
     ASSERT_EQ(line.host_times.size(), first + count);
     for (size_t i = 0; i < count; ++i)
       ASSERT_EQ(line.host_times[first + i] - t0, due(i) + (i > held_from ? held : 0)) << "byte " << i;
   };
 
-  // Firmware version: a 4-byte frame (its CRC leaves at 348 + 150 us), its 5-byte reply (435 us) after it.
+  // Firmware version: a 4-byte frame (its CRC leaves the line at 348 us), its 5-byte reply (435 us) after it.
   uint64_t t0 = clock.peek_us();
   size_t first = line.host_bytes.size();
   uint64_t writes = line.writes;
@@ -168,7 +170,7 @@ TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
   EXPECT_EQ(text, "6.05");
   EXPECT_EQ(line.writes - writes, 4u);
   sent_on_schedule(first, 4, t0, 4, 0);
-  EXPECT_EQ(clock.peek_us() - t0, 348u + 150u + 435u);
+  EXPECT_EQ(clock.peek_us() - t0, 348u + 435u);
 
   std::vector<uint8_t> s(100, 0x55);
   t0 = clock.peek_us();
@@ -177,7 +179,7 @@ TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
   sap_serial_send_frame(s.data(), s.size(), 15);
   EXPECT_EQ(line.writes - writes, 103u);
   sent_on_schedule(first, 103, t0, 103, 0);
-  EXPECT_EQ(clock.peek_us() - t0, due(103) - 50);
+  EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103));
 
   // Held up 3 ms while writing byte 40.
   t0 = clock.peek_us();
@@ -189,7 +191,7 @@ TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
   };
   sap_serial_send_frame(s.data(), s.size(), 15);
   sent_on_schedule(first, 103, t0, 40, 3000);
-  EXPECT_EQ(clock.peek_us() - t0, due(103) - 50 + 3000);
+  EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103) + 3000);
   EXPECT_EQ(serial_line_time_us(1152), 100'000u);
 }
 
