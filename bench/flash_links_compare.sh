@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Flshw programming one image over every link of the simulated MPC5554, in one run: host seconds of PM
 # alone (the job with PM less the same job without it) and the host rate. Goal: 0.5 MB/s on every link;
-# with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move.
+# with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move
+# (ten bits a byte both ways, no gaps). The paced sender writes each byte alone, 50 us after the one
+# before went on the line, so its frames keep the line rate.
 # Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -55,20 +57,22 @@ link "programmer on UDP" "[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=$udp\n" PORT
 link "programmer on serial, unpaced" "[PORT]\nCOM1=$work/com1\nSERIAL_PACING=0\n" PORT=COM1
 if [ "$paced" = 1 ]; then
   # The line's own time: ten bits a byte at 115,200 baud for the bytes PM and VM move both ways (a unit of
-  # its own per run counts them). Over this programmer's commands that is far more than the image twice:
-  # VM reads through JTAG frames.
+  # its own per run counts them, to it and from it). Over this programmer's commands that is far more than
+  # the image twice: VM reads through JTAG frames.
   moved() {
     "$bin/zdbsim" programmer --device mpc5554 --pty "$work/com2" --lifetime 3600 > paced_sim.txt &
     local sim=$!
     for _ in $(seq 50); do grep -q '^pty' paced_sim.txt 2>/dev/null && break; sleep 0.1; done
     run "[PORT]\nCOM1=$work/com2\nSERIAL_PACING=1\n" PORT=COM1 "$1" > "$1.time" || exit 1
     kill "$sim"; wait "$sim" || true
-    awk '/^serial bytes/ { print $4 + $6 }' paced_sim.txt
+    awk '/^serial bytes/ { print $4, $6 }' paced_sim.txt
   }
-  b0=$(moved without.cfg); b1=$(moved with.cfg)
+  r0=$(moved without.cfg); r1=$(moved with.cfg)
+  read -r i0 o0 <<< "$r0"; read -r i1 o1 <<< "$r1"
   s=$(awk -v a="$(cat without.cfg.time)" -v b="$(cat with.cfg.time)" 'BEGIN { d = b - a; if (d < 0.001) d = 0.001; printf "%.3f", d }')
   awk -v n="programmer on serial, paced" -v s="$s" -v kb="$kb" 'BEGIN { printf "%-30s PM+VM %8.2f s %8.3f MB/s\n", n, s, kb / 1024 / s }'
-  awk -v kb="$kb" -v s="$s" -v b="$((b1 - b0))" 'BEGIN { line = b * 10 / 115200;
-    printf "   PM+VM moved %d bytes (%.1f per image byte); line time %.2f s; paced / line %.2f (goal 1.5)\n",
-      b, b / (kb * 1024), line, s / line }'
+  awk -v kb="$kb" -v s="$s" -v i="$((i1 - i0))" -v o="$((o1 - o0))" 'BEGIN { b = i + o; line = b * 10 / 115200;
+    printf "   PM+VM moved %d bytes (%d sent, %d received; %.1f per image byte); line time %.2f s\n",
+      b, i, o, b / (kb * 1024), line;
+    printf "   paced / line %.2f (goal 1.5)\n", s / line }'
 fi

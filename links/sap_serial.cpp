@@ -64,6 +64,34 @@ bool wait_until(uint64_t deadline_us, Ready ready) {
   }
   return true;
 }
+
+// A programmer's receiver may hold a single character: each byte goes alone, 50 us after the output buffer
+// emptied of the one before. A UART's buffer empties when its byte moves into the transmitter, so the
+// next byte waits there for the line and the frame goes out at the line rate; a pseudo-terminal empties
+// at once, so the time the line would take the byte stands for it. Deadlines run from the frame's start,
+// so rounding never adds up; a byte that went late (the host held us up) moves the rest back by as much,
+// so the frame ends later by the hold-up and no more. Returns when the CRC byte will have left the line.
+uint64_t send_paced(platform::SerialDevice& p, const std::vector<uint8_t>& frame) {
+  constexpr uint64_t byte_gap_us = 50;
+  auto& clock = platform::clock();
+  const uint64_t start = clock.now_us();
+  uint64_t late = 0;
+  // Byte i - 1 starts on the line once the bytes before it have left.
+  const auto due = [&](size_t i) { return start + late + (i ? serial_line_time_us(i - 1) + byte_gap_us : 0); };
+  for (size_t i = 0; i < frame.size(); ++i) {
+    const uint64_t at = due(i);
+    clock.sleep_until_us(at);
+    const uint64_t before = clock.now_us();
+    p.write(&frame[i], 1);
+    const uint64_t after = clock.now_us();
+    // Every write takes about as long to hand its byte on, so the times before them space the bytes as
+    // the line gets them. One that took more than half the gap was held up, and its byte may have gone
+    // at the end: the next is spaced from there.
+    const uint64_t sent = after - before > byte_gap_us / 2 ? after : before;
+    if (sent > at) late += sent - at;
+  }
+  return start + late + serial_line_time_us(frame.size());
+}
 }  // namespace
 
 serial_state_record& serial_state() { return g_serial; }
@@ -256,14 +284,14 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
       serial_put_char(frame[i]);
       if (i + 1 < frame.size()) clock.sleep_until_us(start + serial_line_time_us(i + 1));
     }
+    g_serial.frame_done_us = start + serial_line_time_us(frame.size());
+  } else if (g_serial.line_paced) {
+    g_serial.frame_done_us = send_paced(*p, frame);
+    clock.sleep_until_us(g_serial.frame_done_us);
   } else {
-    // One write: a frame never has a gap of the host's making (a UART sends a full buffer back to back,
-    // and a host held up mid-frame would break it). Paced, the frame takes its line time from here; the
-    // 50 us after each byte leaves the buffer overlaps that byte's own time on the wire.
     p->write(frame.data(), frame.size());
+    g_serial.frame_done_us = start + serial_line_time_us(frame.size());
   }
-  g_serial.frame_done_us = start + serial_line_time_us(frame.size());
-  if (g_serial.line_paced) clock.sleep_until_us(g_serial.frame_done_us);
   if (p) p->drain(clock.now_us() + serial_line_time_us(frame.size()) + 100'000);
   return true;
 }

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <thread>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+
+#include <sys/prctl.h>
 
 namespace zdb::platform {
 
@@ -36,11 +39,29 @@ void SteadyClock::pass_us(uint64_t us) {
 }
 
 void SteadyClock::sleep_until_us(uint64_t deadline_us) {
-  // steady_clock is CLOCK_MONOTONIC here: sleep to the absolute time, so a late wake-up does not
-  // push every later deadline back.
-  const timespec t{time_t(deadline_us / 1'000'000), long(deadline_us % 1'000'000) * 1000};
-  while (now_us() < deadline_us && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  // Paced output sleeps once a character, a hundred-odd microseconds: a wake-up's latency added to every
+  // one would stretch the line by a third. So the thread's timer slack comes down from its 50 us, the
+  // sleep aims short of the deadline by about the latency nine wake-ups in ten stay within, and the few
+  // microseconds left are spun. steady_clock is CLOCK_MONOTONIC here: absolute times, so a late wake-up
+  // does not push the next deadline back.
+  thread_local double wake_latency_us = [] {
+    prctl(PR_SET_TIMERSLACK, 1000UL);  // nanoseconds
+    return 25.0;
+  }();
+  uint64_t now = now_us();
+  if (now >= deadline_us) return;
+  if (double(deadline_us - now) > wake_latency_us) {
+    const uint64_t aim = deadline_us - uint64_t(wake_latency_us);
+    const timespec t{time_t(aim / 1'000'000), long(aim % 1'000'000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+    now = now_us();
+    // Tracks the 90th percentile: up 9 steps for a later wake-up, down 1 for an earlier one. An odd long
+    // one (the host was busy) moves it little, and it never asks for more than 100 us of spinning.
+    const double late = now > aim ? double(now - aim) : 0.0;
+    wake_latency_us = std::clamp(wake_latency_us + (late > wake_latency_us ? 1.8 : -0.2), 0.0, 100.0);
   }
+  while (now < deadline_us) now = now_us();
 }
 
 void Clock::pass_ns(uint64_t ns) {

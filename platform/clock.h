@@ -15,8 +15,9 @@ public:
   // Lets about us microseconds pass. The real clock sleeps the bulk of a long wait and spins the tail;
   // the fake clock just moves its time on.
   virtual void pass_us(uint64_t us) = 0;
-  // Waits until now_us() reaches deadline_us without holding the processor: for paced output, where a
-  // few microseconds late are harmless and a spinning core is not. The fake clock just moves on.
+  // Waits until now_us() reaches deadline_us, holding the processor for no more than the last few
+  // microseconds: for paced output, where a wake-up's latency on every character would add up and a
+  // spinning core is not wanted. The fake clock just moves on.
   virtual void sleep_until_us(uint64_t deadline_us) {
     const uint64_t now = now_us();
     if (deadline_us > now) pass_us(deadline_us - now);

@@ -206,6 +206,7 @@ class FakeSerialLine : public platform::SerialStack, public platform::SerialDevi
     for (size_t i = 0; i < n; ++i) {
       std::vector<uint8_t> b{d[i]};
       host_bytes.push_back(d[i]);
+      host_times.push_back(clock.peek_us());
       Fate f = hook ? hook(Dir::ToUnit, b, to_unit++) : Fate{};
       if (f.drop) continue;
       std::vector<uint8_t> out;
@@ -267,6 +268,7 @@ class FakeSerialLine : public platform::SerialStack, public platform::SerialDevi
   sim::ProgrammerSerialFace face;
   std::deque<std::pair<uint64_t, uint8_t>> input;
   std::vector<uint8_t> host_bytes;
+  std::vector<uint64_t> host_times;  // when each of host_bytes was written, on the simulated clock
   std::vector<std::string> opened;
   FaultHook hook;
   uint64_t unit_delay_us = 200;

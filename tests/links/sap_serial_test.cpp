@@ -140,25 +140,58 @@ TEST_F(SapSerial, ReadThatTimesOutSays1234ThoughTheCharacterComesLater) {
   EXPECT_TRUE(serial_char_ready());
 }
 
-// Paced, a frame goes in one write (the host can leave no gap inside it) and is done when its bytes would
-// have left at the baud rate: one character time each, nothing more. Through a pseudo-terminal the reply
-// comes whole, and is taken when its bytes would have come in after the frame.
+// Paced, every byte goes alone, 50 us after the one before it went on the line (a UART's buffer empties
+// then), on deadlines from the frame's first byte: the frame keeps the line rate. It is done when its CRC
+// byte has left, and the reply is taken when its bytes would have come in after that. A host that holds
+// the sender up moves the rest of the frame back by the hold-up, no more.
 TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
   line.keeps_rate = false;
   line.unit_delay_us = 100;
   ASSERT_EQ(sap_open_serial(1), sap_ok);
-  // Firmware version: a 4-byte frame (348 us), its 5-byte reply (435 us) after it.
+  ASSERT_EQ(line.settings.baud, 115200u);
+  // When byte i of a frame goes, from its first byte: 50 us after byte i - 1 went on the line, that is
+  // (i - 1) x 10 bits at 115,200 baud (rounded up once) + 50 us.
+  const auto due = [](size_t i) -> uint64_t { return i ? serial_line_time_us(i - 1) + 50 : 0; };
+  EXPECT_EQ(due(1), 50u);
+  EXPECT_EQ(due(2), 137u);
+  EXPECT_EQ(due(103), 8855u + 50u);
+  const auto sent_on_schedule = [&](size_t first, size_t count, uint64_t t0, size_t held_from, uint64_t held) {
+    ASSERT_EQ(line.host_times.size(), first + count);
+    for (size_t i = 0; i < count; ++i)
+      ASSERT_EQ(line.host_times[first + i] - t0, due(i) + (i > held_from ? held : 0)) << "byte " << i;
+  };
+
+  // Firmware version: a 4-byte frame (its CRC leaves the line at 348 us), its 5-byte reply (435 us) after it.
   uint64_t t0 = clock.peek_us();
+  size_t first = line.host_bytes.size();
+  uint64_t writes = line.writes;
   std::string text;
   EXPECT_EQ(sap_read_firmware_version(text, 10), sap_ok);
   EXPECT_EQ(text, "6.05");
+  EXPECT_EQ(line.writes - writes, 4u);
+  sent_on_schedule(first, 4, t0, 4, 0);
   EXPECT_EQ(clock.peek_us() - t0, 348u + 435u);
+
   std::vector<uint8_t> s(100, 0x55);
   t0 = clock.peek_us();
-  const uint64_t writes = line.writes;
+  first = line.host_bytes.size();
+  writes = line.writes;
   sap_serial_send_frame(s.data(), s.size(), 15);
-  EXPECT_EQ(line.writes - writes, 1u);
-  EXPECT_EQ(clock.peek_us() - t0, 8941u);  // 103 x 10 bits at 115,200 baud, rounded up once
+  EXPECT_EQ(line.writes - writes, 103u);
+  sent_on_schedule(first, 103, t0, 103, 0);
+  EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103));
+
+  // Held up 3 ms while writing byte 40.
+  t0 = clock.peek_us();
+  first = line.host_bytes.size();
+  const uint64_t byte40 = line.to_unit + 40;
+  line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
+    if (d == Dir::ToUnit && i == byte40) clock.advance_us(3000);
+    return Fate{};
+  };
+  sap_serial_send_frame(s.data(), s.size(), 15);
+  sent_on_schedule(first, 103, t0, 40, 3000);
+  EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103) + 3000);
   EXPECT_EQ(serial_line_time_us(1152), 100'000u);
 }
 
