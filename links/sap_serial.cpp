@@ -68,29 +68,34 @@ bool wait_until(uint64_t deadline_us, Ready ready) {
 // A programmer's receiver may hold a single character: each byte goes alone, 50 us after the output buffer
 // emptied of the one before. A UART's buffer empties when its byte moves into the transmitter, so the
 // next byte waits there for the line and the frame goes out at the line rate; a pseudo-terminal empties
-// at once, so the time the line would take the byte stands for it. Deadlines run from the frame's start,
-// so rounding never adds up; a byte that went late (the host held us up) moves the rest back by as much,
-// so the frame ends later by the hold-up and no more. Returns when the CRC byte will have left the line.
+// at once, so the time the line would take the bytes stands for it. Deadlines run from the start of the
+// line's current run of bytes, so rounding never adds up; a byte handed over after the line went idle
+// (the host held us up longer than the line could cover) starts a new run, so the frame ends later by
+// the hold-up and no more. Returns when the CRC byte will have left the line.
 uint64_t send_paced(platform::SerialDevice& p, const std::vector<uint8_t>& frame) {
   constexpr uint64_t byte_gap_us = 50;
   auto& clock = platform::clock();
-  const uint64_t start = clock.now_us();
-  uint64_t late = 0;
-  // Byte i - 1 starts on the line once the bytes before it have left.
-  const auto due = [&](size_t i) { return start + late + (i ? serial_line_time_us(i - 1) + byte_gap_us : 0); };
-  for (size_t i = 0; i < frame.size(); ++i) {
-    const uint64_t at = due(i);
-    clock.sleep_until_us(at);
+  uint64_t run_start = clock.now_us();
+  size_t run = 0;  // bytes on the line back to back from run_start
+  uint64_t due = run_start;
+  for (const uint8_t byte : frame) {
+    clock.sleep_until_us(due);
     const uint64_t before = clock.now_us();
-    p.write(&frame[i], 1);
+    p.write(&byte, 1);
     const uint64_t after = clock.now_us();
     // Every write takes about as long to hand its byte on, so the times before them space the bytes as
     // the line gets them. One that took more than half the gap was held up, and its byte may have gone
-    // at the end: the next is spaced from there.
+    // at the end.
     const uint64_t sent = after - before > byte_gap_us / 2 ? after : before;
-    if (sent > at) late += sent - at;
+    if (sent > run_start + serial_line_time_us(run)) {
+      run_start = sent;
+      run = 0;
+    }
+    // This byte goes on the line once those before it have left; the next may follow 50 us after.
+    due = run_start + serial_line_time_us(run) + byte_gap_us;
+    ++run;
   }
-  return start + late + serial_line_time_us(frame.size());
+  return run_start + serial_line_time_us(run);
 }
 }  // namespace
 

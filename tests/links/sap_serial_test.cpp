@@ -155,10 +155,11 @@ TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
   EXPECT_EQ(due(1), 50u);
   EXPECT_EQ(due(2), 137u);
   EXPECT_EQ(due(103), 8855u + 50u);
-  const auto sent_on_schedule = [&](size_t first, size_t count, uint64_t t0, size_t held_from, uint64_t held) {
+  // Byte i at due(i) from t0; from byte held_from + 1 on, a new run of the line from `resumed`.
+  const auto sent_on_schedule = [&](size_t first, size_t count, uint64_t t0, size_t held_from, uint64_t resumed) {
     ASSERT_EQ(line.host_times.size(), first + count);
     for (size_t i = 0; i < count; ++i)
-      ASSERT_EQ(line.host_times[first + i] - t0, due(i) + (i > held_from ? held : 0)) << "byte " << i;
+      ASSERT_EQ(line.host_times[first + i] - t0, i > held_from ? resumed + due(i - held_from) : due(i)) << "byte " << i;
   };
 
   // Firmware version: a 4-byte frame (its CRC leaves the line at 348 us), its 5-byte reply (435 us) after it.
@@ -190,8 +191,22 @@ TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
     return Fate{};
   };
   sap_serial_send_frame(s.data(), s.size(), 15);
-  sent_on_schedule(first, 103, t0, 40, 3000);
-  EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103) + 3000);
+  // Byte 40 went at the end of the hold-up, long after the line went idle: the rest follow it as a new run.
+  const uint64_t resumed = due(40) + 3000;
+  sent_on_schedule(first, 103, t0, 40, resumed);
+  EXPECT_EQ(clock.peek_us() - t0, resumed + serial_line_time_us(103 - 40));
+
+  // Held up 30 us: byte 40 still went before the line had sent byte 39, so nothing moves.
+  t0 = clock.peek_us();
+  first = line.host_bytes.size();
+  const uint64_t next40 = line.to_unit + 40;
+  line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
+    if (d == Dir::ToUnit && i == next40) clock.advance_us(30);
+    return Fate{};
+  };
+  sap_serial_send_frame(s.data(), s.size(), 15);
+  sent_on_schedule(first, 103, t0, 103, 0);
+  EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103));
   EXPECT_EQ(serial_line_time_us(1152), 100'000u);
 }
 
