@@ -182,31 +182,23 @@ TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
   sent_on_schedule(first, 103, t0, 103, 0);
   EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103));
 
-  // Held up 3 ms while writing byte 40.
-  t0 = clock.peek_us();
-  first = line.host_bytes.size();
-  const uint64_t byte40 = line.to_unit + 40;
-  line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
-    if (d == Dir::ToUnit && i == byte40) clock.advance_us(3000);
-    return Fate{};
-  };
-  sap_serial_send_frame(s.data(), s.size(), 15);
-  // Byte 40 went at the end of the hold-up, long after the line went idle: the rest follow it as a new run.
-  const uint64_t resumed = due(40) + 3000;
-  sent_on_schedule(first, 103, t0, 40, resumed);
-  EXPECT_EQ(clock.peek_us() - t0, resumed + serial_line_time_us(103 - 40));
-
-  // Held up 30 us: byte 40 still went before the line had sent byte 39, so nothing moves.
-  t0 = clock.peek_us();
-  first = line.host_bytes.size();
-  const uint64_t next40 = line.to_unit + 40;
-  line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
-    if (d == Dir::ToUnit && i == next40) clock.advance_us(30);
-    return Fate{};
-  };
-  sap_serial_send_frame(s.data(), s.size(), 15);
-  sent_on_schedule(first, 103, t0, 103, 0);
-  EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103));
+  // Held up while writing byte 40. For 3 ms its byte went long after the line went idle: the rest follow it
+  // as a new run. For 30 us it still went before the line had sent byte 39, so nothing moves.
+  for (const uint64_t hold : {3000u, 30u}) {
+    SCOPED_TRACE(hold);
+    t0 = clock.peek_us();
+    first = line.host_bytes.size();
+    const uint64_t byte40 = line.to_unit + 40;
+    line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
+      if (d == Dir::ToUnit && i == byte40) clock.advance_us(hold);
+      return Fate{};
+    };
+    sap_serial_send_frame(s.data(), s.size(), 15);
+    const bool moves = hold > 50;
+    const uint64_t resumed = due(40) + hold;
+    sent_on_schedule(first, 103, t0, moves ? 40 : 103, resumed);
+    EXPECT_EQ(clock.peek_us() - t0, moves ? resumed + serial_line_time_us(103 - 40) : serial_line_time_us(103));
+  }
   EXPECT_EQ(serial_line_time_us(1152), 100'000u);
 }
 
