@@ -42,11 +42,10 @@ platform::SerialDevice* port() { return g_serial.serial_port_opened ? g_serial.p
 void close_port() {
   g_serial.port.reset();
   g_serial.serial_port_opened = false;
-  g_serial.input.clear();
-  g_serial.input_pos = 0;
+  g_serial.input_pos = g_serial.input_end = 0;
 }
 
-size_t buffered_input() { return g_serial.input.size() - g_serial.input_pos; }
+size_t buffered_input() { return g_serial.input_end - g_serial.input_pos; }
 
 void fail_line(std::string text) {
   shell::status_writeln(text);
@@ -205,10 +204,10 @@ bool serial_get_char(uint8_t& c, uint32_t n) {
     // Everything waiting in one read (a reply frame at most); the line's error count then covers the
     // bytes read with it.
     auto& in = g_serial.input;
-    in.resize(serial_read_capacity);
-    in.resize(p->read(in.data(), in.size()));
+    if (in.size() < serial_read_capacity) in.resize(serial_read_capacity);  // once: no fill per read
+    g_serial.input_end = p->read(in.data(), in.size());
     g_serial.input_pos = 0;
-    if (!in.empty()) {
+    if (g_serial.input_end > 0) {
       g_serial.serial_error = p->line_errors() ? 1 : serial_ok;
       c = in[g_serial.input_pos++];
       return true;
@@ -225,8 +224,7 @@ void serial_put_char(uint8_t c) {
 }
 
 void serial_flush_input() {
-  g_serial.input.clear();
-  g_serial.input_pos = 0;
+  g_serial.input_pos = g_serial.input_end = 0;
   if (auto* p = port()) {
     uint8_t sink[256];
     while (p->read(sink, sizeof sink) > 0) {}

@@ -31,7 +31,7 @@ struct serial_state_record {
   uint64_t frame_done_us = 0;  // when the last frame's bytes were all on the line
   // Bytes read from the line and not yet taken: a reply is read in as few reads as it arrives in.
   std::vector<uint8_t> input;
-  size_t input_pos = 0;
+  size_t input_pos = 0, input_end = 0;
   bool terminating = false;                // set at shutdown: no new traffic starts
   std::vector<std::string> failure_lines;  // what the last open wrote (also sent to the command window)
 };
