@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "links/port_link.h"
-#include "links/usb_cable.h"
+#include "fuzz/usb_cable_steps.h"
 #include "links/usb_link.h"
 #include "platform/clock.h"
 #include "platform/usb_bulk.h"
@@ -40,31 +39,14 @@ class input_bulk : public platform::UsbBulk {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::FakeClock clock;
   platform::set_clock(&clock);
-  // A detection that succeeds offers the firmware update; the harness has no update files to offer.
-  static links::no_firmware_offer no_offer;
-  links::firmware_offer.install(no_offer);
-  // A reply that breaks off mid-command asks for the recovery; a harness has no cable to bring back.
-  static links::no_cable_recovery no_recovery;
-  links::cable_recovery.install(no_recovery);
+  fuzz::install_usb_cable_services();
   input_bulk usb;
   usb.data = data;
   usb.size = size;
   platform::set_usb_bulk(&usb);
   links::wdusb_enumerate();  // the identity query's reply
   links::wdusb_state().owned = true;
-  std::vector<uint8_t> dst(links::wdusb_max_payload);
-  size_t n = 0;
-  links::wdusb_read_packet(dst.data(), dst.size(), n, 10);
-  links::wdusb_cable_io io;
-  links::usb_cable_packets cable{links::family_usb_cable, &io};
-  cable.detect_interface_hardware(0);
-  for (int i = 0; i < 4 && cable.link_ok; ++i) {
-    cable.put_byte(7);
-    cable.end_command(0);
-    cable.receive_word();
-    cable.receive_status();
-  }
-  links::reset_wdusb();
+  fuzz::drive_open_usb_cable();
   platform::set_usb_bulk(nullptr);
   return 0;
 }

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "links/port_link.h"
-#include "links/usb_cable.h"
+#include "fuzz/usb_cable_steps.h"
 #include "links/usb_link.h"
 #include "platform/clock.h"
 #include "platform/usb_bulk.h"
@@ -58,10 +57,7 @@ bool record(const std::string& device, const std::string& path) {
   if (!board) return false;
   sim::SimBoardClock clock(board);
   platform::set_clock(&clock);
-  static links::no_firmware_offer no_offer;
-  links::firmware_offer.install(no_offer);
-  static links::no_cable_recovery no_recovery;
-  links::cable_recovery.install(no_recovery);
+  fuzz::install_usb_cable_services();
   recording_bulk usb;
   usb.real = sim::sim_usb_bulk(device);
   platform::set_usb_bulk(&usb);
@@ -71,19 +67,7 @@ bool record(const std::string& device, const std::string& path) {
   const size_t enumerated = usb.replies.size();
   if (!links::wdusb_open("SIM00001")) return false;
   usb.replies.resize(enumerated);
-  std::vector<uint8_t> dst(links::wdusb_max_payload);
-  size_t n = 0;
-  links::wdusb_read_packet(dst.data(), dst.size(), n, 10);
-  links::wdusb_cable_io io;
-  links::usb_cable_packets cable{links::family_usb_cable, &io};
-  const bool found = cable.detect_interface_hardware(0);
-  for (int i = 0; i < 4 && cable.link_ok; ++i) {
-    cable.put_byte(7);
-    cable.end_command(0);
-    cable.receive_word();
-    cable.receive_status();
-  }
-  links::reset_wdusb();
+  const bool found = fuzz::drive_open_usb_cable();
   platform::set_usb_bulk(nullptr);
   platform::set_clock(nullptr);
   std::ofstream out(path, std::ios::binary);
