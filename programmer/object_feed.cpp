@@ -1,18 +1,13 @@
 #include "programmer/object_feed.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/records.h"
 #include "programmer/sorted_object.h"
+#include "readers/text_file.h"
 
 namespace zdb::programmer {
 
@@ -160,37 +155,6 @@ object_line parse_object_line(std::string_view line, intel_hex_state& hex, objec
   return object_line::bad;
 }
 
-namespace {
-// The file's bytes, read in as few calls as its size allows (an image is read for PM and twice for VM);
-// false, with the reason, when a read fails: a file cut short by a failing disk is never taken as shorter.
-bool whole_file(const std::string& name, std::string& text, std::string& error) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  text.assign(fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0, '\0');
-  size_t got = 0;
-  for (;;) {
-    // A file that grew since its size was taken: the rest as well.
-    if (got == text.size()) text.resize(std::max<size_t>(text.size() * 2, 65536));
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    got += size_t(n);
-  }
-  ::close(fd);
-  text.resize(got);
-  return true;
-}
-}  // namespace
-
 bool is_object_text_file(const std::string& name) {
   std::ifstream f(name, std::ios::binary);
   char c = 0;
@@ -214,8 +178,10 @@ object_load load_object_runs(const std::string& name, bool sorted) {
     r.ok = true;
     return r;
   }
-  std::string text;
-  if (!whole_file(name, text, r.read_error)) return r;
+  // An image is read for PM and twice for VM: in one read, and never taken as shorter than it is.
+  readers::file_bytes bytes;
+  if (!readers::read_file_bytes(name, bytes, &r.read_error)) return r;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   intel_hex_state hex;
   size_t pos = 0;
   for (int n = 1; pos < text.size(); ++n) {

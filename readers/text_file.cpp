@@ -1,37 +1,59 @@
 #include "readers/text_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zdb::readers {
 
 namespace {
 
-// One read of the size the file has; a file without one (a pipe) is read to its end.
+// One read of the size the file has (and a short one that finds its end); a file without a size (a pipe)
+// is read to its end. A failed read is an error with its reason, never a shorter file.
 template <class Bytes>
-bool read_whole(const std::string& name, Bytes& bytes) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) return false;
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
+bool read_whole(const std::string& name, Bytes& bytes, std::string* error) {
   Bytes().swap(bytes);
-  if (size > 0 && f.seekg(0)) {
-    bytes.resize(static_cast<size_t>(size));
-    f.read(reinterpret_cast<char*>(bytes.data()), size);
-    bytes.resize(static_cast<size_t>(f.gcount()));
-    return !f.bad();
+  const auto fail = [&](int e) {
+    if (error) *error = std::strerror(e);
+    Bytes().swap(bytes);
+    return false;
+  };
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  bytes.resize(fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) : 0);
+  size_t got = 0;
+  for (;;) {
+    uint8_t tail[4096];
+    const bool full = got == bytes.size();
+    const ssize_t n = full ? ::read(fd, tail, sizeof tail) : ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    if (full) bytes.insert(bytes.end(), tail, tail + n);  // the file grew, or has no size
+    got += size_t(n);
   }
-  f.clear();
-  f.seekg(0);
-  bytes.assign(std::istreambuf_iterator<char>(f), {});
-  return !f.bad();
+  ::close(fd);
+  bytes.resize(got);
+  return true;
 }
 
 }  // namespace
 
-bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes) { return read_whole(name, bytes); }
-bool read_file_bytes(const std::string& name, file_bytes& bytes) { return read_whole(name, bytes); }
+bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes, std::string* error) {
+  return read_whole(name, bytes, error);
+}
+bool read_file_bytes(const std::string& name, file_bytes& bytes, std::string* error) {
+  return read_whole(name, bytes, error);
+}
 
 bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit) {
   std::ifstream f(name, std::ios::binary);

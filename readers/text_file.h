@@ -11,10 +11,10 @@
 
 namespace zdb::readers {
 
-// The whole file, or false when it cannot be read.
-bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes);
+// The whole file, or false (with the reason, when asked for) when it cannot be read whole.
+bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes, std::string* error = nullptr);
 // The same, read once into a buffer that is not zero-filled first.
-bool read_file_bytes(const std::string& name, file_bytes& bytes);
+bool read_file_bytes(const std::string& name, file_bytes& bytes, std::string* error = nullptr);
 // At most `limit` bytes from the start of the file.
 bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit);
 
