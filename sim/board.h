@@ -52,10 +52,27 @@ struct ShiftReg {
   uint64_t w[6] = {};
   unsigned len = 1;
   bool shift(bool in); // returns the bit that leaves at TDO
+  // c shifts at once (1 <= c <= min(len, 64)): bit j of `in` enters at the j-th; returns the c bits that
+  // leave at TDO, the first at bit 0.
+  uint64_t shift_bits(uint64_t in, unsigned c);
   bool lsb() const { return w[0] & 1; }
   void set(unsigned pos, unsigned bits, uint64_t value);
   uint64_t get(unsigned pos, unsigned bits) const;
   void clear(unsigned n) { len = n; for (auto& x : w) x = 0; }
+};
+
+// TMS and TDI of a run of TCK periods, and the TDO they shift out (Board::tck_run).
+struct TckBits {
+  std::vector<uint64_t> tms, tdi, tdo;
+  size_t n = 0;
+  void clear() { tms.clear(), tdi.clear(), n = 0; }
+  void push(bool tms_bit, bool tdi_bit) {
+    if (n % 64 == 0) tms.push_back(0), tdi.push_back(0);
+    tms.back() |= uint64_t{tms_bit} << (n % 64);
+    tdi.back() |= uint64_t{tdi_bit} << (n % 64);
+    ++n;
+  }
+  bool out(size_t i) const { return (tdo[i / 64] >> (i % 64)) & 1; }
 };
 
 struct TlbEntry {
@@ -264,14 +281,23 @@ public:
   // One TCK period as a shifter drives it: write v (TCK low), raise TCK, read TDO, lower TCK. The same
   // pins, board time and counters as those four accesses; returns TDO.
   bool tck_cycle(uint8_t v);
+  // n TCK periods as tck_cycle(v with TMS and TDI of period i) one after the other: bit i of tms and tdi
+  // (bit i % 64 of word i / 64) drive period i, and the same bit of tdo receives its TDO (tdo holds
+  // (n + 63) / 64 words). Pins, board time, counters and TDO come out as those calls leave them; runs of
+  // Shift-DR or Shift-IR periods go through the shift register many bits at a time while time only
+  // accumulates.
+  void tck_run(uint8_t v, const uint64_t* tms, const uint64_t* tdi, size_t n, uint64_t* tdo);
+  void tck_run(uint8_t v, TckBits& bits) {
+    bits.tdo.resize(bits.tms.size());
+    tck_run(v, bits.tms.data(), bits.tdi.data(), bits.n, bits.tdo.data());
+  }
 
   // --- simulated time
   uint64_t now_ns() const { return now_ns_; }
   // Every cable access comes here: with no core running and nothing pending, time only accumulates.
   void advance(uint64_t ns) {
     if (pending_soft_reset_ || in_chip_reset_ || config_.core_hz != idle_hz_ || any_core_running()) return step(ns);
-    now_ns_ += ns;
-    idle_ns_ += ns;
+    pass_idle(ns);
   }
   // Called for each running core as time passes; SIM-side run loops execute instructions here.
   using RunHook = std::function<void(Board&, Core&, uint64_t instructions)>;
@@ -367,6 +393,10 @@ private:
   void finish_reset();
   void boot(Core& c);
   void reset_core(Core& c);
+  void pass_idle(uint64_t ns) {
+    now_ns_ += ns;
+    idle_ns_ += ns;
+  }
   void step(uint64_t ns);
   void step_slice(uint64_t ns);
   void settle_idle_time();
@@ -380,7 +410,22 @@ private:
   const Region* region_at(uint32_t pa, unsigned size) const;
   bool siu_read(uint32_t off, unsigned size, uint32_t& v);
   bool siu_write(uint32_t off, unsigned size, uint32_t v);
-  std::vector<Core*> tap_cores(); // the cores on the current OnCE path, TDI end first
+  // The cores on the current OnCE path, TDI end first.
+  struct TapCores {
+    Core* at[2] = {};
+    unsigned n = 0;
+    Core** begin() { return at; }
+    Core** end() { return at + n; }
+    size_t size() const { return n; }
+    Core* operator[](size_t i) const { return at[i]; }
+  };
+  TapCores tap_cores();
+  // A TCK period with pins v can take the short way of tck_cycle, and time passing now only accumulates.
+  bool bulk_period(uint8_t v) const {
+    return !pin_log_enabled && powered_ && !faults.link_dead && faults.tdo_stuck < 0 && !((data_ ^ v) & 0x08) &&
+           !(data_ & 0x02) && (v & 0x10) && !(pending_soft_reset_ || in_chip_reset_ || config_.core_hz != idle_hz_ ||
+                                               any_core_running());
+  }
   uint64_t read_effects_ = 0;     // device reads that changed their device
 
   const DeviceInfo& device_;

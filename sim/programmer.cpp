@@ -27,22 +27,29 @@ void put_word(std::vector<uint8_t>& r, uint16_t w) {
 class Pins {
  public:
   explicit Pins(Board& b) : b_(b), base_(uint8_t(0x74 | (b.read_data() & 0x08))) {}
-  bool clock(bool tms, bool tdi) {
-    return b_.tck_cycle(uint8_t(base_ | (tms ? 0x80 : 0) | (tdi ? 0x01 : 0)));
+  // The periods queued so far, in one run; bits.out(i) is period i's TDO.
+  TckBits& run() {
+    b_.tck_run(base_, bits);
+    return bits;
   }
   // From Run-Test/Idle through a scan back to Run-Test/Idle; returns the bits shifted out, first at bit 0.
-  uint64_t scan(bool ir, uint64_t value, unsigned bits) {
-    clock(true, false);          // Select-DR
-    if (ir) clock(true, false);  // Select-IR
-    clock(false, false);         // Capture
-    clock(false, false);         // Shift
+  uint64_t scan(bool ir, uint64_t value, unsigned n) {
+    bits.clear();
+    bits.push(true, false);          // Select-DR
+    if (ir) bits.push(true, false);  // Select-IR
+    bits.push(false, false);         // Capture
+    bits.push(false, false);         // Shift
+    const size_t first = bits.n;
+    for (unsigned i = 0; i < n; ++i) bits.push(i + 1 == n, (value >> i) & 1);
+    bits.push(true, false);   // Update
+    bits.push(false, false);  // Run-Test/Idle
+    run();
     uint64_t out = 0;
-    for (unsigned i = 0; i < bits; ++i)
-      if (clock(i + 1 == bits, (value >> i) & 1)) out |= uint64_t(1) << i;
-    clock(true, false);   // Update
-    clock(false, false);  // Run-Test/Idle
+    for (unsigned i = 0; i < n; ++i)
+      if (bits.out(first + i)) out |= uint64_t(1) << i;
     return out;
   }
+  TckBits bits;
 
  private:
   Board& b_;
@@ -66,11 +73,17 @@ struct NexusPort {
 }  // namespace
 
 uint8_t programmer_crc8(const uint8_t* d, size_t n) {
+  static const auto table = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+      uint8_t crc = uint8_t(v);
+      for (int b = 0; b < 8; ++b) crc = uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+      t[v] = crc;
+    }
+    return t;
+  }();
   uint8_t crc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= d[i];
-    for (int b = 0; b < 8; ++b) crc = uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
-  }
+  for (size_t i = 0; i < n; ++i) crc = table[crc ^ d[i]];
   return crc;
 }
 
@@ -245,21 +258,23 @@ void ProgrammerUnit::shift_frames(const uint8_t* a, size_t n, std::vector<uint8_
   const size_t frames = size_t(a[0]) << 8 | a[1];
   // The host closes the command with one filler byte after the frames.
   if (n != 2 + frames * 5 && n != 3 + frames * 5) return;
+  // Every frame's periods in one run, then each frame's TDO from its share.
   Pins pins(*board_);
   for (size_t f = 0; f < frames; ++f) {
     const uint8_t* e = a + 2 + f * 5;
     const unsigned bits = std::min<unsigned>(e[0], 16);
     const uint8_t lanes[2][2] = {{e[3], e[4]}, {e[1], e[2]}};
-    uint8_t got[2] = {0, 0};
-    unsigned done = 0;
-    for (int lane = 0; lane < 2 && done < bits; ++lane) {
-      const unsigned take = std::min(8u, bits - done);
-      for (unsigned i = 0; i < take; ++i) {
-        const bool tdi = lanes[lane][0] & (0x80 >> i), tms = lanes[lane][1] & (0x80 >> i);
-        got[lane] = uint8_t(got[lane] << 1 | (pins.clock(tms, tdi) ? 1 : 0));
-      }
-      done += take;
+    for (unsigned i = 0; i < bits; ++i) {
+      const uint8_t mask = uint8_t(0x80 >> (i % 8));
+      pins.bits.push(lanes[i / 8][1] & mask, lanes[i / 8][0] & mask);
     }
+  }
+  const TckBits& out = pins.run();
+  size_t at = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    const unsigned bits = std::min<unsigned>(a[2 + f * 5], 16);
+    uint8_t got[2] = {0, 0};
+    for (unsigned i = 0; i < bits; ++i, ++at) got[i / 8] = uint8_t(got[i / 8] << 1 | (out.out(at) ? 1 : 0));
     if (bits <= 8) {
       reply.push_back(0);
       reply.push_back(got[0]);

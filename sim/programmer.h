@@ -142,7 +142,7 @@ class ProgrammerSerialFace {
   std::vector<uint8_t> frame_;
 };
 
-// CRC-8 of the serial frames (polynomial 0x07, start 0), bit by bit: the unit's own, not the host's table.
+// CRC-8 of the serial frames (polynomial 0x07, start 0), from a table the unit builds itself.
 uint8_t programmer_crc8(const uint8_t* d, size_t n);
 
 }  // namespace zdb::sim

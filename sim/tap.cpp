@@ -2,6 +2,8 @@
 // paths belong to the JTAGC or, after an ACCESS_AUX_TAP instruction, to one or both OnCE TAPs.
 #include "sim/board.h"
 
+#include <algorithm>
+
 namespace zdb::sim {
 namespace {
 
@@ -41,6 +43,24 @@ bool ShiftReg::shift(bool in) {
   for (unsigned i = 0; i + 1 < words; ++i) w[i] = (w[i] >> 1) | (w[i + 1] << 63);
   w[words - 1] >>= 1;
   if (in) w[(len - 1) / 64] |= uint64_t{1} << ((len - 1) % 64);
+  return out;
+}
+
+uint64_t ShiftReg::shift_bits(uint64_t in, unsigned c) {
+  const uint64_t mask = c >= 64 ? ~uint64_t{0} : (uint64_t{1} << c) - 1;
+  const uint64_t out = w[0] & mask;
+  if (len <= 64) {
+    w[0] = c >= 64 ? 0 : w[0] >> c;
+  } else if (c >= 64) {
+    const unsigned words = (len + 63) / 64;
+    for (unsigned i = 0; i + 1 < words; ++i) w[i] = w[i + 1];
+    w[words - 1] = 0;
+  } else {
+    const unsigned words = (len + 63) / 64;
+    for (unsigned i = 0; i + 1 < words; ++i) w[i] = (w[i] >> c) | (w[i + 1] << (64 - c));
+    w[words - 1] >>= c;
+  }
+  set(len - c, c, in);
   return out;
 }
 
@@ -128,6 +148,83 @@ bool Board::tck_cycle(uint8_t v) {
   return tdo;
 }
 
+namespace {
+// Bits [pos, pos + c) of a bit array (c <= 64).
+uint64_t get_bits(const uint64_t* a, size_t pos, unsigned c) {
+  const size_t i = pos / 64;
+  const unsigned sh = unsigned(pos % 64);
+  uint64_t v = a[i] >> sh;
+  if (sh && sh + c > 64) v |= a[i + 1] << (64 - sh);
+  return c >= 64 ? v : v & ((uint64_t{1} << c) - 1);
+}
+void put_bits(uint64_t* a, size_t pos, unsigned c, uint64_t v) {
+  const size_t i = pos / 64;
+  const unsigned sh = unsigned(pos % 64);
+  a[i] |= v << sh;
+  if (sh && sh + c > 64) a[i + 1] |= v >> (64 - sh);
+}
+// The first set bit at or after pos, or n.
+size_t next_set(const uint64_t* a, size_t pos, size_t n) {
+  while (pos < n) {
+    const uint64_t w = a[pos / 64] >> (pos % 64);
+    if (w) return std::min(n, pos + size_t(__builtin_ctzll(w)));
+    pos = (pos / 64 + 1) * 64;
+  }
+  return n;
+}
+}  // namespace
+
+void Board::tck_run(uint8_t v, const uint64_t* tms, const uint64_t* tdi, size_t n, uint64_t* tdo) {
+  v = uint8_t(v & ~0x83);
+  std::fill_n(tdo, (n + 63) / 64, 0);
+  const uint64_t t = config_.port_access_ns;
+  size_t i = 0;
+  while (i < n) {
+    const bool tms_i = (tms[i / 64] >> (i % 64)) & 1, tdi_i = (tdi[i / 64] >> (i % 64)) & 1;
+    const uint8_t vi = uint8_t(v | (tms_i ? 0x80 : 0) | (tdi_i ? 0x01 : 0));
+    if (!bulk_period(vi)) {
+      if (tck_cycle(vi)) tdo[i / 64] |= uint64_t{1} << (i % 64);
+      ++i;
+      continue;
+    }
+    const bool shifting = (tap_ == TapState::ShiftDR || tap_ == TapState::ShiftIR) && sr_.len > 0;
+    if (shifting && !tms_i) {
+      // Periods that stay in the shift state: each reads the TDO the one before left (the first, the
+      // line as it stands), and nothing but the register and the time moves.
+      const size_t end = next_set(tms, i, n), k = end - i;
+      const bool first = tdo_;
+      size_t j = i;
+      while (j < end) {
+        const unsigned c = unsigned(std::min<size_t>({end - j, sr_.len, 64}));
+        put_bits(tdo, j, c, sr_.shift_bits(get_bits(tdi, j, c), c));
+        j += c;
+      }
+      tdo[i / 64] = (tdo[i / 64] & ~(uint64_t{1} << (i % 64))) | (uint64_t{first} << (i % 64));
+      tdo_ = sr_.lsb();
+      if (tap_ == TapState::ShiftDR) dr_shifts_ += unsigned(k);
+      counters.tck_edges += k;
+      counters.port_writes += 3 * k;
+      counters.port_reads += k;
+      pass_idle(4 * t * k);
+      data_ = uint8_t(v | (((tdi[(end - 1) / 64] >> ((end - 1) % 64)) & 1) ? 0x01 : 0));
+      i = end;
+      continue;
+    }
+    // One period: the time before the rising edge only accumulates; what the edge starts decides the rest.
+    counters.port_writes += 3;
+    ++counters.port_reads;
+    pass_idle(2 * t);
+    data_ = uint8_t(vi | 0x02);
+    clock_rising(tms_i, tdi_i);
+    advance(t);
+    if (tdo_) tdo[i / 64] |= uint64_t{1} << (i % 64);
+    advance(t);
+    data_ = vi;
+    clock_falling();
+    ++i;
+  }
+}
+
 void Board::write_control(uint8_t v) {
   ++counters.port_writes;
   advance(config_.port_access_ns);
@@ -178,11 +275,11 @@ void Board::test_logic_reset() {
   }
 }
 
-std::vector<Core*> Board::tap_cores() {
+Board::TapCores Board::tap_cores() {
   switch (owner_) {
-  case TapOwner::Core1: return {&cores_[0]};
-  case TapOwner::Core2: return {&cores_[1]};
-  case TapOwner::Chain: return {&cores_[1], &cores_[0]}; // core 2 sits at the TDO end
+  case TapOwner::Core1: return {{&cores_[0], nullptr}, 1};
+  case TapOwner::Core2: return {{&cores_[1], nullptr}, 1};
+  case TapOwner::Chain: return {{&cores_[1], &cores_[0]}, 2}; // core 2 sits at the TDO end
   default: return {};
   }
 }

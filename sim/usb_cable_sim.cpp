@@ -90,10 +90,12 @@ void SimUsbCable::shift(const uint8_t* a, size_t n, std::vector<uint8_t>& reply)
     if (f > 0 && bits == 16 && a[2 + (f - 1) * 5] == 16) shifted_values_.push_back(uint32_t(tdi) << 16 | previous_tdi);
     previous_tdi = tdi;
     uint16_t got = 0;
-    for (unsigned i = 0; i < bits; ++i) {
-      const uint8_t v = uint8_t(base | ((tms >> i) & 1 ? 0x80 : 0) | ((tdi >> i) & 1));
-      got = uint16_t(got >> 1 | (b.tck_cycle(v) ? 0x8000 : 0));
-      ++edges_;
+    if (bits) {
+      const uint64_t tms_bits = tms, tdi_bits = tdi;
+      uint64_t tdo = 0;
+      b.tck_run(base, &tms_bits, &tdi_bits, bits, &tdo);
+      got = uint16_t(tdo << (16 - bits));
+      edges_ += bits;
     }
     b.write_data(base);
     put_word(reply, got);

@@ -1,7 +1,11 @@
+#include "sim/board_run.h"
 #include "sim/sim_cable.h"
 #include "tests/sim/wire.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace zdb::sim;
 using simtest::Wire;
@@ -270,5 +274,164 @@ TEST(SimJtag, ATckPeriodInOneCallLeavesTheBoardAsItsFourAccesses) {
     EXPECT_GT(a.ir_scans, 100u) << device;
     EXPECT_GT(a.ignored_edges, 0u) << device;
     EXPECT_GT(a.resets, 0u) << device;
+  }
+}
+
+namespace {
+
+// TMS/TDI of scripted JTAG work, as a host that knows its whole frame queues it.
+struct Script {
+  std::vector<std::pair<bool, bool>> periods;  // TMS, TDI
+  void clock(bool tms, bool tdi) { periods.emplace_back(tms, tdi); }
+  void tms(std::initializer_list<int> bits) {
+    for (int t : bits) clock(t, false);
+  }
+  // From Run-Test/Idle and back, bit 0 of words[0] first; after `pause_after` bits the scan rests in
+  // Pause-DR/IR for a while.
+  void scan(bool ir, std::vector<uint32_t> words, unsigned n, unsigned pause_after = 0) {
+    if (ir) tms({1, 1, 0, 0});
+    else tms({1, 0, 0});
+    for (unsigned i = 0; i < n; ++i) {
+      const bool last = i + 1 == n, pause = !last && i + 1 == pause_after;
+      clock(last || pause, i / 32 < words.size() && (words[i / 32] >> (i % 32)) & 1);
+      if (pause) tms({0, 0, 0, 1, 0});  // Pause, Pause, Pause, Exit2, Shift
+    }
+    tms({1, 0});
+  }
+  void scan(bool ir, uint32_t value, unsigned n, unsigned pause_after = 0) {
+    scan(ir, std::vector<uint32_t>{value}, n, pause_after);
+  }
+  void once(uint32_t cmd, unsigned cores = 1) {
+    scan(true, cores == 2 ? cmd | cmd << 10 : cmd, 10 * cores);
+  }
+  void nexus_write(unsigned reg, uint32_t v) {
+    once(0x7C);
+    scan(false, (reg << 1) | 1, 8);
+    scan(false, v, 32);
+  }
+};
+
+struct Snapshot {
+  uint64_t now;
+  TapState state;
+  TapOwner owner;
+  uint8_t ir, data;
+  std::vector<uint64_t> counts;
+  std::vector<uint32_t> cores;
+  std::vector<uint8_t> ram;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot(Board& b) {
+  const Counters& c = b.counters;
+  Snapshot s{b.now_ns(), b.tap_state(), b.tap_owner(), b.jtagc_ir(), b.read_data(),
+             {c.tck_edges, c.ignored_edges, c.ir_scans, c.dr_scans, c.once_commands, c.once_id_reads, c.instructions,
+              c.instruction_errors, c.run_instructions, c.idle_instructions, c.nexus_accesses, c.nexus_errors,
+              c.port_writes, c.port_reads, c.resets},
+             {},
+             std::vector<uint8_t>(64)};
+  for (unsigned k = 0; k < b.core_count(); ++k) {
+    const Core& core = b.core(k);
+    s.cores.insert(s.cores.end(), {uint32_t(core.mode), core.cpu.pc, core.once.ocmd, core.once.ocr, core.once.dbsr,
+                                   core.once.ctl, core.nexus.rwcs, core.nexus.rwa, uint32_t(core.in_reset)});
+  }
+  b.peek_bytes(0x40000000, s.ram.data(), s.ram.size());
+  return s;
+}
+
+}  // namespace
+
+// A run of periods in one call gives what the same periods give one call each: TDO, time, counters, the
+// TAP and the OnCE and Nexus work they do. Scripts mix the JTAGC, OnCE commands, long CPUSCR scans,
+// Nexus writes to RAM, scans resting in Pause-DR, the hand-back, the dual-core chain, a core let go
+// (time then runs it) and halted again, and random periods.
+TEST(SimJtag, APeriodRunInOneCallLeavesTheBoardAsOneCallPerPeriod) {
+  struct Case {
+    const char* device;
+    bool runs;  // run support attached: a core let go executes while the periods pass
+    // Odd rates: the fraction of an instruction the idle time leaves shows in later runs.
+    uint64_t access_ns, core_hz;
+  };
+  for (const Case& c : {Case{"mpc5554", true, 1000, 100000000}, Case{"mpc5554", true, 1003, 123456789},
+                        Case{"mpc5554", false, 1000, 100000000}, Case{"MPC5516", true, 997, 98765431}}) {
+    Script s;
+    const bool dual = std::string(c.device) == "MPC5516";
+    s.tms({1, 1, 1, 1, 1, 0});
+    s.scan(false, 0, 32);                  // IDCODE
+    s.scan(false, {0x23456789, 0x1}, 40, 7);  // longer than the register, resting in Pause-DR
+    s.scan(true, 0x11, 5);                 // core 1's OnCE
+    s.once(0x202);
+    s.scan(false, 0, 32);  // its JTAG ID
+    s.once(0x012);
+    s.scan(false, 0x1, 32);  // OCR.DR: the core stops in debug mode
+    s.once(0x011);           // OSR
+    s.once(0x210);
+    s.scan(false, 0, 192, 70);  // CPUSCR, resting in Pause-DR after 70 bits
+    s.nexus_write(9, 0x40000010);
+    s.nexus_write(7, 0xC0000000u | 2u << 27 | 2u << 2);  // write, word, two
+    s.nexus_write(10, 0x11223344);
+    s.nexus_write(10, 0x55667788);
+    s.once(0x7C);
+    s.scan(false, 7u << 1, 8);
+    s.scan(false, 0, 32);  // RWCS read
+    // A branch to itself at 0x40000000, then GO+EX: the core runs while the next scans pass.
+    s.nexus_write(9, 0x40000000);
+    s.nexus_write(7, 0xC0000000u | 2u << 27 | 1u << 2);
+    s.nexus_write(10, 0x00000048);  // 0x48000000, bytes in address order
+    s.once(0x010);
+    s.scan(false, {0, 0, 0, 0x40000000, 0x48000000, 0}, 192);  // PC, and IR the branch
+    s.once(0x012);
+    s.scan(false, 0, 32);  // OCR.DR off
+    s.once(0x191);         // GO+EX, taken at the next Update-DR
+    s.scan(false, 0, 1);
+    for (int k = 0; k < 4; ++k) s.once(0x011);
+    s.once(0x012);
+    s.scan(false, 0x1, 32);  // stopped again
+    s.once(0x011);
+    s.tms({1, 0, 1, 0, 1, 1, 0});  // hand-back: Capture, Exit1, Pause, Exit2, Update, no shift
+    s.scan(false, 0, 3);           // BYPASS again
+    if (dual) {
+      s.scan(true, 0x1C, 5);  // both OnCE TAPs in series
+      s.once(0x202, 2);
+      s.scan(false, 0, 64);
+      s.once(0x011, 2);
+    }
+    uint32_t seed = 777;
+    for (int k = 0; k < 3000; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      s.clock((seed >> 16) % 5 == 0, (seed >> 20) & 1);
+    }
+
+    BoardConfig config;
+    config.port_access_ns = c.access_ns;
+    config.core_hz = c.core_hz;
+    auto one = Board::create(c.device, config), run = Board::create(c.device, config);
+    if (c.runs) attach_run_support(*one), attach_run_support(*run);
+    std::vector<bool> tdo_one, tdo_run;
+    for (auto [tms, tdi] : s.periods) tdo_one.push_back(one->tck_cycle(uint8_t(0x7C | (tms ? 0x80 : 0) | tdi)));
+    seed = 99;
+    for (size_t at = 0; at < s.periods.size();) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t n = std::min<size_t>(s.periods.size() - at, 1 + (seed >> 16) % 300);
+      TckBits bits;
+      for (size_t k = 0; k < n; ++k) bits.push(s.periods[at + k].first, s.periods[at + k].second);
+      run->tck_run(0x7C, bits);
+      for (size_t k = 0; k < n; ++k) tdo_run.push_back(bits.out(k));
+      at += n;
+    }
+    ASSERT_EQ(tdo_one.size(), tdo_run.size());
+    for (size_t k = 0; k < tdo_one.size(); ++k) ASSERT_EQ(tdo_one[k], tdo_run[k]) << c.device << " period " << k;
+    const Snapshot a = snapshot(*one), b = snapshot(*run);
+    EXPECT_EQ(a.now, b.now) << c.device;
+    EXPECT_EQ(a.counts, b.counts) << c.device;
+    EXPECT_EQ(a.cores, b.cores) << c.device;
+    EXPECT_TRUE(a == b) << c.device;
+    // The script did what it meant to: Nexus wrote RAM, the core ran and stopped again.
+    EXPECT_EQ(a.ram[0x10], 0x44) << c.device;
+    EXPECT_EQ(a.ram[0x17], 0x55) << c.device;
+    if (c.runs) {
+      EXPECT_GT(a.counts[8] + a.counts[9], 0u) << c.device;
+    }
+    EXPECT_EQ(one->core(0).mode, CoreMode::Debug) << c.device;
   }
 }
