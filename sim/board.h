@@ -66,11 +66,22 @@ struct TckBits {
   std::vector<uint64_t> tms, tdi, tdo;
   size_t n = 0;
   void clear() { tms.clear(), tdi.clear(), n = 0; }
-  void push(bool tms_bit, bool tdi_bit) {
-    if (n % 64 == 0) tms.push_back(0), tdi.push_back(0);
-    tms.back() |= uint64_t{tms_bit} << (n % 64);
-    tdi.back() |= uint64_t{tdi_bit} << (n % 64);
-    ++n;
+  void push(bool tms_bit, bool tdi_bit) { push(tms_bit, tdi_bit, 1); }
+  // c periods (c <= 64) at once, the first at bit 0 of tms_bits and tdi_bits.
+  void push(uint64_t tms_bits, uint64_t tdi_bits, unsigned c) {
+    if (c < 64) {
+      tms_bits &= (uint64_t{1} << c) - 1;
+      tdi_bits &= (uint64_t{1} << c) - 1;
+    }
+    const unsigned at = n % 64;
+    if (at == 0) {
+      tms.push_back(tms_bits), tdi.push_back(tdi_bits);
+    } else {
+      tms.back() |= tms_bits << at;
+      tdi.back() |= tdi_bits << at;
+      if (at + c > 64) tms.push_back(tms_bits >> (64 - at)), tdi.push_back(tdi_bits >> (64 - at));
+    }
+    n += c;
   }
   bool out(size_t i) const { return (tdo[i / 64] >> (i % 64)) & 1; }
 };

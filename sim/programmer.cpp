@@ -40,7 +40,7 @@ class Pins {
     bits.push(false, false);         // Capture
     bits.push(false, false);         // Shift
     const size_t first = bits.n;
-    for (unsigned i = 0; i < n; ++i) bits.push(i + 1 == n, (value >> i) & 1);
+    if (n) bits.push(uint64_t{1} << (n - 1), value, n);  // TMS rises with the last bit
     bits.push(true, false);   // Update
     bits.push(false, false);  // Run-Test/Idle
     run();
@@ -55,6 +55,14 @@ class Pins {
   Board& b_;
   uint8_t base_;
 };
+
+constexpr auto reversed = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned b = 0; b < 8; ++b)
+      if (v & (1u << b)) t[v] = uint8_t(t[v] | 0x80 >> b);
+  return t;
+}();
 
 // Nexus register access through the selected OnCE TAP (OCMD 0x7C, then command and data scans).
 struct NexusPort {
@@ -263,11 +271,9 @@ void ProgrammerUnit::shift_frames(const uint8_t* a, size_t n, std::vector<uint8_
   for (size_t f = 0; f < frames; ++f) {
     const uint8_t* e = a + 2 + f * 5;
     const unsigned bits = std::min<unsigned>(e[0], 16);
-    const uint8_t lanes[2][2] = {{e[3], e[4]}, {e[1], e[2]}};
-    for (unsigned i = 0; i < bits; ++i) {
-      const uint8_t mask = uint8_t(0x80 >> (i % 8));
-      pins.bits.push(lanes[i / 8][1] & mask, lanes[i / 8][0] & mask);
-    }
+    // Each lane's first bit is its byte's most significant one.
+    const uint64_t tdi = reversed[e[3]] | unsigned(reversed[e[1]]) << 8, tms = reversed[e[4]] | unsigned(reversed[e[2]]) << 8;
+    if (bits) pins.bits.push(tms, tdi, bits);
   }
   const TckBits& out = pins.run();
   size_t at = 0;
@@ -388,8 +394,17 @@ void ProgrammerSerialFace::receive(const uint8_t* d, size_t n, uint64_t now_us, 
   bytes_in_ += n;
   last_us_ = now_us;
   const size_t before = out.size();
-  for (size_t i = 0; i < n; ++i) {
-    frame_.push_back(d[i]);
+  // Byte by byte until the frame's length is known, then up to its end at once: complete() has
+  // nothing to decide in between.
+  for (size_t i = 0; i < n;) {
+    size_t need = 1;
+    if (!frame_.empty() && (frame_[0] != 0 || frame_.size() >= 3)) {
+      const size_t length = frame_[0] != 0 ? frame_[0] : size_t(frame_[1]) << 8 | frame_[2];
+      need = length + 1 - frame_.size();
+    }
+    const size_t take = std::min(need, n - i);
+    frame_.insert(frame_.end(), d + i, d + i + take);
+    i += take;
     complete(out);
   }
   bytes_out_ += out.size() - before;
