@@ -245,17 +245,19 @@ bool SimCableStream::write(const uint8_t* packet, size_t n) {
   if (len != n - 4) return false;
   std::vector<uint8_t> reply;
   cable_.execute(packet + 4, len, reply);
+  if (head_ == queue_.size()) purge();
   queue_.insert(queue_.end(), reply.begin(), reply.end());
   due_ns_ = cable_.board().now_ns();
   return true;
 }
 
-size_t SimCableStream::available() { return cable_.board().now_ns() >= due_ns_ ? queue_.size() : 0; }
+size_t SimCableStream::available() { return cable_.board().now_ns() >= due_ns_ ? queue_.size() - head_ : 0; }
 
 size_t SimCableStream::read(uint8_t* dst, size_t n) {
   const size_t k = std::min(n, available());
-  std::copy(queue_.begin(), queue_.begin() + long(k), dst);
-  queue_.erase(queue_.begin(), queue_.begin() + long(k));
+  std::copy_n(queue_.begin() + long(head_), k, dst);
+  head_ += k;
+  if (head_ == queue_.size()) purge();
   return k;
 }
 

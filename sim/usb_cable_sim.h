@@ -6,7 +6,6 @@
 // platform::UsbBulk (the libusb skin).
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,11 +95,12 @@ class SimCableStream {
   bool write(const uint8_t* packet, size_t n);  // false for a malformed packet or an unplugged cable
   size_t available();
   size_t read(uint8_t* dst, size_t n);
-  void purge() { queue_.clear(); }
+  void purge() { queue_.clear(), head_ = 0; }
 
  private:
   SimUsbCable& cable_;
-  std::deque<uint8_t> queue_;
+  std::vector<uint8_t> queue_;  // bytes from head_ on are still to be read
+  size_t head_ = 0;
   uint64_t due_ns_ = 0;
 };
 
