@@ -114,6 +114,7 @@ std::vector<uint8_t> serial_frame(uint8_t group, std::vector<uint8_t> stream) {
 }
 
 TEST_F(SimProgrammer, SerialFaceDropsBadFramesAndResynchronisesAfterAGap) {
+  EXPECT_EQ(programmer_crc8(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xF4);  // the CRC's check value
   ProgrammerSerialFace face(unit, 50'000);
   std::vector<uint8_t> out;
   auto good = serial_frame(1, {0x1D});
