@@ -1,9 +1,12 @@
 #include "sim/board_run.h"
+#include "sim/programmer.h"
 #include "sim/sim_cable.h"
+#include "sim/usb_cable_sim.h"
 #include "tests/sim/wire.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -433,5 +436,67 @@ TEST(SimJtag, APeriodRunInOneCallLeavesTheBoardAsOneCallPerPeriod) {
       EXPECT_GT(a.counts[8] + a.counts[9], 0u) << c.device;
     }
     EXPECT_EQ(one->core(0).mode, CoreMode::Debug) << c.device;
+  }
+}
+
+// The programmer's frames command and the USB cable's frames packet shift their periods in runs: each
+// frame's TDO comes back as the same periods one call each give it, in each reply's bit order.
+TEST(SimJtag, FramesShiftedInRunsAnswerAsPeriodByPeriod) {
+  for (const bool cable : {false, true}) {
+    auto run = std::shared_ptr<Board>(Board::create("mpc5554")), one = std::shared_ptr<Board>(Board::create("mpc5554"));
+    if (cable) one->config().port_access_ns = 0;  // the cable's own pin timing is not the port's
+    for (Board* b : {run.get(), one.get()}) b->force_mode(0, CoreMode::Debug);
+    ProgrammerUnit unit(run, 1);
+    SimUsbCable usb(run);
+    uint32_t seed = 4242;
+    auto next = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return seed >> 8;
+    };
+    for (int packet = 0; packet < 200; ++packet) {
+      const unsigned frames = 1 + next() % 40;
+      std::vector<uint8_t> cmd = cable ? std::vector<uint8_t>{7, 5} : std::vector<uint8_t>{105};
+      cmd.push_back(uint8_t(frames >> 8)), cmd.push_back(uint8_t(frames));
+      std::vector<uint8_t> want = cable ? std::vector<uint8_t>{0xEE} : std::vector<uint8_t>{};
+      const uint8_t base = uint8_t(0x74 | (one->read_data() & 0x08));
+      for (unsigned f = 0; f < frames; ++f) {
+        const unsigned bits = next() % 17;
+        uint16_t tdi = uint16_t(next()), tms = 0;
+        for (unsigned i = 0; i < 16; ++i)
+          if (next() % 8 == 0) tms = uint16_t(tms | 1u << i);
+        uint16_t got = 0;
+        if (cable) {  // bits go out least significant first; TDO fills the reply word from the top
+          cmd.insert(cmd.end(), {uint8_t(bits), uint8_t(tdi >> 8), uint8_t(tdi), uint8_t(tms >> 8), uint8_t(tms)});
+          for (unsigned i = 0; i < bits; ++i)
+            got = uint16_t(got >> 1 | (one->tck_cycle(uint8_t(base | ((tms >> i) & 1) << 7 | ((tdi >> i) & 1))) ? 0x8000 : 0));
+          one->write_data(base);
+          want.insert(want.end(), {uint8_t(got >> 8), uint8_t(got)});
+        } else {  // the low byte pair first, each byte's top bit first; TDO gathered the same way per pair
+          cmd.insert(cmd.end(), {uint8_t(bits), uint8_t(tdi >> 8), uint8_t(tms >> 8), uint8_t(tdi), uint8_t(tms)});
+          uint8_t pair[2] = {0, 0};
+          for (unsigned i = 0; i < bits; ++i) {
+            const unsigned bit = (i < 8 ? 7 - i : 15 - (i - 8));
+            const bool out = one->tck_cycle(uint8_t(base | ((tms >> bit) & 1) << 7 | ((tdi >> bit) & 1)));
+            pair[i / 8] = uint8_t(pair[i / 8] << 1 | out);
+          }
+          if (bits <= 8) want.insert(want.end(), {0, pair[0]});
+          else want.insert(want.end(), {pair[0], pair[1]});
+        }
+      }
+      cmd.push_back(0);  // the host's filler byte
+      std::vector<uint8_t> reply;
+      if (cable) {
+        usb.execute(cmd.data(), cmd.size(), reply);
+      } else {
+        unit.execute(15, cmd.data(), cmd.size(), reply);
+        want.push_back(0xEE);
+      }
+      ASSERT_EQ(reply, want) << (cable ? "cable" : "programmer") << " packet " << packet;
+    }
+    EXPECT_EQ(run->tap_state(), one->tap_state());
+    EXPECT_EQ(run->counters.tck_edges, one->counters.tck_edges);
+    EXPECT_EQ(run->counters.dr_scans, one->counters.dr_scans);
+    EXPECT_EQ(run->counters.port_writes, one->counters.port_writes);
+    EXPECT_GT(run->counters.dr_scans, 100u);
   }
 }
