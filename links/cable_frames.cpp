@@ -1,6 +1,7 @@
 #include "links/cable_frames.h"
 
 #include <algorithm>
+#include <array>
 
 #include "links/cable_link.h"
 
@@ -11,12 +12,16 @@ constexpr size_t batch_programmer = 204;
 constexpr uint32_t reply_timeout_ms = 3000;
 constexpr uint32_t programmer_block_max = 1024;
 
-uint8_t reverse8(uint8_t b) {
-  uint8_t r = 0;
-  for (int i = 0; i < 8; ++i)
-    if (b & (1u << i)) r |= uint8_t(1u << (7 - i));
-  return r;
+constexpr std::array<uint8_t, 256> make_reverse_table() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (int i = 0; i < 8; ++i)
+      if (b & (1u << i)) t[b] |= uint8_t(1u << (7 - i));
+  return t;
 }
+constexpr std::array<uint8_t, 256> reversed = make_reverse_table();
+
+uint8_t reverse8(uint8_t b) { return reversed[b]; }
 
 uint16_t decode_programmer_reply(uint8_t bit_count) {
   const uint8_t b1 = reverse8(cable_receive_status());
