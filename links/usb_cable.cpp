@@ -100,6 +100,12 @@ void usb_cable_packets::put_byte(uint8_t value) {
   else if (family_ == family_programmer) programmer_cmd_.push_back(value);
 }
 
+void usb_cable_packets::put_bytes(const uint8_t* bytes, size_t n) {
+  if (!link_ok) return;
+  if (family_ == family_usb_cable) tx_.insert(tx_.end(), bytes, bytes + n);
+  else if (family_ == family_programmer) programmer_cmd_.insert(programmer_cmd_.end(), bytes, bytes + n);
+}
+
 // The library has no event to wait on: look again soon, then less often, up to the time-out. Bytes
 // already there cost no look at the clock.
 bool usb_cable_packets::wait_for_bytes(size_t n, uint64_t timeout_us) {

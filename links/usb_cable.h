@@ -85,6 +85,7 @@ class usb_cable_packets : public CableLink {
   uint8_t read_port(uint16_t port) override;
   void write_port(uint16_t port, uint8_t value) override;
   void put_byte(uint8_t value) override;
+  void put_bytes(const uint8_t* bytes, size_t n) override;
   void end_command_long(uint8_t last, uint32_t timeout_ms) override { send_command(last, timeout_ms); }
   uint8_t receive_status() override;
   bool link_alive() override;
