@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Flshw programming one image over every link of the simulated MPC5554, in one run: host seconds of PM
-# alone (the job with PM less the same job without it) and the host rate. Goal: 0.5 MB/s on every link;
+# alone (the job with PM less the same job without it) and the host rate, and the same for PM and VM
+# together. Goal: PM at 0.5 MB/s on every link (PM and VM together are shown against it too);
 # with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move
 # (ten bits a byte both ways, no gaps). The paced sender writes each byte alone, 50 us after the one
 # before went on the line, so its frames keep the line rate.
@@ -19,6 +20,7 @@ head -c $((kb * 1024)) /dev/urandom > image.bin
 srec_cat image.bin -binary -o image.s19 -address-length=4 -obs=32
 qal="$root/data/Algorithms/Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL"
 printf 'CM %s 0\nSS image.s19\nEM\n' "$qal" > without.cfg
+printf 'CM %s 0\nSS image.s19\nEM\nPM\n' "$qal" > pm.cfg
 printf 'CM %s 0\nSS image.s19\nEM\nPM\nVM\n' "$qal" > with.cfg
 
 # Host seconds of one Flshw run with the desktop lines given; a failed run stops the bench.
@@ -32,19 +34,20 @@ run() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
-# One link: PM's share of the host time, and its rate.
+# One link: the host time PM adds, and PM with VM, and their rates.
 link() {
   local name="$1" keys="$2"; shift 2
-  local without with pm
+  local without pm with
   without=$(run "$keys" "$@" without.cfg) || exit 1
+  pm=$(run "$keys" "$@" pm.cfg) || exit 1
   with=$(run "$keys" "$@" with.cfg) || exit 1
-  pm=$(awk -v a="$without" -v b="$with" 'BEGIN { d = b - a; if (d < 0.001) d = 0.001; printf "%.3f", d }')
-  awk -v n="$name" -v s="$pm" -v kb="$kb" 'BEGIN { r = kb / 1024 / s; note = (r < 0.5) ? "  (below 0.5 MB/s)" : "";
-    printf "%-30s PM+VM %8.2f s %8.3f MB/s%s\n", n, s, r, note }'
-  echo "$pm"  > last_pm
+  awk -v n="$name" -v a="$without" -v p="$pm" -v w="$with" -v kb="$kb" 'function span(x) { return x < 0.001 ? 0.001 : x }
+    BEGIN { s = span(p - a); t = span(w - a); r = kb / 1024 / s; v = kb / 1024 / t;
+      printf "%-30s PM %6.2f s %6.3f MB/s%s   PM+VM %6.2f s %6.3f MB/s%s\n", n, s, r, (r < 0.5) ? " (below 0.5)" : "",
+        t, v, (v < 0.5) ? " (below 0.5)" : "" }'
 }
 
-echo "== $kb KB image, PM and VM over each link (host time)"
+echo "== $kb KB image, PM, and PM with VM, over each link (host time)"
 link "parallel cable" "" LPT1
 link "USB cable, libusb" "" USB1
 link "USB cable, D2XX library" "[PORT]\nD2XX_LIBRARY=$bin/libzdbsim_d2xx.so\n" INTERFACE=USBTETHERBOX PORT=USB1

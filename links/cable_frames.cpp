@@ -1,6 +1,7 @@
 #include "links/cable_frames.h"
 
 #include <algorithm>
+#include <array>
 
 #include "links/cable_link.h"
 
@@ -11,12 +12,16 @@ constexpr size_t batch_programmer = 204;
 constexpr uint32_t reply_timeout_ms = 3000;
 constexpr uint32_t programmer_block_max = 1024;
 
-uint8_t reverse8(uint8_t b) {
-  uint8_t r = 0;
-  for (int i = 0; i < 8; ++i)
-    if (b & (1u << i)) r |= uint8_t(1u << (7 - i));
-  return r;
+constexpr std::array<uint8_t, 256> make_reverse_table() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (int i = 0; i < 8; ++i)
+      if (b & (1u << i)) t[b] |= uint8_t(1u << (7 - i));
+  return t;
 }
+constexpr std::array<uint8_t, 256> reversed = make_reverse_table();
+
+uint8_t reverse8(uint8_t b) { return reversed[b]; }
 
 uint16_t decode_programmer_reply(uint8_t bit_count) {
   const uint8_t b1 = reverse8(cable_receive_status());
@@ -36,14 +41,17 @@ bool send_batches(std::span<interface_queue_entry> frames, bool programmer) {
     for (size_t first = 0; carried && first < frames.size(); first += batch) {
       const auto part = frames.subspan(first, std::min(batch, frames.size() - first));
       const size_t n = part.size();
-      for (uint8_t b : {uint8_t(7), uint8_t(5), uint8_t(n >> 8), uint8_t(n & 0xFF)}) cable_put_byte(b);
+      std::array<uint8_t, 4 + 5 * std::max(batch_cable, batch_programmer)> command;
+      size_t at = 0;
+      for (uint8_t b : {uint8_t(7), uint8_t(5), uint8_t(n >> 8), uint8_t(n & 0xFF)}) command[at++] = b;
       for (const auto& e : part) {
-        cable_put_byte(e.bit_count);
+        command[at++] = e.bit_count;
         const uint8_t dh = uint8_t(e.data >> 8), dl = uint8_t(e.data), th = uint8_t(e.tms_bits >> 8),
                       tl = uint8_t(e.tms_bits);
         const uint8_t order[4] = {dh, programmer ? th : dl, programmer ? dl : th, tl};
-        for (uint8_t b : order) cable_put_byte(programmer ? reverse8(b) : b);
+        for (uint8_t b : order) command[at++] = programmer ? reverse8(b) : b;
       }
+      cable_put_bytes(command.data(), at);
       cable_end_command_long(0, reply_timeout_ms);
       for (auto& e : part) {
         if (programmer) {
@@ -71,10 +79,10 @@ bool ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint3
   while (done < count) {
     const uint32_t n = std::min<uint32_t>(count - done, programmer_block_max);
     const uint32_t a = address + done;
-    for (uint8_t b : {uint8_t(7), uint8_t(0x20), uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
-                      uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)})
-      cable_put_byte(b);
-    for (uint32_t k = 0; k + 1 < n; ++k) cable_put_byte(bytes[done + k]);
+    const uint8_t head[10] = {7, 0x20, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
+                              uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};
+    cable_put_bytes(head, sizeof head);
+    cable_put_bytes(bytes + done, n - 1);
     cable_end_command_long(bytes[done + n - 1], reply_timeout_ms);
     done += n;
     // A chunk that did not arrive, or whose five reply words did not, ends the block as failed.

@@ -17,6 +17,9 @@ void cable_write_port(uint16_t port, uint8_t value) {
 void cable_put_byte(uint8_t value) {
   if (g_cable.link) g_cable.link->put_byte(value);
 }
+void cable_put_bytes(const uint8_t* bytes, size_t n) {
+  if (g_cable.link) g_cable.link->put_bytes(bytes, n);
+}
 void cable_end_command_long(uint8_t last, uint32_t timeout_ms) {
   if (g_cable.link) g_cable.link->end_command_long(last, timeout_ms);
 }

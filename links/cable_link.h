@@ -2,6 +2,7 @@
 // The register and packet operations the target layer needs of the USB cable and the stand-alone
 // programmer. Their transports install an implementation; without one, reads answer 0xFF and the
 // link reports itself bad, so nothing pretends to have reached a target.
+#include <cstddef>
 #include <cstdint>
 
 namespace zdb::links {
@@ -12,6 +13,10 @@ public:
   virtual uint8_t read_port(uint16_t port) = 0;
   virtual void write_port(uint16_t port, uint8_t value) = 0;
   virtual void put_byte(uint8_t value) = 0;
+  // A run of command bytes, as put_byte for each of them.
+  virtual void put_bytes(const uint8_t* bytes, size_t n) {
+    for (size_t k = 0; k < n; ++k) put_byte(bytes[k]);
+  }
   // Appends the final byte, sends the command and waits up to timeout_ms for the reply.
   virtual void end_command_long(uint8_t last, uint32_t timeout_ms) = 0;
   virtual uint8_t receive_status() = 0; // next reply byte
@@ -34,6 +39,7 @@ void set_cable_link(CableLink* link);
 uint8_t cable_read_port(uint16_t port);
 void cable_write_port(uint16_t port, uint8_t value);
 void cable_put_byte(uint8_t value);
+void cable_put_bytes(const uint8_t* bytes, size_t n);
 void cable_end_command_long(uint8_t last, uint32_t timeout_ms);
 uint8_t cable_receive_status();
 bool cable_link_alive();

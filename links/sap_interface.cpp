@@ -80,13 +80,11 @@ bool serial_read_reply() {
     return false;
   }
   g_sap.sap_reply_length = length;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (!serial_get_char(g_sap.sap_reply_buffer[i], n)) {
-      serial_flush_input();
-      serial_flush_output();
-      sap_debug_log("Serial timed out");
-      return false;
-    }
+  if (!serial_get_chars(g_sap.sap_reply_buffer.data(), length, n)) {
+    serial_flush_input();
+    serial_flush_output();
+    sap_debug_log("Serial timed out");
+    return false;
   }
   serial_reply_paced(length + (c == 0 ? 3 : 1));
   return true;

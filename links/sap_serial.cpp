@@ -1,5 +1,6 @@
 #include "links/sap_serial.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -215,6 +216,23 @@ bool serial_get_char(uint8_t& c, uint32_t n) {
   }
   g_serial.serial_error = serial_read_timeout;
   return false;
+}
+
+bool serial_get_chars(uint8_t* dst, size_t count, uint32_t n) {
+  while (count > 0) {
+    if (const size_t k = std::min(count, buffered_input())) {
+      std::copy_n(g_serial.input.begin() + long(g_serial.input_pos), k, dst);
+      g_serial.input_pos += k;
+      dst += k;
+      count -= k;
+    } else if (serial_get_char(*dst, n)) {
+      ++dst;
+      --count;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 void serial_put_char(uint8_t c) {

@@ -61,6 +61,8 @@ bool serial_output_empty();
 bool serial_output_drained();
 // Waits up to n x 55 x factor ms for a character; false (serial_error 1234) when none came.
 bool serial_get_char(uint8_t& c, uint32_t n);
+// count characters, each waited for as serial_get_char waits; what is read already is taken at once.
+bool serial_get_chars(uint8_t* dst, size_t count, uint32_t n);
 void serial_put_char(uint8_t c);
 void serial_flush_input();
 void serial_flush_output();

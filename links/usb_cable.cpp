@@ -100,9 +100,18 @@ void usb_cable_packets::put_byte(uint8_t value) {
   else if (family_ == family_programmer) programmer_cmd_.push_back(value);
 }
 
-// The library has no event to wait on: look again soon, then less often, up to the deadline.
-bool usb_cable_packets::wait_for_bytes(size_t n, uint64_t deadline_us) {
+void usb_cable_packets::put_bytes(const uint8_t* bytes, size_t n) {
+  if (!link_ok) return;
+  if (family_ == family_usb_cable) tx_.insert(tx_.end(), bytes, bytes + n);
+  else if (family_ == family_programmer) programmer_cmd_.insert(programmer_cmd_.end(), bytes, bytes + n);
+}
+
+// The library has no event to wait on: look again soon, then less often, up to the time-out. Bytes
+// already there cost no look at the clock.
+bool usb_cable_packets::wait_for_bytes(size_t n, uint64_t timeout_us) {
+  if (io_->available() >= n) return true;
   auto& clock = platform::clock();
+  const uint64_t deadline_us = clock.now_us() + timeout_us;
   uint64_t step = 20;
   while (io_->available() < n) {
     if (io_->status() != 0) return false;
@@ -112,6 +121,28 @@ bool usb_cable_packets::wait_for_bytes(size_t n, uint64_t deadline_us) {
     step = std::min(step * 2, poll_step_us);
   }
   return true;
+}
+
+bool usb_cable_packets::take_bytes(uint8_t* dst, size_t n, uint64_t timeout_us) {
+  size_t have = rx_.size() - rx_pos_;
+  if (have < n) {
+    rx_.erase(rx_.begin(), rx_.begin() + long(rx_pos_));
+    rx_pos_ = 0;
+    if (!wait_for_bytes(n - have, timeout_us)) return false;
+    const size_t waiting = std::max(io_->available(), n - have);
+    rx_.resize(have + waiting);
+    rx_.resize(have + io_->read(rx_.data() + have, waiting));
+    have = rx_.size();
+    if (have < n) return false;
+  }
+  std::copy_n(rx_.begin() + long(rx_pos_), n, dst);
+  rx_pos_ += n;
+  return true;
+}
+
+void usb_cable_packets::drop_received() {
+  rx_.clear();
+  rx_pos_ = 0;
 }
 
 void usb_cable_packets::send_command(uint8_t last, uint32_t timeout_ms) {
@@ -138,6 +169,8 @@ void usb_cable_packets::send_command(uint8_t last, uint32_t timeout_ms) {
     tx_.resize(4);
     return;
   }
+  // What is left of an earlier reply is stale now.
+  drop_received();
   uint8_t stale;
   while (io_->available() > 0 && io_->read(&stale, 1) == 1) {
   }
@@ -149,10 +182,9 @@ void usb_cable_packets::send_command(uint8_t last, uint32_t timeout_ms) {
   const bool written = io_->write(tx_.data(), tx_.size(), timeout_ms + 100);
   tx_.resize(4);
   ++packets_sent;
-  // One deadline for the acknowledge: a byte waiting, a driver error, or the time-out plus 50 ms.
-  const uint64_t deadline = platform::clock().now_us() + (uint64_t(timeout_ms) + 50) * 1000;
+  // One wait for the acknowledge: a byte waiting, a driver error, or the time-out plus 50 ms.
   uint8_t b = 0;
-  if (!written || !wait_for_bytes(1, deadline) || io_->read(&b, 1) != 1 || b != ack) link_ok = 0;
+  if (!written || !take_bytes(&b, 1, (uint64_t(timeout_ms) + 50) * 1000) || b != ack) link_ok = 0;
 }
 
 uint16_t usb_cable_packets::receive_word() {
@@ -168,7 +200,7 @@ uint16_t usb_cable_packets::receive_word() {
     b[0] = sap.sap_reply_buffer[reply_pos_];
     b[1] = sap.sap_reply_buffer[reply_pos_ + 1];
     reply_pos_ += 2;
-  } else if (!io_ || !wait_for_bytes(2, platform::clock().now_us() + reply_wait_us) || io_->read(b, 2) != 2) {
+  } else if (!io_ || !take_bytes(b, 2, reply_wait_us)) {
     link_ok = 0;
     return dead_link_reply();
   }
@@ -187,7 +219,7 @@ uint8_t usb_cable_packets::receive_status() {
       return uint8_t(dead_link_reply());
     }
     b = sap.sap_reply_buffer[reply_pos_++];
-  } else if (!io_ || !wait_for_bytes(1, platform::clock().now_us() + reply_wait_us) || io_->read(&b, 1) != 1) {
+  } else if (!io_ || !take_bytes(&b, 1, reply_wait_us)) {
     link_ok = 0;
     return uint8_t(dead_link_reply());
   }
@@ -316,6 +348,7 @@ bool usb_cable_packets::detect_interface_hardware(uint16_t clock_setting) {
   reply_pos_ = reply_len_ = 0;
   std::string pattern;
   if (family_ == family_usb_cable && io_) {
+    drop_received();
     io_->purge();
     platform::clock().sleep_ms(200);
     read_cable_version(0x4058);

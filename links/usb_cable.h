@@ -85,6 +85,7 @@ class usb_cable_packets : public CableLink {
   uint8_t read_port(uint16_t port) override;
   void write_port(uint16_t port, uint8_t value) override;
   void put_byte(uint8_t value) override;
+  void put_bytes(const uint8_t* bytes, size_t n) override;
   void end_command_long(uint8_t last, uint32_t timeout_ms) override { send_command(last, timeout_ms); }
   uint8_t receive_status() override;
   bool link_alive() override;
@@ -114,12 +115,17 @@ class usb_cable_packets : public CableLink {
   size_t packets_sent = 0;
 
  private:
-  bool wait_for_bytes(size_t n, uint64_t deadline_us);
+  bool wait_for_bytes(size_t n, uint64_t timeout_us);
+  // The next n reply bytes: what is waiting comes over in one read, and later calls take from it.
+  bool take_bytes(uint8_t* dst, size_t n, uint64_t timeout_us);
+  void drop_received();
   uint16_t dead_link_reply();
   uint8_t family_;
   usb_cable_io* io_;
   std::vector<uint8_t> tx_ = std::vector<uint8_t>(4);
   std::vector<uint8_t> programmer_cmd_;
+  std::vector<uint8_t> rx_;  // family 1: bytes read from the cable and not taken yet, from rx_pos_
+  size_t rx_pos_ = 0;
   size_t reply_pos_ = 0;  // family 2: next unread byte of the current reply
   size_t reply_len_ = 0;  // family 2: reply bytes without the final 0xEE
 };

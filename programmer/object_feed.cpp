@@ -1,8 +1,10 @@
 #include "programmer/object_feed.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/records.h"
@@ -13,30 +15,39 @@ namespace zdb::programmer {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// A digit's value, or 0xFF for a character that is no hex digit.
+constexpr std::array<uint8_t, 256> make_hex_values() {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = 0xFF;
+  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = uint8_t(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = t[size_t(c + 'a' - 'A')] = uint8_t(c - 'A' + 10);
+  return t;
 }
+constexpr std::array<uint8_t, 256> hex_values = make_hex_values();
 
 // The bytes of a hex text; false for an odd length or a character that is no hex digit.
 bool hex_bytes(std::string_view t, std::vector<uint8_t>& out) {
   if (t.size() % 2) return false;
   out.resize(t.size() / 2);
   for (size_t k = 0; k < out.size(); ++k) {
-    const int hi = hex_digit(t[2 * k]), lo = hex_digit(t[2 * k + 1]);
-    if (hi < 0 || lo < 0) return false;
+    const uint8_t hi = hex_values[uint8_t(t[2 * k])], lo = hex_values[uint8_t(t[2 * k + 1])];
+    if (hi > 15 || lo > 15) return false;
     out[k] = uint8_t(hi << 4 | lo);
   }
   return true;
+}
+
+// A record's bytes: one buffer for every line of a load, not an allocation per line.
+std::vector<uint8_t>& record_bytes() {
+  thread_local std::vector<uint8_t> b;
+  return b;
 }
 
 object_line parse_srecord(std::string_view l, object_run& out) {
   if (l.size() < 4) return object_line::bad;
   const char type = l[1];
   if (type < '0' || type > '9' || type == '4') return object_line::bad;
-  std::vector<uint8_t> b;
+  auto& b = record_bytes();
   if (!hex_bytes(l.substr(2), b) || b.empty() || b[0] + 1u != b.size()) return object_line::bad;
   uint32_t sum = 0;
   for (size_t k = 0; k + 1 < b.size(); ++k) sum += b[k];
@@ -54,7 +65,7 @@ object_line parse_srecord(std::string_view l, object_run& out) {
 }
 
 object_line parse_intel_hex(std::string_view l, intel_hex_state& hex, object_run& out) {
-  std::vector<uint8_t> b;
+  auto& b = record_bytes();
   if (!hex_bytes(l.substr(1), b) || b.size() < 5 || b[0] + 5u != b.size()) return object_line::bad;
   uint32_t sum = 0;
   for (uint8_t v : b) sum += v;
@@ -184,12 +195,12 @@ object_load load_object_runs(const std::string& name, bool sorted) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   intel_hex_state hex;
   size_t pos = 0;
+  object_run run;  // its buffer serves the next line while records join the run before
   for (int n = 1; pos < text.size(); ++n) {
     size_t e = text.find('\n', pos);
     if (e == std::string::npos) e = text.size();
     const std::string_view line = std::string_view(text).substr(pos, e - pos);
     pos = e + 1;
-    object_run run;
     const auto kind = line.size() > 1024 ? object_line::bad : parse_object_line(line, hex, run);
     if (kind == object_line::bad) {
       r.bad_line = n;
@@ -201,7 +212,7 @@ object_load load_object_runs(const std::string& name, bool sorted) {
     if (!r.runs.empty() && uint64_t(r.runs.back().address) + r.runs.back().data.size() == run.address)
       r.runs.back().data.insert(r.runs.back().data.end(), run.data.begin(), run.data.end());
     else
-      r.runs.push_back(std::move(run));
+      r.runs.push_back(std::exchange(run, {}));
   }
   if (sorted) merge_sorted(r.runs);
   r.ok = true;

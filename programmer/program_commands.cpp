@@ -216,9 +216,8 @@ void range_check(const std::vector<object_run>& runs, uint32_t start, uint32_t e
 
 }  // namespace
 
-void check_object_ranges(uint32_t start, uint32_t end) {
-  const auto load = load_object_file(programmer_state.sort_object_data);
-  range_check(load.runs, start, end);
+void check_object_ranges(const std::vector<object_run>& runs, uint32_t start, uint32_t end) {
+  range_check(runs, start, end);
 }
 
 // ---- program ----

@@ -72,7 +72,7 @@ void verify_module(bool range) {
     fail(2, "Error reading S record file.");
   }
   if (!load.ok) fail(5, "Error while loading S-record file.", false);
-  if (!programmer_state.skip_range_check) check_object_ranges(start, end);
+  if (!programmer_state.skip_range_check) check_object_ranges(load.runs, start, end);
   shell::status_writeln("");
   shell::status_write("Verifying. Address $        ");
   // Without a pre-read hook the flash is read 1 KB at a time.

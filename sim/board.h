@@ -216,6 +216,10 @@ struct BoardConfig {
   uint64_t reset_extension_ns = 100000; // the chip keeps itself in reset this long after release
   uint64_t core_hz = 100000000;        // instructions per second of a running core (run hook budget)
   bool skip_idle_loops = true;         // charge an idle loop's passes without executing them (same outcome)
+  // Run code through the run loop's decoded instructions and its code and data windows; off, every
+  // instruction goes through the engine and every access through the board (same outcome: tests
+  // compare the two).
+  bool run_decoded = true;
   // Wire faults of the USB cables made on this board (SimCableFaults): the first frames packet that
   // shifts this 32-bit value is answered without its acknowledge / with its reply bits inverted. -1: never.
   int64_t cable_drop_on_value = -1;

@@ -118,7 +118,7 @@ void run_board_core(Board& b, Core& c, uint64_t n) {
   p.spe = c.info->spe;
   p.skip_idle = b.config().skip_idle_loops;
   p.idle = &c.idle;
-  p.decoded = &c.decoded;
+  p.decoded = b.config().run_decoded ? &c.decoded : nullptr;
   if (c.ir_pending) {
     p.ir_pending = true;
     p.ir = c.once.ir;

@@ -406,17 +406,19 @@ inline void write_be(uint8_t* p, unsigned size, uint32_t v) {
   }
 }
 
-// The data side of the run loop: the last windows for loads and for stores. A window is dropped (widths
-// 0) when the MSR bits or the generation it was made under no longer hold (checked by revalidate after
-// anything that may change them).
+// The data side of the run loop: the last two windows for loads (a routine that compares flash with a
+// buffer in RAM reads both in turn) and the last one for stores. A window is dropped (widths 0) when the
+// MSR bits or the generation it was made under no longer hold (checked by revalidate after anything
+// that may change them).
 struct DataPath {
-  E200Env::DataWindow rd, wr;
-  bool used_env = false; // an access went through the environment since the flag was cleared
+  E200Env::DataWindow rd, rd2, wr;
+  bool used_env = false; // an access that may change what the windows rest on went through the environment
   static void check(E200Env::DataWindow& w, const CoreState& s) {
     if (w.widths && ((s.msr & w.msr_mask) != w.msr_key || *w.gen != w.gen_seen)) w.widths = 0;
   }
   void revalidate(const CoreState& s) {
     check(rd, s);
+    check(rd2, s);
     check(wr, s);
   }
   template <unsigned Size>
@@ -424,15 +426,26 @@ struct DataPath {
     const uint32_t off = ea - w.lo;
     return (w.widths & Size) && off <= w.last && w.last - off >= Size - 1 && !(ea & (Size - 1));
   }
+  // A load through the environment changes neither the MSR nor the translation; only a device read
+  // that changes its device (load_effects) ends the caller's run of decoded instructions.
   template <unsigned Size>
   MemFault load(E200Env& env, uint32_t ea, uint32_t& v) {
     if (holds<Size>(rd, ea)) {
       v = read_be(rd.host + (ea - rd.lo), Size);
       return MemFault::None;
     }
-    used_env = true;
+    if (holds<Size>(rd2, ea)) {
+      v = read_be(rd2.host + (ea - rd2.lo), Size);
+      return MemFault::None;
+    }
+    const uint64_t effects = env.load_effects();
     const MemFault f = env.load(ea, Size, v);
-    if (f == MemFault::None && !env.data_window(ea, Size, false, rd)) rd.widths = 0;
+    if (env.load_effects() != effects) used_env = true;
+    E200Env::DataWindow w;
+    if (f == MemFault::None && env.data_window(ea, Size, false, w)) {
+      rd2 = rd;
+      rd = w;
+    }
     return f;
   }
   template <unsigned Size>

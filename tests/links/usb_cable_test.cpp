@@ -63,6 +63,46 @@ TEST_F(UsbCable, FramesGoInPacketsOfTwoHundredAndEachReplyComesBack) {
   }
 }
 
+// A reply that reaches the host a few bytes at a time (as a USB cable's packets arrive) reads the same
+// as one that is there at once: the OnCE status and IDCODE scans of both shifts agree, bit for bit.
+TEST_F(UsbCable, AReplyThatArrivesInPiecesReadsAsOneThatIsThereAtOnce) {
+  struct TrickleIo : saptest::StreamIo {
+    using StreamIo::StreamIo;
+    size_t released = 0;
+    size_t available() override {  // each look lets two more bytes through
+      released = std::min(released + 2, StreamIo::available());
+      return released;
+    }
+    size_t read(uint8_t* d, size_t n) override {
+      const size_t k = StreamIo::read(d, std::min(n, released));
+      released -= k;
+      return k;
+    }
+  };
+  const auto shift = [](links::usb_cable_packets& link) {
+    links::set_cable_link(&link);
+    // Test-Logic-Reset, then the IDCODE scan: 32 bits captured in two frames, then 300 more frames.
+    std::vector<links::interface_queue_entry> frames = {{.bit_count = 6, .data = 0, .tms_bits = 0x1F},
+                                                        {.bit_count = 4, .data = 0, .tms_bits = 0x02},
+                                                        {.bit_count = 16, .data = 0, .tms_bits = 0},
+                                                        {.bit_count = 16, .data = 0, .tms_bits = 0x8000}};
+    for (int k = 0; k < 300; ++k) frames.push_back({.bit_count = 9, .data = uint16_t(k), .tms_bits = 0});
+    EXPECT_TRUE(links::UsbCableFrames().shift_frames(frames));
+    std::vector<uint16_t> out;
+    for (const auto& e : frames) out.push_back(e.data);
+    return out;
+  };
+  const auto whole = shift(packets);
+  std::shared_ptr<sim::Board> twin_board = sim::Board::create("mpc5554");
+  sim::SimUsbCable twin_cable{twin_board};
+  TrickleIo trickle{twin_cable};
+  links::usb_cable_packets trickled{links::family_usb_cable, &trickle};
+  const auto pieces = shift(trickled);
+  EXPECT_EQ(pieces, whole);
+  EXPECT_NE(trickled.link_ok, 0);
+  EXPECT_EQ(uint32_t(whole[3]) << 16 | whole[2], twin_board->device().jtag_id) << "the IDCODE came back";
+}
+
 // A packet the cable did not answer whole ends the shift: the batches after it are never sent, even
 // when the recovery brings the link back, and the recovery runs once, after the shift.
 TEST_F(UsbCable, AFailedBatchEndsTheShiftBeforeTheRecoveryRuns) {

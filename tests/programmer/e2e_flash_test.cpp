@@ -271,6 +271,7 @@ TEST_F(E2EFlashProgramming, ObjectFileFaultsProgramNothingUnreported) {
   const std::vector<row> rows = {
       {cm + "SS outside.s19\nPM\n", {}, 53, "Invalid addresses in srecord block from $001FFFF8 to $00200007.\n", {}},
       {cm + "SS outside.s19\nPM\n", {"LPT1", "job.cfg", "V"}, 0, "Programmed.", {{0x100, 16}, {0x1FFFF8, 8}}},
+      {cm + "SS outside.s19\nVM\n", {}, 53, "Invalid addresses in srecord block from $001FFFF8 to $00200007.\n", {}},
       {cm + "SS nul.s19\nPM\n", {}, 2, "Error reading S record file.", {}},
       {cm + "SS bad.hex\nPM\n", {}, 2, "Error reading S record file.", {}},
       {cm + "PR 1G0 200\n", {}, 39, "Error converting hexadecimal command number.", {}},

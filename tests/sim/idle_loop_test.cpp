@@ -219,3 +219,140 @@ TEST(SimIdleLoop, LongWaitRunsItsWholeBudget) {
   EXPECT_EQ(board->counters.run_instructions, 30000000000ull);
   EXPECT_EQ(c.cpu.pc, kBase);
 }
+
+namespace {
+
+constexpr uint32_t lbz(unsigned d, unsigned a, uint16_t off) { return 0x88000000u | d << 21 | a << 16 | off; }
+constexpr uint32_t lbzx(unsigned d, unsigned a, unsigned b) { return 0x7C0000AEu | d << 21 | a << 16 | b << 11; }
+constexpr uint32_t add(unsigned d, unsigned a, unsigned b) { return 0x7C000214u | d << 21 | a << 16 | b << 11; }
+constexpr uint32_t cmpw(unsigned a, unsigned b) { return 0x7C000000u | a << 16 | b << 11; }
+constexpr uint32_t cmplw(unsigned a, unsigned b) { return 0x7C000040u | a << 16 | b << 11; }
+constexpr uint32_t beq(int off) { return 0x41820000u | (uint32_t(off) & 0xFFFC); }
+constexpr uint32_t blt(int off) { return 0x41800000u | (uint32_t(off) & 0xFFFC); }
+
+// A page-programming routine as flash algorithms are written: per 32-byte page, PGM, eight words from a
+// RAM buffer into the array, EHV, a DONE poll with a time-out in CTR, then PGM and 0; at the end a byte
+// compare of flash with the buffer (reads alternate between the array and RAM), its mismatches and a
+// byte sum stored, and the trap. The host moves the board in uneven steps, as cable traffic does.
+struct ProgramRun {
+  static constexpr uint32_t kFlash = 0x100, kEnd = 0x160, kBuffer = kBase + 0x800;
+  std::unique_ptr<Board> board;
+  uint32_t poll_lo = 0, poll_hi = 0; // the poll loop's instructions
+  ProgramRun(const char* device, bool general) : board(Board::create(device)) {
+    attach_run_support(*board);
+    if (general) {
+      board->config().skip_idle_loops = false;
+      board->config().run_decoded = false;
+    }
+    const uint32_t ctl = flash_ctl_base(board->device());
+    std::vector<uint32_t> code = {
+        lis(14, uint16_t(ctl >> 16)), ori(14, 14, uint16_t(ctl)),
+        lis(5, 0xA1A1), ori(5, 5, 0x1111), stw(5, 14, 4), li(5, 0), stw(5, 14, 4),        // LMLR
+        lis(5, 0xC3C3), ori(5, 5, 0x3333), stw(5, 14, 0xC), li(5, 0), stw(5, 14, 0xC),   // SLMLR
+        li(4, kFlash), li(21, kEnd), lis(6, kBuffer >> 16), ori(6, 6, kBuffer & 0xFFFF)};
+    const int page = int(code.size());
+    code.insert(code.end(), {li(5, 0x10), stw(5, 14, 0), li(7, 8), mtctr(7)});           // PGM
+    const int word = int(code.size());
+    code.insert(code.end(), {lwz(9, 6, 0), stw(9, 4, 0), addi(6, 6, 4), addi(4, 4, 4)});
+    code.push_back(bdnz((word - int(code.size())) * 4));
+    code.insert(code.end(), {li(5, 0x11), stw(5, 14, 0), lis(7, 2), mtctr(7)});          // EHV
+    const int poll = int(code.size());
+    code.insert(code.end(), {lwz(17, 14, 0), andi_(19, 17, 0x400), bne(8), bdnz(-12)});
+    poll_lo = kBase + 4 * poll;
+    poll_hi = kBase + 4 * (poll + 3);
+    code.insert(code.end(), {li(5, 0x10), stw(5, 14, 0), li(5, 0), stw(5, 14, 0), cmplw(4, 21)});
+    code.push_back(blt((page - int(code.size())) * 4));
+    code.insert(code.end(), {li(7, kFlash), lis(8, kBuffer >> 16), ori(8, 8, kBuffer & 0xFFFF), li(10, 0),
+                             li(20, 0), li(23, 0)});
+    const int cmp = int(code.size());
+    code.insert(code.end(), {lbz(19, 7, 0), lbzx(22, 8, 10), add(23, 23, 19), add(23, 23, 22), cmpw(19, 22),
+                             beq(8), addi(20, 20, 1), addi(7, 7, 1), addi(10, 10, 1), cmplw(7, 21)});
+    code.push_back(blt((cmp - int(code.size())) * 4));
+    code.insert(code.end(), {lis(8, kBase >> 16), stw(20, 8, 0x100), stw(23, 8, 0x104), stw(17, 8, 0x108), kTrap});
+    load(kBase, code);
+    std::vector<uint32_t> data;
+    for (uint32_t k = 0; k < (kEnd - kFlash) / 4; ++k) data.push_back(0x01020304u * (k + 1) ^ 0xA5C3u * k);
+    load(kBuffer, data);
+    Core& c = board->core(0);
+    c.cpu.pc = kBase;
+    c.once.dbcr0 = kDbcr0Edm | kDbcr0Trap;
+    c.hid0 = 0x4000; // the time base counts instructions
+    c.mode = CoreMode::Running;
+  }
+  void load(uint32_t at, const std::vector<uint32_t>& words) {
+    for (uint32_t w : words) {
+      const uint8_t be[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+      board->load_bytes(at, be, 4);
+      at += 4;
+    }
+  }
+};
+
+// Everything the host or the routine could see of the two boards.
+void expect_same_boards(ProgramRun& on, ProgramRun& off) {
+  Board& a = *on.board;
+  Board& z = *off.board;
+  const Core& ca = a.core(0);
+  const Core& cz = z.core(0);
+  EXPECT_EQ(ca.mode, cz.mode);
+  EXPECT_TRUE(ca.cpu == cz.cpu);
+  EXPECT_EQ(ca.cpu.pc, cz.cpu.pc);
+  EXPECT_EQ(ca.cpu.ctr, cz.cpu.ctr);
+  EXPECT_EQ(ca.once.ir, cz.once.ir);
+  EXPECT_EQ(ca.once.dbsr, cz.once.dbsr);
+  EXPECT_EQ(std::memcmp(ca.pc_fifo.entry, cz.pc_fifo.entry, sizeof ca.pc_fifo.entry), 0);
+  EXPECT_EQ(ca.pc_fifo.next, cz.pc_fifo.next);
+  EXPECT_EQ(ca.pc_fifo.read_pos, cz.pc_fifo.read_pos);
+  EXPECT_EQ(ca.tbl, cz.tbl);
+  EXPECT_EQ(a.counters.run_instructions, z.counters.run_instructions);
+  EXPECT_EQ(a.now_ns(), z.now_ns());
+  std::vector<uint8_t> ma(0x1000), mz(0x1000);
+  a.peek_bytes(kBase, ma.data(), ma.size());
+  z.peek_bytes(kBase, mz.data(), mz.size());
+  EXPECT_TRUE(ma == mz);
+  a.peek_bytes(0, ma.data(), 0x200);
+  z.peek_bytes(0, mz.data(), 0x200);
+  EXPECT_EQ(std::memcmp(ma.data(), mz.data(), 0x200), 0);
+  for (uint32_t reg : {FlashCtl::kMcr, FlashCtl::kAr}) {
+    uint32_t va = 0, vz = 1;
+    ASSERT_TRUE(a.flash->reg_read(reg, 4, va));
+    ASSERT_TRUE(z.flash->reg_read(reg, 4, vz));
+    EXPECT_EQ(va, vz) << "register " << reg;
+  }
+}
+
+}  // namespace
+
+// The same routine and the same host on two boards, one with decoded instructions, data windows and idle
+// loops charged, one through the engine and the board alone: the host halts both every few steps (mid-wait
+// among them), compares everything, and lets them go on.
+TEST(SimIdleLoop, FlashRoutineRunsAsTheGeneralPathAtEveryHalt) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    ProgramRun on(device, false), off(device, true);
+    const uint64_t steps[] = {1000, 1000, 333, 7000, 1000, 2500};
+    unsigned halts = 0, mid_wait = 0;
+    for (unsigned i = 0; i < 400 && off.board->core(0).mode == CoreMode::Running; ++i) {
+      on.board->advance(steps[i % std::size(steps)]);
+      off.board->advance(steps[i % std::size(steps)]);
+      if (i % 3 != 1 || off.board->core(0).mode != CoreMode::Running) continue;
+      for (ProgramRun* r : {&on, &off}) r->board->enter_debug(r->board->core(0), 0);
+      ++halts;
+      const uint32_t pc = off.board->core(0).cpu.pc;
+      if (pc >= off.poll_lo && pc <= off.poll_hi) ++mid_wait;
+      expect_same_boards(on, off);
+      if (testing::Test::HasFailure()) return;
+      for (ProgramRun* r : {&on, &off}) r->board->debug_go(r->board->core(0), true);
+    }
+    ASSERT_EQ(off.board->core(0).mode, CoreMode::Debug) << "the routine did not reach its trap";
+    expect_same_boards(on, off);
+    EXPECT_GT(mid_wait, 2u);
+    EXPECT_GT(halts, mid_wait);
+    uint8_t result[12];
+    off.board->peek_bytes(kBase + 0x100, result, sizeof result);
+    EXPECT_EQ(result[3], 0) << "flash differs from the buffer";
+    EXPECT_EQ(result[10] & 0x06, 0x06); // DONE and PEG of the last page
+    EXPECT_GT(on.board->counters.idle_instructions, 0u);
+    EXPECT_EQ(off.board->counters.idle_instructions, 0u);
+  }
+}
