@@ -65,7 +65,7 @@ TEST_F(UsbCable, FramesGoInPacketsOfTwoHundredAndEachReplyComesBack) {
 
 // A reply that reaches the host a few bytes at a time (as a USB cable's packets arrive) reads the same
 // as one that is there at once: the OnCE status and IDCODE scans of both shifts agree, bit for bit.
-TEST_F(UsbCable, AReplyThatArrivesInPiecesReadsAsOneThatIsThereAtOnce) {
+TEST_F(UsbCable, AReplyThatArrivesAFewBytesAtATimeReadsAsOneThatIsThereAtOnce) {
   struct TrickleIo : saptest::StreamIo {
     using StreamIo::StreamIo;
     size_t released = 0;
@@ -97,8 +97,8 @@ TEST_F(UsbCable, AReplyThatArrivesInPiecesReadsAsOneThatIsThereAtOnce) {
   sim::SimUsbCable twin_cable{twin_board};
   TrickleIo trickle{twin_cable};
   links::usb_cable_packets trickled{links::family_usb_cable, &trickle};
-  const auto pieces = shift(trickled);
-  EXPECT_EQ(pieces, whole);
+  const auto dribbled = shift(trickled);
+  EXPECT_EQ(dribbled, whole);
   EXPECT_NE(trickled.link_ok, 0);
   EXPECT_EQ(uint32_t(whole[3]) << 16 | whole[2], twin_board->device().jtag_id) << "the IDCODE came back";
 }
