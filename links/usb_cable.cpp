@@ -112,15 +112,13 @@ bool usb_cable_packets::wait_for_bytes(size_t n, uint64_t timeout_us) {
   if (io_->available() >= n) return true;
   auto& clock = platform::clock();
   const uint64_t deadline_us = clock.now_us() + timeout_us;
-  uint64_t step = 20;
-  while (io_->available() < n) {
+  for (uint64_t step = 20;; step = std::min(step * 2, poll_step_us)) {
     if (io_->status() != 0) return false;
     const uint64_t now = clock.now_us();
     if (now >= deadline_us) return false;
     clock.sleep_until_us(std::min(deadline_us, now + step));
-    step = std::min(step * 2, poll_step_us);
+    if (io_->available() >= n) return true;
   }
-  return true;
 }
 
 bool usb_cable_packets::take_bytes(uint8_t* dst, size_t n, uint64_t timeout_us) {
