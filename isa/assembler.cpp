@@ -246,6 +246,11 @@ bool mnemonic_is(std::initializer_list<const char*> names) {
   return false;
 }
 
+// The high-half adds, LIS, the logical compares and the VLE two-operand immediates take a 16-bit
+// field typed either signed or unsigned (LIS R3,C3F8 and LIS R3,-3C08 are one word), as gas does.
+bool takes_either_sign() { return g.form == 128 || g.form == 11 || mnemonic_is({"LIS", "ADDIS", "SUBIS"}); }
+bool imm16_fits(int64_t v) { return v >= -32768 && v <= (takes_either_sign() ? 65535 : 32767); }
+
 // Book E branch fields: the target itself when the template has AA set, else the offset.
 bool book_e_branch(int32_t target, bool li24) {
   if (target & 3) return false;
@@ -294,7 +299,7 @@ bool compare_form(bool last_is_register, int32_t lo, int32_t hi) {
     put_crfd(val(0)); put(val(1), 21, 1); put_a(reg(2)); set_last(3);
     return true;
   }
-  if (shape((std::string("NR") + last).c_str()) && in(val(0), 0, 7) && last_ok(2)) {
+  if (shape((std::string("CR") + last).c_str()) && in(val(0), 0, 7) && last_ok(2)) {
     put_crfd(val(0)); put_a(reg(1)); set_last(2);
     return true;
   }
@@ -358,7 +363,7 @@ bool encode_short_form(uint8_t form) {
 bool encode_vle_form(uint8_t form) {
   switch (form) {
     case 128:
-      if (!shape("RN") || !simm16(val(1))) return false;
+      if (!shape("RN") || !imm16_fits(val(1))) return false;
       put_a(reg(0)); put_i16a(static_cast<uint32_t>(val(1)));
       return true;
     case 129:
@@ -384,7 +389,7 @@ bool encode_vle_form(uint8_t form) {
       return true;
     }
     case 137:
-      if (!shape("NRN") || !in(val(0), 0, 3) || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
+      if (!shape("CRN") || !in(val(0), 0, 3) || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
       put(val(0), 21, 2); put_a(reg(1)); g.word |= sci8_encode(static_cast<uint32_t>(val(2)));
       return true;
     case 139:
@@ -424,7 +429,7 @@ bool encode_vle_form(uint8_t form) {
 bool encode_simplified_form(uint8_t form) {
   switch (form) {
     case 44:
-      if (!shape("RN") || !simm16(val(1))) return false;
+      if (!shape("RN") || !imm16_fits(val(1))) return false;
       put_d(reg(0)); put_imm16(val(1));
       return true;
     case 45:
@@ -479,7 +484,7 @@ bool encode_simplified_form(uint8_t form) {
       put_a(reg(0)); put_imm16(val(1));
       return true;
     case 59:
-      if (!shape("N") || !in(val(0), 0, 7)) return false;
+      if (!shape("C") || !in(val(0), 0, 7)) return false;
       put_crn(val(0));
       return true;
     case 60:
@@ -551,7 +556,7 @@ bool encode_form(uint8_t form) {
       if (!shape(form == 2 ? "RRN" : "RZN")) return false;
       int64_t v = val(2);
       if (mnemonic_is({"SUBIC", "SUBIC.", "SUBI", "SUBIS"})) v = -v;
-      if (v < -32768 || v > 32767) return false;
+      if (!imm16_fits(v)) return false;
       put_d(reg(0)); put_a(reg(1)); put_imm16(static_cast<uint32_t>(v));
       return true;
     }
@@ -575,7 +580,7 @@ bool encode_form(uint8_t form) {
       return true;
     case 9: return compare_form(true, 0, 0);
     case 10: return compare_form(false, -32768, 32767);
-    case 11: return compare_form(false, 0, 65535);
+    case 11: return compare_form(false, -32768, 65535);
     case 12:
       if (!shape("RR")) return false;
       put_a(reg(0)); put_d(reg(1));

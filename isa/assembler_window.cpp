@@ -37,12 +37,9 @@ std::string asm_address_text(uint32_t address) {
 }
 
 std::string asm_instruction_text(uint32_t address) {
-  std::string line = disassemble_to_text(address);
-  // The short bus-error placeholder of a VLE core ends before the mnemonic column.
-  static const std::string bus_error = "Bus Error - No Opcode";
-  if (line.size() >= bus_error.size() && line.compare(line.size() - bus_error.size(), bus_error.size(), bus_error) == 0)
-    return bus_error;
-  return shell::trim_blanks(line.size() > 22 ? line.substr(22) : std::string());
+  // From the mnemonic column on, wherever a long symbol name pushed it.
+  disassemble_instruction(address);
+  return disasm_state().text;
 }
 
 bool AssembleString(std::string_view line) {

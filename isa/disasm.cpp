@@ -210,28 +210,30 @@ void disassemble_instruction(uint32_t& address) {
   if (!vle) {
     s.word = fetch_long(address, failed);
     if (failed) {
-      s.line += " XXXXXXXX Bus Error - No Opcode";
+      s.line += " XXXXXXXX ";
     } else {
       s.line += " " + hex(s.word, 8) + " ";
     }
   } else {
     uint16_t h1 = fetch_word(address, failed);
     if (failed) {
-      s.line += " XXXX Bus Error - No Opcode";
+      s.line += " XXXX ";
     } else if (is_vle_short_instruction(h1)) {
       s.word = h1;
       s.line += " " + hex(h1, 4) + "     ";
     } else {
       uint16_t h2 = fetch_word(address, failed);
       if (failed) {
-        s.line += " XXXXXXXX Bus Error - No Opcode";
+        s.line += " XXXXXXXX ";
       } else {
         s.word = uint32_t(h1) << 16 | h2;
         s.line += " " + hex(s.word, 8) + " ";
       }
     }
   }
-  if (!failed) {
+  if (failed) {
+    s.text = "Bus Error - No Opcode";
+  } else {
     auto r = lookup_opcode(s.word);
     s.mnemonic_text = r.text;
     s.found_row = r.index;
@@ -242,8 +244,9 @@ void disassemble_instruction(uint32_t& address) {
     } else {
       text = r.text;
     }
-    s.line += shell::trim_blanks(text);
+    s.text = shell::trim_blanks(text);
   }
+  s.line += s.text;
   if (s.line.size() > 80) s.line.resize(80);
 }
 

@@ -7,6 +7,8 @@ namespace zdb::isa {
 
 struct disasm_state_record {
   std::string line;            // the last line, at most 80 characters
+  std::string text;            // the line from the mnemonic column on (or the bus-error text), whole
+                               // even where a long symbol name pushed it past the 80 characters
   uint32_t word = 0;           // the last instruction word (16-bit VLE in the low half)
   std::string mnemonic_text;   // mnemonic + " ", or "Illegal Instruction"
   int found_row = -1;          // row of the last lookup, -1 when none fitted

@@ -47,7 +47,7 @@ const std::map<int, std::vector<instance>>& instances() {
       {6, {{T(0x100)}, {T(-0x1000)}}},
       {7, {{N(12), N(6), T(0x40)}, {N(4), N(31), T(-8)}}},
       {8, {{N(20), N(0)}, {N(12), N(9)}}},
-      {9, {{C(1), N(0), R(3), R(4)}, {K(7), R(5), R(6)}}},
+      {9, {{C(1), N(0), R(3), R(4)}, {K(7), R(5), R(6)}, {C(2), R(5), R(6)}}},
       {10, {{C(1), N(0), R(3), N(-5)}, {K(7), R(5), N(0x7FFF)}}},
       {11, {{C(1), N(0), R(3), N(0xFFFF)}, {K(2), R(5), N(9)}}},
       {12, {{R(3), R(4)}, {R(31), R(0)}}},
@@ -83,7 +83,7 @@ const std::map<int, std::vector<instance>>& instances() {
       {56, {{R(3), R(4), R(5)}, {R(31), R(0), R(17)}}},
       {57, {{R(3), R(4)}, {R(31), R(0)}}},
       {58, {{R(3), N(5)}, {R(31), N(-1)}}},
-      {59, {{K(1)}, {K(7)}}},
+      {59, {{K(1)}, {C(7)}}},
       {60, {{N(1), R(3)}, {N(3), R(31)}}},
       {61, {{N(0), Z(3), R(4)}, {N(2), Z(0), R(5)}}},
       {62, {{R(3), Z(4), R(5), N(2)}, {R(3), Z(0), R(5), N(31)}}},
@@ -108,7 +108,7 @@ const std::map<int, std::vector<instance>>& instances() {
       {134, {{T(0x10)}, {T(-256)}}},
       {135, {{N(1), N(2), T(0x40)}, {N(3), N(15), T(-8)}}},
       {136, {{N(1), N(2), T(0x10)}, {N(0), N(3), T(-8)}}},
-      {137, {{K(1), R(3), N(5)}, {K(3), R(4), N(0xFF00)}}},
+      {137, {{K(1), R(3), N(5)}, {C(3), R(4), N(0xFF00)}}},
       {138, {{R(3), N(0x1234)}, {R(3), N(0xFFFF)}}},
       {139, {{N(1), N(2), N(3)}, {N(31), N(0), N(17)}}},
       {140, {{R(3)}, {R(25)}}},
@@ -290,12 +290,10 @@ TEST(OracleAssembler, EveryRowEncodesAsGasDoesAndRoundTrips) {
       EXPECT_EQ(got, expected) << ours << "  vs gas" << c.gas << std::hex << "  ours " << got << " gas " << expected;
       ++checked;
       if (sd4_differs(*c.row)) ++sd4_as_stored;
-      // Our disassembly of the word assembles back to it. Forms 59 and 137 print a CR
-      // field that their assembler rule takes only as a number.
+      // Our disassembly of the word assembles back to it.
       int r = find_opcode_row(expected, c.vle);
       ASSERT_GE(r, 0) << ours;
       const auto& back = opcode_row(c.vle, r);
-      if (back.form == 59 || back.form == 137) continue;
       std::string text = std::string(back.mnemonic) + " " + format_operands(back.form, expected, address);
       EXPECT_EQ(assemble_line(text, address), asm_ok) << text << " from " << ours;
       EXPECT_EQ(assembler_state().word, expected) << text << " from " << ours;
@@ -305,6 +303,37 @@ TEST(OracleAssembler, EveryRowEncodesAsGasDoesAndRoundTrips) {
     if (vle) {
       std::printf("  intended: SD4 written as stored, gas takes bytes %6zu\n", sd4_as_stored);
       EXPECT_EQ(sd4_as_stored, 8u);  // SE_LHZ, SE_LWZ, SE_STH, SE_STW, two instances each
+    }
+  }
+}
+
+// 16-bit immediates at the edges of both readings: a value is taken exactly when gas takes it,
+// and gives gas's word (LIS R3,C3F8 and LIS R3,-3C08 alike; ORI R3,R4,-1 refused by both).
+TEST(OracleAssembler, SixteenBitImmediatesTakeWhatGasTakes) {
+  ASSERT_TRUE(ppc_tools::have("powerpc-linux-gnu-as"));
+  const int64_t values[] = {-0x10000, -0x8001, -0x8000, -1, 0x7FFF, 0x8000, 0xC3F8, 0xFFFF, 0x10000};
+  static const std::set<int> forms = {2, 5, 10, 11, 38, 39, 44, 58, 128, 131, 138};
+  for (bool vle : {false, true}) {
+    std::vector<std::string> ours, gas;
+    std::set<std::string> seen;
+    for (const auto& row : vle ? vle_table() : book_e_table()) {
+      if (!forms.count(row.form) || !seen.insert(row.mnemonic).second) continue;
+      if (vle && row.group != 'V') continue;  // the Book E pass has the shared rows
+      instance ops = instances().at(row.form)[0];
+      for (int64_t v : values) {
+        ops.back() = N(v);
+        ours.push_back(ours_text(row, ops, 0));
+        gas.push_back(gas_text(row, ops));
+      }
+    }
+    std::set<size_t> refused;
+    auto words = gas_words(gas, vle, refused);
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const bool we_take = assemble_line(ours[i], 0) == asm_ok && !assembler_state().number_error;
+      EXPECT_EQ(we_take, !refused.count(i)) << ours[i] << (we_take ? " taken, gas refuses" : " refused, gas takes");
+      if (we_take && !refused.count(i)) {
+        EXPECT_EQ(assembler_state().word, words[i]) << ours[i] << std::hex << " ours " << assembler_state().word;
+      }
     }
   }
 }

@@ -86,6 +86,21 @@ TEST_F(Assembler, Words) {
   for (auto& c : cases) EXPECT_EQ(word_of(c.line), c.word) << c.line;
 }
 
+// A CR field is taken wherever one is written, as "CRn" (the way the disassembler prints it) or
+// as a number; LIS-class immediates are taken signed or as 16-bit unsigned, as gas takes them.
+TEST_F(Assembler, CrFieldsAndEitherSignImmediates) {
+  struct { const char* line; uint32_t word; } cases[] = {
+      {"BEQLR CR1", 0x4D860020},        {"BEQLR 1", 0x4D860020},
+      {"BLTCTR CR2", 0x4D880420},       {"CMPW CR1,R3,R4", 0x7C832000},
+      {"CMPWI CR7,R3,-1", 0x2F83FFFF},  {"E_CMPI CR1,R3,5", 0x1823A805},
+      {"E_CMPI 1,R3,5", 0x1823A805},    {"E_CMPLI CR3,R4,FF00", 0x18E4A9FF},
+      {"LIS R3,C3F8", 0x3C60C3F8},      {"LIS R3,-3C08", 0x3C60C3F8},
+      {"ADDIS R3,R4,FFFF", 0x3C64FFFF}, {"SUBIS R3,R4,-8000", 0x3C648000},
+      {"CMPLWI R3,-1", 0x2803FFFF},     {"E_ADD2IS R3,C3F8", 0x730393F8},
+  };
+  for (auto& c : cases) EXPECT_EQ(word_of(c.line), c.word) << c.line;
+}
+
 TEST_F(Assembler, Refusals) {
   const char* lines[] = {
       "ADD R3, R4,R5",      // operands are separated by a comma alone
@@ -102,8 +117,9 @@ TEST_F(Assembler, Refusals) {
       "SE_LWZ R3,10(R1)",   // SD4 holds 0..F
       "SE_LWZ R3,-1(R1)",
       "E_ADDI R3,R4,101",   // no SCI8 immediate
-      "CMPW CR1,R3,R4",     // the three-operand shape takes the field as a number
-      "BEQLR CR1", "CRSET 32",
+      "CRSET 32", "BEQLR CR8",
+      "LIS R3,10000", "LIS R3,-8001", "SUBIS R3,R4,C3F8",
+      "LI R3,8000", "ORIS R3,R4,-1",  // signed only, unsigned only
       "LWZ R3,(R1)",        // the displacement must be written
       "ADD R3,R4,nosuch",   // unknown symbol
       "BL nosuch", "FOO R1", "ADDI R3,0,8000",

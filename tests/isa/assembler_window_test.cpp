@@ -193,3 +193,36 @@ TEST_F(GuiAsmWin, DotAndEscClose) {
   QTimer::singleShot(0, [&] { w.Button2->click(); });
   EXPECT_EQ(show_modal(w), 2);
 }
+
+// Enter on the line the window shows writes the same word back and moves on: after a symbol
+// name of any length in the address column, and for the lines that print a CR field.
+TEST_F(GuiAsmWin, EnterOnTheShownLineWritesItBack) {
+  struct { bool vle; uint32_t word; const char* symbol; const char* shown; } cases[] = {
+      {false, 0x7C642A14, "a_rather_long_symbol_name", "ADD R3,R4,R5"},
+      {false, 0x7C642A14, "x", "ADD R3,R4,R5"},
+      {false, 0x7C642A14, "a_name_that_pushes_the_line_past_eighty_characters_on_its_own_", "ADD R3,R4,R5"},
+      {false, 0x4D860020, "", "BEQLR CR1"},
+      {false, 0x4D880420, "", "BLTCTR CR2"},
+      {true, 0x1823A805, "", "E_CMPI CR1,R3,00000005"},
+      {true, 0x7C0001D4, "", "ADDME R0,R0"},
+      {true, 0x0005, "", "SE_BLRL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fake_target t(c.vle);
+    const bool short_word = c.word < 0x10000;
+    if (short_word) t.put_word(0x100, static_cast<uint16_t>(c.word));
+    else t.put_long(0x100, c.word);
+    if (*c.symbol) t.symbols[0x100] = c.symbol;
+    TAsmWin w;
+    w.assembly_address = 0x100;
+    w.FormShow();
+    EXPECT_EQ(w.Label2->text(), c.shown);
+    EXPECT_EQ(w.Edit1->text(), c.shown);
+    t.mem.clear();  // what the window writes lands here
+    w.Button1->click();
+    EXPECT_FALSE(w.Label6->isVisibleTo(&w));
+    EXPECT_EQ(short_word ? t.mem[0x100] : t.long_at(0x100), c.word);
+    EXPECT_EQ(w.assembly_address, short_word ? 0x102u : 0x104u);
+  }
+}

@@ -2,6 +2,7 @@
 // us and by powerpc-linux-gnu-objdump, compared after a normaliser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <random>
@@ -155,6 +156,21 @@ std::vector<uint32_t> words_for(kind k, int random_count) {
     if (k == kind::vle16) w = (w & 0x0FFF) | short_tops[rng() % 11] << 12;
     words.push_back(w);
   }
+  // Every opcode the core could decode: each primary opcode with each extended opcode (the low
+  // eleven bits), once with the operand fields clear and once with random ones; every halfword.
+  if (k == kind::vle16) {
+    for (uint32_t h = 0; h < 0x10000; ++h)
+      if (std::find(std::begin(short_tops), std::end(short_tops), h >> 12) != std::end(short_tops)) words.push_back(h);
+  } else {
+    for (uint32_t primary = 0; primary < 64; ++primary) {
+      if (k == kind::vle32 && std::find(std::begin(long_tops), std::end(long_tops), primary >> 2) == std::end(long_tops))
+        continue;
+      for (uint32_t x = 0; x < 0x800; ++x) {
+        words.push_back(primary << 26 | x);
+        words.push_back(primary << 26 | (rng() & 0x03FFF800u) | x);
+      }
+    }
+  }
   // Every row of the table with random operand fields, so each row is judged.  The fields
   // come from the form, not from the row's mask, so a mask that covers a field shows.
   auto table = k == kind::book_e ? book_e_table() : vle_table();
@@ -242,6 +258,26 @@ bool invalid_form(const std::string& m, uint32_t w) {
   return false;
 }
 
+// Instructions objdump's dialect names that no e200 core of these devices executes, by family;
+// nullptr for any other name, so an instruction the cores run and the tables lack always shows.
+const char* other_cores_instruction(const std::string& m, uint32_t w) {
+  const uint32_t primary = w >> 26;
+  auto starts = [&](const char* p) { return m.rfind(p, 0) == 0; };
+  // The cores' SPE and single-precision float are the Book E table's opcode-4 rows; the rest of
+  // opcode 4 in objdump's dialects is SPE2, EFS2, double-precision float and LSP.
+  if (primary == 4 && w > 0xFFFF) return "SPE2, EFS2, LSP and double-precision float of later cores";
+  if (primary == 59 || primary == 63) return "floating-point register instructions (no FPU)";
+  static const std::set<std::string> names = {
+      "lswi", "lswx", "stswi", "stswx",             // string instructions
+      "eciwx", "ecowx", "mfapidi", "tlbia", "tlbie", "tlbli",
+      "mfpmr", "mtpmr", "bblels", "bbelr",          // performance monitor, branch lock
+      "mfdcrx", "mtdcrx", "dcblce", "dcbtlse", "dcbtstlse", "icblce", "icbtlse", "evlddepx", "evstddepx",
+      "tlbsx.", "se_rfgi", "e_sc"};                 // record-form TLB search, guest return, system call levels
+  if (names.count(m)) return "instructions of other cores that objdump's dialect holds";
+  if (starts("e_lmv") || starts("e_stmv")) return "volatile-register save and restore of later VLE cores";
+  return nullptr;
+}
+
 // The short list of intended differences; returns its name, or "" for a real one.
 std::string whitelisted(kind k, const difference& d) {
   const bool vle = k != kind::book_e;
@@ -254,9 +290,10 @@ std::string whitelisted(kind k, const difference& d) {
       "e_creqv", "e_crnand", "e_crnor", "e_cror", "e_crorc", "e_crxor"};
   if (!vle && ours == "rfdi" && theirs == "illegal") return "RFDI, an e200 instruction outside -M e500";
   if (vle && ours == "evrndw" && theirs == "evrndwh") return "EVRNDW, named evrndwh in objdump's VLE dialect";
-  if (k == kind::vle16 && ours == "illegal" && (theirs == "se_blrl" || theirs == "se_rfmci" || theirs == "se_rfgi"))
-    return "the 16-bit forms the VLE table doesn't hold";
-  if (ours == "illegal" && !row_named(theirs, vle)) return "objdump names an instruction the table doesn't hold";
+  if (ours == "illegal" && !row_named(theirs, false) && !row_named(theirs, true)) {
+    const char* why = other_cores_instruction(theirs, d.word);
+    if (why) return why;
+  }
   if (theirs == "illegal" && own_masks.count(ours)) return "rows with their own masks compare fewer bits";
   if (theirs == "illegal" && invalid_form(ours, d.word)) return "invalid forms objdump refuses";
   if (ours == theirs) {
@@ -271,6 +308,7 @@ std::string whitelisted(kind k, const difference& d) {
     // Only bits outside the opcode and outside every operand field may differ, so a mask
     // that wrongly covers an operand field still shows.
     const opcode_table_row* row = row_named(theirs, vle);
+    if (!row) return "";  // an instruction the core runs and its table lacks
     uint32_t primary = row->match >> 26;
     uint32_t opcode_bits = 0xFC000000u | ((primary == 4 || primary == 19 || primary == 31) ? 0x7FEu : 0u);
     if (((d.word ^ row->match) & row->mask & (opcode_bits | operand_bits(*row))) == 0)
