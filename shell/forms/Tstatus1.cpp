@@ -71,7 +71,6 @@ void TResponseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   if (selected) painter->fillRect(option.rect, from_color_value(shell::command_window.selection_background));
   painter->setFont(option.font);
   const QFontMetrics fm(option.font);
-  const int char_width = fm.horizontalAdvance(QLatin1Char('1'));
   const QRect r = option.rect;
   const int marker = text.indexOf(QChar(1));
   if (marker < 0) {
@@ -84,7 +83,9 @@ void TResponseDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     painter->setPen(command_color);
     QRect rest = r;
-    rest.setLeft(r.left() + marker * char_width);
+    // After the prefix as drawn: a whole-pixel "1" times the column count falls short of a
+    // fractional advance, and a long prefix (the Assembly window's echo) was overdrawn.
+    rest.setLeft(r.left() + fm.horizontalAdvance(text.left(marker)));
     painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter, text.mid(marker + 1) + ' ');
   }
   painter->restore();

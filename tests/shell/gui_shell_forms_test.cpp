@@ -244,5 +244,37 @@ TEST_F(GuiShellForms, SelectedRowIsPaintedInTheSelectionColour) {
   EXPECT_EQ(status.Panel2->geometry().right(), status.width() - 1 - 3);
 }
 
+// The typed part of an echo line starts after the prompt as drawn, whatever the font's advance:
+// the Assembly window's 52-character prompt ends in ">", which the command text never covers.
+TEST_F(GuiShellForms, EchoTextIsDrawnAfterItsPrompt) {
+  Tstatus1 status;
+  status.resize(900, 200);
+  status.show();
+  command_window.responses_color = 0x000000;  // black
+  command_window.commands_color = 0xFF0000;   // blue, as 0x00BBGGRR
+  status.apply_colors();
+  status_write(">" + std::string("00000100     7C642A14 ADD R3,R4,R5") + std::string(16, ' ') + ">");
+  status_writeln("\x01" "LI R3,1");
+  for (int pixels = 9; pixels <= 22; ++pixels) {
+    SCOPED_TRACE(pixels);
+    QFont font = status.Listbox1->font();
+    font.setPixelSize(pixels);
+    status.Listbox1->setFont(font);
+    QApplication::processEvents();
+    const QRect row = status.Listbox1->visualRect(status.model->index(0, 0));
+    const QImage shot = status.Listbox1->viewport()->grab().toImage();
+    int last_prompt = -1, first_command = shot.width();
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+      for (int x = row.left(); x <= row.right() && x < shot.width(); ++x) {
+        const QColor c(shot.pixel(x, y));
+        if (c.blue() - c.red() > 60) first_command = std::min(first_command, x);
+        else if (c.red() < 160 && std::abs(c.red() - c.blue()) < 30) last_prompt = std::max(last_prompt, x);
+      }
+    }
+    ASSERT_GE(last_prompt, 0) << "the prompt is drawn";
+    EXPECT_GT(first_command, last_prompt) << "the command text covers the prompt's end";
+  }
+}
+
 }  // namespace
 }  // namespace zdb::test
