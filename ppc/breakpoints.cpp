@@ -26,18 +26,18 @@ bool core_stopped(int k) {
   return core_mode_from_status(target().core(k == 2 ? core_id::core2 : core_id::core1).once_status) == core_mode_debug;
 }
 
+// What the core current at BR or COUNTER sees at the address, kept for insertions made while it runs.
+// Only the dual-core device needs it: elsewhere the one core is always stopped and asked again.
+bool owner_sees_vle(uint32_t address) {
+  auto& c = current_context();
+  if (core_is_vle_only(c)) return true;
+  if (!is_dual_core() || core_mode_from_status(c.once_status) != core_mode_debug) return false;
+  return is_vle_page(c, address);
+}
+
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
-}
-
-// Writes the opcode and reads it back; false (with the word put back) when it did not stick.
-bool plant_opcode(uint32_t address, uint32_t& saved) {
-  saved = read_long_raw(address);
-  write_breakpoint_opcode(address, breakpoint_opcode);
-  if (read_long_raw(address) == breakpoint_opcode && !iq().access_error) return true;
-  write_breakpoint_opcode(address, saved);
-  return false;
 }
 
 // Inserts entries 1..n; a software entry that does not stick ends the insertion (error 11).
@@ -49,7 +49,8 @@ void insert_entries(int n) {
       continue;
     }
     if (e.inserted) continue; // memory is shared: the other core's pass put it in already
-    if (!plant_opcode(e.address, e.saved_instruction)) {
+    e.half = code_is_vle(e.core, e.address, e.vle);
+    if (!plant_opcode(e.address, e.half, e.saved_instruction)) {
       shell::show_error(11);
       return;
     }
@@ -66,7 +67,7 @@ void remove_entries(int n) {
     }
     // Only what insertion changed goes back: an entry that never went in keeps the code as it is.
     if (!e.inserted) continue;
-    write_breakpoint_opcode(e.address, e.saved_instruction);
+    put_code(e.address, e.saved_instruction, e.half);
     e.inserted = false;
   }
 }
@@ -156,6 +157,8 @@ bool add_breakpoint(uint32_t address, uint32_t count) {
   breakpoint_record e;
   e.address = address;
   e.count = e.reload = uint16_t(count);
+  e.core = core_number(target().target_core);
+  e.vle = owner_sees_vle(address);
   source_line_ref where;
   if (run_services().srcmap_lookup_address(address, where)) {
     e.source_file = where.file;
@@ -203,7 +206,11 @@ bool add_counter_point(uint32_t address) {
     shell::show_error(14);
     return false;
   }
-  g_bp.counters[size_t(++g_bp.counter_point_count)] = counter_point_record{address, 0, 0, false};
+  counter_point_record c;
+  c.address = address;
+  c.core = core_number(target().target_core);
+  c.vle = owner_sees_vle(address);
+  g_bp.counters[size_t(++g_bp.counter_point_count)] = c;
   return true;
 }
 
@@ -217,6 +224,32 @@ void remove_counter_point() {
 void write_breakpoint_opcode(uint32_t address, uint32_t word) {
   write_word_raw(address, word >> 16);
   write_word_raw(address + 2, word & 0xFFFF);
+}
+
+uint32_t read_code(uint32_t address, bool half) {
+  return half ? core_read_word(address) << 16 : read_long_raw(address);
+}
+
+void put_code(uint32_t address, uint32_t word, bool half) {
+  if (half) write_word_raw(address, word >> 16);
+  else write_breakpoint_opcode(address, word);
+}
+
+bool plant_opcode(uint32_t address, bool half, uint32_t& saved) {
+  saved = read_code(address, half);
+  put_code(address, breakpoint_opcode, half);
+  if (read_code(address, half) == breakpoint_opcode && !iq().access_error) return true;
+  put_code(address, saved, half);
+  return false;
+}
+
+bool code_is_vle(uint8_t owner, uint32_t address, bool known) {
+  auto& t = target();
+  const core_id id = owner == 2 ? core_id::core2 : core_id::core1;
+  auto& c = t.core(id);
+  if (core_is_vle_only(c)) return true;
+  if (t.target_core != id || core_mode_from_status(c.once_status) != core_mode_debug) return known;
+  return is_vle_page(c, address);
 }
 
 void insert_breakpoints() {
@@ -244,7 +277,8 @@ void remove_breakpoints() {
 void insert_counter_points() {
   for (int i = 1; i <= g_bp.counter_point_count; ++i) {
     auto& c = g_bp.counters[size_t(i)];
-    if (!plant_opcode(c.address, c.saved_instruction)) {
+    c.half = code_is_vle(c.core, c.address, c.vle);
+    if (!plant_opcode(c.address, c.half, c.saved_instruction)) {
       shell::show_error(15);
       return;
     }
@@ -256,33 +290,33 @@ void remove_counter_points() {
   for (int i = 1; i <= g_bp.counter_point_count; ++i) {
     auto& c = g_bp.counters[size_t(i)];
     if (!c.inserted) continue;
-    write_breakpoint_opcode(c.address, c.saved_instruction);
+    put_code(c.address, c.saved_instruction, c.half);
     c.inserted = false;
   }
 }
 
 namespace {
-bool restore_word(uint32_t address, uint32_t saved) {
+bool restore_word(uint32_t address, uint32_t saved, bool half) {
   uint32_t back = ~saved;
-  return run_operation([&] { write_breakpoint_opcode(address, saved); }) &&
-         run_operation([&] { back = read_long_raw(address); }) && back == saved;
+  return run_operation([&] { put_code(address, saved, half); }) &&
+         run_operation([&] { back = read_code(address, half); }) && back == saved;
 }
 }  // namespace
 
 std::vector<uint32_t> restore_breakpoint_words() {
   std::vector<uint32_t> failed;
-  auto put_back = [&](uint32_t address, uint32_t saved, bool& inserted) {
+  auto put_back = [&](uint32_t address, uint32_t saved, bool half, bool& inserted) {
     if (!inserted) return;
     inserted = false;
-    if (!restore_word(address, saved)) failed.push_back(address);
+    if (!restore_word(address, saved, half)) failed.push_back(address);
   };
   for (int i = 1; i <= max_breakpoints; ++i) {
     auto& e = g_bp.table[size_t(i)];
-    put_back(e.address, e.saved_instruction, e.inserted);
+    put_back(e.address, e.saved_instruction, e.half, e.inserted);
   }
   for (int i = 1; i <= max_counter_points; ++i) {
     auto& c = g_bp.counters[size_t(i)];
-    put_back(c.address, c.saved_instruction, c.inserted);
+    put_back(c.address, c.saved_instruction, c.half, c.inserted);
   }
   g_bp.breakpoints_inserted = false;
   return failed;

@@ -17,6 +17,9 @@ struct breakpoint_record {
   uint16_t count = 1;
   uint16_t reload = 1;
   bool inserted = false;
+  uint8_t core = 1;   // the core current when it was set: the one whose code it is
+  bool vle = false;   // that core saw VLE code there when it was set (asked again while it is stopped)
+  bool half = false;  // inserted as the half-word opcode (VLE code)
 };
 
 struct counter_point_record {
@@ -24,6 +27,9 @@ struct counter_point_record {
   uint32_t saved_instruction = 0;
   uint32_t hits = 0;
   bool inserted = false;
+  uint8_t core = 1;
+  bool vle = false;
+  bool half = false;
 };
 
 constexpr int max_breakpoints = 7;
@@ -67,6 +73,18 @@ bool count_down_breakpoint(uint32_t address);
 
 bool software_breakpoint_possible(uint32_t address);
 void write_breakpoint_opcode(uint32_t address, uint32_t word);
+// The code a software breakpoint replaces: in Book E code the instruction word; in VLE code only the
+// half-word at the address, which the core takes as the breakpoint (se_illegal, 0x0000) whatever the
+// instruction's length, so that the instruction behind a 16-bit one stays intact. `word` carries a
+// half-word in its upper 16 bits.
+uint32_t read_code(uint32_t address, bool half);
+void put_code(uint32_t address, uint32_t word, bool half);
+// Saves the code at the address and writes the opcode, read back; false (the code put back) when it
+// did not stick.
+bool plant_opcode(uint32_t address, bool half, uint32_t& saved);
+// Whether the core that owns the code (1 or 2) executes the address as VLE: a VLE-only core always, a
+// current core in debug mode is asked, otherwise `known` (what it saw before).
+bool code_is_vle(uint8_t owner, uint32_t address, bool known);
 void insert_breakpoints();
 void remove_breakpoints();
 void insert_counter_points();

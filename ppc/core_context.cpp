@@ -119,6 +119,20 @@ void save_core_context(core_context_record& c) {
   c.csrr1 = check_once_status(spr_at[1]).value();
   c.mcsr = check_once_status(spr_at[2]).value();
   c.failures_at_save = iq().failed_instructions;
+  c.code_rewritten = false;
+}
+
+void note_code_written(uint32_t address, uint64_t length) {
+  for (auto& c : target().cores) {
+    if (!c.context_saved || length == 0) continue;
+    const uint64_t start = address, end = start + length, pc = c.pc;
+    if (start < pc + 4 && pc < end) c.code_rewritten = true;
+  }
+}
+
+void note_code_may_have_changed() {
+  for (auto& c : target().cores)
+    if (c.context_saved) c.code_rewritten = true;
 }
 
 void pre_step_check(core_context_record& c, bool no_restart) {
@@ -129,8 +143,13 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   if (t.target_pc != c.pc) {
     c.pc = t.target_pc - 4;
     changed = true;
-  } else {
-    changed = rewind_pipeline(c);
+  } else if (rewind_pipeline(c)) {
+    changed = true;
+  } else if (c.code_rewritten) {
+    // The core runs IR as it was fetched at debug entry; memory at the PC has changed since. A no-op just
+    // before the PC makes it fetch the instruction there as memory holds it now.
+    c.pc -= 4;
+    changed = true;
   }
   if (changed) {
     c.ir = insn_nop;
@@ -153,6 +172,7 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
   flush_interface_queue(walk_all);
   if (changed && !no_restart) restart_at_context(c);
+  c.code_rewritten = false;
   c.ctl &= 0xFFFFFF0F;
   c.context_saved = false;
 }

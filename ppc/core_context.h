@@ -39,6 +39,7 @@ struct core_context_record {
   uint32_t stop_dbsr = 0;            // the debug status the last context save read: 0 for a debug request
                                      // and for the breakpoint word, which set no DBSR bit
   uint64_t failures_at_save = 0;     // iq().failed_instructions when the context was saved
+  bool code_rewritten = false;       // memory under `pc` was written since the save: `ir` is stale
 };
 
 // The current core's record (target().current_core()).
@@ -68,6 +69,12 @@ constexpr uint32_t spr_field(uint32_t n) { return ((n & 31) << 16) | ((n & 0x3E0
 bool core_is_vle_only(const core_context_record& c);
 
 void save_core_context(core_context_record& c);
+// The debugger wrote target memory at [address, address + length): every saved context whose PC it
+// covers holds a stale instruction register, and its core fetches the instruction again before it runs.
+void note_code_written(uint32_t address, uint64_t length);
+// Something the debugger did may have changed what any core fetches at its PC (an instruction of the
+// user's executed on the core, a TLB entry written): every saved context fetches again.
+void note_code_may_have_changed();
 void pre_step_check(core_context_record& c, bool no_restart);
 void reset_core_contexts();
 

@@ -206,7 +206,12 @@ bool poll_core_stopped() {
     for (auto& c : t.cores) {
       c.stop_status = c.once_status;
       const uint8_t mode = core_mode_from_status(c.once_status);
-      if (mode == mode_checkstop) c.checkstopped = true;
+      if (mode == mode_checkstop && !c.checkstopped) {
+        c.checkstopped = true;
+        target_end_line();
+        shell::status_writeln_and_stderr(std::string(c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ") +
+                                         "The core stopped in " + core_mode_text(mode_checkstop) + ".");
+      }
       if (mode == mode_halt || mode == mode_stop || mode == mode_running) stopped = false;
     }
     if (stopped) request_debug_mode_both();

@@ -501,6 +501,7 @@ void execute_opcode_handler() {
   const number v = param(2);
   if (!v.ok) return shell::show_error(1);
   core_access_now(v.value, 0, 0, false, false, 0);
+  note_code_may_have_changed();  // the instruction may store into code or change its translation
   shell::status_writeln("Once Status Register Result = $" + shell::hex_word(iq().once_status));
   invalidate_read_cache();
   shell::refresh_all_windows();
@@ -561,6 +562,30 @@ bool refused_in_script(int32_t code) {
   return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 
+// The commands that run or step a core (GOEXIT is not among them: it leaves a core in reset to run
+// when the reset ends).
+bool runs_a_core(int32_t code) {
+  static constexpr int32_t codes[] = {0, 1, 9, 10, 12, 13, 17, 24, 34, 35, 41, 110, 201, 214};
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// A core held in reset neither runs nor steps: the command is refused, with the core named. The ALL
+// forms run whichever core is out of reset, so only both in reset refuses them.
+bool refused_in_reset() {
+  auto& t = target();
+  auto in_reset = [&](core_id id) { return core_mode_from_status(t.core(id).once_status) == mode_reset; };
+  const bool both = all_rule() && is_dual_core();
+  if (!in_reset(t.target_core) || (both && !in_reset(t.target_core == core_id::core1 ? core_id::core2 : core_id::core1)))
+    return false;
+  std::string who;
+  if (both) who = "Both cores are";
+  else if (is_dual_core()) who = t.target_core == core_id::core2 ? "Z0 Core : The core is" : "Z1 Core : The core is";
+  else who = "The core is";
+  shell::status_writeln_and_stderr(who + " held in reset (" + core_mode_text(mode_reset) +
+                                   "): nothing runs or steps until the reset ends.");
+  return true;
+}
+
 // The dispatcher's rules around a handler.
 void dispatch(const shell::command_handler& h) {
   g_end_at_once = false;
@@ -570,7 +595,7 @@ void dispatch(const shell::command_handler& h) {
   if (!(p2_failed && register_code)) {
     if (reset_connect().reset_script_running && refused_in_script(code)) {
       shell::status_writeln("Command (" + word() + ") not supported in reset scriptfile");
-    } else {
+    } else if (!(runs_a_core(code) && refused_in_reset())) {
       // A command is one operation: an earlier failure does not fail it, nor does its own fail the next.
       (void)run_operation(h);
     }

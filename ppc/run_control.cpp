@@ -89,6 +89,11 @@ private:
   uint32_t address_ = 0;
 };
 
+// A step that raised an exception was already reported; one that never stopped is error 2.
+void step_failed() {
+  if (!run_core().step_faulted) shell::show_error(2);
+}
+
 // Steps 2..6 of the run skeleton; false when the command ends without running.
 enum class start_result { run, no_run, ended };
 start_result start_run(const run_params& p, const char* waiting) {
@@ -103,7 +108,7 @@ start_result start_run(const run_params& p, const char* waiting) {
   set_running_state(true);
   if (is_breakpoint(pc()) && !step_core()) {
     stopped();
-    shell::show_error(2);
+    step_failed();
     return start_result::ended;
   }
   if (is_breakpoint(pc())) return start_result::no_run;
@@ -112,33 +117,62 @@ start_result start_run(const run_params& p, const char* waiting) {
   return start_result::run;
 }
 
-// Whether a breakpoint or counter word is in the target at the address.
-bool opcode_inserted_at(uint32_t address) {
+// The breakpoint or counter opcode in the target that a core standing at `at` has just executed: a word
+// 4 bytes back, or a VLE half-word 2 bytes back. False when none.
+bool opcode_behind(uint32_t at, uint32_t& address) {
   const auto& bp = breakpoints();
-  if (is_software_breakpoint(address)) return bp.table[size_t(bp.found_breakpoint_index)].inserted;
-  if (find_breakpoint(address)) return false;
-  return find_counter_point(address) && bp.counters[size_t(bp.found_counter_index)].inserted;
+  auto just_behind = [&](uint32_t a, bool inserted, bool half) {
+    if (!inserted || at - a != (half ? 2u : 4u)) return false;
+    address = a;
+    return true;
+  };
+  for (int i = 1; i <= bp.breakpoint_count; ++i) {
+    const auto& e = bp.table[size_t(i)];
+    if (just_behind(e.address, e.inserted, e.half)) return true;
+  }
+  for (int i = 1; i <= bp.counter_point_count; ++i) {
+    const auto& c = bp.counters[size_t(i)];
+    if (just_behind(c.address, c.inserted, c.half)) return true;
+  }
+  return false;
 }
 
-// Records why the current core stopped. The breakpoint word stops the core past itself and sets no DBSR
-// bit, so only a stop the core made by itself, with no debug event and no checkstop, and with an
-// inserted word just behind the PC, is one. A key's halt, a trap, an IAC or a checkstop next to a word
-// leave the PC where the core stands.
-// In VLE code the 16-bit half at PC - 2 may also be the second half of a word at PC - 4 (the word covers
-// the instruction behind a 16-bit one), reached by a branch to it.
+// A stop of the core's own with no debug event and no opcode of ours behind it: when the code just behind
+// the PC is the breakpoint opcode (erased RAM, a jump into data), the core executed it. Said, with the
+// PC left where the core stands.
+void say_stray_opcode() {
+  const auto& c = current_context();
+  const uint32_t at = pc() - (c.vle ? 2 : 4);
+  const uint32_t code = c.vle ? core_read_word(at) : read_long_raw(at);
+  if (iq().access_error || code != breakpoint_opcode) return;
+  std::string prefix;
+  if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
+  shell::status_end_line();
+  shell::status_writeln_and_stderr(prefix + "The run stopped at " + shell::hex_long(pc()) + ": the core executed " +
+                                   (c.vle ? "the half-word 0000" : "the word 00000000") + " at " +
+                                   shell::hex_long(at) +
+                                   ", which no breakpoint of the debugger put there (erased memory, or a jump "
+                                   "into data?).");
+}
+
+// Records why the current core stopped. The breakpoint opcode stops the core past itself and sets no
+// DBSR bit, so only a stop the core made by itself, with no debug event and no checkstop, and with an
+// inserted opcode just behind the PC, is one. A key's halt, a trap, an IAC or a checkstop next to an
+// opcode leave the PC where the core stands.
 void note_stop(bool by_itself) {
   const auto& c = current_context();
-  const bool behind_word =
-      opcode_inserted_at(pc() - software_breakpoint_back()) || (c.vle && opcode_inserted_at(pc() - 4));
-  run_state().opcode_stop = by_itself && !c.checkstopped && c.stop_dbsr == 0 && behind_word;
+  auto& r = run_state();
+  const bool no_event = by_itself && !c.checkstopped && c.stop_dbsr == 0;
+  r.opcode_stop = no_event && opcode_behind(pc(), r.opcode_address);
+  if (no_event && !r.opcode_stop) say_stray_opcode();
 }
 
-// A stop on a breakpoint word: the core stands at the word's address (the instruction under it not yet
-// executed), so that is the PC shown and the one it resumes at.
+// A stop on a breakpoint opcode: the core stands at the opcode's address (the instruction under it not
+// yet executed), so that is the PC shown and the one it resumes at.
 void settle_opcode_stop() {
   if (!run_state().opcode_stop) return;
   run_state().opcode_stop = false;
-  set_pc(pc() - software_breakpoint_back());
+  set_pc(run_state().opcode_address);
 }
 
 bool hardware_breakpoint_stop() {
@@ -153,17 +187,12 @@ void finish_run() {
   if (is_breakpoint(pc())) shell::show_error(4);
 }
 
-// Steps over the software breakpoint or counter opcode at the PC with its saved word in place.
-bool step_over_saved(uint32_t address, uint32_t saved) {
-  write_breakpoint_opcode(address, saved);
+// Steps over the software breakpoint or counter opcode at the PC with its saved code in place.
+bool step_over_saved(uint32_t address, uint32_t saved, bool half) {
+  put_code(address, saved, half);
   const bool ok = step_core();
-  write_breakpoint_opcode(address, breakpoint_opcode);
+  put_code(address, breakpoint_opcode, half);
   return ok;
-}
-
-// A step that raised an exception was already reported; one that never stopped is error 2.
-void step_failed() {
-  if (!run_core().step_faulted) shell::show_error(2);
 }
 
 bool on_source_line(uint32_t address) {
@@ -181,11 +210,11 @@ void end_run_for_exit() {
   if (!in_code) return;
   // The core must not run over a word while it changes under it.
   if (!halt_core())
-    shell::status_writeln_and_stderr("The target did not stop; its breakpoint words are put back anyway.");
+    shell::status_writeln_to_the_end("The target did not stop; its breakpoint words are put back anyway.");
   stopped();
   const std::vector<uint32_t> failed = restore_breakpoint_words();
   for (uint32_t a : failed)
-    shell::status_writeln_and_stderr("Could not restore the instruction under the breakpoint at $" +
+    shell::status_writeln_to_the_end("Could not restore the instruction under the breakpoint at $" +
                                      shell::hex_long(a) + ".");
   if (!failed.empty()) shell::app_state.exit_code = 1;
 }
@@ -194,8 +223,6 @@ void set_running_state(bool running) {
   run_state().target_running = running;
   shell::refresh_all_windows();
 }
-
-uint32_t software_breakpoint_back() { return target().current_core().vle ? 2 : 4; }
 
 namespace {
 // Counts a pass of the breakpoint at the PC; while its count has not run out, steps over it and runs on.
@@ -206,9 +233,9 @@ bool pass_breakpoints() {
     if (count_down_breakpoint(pc())) return true;
     const bool software = is_software_breakpoint(pc());
     const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
-    const bool ok = software && e.inserted ? step_over_saved(e.address, e.saved_instruction) : step_core();
+    const bool ok = software && e.inserted ? step_over_saved(e.address, e.saved_instruction, e.half) : step_core();
     if (!ok) {
-      shell::show_error(2);
+      step_failed();
       return true;
     }
   }
@@ -359,7 +386,14 @@ void count_hits(const run_params& p) {
   for (int i = 1; i <= bp.counter_point_count; ++i) bp.counters[size_t(i)].hits = 0;
   const start_result s = start_run(p, "Waiting for keystroke or breakpoint ...");
   if (s == start_result::ended) return;
-  if (s == start_result::run) {
+  bool run = s == start_result::run;
+  // A counter point at the PC is where the program stands, not a pass: stepped over first, as a
+  // breakpoint there is (the core fetches the instruction at its PC again once a word is put there).
+  if (run && find_counter_point(pc()) && !step_core()) {
+    step_failed();
+    run = false;
+  }
+  if (run) {
     insert_counter_points();
     const run_wait wait;
     for (bool stop = false; !stop;) {
@@ -369,12 +403,12 @@ void count_hits(const run_params& p) {
         key_abort();
         break;
       }
-      if (run_state().opcode_stop && find_counter_point(pc() - software_breakpoint_back())) {
+      if (run_state().opcode_stop && find_counter_point(run_state().opcode_address)) {
         auto& c = bp.counters[size_t(bp.found_counter_index)];
         ++c.hits;
         settle_opcode_stop();
-        if (!step_over_saved(c.address, c.saved_instruction)) {
-          shell::show_error(2);
+        if (!step_over_saved(c.address, c.saved_instruction, c.half)) {
+          step_failed();
           break;
         }
         // A breakpoint right behind the counter is reached by that step (a run would not see its IAC).
@@ -410,21 +444,17 @@ void go_until(const run_params& p, bool verbose) {
   if (to & 1) return shell::show_error(3);
   set_running_state(true);
   if (pc() == to && !step_core()) {
-    shell::show_error(2);
+    step_failed();
     return stopped();
   }
   const bool hardware = breakpoints().hardware_breakpoints_on;
   uint32_t saved = 0;
+  const bool half = !hardware && code_is_vle(core_number(target().target_core), to, false);
   if (hardware) {
     set_hardware_breakpoint(to, 1, 1);
-  } else {
-    saved = read_long_raw(to);
-    write_breakpoint_opcode(to, breakpoint_opcode);
-    if (read_long_raw(to) != breakpoint_opcode) {
-      shell::show_error(11);
-      write_breakpoint_opcode(to, saved);
-      return stopped();
-    }
+  } else if (!plant_opcode(to, half, saved)) {
+    shell::show_error(11);
+    return stopped();
   }
   resume_core();
   if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
@@ -436,9 +466,11 @@ void go_until(const run_params& p, bool verbose) {
   const auto& c = current_context();
   constexpr uint32_t dbsr_iac1 = 0x00800000;
   const bool at_word =
-      !hardware && by_itself && !c.checkstopped && c.stop_dbsr == 0 && pc() - software_breakpoint_back() == to;
+      !hardware && by_itself && !c.checkstopped && c.stop_dbsr == 0 && pc() - to == (half ? 2u : 4u);
   if (shell::key_pressed()) {
     key_abort();
+  } else if (!at_word && by_itself && !c.checkstopped && c.stop_dbsr == 0) {
+    say_stray_opcode();
   } else if (hardware) {
     if (verbose && by_itself && (c.stop_dbsr & dbsr_iac1) && pc() == to) shell::show_error(4);
   } else if (at_word && verbose) {
@@ -446,7 +478,7 @@ void go_until(const run_params& p, bool verbose) {
   }
   if (at_word) set_pc(to);
   if (hardware) clear_hardware_breakpoint(1);
-  else write_breakpoint_opcode(to, saved);
+  else put_code(to, saved, half);
 }
 
 void trace_until_key(const run_params& p) {
@@ -474,7 +506,7 @@ void trace_until_key(const run_params& p) {
   }
   if (failed) {
     shell::status_end_line();
-    shell::show_error(2);
+    step_failed();
   } else {
     trace_record_pc(pc());
     shell::status_end_line();
@@ -502,7 +534,7 @@ void go_until_rom(const run_params& p) {
     if (!step_core()) {
       stopped();
       shell::status_end_line();
-      shell::show_error(2);
+      step_failed();
       return false;
     }
     ++n;

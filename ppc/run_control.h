@@ -18,9 +18,6 @@ void set_running_state(bool running);
 // The program is ending: a run that still has breakpoint or counter-point words in the code is stopped
 // and every word put back; each address whose word did not come back is named.
 void end_run_for_exit();
-// The address a stop on a software breakpoint reports the breakpoint at: 4 bytes back, 2 for a stop in
-// VLE code (the board stops past the 16-bit opcode).
-uint32_t software_breakpoint_back();
 bool breakpoint_hit();
 
 void go_command(const run_params& p);

@@ -11,6 +11,7 @@ struct run_state_record {
   // The last stop of the run was the core executing an inserted breakpoint or counter word: the PC it
   // reports lies past the word, where the program has not arrived. Corrected once, then cleared.
   bool opcode_stop = false;
+  uint32_t opcode_address = 0;  // where that word stands
 };
 
 run_state_record& run_state();

@@ -233,6 +233,7 @@ uint32_t core_read_byte(uint32_t address) {
 uint32_t read_long_raw(uint32_t address) { return core_read_long(address); }
 
 void core_write_byte(uint32_t address, uint32_t value) {
+  note_code_written(address, 1);
   if (single_access_nexus()) {
     iq().access_error = false;
     nexus_write_byte(address, value);
@@ -242,6 +243,7 @@ void core_write_byte(uint32_t address, uint32_t value) {
 }
 
 void core_write_word(uint32_t address, uint32_t value) {
+  note_code_written(address, 2);
   if (single_access_nexus()) {
     iq().access_error = false;
     nexus_write_word(address, value);
@@ -252,6 +254,7 @@ void core_write_word(uint32_t address, uint32_t value) {
 
 void core_write_long(uint32_t address, uint32_t value) {
   iq().access_error = false;
+  note_code_written(address, 4);
   if (single_access_nexus()) {
     memory_core_select();
     queue_nexus_write_long(address, value);
@@ -265,9 +268,13 @@ void core_write_long(uint32_t address, uint32_t value) {
 
 void write_word_raw(uint32_t address, uint32_t value) { core_write_word(address, value); }
 
-void queue_core_write_long(uint32_t address, uint32_t value) { queue_core_store(insn_stw, insn_e_stw, address, value); }
+void queue_core_write_long(uint32_t address, uint32_t value) {
+  note_code_written(address, 4);
+  queue_core_store(insn_stw, insn_e_stw, address, value);
+}
 
 void write_long_pair(uint32_t address, uint32_t first, uint32_t second) {
+  note_code_written(address, 8);
   if (target().has_64bit_gprs) {
     queue_gpr64_write(current_context(), 31, uint64_t(first) << 32 | second);
     core_access(insn_evstdd | rd_field(31) | ra_field(30), address, first, true, false, 0);
@@ -362,6 +369,7 @@ bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
   auto& q = iq();
   q.access_error = false;
   if (count <= 0 || !bytes) return false;
+  note_code_written(address, uint64_t(count));
   if (!nexus_path_active()) return write_block_core(address, count, bytes);
   memory_core_select();
   // Each TLB range maps on its own, so a block that crosses ranges is written range by range.
@@ -384,6 +392,7 @@ bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
 }
 
 void init_target_ram(uint32_t start, uint32_t end) {
+  if (start < end) note_code_written(start, uint64_t(end) - start + 1);
   while (start < end) {
     queue_gpr_write(current_context(), 31, start);
     uint32_t first_reg = 0;
@@ -533,6 +542,7 @@ int queue_nexus_read_word(uint32_t address) { return queue_nexus_read_sized(addr
 int queue_nexus_read_byte(uint32_t address) { return queue_nexus_read_sized(address, rwcs_read_8); }
 
 void queue_nexus_write_long(uint32_t address, uint32_t value) {
+  note_code_written(address, 4);
   queue_nexus_write_sized(address, rwcs_write_32, bswap32(value));
 }
 
@@ -543,12 +553,14 @@ void queue_nexus_write_pair(uint32_t address, uint32_t first, uint32_t second) {
 
 // Byte and half-word writes walk their idle check too: a failed write must not read as success.
 void nexus_write_byte(uint32_t address, uint32_t value) {
+  note_code_written(address, 1);
   memory_core_select();
   if (queue_nexus_write_sized(address, rwcs_write_8, value & 0xFF)) flush_interface_queue(walk_all);
   memory_core_restore();
 }
 
 void nexus_write_word(uint32_t address, uint32_t value) {
+  note_code_written(address, 2);
   memory_core_select();
   if (queue_nexus_write_sized(address, rwcs_write_16, swap16(value))) flush_interface_queue(walk_all);
   memory_core_restore();

@@ -73,6 +73,7 @@ bool write_tlb_entry(const uint32_t (&mas)[4]) {
     auto& c = current_context();
     for (uint32_t k = 0; k < 4; ++k) write_spr(c, spr_mas0 + k, mas[k]);
     core_access_now(insn_tlbwe, 0, 0, false, core_is_vle_only(c), 0);
+    note_code_may_have_changed();  // other memory may now stand at a core's PC
   });
 }
 

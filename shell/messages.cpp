@@ -315,6 +315,12 @@ void status_writeln_and_stderr(std::string_view text) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
 }
 
+void status_writeln_to_the_end(std::string_view text) {
+  if (!output_blocked()) return status_writeln_and_stderr(text);
+  if (!output_state.output_suppressed) write_log(text, true);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 void status_writeln(std::string_view text) {
   if (output_blocked()) return;
   write_log(text, true);

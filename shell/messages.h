@@ -88,6 +88,9 @@ std::string without_markers(std::string_view text);
 void status_writeln(std::string_view text);
 // A line unattended use must see: to the command window and log as status_writeln does, and to stderr.
 void status_writeln_and_stderr(std::string_view text);
+// The same for a line the program writes on its way out: once it is ending the command window takes
+// nothing more, but the log, still open, and stderr do.
+void status_writeln_to_the_end(std::string_view text);
 void status_write(std::string_view text);
 void status_end_line();
 void status_writeln_copy(std::string text);

@@ -425,6 +425,23 @@ std::string pair_text(const cpu_pair& p) { return p.caption + " " + p.value; }
 
 void print_cpu_registers() {
   auto& w = cw();
+  if (dual()) {
+    // The core the command names ("Z0 REG" makes core 2 current): its registers, whatever tab is shown.
+    const uint8_t core = debuginfo::selected_core();
+    const std::string z = core == 2 ? "Z0" : "Z1";
+    std::array<cpu_pair, 6> p{cpu_pair{z + "PC"}, cpu_pair{z + "CR"}, cpu_pair{z + "MSR"},
+                              cpu_pair{z + "XER"}, cpu_pair{z + "LR"}, cpu_pair{z + "CTR"}};
+    const std::array<cpu_pair*, 6> pairs{&p[0], &p[1], &p[2], &p[3], &p[4], &p[5]};
+    {
+      core_scope keep;
+      if (!ppc::target_running() && core_stopped(core)) read_top_block(pairs);
+    }
+    const cpu_pair status{"STATUS", core_mode_label(core)};
+    shell::status_writeln(pair_text(p[0]) + "   " + pair_text(p[1]) + "   " + pair_text(p[2]) + "   " +
+                          pair_text(status));
+    shell::status_writeln(pair_text(p[3]) + "   " + pair_text(p[4]) + "   " + pair_text(p[5]));
+    return;
+  }
   shell::status_writeln(pair_text(w.pc) + "   " + pair_text(w.cr) + "   " + pair_text(w.msr) + "   " + pair_text(w.fpscr));
   shell::status_writeln(pair_text(w.xer) + "   " + pair_text(w.lr) + "   " + pair_text(w.ctr));
 }

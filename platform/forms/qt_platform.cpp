@@ -145,8 +145,8 @@ void on_termination_signals(std::function<void(int)> handler) {
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGINT, &sa, nullptr);
+  // A closed terminal or a dropped ssh session (SIGHUP) and SIGQUIT end the program as SIGTERM does.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
 }
 
 void install_qt_platform() {

@@ -20,8 +20,8 @@ public:
 // Needs a QApplication.
 void install_qt_platform();
 
-// SIGTERM and SIGINT reach handler(signal) from the event loop (a run's event pump included), once
-// each time one arrives. Needs a QApplication; call once.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT reach handler(signal) from the event loop (a run's event pump
+// included), once each time one arrives. Needs a QApplication; call once.
 void on_termination_signals(std::function<void(int)> handler);
 
 // "desc|*.a;*.b|desc2|*.c" -> "desc (*.a *.b);;desc2 (*.c)" for QFileDialog.

@@ -239,8 +239,9 @@ TEST_F(E2EStopCause, AStopAddressThatCannotBeSetRefusesTheRun) {
 }
 
 // On the dual-core device GOALL ends with each core where it stands: core 1 at a trap right behind a
-// breakpoint word it never ran, core 2 (VLE) at the half-word behind a 16-bit instruction that the word's
-// second half covers (it branched there and ran into the zeros).
+// breakpoint word it never ran, core 2 (VLE) at a trap behind a breakpoint on a 16-bit instruction that it
+// branched over: the breakpoint is the half-word on that instruction alone, so the instruction behind it
+// runs.
 TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   testing_fakes::SimTarget t;
   t.connect("mpc5516");
@@ -254,8 +255,8 @@ TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   ASSERT_TRUE(t.board->load_bytes(kSram, core1, sizeof core1));
   ASSERT_TRUE(t.board->load_bytes(kSram + 0x100, core2, sizeof core2));
   ASSERT_TRUE(add_breakpoint(kSram + 0x8, 1));
+  select_target_core(core_id::core2);  // core 2's code: its breakpoint is set while it is current
   ASSERT_TRUE(add_breakpoint(kSram + 0x104, 1));
-  select_target_core(core_id::core2);
   target().target_pc = kSram + 0x100;
   write_pc(target().current_core());
   select_target_core(core_id::core1);
@@ -265,8 +266,8 @@ TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   go_all_cores(run_params{});
   EXPECT_EQ(t.peek(kSram, 0x110), code);
   select_target_core(core_id::core2);
-  EXPECT_EQ(target().target_pc, kSram + 0x106);
-  EXPECT_EQ(t.board->core(1).cpu.gpr[3], 2u);
+  EXPECT_EQ(target().target_pc, kSram + 0x108);
+  EXPECT_EQ(t.board->core(1).cpu.gpr[3], 3u);
   select_target_core(core_id::core1);
   EXPECT_EQ(target().target_pc, kSram + 0xC);
   EXPECT_EQ(t.board->core(0).cpu.gpr[3], 1u);

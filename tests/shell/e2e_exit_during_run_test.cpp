@@ -29,6 +29,11 @@ struct E2EExitDuringRun : ::testing::Test {
     // A loop that never reaches the nops (0x60000000) at 0x40000008..0x40000018.
     build_program(dir, "prog", "-me500", 0x40000000,
                   "loop:\n  addi 3,3,1\n  b loop\n  nop\n  nop\n  nop\n  nop\n  nop\n");
+    start_sim();
+  }
+  // A programmer of its own (a fresh board) and the desktop file that reaches it.
+  void start_sim() {
+    sim.reset();
     sim = std::make_unique<ZdbsimProcess>(std::vector<std::string>{"--device", "mpc5554", "--udp", "0"});
     const std::string ready = sim->line();
     ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
@@ -69,10 +74,11 @@ struct E2EExitDuringRun : ::testing::Test {
   }
 };
 
-// SIGTERM and SIGINT end the program as Quit does: the run stops, the word goes back, the exit code
-// says which signal ended it.
+// SIGTERM, SIGINT, SIGHUP (a closed terminal) and SIGQUIT end the program as Quit does: the run stops,
+// the word goes back, the exit code says which signal ended it.
 TEST_F(E2EExitDuringRun, ASignalPutsTheBreakpointWordBack) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    start_sim();  // each signal on a board of its own
     const pid_t pid = start_run("run");
     ::kill(pid, sig);
     EXPECT_EQ(wait_for_program(pid, 60), 128 + sig) << slurp(dir / "run.err");
@@ -81,14 +87,15 @@ TEST_F(E2EExitDuringRun, ASignalPutsTheBreakpointWordBack) {
 }
 
 // A link that is lost while the target runs ends the program (nobody answers the connection dialog);
-// the word cannot go back over it, and the program says at which address it stays.
+// the word cannot go back over it, and the program says at which address it stays, on stderr and in
+// the log.
 TEST_F(E2EExitDuringRun, ALostLinkNamesTheWordItCouldNotPutBack) {
   const pid_t pid = start_run("run");
   sim.reset();  // the programmer goes away
   EXPECT_EQ(wait_for_program(pid, 120), 1);
-  EXPECT_NE(slurp(dir / "run.err").find("Could not restore the instruction under the breakpoint at $40000018."),
-            std::string::npos)
-      << slurp(dir / "run.err");
+  const std::string said = "Could not restore the instruction under the breakpoint at $40000018.\n";
+  EXPECT_NE(slurp(dir / "run.err").find(said), std::string::npos) << slurp(dir / "run.err");
+  EXPECT_NE(slurp(dir / "home" / "run.log").find(said), std::string::npos) << slurp(dir / "home" / "run.log");
 }
 
 }  // namespace

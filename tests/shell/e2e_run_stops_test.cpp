@@ -47,7 +47,8 @@ struct E2ERunStops : ::testing::Test {
   }
 
   // Runs the script lines in the debugger (run limit in seconds); the log from the load on.
-  std::string debugger(const std::string& lines, int limit = 30, int want_exit = 0) {
+  std::string debugger(const std::string& lines, int limit = 30, int want_exit = 0,
+                       const std::string& device = "mpc5554") {
     fs::remove_all(dir / "home");
     fs::create_directories(dir / "home");
     std::ofstream(dir / "home" / "PPsetup.dsk") << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\n"
@@ -55,10 +56,11 @@ struct E2ERunStops : ::testing::Test {
                                                 << limit << "\n";
     std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << lines << "quit\n";
     const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
-                                               {{"ZDB_SIM", "mpc5554"}}, "zdb");
+                                               {{"ZDB_SIM", device}}, "zdb");
     EXPECT_EQ(zdb::test::wait_for_program(pid, 90), want_exit) << slurp(dir / "zdb.err");
     const std::string log = slurp(dir / "home" / "run.log");
-    return log.substr(std::min(log.find(">load"), log.size()));
+    const size_t load = log.find(">load");
+    return load == std::string::npos ? log : log.substr(load);
   }
 
   // PC and R3 of every CPU window snapshot in the log, in order.
@@ -78,6 +80,14 @@ struct E2ERunStops : ::testing::Test {
   // after the stops, what the last commands print.
   std::vector<stop> gdb(const std::string& elf, const std::vector<std::string>& setup, int continues,
                         const std::string& after = "", std::string* printed = nullptr) {
+    return gdb_actions(elf, setup, std::vector<std::string>(size_t(continues), "continue"), after, printed);
+  }
+
+  // The same with an action of gdb commands (separated by ";") in place of each continue; the stop PC and
+  // R3 after each action.
+  std::vector<stop> gdb_actions(const std::string& elf, const std::vector<std::string>& setup,
+                                const std::vector<std::string>& actions, const std::string& after = "",
+                                std::string* printed = nullptr) {
     const std::string sock = (dir / "qemu.sock").string();
     const pid_t qemu = ::fork();
     if (qemu == 0) {
@@ -90,7 +100,13 @@ struct E2ERunStops : ::testing::Test {
         "-iex 'set debuginfod enabled off' -ex 'target remote " +
         sock + "'";
     for (const std::string& s : setup) cmd += " -ex '" + s + "'";
-    for (int k = 0; k < continues; ++k) cmd += " -ex continue -ex 'echo @@' -ex 'p/x $pc' -ex 'p/x $r3'";
+    for (const std::string& action : actions) {
+      for (size_t from = 0, to; from <= action.size(); from = to + 1) {
+        to = std::min(action.find(';', from), action.size());
+        cmd += " -ex '" + action.substr(from, to - from) + "'";
+      }
+      cmd += " -ex 'echo @@' -ex 'p/x $pc' -ex 'p/x $r3'";
+    }
     if (!after.empty()) cmd += " -ex 'echo ##\\n' -ex '" + after + "'";
     const std::string out = zdb::test::outside_tool(cmd + " -ex kill " + (dir / elf).string());
     ::kill(qemu, SIGKILL);
@@ -99,7 +115,7 @@ struct E2ERunStops : ::testing::Test {
     const std::regex row(R"(@@\$\d+ = 0x([0-9a-f]+)\s+\$\d+ = 0x([0-9a-f]+))");
     for (std::sregex_iterator i(out.begin(), out.end(), row), end; i != end; ++i)
       stops.push_back({uint32_t(std::stoul((*i)[1], nullptr, 16)), uint32_t(std::stoul((*i)[2], nullptr, 16))});
-    EXPECT_EQ(stops.size(), size_t(continues)) << "qemu-ppc and gdb-multiarch are needed\n" << out;
+    EXPECT_EQ(stops.size(), actions.size()) << "qemu-ppc and gdb-multiarch are needed\n" << out;
     if (printed) *printed = out.substr(std::min(out.find("##"), out.size()));
     return stops;
   }
@@ -225,3 +241,191 @@ TEST_F(E2ERunStops, FillStepAndSourceStepSayWhatHappened) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines the log holds after the command line ">command" (up to the next command line).
+std::vector<std::string> lines_after(const std::string& log, const std::string& command, size_t nth = 0) {
+  size_t at = 0;
+  for (size_t k = 0; k <= nth; ++k) {
+    at = log.find(">" + command + "\n", k ? at + 1 : 0);
+    if (at == std::string::npos) return {};
+  }
+  std::vector<std::string> lines;
+  for (size_t from = log.find('\n', at) + 1; from < log.size() && log[from] != '>';) {
+    const size_t end = std::min(log.find('\n', from), log.size());
+    lines.push_back(log.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+// The words of a VLE body assembled at 0x40001000, as MM.L takes them.
+std::string vle_words(const fs::path& dir, const std::string& body) {
+  zdb::test::build_program(dir, "vle", "-mvle", 0x40001000, body);
+  std::ifstream bin(dir / "vle.bin", std::ios::binary);
+  const std::vector<uint8_t> code{std::istreambuf_iterator<char>(bin), {}};
+  std::string words;
+  for (size_t i = 0; i < code.size(); i += 4) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < code.size() ? code[i + k] : 0);
+    char buf[12];
+    std::snprintf(buf, sizeof buf, " %08X", w);
+    words += buf;
+  }
+  return words;
+}
+
+}  // namespace
+
+// The core runs what memory holds at its PC now, never the instruction it fetched when it stopped: a
+// pass counted at a call steps onto the callee's breakpoint word, which goes back at the stop; GO's own
+// stop address reached the same way; a trap under the PC patched by MM.L; a new build loaded under the
+// PC. Each stop where gdb stops, with the same R3.
+TEST_F(E2ERunStops, TheCoreRunsWhatMemoryHoldsAtItsPcAsGdbDoes) {
+  // 00 li, 04 li, 08 bl f, 0C addi r4, 10 cmpwi, 14 blt, 18 tw, 1C f: addi r3, 20 blr.
+  const std::string call = program("call",
+                                   "  li 3,0\n  li 4,0\n1:\n  bl 2f\n  addi 4,4,1\n  cmpwi 4,3\n  blt 1b\n"
+                                   "  tw 31,0,0\n2:\n  addi 3,3,1\n  blr\n");
+  const auto counted = gdb_actions(call, {"break *0x40000008", "ignore 1 1", "break *0x4000001c"},
+                                   {"continue", "continue", "continue", "delete;continue"});
+  ASSERT_EQ(counted, (std::vector<stop>{{0x4000001C, 0}, {0x40000008, 1}, {0x4000001C, 1}, {0x40000018, 3}}));
+  const std::string three_unreached = "br 40000200\nbr 40000204\nbr 40000208\n";
+  const std::string log = debugger("load " + call + "\nbr 40000008 2\n" + three_unreached +
+                                   "br 4000001C\ngo\nsnapshot\ngo\nsnapshot\ngo\nsnapshot\nnobr\ngo\nsnapshot\n");
+  EXPECT_EQ(snapshots(log), counted) << log;
+
+  // 00 li, 04 bl f, 08 tw, 0C f: li r3,1, 10 blr; GO's stop address on the callee.
+  const std::string temp = program("temp", "  li 3,0\n  bl 1f\n  tw 31,0,0\n1:\n  li 3,1\n  blr\n");
+  const auto temporary =
+      gdb_actions(temp, {"break *0x40000004", "ignore 1 1", "tbreak *0x4000000c"}, {"continue", "continue"});
+  ASSERT_EQ(temporary, (std::vector<stop>{{0x4000000C, 0}, {0x40000008, 1}}));
+  const std::string temp_log =
+      debugger("load " + temp + "\nbr 40000004 2\n" + three_unreached + "go 40000000 4000000C\nsnapshot\ngo\nsnapshot\n");
+  EXPECT_EQ(snapshots(temp_log), temporary) << temp_log;
+
+  // A trap under the PC becomes li r3,5 (00 li, 04 tw, 08 addi, 0C tw): from there on the program runs as
+  // the patched build does under gdb (qemu-ppc takes no writes into code).
+  const std::string trap = program("trap", "  li 3,0\n  tw 31,0,0\n  addi 3,3,1\n  tw 31,0,0\n");
+  const std::string fixed = program("fixed", "  li 3,0\n  li 3,5\n  addi 3,3,1\n  tw 31,0,0\n");
+  const auto patched = gdb_actions(fixed, {"break *0x40000004"}, {"continue", "continue"});
+  ASSERT_EQ(patched, (std::vector<stop>{{0x40000004, 0}, {0x4000000C, 6}}));
+  const std::string trap_log = debugger("load " + trap + "\ngo\nsnapshot\nmm.l 40000004 38600005\ngo\nsnapshot\n");
+  EXPECT_EQ(snapshots(trap_log), patched) << trap_log;
+
+  // A new build loaded while the core stands at its entry: the first step runs the new build's first
+  // instruction.
+  const std::string old_build = program("old", "  tw 31,0,0\n");
+  const std::string new_build = program("new", "  li 3,9\n  tw 31,0,0\n");
+  const auto stepped = gdb_actions(new_build, {}, {"stepi"});
+  ASSERT_EQ(stepped, (std::vector<stop>{{0x40000004, 9}}));
+  const std::string load_log =
+      debugger("load " + old_build + "\ngo\nload " + new_build + "\nstep\nsnapshot\n");
+  EXPECT_EQ(snapshots(load_log), stepped) << load_log;
+
+  for (const std::string* l : {&log, &temp_log, &trap_log, &load_log}) {
+    EXPECT_EQ(l->find("Step failed"), std::string::npos) << *l;
+    EXPECT_EQ(l->find("Unable to go into background mode."), std::string::npos) << *l;
+  }
+}
+
+// A zero word the debugger did not put there stops a run just past it (gdb: SIGILL at the word): the
+// run says where it stopped and why, and the PC stays where the core stands. GOTIL the same.
+TEST_F(E2ERunStops, AZeroWordNoBreakpointPutThereIsSaid) {
+  const std::string elf = program("zero", "  li 3,1\n  .long 0\n  li 3,2\n  tw 31,0,0\n");
+  const auto want = gdb(elf, {}, 1);
+  ASSERT_EQ(want, (std::vector<stop>{{0x40000004, 1}}));
+  const std::string log = debugger("load " + elf + "\ngo\nsnapshot\npc 40000000\ngotil 4000000C\nsnapshot\n");
+  const std::string said =
+      "The run stopped at 40000008: the core executed the word 00000000 at 40000004, which no breakpoint of "
+      "the debugger put there (erased memory, or a jump into data?).";
+  const std::pair<const char*, const char*> runs[] = {{"go", "Waiting for keystroke or breakpoint ..."},
+                                                      {"gotil 4000000C", "Waiting for keystroke or gotil location reached ..."}};
+  for (const auto& [command, waiting] : runs)
+    EXPECT_EQ(lines_after(log, command), (std::vector<std::string>{waiting, said})) << log;
+  EXPECT_EQ(snapshots(log), (std::vector<stop>{{want[0].pc + 4, want[0].r3}, {want[0].pc + 4, want[0].r3}})) << log;
+}
+
+// A breakpoint in VLE code changes only the half-word the core takes as the breakpoint: two on
+// neighbouring 16-bit instructions (se_bl and the se_mtctr it returns to) each stop in turn, the
+// instruction behind each runs, and the code is intact afterwards. On the Z0 core (VLE only) and on a
+// VLE page of the Z1 core.
+TEST_F(E2ERunStops, VleBreakpointsChangeOnlyTheirOwnHalfWord) {
+  // 00 se_li r3, 02 se_li r4, 04 loop: se_bl f, 06 se_mtctr r3, 08 se_addi r4, 0A se_cmpi r4,3,
+  // 0C se_blt loop, 0E tw, 12 f: se_addi r3, 14 se_blr.
+  const std::string words = vle_words(dir,
+                                      "  se_li 3,0\n  se_li 4,0\n1:\n  se_bl 2f\n  se_mtctr 3\n  se_addi 4,1\n"
+                                      "  se_cmpi 4,3\n  se_blt 1b\n  tw 31,0,0\n2:\n  se_addi 3,1\n  se_blr\n");
+  const std::string vle_page = "spr 270 10030000\nexecute_opcode 7C000764\nspr 272 40000028\nexecute_opcode 7C0007A4\n";
+  struct core_case {
+    const char* name;
+    std::string prefix, setup;
+  };
+  for (const core_case& c : {core_case{"Z0", "z0 ", ""}, core_case{"Z1", "", vle_page}}) {
+    std::string lines = c.setup + "mm.l 40001000" + words + "\n" + c.prefix + "pc 40001000\n";
+    for (const char* a : {"40001100", "40001104", "40001108", "4000110C", "40001004", "40001006"})
+      lines += c.prefix + "br " + a + "\n";
+    const std::string stop = c.prefix + "go\n" + c.prefix + "reg\n" + c.prefix + "spr 9\n";
+    for (int k = 0; k < 5; ++k) lines += stop;
+    lines += "nobr\n" + stop + "dump.l 40001000 40001017\n";
+    const std::string log = debugger(lines, 30, 0, "mpc5516");
+    const std::string reg = c.prefix + "reg", spr = c.prefix + "spr 9";
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (size_t k = 0; k < 6; ++k) {
+      const auto r = lines_after(log, reg, k), s = lines_after(log, spr, k);
+      seen.emplace_back(r.empty() ? "" : r[0].substr(0, 13), s.empty() ? "" : s[0]);
+    }
+    const std::string pc = std::string(c.name) + "PC ";
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
+                        {pc + "40001004", "SPR9=$00000000"}, {pc + "40001006", "SPR9=$00000000"},
+                        {pc + "40001004", "SPR9=$00000001"}, {pc + "40001006", "SPR9=$00000001"},
+                        {pc + "40001004", "SPR9=$00000002"}, {pc + "4000100E", "SPR9=$00000003"}}))
+        << c.name << "\n" << log;
+    std::string dumped;
+    for (const std::string& l : lines_after(log, "dump.l 40001000 40001017"))
+      if (l.rfind("4000", 0) == 0) dumped += l.substr(8);
+    EXPECT_EQ(dumped, words) << c.name << "\n" << log;
+    EXPECT_EQ(log.find("Step failed"), std::string::npos) << log;
+  }
+}
+
+// Both devices say alike how a run ended: a checkstop is said (on the MPC5516 with the core's name);
+// a core held in reset is refused a run or a step, with a word; REG prints the registers of the core it
+// names. TRACE and GOTILROM on an instruction that raises an exception say what the step says, and no
+// error 2 after it.
+TEST_F(E2ERunStops, CheckstopResetAndStepFaultsAreSaidOnBothDevices) {
+  const std::string waiting = "Waiting for keystroke or breakpoint ...";
+  // A load from the bus-error hole at 0x50000000 checkstops the core.
+  const std::string bad = program("bad", "  li 3,1\n  lis 4,0x5000\n  lwz 3,0(4)\n");
+  const std::string single = debugger("load " + bad + "\ngo\n");
+  EXPECT_EQ(lines_after(single, "go"), (std::vector<std::string>{waiting, "The core stopped in Checkstop Mode."}))
+      << single;
+
+  const std::string words = vle_words(dir, "  se_li 3,1\n  e_lis 4,0x5000\n  se_lwz 3,0(4)\n");
+  const std::string held = "Z0 Core : The core is held in reset (In Reset): nothing runs or steps until the reset ends.";
+  const std::string dual = debugger("mm.l 40001000" + words +
+                                        "\nz0 pc 40001000\nz0 go\nz0 reg\nreg\nmm.l FFFEC054 FFFFFFFF\nz0 go\n"
+                                        "z0 step\nz0 reg\n",
+                                    30, 0, "mpc5516");
+  EXPECT_EQ(lines_after(dual, "z0 go"),
+            (std::vector<std::string>{waiting, "Z0 Core : The core stopped in Checkstop Mode."}))
+      << dual;
+  EXPECT_EQ(lines_after(dual, "z0 reg").at(0).substr(0, 14), "Z0PC 40001006 ") << dual;
+  EXPECT_EQ(lines_after(dual, "reg").at(0).substr(0, 5), "Z1PC ") << dual;
+  EXPECT_EQ(lines_after(dual, "z0 go", 1), (std::vector<std::string>{held})) << dual;
+  EXPECT_EQ(lines_after(dual, "z0 step"), (std::vector<std::string>{held})) << dual;
+  EXPECT_NE(lines_after(dual, "z0 reg", 1).at(0).find("STATUS In Reset"), std::string::npos) << dual;
+
+  const std::string trap = program("trap", "  tw 31,0,0\n");
+  const std::string steps = debugger("load " + trap + "\ntrace\ngotilrom 40000100\n");
+  const std::string fault =
+      "Step failed : the instruction at 40000000 raised an exception (a trap: a run stops at it with a trap debug "
+      "event).";
+  EXPECT_EQ(lines_after(steps, "trace"),
+            (std::vector<std::string>{"Tracing until keystroke or breakpoint ... ", fault,
+                                      "Press F7 to view trace buffer."}))
+      << steps;
+  EXPECT_EQ(lines_after(steps, "gotilrom 40000100"),
+            (std::vector<std::string>{"Waiting for keystroke or gotilrom value ... ", fault}))
+      << steps;
+}
