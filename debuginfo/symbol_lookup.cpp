@@ -151,6 +151,7 @@ uint32_t pointer_value(bool small) {
   auto& x = lookup_extra();
   if (x.value_held) {
     x.value_held = false;
+    x.value_bytes.clear();
     set_lookup_symbol_kind(0);
     return get_lookup_address();
   }
@@ -344,7 +345,7 @@ bool evaluate_location(std::span<const uint8_t> bytes, uint8_t address_size, uin
   if (!location_evaluator.evaluate) return false;
   out = location_evaluator.evaluate(bytes.data(), static_cast<uint16_t>(std::min<size_t>(bytes.size(), 0xFFFF)),
                                     address_size, frame_base, push ? 1 : 0, initial);
-  return out.kind != location_kind::unavailable;
+  return out.kind == location_kind::address || out.kind == location_kind::value;
 }
 
 std::optional<size_t> member_index(const debug_more_record& d, std::string_view name) {
@@ -486,12 +487,15 @@ bool form_address(debug_symbol_record* s, member_context& c) {
       frame_base = r.value;
       c.frame_base = frame_base;
     }
-    if (!evaluate_location(s->more->more_bytes, c.address_size, frame_base, false, 0, r) || io695_state.read_failed)
-      return x.location_unavailable = true, false;
+    const bool found = evaluate_location(s->more->more_bytes, c.address_size, frame_base, false, 0, r);
+    // Pieces of which some are nowhere: there is a location, but no whole value to show.
+    if (r.kind == location_kind::incomplete && !io695_state.read_failed) return trace("  Value incomplete"), false;
+    if (!found || io695_state.read_failed) return x.location_unavailable = true, false;
     set_lookup_address(r.value);
     if (r.kind == location_kind::value) {
       if (get_lookup_symbol_kind() == 1) return false;  // a computed value has no address to take
       x.value_held = true;
+      x.value_bytes = std::move(r.bytes);
       set_lookup_symbol_kind(2);
     }
     return true;
@@ -757,7 +761,10 @@ bool apply_symbol_suffix(bool& ok, std::string_view suffix, uint32_t pc, int& pe
   set_lookup_storage(storage);
   set_lookup_type_record(nullptr);
   set_lookup_symbol_kind(symbol_kind);
+  io695_state.read_failed = false;
   const bool applied = apply_array_indexes(ok, suffix, pc, pending);
+  // A pointer on the way that could not be read leaves no element to show.
+  if (io695_state.read_failed) ok = false;
   if (applied && ok) {
     address = get_lookup_address();
     symbol_kind = get_lookup_symbol_kind();

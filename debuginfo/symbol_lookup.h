@@ -7,16 +7,19 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "debuginfo/records.h"
 
 namespace zdb::debuginfo {
 
 // The readers' DWARF location evaluator (they sit above this layer and install it).
-enum class location_kind : uint8_t { address, value, unavailable };
+// incomplete: the object comes in pieces and some of them are nowhere.
+enum class location_kind : uint8_t { address, value, unavailable, incomplete };
 struct location_result {
   location_kind kind = location_kind::unavailable;
   uint32_t value = 0;
+  std::vector<uint8_t> bytes;  // a value of its own bytes (pieces, a long implicit value), in target order
 };
 struct location_evaluator_record {
   std::function<location_result(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
@@ -29,6 +32,7 @@ extern location_evaluator_record location_evaluator;
 struct lookup_result_extra {
   bool location_unavailable = false;  // the location exists but cannot be had now
   bool value_held = false;            // the lookup address is the value itself (no address)
+  std::vector<uint8_t> value_bytes;   // with value_held: the object's bytes, when they are its own
   uint32_t bit_size = 0;              // a bitfield member: 0 = the whole object
   uint32_t bit_offset = 0;            // from the storage unit's most significant bit
 };

@@ -22,6 +22,7 @@ enum : uint16_t {
   AT_const_value = 0x1c, AT_start_scope = 0x2c, AT_upper_bound = 0x2f, AT_abstract_origin = 0x31,
   AT_count = 0x37, AT_data_member_location = 0x38, AT_encoding = 0x3e, AT_external = 0x3f,
   AT_frame_base = 0x40, AT_specification = 0x47, AT_type = 0x49, AT_data_bit_offset = 0x6b,
+  AT_declaration = 0x3c, AT_ranges = 0x55,
 };
 
 // The attributes the conversion reads, and each one's slot + 1 by name.
@@ -29,6 +30,7 @@ constexpr uint16_t asked_attributes[] = {
     AT_location, AT_name, AT_byte_size, AT_bit_offset, AT_bit_size, AT_low_pc, AT_high_pc,
     AT_const_value, AT_start_scope, AT_upper_bound, AT_abstract_origin, AT_count, AT_data_member_location,
     AT_encoding, AT_external, AT_frame_base, AT_specification, AT_type, AT_data_bit_offset,
+    AT_declaration, AT_ranges,
 };
 constexpr auto asked_slot = [] {
   std::array<uint8_t, 0x80> slot{};
@@ -76,6 +78,7 @@ public:
       for (int u = 0; u < units; ++u)
         if (!symbol_pass(u)) return error_;
       for (int u = 0; u < units; ++u) type_pass(u);
+      complete_declared_types();
       return error_ ? error_ : type_error_;
     }
     find_unit_ends();  // before any unit's entries go
@@ -92,6 +95,7 @@ public:
       forget_decoded();
     }
     dbg::release_held_type_records(true);
+    complete_declared_types();
     return type_error_;
   }
 
@@ -175,7 +179,10 @@ private:
     return p;
   }
 
-  void forget_decoded() { scope_parent_ = Ref{}; }
+  void forget_decoded() {
+    scope_parent_ = Ref{};
+    ranges_of_ = Ref{};
+  }
 
   const Plan& plan_of(const DebugInformationUnit& x, const DebugInformationEntry& e) {
     if (x.abbreviation_unit != plan_table_of_) {
@@ -390,15 +397,22 @@ private:
     }
     Val loc = attr(r, AT_location);
     if (!loc) return;
-    stack_.clear();
+    if (!is_block(loc->form) && !is_constant(loc->form) && !is_reference(loc->form))
+      return;  // a form we cannot read: no symbol rather than a wrong location
     LocationList& locations = locations_;
     locations.n = 0;
-    if (is_block(loc->form)) {
-      evaluate(r.unit, bytes(r, loc), lo, hi, false, locations);
-    } else if (is_constant(loc->form) || is_reference(loc->form)) {
-      read_location_list(r.unit, num(r, loc), lo, hi, locations);
-    } else {
-      return;  // a form we cannot read: no symbol rather than a wrong location
+    // A block whose code is several runs (the optimiser's): the name is visible in each run only.
+    const std::vector<CodeRange>* runs = d == 1 && external > 0 ? nullptr : code_ranges(r);
+    const CodeRange whole{lo, hi};
+    for (size_t k = 0, n = runs ? runs->size() : 1; k < n; ++k) {
+      CodeRange scope = runs ? (*runs)[k] : whole;
+      if (runs && k == 0)
+        if (Val st = attr(r, AT_start_scope)) scope.first += num(r, st);
+      stack_.clear();
+      if (is_block(loc->form))
+        evaluate(r.unit, bytes(r, loc), scope.first, scope.second, false, locations);
+      else
+        read_location_list(r.unit, num(r, loc), scope.first, scope.second, locations);
     }
     uint32_t ref = followed_type(r);
     uint32_t type = ref ? ref + 1000 : 0;
@@ -426,6 +440,47 @@ private:
     }
     if (!dbg::put_debug_symbols(type, vname, std::span(pieces_.data(), locations.n))) failed();
   }
+
+  // ---- Code ranges ----
+  using CodeRange = std::pair<uint32_t, uint32_t>;  // first and last address
+
+  // The runs of code of the scope that holds an entry (its block, inlined copy or unit) when that
+  // scope gives them as a range list rather than one low and high pc; none otherwise. Siblings share
+  // their parent's list, read once.
+  const std::vector<CodeRange>* code_ranges(Ref r) {
+    if (!in_.ranges_section || in_.ranges_section->empty() || depth(r) == 0) return nullptr;
+    const Ref holder{r.unit, depth(r) == 1 ? 0 : std::max(0, entry(r).parent)};
+    if (holder.unit == ranges_of_.unit && holder.entry == ranges_of_.entry) return ranges_found_ ? &ranges_ : nullptr;
+    ranges_of_ = holder;
+    ranges_found_ = false;
+    Val v = attr(holder, AT_ranges);
+    if (!v || attr(holder, AT_high_pc) || !is_constant(v->form)) return nullptr;
+    read_ranges(holder.unit, num(holder, v), ranges_);
+    ranges_found_ = true;
+    return &ranges_;
+  }
+
+  // A range list of ".debug_ranges": pairs relative to the unit's base address, a pair whose first
+  // address is the largest one setting a new base, a pair of zeros ending it.
+  void read_ranges(int u, uint32_t offset, std::vector<CodeRange>& out) {
+    out.clear();
+    const std::vector<uint8_t>& sec = *in_.ranges_section;
+    const unsigned as = unit(u).address_size;
+    const uint32_t max_address = as >= 4 ? 0xFFFFFFFFu : (1u << (8 * as)) - 1;
+    uint32_t base = unit(u).low_pc;
+    ByteReader rd(sec.data(), sec.size());
+    if (!rd.seek(offset)) return;
+    while (out.size() < max_code_ranges) {
+      const uint32_t begin = static_cast<uint32_t>(rd.sized(as)), end = static_cast<uint32_t>(rd.sized(as));
+      if (!rd.ok() || (begin == 0 && end == 0)) return;
+      if (begin == max_address) {
+        base = end;
+      } else if (end > begin) {
+        out.emplace_back(begin + base, end - 1 + base);
+      }
+    }
+  }
+  static constexpr size_t max_code_ranges = 1001;
 
   // The store's extra record of a frame base: a function's locals all use its few.
   // They come in the order of the function's ranges, so the one after the last found is tried first.
@@ -470,7 +525,10 @@ private:
     // What most locals and parameters are: the machine would stop at once on either.
     if (!expr.empty() && expr[0] == DW_OP_fbreg) return frame_split(expr, lo, hi, list_entry, out);
     LocationEntry& l = out.add(lo, hi);
-    if (!expr.empty() && expr[0] >= DW_OP_reg0 && expr[0] <= DW_OP_reg31) {
+    // A register holds the whole object unless a piece follows it: pieces of several registers (a
+    // 64-bit value, a double) are assembled when the target is stopped.
+    if (!expr.empty() && expr[0] >= DW_OP_reg0 && expr[0] <= DW_OP_reg31 &&
+        (expr.size() == 1 || expr[1] != DW_OP_piece)) {
       l.kind = location_register;
       l.register_number = expr[0] - DW_OP_reg0;
       if (list_entry) l.expression = expr;
@@ -500,6 +558,10 @@ private:
       } else if ((op >= DW_OP_reg0 && op <= DW_OP_reg31) || op == DW_OP_regx) {
         uint32_t reg = op - DW_OP_reg0;
         if (op == DW_OP_regx && !m.read_uleb(reg)) return;
+        if (m.next_is(DW_OP_piece)) {
+          stopped(l, expr);
+          return;
+        }
         l.kind = location_register;
         l.register_number = reg;
         if (list_entry) l.expression = expr;
@@ -651,6 +713,39 @@ private:
   // ---- Type pass ----
   void put_type(Ref r, const std::string& tname, uint32_t kind, const dbg::type_detail& d) {
     if (!dbg::put_debug_type_more(tname, type_number(r), kind, d)) type_error_ = 20;
+    if ((kind == 83 || kind == 85 || kind == 78) && !name(r).empty())
+      defined_types_.try_emplace(std::pair(tag(r), name(r)), type_number(r));
+  }
+
+  // ---- Types a unit only declares ----
+  // A structure, union or enumeration that this unit names but does not define (an opaque type):
+  // completed once every unit is in, from the unit that defines it under the same name.
+  bool declared_only(Ref r) {
+    Val v = attr(r, AT_declaration);
+    if (!v || !attribute_low_byte(v.v) || attr(r, AT_byte_size)) return false;
+    std::string tname = name(r);
+    if (tname.empty()) return false;
+    declared_types_.push_back({tag(r), std::move(tname), type_number(r)});
+    return true;
+  }
+  struct DeclaredType {
+    uint16_t tag;
+    std::string name;
+    uint32_t number;
+  };
+  // Each declaration becomes a type name standing for the definition; with none anywhere, untyped.
+  void complete_declared_types() {
+    for (const DeclaredType& t : declared_types_) {
+      const auto found = defined_types_.find(std::pair(t.tag, t.name));
+      dbg::type_detail d;
+      uint32_t kind = 199;
+      if (found != defined_types_.end()) {
+        kind = 84;
+        d.referenced_type = found->second;
+      }
+      if (!dbg::put_debug_type_more(t.name, t.number, kind, d)) type_error_ = 20;
+    }
+    declared_types_.clear();
   }
   void untyped(Ref r, const std::string& tname) { put_type(r, tname, 199, {}); }
 
@@ -658,10 +753,10 @@ private:
     Ref r{u, i};
     switch (tag(r)) {
     case TAG_array: array_type(r); break;
-    case TAG_enumeration: enumeration_type(r); break;
+    case TAG_enumeration: if (!declared_only(r)) enumeration_type(r); break;
     case TAG_pointer: pointer_type(r); break;
-    case TAG_structure: structure_type(r, true); break;
-    case TAG_union: structure_type(r, false); break;
+    case TAG_structure: if (!declared_only(r)) structure_type(r, true); break;
+    case TAG_union: if (!declared_only(r)) structure_type(r, false); break;
     case TAG_subroutine_type: {
       dbg::type_detail d;
       d.byte_size = unit(u).address_size;
@@ -912,6 +1007,11 @@ private:
   const Plan* plan_table_ = nullptr;      // the plans of abbreviation table plan_table_of_
   int plan_table_of_ = -1;
   Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from
+  std::vector<DeclaredType> declared_types_;
+  std::map<std::pair<uint16_t, std::string>, uint32_t> defined_types_;  // named aggregates by tag and name
+  Ref ranges_of_;     // the scope whose runs of code ranges_ holds (when ranges_found_)
+  bool ranges_found_ = false;
+  std::vector<CodeRange> ranges_;
   uint32_t parent_low_ = 0, parent_last_ = 0;
 };
 

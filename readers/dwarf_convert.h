@@ -35,6 +35,8 @@ struct ConvertInput {
   uint8_t large_pointer_size = 4;
   // Where the CFA stands, from the file's call frame information (DW_OP_call_frame_cfa frame bases).
   const std::vector<CfaRange>* call_frames = nullptr;
+  // ".debug_ranges": where blocks, inlined copies and units whose code is not one run lie.
+  const std::vector<uint8_t>* ranges_section = nullptr;
   WarnFn warn = {};
 };
 

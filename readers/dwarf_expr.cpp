@@ -165,25 +165,107 @@ bool read_memory(uint32_t address, unsigned size, uint32_t& v) {
 
 }  // namespace
 
+namespace {
+
+// Where an object, or one piece of it, is: memory at an address, a register, a value computed on the
+// stack, the bytes of an implicit value, or nowhere (optimised away).
+struct LocationPart {
+  enum Kind : uint8_t { nowhere, memory, reg, value, implicit } kind = nowhere;
+  uint32_t number = 0;  // the address, the register or the value
+  std::vector<uint8_t> bytes;
+};
+
+// Appends a piece's bytes as the object holds them, most significant first: memory as it lies, the
+// low-order bytes of a register or a stack value (a big-endian target's), an implicit value's first.
+bool append_piece(const LocationPart& p, uint32_t size, std::vector<uint8_t>& out) {
+  switch (p.kind) {
+  case LocationPart::memory:
+    for (uint32_t i = 0; i < size; ++i) out.push_back(dwarf_target_access().read_byte(p.number + i));
+    return true;
+  case LocationPart::reg:
+  case LocationPart::value: {
+    const uint32_t v = p.kind == LocationPart::reg ? read_register(p.number) : p.number;
+    for (uint32_t i = size; i-- > 0;) out.push_back(i < 4 ? static_cast<uint8_t>(v >> (8 * i)) : 0);
+    return true;
+  }
+  case LocationPart::implicit:
+    for (uint32_t i = 0; i < size; ++i) out.push_back(i < p.bytes.size() ? p.bytes[i] : 0);
+    return true;
+  default:
+    return false;
+  }
+}
+
+DwarfLocation object_bytes(std::vector<uint8_t> bytes) {
+  DwarfLocation r{DwarfLocationKind::value, 0, {}};
+  for (size_t i = 0; i < bytes.size() && i < 4; ++i) r.value = (r.value << 8) | bytes[i];
+  r.bytes = std::move(bytes);
+  return r;
+}
+
+// A location without pieces that ended in a register, a stack value or an implicit value.
+DwarfLocation whole_part(const LocationPart& p) {
+  using K = DwarfLocationKind;
+  switch (p.kind) {
+  case LocationPart::reg: return {K::address, read_register(p.number), {}};  // callers read the register
+  case LocationPart::value: return {K::value, p.number, {}};
+  case LocationPart::implicit:
+    if (p.bytes.size() <= 4) {
+      uint32_t v = 0;
+      for (uint8_t b : p.bytes) v = (v << 8) | b;
+      return {K::value, v, {}};
+    }
+    return object_bytes(p.bytes);
+  default: return {K::unavailable, 0, {}};
+  }
+}
+
+}  // namespace
+
 DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                            uint32_t frame_base, uint8_t push_initial, uint32_t initial_value) {
   using K = DwarfLocationKind;
-  const DwarfLocation unavailable{K::unavailable, 0};
+  const DwarfLocation unavailable{K::unavailable, 0, {}};
   std::vector<uint32_t> stack;
   if (push_initial == 1) stack.push_back(initial_value);
   DwarfMachine m(bytes, length, address_size, stack);
+  LocationPart part;     // set by an operation that names the location itself (a register, a value)
+  bool pieces = false;   // the object comes in pieces, gathered in `object`
+  bool missing = false;  // a piece of it is nowhere
+  std::vector<uint8_t> object;
   while (true) {
     DwarfMachine::Step s = m.step();
-    if (s == DwarfMachine::Step::done) return stack.empty() ? unavailable : DwarfLocation{K::address, m.top()};
+    if (s == DwarfMachine::Step::done) {
+      if (pieces) return missing ? DwarfLocation{K::incomplete, 0, {}} : object_bytes(std::move(object));
+      if (part.kind != LocationPart::nowhere) return whole_part(part);
+      return stack.empty() ? unavailable : DwarfLocation{K::address, m.top(), {}};
+    }
     if (s == DwarfMachine::Step::fault) return unavailable;
-    if (s == DwarfMachine::Step::ran) continue;
+    if (s == DwarfMachine::Step::ran) {
+      // A location that is not followed by a piece ends the expression (the rest is not read).
+      if (part.kind != LocationPart::nowhere) return pieces ? unavailable : whole_part(part);
+      continue;
+    }
     uint8_t op = 0, size = 0;
     uint32_t v = 0, reg = 0;
     int32_t offset = 0;
     m.read_u8(op);
-    if (op >= DW_OP_reg0 && op <= DW_OP_reg31) return {K::address, read_register(op - DW_OP_reg0)};
-    if (op == DW_OP_regx) return m.read_uleb(reg) ? DwarfLocation{K::address, read_register(reg)} : unavailable;
-    if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
+    if (op == DW_OP_piece) {
+      if (!m.read_uleb(v) || v == 0 || v > 64) return unavailable;
+      if (part.kind == LocationPart::nowhere && !stack.empty()) part = {LocationPart::memory, stack.back(), {}};
+      pieces = true;
+      if (!append_piece(part, v, object)) missing = true;
+      part = {};
+      stack.clear();
+      continue;
+    }
+    if (part.kind != LocationPart::nowhere) return pieces ? unavailable : whole_part(part);
+    if (op >= DW_OP_reg0 && op <= DW_OP_reg31) {
+      part = {LocationPart::reg, static_cast<uint32_t>(op - DW_OP_reg0), {}};
+    } else if (op == DW_OP_regx) {
+      if (!m.read_uleb(reg)) return unavailable;
+      part = {LocationPart::reg, reg, {}};
+    } else if (op >= DW_OP_breg0 && op <= DW_OP_breg31) {
       if (!m.read_sleb(offset)) return unavailable;
       stack.push_back(read_register(op - DW_OP_breg0) + static_cast<uint32_t>(offset));
     } else if (op == DW_OP_bregx) {
@@ -200,15 +282,20 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
       if (!m.pop(v) || !read_memory(v, n, v)) return unavailable;
       stack.push_back(v);
     } else if (op == DW_OP_stack_value) {
-      // What follows (pieces) describes parts of the object; the first part is the value.
-      return m.pop(v) ? DwarfLocation{K::value, v} : unavailable;
+      if (!m.pop(v)) return unavailable;
+      part = {LocationPart::value, v, {}};
     } else if (op == DW_OP_implicit_value) {
-      // The value's bytes in target order; up to 4 of them fit a lookup's value.
+      // The value's bytes in target order.
       uint32_t n = 0;
-      if (!m.read_uleb(n) || n == 0 || n > 4 || !m.read_fixed(n, v)) return unavailable;
-      return {K::value, v};
+      if (!m.read_uleb(n) || n == 0 || n > 64) return unavailable;
+      part = {LocationPart::implicit, 0, {}};
+      for (uint32_t i = 0; i < n; ++i) {
+        uint8_t b = 0;
+        if (!m.read_u8(b)) return unavailable;
+        part.bytes.push_back(b);
+      }
     } else {
-      return unavailable;  // entry values, xderef, piece, user and undefined operations
+      return unavailable;  // entry values, xderef, user and undefined operations
     }
   }
 }
@@ -242,9 +329,13 @@ void install_symbol_location_evaluator() {
     DwarfLocation r = evaluate_dwarf_location_kind(bytes, length, address_size, frame_base, push_initial, initial);
     dbg::location_result out;
     out.value = r.value;
-    out.kind = r.kind == DwarfLocationKind::address ? dbg::location_kind::address
-               : r.kind == DwarfLocationKind::value ? dbg::location_kind::value
-                                                     : dbg::location_kind::unavailable;
+    out.bytes = std::move(r.bytes);
+    switch (r.kind) {
+      case DwarfLocationKind::address: out.kind = dbg::location_kind::address; break;
+      case DwarfLocationKind::value: out.kind = dbg::location_kind::value; break;
+      case DwarfLocationKind::incomplete: out.kind = dbg::location_kind::incomplete; break;
+      default: out.kind = dbg::location_kind::unavailable; break;
+    }
     return out;
   };
 }

@@ -54,6 +54,7 @@ public:
   bool read_sleb(int32_t& v);
   bool pop(uint32_t& v);
   uint32_t top() const { return stack_.empty() ? 0 : stack_.back(); }
+  bool next_is(uint8_t op) const { return pos_ < length_ && bytes_[pos_] == op; }
 
 private:
   bool binary(uint8_t op);
@@ -93,12 +94,16 @@ dwarf_target_access_service& symbol_dwarf_target();
 void install_symbol_location_evaluator();
 
 // How an evaluation ended: the object's address; its value (the object lives nowhere, DW_OP_stack_value
-// or DW_OP_implicit_value); or unavailable (empty or malformed expression, an entry value, an operation
-// not supported).
-enum class DwarfLocationKind : uint8_t { address, value, unavailable };
+// or DW_OP_implicit_value, or in pieces of registers and memory); unavailable (empty or malformed
+// expression, an entry value, an operation not supported); or incomplete (pieces, some of which are
+// nowhere: the object cannot be assembled).
+enum class DwarfLocationKind : uint8_t { address, value, unavailable, incomplete };
 struct DwarfLocation {
   DwarfLocationKind kind = DwarfLocationKind::unavailable;
   uint32_t value = 0;
+  // A value of its own bytes (pieces, an implicit value): the object as it would lie in memory, most
+  // significant byte first; `value` then holds its first four bytes (all of them when fewer).
+  std::vector<uint8_t> bytes;
 };
 DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                            uint32_t frame_base, uint8_t push_initial, uint32_t initial_value);

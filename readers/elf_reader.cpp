@@ -244,6 +244,7 @@ struct release_debug_tables {
     S().dwarf = DwarfTables{};
     file_bytes().swap(S().image.bytes);
     std::vector<uint8_t>().swap(S().location_section);
+    std::vector<uint8_t>().swap(S().ranges_section);
     std::vector<LineProgramHeader>().swap(S().line_program_headers);
   }
 };
@@ -262,6 +263,11 @@ void debug_dll_debug_elf() {
     if (!r.ok()) return fail(elf_error_abbreviations);
     S().location_section.assign(image.bytes.begin() + r.begin(), image.bytes.begin() + r.end());
   }
+  const int ranges = image.find_section(".debug_ranges");
+  if (ranges >= 0 && image.section_headers[ranges].sh_type != 8) {
+    ByteReader r = image.section_reader(ranges);
+    if (r.ok()) S().ranges_section.assign(image.bytes.begin() + r.begin(), image.bytes.begin() + r.end());
+  }
   std::vector<CfaRange> call_frames;
   for (const char* name : {".debug_frame", ".eh_frame"}) {
     const int f = image.find_section(name);
@@ -273,6 +279,7 @@ void debug_dll_debug_elf() {
   file_bytes().swap(S().image.bytes);
   ConvertInput in{S().dwarf, image, S().location_section};
   in.call_frames = &call_frames;
+  in.ranges_section = &S().ranges_section;
   in.warn = warn;
   in.compiler_kind = dbg::get_compiler_kind();
   in.small_pointer_size = dbg::get_small_pointer_byte_size();

@@ -50,6 +50,7 @@ struct elf_reader_state_record {
   DwarfTables dwarf;
   std::vector<LineProgramHeader> line_program_headers;
   std::vector<uint8_t> location_section;
+  std::vector<uint8_t> ranges_section;  // ".debug_ranges": the code ranges of blocks, inlined copies and units
   ObjectStream stream;
   // Kept for the whole program run (not by a load).
   uint8_t ask_physical_address = 1;

@@ -99,6 +99,13 @@ void add_image_byte(uint8_t byte) {
   if (s.image_block_count == image_block_size || s.image_address == 0) flush_image_block();
 }
 
+bool report_untaken_ranges(const std::string& advice) {
+  for (const auto& [first, last] : g_image.untaken)
+    shell::status_writeln("Warning - target memory $" + shell::hex_long(first) + "-$" + shell::hex_long(last) +
+                          " did not take the data" + advice);
+  return g_image.untaken.empty();
+}
+
 void add_image_bytes(const uint8_t* bytes, size_t count) {
   for (size_t k = 0; k < count && !g_image.load_failed; ++k) add_image_byte(bytes[k]);
 }

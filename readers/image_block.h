@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <string>
 #include <vector>
 
 namespace zdb::readers {
@@ -41,5 +42,8 @@ void add_image_byte(uint8_t byte);
 void add_image_bytes(const uint8_t* bytes, size_t count);
 // Writes or verifies the gathered block and closes it (nothing for an empty block).
 void flush_image_block();
+// One warning for each range of the last load that did not take the data, the text ending with
+// `advice`; true when every byte took.
+bool report_untaken_ranges(const std::string& advice);
 
 }  // namespace zdb::readers

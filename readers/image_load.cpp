@@ -87,6 +87,13 @@ void finish(uint32_t start, const std::string& name) {
       shell::status_writeln(" Target memory refused the block at address " + shell::hex_long_2(s.failed_address) + ".");
     return;
   }
+  // Flash keeps what it held under plain writes: name where, rather than report an image loaded.
+  if (!s.load_verify_mode && !s.untaken.empty()) {
+    shell::status_end_line();
+    report_untaken_ranges(": use FLOAD to program flash.");
+    s.load_failed = true;
+    return;
+  }
   const double seconds = shell::elapsed_ms(start, shell::read_us_clock32()) / 1000.0;
   if (s.load_verify_mode) {
     shell::status_writeln(" verified.");
@@ -199,6 +206,7 @@ void load_binary_image() {
   std::string name = parameter(2);
   if (!ask_file_name(name, "Specify Binary File to Load", "Intel BIN Object (*.bin) | *.bin")) return;
   begin_image_load(image_state().load_verify_mode);
+  image_state().check_writes = !image_state().load_verify_mode;
   shell::param_to_number(3);
   if (shell::parsed_command.count < 3 || shell::number_state.param.failed) return fail_with(error_start_address);
   const uint32_t base = static_cast<uint32_t>(shell::number_state.param.value);
@@ -224,6 +232,7 @@ void load_s19_image() {
   if (find_s19_file(name)) {
     image_load_state.ask_load_file_name = false;
     begin_image_load(image_state().load_verify_mode);
+    image_state().check_writes = !image_state().load_verify_mode;
     uint32_t start;
     start_message(start);
     std::vector<uint8_t> bytes;

@@ -103,10 +103,7 @@ bool download_object_code() {
   }
   shell::status_writeln(key ? "Aborted." : "Done.");
   // Flash keeps what it held under plain writes: say where, rather than leave an image that is not there.
-  for (const auto& [first, last] : s.untaken)
-    shell::status_writeln("Warning - target memory $" + shell::hex_long(first) + "-$" + shell::hex_long(last) +
-                          " did not take the data: use FLOAD to program flash.");
-  if (!s.untaken.empty()) return false;
+  if (!report_untaken_ranges(": use FLOAD to program flash.")) return false;
   return !key && !s.load_failed;
 }
 

@@ -192,10 +192,7 @@ bool load_ram_after_flash() {
     return false;
   }
   shell::status_writeln("Done.");
-  for (const auto& [first, last] : s.untaken)
-    shell::status_writeln("Warning - target memory $" + shell::hex_long(first) + "-$" + shell::hex_long(last) +
-                          " did not take the data.");
-  return s.untaken.empty();
+  return readers::report_untaken_ranges(".");
 }
 
 // A flash load that failed in a run nobody watches (a macro, -SCRIPTFILE, offscreen) fails the run.

@@ -42,6 +42,7 @@ bool resolve(expression_operand& op, uint8_t& out_of_scope) {
   op.kind = d.symbol_kind;
   op.out_of_scope = d.out_of_scope;
   op.value_held = d.extra.value_held;
+  op.value_bytes = d.extra.value_bytes;
   op.bit_size = d.extra.bit_size;
   op.bit_offset = d.extra.bit_offset;
   op.resolved = true;
@@ -276,6 +277,7 @@ void result_line(const expression_operand& op, std::string* text, size_t max_len
   if (!text) return;
   const evaluated_variable_record saved = evaluated_variable;
   evaluated_variable.value_held = op.value_held;
+  evaluated_variable.value_bytes = op.value_bytes;
   evaluated_variable.bit_size = op.bit_size;
   evaluated_variable.bit_offset = op.bit_offset;
   std::string line;
@@ -395,6 +397,7 @@ bool evaluate_for_lookup(const std::string& expression) {
   dbg::set_lookup_symbol_kind(r.kind);
   auto& x = dbg::lookup_extra();
   x.value_held = r.value_held;
+  x.value_bytes = r.value_bytes;
   x.bit_size = r.bit_size;
   x.bit_offset = r.bit_offset;
   return true;

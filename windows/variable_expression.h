@@ -24,6 +24,7 @@ struct expression_result {
   uint8_t kind = 0;  // 0 variable, 1 pointer value, 2 constant
   uint8_t out_of_scope = 0;
   bool value_held = false;  // address holds the object's value (a computed location)
+  std::vector<uint8_t> value_bytes;  // with value_held: the object's own bytes (pieces, a long constant)
   bool location_unavailable = false;
   uint32_t bit_size = 0;
   uint32_t bit_offset = 0;

@@ -190,6 +190,7 @@ void take_evaluation_results() {
   e.type_record = p.type_record;
   const auto& x = debuginfo::lookup_extra();
   e.value_held = x.value_held;
+  e.value_bytes = x.value_bytes;
   e.bit_size = x.bit_size;
   e.bit_offset = x.bit_offset;
 }
@@ -206,7 +207,11 @@ uint16_t read_variable_byte(uint32_t address, uint32_t size, uint32_t byte_index
     if (debuginfo::io695_state.read_failed) return bus_error_result;
     return shift < 64 ? static_cast<uint16_t>((r >> shift) & 0xFF) : 0;
   }
-  if (evaluated_variable.value_held) return shift < 32 ? static_cast<uint16_t>((address >> shift) & 0xFF) : 0;
+  if (evaluated_variable.value_held) {
+    const auto& b = evaluated_variable.value_bytes;
+    if (!b.empty()) return byte_index >= 1 && byte_index <= b.size() ? b[byte_index - 1] : 0;
+    return shift < 32 ? static_cast<uint16_t>((address >> shift) & 0xFF) : 0;
+  }
   const uint32_t at = address + byte_index - 1;
   uint32_t unit = 1;
   if (size == 2) unit = 2;

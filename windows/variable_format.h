@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "debuginfo/records.h"
 #include "windows/register_file.h"
@@ -55,6 +56,7 @@ struct evaluated_variable_record {
   uint32_t type_number = 0;
   debuginfo::debug_type_record* type_record = nullptr;
   bool value_held = false;  // value is the object itself, it has no address
+  std::vector<uint8_t> value_bytes;  // with value_held: the object's own bytes, most significant first
   uint32_t bit_size = 0;    // a bit-field: its width, and its offset from the unit's most significant bit
   uint32_t bit_offset = 0;
 };

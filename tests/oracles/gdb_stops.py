@@ -15,10 +15,20 @@ def hexw(v, digits):
     return "%0*X" % (digits, v)
 
 
+def scientific(x, digits):
+    """A float or a double as the window writes it: scientific, upper case, NaN named."""
+    if x != x:
+        return "[Not a Number]"
+    return "%.*E" % (digits, x)
+
+
 def shown(expr):
     """The text the variables window shows after " : ", built from gdb's value."""
     try:
-        v = gdb.parse_and_eval(expr)
+        try:
+            v = gdb.parse_and_eval(expr)
+        except gdb.MemoryError:
+            return "[Unknown]"  # a pointer on the way could not be read: no object to show
         if v.is_optimized_out:
             return "[Out Of Scope]"
         t = v.type.strip_typedefs()
@@ -41,6 +51,11 @@ def shown(expr):
         if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
             data = gdb.selected_inferior().read_memory(int(v.address), min(size, 8)).tobytes()
             return "[Structure] : $" + " ".join(hexw(b, 2) for b in data)
+        if code == gdb.TYPE_CODE_FLT:
+            return scientific(float(v), 8 if size == 4 else 16)
+        if code == gdb.TYPE_CODE_INT and size == 8:
+            data = (int(v) & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "big")
+            return "$" + " ".join(hexw(b, 2) for b in data) + "  [untyped]"
         if code in (gdb.TYPE_CODE_INT, gdb.TYPE_CODE_CHAR):
             n = int(v)
             digits = 2 * size
@@ -49,6 +64,8 @@ def shown(expr):
             return "$" + hexw(n & ((1 << (8 * size)) - 1), digits)
         return "[gdb type " + str(t) + "]"
     except gdb.error as e:
+        if "optimized out" in str(e):
+            return "[Unknown]"  # in part optimised away: no whole value
         if str(e).startswith("No symbol"):
             return "[Out Of Scope]"
         return "[gdb error " + str(e) + "]"

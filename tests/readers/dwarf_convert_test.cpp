@@ -95,6 +95,7 @@ protected:
   DwarfTables tables;
   ElfImage image;
   std::vector<uint8_t> loc;
+  std::vector<uint8_t> ranges;  // ".debug_ranges"
 
   void SetUp() override {
     shell::reset_output_state();
@@ -117,6 +118,7 @@ protected:
     ByteReader i(built.info.v.data(), built.info.v.size());
     EXPECT_EQ(read_debug_information(i, i, tables, [](const std::string&) {}), 0);
     ConvertInput in{tables, image, loc};
+    in.ranges_section = &ranges;
     uint8_t e = convert_debug_entries(in);
     dbg::rebuild_symbol_tree();  // as the load front end does after the debug entry
     dbg::rebuild_address_tree();
@@ -565,4 +567,100 @@ TEST_F(DwarfConvert, TypesFollowTheFunctionsOfEveryUnit) {
   EXPECT_EQ(dbg::get_type_record_count(), 4u);
   ASSERT_TRUE(dbg::find_type_by_number(ua.offsets.at(1) + 1000));
   EXPECT_EQ(dbg::find_type_by_number(ua.offsets.at(1) + 1000)->name, "int");
+}
+
+// A 64-bit value or a double in two registers is one object: the fold keeps the whole expression for
+// the stopped target, where a single register stays a register variable.
+TEST_F(DwarfConvert, RegisterPiecesAreLeftToTheStoppedTarget) {
+  Bytes l;
+  l.u32(0x100).u32(0x110).u16(6).u8(0x58).u8(0x93).u8(4).u8(0x56).raw(std::vector<uint8_t>{0x93, 4});
+  l.u32(0).u32(0);
+  loc = l.v;
+  Node cu = unit();
+  cu.kid(Node(0x24, 1).name("long long unsigned int").data1(0x0b, 8).data1(0x3e, 7));
+  Node fn(0x2e);
+  fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});
+  fn.kid(Node(0x34).name("h").type(1).block(0x02, {0x58, 0x93, 4, 0x56, 0x93, 4}));
+  fn.kid(Node(0x34).name("hx").type(1).block(0x02, {0x90, 70, 0x93, 4, 0x53, 0x93, 4}));
+  fn.kid(Node(0x34).name("listed").type(1).data4(0x02, 0));
+  fn.kid(Node(0x34).name("r").type(1).block(0x02, {0x53}));
+  cu.kid(fn);
+  ASSERT_EQ(convert(cu), 0);
+  for (const char* n : {"h", "hx", "listed"}) {
+    auto* s = dbg::find_symbol_by_name(n, 0x2105);
+    ASSERT_NE(s, nullptr) << n;
+    EXPECT_EQ(s->attribute, 99) << n;
+    EXPECT_EQ(s->more->more_bytes.size(), n == std::string("hx") ? 7u : 6u) << n;
+  }
+  EXPECT_EQ(dbg::find_symbol_by_name("r", 0x2105)->attribute, 2);
+}
+
+// A block whose code is a list of ranges (the optimiser's blocks and inlined copies) makes its locals
+// visible in those ranges only; the list's base address entry moves the ranges after it.
+TEST_F(DwarfConvert, BlockRangesBoundTheScopeOfTheirLocals) {
+  Bytes r;
+  r.u32(0x110).u32(0x120);               // relative to the unit's low pc 0x2000
+  r.u32(0xFFFFFFFF).u32(0x2180);         // a new base
+  r.u32(0x0).u32(0x10);                  // 0x2180-0x218F
+  r.u32(0x50).u32(0x50);                 // empty: covers nothing
+  r.u32(0).u32(0);
+  ranges = r.v;
+  Node cu = unit();
+  cu.kid(int_type(1));
+  Node fn(0x2e);
+  fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});
+  Node block(0x0b);
+  block.data4(0x55, 0);
+  block.kid(Node(0x34).name("in_block").type(1).block(0x02, {0x53}));
+  block.kid(Node(0x34).name("on_frame").type(1).block(0x02, {0x91, 0x70}));
+  fn.kid(block);
+  Node inl(0x1d);
+  inl.data4(0x55, 0).kid(Node(0x05).name("arg").type(1).block(0x02, {0x54}));
+  fn.kid(inl);
+  cu.kid(fn);
+  ASSERT_EQ(convert(cu), 0);
+  for (const char* n : {"in_block", "on_frame", "arg"}) {
+    SCOPED_TRACE(n);
+    for (uint32_t pc : {0x2110u, 0x211Fu, 0x2180u, 0x218Fu}) EXPECT_NE(dbg::find_symbol_by_name(n, pc), nullptr) << pc;
+    for (uint32_t pc : {0x2100u, 0x2120u, 0x2150u, 0x2190u, 0x2250u, 0x2800u})
+      EXPECT_EQ(dbg::find_symbol_by_name(n, pc), nullptr) << pc;
+  }
+  EXPECT_EQ(dbg::find_symbol_by_name("on_frame", 0x2180)->attribute, 98);
+}
+
+// A structure, union or enumeration that one unit only declares (an opaque type) stands for the one
+// another unit defines under the same name; one defined nowhere stays untyped.
+TEST_F(DwarfConvert, DeclaredOnlyTypesTakeTheDefinitionOfAnotherUnit) {
+  Node a = unit();
+  a.kid(Node(0x13, 1).name("state").flag(0x3c, 1));
+  a.kid(Node(0x17, 2).name("cell").flag(0x3c, 1));
+  a.kid(Node(0x04, 3).name("mode").flag(0x3c, 1));
+  a.kid(Node(0x13, 4).name("nowhere").flag(0x3c, 1));
+  a.kid(Node(0x0f, 5).data1(0x0b, 4).type(1));
+  Node b = Node(0x11).name("v.c").range(0x3000, 0x4000);
+  b.kid(int_type(6));
+  b.kid(Node(0x13, 7).name("state").data1(0x0b, 4).kid(member("n", 6, 0)));
+  b.kid(Node(0x17, 8).name("cell").data1(0x0b, 4).kid(Node(0x0d).name("i").type(6)));
+  b.kid(Node(0x04, 9).name("mode").data1(0x0b, 4).kid(Node(0x28).name("fast").data1(0x1c, 1)));
+  Built ua = build_unit(a), ub = build_unit(b);
+  ASSERT_NO_FATAL_FAILURE(read_two_units(ua, ub));
+  ConvertInput in{tables, image, loc};
+  ASSERT_EQ(convert_debug_entries(in), 0);
+  const uint32_t b_at = static_cast<uint32_t>(ua.info.v.size());
+  auto in_a = [&](int id) { return dbg::find_type_by_number(ua.offsets.at(id) + 1000); };
+  for (int id : {1, 2, 3}) {
+    SCOPED_TRACE(id);
+    ASSERT_NE(in_a(id), nullptr);
+    EXPECT_EQ(in_a(id)->kind, 84u);
+    ASSERT_NE(in_a(id)->more, nullptr);
+    EXPECT_EQ(in_a(id)->more->referenced_type, b_at + ub.offsets.at(id + 6) + 1000);
+  }
+  ASSERT_NE(in_a(4), nullptr);
+  EXPECT_EQ(in_a(4)->kind, 199u);
+  // The pointer to the opaque structure reaches the definition's members through it.
+  EXPECT_EQ(in_a(5)->more->referenced_type, ua.offsets.at(1) + 1000);
+  auto* state = dbg::find_type_by_number(b_at + ub.offsets.at(7) + 1000);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->kind, 83u);
+  EXPECT_EQ(state->more->names, (std::vector<std::string>{"n"}));
 }

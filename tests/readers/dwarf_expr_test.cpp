@@ -53,7 +53,6 @@ TEST_F(DwarfExpr, Operations) {
       {"lit7 lit0 div", {0x37, 0x30, 0x1b}, 0, 0, 0, 0},
       {"signed div", {0x11, 0x79, 0x32, 0x1b}, 0, 0, 0, 0xFFFFFFFD},  // -7 / 2 = -3
       {"mod", {0x37, 0x33, 0x1d}, 0, 0, 0, 1},
-      {"piece ends with 0", {0x35, 0x93, 0x04}, 0, 0, 0, 0},
       {"user operation ends with 0", {0x35, 0xE0}, 0, 0, 0, 0},
       {"empty", {}, 0, 0, 0, 0},
       {"empty with initial value", {}, 0, 1, 0x55, 0x55},
@@ -90,4 +89,47 @@ TEST_F(DwarfExpr, Operations) {
       {"unterminated LEB", {0x10, 0x80}, 0, 0, 0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.expr, c.frame_base, c.push, c.initial), c.result) << c.what;
+}
+
+// An object in pieces (a 64-bit value or a double in two registers, part in memory, part a constant) is
+// assembled in order, most significant first; a piece that is nowhere leaves no value to show.
+TEST_F(DwarfExpr, PiecesAndImplicitValuesAreTheObjectsBytes) {
+  regs[8] = 0xCBF29CE4;
+  regs[6] = 0x84222325;
+  memory[0x4001] = 0xB2000000;  // the fixture's byte reads take the top byte of the word kept there
+  memory[0x4002] = 0xC3000000;
+  memory[0x4003] = 0xD4000000;
+  using K = DwarfLocationKind;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> expr;
+    K kind;
+    std::vector<uint8_t> bytes;
+    uint32_t value;
+  } cases[] = {
+      {"two registers", {0x58, 0x93, 4, 0x56, 0x93, 4}, K::value, {0xCB, 0xF2, 0x9C, 0xE4, 0x84, 0x22, 0x23, 0x25},
+       0xCBF29CE4},
+      {"regx and a register's low half", {0x90, 8, 0x93, 4, 0x53, 0x93, 2}, K::value, {0xCB, 0xF2, 0x9C, 0xE4, 0x12, 0x34},
+       0xCBF29CE4},
+      {"memory then a register", {0x03, 0, 0, 0x40, 0, 0x93, 4, 0x53, 0x93, 4}, K::value,
+       {0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0x12, 0x34}, 0xA1B2C3D4},
+      {"a stack value then a register", {0x35, 0x9f, 0x93, 4, 0x56, 0x93, 4}, K::value,
+       {0, 0, 0, 5, 0x84, 0x22, 0x23, 0x25}, 5},
+      {"a piece that is nowhere", {0x93, 4, 0x56, 0x93, 4}, K::incomplete, {}, 0},
+      {"the last piece nowhere", {0x56, 0x93, 4, 0x93, 4}, K::incomplete, {}, 0},
+      {"an eight-byte implicit value (a double constant)", {0x9e, 8, 0xBF, 0xE4, 0x1B, 0x2F, 0x76, 0x9C, 0xF0, 0xE0},
+       K::value, {0xBF, 0xE4, 0x1B, 0x2F, 0x76, 0x9C, 0xF0, 0xE0}, 0xBFE41B2F},
+      {"a four-byte implicit value", {0x9e, 4, 0, 0, 1, 2}, K::value, {}, 0x102},
+      {"a stack value", {0x35, 0x9f}, K::value, {}, 5},
+      {"a register followed by another operation ends there", {0x53, 0x35}, K::address, {}, 0x1234},
+      {"pieces followed by another operation", {0x53, 0x93, 4, 0x56, 0x35}, K::unavailable, {}, 0},
+      {"an implicit value past the end", {0x9e, 8, 1, 2}, K::unavailable, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DwarfLocation r = evaluate_dwarf_location_kind(c.expr.data(), static_cast<uint16_t>(c.expr.size()), 4, 0, 0, 0);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.bytes, c.bytes);
+    EXPECT_EQ(r.value, c.value);
+  }
 }

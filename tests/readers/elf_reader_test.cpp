@@ -547,6 +547,11 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
   uint32_t pc = 0;
   std::smatch m;
   int ranges = 0, singles = 0, scopes = 0;
+  struct listed_range {
+    std::string name;
+    uint32_t lo, hi, reg;
+  };
+  std::vector<listed_range> listed_ranges;
   for (const std::string& line : tool_lines(gdb_batch(file, cmds))) {
     if (std::regex_search(line, m, scope)) {
       pc = static_cast<uint32_t>(std::stoul(m[1]));
@@ -569,13 +574,33 @@ TEST_F(ElfReaderTest, OracleRegisterLocationsAgreeWithGdb) {
     uint32_t lo = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
     uint32_t end = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
     if (end == lo) continue;  // an empty range holds no pc; gdb still lists it
-    uint32_t hi = end - 1;
-    auto* s = dbg::find_symbol_by_name(current, lo);
-    ASSERT_NE(s, nullptr) << current << " at " << std::hex << lo;
-    EXPECT_EQ(s->attribute, 2) << current;
-    EXPECT_EQ(s->address, std::stoul(m[3])) << current << " at " << std::hex << lo;
-    EXPECT_EQ(s->scope_low, lo) << current;
-    EXPECT_EQ(s->scope_high, hi) << current;
+    listed_ranges.push_back({current, lo, end - 1, static_cast<uint32_t>(std::stoul(m[3]))});
+  }
+  // A location range may reach past the code of the variable's block: the name is visible where one of
+  // gdb's blocks around the range's first address holds it (a caller's local inside an inlined call
+  // too), and its scope ends with the block.
+  std::vector<std::string> visible{
+      "python vis = lambda b, n: b is not None and not b.is_static and not b.is_global and "
+      "(any(s.name == n for s in b) or vis(b.superblock, n))"};
+  for (const auto& r : listed_ranges)
+    visible.push_back("python print(\"VISIBLE\", int(vis(gdb.block_for_pc(" + std::to_string(r.lo) + "), \"" +
+                      r.name + "\")))");
+  std::vector<std::string> answers;
+  for (const std::string& line : tool_lines(gdb_batch(file, visible)))
+    if (line.rfind("VISIBLE ", 0) == 0) answers.push_back(line.substr(8));
+  ASSERT_EQ(answers.size(), listed_ranges.size());
+  for (size_t k = 0; k < listed_ranges.size(); ++k) {
+    const auto& r = listed_ranges[k];
+    auto* s = dbg::find_symbol_by_name(r.name, r.lo);
+    if (answers[k] == "0") {
+      EXPECT_EQ(s, nullptr) << r.name << " at " << std::hex << r.lo;
+      continue;
+    }
+    ASSERT_NE(s, nullptr) << r.name << " at " << std::hex << r.lo;
+    EXPECT_EQ(s->attribute, 2) << r.name;
+    EXPECT_EQ(s->address, r.reg) << r.name << " at " << std::hex << r.lo;
+    EXPECT_EQ(s->scope_low, r.lo) << r.name;
+    EXPECT_LE(s->scope_high, r.hi) << r.name;
     ++ranges;
   }
   EXPECT_EQ(scopes, static_cast<int>(starts.size()));

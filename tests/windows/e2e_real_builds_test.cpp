@@ -224,21 +224,55 @@ TEST_F(E2ERealBuilds, Dwarf3LocalsAndMembersAsGdbReadsThem) {
   }
 }
 
-// Code linked into flash: LOAD says which range did not take the data and that FLOAD programs flash.
-TEST_F(E2ERealBuilds, LoadNamesTheFlashRangesItCouldNotWrite) {
+// Code linked into flash: each command that writes an image (LOAD, LOADALL and LOADV of the ELF, LOAD_BIN
+// and LOADV_BIN of its bytes) says which range did not take the data and that FLOAD programs flash, and
+// does not call the image loaded.
+TEST_F(E2ERealBuilds, LoadsNameTheFlashRangesTheyCouldNotWrite) {
   const std::string elf = fixture_path("elf/app_o0.elf");
   const std::string segments = outside_tool("powerpc-linux-gnu-readelf -lW " + elf);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(segments, m, std::regex(R"(LOAD\s+0x\w+ 0x(\w+) 0x\w+ 0x(\w+))")));
   const uint32_t start = uint32_t(std::stoul(m[1], nullptr, 16)), size = uint32_t(std::stoul(m[2], nullptr, 16));
   ASSERT_LT(start, 0x01000000u);  // the code segment, in flash
-  const std::string log = run("reset\nload " + elf + "\n");
-  EXPECT_NE(log.find("Done.\nWarning - target memory $" + hex8(start) + "-$" + hex8(start + size - 1) +
-                     " did not take the data: use FLOAD to program flash.\n"),
-            std::string::npos)
-      << log;
-  // The RAM data went in and is not named.
-  EXPECT_EQ(log.find("Warning - target memory $4"), std::string::npos) << log;
+  const fs::path bin = dir / "code.bin";
+  outside_tool("powerpc-linux-gnu-objcopy -O binary -j .text " + elf + " " + bin.string());
+  const std::string code = outside_tool("powerpc-linux-gnu-objdump -h " + elf);
+  ASSERT_TRUE(std::regex_search(code, m, std::regex(R"(\.text\s+([0-9a-f]+)\s+([0-9a-f]+))")));
+  const uint32_t text_size = uint32_t(std::stoul(m[1], nullptr, 16)), text_at = uint32_t(std::stoul(m[2], nullptr, 16));
+  const std::string warning = " did not take the data: use FLOAD to program flash.\n";
+  struct Case {
+    std::string command;
+    uint32_t first, last;
+  } cases[] = {
+      {"load " + elf, start, start + size - 1},
+      {"loadall " + elf, start, start + size - 1},
+      {"loadv " + elf, start, start + size - 1},
+      {"load_bin " + bin.string() + " " + hex8(text_at), text_at, text_at + text_size - 1},
+      {"loadv_bin " + bin.string() + " " + hex8(text_at), text_at, text_at + text_size - 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string log = run("reset\n" + c.command + "\n");
+    EXPECT_NE(log.find("Warning - target memory $" + hex8(c.first) + "-$" + hex8(c.last) + warning), std::string::npos)
+        << log;
+    // The RAM data went in and is not named; nothing calls the image loaded or verified.
+    EXPECT_EQ(log.find("Warning - target memory $4"), std::string::npos) << log;
+    EXPECT_EQ(log.find("...  loaded."), std::string::npos) << log;
+    EXPECT_EQ(log.find("...  verified."), std::string::npos) << log;
+  }
+}
+
+// A pointer that cannot be read (it points where the board has no memory) ends the chain with no value,
+// with or without an index after it, where it used to show what lies at a small address.
+TEST_F(E2ERealBuilds, ChainsThroughAnUnreadablePointerShowNoValue) {
+  const std::string elf = fixture_path("elf/app_ram.elf");
+  const uint32_t rec_ptr = nm_address(elf, "rec_ptr");
+  const char* chains[] = {"rec_ptr->next->tag", "rec_ptr->next[1].tag", "rec_ptr->label[1]", "rec_ptr->next[0].pos.y"};
+  std::string script = "reset\nload " + elf + "\ngotil main\nmm.l " + hex8(rec_ptr) + " 30000000\n";
+  for (const char* c : chains) script += std::string("var ") + c + "\n";
+  const std::string log = run(script + "snapshot\n");
+  for (const char* c : chains)
+    EXPECT_NE(log.find(std::string("*") + c + " : [Unknown]"), std::string::npos) << c << "\n" << log;
 }
 
 // FLOAD of firmware with code in flash and initialised data in RAM (not copied from flash): the

@@ -1,4 +1,5 @@
-// Real programs nobody here wrote (a hash and a cipher with their own tests, a benchmark), built by the
+// Real programs nobody here wrote (hashes, a cipher, an FFT and a JSON tokenizer, most with their own tests,
+// and a benchmark), built by the
 // PowerPC cross compiler, debugged by the shipped debugger on the simulated MPC5554 and by gdb-multiarch
 // on the same ELF under qemu-ppc: the same stops by function name and by line, the same values of
 // locals, parameters, globals, members, pointer chains, array elements and enumerations at each stop,
@@ -55,6 +56,7 @@ struct stop_plan {
 struct program_plan {
   const char* name;
   std::vector<stop_plan> stops;
+  std::vector<std::string> final_exprs = {};  // at the end of the run, after main has returned
 };
 
 const std::vector<program_plan>& plans() {
@@ -84,6 +86,42 @@ const std::vector<program_plan>& plans() {
          3},
         {"core_state.c:68", {"blksize", "memblock", "seed1", "step", "final_counts", "track_counts[0]", "p", "*p"}, 2},
         {"core_bench_list", {"res", "finder_idx"}, 3}}},
+  };
+  return p;
+}
+
+// Programs that keep 64-bit values and doubles in register pairs (built without an FPU, as for the
+// e200), constants of eight bytes, blocks whose code is a list of ranges, and a structure one file only
+// declares: a hash with 64-bit state, an FFT with floats, doubles and a configuration cache of opaque
+// pointers, and a JSON tokenizer with its own tests.
+const std::vector<program_plan>& firmware_plans() {
+  static const std::vector<program_plan> p = {
+      {"siphash",
+       {{"siphash.c:106", {"v0", "v1", "v2", "v3", "b", "inlen", "left"}},
+        {"siphash.c:117", {"v0", "v1", "v2", "v3", "m", "b"}},
+        {"siphash.c:123", {"v0", "v1", "v2", "v3", "m"}},
+        {"siphash.c:152", {"v0", "v1", "v2", "v3", "b", "k1"}},
+        {"siphash.c:169", {"v0", "v3", "b"}},
+        {"halfsiphash.c:100", {"v0", "v1", "b"}}},
+       {"v0", "b", "i"}},
+      {"kissfft",
+       {{"kiss_fft.c:366", {"pi", "phase", "i", "nfft"}},
+        {"cos", {"x"}},
+        {"sin", {"x"}},
+        {"kfc.c:59",
+         {"cur->cfg->nfft", "cur->cfg->inverse", "cur->cfg->factors[0]", "cur->cfg->twiddles[1].r",
+          "cur->cfg->twiddles[1].i", "*cur->cfg", "cache_root", "ncached", "len"}},
+        {"kfc_cleanup",
+         {"cache_root->cfg->nfft", "cache_root->next->cfg->inverse", "cache_root->cfg->twiddles[2].i",
+          "cache_root->nfft", "phase", "x"}}},
+       {"phase", "pi", "cur"}},
+      {"jsmn",
+       {{"main", {"type", "i", "p", "start", "end", "size", "value", "c", "tok", "test_passed"}},
+        {"vtokeq", {"type", "i", "p", "start", "s", "numtok", "t"}},
+        {"testutil.h:21", {"type", "i", "start", "size", "value", "numtok"}},
+        {"jsmn_parse", {"js", "len", "num_tokens", "c", "type", "i", "token", "count"}},
+        {"testutil.h:81", {"type", "i", "s", "status", "numtok", "p.pos", "r"}}},
+       {"type", "i", "p", "c"}},
   };
   return p;
 }
@@ -219,7 +257,9 @@ void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
   std::ostringstream json, script;
   json << "{\"rows\": [";
   for (auto it = rows.begin(); it != rows.end(); ++it) json << (it == rows.begin() ? "" : ",") << *it;
-  json << "], \"final\": \"0x" << hex8(end) << "\", \"final_exprs\": [], \"stops\": [";
+  json << "], \"final\": \"0x" << hex8(end) << "\", \"final_exprs\": [";
+  for (size_t e = 0; e < p.final_exprs.size(); ++e) json << (e ? "," : "") << "\"" << p.final_exprs[e] << "\"";
+  json << "], \"stops\": [";
   for (size_t k = 0; k < p.stops.size(); ++k) {
     const stop_plan& s = p.stops[k];
     json << (k ? "," : "") << "{\"at\": \"" << s.at << "\", \"steps\": " << s.steps << ", \"exprs\": [";
@@ -248,6 +288,11 @@ void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
     for (int n = 0; n < s.steps; ++n) script << "hstep\nreg\n";
   }
   script << "gotil " << hex8(end) << "\nreg\n";
+  if (!p.final_exprs.empty()) {
+    script << "clearvar\n";
+    for (const std::string& e : p.final_exprs) script << "var " << e << "\n";
+    script << "snapshot\n";
+  }
   const std::string log = debugger_log(dir, script.str());
   ASSERT_FALSE(log.empty());
 
@@ -276,6 +321,17 @@ void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
   }
   EXPECT_EQ(our_pc(), answer("FINAL "));
   EXPECT_EQ(next_pc, pcs.size());
+  if (p.final_exprs.empty()) return;
+  SCOPED_TRACE("at the end");
+  const std::map<std::string, std::string> ours = watched(log, log.find(">snapshot", at + 1));
+  for (const std::string& e : p.final_exprs) {
+    const std::string theirs = answer("EXPR ");
+    const std::string prefix = e + " : ";
+    const auto it = ours.find(e);
+    EXPECT_EQ(it == ours.end() ? "[not shown]" : it->second,
+              theirs.rfind(prefix, 0) == 0 ? theirs.substr(prefix.size()) : theirs)
+        << e;
+  }
 }
 
 // Every label objdump puts in the text and every branch target it names without an offset: the debugger's
@@ -409,6 +465,14 @@ TEST_P(OracleOptimisedPrograms, BreakpointWindowNamesAndLinesAgreeWithNmAndAddr2
   for (const program_plan& p : plans()) breakpoints_like_addr2line(p);
 }
 
+// Register pairs, implicit constants, block ranges and opaque types, at the two optimisations that
+// make them (-gdwarf-2 without strict DWARF: GCC's implicit values and stack values).
+class OracleFirmwarePrograms : public OracleRealPrograms {};
+
+TEST_P(OracleFirmwarePrograms, PairsConstantsBlocksAndOpaqueTypesAgreeWithGdb) {
+  for (const program_plan& p : firmware_plans()) debug_like_gdb(p);
+}
+
 // A build variant is one more row.
 const build_variant o0{"O0", "absolute", "-O0 -gdwarf-2"};
 const build_variant o2{"O2", "absolute", "-O2 -gdwarf-2"};
@@ -418,5 +482,7 @@ const auto variant_name = [](const auto& info) { return std::string(info.param.t
 INSTANTIATE_TEST_SUITE_P(Builds, OracleRealPrograms, ::testing::Values(o0, o2, o2_relative, o0_dwarf3),
                          variant_name);
 INSTANTIATE_TEST_SUITE_P(Builds, OracleOptimisedPrograms, ::testing::Values(o2), variant_name);
+const build_variant os{"Os", "absolute", "-Os -gdwarf-2"};
+INSTANTIATE_TEST_SUITE_P(Builds, OracleFirmwarePrograms, ::testing::Values(o2, os, o2_relative), variant_name);
 
 }  // namespace

@@ -132,6 +132,24 @@ TEST_F(VariableExpressionTest, FailuresReturnFalse) {
   EXPECT_TRUE(error);
 }
 
+// A pointer on the way that cannot be read ends the chain with no value, with or without an index
+// after it: an element or member of what it points to is never read from where it does not point.
+TEST_F(VariableExpressionTest, ChainsThroughAnUnreadablePointerHaveNoValue) {
+  const uint32_t size = record_size(), bad = 0x30000000;
+  ASSERT_GT(size, 0u);
+  target.put_long(nm.at("rec_ptr"), bad);
+  for (uint32_t a = bad; a < bad + size; ++a) target.bus_errors.insert(a);
+  for (const char* e : {"rec_ptr->next->tag", "rec_ptr->next[1].tag", "rec_ptr->next[0].pos.y", "rec_ptr->label[1]",
+                        "(*rec_ptr).next[1].count", "*rec_ptr->next", "rec_ptr->next[1].path[2].x"}) {
+    expression_result r;
+    std::string text = "stale";
+    EXPECT_FALSE(evaluate_variable_expression(e, &text, 255, r)) << e;
+    EXPECT_EQ(text, "") << e;
+  }
+  // The members themselves are where the pointer says: their addresses need no read.
+  EXPECT_EQ(eval("rec_ptr->next").address, bad + (eval("records[0].next").address - nm.at("records")));
+}
+
 TEST_F(VariableExpressionTest, OracleDefaultValuesAgreeWithGdb) {
   // Through the store's lookup, as the variables windows evaluate; the values are the image's.
   debuginfo::expression_lookup.install(variable_expression_lookup());
