@@ -138,6 +138,7 @@ class sorted_chunks {
   Entry* front() { return chunks_.empty() ? nullptr : &chunks_.front().front(); }
   // The first entry whose key is not below k; nil when none.
   Entry* lower_bound(Key k) {
+    if (above_all(k)) return nullptr;  // a rising run's next key, the most frequent
     const size_t c = chunk_of(k);
     if (c == chunks_.size()) return nullptr;
     auto& v = chunks_[c];
@@ -145,6 +146,7 @@ class sorted_chunks {
   }
   // The last entry whose key is below k; nil when none.
   Entry* before(Key k) {
+    if (above_all(k)) return chunks_.empty() ? nullptr : &chunks_.back().back();
     size_t c = chunk_of(k);
     if (c < chunks_.size()) {
       auto& v = chunks_[c];
@@ -160,6 +162,7 @@ class sorted_chunks {
   }
   // An entry whose key is not there yet.
   void insert(const Entry& e) {
+    if (above_all(e.address)) return push_back(e);
     size_t c = chunk_of(e.address);
     if (c == chunks_.size()) return push_back(e);
     auto& v = chunks_[c];
@@ -187,6 +190,7 @@ class sorted_chunks {
 
  private:
   static constexpr size_t chunk_entries = 512;
+  bool above_all(Key k) const { return chunks_.empty() || chunks_.back().back().address < k; }
   // The first chunk whose last key is not below k (the chunk count when none).
   size_t chunk_of(Key k) const {
     return static_cast<size_t>(
