@@ -4,13 +4,28 @@
 # fills, the DWARF reader's reserve and the debug store's own bytes; reload, free and lookup figures;
 # then what the shipped debugger's wiring holds at rest after a LOAD of the largest program, and how the
 # instructions grow with the program (the sizes are meant to double: 1x, 2x, 4x, 8x).
-# Usage: bench/elf_load_compare.sh [build folder] [function counts...]   (default: 751 1502 3004 6008)
+# With --firmware the programs are laid out as firmware is (bench/gen_large_elf.py --firmware: .data and
+# RAM code loaded from flash, several segments, types of each unit's own), at 1x, 2x and 4x of 6,008
+# functions by default, and the goals are those of such programs.
+# Usage: bench/elf_load_compare.sh [--firmware] [build folder] [function counts...]
+#        (default: 751 1502 3004 6008; with --firmware 6008 12016 24032)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+firmware=0
+if [ "${1:-}" = --firmware ]; then
+  firmware=1
+  shift
+fi
 build="${1:-$root/build}"
 shift || true
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(751 1502 3004 6008)
+if [ $firmware = 1 ]; then
+  [ ${#sizes[@]} -gt 0 ] || sizes=(6008 12016 24032)
+  kind=firmware generator=(--firmware) instruction_goal=0.35 rss_goal=0.90
+else
+  [ ${#sizes[@]} -gt 0 ] || sizes=(751 1502 3004 6008)
+  kind=large generator=() instruction_goal=0.40 rss_goal=1.00
+fi
 statements=15
 runs=5
 probe="$build/bench/bench_elf_load_probe"
@@ -36,8 +51,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 declare -A ours
 for n in "${sizes[@]}"; do
-  elf="$build/bench_large_$n.elf"
-  [ -f "$elf" ] || python3 "$root/bench/gen_large_elf.py" "$elf" "$n" "$statements"
+  elf="$build/bench_${kind}_$n.elf"
+  [ -f "$elf" ] || python3 "$root/bench/gen_large_elf.py" "${generator[@]}" "$elf" "$n" "$statements"
   gdb=(gdb-multiarch -batch -nx -readnow -ex 'info line main' "$elf")
   echo "== $n functions: $elf ($(stat -L -c %s "$elf") bytes)"
   echo "   line rows (objdump): $(powerpc-linux-gnu-objdump --dwarf=decodedline "$elf" | grep -cE '^\S+\s+[0-9]+\s+0x')"
@@ -50,8 +65,9 @@ for n in "${sizes[@]}"; do
   read -r gdb_cpu gdb_rss gdb_faults < <(median_run "${gdb[@]}")
   echo "   zdbppc load:            $load_i instructions, CPU $our_cpu ms, peak RSS $our_rss KB, $our_faults page faults"
   echo "   gdb-multiarch -readnow: $gdb_i instructions, CPU $gdb_cpu ms, peak RSS $gdb_rss KB, $gdb_faults page faults"
-  echo "   load / gdb: instructions $(ratio "$load_i" "$gdb_i") (goal at most 0.40), CPU $(ratio "$our_cpu" "$gdb_cpu")," \
-       "peak RSS $(ratio "$our_rss" "$gdb_rss"), page faults $(ratio "$our_faults" "$gdb_faults") (medians of $runs runs)"
+  echo "   load / gdb: instructions $(ratio "$load_i" "$gdb_i") (goal at most $instruction_goal)," \
+       "CPU $(ratio "$our_cpu" "$gdb_cpu"), peak RSS $(ratio "$our_rss" "$gdb_rss") (goal at most $rss_goal)," \
+       "page faults $(ratio "$our_faults" "$gdb_faults") (medians of $runs runs)"
   echo "   reload into the used store: $reload_i instructions ($(ratio "$reload_i" "$load_i") x a first load)"
   echo "   free_debug_information + free_object_list: $free_i instructions ($(ratio "$free_i" "$load_i") x a load)"
   "$probe" report "$elf" | sed 's/^/   /'
@@ -61,7 +77,7 @@ largest="${sizes[${#sizes[@]} - 1]}"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 echo "== the shipped debugger's wiring, offscreen on the simulated MPC5554: LOAD of $largest functions"
-ZDB_HOME="$home" ZDB_SIM=mpc5554 QT_QPA_PLATFORM=offscreen "$at_rest" "$build/bench_large_$largest.elf" LPT1 2>/dev/null |
+ZDB_HOME="$home" ZDB_SIM=mpc5554 QT_QPA_PLATFORM=offscreen "$at_rest" "$build/bench_${kind}_$largest.elf" LPT1 2>/dev/null |
   sed 's/^/   /'
 
 first="${sizes[0]}"

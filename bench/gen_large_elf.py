@@ -6,16 +6,25 @@ units; structures, unions, enums, arrays and typedefs shared through one header;
 name in several units. The output depends only on the arguments (fixed seed, no absolute paths in the
 debug information).
 
-Usage: gen_large_elf.py OUTPUT.elf [functions] [statements per function]
+With --firmware the program is laid out as firmware is: a boot word, code and constants in flash,
+initialised data and a few RAM functions that run in RAM but load from flash (load and run addresses
+differ), zeroed data in RAM, each in a segment of its own; every unit also has types of its own and
+uses a few peripherals of a register-map header (registers as unions of a word and its bit fields),
+and its functions take more parameters and locals.
+
+Usage: gen_large_elf.py [--firmware] OUTPUT.elf [functions] [statements per function]
 """
 import os
 import random
 import subprocess
 import sys
 
-out = os.path.abspath(sys.argv[1])
-functions = int(sys.argv[2]) if len(sys.argv) > 2 else 1200
-statements = int(sys.argv[3]) if len(sys.argv) > 3 else 30
+args = sys.argv[1:]
+firmware = "--firmware" in args
+args = [a for a in args if a != "--firmware"]
+out = os.path.abspath(args[0])
+functions = int(args[1]) if len(args) > 1 else 1200
+statements = int(args[2]) if len(args) > 2 else 30
 per_file = 30
 work = out + ".src"
 os.makedirs(work, exist_ok=True)
@@ -45,8 +54,139 @@ extern volatile u32 system_ticks;
 extern device_t devices[4];
 """
 
-sources = []
+# A register map as device headers give it: each register a union of the word and its bit fields.
+PERIPHERALS = ["SIU", "EMIOS", "ETPU", "EDMA", "INTC", "EQADC", "DSPI", "ESCI", "FLEXCAN", "FMPLL", "PIT", "SWT",
+               "ADC", "ECSM", "XBAR", "PBRIDGE"]
+
+
+def periph_header(prng):
+    text = ["typedef volatile unsigned int vuint32_t;", "typedef volatile unsigned short vuint16_t;",
+            "typedef volatile unsigned char vuint8_t;"]
+    for k, name in enumerate(PERIPHERALS):
+        regs = []
+        for r in range(prng.randint(3, 6)):
+            widths, left = [], 32
+            while left > 0:
+                w = min(left, prng.choice([1, 1, 2, 3, 4, 8]))
+                widths.append(w)
+                left -= w
+            # Some fields are reserved (unnamed); the first is always named.
+            fields = " ".join("vuint32_t %s:%d;" % ("F%d" % i if i == 0 or prng.randrange(4) else "", w)
+                              for i, w in enumerate(widths))
+            regs.append("  union { vuint32_t R; struct { %s } B; } R%d%s;" % (fields, r, "[4]" if r == 2 else ""))
+        text.append("struct %s_tag {\n%s\n};" % (name, "\n".join(regs)))
+        text.append("#define %s (*(volatile struct %s_tag *)0x%08X)" % (name, name, 0xC3F80000 + k * 0x4000))
+    return "\n".join(text) + "\n"
+
+
+def firmware_program():
+    frng = random.Random(5516)
+    with open(os.path.join(work, "periph.h"), "w") as h:
+        h.write(periph_header(frng))
+    srcs = []
+    for f in range(file_count):
+        path = os.path.join(work, "unit%03d.c" % f)
+        first, last = f * per_file, min((f + 1) * per_file, functions)
+        periphs = frng.sample(PERIPHERALS, 1)
+        with open(path, "w") as c:
+            c.write('#include "common.h"\n#include "periph.h"\n')
+            c.write("static int state;\nstatic u8 buf[64];\nstatic struct fifo queue;\n"
+                    "static const u32 table[16] = {%s};\n" % ", ".join(str(frng.randrange(1000)) for _ in range(16)))
+            # Types of the unit's own: an event enumeration, a context with bit fields and a callback.
+            events = ["U%d_EVT_%d" % (f, e) for e in range(frng.randint(5, 9))]
+            c.write("enum unit%d_event { %s };\n" % (f, ", ".join(events)))
+            c.write("struct unit%d_ctx;\ntypedef void (*unit%d_cb)(struct unit%d_ctx *, u32);\n" % (f, f, f))
+            c.write("struct unit%d_ctx { u32 id; enum unit%d_event last; struct fifo *q; unsigned int prio:4, kind:4,"
+                    " busy:1, spare:23; s16 cal[3]; unit%d_cb cb; const char *tag; union word w;"
+                    " struct { u8 lo; u8 hi; } pair[2]; };\n" % (f, f, f))
+            c.write("typedef struct unit%d_ctx unit%d_ctx_t;\ntypedef const unit%d_ctx_t *unit%d_cref;\n" % (f, f, f, f))
+            # Initialised data: in RAM, loaded from flash.
+            c.write('int unit%d_calls = %d;\nu32 unit%d_limits[4] = {%d, %d, %d, %d};\n'
+                    % ((f, f + 1, f) + tuple(frng.randrange(1, 9999) for _ in range(4))))
+            c.write('static unit%d_ctx_t unit%d_context = { %d, %s, 0, 1, 2, 0, 0, { 1, 2, 3 }, 0, "u%d" };\n'
+                    % (f, f, f, events[0], f))
+            c.write("matrix_t unit%d_gain;\n" % f)
+            for n in range(first, last):
+                params = frng.sample(PARAMS, frng.randint(3, 5))
+                ptypes = {p: frng.choice(SCALARS + ["volatile u32", "const u8 *", "enum unit%d_event" % f])
+                          for p in params}
+                ptypes[params[0]] = frng.choice(["struct device *", "struct fifo *", "union word *",
+                                                 "struct packet *", "unit%d_ctx_t *" % f, "unit%d_cref" % f])
+                ram = n % 40 == 7
+                c.write("%s%sint fn%d(%s)\n{\n" % ("static " if n % 5 == 4 else "",
+                                                   '__attribute__((section(".ramcode"))) ' if ram else "", n,
+                                                   ", ".join("%s %s" % (ptypes[p], p) for p in params)))
+                locs = frng.sample(LOCALS, frng.randint(6, 10))
+                for v in locs:
+                    c.write("  %s %s = %d;\n" % (frng.choice(SCALARS), v, frng.randrange(100)))
+                c.write("  struct config local_cfg;\n  union word w;\n  u8 scratch[8];\n"
+                        "  unit%d_ctx_t *ctx = &unit%d_context;\n  static u32 hits;\n" % (f, f))
+                reg = frng.choice(periphs)
+                for k in range(statements):
+                    a, b = frng.choice(locs), frng.choice(locs)
+                    r = frng.randrange(7)
+                    if r == 0:
+                        c.write("  %s += table[(%s + %d) & 15] ^ buf[%d];\n" % (a, b, k, k & 63))
+                    elif r == 1:
+                        c.write("  if (%s > %d) %s = %s - 1; else state++;\n" % (a, k, b, a))
+                    elif r == 2:
+                        c.write("  w.w = %s; scratch[%d] = w.b[%d];\n" % (a, k & 7, k & 3))
+                    elif r == 3:
+                        c.write("  local_cfg.gain[%d] = (s16)%s; ctx->cal[%d] = %s;\n" % (k & 3, b, k % 3, a))
+                    elif r == 4:
+                        c.write("  queue.data[%d] = (u8)(%s + unit%d_gain[%d][%d]);\n" % (k & 31, a, f, k & 3, (k >> 2) & 3))
+                    elif r == 5:
+                        c.write("  %s.R%d.R = %s; %s = %s.R%d.B.F0;\n" % (reg, k % 2, a, b, reg, k % 2))
+                    else:
+                        c.write("  %s = %s * %d + system_ticks;\n" % (a, b, k + 1))
+                    if k % 10 == 5:
+                        inner = frng.sample(LOCALS[:6], 2)
+                        c.write("  {\n    int %s = %s;\n    u32 %s = (u32)%s;\n" % (inner[0] + "_in", a, inner[1] + "_in", b))
+                        c.write("    for (%s_in = 0; %s_in < 4; %s_in++) %s += %s_in;\n  }\n"
+                                % (inner[0], inner[0], inner[0], a, inner[1]))
+                c.write("  hits++;\n  unit%d_calls++;\n  return %s + scratch[0] + w.b[1] + local_cfg.gain[0] + ctx->prio;\n}\n"
+                        % (f, locs[0]))
+        srcs.append("unit%03d.c" % f)
+    with open(os.path.join(work, "common.h"), "w") as h:
+        h.write(header)
+    with open(os.path.join(work, "start.c"), "w") as c:
+        c.write('#include "common.h"\nvolatile u32 system_ticks;\ndevice_t devices[4];\n'
+                "int main(void) { return 0; }\nvoid _start(void) { main(); for (;;) ; }\n"
+                "extern void _start(void);\n"
+                '__attribute__((section(".rchw"))) const u32 boot_word[2] = { 0x005A0000, (u32)_start };\n')
+    srcs.append("start.c")
+    ld_fw = out + ".ld"
+    with open(ld_fw, "w") as ld:
+        ld.write("""ENTRY(_start)
+MEMORY
+{
+  BOOT  (rx)  : ORIGIN = 0x00000000, LENGTH = 4K
+  FLASH (rx)  : ORIGIN = 0x00010000, LENGTH = 256M
+  RAM   (rwx) : ORIGIN = 0x40000000, LENGTH = 64M
+}
+SECTIONS
+{
+  .rchw    : { KEEP(*(.rchw)) } > BOOT
+  .text    : { *(.text .text.*) } > FLASH
+  .rodata  : { *(.rodata .rodata.* .sdata2 .sdata2.*) } > FLASH
+  .data    : { *(.data .data.* .sdata .sdata.*) } > RAM AT > FLASH
+  .ramcode : ALIGN(0x100) { *(.ramcode) } > RAM AT > FLASH
+  .bss     : { *(.sbss .sbss.* .bss .bss.* COMMON) } > RAM
+  /DISCARD/ : { *(.eh_frame .note.* .gnu.attributes) }
+}
+""")
+    cmd = ["powerpc-linux-gnu-gcc", "-O0", "-gdwarf-2", "-gstrict-dwarf", "-ffreestanding", "-nostdlib", "-static",
+           "-fno-pie", "-no-pie", "-mno-sdata", "-fdebug-prefix-map=%s=." % work, "-Wl,--build-id=none",
+           "-Wl,-z,max-page-size=0x100", "-Wl,--no-warn-rwx-segments", "-T", ld_fw, "-o", out] + srcs
+    subprocess.run(cmd, check=True, cwd=work)
+
+
 file_count = (functions + per_file - 1) // per_file
+if firmware:
+    firmware_program()
+    sys.exit(0)
+
+sources = []
 for f in range(file_count):
     path = os.path.join(work, "unit%03d.c" % f)
     first, last = f * per_file, min((f + 1) * per_file, functions)

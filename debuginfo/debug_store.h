@@ -104,16 +104,110 @@ struct loaddecl_block {
   uint8_t skip_srecord_checksum = 0;  // checked: a corrupt line must not reach a target
 };
 
+// A group links its records as the records link each other: by 32-bit reference where they do.
+template <class R>
+struct group_link {
+  using type = R*;
+};
+template <class R>
+  requires requires(R& r) { r.higher; }
+struct group_link<R> {
+  using type = decltype(R::higher);
+};
+
 template <class R>
 struct record_group {
-  R* first;
-  R* last;
+  typename group_link<R>::type first;
+  typename group_link<R>::type last;
+};
+
+// Entries ordered by key in chunks of a few hundred: an insertion moves at most one chunk's tail, and
+// an entry costs its own bytes only (an ordered map's node costs several times as much). An entry
+// placed at the end of a full chunk starts a new chunk, so that rising runs, even several
+// interleaved ones, leave full chunks behind them. Entry addresses hold until the next insertion.
+template <class Entry, class Key>
+class sorted_chunks {
+ public:
+  bool empty() const { return chunks_.empty(); }
+  size_t size() const {
+    size_t n = 0;
+    for (const auto& c : chunks_) n += c.size();
+    return n;
+  }
+  void clear() { std::vector<std::vector<Entry>>().swap(chunks_); }
+  Entry* front() { return chunks_.empty() ? nullptr : &chunks_.front().front(); }
+  // The first entry whose key is not below k; nil when none.
+  Entry* lower_bound(Key k) {
+    if (above_all(k)) return nullptr;  // a rising run's next key, the most frequent
+    const size_t c = chunk_of(k);
+    if (c == chunks_.size()) return nullptr;
+    auto& v = chunks_[c];
+    return &*std::partition_point(v.begin(), v.end(), [k](const Entry& e) { return e.address < k; });
+  }
+  // The last entry whose key is below k; nil when none.
+  Entry* before(Key k) {
+    if (above_all(k)) return chunks_.empty() ? nullptr : &chunks_.back().back();
+    size_t c = chunk_of(k);
+    if (c < chunks_.size()) {
+      auto& v = chunks_[c];
+      auto it = std::partition_point(v.begin(), v.end(), [k](const Entry& e) { return e.address < k; });
+      if (it != v.begin()) return &*std::prev(it);
+    }
+    return c == 0 ? nullptr : &chunks_[c - 1].back();
+  }
+  // An entry above every other.
+  void push_back(const Entry& e) {
+    if (chunks_.empty() || chunks_.back().size() == chunk_entries) new_chunk(chunks_.size());
+    chunks_.back().push_back(e);
+  }
+  // An entry whose key is not there yet.
+  void insert(const Entry& e) {
+    if (above_all(e.address)) return push_back(e);
+    size_t c = chunk_of(e.address);
+    if (c == chunks_.size()) return push_back(e);
+    auto& v = chunks_[c];
+    const auto at = std::partition_point(v.begin(), v.end(), [&e](const Entry& x) { return x.address < e.address; });
+    if (v.size() < chunk_entries) {
+      v.insert(at, e);
+      return;
+    }
+    const size_t pos = static_cast<size_t>(at - v.begin());
+    if (pos == 0 && c > 0 && chunks_[c - 1].size() < chunk_entries) {
+      chunks_[c - 1].push_back(e);  // the end of the chunk below
+      return;
+    }
+    // A full chunk: what lies above the new entry moves to a chunk of its own.
+    new_chunk(c + 1);
+    auto& left = chunks_[c];
+    chunks_[c + 1].assign(left.begin() + static_cast<std::ptrdiff_t>(pos), left.end());
+    left.resize(pos);
+    left.push_back(e);
+  }
+  size_t held_bytes() const {
+    return heap_block_bytes(chunks_.capacity() * sizeof(std::vector<Entry>)) +
+           chunks_.size() * heap_block_bytes(chunk_entries * sizeof(Entry));
+  }
+
+ private:
+  static constexpr size_t chunk_entries = 512;
+  bool above_all(Key k) const { return chunks_.empty() || chunks_.back().back().address < k; }
+  // The first chunk whose last key is not below k (the chunk count when none).
+  size_t chunk_of(Key k) const {
+    return static_cast<size_t>(
+        std::partition_point(chunks_.begin(), chunks_.end(), [k](const std::vector<Entry>& v) { return v.back().address < k; }) -
+        chunks_.begin());
+  }
+  void new_chunk(size_t at) {
+    chunks_.emplace(chunks_.begin() + static_cast<std::ptrdiff_t>(at));
+    chunks_[at].reserve(chunk_entries);
+  }
+  std::vector<std::vector<Entry>> chunks_;
 };
 
 // The first and last record of each address in an address-ordered list. Records mostly arrive in
 // rising order (line rows unit after unit): while they all do, no index is needed; it is built from
 // the list at the first record that does not. Then groups stay in a plain array, and only groups
-// below the rising run go into the ordered map (a group moves there at most once). Key is the
+// below the rising run go into the ordered chunks (a group moves there at most once). Key is the
 // address as the list compares it (the object list compares signed).
 template <class R, class Key = uint32_t>
 class address_group_index {
@@ -172,13 +266,13 @@ class address_group_index {
                                      [address](const entry& e) { return e.address < address; });
       return &std::prev(it)->group;
     }
-    auto it = below_.lower_bound(address);
-    return it == below_.begin() ? nullptr : &std::prev(it)->second;
+    entry* e = below_.before(address);
+    return e ? &e->group : nullptr;
   }
   // Heap bytes of the run and the map's nodes.
   size_t held_bytes() const {
     return heap_block_bytes(run_.capacity() * sizeof(entry)) +
-           below_.size() * heap_block_bytes(4 * sizeof(void*) + sizeof(std::pair<const Key, record_group<R>>));
+           below_.held_bytes();
   }
   // A group for an address above every other.
   void append(Key address, R* r) {
@@ -190,14 +284,14 @@ class address_group_index {
     last_ = nullptr;
     if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
       for (; run_[run_begin_].address < address; ++run_begin_)
-        below_.emplace_hint(below_.end(), run_[run_begin_].address, run_[run_begin_].group);
+        below_.push_back(run_[run_begin_]);
       if (run_begin_ > 1024 && run_begin_ * 2 > run_.size()) {
         run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_begin_));
         run_begin_ = 0;
       }
-      below_.emplace_hint(below_.end(), address, record_group<R>{r, r});
+      below_.push_back({address, {r, r}});
     } else {
-      below_.emplace(address, record_group<R>{r, r});
+      below_.insert({address, {r, r}});
     }
   }
 
@@ -221,10 +315,10 @@ class address_group_index {
       return &it->group;
     }
     // Records at the lowest address (frame-relative ones at 0) are the most frequent.
-    auto it = !below_.empty() && address <= below_.begin()->first ? below_.begin() : below_.lower_bound(address);
-    if (it != below_.end()) {
-      exact = it->first == address;
-      return &it->second;
+    entry* e = !below_.empty() && address <= below_.front()->address ? below_.front() : below_.lower_bound(address);
+    if (e) {
+      exact = e->address == address;
+      return &e->group;
     }
     return run_begin_ < run_.size() ? &run_[run_begin_].group : nullptr;
   }
@@ -232,7 +326,7 @@ class address_group_index {
     Key address;
     record_group<R> group;
   };
-  std::map<Key, record_group<R>> below_;  // every address here is below the run's
+  sorted_chunks<entry, Key> below_;  // every address here is below the run's
   std::vector<entry> run_;
   size_t run_begin_ = 0;  // run_ before it has moved to below_
   bool built_ = false;

@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace zdb::platform {
 
@@ -18,6 +21,13 @@ bool commit_pages(void* at, std::size_t size) {
 void decommit_pages(void* at, std::size_t size) {
   // A fresh mapping in place drops the pages at once and keeps the range reserved.
   mmap(at, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+}
+
+void discard_pages(void* at, std::size_t size) {
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(at) + page - 1) & ~(page - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(at) + size) & ~(page - 1);
+  if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void settle_heap() { mallopt(M_MMAP_THRESHOLD, 1 << 20); }

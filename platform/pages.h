@@ -12,6 +12,10 @@ void* reserve_address_space(std::size_t size);
 bool commit_pages(void* at, std::size_t size);
 void decommit_pages(void* at, std::size_t size);
 
+// The whole pages inside [at, at + size) hold nothing that is read again: their memory goes back to
+// the system at once, while the block stays allocated (a page touched again reads zeros).
+void discard_pages(void* at, std::size_t size);
+
 // Called once at start-up: blocks of 1 MiB and more come from the system and go back when freed.
 // The allocator otherwise raises that limit after the first large block is freed (a file read
 // whole), and from then on a reload's large buffers land between long-lived blocks: the heap

@@ -44,13 +44,23 @@ void read_span(uint32_t first, uint32_t count, uint8_t* data, bool* failed) {
 // What a fill for `address` in the line at `line` reads, [from, to): the line's 64 bytes; or, when
 // the address is inside what the window being refreshed shows, what it shows from the line on (up to
 // eight lines, rounded out to doublewords), so that a window costs one block read.
-void fill_span(uint32_t line, uint32_t address, uint64_t& from, uint64_t& to) {
+// A span that runs past 0xFFFFFFFF goes on at 0: an address there counts as above the top, so that
+// one fill reads both ends of what the window shows.
+constexpr uint64_t address_space = uint64_t(1) << 32;
+
+void fill_span(uint64_t line, uint64_t address, uint64_t& from, uint64_t& to) {
   from = line;
-  to = uint64_t(line) + cache_line_bytes;
+  to = line + cache_line_bytes;
   const auto& c = g_cache;
   if (c.shown_to <= c.shown_from || address < c.shown_from || address >= c.shown_to) return;
   from = std::max<uint64_t>(line, c.shown_from & ~uint64_t(7));
-  to = std::min<uint64_t>(uint64_t(line) + fill_bytes, (c.shown_to + 7) & ~uint64_t(7));
+  to = std::min<uint64_t>(line + fill_bytes, (c.shown_to + 7) & ~uint64_t(7));
+}
+
+// Where the line that starts at `at` ends: 64 bytes on, or at the top of the address space.
+uint64_t line_end(uint64_t at) {
+  const uint64_t end = at + cache_line_bytes;
+  return at < address_space && end > address_space ? address_space : end;
 }
 
 cache_line_record& next_line() {
@@ -77,16 +87,20 @@ void put_line(cache_line_record& l, uint32_t at, uint64_t from, uint64_t to, uin
 
 // A miss: one block read fills the address's line and, for a window, the lines after it it shows.
 cache_line_record& fill_lines(uint32_t address) {
-  const uint32_t line = address & ~0xFu;
+  const auto& c = g_cache;
+  uint64_t at_address = address;
+  if (c.shown_to > address_space && at_address < c.shown_from && at_address + address_space < c.shown_to)
+    at_address += address_space;
+  const uint64_t line = at_address & ~uint64_t(0xF);
   uint64_t from, to;
-  fill_span(line, address, from, to);
+  fill_span(line, at_address, from, to);
   uint8_t data[fill_bytes] = {};
   bool failed[fill_bytes] = {};
   read_span(uint32_t(from), uint32_t(to - from), data, failed);
   cache_line_record& first = next_line();
-  put_line(first, line, from, std::min<uint64_t>(to, uint64_t(line) + cache_line_bytes), from, data, failed);
-  for (uint64_t at = uint64_t(line) + cache_line_bytes; at < to; at += cache_line_bytes)
-    put_line(next_line(), uint32_t(at), at, std::min<uint64_t>(to, at + cache_line_bytes), from, data, failed);
+  put_line(first, uint32_t(line), from, std::min<uint64_t>(to, line_end(line)), from, data, failed);
+  for (uint64_t at = line_end(line); at < to; at = line_end(at))
+    put_line(next_line(), uint32_t(at), at, std::min<uint64_t>(to, line_end(at)), from, data, failed);
   return first;
 }
 

@@ -170,6 +170,20 @@ int queue_doubleword_reads(uint32_t first, int count, F take) {
   return count;
 }
 
+// The same for words, on cores without 64-bit loads: each lwz (e_lwz on a VLE core) reaches its word by
+// its displacement from R30, and each result comes out of the scan that starts the next load.
+template <typename F>
+int queue_word_reads(uint32_t first, int count, F take) {
+  queue_gpr_write(current_context(), 30, first);
+  core_access_chain chain(vle());
+  for (int k = 0; k < count; ++k) {
+    const int previous = chain.add(mem_insn(insn_lwz, insn_e_lwz) | (uint32_t(k * 4) & 0xFFFF));
+    if (k > 0) take(k - 1, previous);
+  }
+  take(count - 1, chain.finish());
+  return count;
+}
+
 // The 1 to 3 bytes that follow the whole words of a block on the core path.
 void write_small(uint32_t address, const uint8_t* p, int n) {
   auto& q = iq();
@@ -301,7 +315,9 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
   if ((width != 1 && width != 2 && width != 4 && width != 8) || !data) return false;
   if (count <= 0) return true;
   if (width == 8 && !doubleword_reads()) width = 4;
-  const bool nexus = nexus_path_active();
+  // Core 2 of the dual-core device has no MMU (its addresses are physical): its blocks go by Nexus
+  // bursts, a fraction of the scans of instructions run on the core.
+  const bool nexus = nexus_path_active() || core2_current();
   if (nexus) memory_core_select();
   const uint32_t start = address & ~uint32_t(width - 1);
   const uint64_t span = uint64_t(address - start) + uint64_t(count);
@@ -319,12 +335,18 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
       queued = queue_doubleword_reads(uint32_t(start + done * 8),
                                       int(std::min<uint64_t>(n - done, doublewords_per_base)),
                                       [&](int k, int index) { slots[k] = {index, false}; });
+    else if (width == 4 && !nexus && n - done > 2)  // two loads alone cost less than a chain's set-up
+      queued = queue_word_reads(uint32_t(start + done * 4), int(std::min<uint64_t>(n - done, doublewords_per_base)),
+                                [&](int k, int index) { slots[k] = {index, false}; });
     else if (nexus && done >= singles_until)
       queued = queue_burst_read(uint32_t(start + done * uint64_t(width)), width,
                                 int(std::min<uint64_t>(block_batch, n - done)), slots, check);
+    const bool chained = width == 8 || (width == 4 && !nexus && queued > 0);
     const bool burst = check >= 0;
-    while (width != 8 && !burst && queued < block_batch && done + uint64_t(queued) < n &&
-           (queued == 0 || !queue_nearly_full())) {
+    // Outside a failed burst's units, a unit no burst could take goes alone, and the next may start one.
+    const bool one_alone = nexus && done >= singles_until;
+    while (!chained && !burst && queued < block_batch && done + uint64_t(queued) < n &&
+           (queued == 0 || (!one_alone && !queue_nearly_full()))) {
       const uint32_t a = uint32_t(start + (done + uint64_t(queued)) * uint64_t(width));
       slots[queued].index = queue_block_read(a, width, nexus, slots[queued].refused);
       ++queued;
@@ -334,7 +356,7 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
       q.access_error = false;
       const auto r = check_once_status(slots[k].index);
       fails[k] = r.error;
-      // A doubleword arrives as WBBR high (its first word) and WBBR low.
+      // A doubleword arrives as WBBR high (its first word) and WBBR low; a word as WBBR low.
       raws[k] = slots[k].refused ? 0 : width == 8 ? uint64_t(r.value(2)) << 32 | r.value(1) : r.value();
     }
     if (burst) {

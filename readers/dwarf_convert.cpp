@@ -6,6 +6,7 @@
 #include <map>
 #include <iterator>
 
+#include "platform/pages.h"
 #include "shell/messages.h"
 #include "debuginfo/debug_store.h"
 #include "readers/dwarf_expr.h"
@@ -93,6 +94,7 @@ public:
       DebugInformationUnit& x = unit(u);
       std::vector<DebugInformationEntry>().swap(x.entries);
       forget_decoded();
+      give_back_converted(u + 1);
     }
     dbg::release_held_type_records(true);
     complete_declared_types();
@@ -134,6 +136,27 @@ private:
       }
     }
     return true;
+  }
+
+  // The values and section bytes of the units before `next` are read no more: their pages go back
+  // while the store fills, so that a load never holds both whole (the blocks go when the reader closes).
+  void give_back_converted(int next) {
+    const int units = static_cast<int>(t_.information_units.size());
+    size_t values_end = t_.values.size(), bytes_end = t_.info_bytes.size();
+    for (int u = next; u < units; ++u) {
+      if (unit(u).entries.empty()) continue;
+      values_end = unit(u).entries.front().first_value;
+      bytes_end = unit(u).unit_offset;
+      break;
+    }
+    if (values_end > values_given_back_) {
+      platform::discard_pages(t_.values.data() + values_given_back_, (values_end - values_given_back_) * sizeof(AttributeValue));
+      values_given_back_ = values_end;
+    }
+    if (bytes_end > bytes_given_back_) {
+      platform::discard_pages(t_.info_bytes.data() + bytes_given_back_, bytes_end - bytes_given_back_);
+      bytes_given_back_ = bytes_end;
+    }
   }
 
   // ---- Entries and attributes ----
@@ -1013,6 +1036,7 @@ private:
   bool ranges_found_ = false;
   std::vector<CodeRange> ranges_;
   uint32_t parent_low_ = 0, parent_last_ = 0;
+  size_t values_given_back_ = 0, bytes_given_back_ = 0;  // what give_back_converted released
 };
 
 }  // namespace

@@ -68,6 +68,58 @@ TEST_F(StoreTest, LineEqualToTheLastInsertedGoesJustBelowIt) {
   EXPECT_EQ(get_line_record_count(), 7u);
 }
 
+// Rows of several rising runs taken in turns (code in flash and in RAM, unit after unit), equal
+// addresses and strays, thousands of them (past where the store stops walking its list): the list is
+// the one the cursor walk builds.
+TEST_F(StoreTest, InterleavedRisingRunsOfLinesLandWhereTheCursorWalkPutsThem) {
+  struct row {
+    uint32_t address, id;
+  };
+  std::vector<row> walked;  // the cursor walk, literally
+  size_t cursor = 0;
+  auto walk_insert = [&](row r) {
+    if (walked.empty()) {
+      walked.push_back(r);
+      cursor = 0;
+      return;
+    }
+    size_t at;
+    if (r.address < walked[cursor].address) {
+      size_t k = cursor;
+      while (k > 0 && r.address < walked[k].address) --k;
+      at = r.address < walked[k].address ? k : k + 1;  // past the head, or just above the stop
+    } else {
+      size_t k = cursor;
+      while (k + 1 < walked.size() && r.address > walked[k].address) ++k;
+      at = r.address > walked[k].address ? k + 1 : k;  // past the tail, or just below the stop
+    }
+    walked.insert(walked.begin() + static_cast<std::ptrdiff_t>(at), r);
+    cursor = at;
+  };
+  uint32_t flash = 0x10000, ram = 0x40000000, id = 0, seed = 53;
+  auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int unit = 0; unit < 40; ++unit) {
+    for (int k = 0; k < 150; ++k) {
+      const uint32_t a = flash;
+      if (rnd() % 8) flash += 4;  // now and then two rows at one address
+      walk_insert({a, ++id});
+      ASSERT_TRUE(put_debug_line(a, 1, id));
+    }
+    for (int k = 0; k < 20; ++k) {
+      walk_insert({ram, ++id});
+      ASSERT_TRUE(put_debug_line(ram, 1, id));
+      ram += 4;
+    }
+    const uint32_t stray = 0x8000 + rnd() % 0x40000 * 4;  // anywhere below, between or above
+    walk_insert({stray, ++id});
+    ASSERT_TRUE(put_debug_line(stray, 1, id));
+  }
+  std::vector<uint32_t> expected, got;
+  for (const row& r : walked) expected.push_back(r.id);
+  for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(StoreTest, LineLookupsNeedTheTreeAndAnExactStart) {
   put_debug_line(0x1000, 1, 5);
   put_debug_line(0x1008, 1, 6);

@@ -96,10 +96,11 @@ struct E2EStepWindows : ::testing::Test {
   }
   // Runs the script (after a reset) in the shipped debugger on a fresh settings folder, so that the
   // default desktop is the one a first start takes; the log, empty when the program failed.
-  std::string run(const std::string& script, const std::map<std::string, std::string>& env) {
+  std::string run(const std::string& script, const std::map<std::string, std::string>& env,
+                  const std::string& device = "mpc5554") {
     std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << script << "quit\n";
     std::map<std::string, std::string> all = env;
-    all["ZDB_SIM"] = "mpc5554";
+    all["ZDB_SIM"] = device;
     const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, all);
     const int rc = zdb::test::wait_for_program(pid, 180);
     EXPECT_EQ(rc, 0) << slurp(dir / "program.err");
@@ -171,34 +172,83 @@ TEST_F(E2EStepWindows, EveryWindowShowsWhatTheBoardHoldsAfterAStepThatChangedMem
   EXPECT_EQ(vars[0], "data_word : $" + hex8(board.word(data_word)));
 }
 
+// The dual-core MPC5516 after a step: the memory window (core 1, whose blocks are chained word loads)
+// shows the board's SRAM byte for byte, and code window 1 shows core 2 at its reset address, the boot
+// ROM's last half-words and then the erased flash from 0, read by Nexus in one fill across the wrap.
+TEST_F(E2EStepWindows, OnTheDualCoreDeviceTheMemoryAndCodeWindowsShowWhatTheBoardHolds) {
+  const fs::path elf = build_step_program(dir);
+  const uint32_t step_here = zdb::test::nm_address(elf, "step_here");
+  const uint32_t shown_from = zdb::test::nm_address(elf, "before_word");
+  ASSERT_NE(step_here, 0u);
+  const std::string log = run("load prog.elf\ngotil " + hex8(step_here) + "\nmd " + hex8(shown_from) +
+                                  "\nstep\nsnapshot\n",
+                              {{"ZDB_SIM_STATE", (dir / "state").string()}}, "mpc5516");
+  ASSERT_FALSE(log.empty());
+  const board_state board = read_board(dir / "state");
+  int memory_bytes = 0;
+  for (const std::string& row : snapshot_rows(log, "Memory Window 1 - Z1 Space")) {
+    std::istringstream fields(row);
+    std::string address;
+    if (!(fields >> address) || address.size() != 8) continue;
+    uint32_t a = uint32_t(std::stoul(address, nullptr, 16));
+    for (std::string byte; fields >> byte && byte.size() == 2; ++a, ++memory_bytes) {
+      ASSERT_TRUE(board.holds(a, 1)) << row;
+      char b[4];
+      std::snprintf(b, sizeof b, "%02X", uint8_t(board.sram.at(a - sram_start)));
+      EXPECT_EQ(byte, b) << row << " at " << hex8(a);
+    }
+  }
+  EXPECT_GE(memory_bytes, 40);
+  // Address and instruction field of the first rows: every word of the boot ROM reads 0x48000000.
+  std::vector<std::string> code;
+  for (const std::string& row : snapshot_rows(log, "Code Window 1 : Disassembly")) {
+    std::istringstream fields(row.substr(std::min<size_t>(5, row.size())));
+    std::string address, word;
+    if (fields >> address >> word) code.push_back(address + " " + word);
+  }
+  ASSERT_GE(code.size(), 4u) << log;
+  EXPECT_EQ(std::vector<std::string>(code.begin(), code.begin() + 4),
+            (std::vector<std::string>{"FFFFFFFC 4800", "FFFFFFFE 0000", "00000000 FFFFFFFF", "00000004 FFFFFFFF"}));
+}
+
 // The port writes of one STEPFOR step on a real program with the default desktop, from the difference
-// of an 11-step and a 1-step run: at most a quarter of the 112,739 a step cost before the refresh read
-// only what the windows show, in blocks.
-TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostAQuarterOfItsFormerPortWrites) {
+// of a 17-step and a 1-step run, on each device: the MPC5554 at most a quarter of the 112,739 a step
+// cost before the refresh read only what the windows show, in blocks; the dual-core MPC5516 (whose
+// cores load words, not doublewords, and whose code window 1 shows core 2 at its reset address, where
+// the rows run past 0xFFFFFFFF to 0) at most 27,500, about half of the 50,940 a step cost there while
+// its block reads were single loads, core 2's included, and the wrapped rows took a second fill.
+TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWritesOnEachDevice) {
   const fs::path elf = dir / "md5.elf";
   outside_tool((fs::path(ZDB_SOURCE_DIR) / "tests/fixtures/programs/build.sh").string() + " md5 " + elf.string() +
                " absolute -O0 -gdwarf-2");
   const uint32_t entry = zdb::test::nm_address(elf, "md5_transform");
   ASSERT_NE(entry, 0u);
-  auto writes = [&](int steps) -> uint64_t {
-    fs::remove_all(dir / "home");
-    fs::create_directories(dir / "home");
-    const std::string log = run("load md5.elf\ngotil " + hex8(entry) + "\nstepfor " + std::to_string(steps) + "\n",
-                                {{"ZDB_SIM_COUNTERS", (dir / "counters").string()}});
-    EXPECT_NE(log.find(">stepfor"), std::string::npos);
-    std::istringstream in(slurp(dir / "counters"));
-    for (std::string name; in >> name;) {
-      uint64_t v = 0;
-      in >> v;
-      if (name == "port_writes") return v;
-    }
-    ADD_FAILURE() << "no port_writes in the counters file";
-    return 0;
+  struct device_case {
+    const char* device;
+    uint64_t most_per_step;
   };
-  const uint64_t one = writes(1), eleven = writes(11);  // STEPFOR counts in hex: 0x11 = 17 steps
-  ASSERT_GT(eleven, one);
-  const uint64_t per_step = (eleven - one) / 16;
-  EXPECT_LE(per_step, 112739u / 4) << per_step << " port writes per step";
+  for (const device_case& c : {device_case{"mpc5554", 112739 / 4}, device_case{"mpc5516", 27500}}) {
+    SCOPED_TRACE(c.device);
+    auto writes = [&](int steps) -> uint64_t {
+      fs::remove_all(dir / "home");
+      fs::create_directories(dir / "home");
+      const std::string log = run("load md5.elf\ngotil " + hex8(entry) + "\nstepfor " + std::to_string(steps) + "\n",
+                                  {{"ZDB_SIM_COUNTERS", (dir / "counters").string()}}, c.device);
+      EXPECT_NE(log.find(">stepfor"), std::string::npos);
+      std::istringstream in(slurp(dir / "counters"));
+      for (std::string name; in >> name;) {
+        uint64_t v = 0;
+        in >> v;
+        if (name == "port_writes") return v;
+      }
+      ADD_FAILURE() << "no port_writes in the counters file";
+      return 0;
+    };
+    const uint64_t one = writes(1), eleven = writes(11);  // STEPFOR counts in hex: 0x11 = 17 steps
+    ASSERT_GT(eleven, one);
+    const uint64_t per_step = (eleven - one) / 16;
+    EXPECT_LE(per_step, c.most_per_step) << per_step << " port writes per step";
+  }
 }
 
 }  // namespace
