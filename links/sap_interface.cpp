@@ -139,7 +139,8 @@ bool ask_take_over() {
 // Up to five attempts; a NAK asks once whether to take the unit over.
 // A short exchange whose datagram was lost is sent again after a short wait, which doubles while nothing
 // comes back (a unit that is gone is not flooded), for as long as the five long attempts would have
-// taken; the unit answers a repeated block from its cache and never runs it twice.
+// taken; the unit answers a repeated block from its cache and never runs it twice. Erases and programs
+// on the unit (long exchanges) keep the five attempts with their whole waits.
 bool ethernet_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect_reply) {
   bool take_over = false, done = false, heard = false;
   auto& clock = platform::clock();
@@ -147,9 +148,11 @@ bool ethernet_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool e
   const bool short_exchange = !g_sap.long_exchange;
   const uint32_t data_wait_ms = uint32_t(std::max<int32_t>(g_sap.ethernet_timeout, 0)) + 200;
   const uint32_t longest_ms = std::max(udp_ack_wait_ms, data_wait_ms);
-  const uint64_t budget_us = uint64_t(ethernet_attempts) * std::max(5 * udp_ack_wait_ms, data_wait_ms) * 1000;
+  // As long as five attempts took: five ACK waits each while the unit is silent, a DATA wait each once it
+  // has answered.
+  auto budget_us = [&] { return uint64_t(ethernet_attempts) * (heard ? data_wait_ms : 5 * udp_ack_wait_ms) * 1000; };
   uint32_t wait = udp_short_wait_ms();
-  for (int attempt = 0; !done && (short_exchange ? attempt == 0 || clock.now_us() - start < budget_us
+  for (int attempt = 0; !done && (short_exchange ? attempt == 0 || clock.now_us() - start < budget_us()
                                                  : attempt < ethernet_attempts);
        ++attempt) {
     int status = udp_done;

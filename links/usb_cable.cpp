@@ -153,13 +153,8 @@ void usb_cable_packets::send_command(uint8_t last, uint32_t timeout_ms) {
     reply_pos_ = reply_len_ = 0;
     if (!stream.empty()) stream[0] = uint8_t(stream[0] + 100);
     sap_set_all_timeouts(int32_t(timeout_ms + 225));
-    auto& sap = sap_state();
-    // A packet with the long time-out waits on the unit: over Ethernet it is not asked again early.
-    const bool was_long = sap.long_exchange;
-    sap.long_exchange = was_long || timeout_ms > cable_timeout_ms;
-    const bool sent = sap_send_receive(stream, 0x0F);
-    sap.long_exchange = was_long;
-    if (!sent || !sap.reply_current || sap.sap_reply_length == 0 ||
+    const auto& sap = sap_state();
+    if (!sap_send_receive(stream, 0x0F) || !sap.reply_current || sap.sap_reply_length == 0 ||
         sap.sap_reply_buffer[sap.sap_reply_length - 1] != ack) {
       link_ok = 0;
       return;

@@ -70,7 +70,7 @@ TEST_F(SapEthernet, TimedCommandsUseTheirTimeoutAndPutTheOldOnesBack) {
 // A unit that answers nothing is asked again after the short wait, doubling up to 250 ms (the ACK wait)
 // while nothing comes back, for as long as five attempts of five 250 ms tries took (6.25 s); with a silent
 // limit the exchange stops at the first try that ends past it. A unit that acknowledged but sends no DATA
-// is asked for the same time, at waits doubling up to the reply time-out.
+// is asked for as long as five DATA waits took (identity: 5 x 950 ms), at waits doubling up to one of them.
 TEST_F(SapEthernet, ASilentUnitIsGivenUpAtTheSilentLimit) {
   open_unit();
   struct cut_case {
@@ -79,7 +79,7 @@ TEST_F(SapEthernet, ASilentUnitIsGivenUpAtTheSilentLimit) {
     uint64_t min_us, max_us, max_sends;
   } cases[] = {{0, false, 6'250'000, 6'500'000, 30},
                {3000, false, 3'000'000, 3'250'000, 17},
-               {3000, true, 6'250'000, 7'450'000, 12}};
+               {3000, true, 4'750'000, 5'750'000, 12}};
   for (const cut_case& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit_ms) + (c.acks ? " acknowledged" : " silent"));
     sap_state().silent_limit_ms = c.limit_ms;

@@ -328,7 +328,8 @@ TEST_F(E2EFlashSafe, AHostHeldUpWhileSendingAFrameDoesNotBreakAPacedJob) {
   }
 }
 
-// A UDP proxy on loopback between Flshw and zdbsim that drops every 40th datagram each way (2.5 %).
+// A UDP proxy on loopback between Flshw and zdbsim that drops every 40th datagram each way (2.5 %), and
+// the first five DATA answers to the 200th request: a loss in a burst, each retry lost again.
 class LossyProxy {
  public:
   explicit LossyProxy(uint16_t unit_port) : unit_port_(unit_port) {
@@ -358,7 +359,7 @@ class LossyProxy {
     unit.sin_port = htons(unit_port_);
     ::inet_pton(AF_INET, "127.0.0.1", &unit.sin_addr);
     uint64_t to_unit = 0, to_host = 0;
-    int last_block = -1;
+    int last_block = -1, burst_block = -1, burst_left = 5;
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
@@ -370,9 +371,14 @@ class LossyProxy {
       if (!from_unit) {
         host = from;
         const int block = buf[2] << 8 | buf[3];
-        ++requests;
+        if (++requests == 200) burst_block = block;
         if (block == last_block) ++repeats;
         last_block = block;
+      }
+      if (from_unit && burst_left > 0 && (buf[2] << 8 | buf[3]) == burst_block && buf[1] == 3) {
+        --burst_left;
+        ++dropped;
+        continue;
       }
       if ((from_unit ? ++to_host : ++to_unit) % 40 == 17) {
         ++dropped;
@@ -389,7 +395,9 @@ class LossyProxy {
 };
 
 // A LAN that loses datagrams: the job ends well, with the flash the image, and each loss costs one
-// request sent again, never a storm of them.
+// request sent again, never a storm of them. A lost answer is asked for again after a short wait, so a
+// burst of five losses of one answer still fits in the time a request is given (at the full wait of the
+// reply time-out, five losses would end the run with 45).
 TEST_F(E2EFlashSafe, AJobOverALossyLanSucceeds) {
   const std::string image = write_app(2048);
   const fs::path flash = dir / "sim_flash.bin";
