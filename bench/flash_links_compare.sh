@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Flshw programming one image over every link of the simulated MPC5554, in one run: host seconds of PM
 # alone (the job with PM less the same job without it) and the host rate, and the same for PM and VM
-# together. Goal: PM at 0.5 MB/s on every link (PM and VM together are shown against it too);
+# together, each the median of three runs, with the load average it was measured at. Goal: PM at 0.5 MB/s on every link (PM and VM together are shown against it too);
 # with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move
-# (ten bits a byte both ways, no gaps). The paced sender writes each byte alone, 50 us after the one
-# before went on the line, so its frames keep the line rate.
+# (ten bits a byte both ways, no gaps). The paced sender writes each frame whole, which the port sends
+# at the line rate, and waits the line's time for it and for its reply.
 # Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,20 +34,27 @@ run() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
-# One link: the host time PM adds, and PM with VM, and their rates.
+# The median of three numbers.
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+# One link: the host time PM adds, and PM with VM, and their rates; each figure the median of three runs
+# (each run's own difference to the job without PM), with the load average at the end.
 link() {
   local name="$1" keys="$2"; shift 2
-  local without pm with
-  without=$(run "$keys" "$@" without.cfg) || exit 1
-  pm=$(run "$keys" "$@" pm.cfg) || exit 1
-  with=$(run "$keys" "$@" with.cfg) || exit 1
-  awk -v n="$name" -v a="$without" -v p="$pm" -v w="$with" -v kb="$kb" 'function span(x) { return x < 0.001 ? 0.001 : x }
-    BEGIN { s = span(p - a); t = span(w - a); r = kb / 1024 / s; v = kb / 1024 / t;
-      printf "%-30s PM %6.2f s %6.3f MB/s%s   PM+VM %6.2f s %6.3f MB/s%s\n", n, s, r, (r < 0.5) ? " (below 0.5)" : "",
-        t, v, (v < 0.5) ? " (below 0.5)" : "" }'
+  local without pm with s=() t=()
+  for _ in 1 2 3; do
+    without=$(run "$keys" "$@" without.cfg) || exit 1
+    pm=$(run "$keys" "$@" pm.cfg) || exit 1
+    with=$(run "$keys" "$@" with.cfg) || exit 1
+    s+=("$(awk -v a="$without" -v b="$pm" 'BEGIN { d = b - a; printf "%.3f", d < 0.001 ? 0.001 : d }')")
+    t+=("$(awk -v a="$without" -v b="$with" 'BEGIN { d = b - a; printf "%.3f", d < 0.001 ? 0.001 : d }')")
+  done
+  awk -v n="$name" -v s="$(median "${s[@]}")" -v t="$(median "${t[@]}")" -v kb="$kb" \
+      -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN { r = kb / 1024 / s; v = kb / 1024 / t;
+      printf "%-30s PM %6.2f s %6.3f MB/s%s   PM+VM %6.2f s %6.3f MB/s%s   load %s\n", n, s, r, (r < 0.5) ? " (below 0.5)" : "",
+        t, v, (v < 0.5) ? " (below 0.5)" : "", load }'
 }
 
-echo "== $kb KB image, PM, and PM with VM, over each link (host time)"
+echo "== $kb KB image, PM, and PM with VM, over each link (host time, median of 3 runs; load average 1, 5, 15 min)"
 link "parallel cable" "" LPT1
 link "USB cable, libusb" "" USB1
 link "USB cable, D2XX library" "[PORT]\nD2XX_LIBRARY=$bin/libzdbsim_d2xx.so\n" INTERFACE=USBTETHERBOX PORT=USB1

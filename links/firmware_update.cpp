@@ -102,6 +102,12 @@ update_result firmware_update_run::run() {
   sink_.update_busy();
   show(" ");
   bool ok = false;
+  // Every exchange of an update erases or programs on the unit: over Ethernet none is asked again early.
+  struct long_exchanges {
+    bool was = sap_state().long_exchange;
+    long_exchanges() { sap_state().long_exchange = true; }
+    ~long_exchanges() { sap_state().long_exchange = was; }
+  } update_exchanges;
   try {
     ok = offer_.kind == update_kind_cable ? run_cable() : run_programmer();
   } catch (const std::exception&) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "links/link_settings.h"
 #include "links/port_table.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
@@ -117,7 +118,7 @@ bool ftdi_load() {
   const char* env = std::getenv("ZDB_D2XX");
   std::string name = env && *env ? env : "";
   if (name.empty())
-    name = shell::read_ini_string(shell::app_state.desktop_file_name, "PORT", "D2XX_LIBRARY", "", false);
+    name = shell::read_ini_string(link_settings_file(), "PORT", "D2XX_LIBRARY", "", false);
   if (name.empty()) name = "libftd2xx.so";
   g_ft.library_name = name;
   std::vector<std::string> tries;

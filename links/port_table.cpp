@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/port_backend.h"
 #include "platform/ppdev_port.h"
+#include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 
@@ -122,6 +123,13 @@ bool open_usb_port(int n) {
 }  // namespace
 
 port_table_record& port_table() { return g_table; }
+
+namespace {
+std::string g_link_settings;
+}
+
+std::string link_settings_file() { return g_link_settings.empty() ? shell::app_state.desktop_file_name : g_link_settings; }
+void use_link_settings_of(const std::string& desktop_file) { g_link_settings = desktop_file; }
 
 void reset_port_table() {
   g_table = fresh_table();

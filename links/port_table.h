@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "links/link_settings.h"
+
 namespace zdb::links {
 
 constexpr int max_port_number = 119;

@@ -1,4 +1,5 @@
 #include "links/sap_ethernet.h"
+#include "links/link_settings.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,6 +62,7 @@ bool receive_from_unit(uint64_t deadline_us, size_t& length, Accept accept) {
 
 bool send_datagram(const std::vector<uint8_t>& d) {
   ++g_eth.datagrams_sent;
+  g_eth.last_send_us = platform::clock().now_us();
   return g_eth.endpoint->send_to(g_eth.sap_ip, g_eth.device_port, d.data(), d.size());
 }
 
@@ -147,7 +149,7 @@ void parse_typed_rest(const std::string& rest, sap_device_record& r) {
 }
 
 uint16_t setting_port(const char* key, uint16_t def) {
-  const int32_t v = shell::read_ini_integer(shell::app_state.desktop_file_name, "PORT", key, def, false);
+  const int32_t v = shell::read_ini_integer(link_settings_file(), "PORT", key, def, false);
   return v >= 0 && v <= 65535 ? uint16_t(v) : def;
 }
 }  // namespace
@@ -178,7 +180,7 @@ void ethernet_start_with(uint16_t local_port, uint16_t device_port, const std::s
 void ethernet_start() {
   const char* sim = std::getenv("ZDB_SIM");
   const std::string def_broadcast = sim && *sim ? "127.255.255.255" : "255.255.255.255";
-  const std::string& file = shell::app_state.desktop_file_name;
+  const std::string file = link_settings_file();
   ethernet_start_with(setting_port("UDP_LOCAL_PORT", udp_default_local_port),
                       setting_port("UDP_DEVICE_PORT", udp_default_device_port),
                       shell::read_ini_string(file, "PORT", "UDP_BROADCAST", def_broadcast, false));
@@ -198,13 +200,13 @@ void udp_next_block() {
 }
 
 bool udp_send_wait_ack(const std::vector<uint8_t>& stream, uint8_t group, uint32_t ack_wait_ms, bool take_over,
-                       int& status) {
+                       int& status, int tries) {
   sap_state().sap_data_received = false;
   sap_state().reply_current = false;
   status = udp_done;
   if (!g_eth.endpoint) return false;
   const auto d = datagram(take_over ? udp_op_take_over : udp_op_data, group, stream);
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
     send_datagram(d);
     size_t n = 0;
     const uint64_t deadline = platform::clock().now_us() + uint64_t(ack_wait_ms) * 1000;
@@ -227,9 +229,19 @@ bool udp_send_wait_ack(const std::vector<uint8_t>& stream, uint8_t group, uint32
 
 bool udp_transact(const std::vector<uint8_t>& stream, uint8_t group, int32_t reply_timeout_ms, bool take_over,
                   int& status) {
-  if (!udp_send_wait_ack(stream, group, udp_ack_wait_ms, take_over, status)) return false;
+  return udp_transact_waits(stream, group, udp_ack_wait_ms, uint32_t(std::max<int32_t>(reply_timeout_ms, 0) + 200),
+                            take_over, status);
+}
+
+uint32_t udp_short_wait_ms() {
+  return uint32_t(std::max<uint64_t>(udp_short_wait_min_ms, (4 * g_eth.recent_answer_us + 999) / 1000));
+}
+
+bool udp_transact_waits(const std::vector<uint8_t>& stream, uint8_t group, uint32_t ack_wait_ms, uint32_t data_wait_ms,
+                        bool take_over, int& status, int tries) {
+  if (!udp_send_wait_ack(stream, group, ack_wait_ms, take_over, status, tries)) return false;
   size_t n = 0;
-  const uint64_t wait_us = uint64_t(std::max<int32_t>(reply_timeout_ms, 0) + 200) * 1000;
+  const uint64_t wait_us = uint64_t(data_wait_ms) * 1000;
   const bool got = receive_from_unit(platform::clock().now_us() + wait_us, n, [](const uint8_t* p, size_t) {
     return be16(p) == udp_op_data && be16(p + 2) == g_eth.block_number;
   });
@@ -244,6 +256,9 @@ bool udp_transact(const std::vector<uint8_t>& stream, uint8_t group, int32_t rep
   std::copy(receive_buffer().begin() + 6, receive_buffer().begin() + 6 + length, sap.sap_reply_buffer.begin());
   sap.sap_reply_length = uint32_t(length);
   sap.sap_data_received = true;
+  // How long the unit takes to answer, for the short wait: the slowest lately, fading by an eighth.
+  const uint64_t took = platform::clock().now_us() - g_eth.last_send_us;
+  g_eth.recent_answer_us = std::max(took, g_eth.recent_answer_us - g_eth.recent_answer_us / 8);
   udp_next_block();
   status = udp_done;
   return true;

@@ -17,6 +17,9 @@ enum : int { udp_done = 0, udp_no_ack = 1, udp_refused = 2, udp_no_data = 3 };
 constexpr uint16_t udp_default_local_port = 4369;   // 0x1111
 constexpr uint16_t udp_default_device_port = 8738;  // 0x2222
 constexpr uint32_t udp_ack_wait_ms = 250;
+// A short exchange (no erase or program on the unit) that lost a datagram is sent again after a short
+// wait: four times the slowest recent answer, at least this long.
+constexpr uint32_t udp_short_wait_min_ms = 20;
 constexpr uint32_t udp_max_replies = 100;
 
 struct ethernet_state_record {
@@ -29,6 +32,8 @@ struct ethernet_state_record {
   bool ethernet_disabled = false;
   std::string broadcast_ip = "255.255.255.255";
   uint64_t datagrams_sent = 0;  // for tests and benchmarks
+  uint64_t recent_answer_us = 0;
+  uint64_t last_send_us = 0;      // when the last datagram went  // the slowest recent time from a request to its DATA, decaying
   std::vector<uint8_t> receive_buffer;
 };
 
@@ -50,10 +55,16 @@ void set_sap_device_port(uint16_t port);
 uint16_t get_sap_device_port();
 void udp_next_block();
 
+// tries: sends of the request before status 1 (five; a short exchange makes them one at a time).
 bool udp_send_wait_ack(const std::vector<uint8_t>& stream, uint8_t group, uint32_t ack_wait_ms, bool take_over,
-                       int& status);
+                       int& status, int tries = 5);
 bool udp_transact(const std::vector<uint8_t>& stream, uint8_t group, int32_t reply_timeout_ms, bool take_over,
                   int& status);
+// The same with both waits given: for the ACK (each of the tries) and then for the DATA.
+bool udp_transact_waits(const std::vector<uint8_t>& stream, uint8_t group, uint32_t ack_wait_ms, uint32_t data_wait_ms,
+                        bool take_over, int& status, int tries = 5);
+// The short wait of a short exchange now (udp_short_wait_min_ms or more).
+uint32_t udp_short_wait_ms();
 
 uint32_t sap_discover();
 void udp_broadcast_discovery(std::vector<uint8_t> stream, uint8_t group, uint32_t wait_ms);

@@ -43,6 +43,13 @@ struct TimeoutScope {
   }
 };
 
+// Marks the exchanges of one command as long ones (an erase or program on the unit).
+struct LongExchange {
+  bool was = g_sap.long_exchange;
+  LongExchange() { g_sap.long_exchange = true; }
+  ~LongExchange() { g_sap.long_exchange = was; }
+};
+
 void fail_reply() { g_sap.reply_current = false; }
 
 void set_reply(const uint8_t* data, size_t n) {
@@ -130,15 +137,37 @@ bool ask_take_over() {
 }
 
 // Up to five attempts; a NAK asks once whether to take the unit over.
+// A short exchange whose datagram was lost is sent again after a short wait, which doubles while nothing
+// comes back (a unit that is gone is not flooded), for as long as the five long attempts would have
+// taken; the unit answers a repeated block from its cache and never runs it twice. Erases and programs
+// on the unit (long exchanges) keep the five attempts with their whole waits.
 bool ethernet_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect_reply) {
   bool take_over = false, done = false, heard = false;
-  const uint64_t start = platform::clock().now_us();
-  for (int attempt = 0; attempt < ethernet_attempts && !done; ++attempt) {
+  auto& clock = platform::clock();
+  const uint64_t start = clock.now_us();
+  const bool short_exchange = !g_sap.long_exchange;
+  const uint32_t data_wait_ms = uint32_t(std::max<int32_t>(g_sap.ethernet_timeout, 0)) + 200;
+  const uint32_t longest_ms = std::max(udp_ack_wait_ms, data_wait_ms);
+  // As long as five attempts took: five ACK waits each while the unit is silent, a DATA wait each once it
+  // has answered.
+  auto budget_us = [&] { return uint64_t(ethernet_attempts) * (heard ? data_wait_ms : 5 * udp_ack_wait_ms) * 1000; };
+  uint32_t wait = udp_short_wait_ms();
+  for (int attempt = 0; !done && (short_exchange ? attempt == 0 || clock.now_us() - start < budget_us()
+                                                 : attempt < ethernet_attempts);
+       ++attempt) {
     int status = udp_done;
-    if (expect_reply)
+    if (short_exchange) {
+      if (expect_reply)
+        udp_transact_waits(stream, group, std::min(wait, udp_ack_wait_ms), std::min(wait, data_wait_ms), take_over,
+                           status, 1);
+      else
+        udp_send_wait_ack(stream, group, std::min(wait, udp_ack_wait_ms), take_over, status, 1);
+      if (status == udp_no_ack || status == udp_no_data) wait = std::min(2 * wait, longest_ms);
+    } else if (expect_reply) {
       udp_transact(stream, group, g_sap.ethernet_timeout, take_over, status);
-    else
+    } else {
       udp_send_wait_ack(stream, group, udp_ack_wait_ms, take_over, status);
+    }
     heard = heard || status != udp_no_ack;
     if (!heard && g_sap.silent_limit_ms > 0 &&
         platform::clock().now_us() - start >= uint64_t(g_sap.silent_limit_ms) * 1000)
@@ -319,11 +348,13 @@ uint8_t sap_read_status(uint8_t value) {
 
 uint8_t sap_erase_block(uint8_t block) {
   TimeoutScope t(2500);
+  LongExchange erase;
   sap_send_receive({0x05, block}, 2);
   return sap_reply_byte();
 }
 
 uint8_t sap_write_memory(uint32_t address, uint16_t length, const uint8_t* data) {
+  LongExchange program;
   uint8_t result = 0;
   for (uint32_t done = 0; done < length;) {
     const uint32_t n = std::min<uint32_t>(sap_write_chunk, length - done);
@@ -343,6 +374,7 @@ uint8_t sap_write_memory(uint32_t address, uint16_t length, const uint8_t* data)
 
 bool sap_check_success() {
   TimeoutScope t(5000);
+  LongExchange update;
   if (!sap_send_receive(command(0x20), 2)) return false;
   std::string text = sap_reply_text();
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::toupper(c)); });
@@ -352,6 +384,7 @@ bool sap_check_success() {
 bool sap_self_update() {
   {
     TimeoutScope t(5000);
+    LongExchange update;
     sap_send_receive(command(0x1F), 2);
   }
   platform::clock().sleep_ms(30000);

@@ -86,6 +86,9 @@ struct sap_state_record {
   // Above 0: an Ethernet exchange that the unit has not answered at all for this long makes no further
   // attempt (the flash programmer gives a silent unit up within seconds; 0 keeps every attempt).
   int32_t silent_limit_ms = 0;
+  // The exchange under way erases or programs on the unit: over Ethernet it waits its whole time-out
+  // for the DATA before it asks again (a short exchange asks again after a short wait).
+  bool long_exchange = false;
   std::array<sap_device_record, sap_device_table_size> sap_device_table{};
   uint32_t sap_device_count = 0;
   std::vector<std::string> debug_log;  // the failure texts handed to sap_debug_log (kept for tests)

@@ -1,4 +1,5 @@
 #include "links/sap_serial.h"
+#include "links/link_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -65,38 +66,6 @@ bool wait_until(uint64_t deadline_us, Ready ready) {
   return true;
 }
 
-// A programmer's receiver may hold a single character: each byte goes alone, 50 us after the output buffer
-// emptied of the one before. A UART's buffer empties when its byte moves into the transmitter, so the
-// next byte waits there for the line and the frame goes out at the line rate; a pseudo-terminal empties
-// at once, so the time the line would take the bytes stands for it. Deadlines run from the start of the
-// line's current run of bytes, so rounding never adds up; a byte handed over after the line went idle
-// (the host held us up longer than the line could cover) starts a new run, so the frame ends later by
-// the hold-up and no more. Returns when the CRC byte will have left the line.
-uint64_t send_paced(platform::SerialDevice& p, const std::vector<uint8_t>& frame) {
-  constexpr uint64_t byte_gap_us = 50;
-  auto& clock = platform::clock();
-  uint64_t run_start = clock.now_us();
-  size_t run = 0;  // bytes on the line back to back from run_start
-  uint64_t due = run_start;
-  for (const uint8_t byte : frame) {
-    clock.sleep_until_us(due);
-    const uint64_t before = clock.now_us();
-    p.write(&byte, 1);
-    const uint64_t after = clock.now_us();
-    // Every write takes about as long to hand its byte on, so the times before them space the bytes as
-    // the line gets them. One that took more than half the gap was held up, and its byte may have gone
-    // at the end.
-    const uint64_t sent = after - before > byte_gap_us / 2 ? after : before;
-    if (sent > run_start + serial_line_time_us(run)) {
-      run_start = sent;
-      run = 0;
-    }
-    // This byte goes on the line once those before it have left; the next may follow 50 us after.
-    due = run_start + serial_line_time_us(run) + byte_gap_us;
-    ++run;
-  }
-  return run_start + serial_line_time_us(run);
-}
 }  // namespace
 
 serial_state_record& serial_state() { return g_serial; }
@@ -109,7 +78,7 @@ void crc8_update(const uint8_t* data, uint16_t count, uint8_t& crc) {
 std::string com_device_path(int com) {
   const std::string def = "/dev/ttyS" + std::to_string(com >= 1 ? com - 1 : 0);
   if (com < 1 || com > 4) return def;
-  return shell::read_ini_string(shell::app_state.desktop_file_name, "PORT", "COM" + std::to_string(com), def, false);
+  return shell::read_ini_string(link_settings_file(), "PORT", "COM" + std::to_string(com), def, false);
 }
 
 std::vector<uint8_t> build_serial_frame(const uint8_t* stream, size_t n, uint8_t group) {
@@ -137,7 +106,7 @@ bool serial_configure(int com, uint32_t baud, char parity, uint8_t data_bits, ui
   close_port();
   g_serial.com_number = com;
   g_serial.baud = 9600;
-  g_serial.line_paced = shell::read_ini_bool(shell::app_state.desktop_file_name, "PORT", "SERIAL_PACING", true, false);
+  g_serial.line_paced = shell::read_ini_bool(link_settings_file(), "PORT", "SERIAL_PACING", true, false);
   platform::SerialStack* stack = platform::serial_stack();
   if (!stack) throw std::runtime_error("no serial port service installed");
   std::string error;
@@ -307,7 +276,12 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
     }
     g_serial.frame_done_us = start + serial_line_time_us(frame.size());
   } else if (g_serial.line_paced) {
-    g_serial.frame_done_us = send_paced(*p, frame);
+    // The frame goes in one write and the port sends it at the line rate, back to back as a UART does:
+    // a host held up (a busy machine, a stopped process) delays a whole frame, never leaves a gap inside
+    // one past the unit's frame time-out. The time the line takes the bytes is then waited out here (a
+    // pseudo-terminal takes them at once).
+    p->write(frame.data(), frame.size());
+    g_serial.frame_done_us = start + serial_line_time_us(frame.size());
     clock.sleep_until_us(g_serial.frame_done_us);
   } else {
     p->write(frame.data(), frame.size());

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -43,7 +44,23 @@ void sleep_on_child(int pid, unsigned wait_ms) {
 }  // namespace
 
 int PosixProcesses::start(const std::string& program, const std::vector<std::string>& args, int& id) {
+  return start_with_environment(program, args, {}, id);
+}
+
+int PosixProcesses::start_with_environment(const std::string& program, const std::vector<std::string>& args,
+                                           const std::vector<std::string>& environment, int& id) {
   reap_finished();
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& n) {
+      const size_t eq = n.find('=');
+      return entry.substr(0, entry.find('=')) == std::string_view(n).substr(0, eq);
+    });
+    if (!replaced) envp.push_back(*e);
+  }
+  for (const std::string& n : environment) envp.push_back(const_cast<char*>(n.c_str()));
+  envp.push_back(nullptr);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -53,7 +70,7 @@ int PosixProcesses::start(const std::string& program, const std::vector<std::str
   // The instance lock, the port and the sockets stay with this program.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return rc;
   id = pid;

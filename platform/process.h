@@ -20,6 +20,12 @@ class Processes {
   virtual ~Processes() = default;
   // 0 with the process id, or the system's error number when the program cannot start.
   virtual int start(const std::string& program, const std::vector<std::string>& args, int& id) = 0;
+  // The same with "NAME=value" entries added to the child's environment (each replacing its name).
+  virtual int start_with_environment(const std::string& program, const std::vector<std::string>& args,
+                                     const std::vector<std::string>& environment, int& id) {
+    (void)environment;
+    return start(program, args, id);
+  }
   // How the process ended, waiting at most wait_ms of real time for it (a child runs on the wall
   // clock, whatever clock the program keeps); nothing while it still runs. Reaped once it has ended.
   virtual std::optional<child_result> wait(int id, unsigned wait_ms) = 0;
@@ -31,6 +37,8 @@ class Processes {
 class PosixProcesses : public Processes {
  public:
   int start(const std::string& program, const std::vector<std::string>& args, int& id) override;
+  int start_with_environment(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::string>& environment, int& id) override;
   std::optional<child_result> wait(int id, unsigned wait_ms) override;
   void reap_finished() override;
 

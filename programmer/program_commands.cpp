@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <unistd.h>
 
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
 #include "programmer/module_commands.h"
 #include "programmer/object_feed.h"
+#include "platform/clock.h"
+#include "ppc/device_ident.h"
 #include "programmer/script_engine.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
@@ -460,19 +463,70 @@ std::optional<uint64_t> first_not_erased(uint64_t from, uint64_t to) {
   return from + (at - rv);
 }
 
-// The module's bytes outside first..last that are not erased, as runs; ends the run with 24 (nothing
-// erased yet) when a part cannot be read. Erased stretches are skipped with the blank-check routine
-// where there is one, so a mostly erased module is not read whole.
+// The blocks of the device's main flash array, as offsets from its start: the low blocks, two mid
+// blocks of 128 KB from 256 KB, then high blocks of 128 KB from 512 KB to the end of the array.
+// The erase routines take every block the range touches and nothing else.
+constexpr uint32_t high_blocks_from = 0x80000, high_block_size = 0x20000;
+constexpr uint32_t family_low_mid[] = {0x00000, 0x04000, 0x10000, 0x1C000, 0x20000, 0x30000, 0x40000, 0x60000};
+constexpr uint32_t dual_core_low_mid[] = {0x00000, 0x04000, 0x08000, 0x10000, 0x18000,
+                                          0x1C000, 0x20000, 0x30000, 0x40000, 0x60000};
+
+// The first and last user address of the blocks an erase of first..last reaches, within the module;
+// nullopt when the device's blocks are not known here (another device, or a module that is not the
+// main array: its size is no whole number of high blocks past the low and mid ones).
+std::optional<std::pair<uint64_t, uint64_t>> erase_reach(uint32_t first, uint32_t last) {
+  const auto& m = module_state;
+  std::span<const uint32_t> starts;
+  switch (tgt().device_type()) {
+    case ppc::device_5554: case ppc::device_5553: case ppc::device_5534:
+    case ppc::device_5565: case ppc::device_5566: case ppc::device_5567:
+      starts = family_low_mid;
+      break;
+    case ppc::device_5516: starts = dual_core_low_mid; break;
+    default: return std::nullopt;
+  }
+  const uint64_t size = m.table[4];
+  if (size < high_blocks_from || (size - high_blocks_from) % high_block_size) return std::nullopt;
+  auto block_start = [&](uint64_t off) -> uint64_t {
+    if (off >= high_blocks_from) return off - (off - high_blocks_from) % high_block_size;
+    return *std::prev(std::upper_bound(starts.begin(), starts.end(), uint32_t(off)));
+  };
+  auto block_end = [&](uint64_t off) -> uint64_t {
+    if (off >= high_blocks_from) return block_start(off) + high_block_size - 1;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), uint32_t(off));
+    return (next == starts.end() ? high_blocks_from : *next) - 1;
+  };
+  const uint64_t base = m.module_base_address;
+  const uint64_t lo = base + block_start(uint64_t(first) - base);
+  const uint64_t hi = std::min<uint64_t>(base + block_end(uint64_t(last) - base), module_end_address());
+  return std::pair{lo, hi};
+}
+
+// The bytes outside first..last that the erase reaches and that are not erased, as runs; ends the run
+// with 24 (nothing erased yet) when a part cannot be read. Where the device's blocks are known only
+// those blocks are read, else the whole module (said first when that is long). Erased stretches are
+// skipped with the blank-check routine where there is one, so a mostly erased block is not read whole.
 std::vector<object_run> copy_outside(uint32_t first, uint32_t last) {
   const auto& m = module_state;
   std::vector<object_run> runs;
   std::vector<uint8_t> chunk(copy_chunk);
+  const auto reach = erase_reach(first, last);
+  const uint64_t lo = reach ? reach->first : m.module_base_address;
+  const uint64_t hi = reach ? reach->second : module_end_address();
+  const uint64_t total = (first - lo) + (hi - last);
+  uint64_t done = 0;
+  const uint64_t started = platform::clock().now_us();
+  bool told = reach.has_value();
   auto copy = [&](uint64_t from, uint64_t to) {  // inclusive
     bool skip = true;
     for (uint64_t a = from; a <= to;) {
       if (skip) {
         if (const auto f = first_not_erased(a, to)) {
-          if (*f > to) break;
+          if (*f > to) {
+            done += to + 1 - a;
+            break;
+          }
+          done += (*f & ~uint64_t(1)) > a ? (*f & ~uint64_t(1)) - a : 0;
           a = std::max(a, *f & ~uint64_t(1));
         }
       }
@@ -481,6 +535,18 @@ std::vector<object_run> copy_outside(uint32_t first, uint32_t last) {
       if (!read_module_span(uint32_t(a), chunk.data(), n))
         command_error_here(24, "Flash at $" + shell::hex_long(uint32_t(a)) + "-$" + shell::hex_long(uint32_t(next - 1)) +
                                    " outside the erase range could not be read; nothing erased.");
+      done += n;
+      if (!told && done < total) {
+        // The module's blocks are not known here: the whole module is copied; say how long that takes.
+        const uint64_t spent = platform::clock().now_us() - started;
+        const uint64_t left_s = spent * (total - done) / done / 1000000;
+        if (left_s >= 5) {
+          shell::status_end_line();
+          shell::status_writeln("Copying the module outside the erase range first: " + std::to_string(total - done) +
+                                " more bytes, about " + std::to_string(left_s) + " s.");
+        }
+        told = true;
+      }
       for (size_t k = 0; k < n;) {
         if (chunk[k] == 0xFF) {
           ++k;
@@ -500,8 +566,8 @@ std::vector<object_run> copy_outside(uint32_t first, uint32_t last) {
       a = next;
     }
   };
-  if (first > m.module_base_address) copy(m.module_base_address, uint64_t(first) - 1);
-  if (last < module_end_address()) copy(uint64_t(last) + 1, module_end_address());
+  if (first > lo) copy(lo, uint64_t(first) - 1);
+  if (last < hi) copy(uint64_t(last) + 1, hi);
   return runs;
 }
 
@@ -572,8 +638,9 @@ void report_lost(const std::vector<object_run>& lost_joined) {
 }
 
 // Programs the lost runs back, each in blocks that end on aligned addresses so no programming unit
-// is split between two passes. True when the stop key ended it.
-bool restore_outside(const std::vector<object_run>& lost) {
+// is split between two passes. True when the stop key ended it. confirmed follows the restore: every
+// lost byte below it is back in flash (it stops at the first block that failed).
+bool restore_outside(const std::vector<object_run>& lost, uint64_t& confirmed) {
   const auto& m = module_state;
   auto& s = program_staging;
   page_in_routine(m.table[program_entry()], true);
@@ -582,69 +649,102 @@ bool restore_outside(const std::vector<object_run>& lost) {
   s.quiet_failure = true;
   uint32_t align = 1;
   while (align * 2 <= block_limit()) align *= 2;
+  auto follow = [&] {
+    if (!s.error) confirmed = s.block.empty() ? uint64_t(s.next) : uint64_t(s.block_start);
+  };
   for (const auto& r : lost) {
     for (size_t k = 0; k < r.data.size() && !s.canceled; ++k) {
       const uint32_t a = r.address + uint32_t(k);
       if (k && a % align == 0) flush_program_block();
       stage_program_byte(a, r.data[k]);
+      follow();
     }
     if (s.canceled) break;
     flush_program_block();
+    if (!s.error) confirmed = uint64_t(r.address) + r.data.size();
   }
   s.reprogramming = false;
   s.quiet_failure = false;
   return s.canceled;
 }
 
+// From the start of an erase routine until what it took is back (or reported), whatever ends the run
+// (a lost link, an error, a halt) writes the bytes not yet put back to a save, from the host's copy:
+// the flash itself may no longer be reachable.
+struct keep_taken {
+  std::vector<object_run> taken;  // what the erase may have taken, erased bytes left out
+  uint64_t confirmed = 0;         // taken bytes below this address are back in flash
+  bool ranged = false;            // EB/EW's blocks (else EM's preserve ranges)
+  bool armed = false;
+  ~keep_taken() {
+    if (!armed) return;
+    try {
+      std::vector<object_run> rest;
+      for (const auto& r : taken) {
+        const uint64_t end = uint64_t(r.address) + r.data.size();
+        if (end <= confirmed) continue;
+        const size_t from = confirmed > r.address ? size_t(confirmed - r.address) : 0;
+        rest.push_back({uint32_t(r.address + from), std::vector<uint8_t>(r.data.begin() + long(from), r.data.end())});
+      }
+      if (rest.empty()) return;
+      shell::status_end_line();
+      if (ranged)
+        shell::status_writeln("Error - the run ended before the flash outside the erase range was put back: " +
+                              lost_range_text(rest) + ".");
+      save_lost_data(rest, ranged ? "lost data" : "preserved data");
+    } catch (...) {
+    }
+  }
+};
+
 void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uint32_t last = 0) {
   auto& m = module_state;
   const bool preserving = entry == 9 && !m.preserve.empty();
   const bool ranged = entry != 9;
+  keep_taken keep;
+  keep.ranged = ranged;
   if (preserving) {
     save_preserve_ranges();
     // Checked before the erase: preserved data that cannot be written back would be lost.
     const bool needed = std::any_of(m.preserve.begin(), m.preserve.end(), [](const auto& r) { return !r.all_erased; });
     if (needed && (!m.table[1] || !m.table[2] || (!m.table[10] && !m.table[11])))
       command_error_here(24, "Error - the .QAL file cannot re-program preserved data (table entries 1, 2, 10, 11); nothing erased.");
+    for (const auto& r : m.preserve)
+      if (!r.all_erased && !r.saved.empty())
+        keep.taken.push_back({uint32_t(uint64_t(m.module_base_address) + r.start), r.saved});
   }
   std::vector<object_run> copy;
   if (ranged) {
     copy = copy_outside(first, last);
     if (!copy.empty() && (!m.table[1] || !m.table[2] || (!m.table[10] && !m.table[11])))
       command_error_here(24, "Error - the .QAL file cannot program back the flash around the range (table entries 1, 2, 10, 11); nothing erased.");
+    keep.taken = copy;
   }
   const uint32_t pc = page_in_routine(m.table[size_t(entry)], true);
   shell::status_writeln("");
   shell::status_write("Erasing.");
   twiddle_start();
+  keep.armed = !keep.taken.empty();
   const auto o = run_routine(pc, {{4, uint32_t(address)}, {5, uint32_t(length)}}, true);
   twiddle_stop();
   const bool erased = o.stopped && o.r0 == 0;
   if (erased) shell::status_writeln("Module has been erased.");
-  if (preserving && !erased) write_recovery_file();
+  if (preserving) {
+    keep.armed = false;
+    if (!erased) write_recovery_file();
+  }
   if (ranged && !copy.empty()) {
-    // A write-back that ends the run on its own (a buffer or flash read failing) still saves the rest.
-    struct save_unless_done {
-      const std::vector<object_run>& copy;
-      bool done = false;
-      ~save_unless_done() {
-        if (done) return;
-        try {
-          if (const auto lost = lost_runs(copy); !lost.empty()) report_lost(lost);
-        } catch (...) {
-        }
-      }
-    } guard{copy};
     std::vector<object_run> lost = lost_runs(copy);
+    keep.taken = lost_bytes_only(lost);
     bool canceled = false;
     if (!lost.empty() && erased) {
       shell::status_end_line();
       shell::status_write("Re-programming the rest of the erased blocks ...      ");
-      canceled = restore_outside(lost);
+      canceled = restore_outside(lost, keep.confirmed);
       lost = lost_runs(copy);
       if (lost.empty()) shell::status_writeln("Done.");
     }
-    guard.done = true;
+    keep.armed = false;
     if (!lost.empty()) {
       report_lost(lost);
       if (canceled || (o.canceled && !o.stopped)) command_error_here(1, "Canceled by user.");

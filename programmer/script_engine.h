@@ -120,6 +120,8 @@ class ProgrammingTarget {
   virtual uint16_t ethernet_port(const std::string& ip) = 0;
   // The run is over: the link lets go of the cable or programmer.
   virtual void close_port() = 0;
+  // The device identified on the port (ppc::device_5554 ...), 0 while none is.
+  virtual uint8_t device_type() { return 0; }
 };
 extern platform::service<ProgrammingTarget> programming_target;
 // No port, cable or core: nothing opens, no memory answers, the core is never in debug mode, the

@@ -1,5 +1,6 @@
 #include "programmer/target_setup.h"
 
+#include <cstdlib>
 #include <memory>
 
 #include "links/connection_dialog.h"
@@ -94,6 +95,8 @@ void end_run_on_lost_link() {
 }
 
 ProgrammingTarget::saved_connection ppc_programming_target::prepare_ports(bool scan_network) {
+  // Started by the debugger for its flash load: its link keys ([PORT]) are the ones to use.
+  if (const char* f = std::getenv(links::link_settings_variable); f && *f) links::use_link_settings_of(f);
   auto& t = links::port_table();
   t.ethernet_discovery_enabled = scan_network;
   try {
@@ -124,6 +127,10 @@ uint16_t ppc_programming_target::ethernet_port(const std::string& ip) {
 }
 
 void ppc_programming_target::close_port() { links::close_port(); }
+
+uint8_t ppc_programming_target::device_type() {
+  return ppc::device().device_identified ? ppc::device().device_type_code : 0;
+}
 
 bool ppc_programming_target::open_port(uint16_t port, int32_t interface_selection) {
   ppc::target().programmer_variant = true;

@@ -38,6 +38,7 @@ class ppc_programming_target final : public ProgrammingTarget {
   saved_connection prepare_ports(bool scan_network) override;
   uint16_t ethernet_port(const std::string& ip) override;
   void close_port() override;
+  uint8_t device_type() override;
 };
 
 }  // namespace zdb::programmer

@@ -5,10 +5,11 @@
 
 namespace zdb::shell {
 
-platform::child_result run_to_end(const std::string& program, const std::vector<std::string>& args) {
+platform::child_result run_to_end(const std::string& program, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment) {
   auto& p = platform::processes();
   int id = 0;
-  if (const int error = p.start(program, args, id)) return {platform::child_result::ending::not_started, error};
+  if (const int error = environment.empty() ? p.start(program, args, id) : p.start_with_environment(program, args, environment, id)) return {platform::child_result::ending::not_started, error};
   while (true) {
     if (const auto r = p.wait(id, child_poll_ms)) return *r;
     if (console_state.terminating) return {platform::child_result::ending::still_running, 0};

@@ -14,7 +14,9 @@ inline constexpr unsigned child_poll_ms = 100;
 
 // Starts the program and waits for its end, looking every 100 ms while window events are processed;
 // still_running when the application ends first (the program is left to run, never killed).
-platform::child_result run_to_end(const std::string& program, const std::vector<std::string>& args);
+// environment: "NAME=value" entries for the child's environment.
+platform::child_result run_to_end(const std::string& program, const std::vector<std::string>& args,
+                                  const std::vector<std::string>& environment = {});
 
 // The 16-bit result of an ending: the exit code; 128 + the signal number; the system's error number
 // when the program could not start (2 when it is missing); 259 while it still runs.

@@ -582,7 +582,9 @@ bool run_flash_programmer() {
   platform::child_result r;
   {
     handoff_guard guard;
-    r = shell::run_to_end(l.programmer_path, args);
+    // The programmer reaches the unit through this program's link keys, not its own desktop's.
+    r = shell::run_to_end(l.programmer_path, args,
+                          {std::string(links::link_settings_variable) + "=" + shell::settings_file_path(links::link_settings_file())});
     if (r.how == platform::child_result::ending::still_running) guard.leave_port_to_programmer();
   }
   const std::string failure = flash_programmer_failure_text(r);

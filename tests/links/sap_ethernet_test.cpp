@@ -172,6 +172,67 @@ TEST_F(SapEthernet, FaultMatrixEndsRightOrClearlyAndNeverRunsARequestTwice) {
   }
 }
 
+// A short exchange that loses its request, ACK or DATA asks again after the short wait, not the whole
+// time-out; an erase on the unit keeps its long wait. The unit runs each request once either way.
+TEST_F(SapEthernet, ALostDatagramCostsAShortExchangeAShortWait) {
+  struct lose {
+    const char* name;
+    Dir dir;
+    uint16_t op;
+    bool erase;
+    uint64_t min_us, max_us;  // what the loss may cost, on the simulated clock
+  } rows[] = {
+      {"request", Dir::ToUnit, udp_op_data, false, 0, udp_short_wait_min_ms * 1000 + 5000},
+      {"ACK", Dir::ToHost, udp_op_ack, false, 0, udp_short_wait_min_ms * 1000 + 5000},
+      {"DATA", Dir::ToHost, udp_op_data, false, 0, udp_short_wait_min_ms * 1000 + 5000},
+      {"DATA of an erase", Dir::ToHost, udp_op_data, true, 2'700'000, 2'710'000},
+  };
+  for (const lose& l : rows) {
+    SCOPED_TRACE(l.name);
+    TearDown();
+    SetUp();
+    net.units.clear();
+    auto& unit = open_unit();
+    bool lost = false;
+    net.hook = [&](Dir d, std::vector<uint8_t>& b, uint64_t) {
+      const bool drop = !lost && d == l.dir && saptest::opcode_of(b) == l.op;
+      lost = lost || drop;
+      return Fate{drop};
+    };
+    const uint64_t runs = unit.counters.commands;
+    const uint64_t t0 = clock.peek_us();
+    std::string text;
+    if (l.erase)
+      sap_erase_block(3);
+    else
+      EXPECT_EQ(sap_read_firmware_version(text, 10), sap_ok);
+    EXPECT_TRUE(lost);
+    EXPECT_TRUE(sap_state().reply_current);
+    EXPECT_GE(elapsed_since(t0), l.min_us);
+    EXPECT_LE(elapsed_since(t0), l.max_us);
+    EXPECT_EQ(unit.counters.commands - runs, 1u);
+  }
+}
+
+// The short wait follows the unit's pace: a unit that takes 30 ms for each answer is asked again at most
+// once while its pace is learnt, then never.
+TEST_F(SapEthernet, TheShortWaitLearnsASlowUnitsPace) {
+  auto& unit = open_unit();
+  net.hook = [](Dir d, std::vector<uint8_t>& b, uint64_t) {
+    Fate f;
+    if (d == Dir::ToHost && saptest::opcode_of(b) == udp_op_data) f.delay_us = 30'000;
+    return f;
+  };
+  std::string text;
+  EXPECT_EQ(sap_read_firmware_version(text, 10), sap_ok);
+  const size_t sent = net.sent.size();
+  const uint64_t runs = unit.counters.commands;
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(sap_read_firmware_version(text, 10), sap_ok);
+  EXPECT_EQ(net.sent.size() - sent, 5u) << "a slow answer was taken for a lost one";
+  EXPECT_EQ(unit.counters.commands - runs, 5u);
+  EXPECT_GE(udp_short_wait_ms(), 120u);
+}
+
 TEST_F(SapEthernet, ShortDataCarriesNoReply) {
   open_unit();
   net.hook = [](Dir d, std::vector<uint8_t>& b, uint64_t) {

@@ -67,16 +67,21 @@ TEST_F(SapEthernet, TimedCommandsUseTheirTimeoutAndPutTheOldOnesBack) {
   EXPECT_EQ(sap_get_serial_timeout(), 222);
 }
 
-// Every attempt of a unit that answers nothing takes five sends of 250 ms; with a silent limit the
-// exchange stops at the first attempt that ends past it. A unit that acknowledged keeps every attempt.
+// A unit that answers nothing is asked again after the short wait, doubling up to 250 ms (the ACK wait)
+// while nothing comes back, for as long as five attempts of five 250 ms tries took (6.25 s); with a silent
+// limit the exchange stops at the first try that ends past it. A unit that acknowledged but sends no DATA
+// is asked for as long as five DATA waits took (identity: 5 x 950 ms), at waits doubling up to one of them.
 TEST_F(SapEthernet, ASilentUnitIsGivenUpAtTheSilentLimit) {
   open_unit();
   struct cut_case {
     int32_t limit_ms;
     bool acks;
-    uint64_t sends, elapsed_us;
-  } cases[] = {{0, false, 25, 25 * 250'000}, {3000, false, 15, 15 * 250'000}, {3000, true, 5, 0}};
+    uint64_t min_us, max_us, max_sends;
+  } cases[] = {{0, false, 6'250'000, 6'500'000, 30},
+               {3000, false, 3'000'000, 3'250'000, 17},
+               {3000, true, 4'750'000, 5'750'000, 12}};
   for (const cut_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.limit_ms) + (c.acks ? " acknowledged" : " silent"));
     sap_state().silent_limit_ms = c.limit_ms;
     const bool acks = c.acks;
     net.hook = [acks](Dir d, std::vector<uint8_t>& b, uint64_t) {
@@ -85,11 +90,11 @@ TEST_F(SapEthernet, ASilentUnitIsGivenUpAtTheSilentLimit) {
     net.sent.clear();
     const uint64_t t0 = clock.peek_us();
     std::string text;
-    EXPECT_EQ(sap_read_identity(text, 255), sap_no_communication) << c.limit_ms;
-    EXPECT_EQ(net.sent.size(), c.sends) << c.limit_ms << (acks ? " acknowledged" : " silent");
-    if (c.elapsed_us) {
-      EXPECT_NEAR(double(elapsed_since(t0)), double(c.elapsed_us), 25 * 1000.0) << c.limit_ms;
-    }
+    EXPECT_EQ(sap_read_identity(text, 255), sap_no_communication);
+    EXPECT_LE(net.sent.size(), c.max_sends);
+    EXPECT_GE(net.sent.size(), 5u);
+    EXPECT_GE(elapsed_since(t0), c.min_us);
+    EXPECT_LE(elapsed_since(t0), c.max_us);
   }
 }
 

@@ -140,65 +140,33 @@ TEST_F(SapSerial, ReadThatTimesOutSays1234ThoughTheCharacterComesLater) {
   EXPECT_TRUE(serial_char_ready());
 }
 
-// Paced, every byte goes alone, 50 us after the one before it went on the line (a UART's buffer empties
-// then), on deadlines from the frame's first byte: the frame keeps the line rate. It is done when its CRC
-// byte has left, and the reply is taken when its bytes would have come in after that. A host that holds
-// the sender up moves the rest of the frame back by the hold-up, no more.
-TEST_F(SapSerial, PacedFramesAndRepliesTakeTheirLineTimeAndNoMore) {
+// Paced, a frame goes in one write, as a UART sends it at the line rate: a host held up while sending
+// delays the whole frame and never opens a gap inside it. The frame is done when its CRC byte has left
+// the line, and the reply is taken when its bytes would have come in after that.
+TEST_F(SapSerial, PacedFramesGoWholeAndTakeTheirLineTime) {
   line.keeps_rate = false;
   line.unit_delay_us = 100;
   ASSERT_EQ(sap_open_serial(1), sap_ok);
   ASSERT_EQ(line.settings.baud, 115200u);
-  // When byte i of a frame goes, from its first byte: 50 us after byte i - 1 went on the line, that is
-  // (i - 1) x 10 bits at 115,200 baud (rounded up once) + 50 us.
-  const auto due = [](size_t i) -> uint64_t { return i ? serial_line_time_us(i - 1) + 50 : 0; };
-  EXPECT_EQ(due(1), 50u);
-  EXPECT_EQ(due(2), 137u);
-  EXPECT_EQ(due(103), 8855u + 50u);
-  // Byte i at due(i) from t0; from byte held_from + 1 on, a new run of the line from `resumed`.
-  const auto sent_on_schedule = [&](size_t first, size_t count, uint64_t t0, size_t held_from, uint64_t resumed) {
-    ASSERT_EQ(line.host_times.size(), first + count);
-    for (size_t i = 0; i < count; ++i)
-      ASSERT_EQ(line.host_times[first + i] - t0, i > held_from ? resumed + due(i - held_from) : due(i)) << "byte " << i;
-  };
 
   // Firmware version: a 4-byte frame (its CRC leaves the line at 348 us), its 5-byte reply (435 us) after it.
   uint64_t t0 = clock.peek_us();
-  size_t first = line.host_bytes.size();
   uint64_t writes = line.writes;
   std::string text;
   EXPECT_EQ(sap_read_firmware_version(text, 10), sap_ok);
   EXPECT_EQ(text, "6.05");
-  EXPECT_EQ(line.writes - writes, 4u);
-  sent_on_schedule(first, 4, t0, 4, 0);
+  EXPECT_EQ(line.writes - writes, 1u);
   EXPECT_EQ(clock.peek_us() - t0, 348u + 435u);
 
+  // A long frame too: one write, done when the line has sent its bytes.
   std::vector<uint8_t> s(100, 0x55);
   t0 = clock.peek_us();
-  first = line.host_bytes.size();
+  const size_t first = line.host_bytes.size();
   writes = line.writes;
   sap_serial_send_frame(s.data(), s.size(), 15);
-  EXPECT_EQ(line.writes - writes, 103u);
-  sent_on_schedule(first, 103, t0, 103, 0);
+  EXPECT_EQ(line.writes - writes, 1u);
+  EXPECT_EQ(line.host_bytes.size() - first, 103u);
   EXPECT_EQ(clock.peek_us() - t0, serial_line_time_us(103));
-
-  // Held up while writing byte 40. For 3 ms its byte went long after the line went idle: the rest follow it
-  // as a new run. For 30 us it still went before the line had sent byte 39, so nothing moves.
-  for (const uint64_t hold : {3000u, 30u}) {
-    SCOPED_TRACE(hold);
-    t0 = clock.peek_us();
-    first = line.host_bytes.size();
-    const uint64_t byte40 = line.to_unit + 40;
-    line.hook = [&](Dir d, std::vector<uint8_t>&, uint64_t i) {
-      if (d == Dir::ToUnit && i == byte40) clock.advance_us(hold);
-      return Fate{};
-    };
-    sap_serial_send_frame(s.data(), s.size(), 15);
-    const bool moves = hold > 50;
-    const uint64_t resumed = due(40) + hold;
-    sent_on_schedule(first, 103, t0, moves ? 40 : 103, resumed);
-    EXPECT_EQ(clock.peek_us() - t0, moves ? resumed + serial_line_time_us(103 - 40) : serial_line_time_us(103));
-  }
   EXPECT_EQ(serial_line_time_us(1152), 100'000u);
 }
 
