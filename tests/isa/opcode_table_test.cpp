@@ -83,6 +83,12 @@ TEST(OpcodeTables, LookupByWord) {
       {false, 0x7C7242A6, "MFSPRG "},     {false, 0xFC000000, "Illegal Instruction"},
       {true, 0x38600005, "E_LHA "},  // opcode 14 is a VLE load, not ADDI
       {true, 0x1800D005, "E_ORI "},       {true, 0x0180, "SE_MR "},
+      // What a VLE core runs of Book E's extended arithmetic and cache locking, its 16-bit
+      // returns; the machine-check return on both.
+      {true, 0x7C642910, "SUBFE "},       {true, 0x7C6401D4, "ADDME "},
+      {true, 0x7C03214C, "DCBTLS "},      {true, 0x10642448, "EVMWLUMI "},
+      {true, 0x0005, "SE_BLRL "},         {true, 0x000B, "SE_RFMCI "},
+      {false, 0x4C00004C, "RFMCI "},
   };
   for (auto& c : cases) {
     vle_core core(c.vle);
