@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/pages.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -114,6 +115,12 @@ uint8_t read_sections(ElfImage& image) {
   return build_allocatable_sections(image);
 }
 
+// Bytes of the file that are read no more give their pages back (the buffer stays whole).
+void discard_file_range(ElfImage& image, uint64_t offset, uint64_t size) {
+  if (offset >= image.bytes.size()) return;
+  platform::discard_pages(image.bytes.data() + offset, std::min<uint64_t>(size, image.bytes.size() - offset));
+}
+
 void set_compiler_kind_from(std::string producer) {
   producer = shell::upcase_str(producer);
   if (producer == "ICC6812" || producer == "A6812") dbg::set_compiler_kind(1);
@@ -144,6 +151,9 @@ uint8_t read_dwarf(ElfImage& image) {
   S().dwarf.info_section_offset = image.section_headers[info].sh_offset;
   e = read_debug_information(image.reader(), image.section_reader(info), S().dwarf, warn);
   if (e) return e;
+  // The tables hold their own copies of ".debug_info" and ".debug_str": the file's pages of them go.
+  for (int copied : {info, image.find_section(".debug_str")})
+    if (copied >= 0) discard_file_range(image, image.section_headers[copied].sh_offset, image.section_headers[copied].sh_size);
   set_compiler_kind_from(get_producer_string(S().dwarf));
   return 0;
 }
@@ -253,6 +263,20 @@ void debug_dll_debug_elf() {
   dbg::set_load_error(0);
   release_debug_tables release;
   if (!S().has_abbrev_section || !S().has_info_section) return set_pc();
+  // The object records are out: the segments' bytes are read no more while the store fills (unless a
+  // section still to be read lies among them).
+  for (const LoadSegment& l : S().image.load_segments) {
+    const ElfProgramHeader& h = S().image.program_headers[l.header_index];
+    bool needed = false;
+    for (const char* name : {".debug_line", ".debug_loc", ".debug_frame", ".eh_frame"}) {
+      const int k = S().image.find_section(name);
+      if (k < 0) continue;
+      const ElfSectionHeader& x = S().image.section_headers[k];
+      needed = needed || (uint64_t{x.sh_offset} < uint64_t{h.p_offset} + h.p_filesz &&
+                          uint64_t{h.p_offset} < uint64_t{x.sh_offset} + x.sh_size);
+    }
+    if (!needed) discard_file_range(S().image, h.p_offset, h.p_filesz);
+  }
   const ElfImage& image = S().image;
   int line = image.find_section(".debug_line");
   if (line < 0) return fail(image.find_section(".line") >= 0 ? elf_error_dwarf_1 : elf_error_no_debug_line);
