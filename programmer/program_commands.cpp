@@ -689,8 +689,7 @@ struct keep_taken {
       if (rest.empty()) return;
       shell::status_end_line();
       if (ranged)
-        shell::status_writeln("Error - the run ended before the flash outside the erase range was put back: " +
-                              lost_range_text(rest) + ".");
+        shell::status_writeln("Error - flash outside the erase range was lost: " + lost_range_text(rest) + ".");
       save_lost_data(rest, ranged ? "lost data" : "preserved data");
     } catch (...) {
     }

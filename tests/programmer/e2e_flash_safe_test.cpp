@@ -139,7 +139,7 @@ TEST_F(E2EFlashSafe, ALinkLostDuringTheRestoreSavesWhatWasNotPutBack) {
               45)
         << out();
     EXPECT_TRUE(said("Module has been erased.\nRe-programming the rest of the erased blocks")) << out();
-    EXPECT_TRUE(said("Error - the run ended before the flash outside the erase range was put back: $")) << out();
+    EXPECT_TRUE(said("ERROR 45 during script!\nError - flash outside the erase range was lost: $")) << out();
     EXPECT_TRUE(said("The lost data was written to " + save().string() + ".")) << out();
     // Flash as the board kept it, with the save laid over it: the data, the typed range erased.
     std::string merged = slurp(dir / "flash.bin");
@@ -173,7 +173,7 @@ TEST_F(E2EFlashSafe, ASerialProgrammerKilledDuringTheRestoreLeavesASave) {
   ASSERT_TRUE(erased) << out();
   sim.stop();
   EXPECT_EQ(zdb::test::wait_for_program(pid, 60), 45) << out();
-  EXPECT_TRUE(said("Error - the run ended before the flash outside the erase range was put back: $")) << out();
+  EXPECT_TRUE(said("ERROR 45 during script!\nError - flash outside the erase range was lost: $")) << out();
   EXPECT_TRUE(said("The lost data was written to " + save().string() + ".")) << out();
   const auto saved = srecord_bytes(save());
   ASSERT_FALSE(saved.empty());
