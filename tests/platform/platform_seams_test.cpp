@@ -103,9 +103,13 @@ TEST(Clock, FakeClockPassesTimeWithoutWaiting) {
   EXPECT_GE(zdb::platform::clock().now_us() - s1, 1000u);
 }
 
-TEST(Events, PumpIsThrottledAndBeepGoesThroughItsHook) {
-  FakeClock c(0);
-  set_clock(&c);
+// The throttle follows the host's time: a simulated board's clock, which stands still while nothing uses
+// the board, never holds the events back.
+TEST(Events, PumpIsThrottledByTheHostsTimeAndBeepGoesThroughItsHook) {
+  FakeClock c(0), board(0);
+  set_host_clock(&c);
+  board.set_step_us(0);
+  set_clock(&board);
   int pumps = 0, beeps = 0;
   pump_events(); // no hook: nothing
   set_pump_events_hook([&] { ++pumps; });
@@ -130,6 +134,7 @@ TEST(Events, PumpIsThrottledAndBeepGoesThroughItsHook) {
   EXPECT_EQ(beeps, 1);
   reset_event_hooks();
   set_clock(nullptr);
+  set_host_clock(nullptr);
 }
 
 TEST(Dialogs, ScriptedAnswersAndRecordedBoxes) {
