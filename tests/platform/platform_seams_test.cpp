@@ -165,8 +165,14 @@ TEST(Dialogs, ScriptedAnswersAndRecordedBoxes) {
   EXPECT_EQ(s.shown[7].request.file_name, "a.elf");
   EXPECT_EQ(s.shown[8].kind, "save");
   set_dialogs(nullptr);
-  // The headless service answers with the safe default.
+  // The headless service answers with the safe default, and says which on stderr (a take-over question
+  // of the programmer link is closed without a choice).
+  testing::internal::CaptureStderr();
   EXPECT_EQ(dialogs().message_box("T", "headless", MsgIcon::None, BtnYes | BtnNo), unsigned(BtnYes));
+  EXPECT_EQ(dialogs().choice_box("Vortexa", "take over?", MsgIcon::Question, {"&Yes", "&No"}), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[T] headless\n[T] nobody to answer, Yes taken.\n"
+            "[Vortexa] take over?\n[Vortexa] nobody to answer, closed without a choice.\n");
   EXPECT_FALSE(dialogs().open_file(r));
 }
 
