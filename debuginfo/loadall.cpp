@@ -7,10 +7,12 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/dialogs.h"
 #include "platform/pages.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
+#include "shell/messages.h"
 #include "shell/strutil.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
@@ -51,6 +53,24 @@ std::string folder_of(std::string_view name) {
   if (cut_at == 0) return std::string(name.substr(0, 1));
   if (name[cut_at - 1] == ':') return std::string(name.substr(0, cut_at + 1));
   return std::string(name.substr(0, cut_at));
+}
+
+struct read_error_note {
+  std::string file, reason;
+};
+read_error_note& read_error() {
+  static read_error_note note;
+  return note;
+}
+
+// A noted read error in place of what the reader or the format test would say; false when none was noted.
+bool said_read_error() {
+  const read_error_note& e = read_error();
+  if (e.file.empty()) return false;
+  trace_writeln("Read error in " + e.file + ": " + e.reason);
+  shell::status_writeln_and_stderr("Read error in " + e.file + ": " + e.reason);
+  if (platform::nobody_can_answer()) shell::app_state.exit_code = 1;
+  return true;
 }
 
 // The reader's entry failed: its text goes to the trace and the command window.
@@ -186,39 +206,51 @@ uint16_t find_debug_dll() {
   return 0;
 }
 
+void note_read_error(const std::string& file, const std::string& reason) {
+  if (read_error().file.empty()) read_error() = {file, reason};  // the first says it: each test reads the file
+}
+
 bool do_load(const std::string& file_name, uint8_t mode) {
   core_store& s = current_store();
   auto& ld = s.load;
   if (!s.store_ready) return false;
   ld.load_file_name = shell::short_string(file_name);
+  read_error() = {};
   ld.reader_in_use = find_debug_dll();
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
-    store_writeln(
+    if (!said_read_error())
+      store_writeln(
         shell::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type."));
     return false;
   }
   detail::free_object_list(s);
   free_debug_information();
 
+  // The chosen reader reads the file again: what a format test could not read counts from here on. A
+  // file the open could not read fails the load even when the reader went on without it (a MAP's
+  // S-records), for part of the load would be missing.
+  read_error() = {};
   ld.load_error = 0;
   call(reader(s, n).open);
-  if (ld.load_error != 0) {
-    report_load_error(s, n);
+  if (ld.load_error != 0 || !read_error().file.empty()) {
+    if (!said_read_error()) report_load_error(s, n);
+    if (ld.load_error == 0) call(reader(s, n).close);
     return false;
   }
   load_trace_file object_trace;
   if (s.deb.load_trace) object_trace.open();
   bool ok = true;
   if (mode == load_object_only || mode == load_object_and_debug) ok = load_object_part(s, n, object_trace);
+  if (ok && said_read_error()) ok = false;
   if (auto* out = object_trace.stream()) write_dump_line(*out, "");
   object_trace.out.reset();
 
   if ((mode == load_debug_only || mode == load_object_and_debug) && ok) {
     ld.load_error = 0;
     call(reader(s, n).debug);
-    if (ld.load_error != 0) {
-      report_load_error(s, n);
+    if (ld.load_error != 0 || !read_error().file.empty()) {
+      if (!said_read_error()) report_load_error(s, n);
       ok = false;
     }
     if (s.deb.load_trace) write_debug_dumps(s);

@@ -52,6 +52,10 @@ bool load_file(std::string& file_name, uint8_t mode);
 bool choose_load_file(std::string& file_name);
 bool load_chosen_file(const std::string& file_name, uint8_t mode);
 bool do_load(const std::string& file_name, uint8_t mode);
+// A load file that is there but cannot be read (a disk error, a share that went away): the reader's read
+// notes the file and the reason, and the load says them, on stderr too, in place of its "not found" or
+// "unknown type" text; with nobody at the screen the run then ends non-zero. Each load starts without one.
+void note_read_error(const std::string& file, const std::string& reason);
 uint16_t find_debug_dll();
 void free_debug_information();
 void init_debug_dll_table();

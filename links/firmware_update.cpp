@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "links/crc32.h"
 #include "links/port_link.h"
@@ -57,23 +59,29 @@ bool choose_update_file(update_offer& offer) {
   const std::string name = p.filename().string();
   const std::string prefix = name.substr(0, name.size() - 3);
   std::error_code ec;
+  std::vector<std::pair<unsigned, fs::path>> files;
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     const std::string f = it->path().filename().string();
     if (f.size() != name.size() || !ends_in_digits(f) || !platform::equal_ignoring_case(f.substr(0, prefix.size()), prefix))
       continue;
-    const unsigned v = unsigned(std::stoul(f.substr(f.size() - 3)));
-    if (offer.chosen_path.empty() || v > offer.chosen_version) {
-      offer.chosen_version = v;
-      offer.chosen_path = (folder / f).string();
-    }
+    files.emplace_back(unsigned(std::stoul(f.substr(f.size() - 3))), folder / f);
   }
+  // The newest file that reads as an update: an empty or damaged one hides no older valid file.
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   // A unit without valid updated firmware reads "XXX" (255.255): older than every file.
   const unsigned current = offer.current >= 25500 ? 0 : offer.current;
-  if (offer.chosen_path.empty() || offer.chosen_version <= current) {
-    offer.chosen_path.clear();
-    return false;
+  for (const auto& [version, path] : files) {
+    if (version <= current) break;
+    if (!update_file_reader().valid(path.string())) {
+      shell::status_writeln("Note - Firmware update file " + path.string() + " contains invalid data; not offered.");
+      continue;
+    }
+    offer.chosen_version = version;
+    offer.chosen_path = path.string();
+    break;
   }
+  if (offer.chosen_path.empty()) return false;
   offer.new_text = version_text(offer.chosen_version);
   return true;
 }

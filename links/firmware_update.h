@@ -29,6 +29,8 @@ class UpdateFileReader {
  public:
   virtual ~UpdateFileReader() = default;
   virtual bool read(const std::string& path) = 0;
+  // Whether the file reads as an update (every line sound, some data), without keeping its records.
+  virtual bool valid(const std::string& path) = 0;
   virtual bool first(update_record& r) = 0;
   virtual bool next(update_record& r) = 0;
 };

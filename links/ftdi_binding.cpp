@@ -1,11 +1,14 @@
 #include "links/ftdi_binding.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +56,39 @@ std::string unsafe_library_reason(const struct stat& st) {
   if (st.st_mode & (S_IWGRP | S_IWOTH)) return "writable by group or others";
   if (st.st_uid != 0 && st.st_uid != ::getuid()) return "owned by another user";
   return {};
+}
+
+// The same for each folder on the file's real path: another user who may change a folder may put another
+// file in the library's place. A sticky folder (/tmp) keeps others from replacing what is not theirs.
+std::string unsafe_folder_reason(const std::filesystem::path& file) {
+  for (std::filesystem::path dir = file.parent_path();; dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return "folder " + dir.string() + " cannot be examined";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+      return "folder " + dir.string() + " writable by group or others";
+    if (st.st_uid != 0 && st.st_uid != ::getuid()) return "folder " + dir.string() + " owned by another user";
+    if (dir == dir.root_path() || dir.empty()) return {};
+  }
+}
+
+// Opens the named library for loading: its real path's folders and the open file itself checked, so that
+// what is loaded (through the descriptor) is what was checked. -1 and the reason when refused; -1 with
+// no reason when there is no such file.
+int open_checked_library(const std::string& path, std::string& refused) {
+  char real[PATH_MAX];
+  if (!::realpath(path.c_str(), real)) return -1;
+  refused = unsafe_folder_reason(real);
+  if (!refused.empty()) return -1;
+  const int fd = ::open(real, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    refused = std::string("cannot be opened: ") + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  refused = ::fstat(fd, &st) != 0 ? "cannot be examined" : unsafe_library_reason(st);
+  if (refused.empty()) return fd;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -127,13 +163,15 @@ bool ftdi_load() {
     tries.push_back((std::filesystem::path(folder) / name).string());
   tries.push_back(name);
   for (const auto& path : tries) {
-    // A file named by path runs its code when loaded: only one that nobody else could have put there.
+    // A file named by path runs its code when loaded: only one that nobody else could have put there,
+    // loaded through the descriptor that was checked.
     const bool named_file = path.find('/') != std::string::npos;
-    struct stat st {};
-    if (named_file && ::stat(path.c_str(), &st) != 0) continue;
+    int fd = -1;
     if (named_file) {
-      const std::string refused = unsafe_library_reason(st);
-      if (!refused.empty()) {
+      std::string refused;
+      fd = open_checked_library(path, refused);
+      if (fd < 0 && refused.empty()) continue;
+      if (fd < 0) {
         g_ft.load_error = "refused: " + refused;
         shell::status_writeln_and_stderr("USB cable library " + path + " refused: " + refused + ".");
         return false;
@@ -141,7 +179,9 @@ bool ftdi_load() {
     }
     std::fprintf(stderr, "Loading the USB cable library %s\n", path.c_str());
     // RTLD_LOCAL: a simulated library's own board never binds to the program's symbols.
-    g_ft.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string load = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : path;
+    g_ft.library = dlopen(load.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (fd >= 0) ::close(fd);
     if (g_ft.library) break;
   }
   if (!g_ft.library) {

@@ -18,19 +18,44 @@ unsigned default_answer(unsigned buttons) { return (buttons & BtnCancel) ? BtnCa
 
 namespace {
 
+const char* button_name(unsigned button) {
+  switch (button) {
+  case BtnOk: return "OK";
+  case BtnCancel: return "Cancel";
+  case BtnYes: return "Yes";
+  case BtnNo: return "No";
+  case BtnAbort: return "Abort";
+  case BtnRetry: return "Retry";
+  case BtnIgnore: return "Ignore";
+  default: return "All";
+  }
+}
+
+// Each box shows on stderr with the answer it takes, so that an unattended run says what it decided.
 class HeadlessDialogs : public DialogService {
 public:
   unsigned message_box(const std::string& title, const std::string& text, MsgIcon, unsigned buttons) override {
-    std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
-    return default_answer(buttons);
+    const unsigned answer = default_answer(buttons);
+    std::fprintf(stderr, "[%s] %s\n[%s] nobody to answer, %s taken.\n", title.c_str(), text.c_str(), title.c_str(),
+                 button_name(answer));
+    return answer;
   }
   int choice_box(const std::string& title, const std::string& text, MsgIcon, const std::vector<std::string>&) override {
-    std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
+    std::fprintf(stderr, "[%s] %s\n[%s] nobody to answer, closed without a choice.\n", title.c_str(), text.c_str(),
+                 title.c_str());
     return -1;
   }
-  bool input_box(const std::string&, const std::string&, std::string&) override { return false; }
-  bool open_file(FileDialogRequest&) override { return false; }
-  bool save_file(FileDialogRequest&) override { return false; }
+  bool input_box(const std::string& title, const std::string& prompt, std::string&) override {
+    return nobody(title.empty() ? prompt : title);
+  }
+  bool open_file(FileDialogRequest& request) override { return nobody(request.title); }
+  bool save_file(FileDialogRequest& request) override { return nobody(request.title); }
+
+private:
+  static bool nobody(const std::string& title) {
+    std::fprintf(stderr, "[%s] nobody to answer, Cancel taken.\n", title.c_str());
+    return false;
+  }
 };
 
 struct dialog_state_record {

@@ -25,13 +25,15 @@ void pump_events_now() {
     throw;
   }
   event_state.in_pump = false;
-  event_state.last_pump_us = clock().now_us();
+  event_state.last_pump_us = host_clock().now_us();
   event_state.pumped_once = true;
 }
 
+// Throttled by the host's time: a simulated board's clock stands still while nothing uses the board, and
+// a script that never touches it would see no window event and no signal until it ended.
 void pump_events() {
   if (!event_state.pump) return;
-  uint64_t now = clock().now_us();
+  uint64_t now = host_clock().now_us();
   if (event_state.pumped_once && now - event_state.last_pump_us < pump_interval_ms * 1000ull) return;
   pump_events_now();
 }

@@ -7,7 +7,7 @@ namespace zdb::platform {
 
 using EventHook = std::function<void()>;
 
-// Processes pending window events, at most once every pump_interval_ms of clock time.
+// Processes pending window events, at most once every pump_interval_ms of the host's time.
 void pump_events();
 // Processes pending window events now (for routines that must see a key typed just before).
 void pump_events_now();

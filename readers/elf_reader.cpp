@@ -48,12 +48,7 @@ bool resolve_file_name(std::string& name) {
 
 // The first `limit` bytes of the file.
 bool read_file_start(const std::string& name, std::vector<uint8_t>& bytes, size_t limit) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) return false;
-  bytes.resize(limit);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return true;
+  return read_file_head(name, bytes, limit);
 }
 
 void fail(uint8_t error) {
@@ -80,11 +75,12 @@ void decide_physical_address(const ElfImage& image) {
     S().use_physical_address = 1;
     return;
   }
-  // While a macro plays nobody is asked.
+  // While a macro plays nobody is asked; with nobody at the screen the host has no answer. Either way the
+  // choice made before stands, and an unattended run sees it on stderr too.
   const std::optional<PhysicalAddressAnswer> a =
       shell::gui_status.macro_playing() ? std::nullopt : elf_reader_host().ask_physical_address();
   if (!a) {
-    warn(std::string("WARNING - ELF program headers give p_paddr load addresses other than p_vaddr; loading at ") +
+    shell::status_writeln_and_stderr(std::string("WARNING - ELF program headers give p_paddr load addresses other than p_vaddr; loading at ") +
          (S().use_physical_address ? "p_paddr." : "p_vaddr."));
     return;
   }

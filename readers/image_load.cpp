@@ -236,8 +236,11 @@ void load_s19_image() {
     uint32_t start;
     start_message(start);
     std::vector<uint8_t> bytes;
-    if (!read_file_bytes(name, bytes)) {
-      shell::status_writeln(" Unable to open file: " + name);
+    std::string why;
+    if (!read_file_bytes(name, bytes, &why)) {
+      shell::status_end_line();
+      shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
+      if (platform::nobody_can_answer()) shell::app_state.exit_code = 1;
       failed();
     } else {
       discard_keys();

@@ -1,9 +1,11 @@
 #include "readers/map_reader.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include "debuginfo/debug_store.h"
+#include "debuginfo/loadall.h"
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/source_modules.h"
 #include "platform/paths.h"
@@ -114,6 +116,13 @@ bool is_srecord_file(const std::string& name) {
   if (!shell::file_exists(name)) return false;
   std::ifstream f(name, std::ios::binary);
   if (!f) return false;
+  struct note_on_failure {
+    std::ifstream& f;
+    const std::string& name;
+    ~note_on_failure() {
+      if (f.bad()) debuginfo::note_read_error(name, std::strerror(errno ? errno : EIO));
+    }
+  } note{f, name};
   std::string line;
   std::vector<char> chunk(65536);
   while (f) {

@@ -8,16 +8,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "debuginfo/loadall.h"
+
 namespace zdb::readers {
 
 namespace {
 
 // One read of the size the file has (and a short one that finds its end); a file without a size (a pipe)
 // is read to its end. A failed read is an error with its reason, never a shorter file.
+// A file that is there but does not read is a load's read error, not a missing file.
+void note_unless_missing(const std::string& name, int e) {
+  if (e != ENOENT && e != ENOTDIR) debuginfo::note_read_error(name, std::strerror(e));
+}
+
 template <class Bytes>
 bool read_whole(const std::string& name, Bytes& bytes, std::string* error) {
   Bytes().swap(bytes);
   const auto fail = [&](int e) {
+    note_unless_missing(name, e);
     if (error) *error = std::strerror(e);
     Bytes().swap(bytes);
     return false;
@@ -56,12 +64,29 @@ bool read_file_bytes(const std::string& name, file_bytes& bytes, std::string* er
 }
 
 bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) return false;
+  bytes.clear();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    note_unless_missing(name, errno);
+    return false;
+  }
   bytes.resize(limit);
-  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-  bytes.resize(static_cast<size_t>(f.gcount()));
-  return !f.bad();
+  size_t got = 0;
+  while (got < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + got, limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      note_unless_missing(name, errno);
+      ::close(fd);
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  return true;
 }
 
 bool TextLines::next(std::string_view& line) {

@@ -51,9 +51,39 @@ bool stopped() {
   return false;
 }
 
+// Walks the file's lines, handing each S-record with an address to on_record (nullptr for the other
+// lines); false when the file is too large or unreadable, a record is unsound, on_record says stop, or no
+// record held data.
+template <class OnRecord>
+bool walk_update_file(const std::string& file_name, OnRecord on_record) {
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0 || size > largest_file) return false;
+  in.seekg(0);
+  bool data_seen = false;
+  std::string line;
+  SRecordLine rec;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    const bool has_address = srecord_address_bytes(line) != 0;
+    if (has_address) {
+      if (parse_srecord_line(line, rec, true) != SRecordStatus::ok || uint64_t(rec.address) + rec.length > 0x100000000ull)
+        return false;
+      data_seen = data_seen || rec.length > 0;
+    }
+    if (!on_record(has_address ? &rec : nullptr)) return false;
+  }
+  return !in.bad() && data_seen;
+}
+
 class records_reader : public links::UpdateFileReader {
  public:
   bool read(const std::string& path) override { return read_scrambled_update_file(path); }
+  bool valid(const std::string& path) override {
+    return walk_update_file(path, [](const SRecordLine*) { return true; });
+  }
   bool first(links::update_record& r) override {
     if (!object_records_first()) return false;
     r = g.current;
@@ -74,32 +104,19 @@ bool read_update_file(const std::string& file_name) {
   debuginfo::free_object_records();
   debuginfo::set_object_record_count(0);
   g.current = {};
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > largest_file) return stopped();
-  in.seekg(0);
   g.error = false;
   g.count = 0;
   g.next = 0xFFFFFFFF;
-  bool data_seen = false;
-  std::string line;
-  SRecordLine rec;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (srecord_address_bytes(line) != 0) {
-      if (parse_srecord_line(line, rec, true) != SRecordStatus::ok ||
-          uint64_t(rec.address) + rec.length > 0x100000000ull)
-        return stopped();
-      g.running = rec.address;
-      for (uint16_t i = 0; i < rec.length && !g.error; ++i) srec_add_byte(rec.data[i]);
-      data_seen = data_seen || rec.length > 0;
+  const bool read = walk_update_file(file_name, [](const SRecordLine* rec) {
+    if (rec) {
+      g.running = rec->address;
+      for (uint16_t i = 0; i < rec->length && !g.error; ++i) srec_add_byte(rec->data[i]);
     }
-    if (g.error || esc_pressed()) return stopped();
-  }
+    return !g.error && !esc_pressed();
+  });
+  if (!read) return stopped();
   srec_flush_block();
-  if (g.error || !data_seen) return stopped();
+  if (g.error) return stopped();
   object_records_first();
   return true;
 }

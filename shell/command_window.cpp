@@ -1,5 +1,7 @@
 #include "shell/command_window.h"
 
+#include "shell/udp_channel.h"
+
 #include <exception>
 #include <optional>
 
@@ -158,6 +160,7 @@ void execute_command_line(const std::string& command_text, const std::string& ec
     status_end_line();
     status_writeln(*failure);
   }
+  run_requests_that_stopped_a_command();
 }
 
 void run_command_text(const std::string& text) {

@@ -1,11 +1,15 @@
 #include "shell/messages.h"
 
+#include "shell/app_state.h"
 #include "shell/hr_timer.h"
 #include "shell/strutil.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/events.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace zdb::shell {
 
@@ -193,20 +197,26 @@ namespace {
 
 class FileLog : public LogSink {
 public:
-  explicit FileLog(std::FILE* f) : f_(f) {}
+  FileLog(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
   ~FileLog() override { close(); }
   bool write(std::string_view text) override {
     if (!f_) return false;
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f_) != text.size()) return false;
-    return std::fflush(f_) == 0 && !std::ferror(f_);
+    errno = 0;
+    const bool ok = (text.empty() || std::fwrite(text.data(), 1, text.size(), f_) == text.size()) &&
+                    std::fflush(f_) == 0 && !std::ferror(f_);
+    if (!ok) error_ = errno ? errno : EIO;
+    return ok;
   }
   void close() override {
     if (f_) std::fclose(f_);
     f_ = nullptr;
   }
+  std::string failure() const override { return error_ ? path_ + ": " + std::strerror(error_) : std::string(); }
 
 private:
   std::FILE* f_;
+  std::string path_;
+  int error_ = 0;
 };
 
 }  // namespace
@@ -214,7 +224,7 @@ private:
 std::unique_ptr<LogSink> open_log_file(const std::string& path, bool append) {
   std::FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
   if (!f) return nullptr;
-  return std::make_unique<FileLog>(f);
+  return std::make_unique<FileLog>(f, path);
 }
 
 output_state_record output_state;
@@ -247,8 +257,12 @@ void close_log_after_failure(bool with_message) {
   if (output_state.on_log_closed) output_state.on_log_closed();
   output_state.log_written = false;
   if (with_message) {
+    // Offscreen nobody reads the command window: the failure goes to stderr, and the run fails.
     status_end_line();
     status_writeln("Error in Logfile - Closing");
+    const std::string why = log ? log->failure() : std::string();
+    std::fprintf(stderr, "Error in Logfile - Closing%s%s\n", why.empty() ? "" : ": ", why.c_str());
+    if (platform::nobody_can_answer()) app_state.exit_code = 1;
   }
   if (log) log->close();
 }

@@ -55,6 +55,8 @@ public:
   virtual ~LogSink() = default;
   virtual bool write(std::string_view text) = 0;
   virtual void close() = 0;
+  // After a failed write: the file and the reason, for an unattended run's stderr (empty: not known).
+  virtual std::string failure() const { return {}; }
 };
 // A log file on disk; nullptr when it cannot be opened.
 std::unique_ptr<LogSink> open_log_file(const std::string& path, bool append);

@@ -4,8 +4,10 @@
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
 #include "shell/hr_timer.h"
+#include "shell/messages.h"
 #include "shell/strutil.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 
 namespace zdb::shell {
 namespace {
@@ -139,9 +141,15 @@ void udp_timer2_tick() {
   udp_channel_window().set_timer2(false);
   if (!g_channel.udp_socket || !g_channel.remote_command_pending) return;
   if (app_state.busy) {
-    // The running command takes this as a key pressed during it.
+    // The running command takes this as a key pressed during it. A stop has then done what it asked;
+    // a step or a go still runs, once the stopped command has ended, and the stop fails an unattended run.
     console_state.key_waiting = true;
     app_state.stop_requested = true;
+    const std::string& text = g_channel.remote_command_text;
+    if (text == "Stop") return;
+    g_channel.stopped_command_requests.push_back(text);
+    status_writeln_and_stderr("Remote request \"" + text + "\" stopped the running command; it runs when that command ends.");
+    if (platform::nobody_can_answer()) app_state.exit_code = 1;
     return;
   }
   set_status_text("Executing");
@@ -149,6 +157,19 @@ void udp_timer2_tick() {
   execute_command(g_channel.remote_command_text);
   set_status_text("Ready");
   g_channel.remote_command_pending = false;
+}
+
+void run_requests_that_stopped_a_command() {
+  auto& queue = g_channel.stopped_command_requests;
+  while (!queue.empty() && !app_state.busy && g_channel.udp_socket) {
+    const std::string text = queue.front();
+    queue.pop_front();
+    if (queue.empty()) g_channel.remote_command_pending = false;
+    set_status_text("Executing");
+    if (command_window.view) command_window.view->repaint_status();
+    execute_command(text);
+    set_status_text("Ready");
+  }
 }
 
 void udp_clear_log() {

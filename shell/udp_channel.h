@@ -42,6 +42,8 @@ struct udp_channel_record {
   std::array<uint8_t, 1536> buffer{};
   std::string remote_command_text;
   bool remote_command_pending = false;
+  // Steps and goes whose arrival stopped the command then running: each runs once that command has ended.
+  std::deque<std::string> stopped_command_requests;
   std::vector<std::string> allowed_peers;
   std::deque<std::string> log;  // ListBox1's lines, the newest 2,000
 };
@@ -74,6 +76,8 @@ void udp_log(const std::string& line);
 // The window's handlers in model form.
 void udp_timer1_tick();
 void udp_timer2_tick();
+// Called as each command ends: runs the requests that stopped it, in the order they came.
+void run_requests_that_stopped_a_command();
 void udp_clear_log();  // Button1Click
 
 }  // namespace zdb::shell

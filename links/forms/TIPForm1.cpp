@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/nobody_to_answer.h"
 
 TIPForm1::TIPForm1(QWidget* parent) : QDialog(parent) {
   setObjectName("TIPForm1");
@@ -99,5 +100,5 @@ void TIPForm1::copy_model() {
 }
 
 void show_ip_dialog(TIPForm1* form) {
-  if (form) form->exec();
+  if (form && !zdb::forms::nobody_to_answer(form->windowTitle().toStdString(), "Cancel taken")) form->exec();
 }

@@ -1,4 +1,5 @@
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
+#include "shell/forms/nobody_to_answer.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -89,6 +90,7 @@ void Taskupdate_bdmtetherbox1::set_offer(const links::update_offer& offer, links
 
 void Taskupdate_bdmtetherbox1::show_modal(const links::update_offer& offer, links::usb_cable_packets* packets) {
   set_offer(offer, packets);
+  if (zdb::forms::nobody_to_answer(windowTitle().toStdString(), "the update not started")) return;
   exec();
 }
 

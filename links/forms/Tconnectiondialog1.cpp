@@ -16,6 +16,7 @@
 #include "platform/dialogs.h"
 #include "shell/forms/form_guard.h"
 #include "shell/forms/form_registry.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace links = zdb::links;
 
@@ -164,12 +165,14 @@ Tconnectiondialog1::~Tconnectiondialog1() {
 }
 
 int Tconnectiondialog1::show_modal(bool) {
+  if (zdb::forms::nobody_to_answer(windowTitle().toStdString(), "Cancel taken")) return int(links::mr_cancel);
   const int r = exec();
   return r == 0 ? int(links::mr_cancel) : r;
 }
 
 void Tconnectiondialog1::show_lpt_address_dialog() {
-  if (auto* f = zdb::forms::form_registry().get<Tlptaddrform>("Tlptaddrform")) f->exec();
+  auto* f = zdb::forms::form_registry().get<Tlptaddrform>("Tlptaddrform");
+  if (f && !zdb::forms::nobody_to_answer(f->windowTitle().toStdString(), "Cancel taken")) f->exec();
 }
 
 void Tconnectiondialog1::show_ip_dialog() {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace ppc = zdb::ppc;
 
@@ -103,6 +104,7 @@ Tzdbscriptsconfigform::~Tzdbscriptsconfigform() {
 int Tzdbscriptsconfigform::show_script_options() {
   ppc::script_options_form_show(model_);
   copy_model();
+  if (zdb::forms::nobody_to_answer(windowTitle().toStdString(), "Cancel taken")) return QDialog::Rejected;
   return exec();
 }
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/nobody_to_answer.h"
 #include "platform/dialogs.h"
 #include "readers/phwarn_model.h"
 
@@ -36,6 +37,11 @@ TPHWarnBox::TPHWarnBox(QWidget* parent) : QDialog(parent) {
   connect(helpButton, &QPushButton::clicked, this, [this] { zdb::forms::guarded([this] { helpButtonClick(); }); });
 }
 
+zdb::readers::PhysicalAddressAnswer TPHWarnBox::ask() {
+  const bool yes = exec() == QDialog::Accepted;
+  return phwarn_model::answer(yes, dontAsk->isChecked());
+}
+
 void TPHWarnBox::helpButtonClick() {
   zdb::platform::dialogs().message_box("", phwarn_model::help_text(), zdb::platform::MsgIcon::None,
                                        zdb::platform::BtnOk);
@@ -43,10 +49,10 @@ void TPHWarnBox::helpButtonClick() {
 
 namespace zdb::readers {
 
-PhysicalAddressAnswer ask_phwarn_box() {
+std::optional<PhysicalAddressAnswer> ask_phwarn_box() {
+  if (zdb::forms::nobody_to_answer(phwarn_model::caption, "the address field chosen before kept")) return std::nullopt;
   TPHWarnBox box;
-  bool yes = box.exec() == QDialog::Accepted;
-  return phwarn_model::answer(yes, box.dontAsk->isChecked());
+  return box.ask();
 }
 
 }  // namespace zdb::readers

@@ -3,6 +3,8 @@
 // Texts come from the Qt-free model in readers/phwarn_model.h.
 #include <QDialog>
 
+#include <optional>
+
 #include "readers/elf_reader.h"
 
 class QCheckBox;
@@ -27,9 +29,12 @@ class TPHWarnBox : public QDialog {
   QCheckBox* dontAsk;
 
   void helpButtonClick();
+  // Shows the box modally and returns the answer given.
+  zdb::readers::PhysicalAddressAnswer ask();
 };
 
 namespace zdb::readers {
-// Asks the p_paddr question in the box.
-PhysicalAddressAnswer ask_phwarn_box();
+// Asks the p_paddr question in the box; nothing when nobody is at the screen to answer it (the reader
+// then keeps the address field it chose before and says which).
+std::optional<PhysicalAddressAnswer> ask_phwarn_box();
 }

@@ -252,10 +252,20 @@ TEST_F(CableUpdate, APowerCutAtAnyStepLeavesAWorkingCableAndRetrySucceeds) {
   }
 }
 
-TEST(UpdateOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
+// The newest file above the unit's version that reads as an update: a newer one that is empty, has no
+// data or holds a damaged line is passed over (with a note), and hides nothing older.
+TEST(UpdateOffer, TheNewestValidFileAboveTheCurrentVersionIsOffered) {
   UpdateFolder folder;
+  links::update_file_reader.install(readers::update_file_records());
+  saptest::NullWindow window;
+  shell::reset_output_state();
+  shell::set_command_window(&window);
   for (const char* name : {"VORTEXAMAXENS.120", "VORTEXAMAXENS.123", "VORTEXAMAXENS.12x", "OTHER.999"})
-    std::ofstream(folder.dir / name) << "S9030000FC\n";
+    std::ofstream(folder.dir / name) << "S107000001020304EE\nS9030000FC\n";
+  std::ofstream(folder.dir / "VORTEXAMAXENS.998");                                    // empty
+  std::ofstream(folder.dir / "VORTEXAMAXENS.997") << "S9030000FC\n";                  // no data
+  std::ofstream(folder.dir / "VORTEXAMAXENS.996") << "S107000001020304EF\n";          // a wrong checksum
+  std::ofstream(folder.dir / "VORTEXAMAXENS.995") << "S107000001020304EE\nS1xyz\n";  // a broken line
   struct Case {
     unsigned current;
     const char* offered;
@@ -273,12 +283,23 @@ TEST(UpdateOffer, TheNewestFileAboveTheCurrentVersionIsOffered) {
   }
   links::update_offer o{(folder.dir / "VORTEXAMAXENS.???").string(), 3, 100, {}, {}, 0, {}};
   EXPECT_FALSE(links::choose_update_file(o)) << "kind 3";
+  const std::string said = shell::output_state.output.lines().front();
+  EXPECT_EQ(said, "Note - Firmware update file " + (folder.dir / "VORTEXAMAXENS.998").string() +
+                      " contains invalid data; not offered.");
+  // Only newer files than the unit's are read: nothing is noted for a unit as new as the damaged ones.
+  shell::output_state.output.clear();
+  links::update_offer newest{(folder.dir / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 998, {}, {}, 0, {}};
+  EXPECT_FALSE(links::choose_update_file(newest));
+  EXPECT_TRUE(shell::output_state.output.lines().empty());
+  shell::set_command_window(nullptr);
+  links::update_file_reader.uninstall();
 }
 
 // With nobody at the screen nothing is sent: a note, and the dialog never opens.
 TEST(UpdateOffer, AnUnattendedRunOnlyNotesTheUpdate) {
   UpdateFolder folder;
-  std::ofstream(folder.dir / "VORTEXAMAXENS.607") << "S9030000FC\n";
+  links::update_file_reader.install(readers::update_file_records());
+  std::ofstream(folder.dir / "VORTEXAMAXENS.607") << "S107000001020304EE\nS9030000FC\n";
   struct Dialog : links::FirmwareUpdateDialog {
     void show_modal(const links::update_offer&, links::usb_cable_packets*) override { ++shown; }
     int shown = 0;
@@ -300,6 +321,7 @@ TEST(UpdateOffer, AnUnattendedRunOnlyNotesTheUpdate) {
   platform::set_dialogs(nullptr);
   links::firmware_update_dialog.restore(previous);
   shell::set_command_window(nullptr);
+  links::update_file_reader.uninstall();
 }
 
 // The programmer: image into blocks 16-23, trailer, reset into it, logic upgrade on simulated time.

@@ -256,6 +256,48 @@ TEST_F(FtdiBinding, TheLibraryLoadsOnlyForTheCablesAndOnlyFromAFileNobodyElseWro
       EXPECT_EQ(lines.back(), "USB cable library " + lib.string() + " refused: " + c.reason + ".");
     }
   }
+  // The folders on the library's real path count as well: a safe file in a folder others may change, or
+  // reached through a link from a safe folder, is refused naming that folder; a sticky folder (as /tmp)
+  // keeps what is ours in it ours.
+  struct FolderCase {
+    const char* folder;
+    mode_t mode;
+    uid_t owner;
+    const char* reason;  // nullptr: loaded
+  };
+  std::vector<FolderCase> folders = {{"open", 0777, ::geteuid(), "writable by group or others"},
+                                     {"group", 0775, ::geteuid(), "writable by group or others"},
+                                     {"sticky", 01777, ::geteuid(), nullptr}};
+  if (::geteuid() == 0) folders.push_back({"stranger", 0755, 4242, "owned by another user"});
+  for (const FolderCase& c : folders) {
+    for (const bool through_link : {false, true}) {
+      SCOPED_TRACE(std::string(c.folder) + (through_link ? " through a link" : ""));
+      const std::filesystem::path folder = dir / c.folder, lib = folder / "lib.so", link = dir / "link.so";
+      std::filesystem::remove_all(folder);
+      std::filesystem::remove(link);
+      std::filesystem::create_directories(folder);
+      std::filesystem::copy_file(ZDB_BINARY_DIR "/bin/libzdbsim_d2xx.so", lib);
+      ASSERT_EQ(::chmod(lib.c_str(), 0755), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+      if (c.owner != ::geteuid()) {
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+      }
+      if (through_link) std::filesystem::create_symlink(lib, link);
+      const std::filesystem::path named = through_link ? link : lib;
+      links::reset_ftdi();
+      shell::output_state.output.clear();
+      setenv("ZDB_D2XX", named.c_str(), 1);
+      EXPECT_EQ(links::ftdi_load(), c.reason == nullptr) << links::ftdi_state().load_error;
+      if (c.reason) {
+        EXPECT_EQ(links::ftdi_state().library, nullptr);
+        const auto lines = shell::output_state.output.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "USB cable library " + named.string() + " refused: folder " + folder.string() + " " +
+                                    c.reason + ".");
+      }
+      links::reset_ftdi();
+    }
+  }
   std::filesystem::remove_all(dir);
   links::set_parport_source(nullptr);
   links::reset_port_table();

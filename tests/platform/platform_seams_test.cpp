@@ -103,9 +103,13 @@ TEST(Clock, FakeClockPassesTimeWithoutWaiting) {
   EXPECT_GE(zdb::platform::clock().now_us() - s1, 1000u);
 }
 
-TEST(Events, PumpIsThrottledAndBeepGoesThroughItsHook) {
-  FakeClock c(0);
-  set_clock(&c);
+// The throttle follows the host's time: a simulated board's clock, which stands still while nothing uses
+// the board, never holds the events back.
+TEST(Events, PumpIsThrottledByTheHostsTimeAndBeepGoesThroughItsHook) {
+  FakeClock c(0), board(0);
+  set_host_clock(&c);
+  board.set_step_us(0);
+  set_clock(&board);
   int pumps = 0, beeps = 0;
   pump_events(); // no hook: nothing
   set_pump_events_hook([&] { ++pumps; });
@@ -130,6 +134,7 @@ TEST(Events, PumpIsThrottledAndBeepGoesThroughItsHook) {
   EXPECT_EQ(beeps, 1);
   reset_event_hooks();
   set_clock(nullptr);
+  set_host_clock(nullptr);
 }
 
 TEST(Dialogs, ScriptedAnswersAndRecordedBoxes) {
@@ -160,8 +165,14 @@ TEST(Dialogs, ScriptedAnswersAndRecordedBoxes) {
   EXPECT_EQ(s.shown[7].request.file_name, "a.elf");
   EXPECT_EQ(s.shown[8].kind, "save");
   set_dialogs(nullptr);
-  // The headless service answers with the safe default.
+  // The headless service answers with the safe default, and says which on stderr (a take-over question
+  // of the programmer link is closed without a choice).
+  testing::internal::CaptureStderr();
   EXPECT_EQ(dialogs().message_box("T", "headless", MsgIcon::None, BtnYes | BtnNo), unsigned(BtnYes));
+  EXPECT_EQ(dialogs().choice_box("Vortexa", "take over?", MsgIcon::Question, {"&Yes", "&No"}), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[T] headless\n[T] nobody to answer, Yes taken.\n"
+            "[Vortexa] take over?\n[Vortexa] nobody to answer, closed without a choice.\n");
   EXPECT_FALSE(dialogs().open_file(r));
 }
 

@@ -37,8 +37,19 @@ TEST(GuiPHWarnBox, TextsAndAnswers) {
     shown->dontAsk->setChecked(true);
     shown->yesButton->click();
   });
-  PhysicalAddressAnswer a = ask_phwarn_box();
+  PhysicalAddressAnswer a = box.ask();
   EXPECT_TRUE(a.use_physical_address);
   EXPECT_TRUE(a.dont_ask_again);
   reset_elf_reader_state();
+}
+
+// With nobody at the screen the box is not shown (its modal loop would wait for ever): no answer, and
+// stderr names the box and what stands instead.
+TEST(GuiPHWarnBox, NobodyAtTheScreenGetsNoBoxAndNoAnswer) {
+  testing::internal::CaptureStderr();
+  const std::optional<PhysicalAddressAnswer> a = ask_phwarn_box();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: nobody to answer, the address field chosen before kept.\n");
+  EXPECT_FALSE(a.has_value());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -1036,11 +1036,13 @@ TEST_F(E2EShell, ProgrammerOverSerialRunsTheScriptAsTheParallelCableDoes) {
 }
 
 // A newer update file for the simulated USB cable: offscreen nobody can watch an update, so the
-// program only notes it, sends the cable nothing of the update and ends normally.
+// program only notes it, sends the cable nothing of the update and ends normally. An empty file with a
+// higher number is no update and hides nothing.
 TEST_F(E2EShell, AnUpdateFileForTheCableIsOnlyNotedOffscreen) {
   const fs::path data = dir / "data";
   fs::copy(fs::path(ZDB_SOURCE_DIR) / "data", data, fs::copy_options::recursive);
-  std::ofstream(data / "USBTBPPCJTAG20_ENS.399") << "S9030000FC\n";
+  std::ofstream(data / "USBTBPPCJTAG20_ENS.399") << "S107000001020304EE\nS9030000FC\n";
+  std::ofstream(data / "USBTBPPCJTAG20_ENS.998");
   std::ofstream(dir / "quit.mac") << "quit\n";
   ASSERT_EQ(wait_for(start(dir / "quit.mac"), 30), 0) << slurp(dir / "stderr");
   {
@@ -1055,6 +1057,7 @@ TEST_F(E2EShell, AnUpdateFileForTheCableIsOnlyNotedOffscreen) {
   const std::string err = slurp(dir / "stderr");
   EXPECT_NE(err.find("Note - Firmware update 3.99 found for this interface; not started in an unattended run."),
             std::string::npos) << err;
+  EXPECT_EQ(err.find("9.98"), std::string::npos) << err;
   EXPECT_EQ(err.find("Erasing"), std::string::npos);
   EXPECT_NE(slurp(dir / "home" / "run.log").find("SPR287=$"), std::string::npos);
 }

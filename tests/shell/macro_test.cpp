@@ -24,7 +24,8 @@ TEST_F(MacroTest, NestedScriptPlaysThenOuterResumes) {
 TEST_F(MacroTest, EscapeDuringPlaybackAbortsAllFiles) {
   write_file("m.mac", "rem 1\nrem 2\nrem 3\n");
   int pumps = 0;
-  clock.set_step_us(20'000);  // the event pump runs at most every 15 ms
+  clock.set_step_us(20'000);  // the event pump runs at most every 15 ms of the host's time
+  platform::set_host_clock(&clock);
   platform::set_pump_events_hook([&] {
     if (++pumps == 2) {
       char esc = key_escape;
@@ -32,6 +33,7 @@ TEST_F(MacroTest, EscapeDuringPlaybackAbortsAllFiles) {
     }
   });
   type("macro " + (root / "m.mac").string());
+  platform::set_host_clock(nullptr);
   EXPECT_TRUE(said("Macro file execution terminated by user."));
   EXPECT_FALSE(said(echo("rem 3")));
   EXPECT_EQ(macro_state.level, 0);

@@ -14,6 +14,7 @@
 #include "shell/forms/form_guard.h"
 #include "windows/forms/color_value.h"
 #include "platform/forms/fixed_font.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -133,8 +134,7 @@ void TChangeColor1::FormShow() { w::color_dialog_show(width_in_chars()); }
 
 bool TChangeColor1::run_color_dialog() {
   FormShow();
-  if (QGuiApplication::platformName() == "offscreen") {
-    std::fprintf(stderr, "Change Window Colors ...: nobody to answer, Cancel taken.\n");
+  if (zdb::forms::nobody_to_answer("Change Window Colors ...", "Cancel taken")) {
     BitBtn2Click();
     return false;
   }

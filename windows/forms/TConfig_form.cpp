@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace win = zdb::windows;
 
@@ -63,9 +64,6 @@ void TConfig_form::lists_out() {
 
 bool TConfig_form::show_options_modal() {
   lists_in();
-  if (QGuiApplication::platformName() == "offscreen") {
-    std::fprintf(stderr, "%s: nobody to answer offscreen; Cancel.\n", qPrintable(windowTitle()));
-    return false;
-  }
+  if (zdb::forms::nobody_to_answer(windowTitle().toStdString(), "Cancel taken")) return false;
   return exec() == QDialog::Accepted;
 }

@@ -21,6 +21,7 @@
 #include "shell/desktop_file.h"
 #include "shell/forms/form_guard.h"
 #include "debuginfo/debug_store.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace win = zdb::windows;
 
@@ -209,9 +210,6 @@ void TLoadDialog1::browse(QLineEdit* edit, bool algorithm) {
 
 bool TLoadDialog1::show_load_modal() {
   controls_in();
-  if (QGuiApplication::platformName() == "offscreen") {
-    std::fprintf(stderr, "%s: nobody to answer offscreen; Cancel.\n", qPrintable(windowTitle()));
-    return false;
-  }
+  if (zdb::forms::nobody_to_answer(windowTitle().toStdString(), "Cancel taken")) return false;
   return exec() == QDialog::Accepted;
 }

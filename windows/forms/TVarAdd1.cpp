@@ -16,6 +16,7 @@
 #include "windows/forms/TVarMod1.h"
 #include "windows/variable_dialogs.h"
 #include "windows/window_colors.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -42,16 +43,6 @@ QStringList variable_type_items(bool modify) {
           "Float (Decimal)",       "Signed 8-bit Integer",  "Signed 16-bit Integer", "Signed 32-bit Integer",
           "Boolean",               "Double (Decimal)",      "Default"};
 }
-
-namespace {
-
-bool nobody_to_answer(const char* caption) {
-  if (QGuiApplication::platformName() != "offscreen") return false;
-  std::fprintf(stderr, "%s: nobody to answer, Cancel taken.\n", caption);
-  return true;
-}
-
-}  // namespace
 
 TVarAdd1::TVarAdd1(QWidget* parent) : QDialog(parent) {
   setObjectName("TVarAdd1");
@@ -99,7 +90,7 @@ void TVarAdd1::run_add_variable(w::variables_window_record& win, uint8_t preset_
   RadioGroup1->set_item_index(w::add_variable_dialog.type_index);
   FormShow();
   bool ok = false;
-  if (!nobody_to_answer("Add Variable")) ok = exec() == QDialog::Accepted;
+  if (!zdb::forms::nobody_to_answer("Add Variable", "Cancel taken")) ok = exec() == QDialog::Accepted;
   auto& d = w::add_variable_dialog;
   d.expression = Edit1->text().toStdString();
   d.type_index = std::max(0, RadioGroup1->item_index());

@@ -7,6 +7,7 @@
 
 #include "shell/forms/form_guard.h"
 #include "windows/variable_dialogs.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -84,10 +85,7 @@ bool TVarMod1::run_modify(w::variables_window_record& win, w::TVariable& v) {
   if (!w::prepare_modify_variable(win, &v)) return false;
   copy_model();
   FormShow();
-  if (QGuiApplication::platformName() == "offscreen") {
-    std::fprintf(stderr, "Modify Variable: nobody to answer, Cancel taken.\n");
-    return false;
-  }
+  if (zdb::forms::nobody_to_answer("Modify Variable", "Cancel taken")) return false;
   return exec() == QDialog::Accepted;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "shell/forms/form_guard.h"
 #include "windows/variables_window.h"
+#include "shell/forms/nobody_to_answer.h"
 
 namespace w = zdb::windows;
 using zdb::forms::guarded;
@@ -91,9 +92,6 @@ void open_examiner_form(int window, const std::string& expression) {
     return;
   }
   Texamine_variable_form form(e);
-  if (QGuiApplication::platformName() == "offscreen") {
-    std::fprintf(stderr, "Examine Variable: nobody to answer, %zu nodes built, closed.\n", e.nodes.size());
-    return;
-  }
+  if (zdb::forms::nobody_to_answer("Examine Variable", std::to_string(e.nodes.size()) + " nodes built, closed")) return;
   form.exec();
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/nobody_to_answer.h"
 
 using zdb::forms::guarded;
 namespace win = zdb::windows;
@@ -109,9 +110,8 @@ void Tmmwin::close_dialog(bool ok) {
 
 bool Tmmwin::show_modal() {
   FormShow();
-  if (QGuiApplication::platformName() == "offscreen") {
-    // Nobody can answer: the dialog takes Cancel, and its run is still closed in the command window.
-    std::fprintf(stderr, "Modify Memory: nobody to answer, Cancel taken.\n");
+  // Nobody can answer: the dialog takes Cancel, and its run is still closed in the command window.
+  if (zdb::forms::nobody_to_answer("Modify Memory", "Cancel taken")) {
     close_dialog(false);
     return false;
   }

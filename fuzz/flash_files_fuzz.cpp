@@ -1,0 +1,174 @@
+// libFuzzer harness: the flash programmer's own files built from the input: algorithm files (.QAL:
+// keyword lines, USER= lines, S-records with sound or broken checksums, the end-of-text mark and a CRC-16
+// that mostly matches, so that the keywords are reached) and job scripts (":" lines of command words
+// and numbers that the pre-processing checks, two-letter commands with hex parameters, comments), through
+// the algorithm file's checks and parsers and the script's pre-processing and command reading.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/byte_source.h"
+#include "programmer/algorithm.h"
+#include "programmer/script_engine.h"
+#include "shell/command_tables.h"
+#include "shell/strutil.h"
+
+namespace {
+
+using namespace zdb;
+std::string g_path;
+
+std::string hex(uint32_t v, int digits) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%0*X", digits, v);
+  return b;
+}
+
+std::string srecord(fuzz::byte_source& in) {
+  const int kind = in.pick<int>({1, 2, 3, 3, 7, 9});
+  const int address_bytes = kind == 1 || kind == 9 ? 2 : kind == 2 ? 3 : 4;
+  const uint32_t address = in.u32() >> (in.flag() ? 0 : 16);
+  const auto data = kind >= 7 ? std::vector<uint8_t>() : in.bytes(32);
+  const uint32_t count = uint32_t(address_bytes + data.size() + 1);
+  uint32_t sum = count;
+  std::string line = "S" + std::to_string(kind) + hex(count & 0xFF, 2) + hex(address, address_bytes * 2);
+  for (int i = address_bytes - 1; i >= 0; --i) sum += (address >> (8 * i)) & 0xFF;
+  for (uint8_t b : data) line += hex(b, 2), sum += b;
+  line += hex(in.rarely(12) ? in.u8() : (~sum) & 0xFF, 2);
+  if (in.rarely(16)) line[2 + in.below(uint32_t(line.size() - 2))] = in.pick<char>({'G', ' ', '\0', 'x'});
+  return line;
+}
+
+std::string qal_file(fuzz::byte_source& in) {
+  static const std::vector<std::string> keywords = {
+      "ADDRESS_PAGING=", "ADDR_RANGE=", "BLANK_MODULE_ONLY", "BLOCKING_MASK=", "BOUNDARY_MASK=", "DEBUGSHOWMMU",
+      "DELAY=", "ERASE_REQUIRES_A_RESET=", "FORCE_TABLE_ADDR=", "NOSORT", "NO_BASE_ADDRESS", "NO_BUFFERING",
+      "NO_INDIVIDUAL_WRITES", "NO_ON_CHIP_RAM", "NO_TIMING_TEST", "PRESERVE_RANGE=", "PROGRAMMING_ALSO_DOES_VERIFY",
+      "REQUIRES_FLSH_VERSION=", "SET_TIMING=", "SHORT_TABLE", "SRECORD_SECTION_MASK=", "USE_CMF_DRIVER",
+      "USE_CMF_DRIVER=", "WARNING=", "WRITE_BYTE=", "WRITE_LONG=", "WRITE_SPR=", "WRITE_WORD="};
+  std::string text;
+  const unsigned lines = in.below(40);
+  for (unsigned i = 0; i < lines; ++i) {
+    switch (in.below(6)) {
+    case 0: case 1: {
+      std::string k = in.pick(keywords);
+      if (k.back() == '=') {
+        const unsigned values = 1 + in.below(4);
+        for (unsigned v = 0; v < values; ++v)
+          k += (v ? in.pick<std::string>({",", " ", ", "}) : "") + (in.rarely(8) ? in.text(8, "0123456789ABCDEFXZ.$-") : hex(in.u32() >> in.below(32), 1 + in.below(8)));
+      }
+      text += k;
+      break;
+    }
+    case 2:  // a script command of the module: code, label, digit, name
+      text += "USER=" + in.text(2, "ABCDEFGHIJKLMNOPQRSTUVWXYZ") + " " + in.text(24, "Erase flash block  ") +
+              in.text(2, "0123456789") + in.text(20, "abcdefghij_ ,0123456789ABCDEF");
+      break;
+    case 3: case 4: text += srecord(in); break;
+    default: text += in.pick<std::string>({";", "", "  ", "REM x"}) + in.text(20, "abc ;=,"); break;
+    }
+    text += in.rarely(8) ? "\n" : "\r\n";
+  }
+  // The end-of-text mark and the CRC-16 of what precedes it, low byte first; now and then a wrong one.
+  uint16_t crc = programmer::crc16(text);
+  if (in.rarely(12)) crc = in.u16();
+  if (!in.rarely(24)) text += '\x1A', text += char(crc & 0xFF), text += char(crc >> 8);
+  return text;
+}
+
+std::string job_script(fuzz::byte_source& in) {
+  static const std::vector<std::string> words = {"fill", "mm.l", "mm", "spr", "rem", "reset", "go", "delay",
+                                                 "br", "md", "pc", "fload", "quit"};
+  std::string text;
+  const unsigned lines = in.below(30);
+  for (unsigned i = 0; i < lines; ++i) {
+    std::string code;
+    const int n = 1 + int(in.below(programmer::script_command_count));
+    code = programmer::programmer_state.commands[size_t(n)].code;
+    switch (in.below(5)) {
+    case 0: case 1:  // a command of the table, with hex parameters
+      text += (in.rarely(4) ? shell::locase_str(code) : code);
+      for (unsigned p = in.below(4); p > 0; --p) text += " " + (in.rarely(8) ? in.text(6, "XYZ0-$") : hex(in.u32() >> in.below(32), 1 + in.below(8)));
+      if (in.rarely(6)) text += " ;" + in.text(10, "abc ");
+      break;
+    case 2: {  // a line the pre-processing checks
+      text += in.pick<std::string>({":", " :"}) + (in.rarely(6) ? in.text(8, "abcxyz") : in.pick(words));
+      for (unsigned p = in.below(4); p > 0; --p) text += " " + (in.flag() ? hex(in.u32() >> in.below(32), 8) : in.text(8, "0123456789abcdefx$%@"));
+      break;
+    }
+    case 3: text += in.text(3, "XYZ") + " " + in.text(8, "0123456789"); break;
+    default: text += in.pick<std::string>({"", ";", "  ; comment"}); break;
+    }
+    text += in.rarely(10) ? "\r" : "\n";
+  }
+  return text;
+}
+
+bool write_file(const std::string& text) {
+  FILE* f = std::fopen(g_path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  shell::load_gui_command_table();
+  shell::load_target_command_table(shell::flash_command_table_data);
+  static shell::no_symbol_resolver no_symbols;
+  shell::symbol_resolver.install(no_symbols);
+  static programmer::no_mmu_map_display no_mmu_map;  // DEBUGSHOWMMU: no window here
+  programmer::mmu_map_display.install(no_mmu_map);
+  const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  g_path = std::string(dir) + "/zdb_fuzz_flash_" + std::to_string(getpid()) + ".txt";
+  std::atexit([] { std::remove(g_path.c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::byte_source in(data, size);
+  programmer::reset_programmer_state();
+  programmer::reset_module_state();
+  if (in.flag()) {
+    if (!write_file(qal_file(in))) return 0;
+    uint16_t crc = 0;
+    programmer::check_algorithm_crc16(g_path, crc);
+    bool opened = false;
+    const std::vector<std::string> lines = programmer::read_algorithm_lines(g_path, opened);
+    std::string bad;
+    programmer::parse_algorithm_keywords(lines, bad);
+    for (const std::string& line : lines) {
+      programmer::parse_user_line(line);
+      uint32_t address = 0;
+      std::vector<uint8_t> bytes;
+      programmer::parse_qal_srecord(line, address, bytes);
+    }
+    return 0;
+  }
+  if (!write_file(job_script(in))) return 0;
+  try {
+    programmer::preprocess_script(g_path);
+  } catch (const programmer::ProgrammerHalt&) {
+  }
+  auto& s = programmer::programmer_state;
+  programmer::script_reader.close();
+  if (!programmer::script_reader.open(g_path)) return 0;
+  s.script_path = g_path;
+  for (int i = 0; i < 40; ++i) {
+    try {
+      programmer::read_script_command();
+      for (int p = 0; p < 3; ++p) programmer::next_hex_parameter();
+      programmer::next_script_word();
+    } catch (const programmer::ProgrammerHalt&) {
+      break;
+    }
+  }
+  programmer::script_reader.close();
+  return 0;
+}

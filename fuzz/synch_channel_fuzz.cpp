@@ -1,0 +1,131 @@
+// libFuzzer harness: datagrams on the remote run-control channel (SYNCH), built from the input as a peer
+// would send them (requests of each letter, a reply port, junk, short and long ones, other senders), with
+// the target running or not, through the channel's receive and reply and the stop of a busy command.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/byte_source.h"
+#include "platform/clock.h"
+#include "platform/udp_socket.h"
+#include "shell/app_state.h"
+#include "shell/command_services.h"
+#include "shell/command_window.h"
+#include "shell/udp_channel.h"
+
+namespace {
+
+using namespace zdb;
+
+struct datagram {
+  std::vector<uint8_t> bytes;
+  std::string from;
+};
+
+class input_endpoint final : public platform::UdpEndpoint {
+ public:
+  std::deque<datagram>* inbox = nullptr;
+  uint16_t local_port() const override { return 30000; }
+  bool send_to(const std::string&, uint16_t, const uint8_t*, size_t) override { return true; }
+  void set_broadcast(bool) override {}
+  platform::UdpReceive receive(uint8_t* buffer, size_t capacity, uint64_t, size_t& length,
+                               platform::UdpSource& from) override {
+    if (inbox->empty()) return platform::UdpReceive::TimedOut;
+    datagram d = std::move(inbox->front());
+    inbox->pop_front();
+    from.ip = d.from;
+    from.port = 5000;
+    if (d.bytes.size() > capacity) return platform::UdpReceive::Oversize;
+    length = d.bytes.size();
+    std::copy(d.bytes.begin(), d.bytes.end(), buffer);
+    return platform::UdpReceive::Datagram;
+  }
+};
+
+class input_stack final : public platform::UdpStack {
+ public:
+  std::deque<datagram> inbox;
+  std::unique_ptr<platform::UdpEndpoint> open(const std::string&, uint16_t, bool, std::string&) override {
+    auto e = std::make_unique<input_endpoint>();
+    e->inbox = &inbox;
+    return e;
+  }
+};
+
+struct channel_window final : shell::udp_channel_view {
+  bool timer2 = false;
+  bool runs_timers() override { return true; }
+  void log_changed() override {}
+  void set_timer1(bool) override {}
+  void set_timer2(bool on) override { timer2 = on; }
+  void show_window(bool) override {}
+};
+
+struct target final : shell::target_status_service {
+  bool running = false;
+  bool reset_script_running() override { return false; }
+  bool target_running() override { return running; }
+  void print_cpu_registers() override {}
+};
+
+datagram make_datagram(fuzz::byte_source& in) {
+  datagram d;
+  d.from = in.rarely(12) ? in.pick<std::string>({"10.0.0.9", "", "127.0.0.2"}) : "127.0.0.1";
+  if (in.rarely(8)) {
+    d.bytes = in.bytes(in.rarely(8) ? 2000 : 40);
+    return d;
+  }
+  const uint16_t reply_port = in.rarely(16) ? 0 : uint16_t(1 + in.below(65535));
+  d.bytes = {in.u8(), in.u8(), uint8_t(reply_port & 0xFF), uint8_t(reply_port >> 8), 16, 2, 'M',
+             in.pick<uint8_t>({'T', 'G', 'B', 'T', 'x', 0})};
+  if (in.rarely(10)) d.bytes[4 + in.below(3)] = in.u8();  // almost a request
+  const auto tail = in.bytes(in.rarely(8) ? 1600 : 16);
+  d.bytes.insert(d.bytes.end(), tail.begin(), tail.end());
+  return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static shell::no_connection_dialog no_dialog;
+  shell::connection_dialog_state.install(no_dialog);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static platform::FakeClock clock;
+  platform::set_clock(&clock);
+  fuzz::byte_source in(data, size);
+  input_stack stack;
+  channel_window window;
+  target status;
+  platform::set_udp_stack(&stack);
+  shell::udp_channel_window.install(window);
+  shell::target_status.install(status);
+  shell::reset_udp_channel();
+  shell::open_udp_channel(uint16_t(1 + in.below(65535)));
+  const unsigned steps = in.below(24);
+  for (unsigned i = 0; i < steps; ++i) {
+    status.running = in.rarely(3);
+    stack.inbox.push_back(make_datagram(in));
+    shell::udp_timer1_tick();
+    // An accepted request meets a busy command (running it is the command layer's, not this harness's):
+    // the stop flags, and the queue of requests to run once the command ends.
+    if (window.timer2 && in.flag()) {
+      shell::app_state.busy = true;
+      shell::udp_timer2_tick();
+      shell::run_requests_that_stopped_a_command();  // still busy: nothing runs
+      shell::app_state.busy = false;
+      shell::udp_channel().stopped_command_requests.clear();
+    }
+    if (in.rarely(16)) shell::udp_clear_log();
+  }
+  shell::reset_udp_channel();
+  shell::udp_channel_window.uninstall();
+  shell::target_status.uninstall();
+  platform::set_udp_stack(nullptr);
+  shell::app_state.stop_requested = false;
+  return 0;
+}
