@@ -2,6 +2,7 @@
 // texts and geometry, clicks, scrolling over the whole space, what a running target refuses, the
 // stack rows and their repaints, and the dialog's transcript with its macro records.
 #include "windows/memory_window.h"
+#include "ppc/reset_connect.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ struct FakeMemView : memory_window_view {
   bool shown = true;
   int list_client_width() override { return width; }
   int list_client_height() override { return height; }
-  int char_width() override { return 8; }
+  double char_width() override { return 8; }
   int row_height() override { return 15; }
   bool visible() override { return shown; }
   void state_changed() override {}
@@ -71,6 +72,7 @@ class MemoryWindowTest : public ::testing::Test {
 
   void SetUp() override {
     t.connect("mpc5554");
+    ppc::reset_connect().target_connected = true;  // as start-up leaves it
     testing_fakes::capture_output();
     ppc::reset_run_state();
     reset_memory_windows();
@@ -87,6 +89,7 @@ class MemoryWindowTest : public ::testing::Test {
     stack_form_destroy();
     ppc::reset_run_state();
     shell::reset_console_state();
+    ppc::reset_connect().target_connected = false;
     t.close();
   }
   std::vector<std::string> out() { return shell::output_state.output.lines(); }
