@@ -55,6 +55,7 @@ struct IniDocument {
   std::unordered_map<std::string, size_t> last_named;  // folded name -> its last section
   bool crlf = false;
   bool dirty = false;
+  bool write_failed = false;  // the last write of the pending changes failed; nothing changed since
   DiskStamp disk;
 };
 
@@ -395,6 +396,7 @@ void IniFile::write_string(const std::string& section, const std::string& key, c
     add_line(*d, "[" + section + "]");
     add_line(*d, key + "=" + value);
     d->dirty = true;
+    d->write_failed = false;
     return;
   }
   const size_t at = find_key(sec, key);
@@ -422,6 +424,7 @@ void IniFile::write_string(const std::string& section, const std::string& key, c
     }
   }
   d->dirty = true;
+  d->write_failed = false;
 }
 
 void IniFile::write_integer(const std::string& section, const std::string& key, int32_t value) {
@@ -476,6 +479,7 @@ void IniFile::erase_section(const std::string& section) {
   sec->last.clear();
   d->by_name[fold(sec->name)] = sec->next_same;
   d->dirty = true;
+  d->write_failed = false;
 }
 
 void IniFile::delete_key(const std::string& section, const std::string& key) {
@@ -487,6 +491,7 @@ void IniFile::delete_key(const std::string& section, const std::string& key) {
   sec->body[at].text.clear();
   sec->keys[fold(key)] = sec->body[at].next_same;
   d->dirty = true;
+  d->write_failed = false;
 }
 
 void IniFile::save() {
@@ -513,12 +518,15 @@ IniWriteBatch::IniWriteBatch() { ++ini_cache.deferring; }
 IniWriteBatch::~IniWriteBatch() { --ini_cache.deferring; }
 bool IniWriteBatch::outermost() const { return ini_cache.deferring == 1; }
 
-std::vector<IniWriteFailure> write_pending_ini_files() {
+std::vector<IniWriteFailure> write_pending_ini_files(bool retry_failed) {
   std::vector<IniWriteFailure> failures;
   for (auto& [path, d] : ini_cache.docs) {
+    if (d->write_failed && !retry_failed) continue;
     try {
       save_document(*d, path, true);
+      d->write_failed = false;
     } catch (const IniIoError& e) {
+      d->write_failed = true;
       failures.push_back({path, e.what()});
     }
   }

@@ -77,8 +77,9 @@ struct IniWriteFailure {
   std::string path;
   std::string reason;  // names the file and says why
 };
-// Writes every changed document now, batch or not; the cache is kept.
-std::vector<IniWriteFailure> write_pending_ini_files();
+// Writes every changed document now, batch or not; the cache is kept. A document whose last write failed
+// and that has not changed since is tried again only when retry_failed is set: said once, not at every turn.
+std::vector<IniWriteFailure> write_pending_ini_files(bool retry_failed = false);
 
 // Removes the temporary files ("<name>.tmp<process number>") that writers of this user who are no longer
 // running left in the folder. Returns how many.

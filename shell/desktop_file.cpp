@@ -143,24 +143,24 @@ bool report_ini_failure(const std::string& path) {
 }
 
 struct settings_write_scope::batch {
+  ini_failure_scope failures;  // a file that fails is said once within the scope
   platform::IniWriteBatch ini;
 };
 
-settings_write_scope::settings_write_scope() : batch_(new batch) {}
+settings_write_scope::settings_write_scope(bool last_chance) : batch_(new batch), last_chance_(last_chance) {}
 
 settings_write_scope::~settings_write_scope() {
-  const bool last = batch_->ini.outermost();
-  delete batch_;
-  if (!last) return;
+  // Written while the failure scope still stands: a file that fails again is not said twice.
   try {
-    write_settings_now();
+    if (batch_->ini.outermost()) write_settings_now(last_chance_);
   } catch (...) {
   }
+  delete batch_;
 }
 
-bool write_settings_now() {
+bool write_settings_now(bool retry_failed) {
   bool ok = true;
-  for (const platform::IniWriteFailure& f : platform::write_pending_ini_files()) {
+  for (const platform::IniWriteFailure& f : platform::write_pending_ini_files(retry_failed)) {
     ok = false;
     if (report_ini_failure(f.path)) {
       status_writeln(ini_write_error_text);

@@ -88,7 +88,8 @@ bool report_ini_failure(const std::string& path);
 // them. Never throws.
 class settings_write_scope {
  public:
-  settings_write_scope();
+  // last_chance: the program ends after it; a file whose write failed earlier is tried once more.
+  explicit settings_write_scope(bool last_chance = false);
   ~settings_write_scope();
   settings_write_scope(const settings_write_scope&) = delete;
   settings_write_scope& operator=(const settings_write_scope&) = delete;
@@ -96,9 +97,11 @@ class settings_write_scope {
  private:
   struct batch;
   batch* batch_;
+  bool last_chance_;
 };
-// Writes what waits now (a save that must know at once whether it reached the disk); false when a file failed.
-bool write_settings_now();
+// Writes what waits now (a save that must know at once whether it reached the disk); false when a file
+// failed. retry_failed: a file that failed before is tried again even when nothing changed since.
+bool write_settings_now(bool retry_failed = false);
 
 void flush_ini_file(const std::string& file);
 // result keeps its earlier value when the file cannot be read.

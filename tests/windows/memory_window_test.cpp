@@ -1,6 +1,8 @@
 // The memory windows, the stack window and the memory edit dialog against the simulated board: row
 // texts and geometry, clicks, scrolling over the whole space, what a running target refuses, the
 // stack rows and their repaints, and the dialog's transcript with its macro records.
+#include <cmath>
+
 #include "windows/memory_window.h"
 #include "ppc/reset_connect.h"
 
@@ -344,7 +346,7 @@ TEST_F(GuiTMemWin, FormsShowRowsAndTheDialogTakesCancel) {
   EXPECT_GT(stack.repaints, 0);
   EXPECT_FALSE(stack.grab().isNull());
   // Offscreen nobody answers the dialog: Cancel, and its run is closed in the command window.
-  one.model().click_x = 100;
+  one.model().click_x = static_cast<int>(std::lround(15 * one.char_width()));  // on byte 1's second digit
   one.model().click_y = 3;
   shell::output_state.output.clear();
   one.FormDblClick();
