@@ -50,7 +50,7 @@ struct CodeView : w::code_window_view {
 struct MemView : w::memory_window_view {
   int list_client_width() override { return 616; }   // 16 bytes with ASCII
   int list_client_height() override { return 602; }  // 40 rows of 15 px
-  int char_width() override { return 8; }
+  double char_width() override { return 8; }
   int row_height() override { return 15; }
   bool visible() override { return true; }
   void state_changed() override {}

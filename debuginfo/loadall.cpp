@@ -325,6 +325,8 @@ bool load_chosen_file(const std::string& file_name, uint8_t mode) {
     s.deb.debug_info_loaded = 0;
   }
   shell::update_variables_windows_lists();  // what the listing controls offer follows what was loaded
+  // The breakpoints set before the load lie in the new program's lines: the window names them at once.
+  update_breakpoint_positions();
   return ok;
 }
 

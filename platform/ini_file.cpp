@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <sstream>
 #include <system_error>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,7 @@ struct IniDocument {
   std::unordered_map<std::string, size_t> last_named;  // folded name -> its last section
   bool crlf = false;
   bool dirty = false;
+  bool write_failed = false;  // the last write of the pending changes failed; nothing changed since
   DiskStamp disk;
 };
 
@@ -68,6 +70,7 @@ DiskStamp disk_stamp(const fs::path& p) {
 
 struct ini_cache_record {
   std::map<std::string, std::shared_ptr<IniDocument>> docs; // by the path as given, made absolute
+  int deferring = 0;  // open IniWriteBatch scopes: changes wait in the cached documents
 };
 ini_cache_record ini_cache;
 
@@ -238,10 +241,14 @@ void write_all(int fd, const std::string& text, const fs::path& p) {
   }
 }
 
+// The name a file is written under before it replaces the settings file.
+std::string temporary_name(const fs::path& target) { return target.string() + ".tmp" + std::to_string(::getpid()); }
+
 // Replaces the file atomically (temp file + rename), keeping its mode and owner; a file its owner
-// marked read-only is refused, not replaced.
-void save_document(IniDocument& d, const fs::path& p) {
+// marked read-only is refused, not replaced. While a write batch is open nothing is written unless now.
+void save_document(IniDocument& d, const fs::path& p, bool now = false) {
   if (!d.dirty) return;
+  if (ini_cache.deferring > 0 && !now) return;
   const fs::path target = write_target(p);
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -250,9 +257,18 @@ void save_document(IniDocument& d, const fs::path& p) {
     if (!writable) throw IniIoError(reason(target, std::strerror(EACCES)));
     if (!S_ISREG(st.st_mode)) throw IniIoError(reason(target, "not a regular file"));
   }
-  const std::string tmp = target.string() + ".tmp" + std::to_string(::getpid());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
+  const std::string tmp = temporary_name(target);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  // The text goes into a file without a name, which gets one only when complete: a process killed while
+  // writing leaves nothing behind. Where the file system has no such files, the named one is written.
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, exists ? 0600 : 0666);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
   if (fd < 0) throw IniIoError(reason(target, std::strerror(errno)));
+  auto drop = [&] {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+  };
   try {
     if (exists) {
       if (::fchmod(fd, st.st_mode & 07777) != 0) throw IniIoError(reason(target, std::strerror(errno)));
@@ -267,21 +283,25 @@ void save_document(IniDocument& d, const fs::path& p) {
         if (!l.gone) text.append(l.text).append(eol);
     }
     write_all(fd, text, target);
+    if (unnamed) {
+      ::unlink(tmp.c_str());  // one left by an earlier copy with this process number
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        throw IniIoError(reason(target, std::strerror(errno)));
+    }
     if (::close(fd) != 0) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
+      fd = -1;
       throw IniIoError(reason(target, std::strerror(errno)));
     }
+    fd = -1;
   } catch (...) {
-    ::close(fd);
-    std::error_code ec;
-    fs::remove(tmp, ec);
+    if (fd >= 0) ::close(fd);
+    drop();
     throw;
   }
   if (::rename(tmp.c_str(), target.c_str()) != 0) {
     const int err = errno;
-    std::error_code ec;
-    fs::remove(tmp, ec);
+    drop();
     throw IniIoError(reason(target, std::strerror(err)));
   }
   d.dirty = false;
@@ -376,11 +396,14 @@ void IniFile::write_string(const std::string& section, const std::string& key, c
     add_line(*d, "[" + section + "]");
     add_line(*d, key + "=" + value);
     d->dirty = true;
+    d->write_failed = false;
     return;
   }
   const size_t at = find_key(sec, key);
   if (at != std::string::npos) {
-    std::string k;
+    std::string k, old;
+    key_value(sec->body[at].text, k, old);
+    if (old == value) return;  // the same value: the file need not be written again
     line_key(sec->body[at].text, k);
     sec->body[at].text = k + "=" + value;  // the key keeps the spelling it has in the file
   } else {
@@ -401,6 +424,7 @@ void IniFile::write_string(const std::string& section, const std::string& key, c
     }
   }
   d->dirty = true;
+  d->write_failed = false;
 }
 
 void IniFile::write_integer(const std::string& section, const std::string& key, int32_t value) {
@@ -455,6 +479,7 @@ void IniFile::erase_section(const std::string& section) {
   sec->last.clear();
   d->by_name[fold(sec->name)] = sec->next_same;
   d->dirty = true;
+  d->write_failed = false;
 }
 
 void IniFile::delete_key(const std::string& section, const std::string& key) {
@@ -466,10 +491,16 @@ void IniFile::delete_key(const std::string& section, const std::string& key) {
   sec->body[at].text.clear();
   sec->keys[fold(key)] = sec->body[at].next_same;
   d->dirty = true;
+  d->write_failed = false;
 }
 
 void IniFile::save() {
   if (doc_ && doc_->dirty) save_document(*doc_, path_);
+}
+
+void IniFile::write_now() {
+  auto d = doc();
+  save_document(*d, path_, true);
 }
 
 void IniFile::update_file() {
@@ -483,11 +514,50 @@ void IniFile::update_file() {
   doc_.reset();
 }
 
+IniWriteBatch::IniWriteBatch() { ++ini_cache.deferring; }
+IniWriteBatch::~IniWriteBatch() { --ini_cache.deferring; }
+bool IniWriteBatch::outermost() const { return ini_cache.deferring == 1; }
+
+std::vector<IniWriteFailure> write_pending_ini_files(bool retry_failed) {
+  std::vector<IniWriteFailure> failures;
+  for (auto& [path, d] : ini_cache.docs) {
+    if (d->write_failed && !retry_failed) continue;
+    try {
+      save_document(*d, path, true);
+      d->write_failed = false;
+    } catch (const IniIoError& e) {
+      d->write_failed = true;
+      failures.push_back({path, e.what()});
+    }
+  }
+  return failures;
+}
+
+size_t remove_stale_temporaries(const fs::path& folder) {
+  size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const size_t mark = name.rfind(".tmp");
+    if (mark == std::string::npos || mark == 0 || mark + 4 == name.size()) continue;
+    const std::string digits = name.substr(mark + 4);
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    // Only a file of ours whose writer is gone: a living writer (or another user's) may still rename it.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 std::vector<std::string> flush_all_ini_files() {
   std::vector<std::string> failures;
   for (auto& [path, d] : ini_cache.docs) {
     try {
-      if (d->dirty) save_document(*d, path);
+      if (d->dirty) save_document(*d, path, true);
     } catch (const IniIoError& e) {
       failures.emplace_back(e.what());
     }

@@ -49,7 +49,9 @@ public:
   // Writes pending changes now. Throws IniIoError.
   void save();
   // Writes pending changes now and makes the next access read the file afresh. Throws IniIoError.
+  // Inside an IniWriteBatch both wait for the batch's end; write_now does not.
   void update_file();
+  void write_now();
 
 private:
   std::shared_ptr<IniDocument> doc();
@@ -59,6 +61,29 @@ private:
 
 // Parses an INI integer: optional sign, then decimal, "$hex" or "0xhex"; hex may give any 32-bit pattern.
 bool parse_ini_integer(const std::string& text, int32_t& value);
+
+// While one lives, changes wait in the cached documents: a save or flush writes nothing, so that many
+// keys changed by one piece of work cost one write of each file (write_pending_ini_files). Nests.
+class IniWriteBatch {
+ public:
+  IniWriteBatch();
+  ~IniWriteBatch();
+  IniWriteBatch(const IniWriteBatch&) = delete;
+  IniWriteBatch& operator=(const IniWriteBatch&) = delete;
+  bool outermost() const;  // no other batch is open around this one
+};
+
+struct IniWriteFailure {
+  std::string path;
+  std::string reason;  // names the file and says why
+};
+// Writes every changed document now, batch or not; the cache is kept. A document whose last write failed
+// and that has not changed since is tried again only when retry_failed is set: said once, not at every turn.
+std::vector<IniWriteFailure> write_pending_ini_files(bool retry_failed = false);
+
+// Removes the temporary files ("<name>.tmp<process number>") that writers of this user who are no longer
+// running left in the folder. Returns how many.
+size_t remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Writes every changed document (at shutdown), and forgets all cached documents. Returns what could
 // not be written, one text per file naming it and the reason.

@@ -202,9 +202,10 @@ bool find_s19_file(std::string& name) {
 
 }  // namespace
 
-void load_binary_image() {
+void load_binary_image(const std::function<void()>& on_file_chosen) {
   std::string name = parameter(2);
   if (!ask_file_name(name, "Specify Binary File to Load", "Intel BIN Object (*.bin) | *.bin")) return;
+  if (on_file_chosen) on_file_chosen();
   begin_image_load(image_state().load_verify_mode);
   image_state().check_writes = !image_state().load_verify_mode;
   shell::param_to_number(3);
@@ -226,10 +227,11 @@ void load_binary_image() {
   finish(start, name);
 }
 
-void load_s19_image() {
+void load_s19_image(const std::function<void()>& on_file_chosen) {
   ppc::read_tlb_map();
   std::string name;
   if (find_s19_file(name)) {
+    if (on_file_chosen) on_file_chosen();
     image_load_state.ask_load_file_name = false;
     begin_image_load(image_state().load_verify_mode);
     image_state().check_writes = !image_state().load_verify_mode;
@@ -259,14 +261,14 @@ void load_s19_image() {
 
 namespace {
 
-void run_binary(bool verify) {
+void run_binary(bool verify, const std::function<void()>& on_file_chosen = {}) {
   image_state().load_verify_mode = verify;
-  load_binary_image();
+  load_binary_image(on_file_chosen);
 }
 
-void run_s19(bool verify) {
+void run_s19(bool verify, const std::function<void()>& on_file_chosen = {}) {
   image_state().load_verify_mode = verify;
-  load_s19_image();
+  load_s19_image(on_file_chosen);
 }
 
 // The file named on the command line, unless it is missing or a pattern: then the loader asks.
@@ -291,10 +293,8 @@ static void forget_source_map() {
   debuginfo::source_map_state.map_mode = 0;
 }
 
-void load_bin_command() {
-  forget_source_map();
-  run_binary(false);
-}
+// The map is forgotten only once a file was chosen: a cancelled or missing file changes nothing.
+void load_bin_command() { run_binary(false, forget_source_map); }
 
 void loadv_bin_command() {
   run_binary(false);
@@ -310,9 +310,8 @@ void verify_command() {
 void loadall_command() {
   image_load_state.ask_load_file_name = true;
   image_load_state.load_file_argument.clear();
-  forget_source_map();
   file_from_line();
-  run_s19(false);
+  run_s19(false, forget_source_map);
   if (!image_state().load_failed) load_map_file(shell::force_extension(image_load_state.last_loaded_file, "map"));
   image_load_state.ask_load_file_name = true;
 }

@@ -2,6 +2,7 @@
 // Raw binary and S19 images written straight into target memory, or compared with it, through the
 // block engine (image_block.h); the load and verify commands of the target dispatcher.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/service.h"
@@ -39,9 +40,10 @@ class given_image_file final : public image_file_service {
 void reset_image_load_state();
 
 // Parameter 2 the file name, parameter 3 the base address; image_state().load_verify_mode chooses.
-void load_binary_image();
+// on_file_chosen runs once a file was named and found, before anything is loaded.
+void load_binary_image(const std::function<void()>& on_file_chosen = {});
 // Parameter 2 (or the dialog) when ask_load_file_name is set, else load_file_argument.
-void load_s19_image();
+void load_s19_image(const std::function<void()>& on_file_chosen = {});
 
 // The target dispatcher's handlers: LOAD_BIN, LOADV_BIN, VERIFY, LOADALL and LOADV.
 void load_bin_command();

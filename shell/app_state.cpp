@@ -9,6 +9,7 @@
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "platform/paths.h"
+#include "platform/ini_file.h"
 #include <system_error>
 
 namespace zdb::shell {
@@ -119,6 +120,8 @@ void init_app_state(const std::string& program_folder) {
   app_state.program_folder = program_folder;
   app_state.default_directory = program_folder;
   check_default_directory();
+  // A copy killed while it saved its settings left its temporary file: nobody else ever removes it.
+  if (!program_folder.empty()) platform::remove_stale_temporaries(program_folder);
 }
 
 std::string add_trailing_separator(std::string_view folder) {

@@ -131,6 +131,8 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   }
   console_state.key_waiting = false;
   app_state.stop_requested = false;
+  // The settings a command changes reach their files once, when it ends.
+  const settings_write_scope settings;
   const bool timer_was_enabled = command_window.poll_timer_enabled;
   app_state.busy = true;
   command_window.poll_timer_enabled = false;

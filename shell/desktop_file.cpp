@@ -142,6 +142,34 @@ bool report_ini_failure(const std::string& path) {
   return ini_failures.scopes == 0 || ini_failures.reported.insert(path).second;
 }
 
+struct settings_write_scope::batch {
+  ini_failure_scope failures;  // a file that fails is said once within the scope
+  platform::IniWriteBatch ini;
+};
+
+settings_write_scope::settings_write_scope(bool last_chance) : batch_(new batch), last_chance_(last_chance) {}
+
+settings_write_scope::~settings_write_scope() {
+  // Written while the failure scope still stands: a file that fails again is not said twice.
+  try {
+    if (batch_->ini.outermost()) write_settings_now(last_chance_);
+  } catch (...) {
+  }
+  delete batch_;
+}
+
+bool write_settings_now(bool retry_failed) {
+  bool ok = true;
+  for (const platform::IniWriteFailure& f : platform::write_pending_ini_files(retry_failed)) {
+    ok = false;
+    if (report_ini_failure(f.path)) {
+      status_writeln(ini_write_error_text);
+      std::fprintf(stderr, "%s\n", f.reason.c_str());
+    }
+  }
+  return ok;
+}
+
 void flush_ini_file(const std::string& file) {
   try {
     platform::IniFile ini(settings_file_path(file));
@@ -225,6 +253,8 @@ void write_window_placement(const std::string& file, const std::string& window, 
                             int32_t data3, bool flush) {
   std::string w = trim_blanks(window);
   platform::ScreenMetrics screen = platform::screen_metrics();
+  // Placements made on no real screen would replace the user's layout with the offscreen one.
+  if (!screen.real) return;
   ini_access(file, false, flush, [&](platform::IniFile& ini) {
     ini.write_integer("VIDEO MODE", "HEIGHT", screen.height);
     ini.write_integer("VIDEO MODE", "WIDTH", screen.width);
@@ -340,6 +370,8 @@ void copy_default_desktop(const std::string& from, const std::string& to) {
   dst.update_file();
   for (const std::string& section : src.read_sections())
     for (const std::string& key : src.read_section(section)) dst.write_string(section, key, src.read_string(section, key, ""));
+  // At once, even while start-up holds its writes back: a desktop that cannot be prepared halts here.
+  dst.write_now();
   dst.update_file();
 }
 
@@ -360,6 +392,8 @@ void prepare_desktop_file(const std::string& desktop_file) {
   try {
     std::error_code ec;
     if (fs::exists(desktop, ec)) {
+      // Without a real screen there is no video mode to judge: the user's layout stays as it is.
+      if (!platform::screen_metrics().real) return;
       platform::IniFile desk(desktop);
       desk.update_file();
       std::string screen_type = desk.read_string("SCREENTYPE", "FILENAME", "");

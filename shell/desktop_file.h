@@ -83,6 +83,26 @@ class ini_failure_scope {
 // Notes a failure of the file at path; true when it is to be reported (always outside a scope).
 bool report_ini_failure(const std::string& path);
 
+// While one lives, settings files changed key by key are written once, when the outermost scope ends
+// (a command, start-up, shutdown): each file by one new file and a rename, failures said as a write says
+// them. Never throws.
+class settings_write_scope {
+ public:
+  // last_chance: the program ends after it; a file whose write failed earlier is tried once more.
+  explicit settings_write_scope(bool last_chance = false);
+  ~settings_write_scope();
+  settings_write_scope(const settings_write_scope&) = delete;
+  settings_write_scope& operator=(const settings_write_scope&) = delete;
+
+ private:
+  struct batch;
+  batch* batch_;
+  bool last_chance_;
+};
+// Writes what waits now (a save that must know at once whether it reached the disk); false when a file
+// failed. retry_failed: a file that failed before is tried again even when nothing changed since.
+bool write_settings_now(bool retry_failed = false);
+
 void flush_ini_file(const std::string& file);
 // result keeps its earlier value when the file cannot be read.
 void read_ini_string(const std::string& file, const std::string& section, const std::string& key,

@@ -12,6 +12,7 @@
 #include "shell/tokenizer.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "platform/screen.h"
 
 namespace zdb::shell {
 
@@ -99,6 +100,9 @@ void save_desktop() {
   }
   desk().save_window_colors(file);
   desk().save_hint_options();
+  write_settings_now(true);
+  // Without a screen the windows have no places of the user's to keep: the saved layout stays.
+  if (!platform::screen_metrics().real) status_writeln_and_stderr("Window placements are not saved without a screen.");
   // Each file that failed said so once; a script must not take the save for done.
   if (failures.failed() && platform::nobody_can_answer()) app_state.exit_code = 1;
 }

@@ -2,6 +2,7 @@
 
 #include "shell/app_state.h"
 #include "shell/command_window.h"
+#include "shell/desktop_file.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/single_instance.h"
@@ -127,9 +128,12 @@ void startup_target_link() {
   startup_target().connect_target();
   startup_target().show_device_banner();
   refresh_cpu_window();
+  refresh_memory_windows_only();  // the stack window, shown by the desktop before the link was up
 }
 
 void run_startup_block(startup_forms_service& hooks) {
+  // Every form and module reads and writes its settings as it starts: the files are written once, at the end.
+  const settings_write_scope settings;
   try {
     create_in_order(hooks, startup_forms);
     if (!app_state.exiting) hooks.repaint_main_and_command();

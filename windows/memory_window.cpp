@@ -1,6 +1,7 @@
 #include "windows/memory_window.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/source_map.h"
@@ -98,11 +99,12 @@ class read_scope {
 
 void memory_geometry(memory_window_record& w) {
   if (!w.view) return;
-  const int c = std::max(1, w.view->char_width());
+  const double c = std::max(0.5, w.view->char_width());
   const int d = address_digits();
-  const int width = w.view->list_client_width();
+  const double width = w.view->list_client_width();
   // Within 1..255: a window narrower than one byte still shows one (a zero would divide by zero).
-  const int per = w.show_ascii ? (width - (d + 5) * c) / (4 * c) : (width - (d + 3) * c) / (3 * c);
+  const double fit = w.show_ascii ? (width - (d + 5) * c) / (4 * c) : (width - (d + 3) * c) / (3 * c);
+  const int per = fit < 1 ? 1 : static_cast<int>(std::floor(std::min(fit, 255.0) + 1e-9));
   w.bytes_per_row = static_cast<uint8_t>(std::clamp(per, 1, 255));
   w.columns = w.show_ascii ? d + 5 + 4 * w.bytes_per_row : d + 3 + 3 * w.bytes_per_row;
 }
@@ -258,7 +260,7 @@ void toggle_memory_window_ascii(int n) {
 }
 
 bool getaddressofclick(const memory_window_record& w, int x, int y, uint32_t& address) {
-  const int64_t c = std::max(1, w.view ? w.view->char_width() : 1);
+  const double c = std::max(0.5, w.view ? w.view->char_width() : 1.0);
   const int64_t rh = std::max(1, w.view ? w.view->row_height() : 15);
   const int64_t d = address_digits(), b = w.bytes_per_row;
   const int64_t row = y / rh;
@@ -271,7 +273,7 @@ bool getaddressofclick(const memory_window_record& w, int x, int y, uint32_t& ad
   }
   if (w.show_ascii && x < (d + 4 + 4 * b) * c) {
     // Left of the first character (the blank between the columns) stays on the row's first byte.
-    const int64_t off = std::max<int64_t>(0, (x - (d + 4 + 3 * b) * c) / c);
+    const int64_t off = std::max<int64_t>(0, static_cast<int64_t>((x - (d + 4 + 3 * b) * c) / c));
     address = static_cast<uint32_t>(base + static_cast<uint64_t>(std::min(off, b - 1)));
     return true;
   }

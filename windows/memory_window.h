@@ -17,7 +17,7 @@ class memory_window_view {
   virtual ~memory_window_view() = default;
   virtual int list_client_width() = 0;   // pixels
   virtual int list_client_height() = 0;  // pixels
-  virtual int char_width() = 0;          // width of "1"
+  virtual double char_width() = 0;       // advance of "1", with its fraction
   virtual int row_height() = 0;
   virtual bool visible() = 0;
   virtual void state_changed() = 0;  // caption, row count, top row, bar, check marks

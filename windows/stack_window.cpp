@@ -2,6 +2,7 @@
 #include "ppc/core_context.h"
 #include "ppc/target_operations.h"
 #include "ppc/read_cache.h"
+#include "ppc/reset_connect.h"
 #include "ppc/run_state.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
@@ -25,7 +26,8 @@ std::string stack_value(uint32_t sp, int i, bool misaligned) {
 
 void rebuild() {
   if (!shown()) return;
-  const bool blocked = ppc::target_running() || shell::app_state.quiet;
+  // Before the link is up there is no core to ask (a window shown by the saved desktop at start-up).
+  const bool blocked = ppc::target_running() || shell::app_state.quiet || !ppc::reset_connect().target_connected;
   uint32_t sp = sw().last_stack_pointer;
   if (!blocked) sw().last_stack_pointer = sp = ppc::read_gpr(ppc::current_context(), 1);
   ppc::set_memory_access_core(1);

@@ -392,9 +392,8 @@ void set_variables_window_color(int item, uint32_t text, uint32_t background) {
   if (w->view && !variables_windows.ending) w->view->controls_changed();
 }
 
-void set_characters_per_line(variables_window_record& w, int list_pixels, int one_char_pixels) {
-  w.characters_per_line =
-      static_cast<uint16_t>(one_char_pixels > 0 ? std::clamp((list_pixels - 2) / one_char_pixels, 0, 1000) : 0);
+void set_characters_per_line(variables_window_record& w, int columns) {
+  w.characters_per_line = static_cast<uint16_t>(std::clamp(columns, 0, 1000));
 }
 
 TVariable* selected_variable(variables_window_record& w) {

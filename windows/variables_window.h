@@ -92,7 +92,8 @@ bool any_variables_window_visible();
 std::string variable_row_text(const variables_window_record& w, int row);
 bool variable_row_is_pointer(const variables_window_record& w, int row);
 void set_variables_window_color(int item, uint32_t text, uint32_t background);
-void set_characters_per_line(variables_window_record& w, int list_pixels, int one_char_pixels);
+// columns: how many characters fit whole across the list's inside.
+void set_characters_per_line(variables_window_record& w, int columns);
 
 // What a double click, Enter/Insert or the menu asks for.
 enum class variable_action { none, add, modify, examine };

@@ -49,7 +49,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   shell::app_state.exiting = false;
-  QApplication::setApplicationDisplayName(shell::program_title);
 
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
@@ -69,6 +68,7 @@ int main(int argc, char** argv) {
   {
     // The windows and modules save their settings key by key: a file that cannot be written says so once.
     shell::ini_failure_scope failures;
+    const shell::settings_write_scope settings(true);  // one write of each file at the end
     registry.destroy_all();
     wiring::end_debugger_modules();
     shell::program_end();

@@ -1,5 +1,9 @@
 #include "platform/forms/fixed_font.h"
 
+#include <QFontMetricsF>
+#include <QStyle>
+#include <cmath>
+
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -61,6 +65,22 @@ QFont fixed_pitch_font(int pixel_size, bool bold) {
   if (pixel_size <= 0) f.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSizeF());
   f.setBold(bold);
   return f;
+}
+
+}  // namespace zdb::platform
+
+namespace zdb::platform {
+
+double char_advance(const QFont& font) { return QFontMetricsF(font).horizontalAdvance(QLatin1Char('1')); }
+
+int item_text_margin(const QWidget* list) {
+  return list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+}
+
+int columns_fitting(double pixels, const QFont& font) {
+  const double advance = char_advance(font);
+  if (advance <= 0 || pixels <= 0) return 0;
+  return static_cast<int>(std::floor(pixels / advance + 1e-9));
 }
 
 }  // namespace zdb::platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QWidget>
 #include <QString>
 
 #include <functional>
@@ -13,6 +14,15 @@ namespace zdb::platform {
 // The first family whose printable ASCII characters all advance alike at the given pixel size: the system's
 // fixed family, then the monospace families of the common font sets, then any family that passes.
 QFont fixed_pitch_font(int pixel_size = 0, bool bold = false);
+
+// The advance of one character of a fixed-pitch font with its fraction: a row of n characters is n times
+// this wide as drawn, not n times the advance rounded to whole pixels.
+double char_advance(const QFont& font);
+// How many characters of the font fit whole into the pixels.
+int columns_fitting(double pixels, const QFont& font);
+
+// The blank a list view's item leaves on each side of its text.
+int item_text_margin(const QWidget* list);
 
 // True when every printable ASCII character of the font has one advance.
 bool columns_line_up(const QFont& font);

@@ -4,6 +4,8 @@
 #include "platform/screen.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -11,6 +13,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -113,10 +116,46 @@ int QtDialogs::choice_box(const std::string& title, const std::string& text, Msg
 }
 
 bool QtDialogs::input_box(const std::string& title, const std::string& prompt, std::string& value) {
-  bool ok = false;
-  QString r = QInputDialog::getText(nullptr, q(title), q(prompt), QLineEdit::Normal, q(value), &ok);
-  if (ok) value = s8(r);
-  return ok;
+  QInputDialog d;
+  d.setWindowTitle(q(title));
+  d.setLabelText(q(prompt));
+  d.setTextValue(q(value));
+  if (d.exec() != QDialog::Accepted) return false;
+  value = s8(d.textValue());
+  return true;
+}
+
+int title_bar_width(const QString& title) {
+  QFont f = QApplication::font("QMdiSubWindowTitleBar");
+  f.setBold(true);
+  constexpr int frame_buttons = 100;  // minimise, maximise and close, and the frame's margins
+  return QFontMetrics(f).horizontalAdvance(title) + frame_buttons;
+}
+
+namespace {
+
+class dialog_title_width final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Show && e->type() != QEvent::WindowTitleChange) return false;
+    auto* d = qobject_cast<QDialog*>(o);
+    // A message box sizes itself for its title.
+    if (!d || !d->isWindow() || qobject_cast<QMessageBox*>(d)) return false;
+    int need = title_bar_width(d->windowTitle());
+    if (const QScreen* s = d->screen()) need = std::min(need, s->availableGeometry().width());
+    if (d->minimumWidth() < need && d->maximumWidth() >= need) d->setMinimumWidth(need);
+    return false;
+  }
+};
+
+}  // namespace
+
+void keep_dialog_titles_whole() {
+  static dialog_title_width* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new dialog_title_width(qApp);
+  qApp->installEventFilter(filter);
 }
 
 bool QtDialogs::open_file(FileDialogRequest& request) { return run_file_dialog(request, false); }
@@ -154,6 +193,7 @@ void install_qt_platform() {
   set_dialogs(&qt_dialogs);
   set_pump_events_hook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   set_beep_hook([] { QApplication::beep(); });
+  keep_dialog_titles_whole();
   set_screen_metrics_provider([] {
     ScreenMetrics m;
     if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -161,6 +201,8 @@ void install_qt_platform() {
       m.height = s->geometry().height();
       m.pixels_per_inch = static_cast<int>(s->logicalDotsPerInch() + 0.5);
     }
+    const QString platform = QGuiApplication::platformName();
+    m.real = platform != "offscreen" && platform != "minimal";
     return m;
   });
 }

@@ -4,6 +4,8 @@
 
 #include "platform/dialogs.h"
 
+class QString;
+
 namespace zdb::platform {
 
 class QtDialogs : public DialogService {
@@ -19,6 +21,14 @@ public:
 // Installs QtDialogs, the event pump (processEvents), the beep (QApplication::beep) and the screen metrics.
 // Needs a QApplication.
 void install_qt_platform();
+
+// The width a window needs to show its whole title: the caption in the title bar's (bold) font and room
+// for the frame's buttons.
+int title_bar_width(const QString& title);
+
+// Every dialog is at least as wide as its title needs (within the screen), when shown and when its title
+// changes. Needs a QApplication; install_qt_platform calls it.
+void keep_dialog_titles_whole();
 
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT reach handler(signal) from the event loop (a run's event pump
 // included), once each time one arrives. Needs a QApplication; call once.

@@ -114,6 +114,8 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
   Listbox1->setUniformItemSizes(true);
   Listbox1->setSelectionMode(QAbstractItemView::SingleSelection);
   Listbox1->installEventFilter(this);
+  // The list's inside narrows when its vertical scroll bar appears, without the form being resized.
+  Listbox1->viewport()->installEventFilter(this);
 
   Panel1 = new QWidget(this);
   Panel1->setObjectName("Panel1");
@@ -222,11 +224,7 @@ void Tstatus1::apply_poll_timer(uint16_t interval, bool enabled) {
 void Tstatus1::arm_start_timer() { Timer2->start(1); }
 
 bool Tstatus1::eventFilter(QObject* watched, QEvent* event) {
-  // Ctrl+C (close the log) and Ctrl+X (exit) are the main menu's keys, not the field's copy and cut.
-  if (event->type() == QEvent::ShortcutOverride && watched == Edit1) {
-    const auto* k = static_cast<QKeyEvent*>(event);
-    if (k->modifiers() == Qt::ControlModifier && (k->key() == Qt::Key_C || k->key() == Qt::Key_X)) return true;
-  }
+  if (event->type() == QEvent::Resize && watched == Listbox1->viewport()) FormResize();
   if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
   auto* k = static_cast<QKeyEvent*>(event);
   bool swallowed = false;
@@ -278,6 +276,8 @@ void Tstatus1::resizeEvent(QResizeEvent* event) {
 }
 
 void Tstatus1::FormResize() {
-  const int w = QFontMetrics(Listbox1->font()).horizontalAdvance(QLatin1Char('1'));
-  visible_columns = w > 0 ? (Listbox1->width() - 2) / w - 1 : 0;
+  // Rows as wide as the list's inside: a row wider than that would need a horizontal scroll bar.
+  visible_columns = std::max(
+      0, platform::columns_fitting(Listbox1->viewport()->width() - 2 * platform::item_text_margin(Listbox1),
+                                   Listbox1->font()) - 1);
 }

@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace zdb::platform;
 namespace fs = std::filesystem;
 
@@ -261,6 +265,75 @@ TEST_F(Ini, FileOver16MBIsRefusedAsDamaged) {
   } catch (const IniIoError& e) {
     EXPECT_EQ(std::string(e.what()), file.string() + ": larger than 16 MB, refused as damaged");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The inode of the file: a new one for each replacement (new file and rename).
+ino_t inode_of(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Keys changed while a batch is open wait in memory, flushes and freed objects included; the file is
+// replaced once when the batch's owner writes what waits. A value written again unchanged is no change.
+TEST_F(Ini, ABatchWritesEachChangedFileOnceAndAnUnchangedValueNotAtAll) {
+  put("[A]\nx=1\n");
+  const fs::path other = dir / "u.ini";
+  const ino_t first = inode_of(file);
+  {
+    IniWriteBatch batch;
+    EXPECT_TRUE(batch.outermost());
+    for (int i = 0; i < 20; ++i) {
+      IniFile ini(file);
+      ini.write_integer("A", "n" + std::to_string(i), i);
+      ini.update_file();
+      IniFile(other).write_string("B", "k", "v");
+    }
+    {
+      IniWriteBatch inner;
+      EXPECT_FALSE(inner.outermost());
+    }
+    EXPECT_EQ(get(), "[A]\nx=1\n");
+    EXPECT_EQ(inode_of(file), first);
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(IniFile(file).read_integer("A", "n19", -1), 19);  // readers see what waits
+    EXPECT_TRUE(write_pending_ini_files().empty());
+  }
+  EXPECT_NE(inode_of(file), first);
+  EXPECT_EQ(IniFile(other).read_string("B", "k", ""), "v");
+  const ino_t written = inode_of(file);
+  {
+    IniFile ini(file);
+    ini.write_integer("A", "x", 1);
+    ini.write_string("A", "n3", "3");
+    ini.update_file();
+  }
+  EXPECT_EQ(inode_of(file), written);  // nothing changed: not written again
+  EXPECT_TRUE(fs::directory_iterator(dir) != fs::directory_iterator());
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// What a writer killed during a save leaves behind is removed once that writer is gone; a living
+// writer's file, other names and the settings themselves stay.
+TEST_F(Ini, TemporaryFilesOfWritersNoLongerRunningAreRemoved) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const std::string dead = "t.ini.tmp" + std::to_string(gone);
+  const std::string living = "t.ini.tmp" + std::to_string(::getppid());
+  const std::string own = "t.ini.tmp" + std::to_string(::getpid());
+  for (const std::string name : {dead, living, own, std::string("t.ini"), std::string("notes.tmp"),
+                                  std::string("t.ini.tmpx1")})
+    std::ofstream(dir / name) << "x";
+  EXPECT_EQ(remove_stale_temporaries(dir), 1u);
+  EXPECT_FALSE(fs::exists(dir / dead));
+  for (const std::string name : {living, own, std::string("t.ini"), std::string("notes.tmp"), std::string("t.ini.tmpx1")})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 }  // namespace

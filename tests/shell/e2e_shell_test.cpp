@@ -275,7 +275,8 @@ TEST_F(E2EShell, BadDesktopStartsAndWindowsNotBuiltKeepTheirSections) {
     EXPECT_FALSE(section_text(before, section).empty()) << section;
     EXPECT_EQ(section_text(after, section), section_text(before, section)) << section;
   }
-  EXPECT_NE(section_text(after, "STATUS"), section_text(before, "STATUS"));  // limited, then saved
+  // Limited on this screen; offscreen no placement is saved, so the section stays as the user left it.
+  EXPECT_EQ(section_text(after, "STATUS"), section_text(before, "STATUS"));
 }
 
 // A desktop the user made read-only is not replaced at quit, and the program says why on stderr.
@@ -285,7 +286,8 @@ TEST_F(E2EShell, ReadOnlyDesktopIsKeptAndTheFailedSaveIsReported) {
   const fs::path desk = dir / "home" / "PPsetup.dsk";
   const std::string before = slurp(desk);
   fs::permissions(desk, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  std::ofstream(dir / "q.mac") << "quit\n";
+  // The memory window's start is kept at quit: a change the desktop cannot take.
+  std::ofstream(dir / "q.mac") << "md 40000000\nquit\n";
   EXPECT_EQ(wait_for(start(dir / "q.mac"), 30), 0);
   EXPECT_NE(slurp(dir / "stderr").find(desk.string() + ": Permission denied"), std::string::npos) << slurp(dir / "stderr");
   EXPECT_EQ(slurp(desk), before);

@@ -117,9 +117,7 @@ TEST_F(GuiDesktopLayout, ShippedDesktopsLeaveEveryControlReachable) {
       // As the program placed them: the offscreen platform frames a shown window too, a little.
       QApplication::processEvents();
       for (const placed_window& p : desktop_windows)
-        if (p.section != std::string("BREAKWIN")) {  // placed by LOADDESK only
-          EXPECT_EQ(registry.find(p.form, p.index)->frameGeometry(), asked_frame(desk.string(), p.section)) << p.section;
-        }
+        EXPECT_EQ(registry.find(p.form, p.index)->frameGeometry(), asked_frame(desk.string(), p.section)) << p.section;
       std::vector<framed> windows;
       for (const placed_window& p : desktop_windows) {
         QWidget* w = registry.find(p.form, p.index);
@@ -141,6 +139,57 @@ TEST_F(GuiDesktopLayout, ShippedDesktopsLeaveEveryControlReachable) {
     }
   }
   QApplication::setFont(before);
+}
+
+// SAVEDESK, quit, start again: every window of the desktop is back on its frame, shown or hidden as it was.
+TEST_F(GuiDesktopLayout, EveryWindowComesBackWhereItWasSaved) {
+  platform::set_screen_metrics_provider([] { return platform::ScreenMetrics{1280, 1024, 96}; });
+  wiring::install_form_hooks();
+  const fs::path desk = root / "prog" / "PPsetup.dsk";
+  app_state.desktop_file_name = desk.string();
+  auto& registry = forms::form_registry();
+  auto start = [&] {
+    wiring::register_standard_forms(registry);
+    wiring::registry_startup_forms startup(registry);
+    run_startup_block(startup);
+    QApplication::processEvents();
+  };
+  auto quit = [&] {
+    shell::command_window.view = &view;  // the forms go; the fixture's view stays
+    shell::desktop_state.break_window = shell::desktop_state.stack_window = nullptr;
+    registry.destroy_all();
+  };
+  start();
+  struct saved {
+    QRect frame;
+    bool visible;
+  };
+  std::vector<saved> before;
+  int i = 0;
+  for (const placed_window& p : desktop_windows) {
+    QWidget* w = registry.find(p.form, p.index);
+    ASSERT_NE(w, nullptr) << p.form;
+    ++i;
+    // Somewhere no shipped desktop puts it, every other one hidden; the main window stays shown.
+    w->setGeometry(20 + 37 * i, 30 + 41 * i, 300 + 7 * i, 200 + 5 * i);
+    w->setVisible(i % 2 == 1 || p.section == std::string("BREAKWIN") || p.section == std::string("MAINWIN"));
+  }
+  QApplication::processEvents();
+  for (const placed_window& p : desktop_windows) {
+    QWidget* w = registry.find(p.form, p.index);
+    before.push_back({w->frameGeometry(), w->isVisible()});
+  }
+  execute_command("savedesk");
+  quit();
+  start();
+  for (size_t k = 0; k < std::size(desktop_windows); ++k) {
+    const placed_window& p = desktop_windows[k];
+    QWidget* w = registry.find(p.form, p.index);
+    ASSERT_NE(w, nullptr) << p.form;
+    EXPECT_EQ(w->isVisible(), before[k].visible) << p.section;
+    if (before[k].visible) EXPECT_EQ(w->frameGeometry(), before[k].frame) << p.section;
+  }
+  quit();
 }
 
 }  // namespace

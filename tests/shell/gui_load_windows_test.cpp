@@ -20,6 +20,7 @@
 #include "shell/host_commands.h"
 #include "shell/hr_timer.h"
 #include "tests/ppc/sim_target.h"
+#include "windows/forms/TBreakWin1.h"
 #include "windows/forms/TVarWatch1.h"
 #include "windows/variables_window.h"
 
@@ -110,7 +111,8 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
   ASSERT_EQ(watched.rfind("initialised : $00000009", 0), 0u) << watched;
   const std::string where = run("whereis main");
 
-  for (const std::string command : {"load", "hload", "hloadmap", "loadmap", "load nosuch.elf"}) {
+  for (const std::string command : {"load", "hload", "hloadmap", "loadmap", "loadall", "load_bin", "load nosuch.elf",
+                                    "loadall nosuch.s19", "load_bin nosuch.bin 40000000"}) {
     SCOPED_TRACE(command);
     const size_t prompts = dialogs.shown.size();
     const std::string said = run(command);
@@ -118,8 +120,8 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
     EXPECT_NE(said.find(named ? "Load aborted - File not found." : "Load aborted - No file specified."),
               std::string::npos) << said;
     ASSERT_EQ(dialogs.shown.size(), prompts + (named ? 0 : 1));
-    // The chooser opens in the folder of the last load.
-    if (!named) {
+    // The chooser of debug information opens in the folder of the last load.
+    if (!named && command != "loadall" && command != "load_bin") {
       EXPECT_EQ(without_end_slash(dialogs.shown.back().request.initial_dir), fs::path(elf).parent_path().string());
     }
     EXPECT_EQ(said.find("Downloading"), std::string::npos) << said;
@@ -149,6 +151,25 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
   run("hloadmap " + elf);
   two.show();
   EXPECT_EQ(listing_of(two), listing::choice);
+}
+
+// A breakpoint set before a load is listed with its line and file as soon as any load of the program ends.
+TEST_F(GuiLoadWindows, BreakpointWindowNamesLineAndFileAfterEveryLoad) {
+  TBreakWin1 form;
+  form.resize(600, 140);
+  const std::string elf = elf_fixture("elf/app_ram.elf");
+  ASSERT_NE(run("load " + elf).find("File loaded properly."), std::string::npos);
+  run("br main");
+  ASSERT_FALSE(form.visible_rows().isEmpty());
+  const std::string listed = form.visible_rows()[0].trimmed().toStdString();
+  ASSERT_NE(listed.find(".c"), std::string::npos) << listed;  // "main", hits, line and file
+  for (const std::string command : {"load", "hload", "hloadmap", "loadmap"}) {
+    SCOPED_TRACE(command);
+    ASSERT_NE(run(command + " " + elf).find("File loaded properly."), std::string::npos);
+    ASSERT_FALSE(form.visible_rows().isEmpty());
+    EXPECT_EQ(form.visible_rows()[0].trimmed().toStdString(), listed);
+  }
+  run("nobr");
 }
 
 }  // namespace

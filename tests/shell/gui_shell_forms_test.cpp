@@ -1,6 +1,7 @@
 // The main window and the command window as forms, offscreen.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
 #include <QKeyEvent>
@@ -67,16 +68,16 @@ TEST_F(GuiShellForms, StatusFlagsEnableAndDisableTheRightControls) {
   gui_status.set_log_open(false);
 }
 
-// The File menu's Ctrl+C closes the log and Ctrl+X asks to exit, typed where the user types: the command
-// field (whose own copy and cut give way to them) and any other window of the debugger.
-TEST_F(GuiShellForms, CtrlCClosesTheLogAndCtrlXAsksToExitFromEveryWindow) {
+// The File menu's Ctrl+C closes the log and Ctrl+X asks to exit in every window of the debugger (the
+// response list, any other window); a text field keeps its own copy, cut and paste.
+TEST_F(GuiShellForms, MenuKeysActInTheWindowsAndTheCommandFieldKeepsCopyCutAndPaste) {
   TMainWin1 main;
   Tstatus1 status;
   QWidget other;  // another window of the debugger
   status.show();
   other.show();
-  for (QWidget* typed_in : {static_cast<QWidget*>(status.Edit1), &other}) {
-    SCOPED_TRACE(typed_in == &other ? "another window" : "command field");
+  for (QWidget* typed_in : {static_cast<QWidget*>(status.Listbox1), &other}) {
+    SCOPED_TRACE(typed_in == &other ? "another window" : "response list");
     typed_in->window()->activateWindow();
     QApplication::processEvents();
     execute_command("logfile " + (root / (typed_in == &other ? "k2.log" : "k1.log")).string());
@@ -89,6 +90,25 @@ TEST_F(GuiShellForms, CtrlCClosesTheLogAndCtrlXAsksToExitFromEveryWindow) {
     ASSERT_EQ(dialogs.shown.size(), boxes + 1);
     EXPECT_EQ(dialogs.shown.back().text, "Exit Application?");
   }
+  status.activateWindow();
+  QApplication::processEvents();
+  execute_command("logfile " + (root / "k3.log").string());
+  ASSERT_TRUE(gui_status.log_open());
+  const size_t boxes = dialogs.shown.size();
+  QLineEdit* field = status.Edit1;
+  field->setText("md 40000000");
+  field->setSelection(3, 8);
+  QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "40000000");
+  EXPECT_TRUE(gui_status.log_open());  // the log stays open
+  field->setSelection(0, 3);
+  QTest::keyClick(field, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(field->text().toStdString(), "40000000");
+  EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "md ");
+  field->setCursorPosition(0);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(field->text().toStdString(), "md 40000000");
+  EXPECT_EQ(dialogs.shown.size(), boxes);  // nobody was asked to exit
   shell::close_log();
 }
 

@@ -21,6 +21,13 @@
 #include "windows/forms/TMMUMap.h"
 #include "windows/forms/TRegisterWindow.h"
 #include "windows/forms/TSPRMap.h"
+#include "windows/forms/Tstackzdbwin.h"
+#include "windows/memory_window.h"
+#include "ppc/reset_connect.h"
+#include "ppc/device_ident.h"
+#include "ppc/run_core.h"
+#include "ppc/core_context.h"
+#include "tests/ppc/sim_target.h"
 
 namespace zdb::test {
 namespace {
@@ -158,6 +165,38 @@ TEST_F(GuiToolWindows, RegisterWindowShowsTheModelAndSendsItsKeys) {
   form.hide_window();
   EXPECT_FALSE(form.isVisible());
   reset_register_window();
+}
+
+// The stack window, shown by the saved desktop while start-up has not brought the link up, asks the
+// board nothing and says nothing; once the link is up it shows the stack.
+TEST_F(GuiToolWindows, StackWindowShownBeforeTheLinkAsksTheBoardNothing) {
+  testing_fakes::SimTarget t;
+  t.open("mpc5554");  // the cable is there; the core has not been taken into debug mode
+  ppc::reset_connect().target_connected = false;
+  const sim::Counters before = t.board->counters;
+  {
+    Tstackzdbwin form;
+    form.resize(160, 200);
+    form.show();
+    QApplication::processEvents();
+    refresh_memory_windows();
+    EXPECT_EQ(t.board->counters.tck_edges, before.tck_edges);
+    EXPECT_EQ(t.board->counters.port_writes, before.port_writes);
+    for (const std::string& line : lines()) ADD_FAILURE() << line;
+    ASSERT_FALSE(stack_window.stack_rows.empty());
+    EXPECT_EQ(stack_window.stack_rows[0].substr(0, 13), "SP-> --------");
+    // Start-up connects.
+    ppc::identify_device();
+    ppc::request_debug_mode();
+    ASSERT_TRUE(ppc::poll_core_stopped());
+    ppc::reset_connect().target_connected = true;
+    ppc::write_gpr(ppc::current_context(), 1, 0x40000100);
+    refresh_memory_windows();
+    EXPECT_EQ(stack_window.stack_rows[0].substr(0, 5), "SP-> ");
+    EXPECT_EQ(stack_window.stack_rows[0].find('-', 5), std::string::npos) << stack_window.stack_rows[0];
+  }
+  ppc::reset_connect().target_connected = false;
+  t.close();
 }
 
 }  // namespace

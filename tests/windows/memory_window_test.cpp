@@ -1,7 +1,10 @@
 // The memory windows, the stack window and the memory edit dialog against the simulated board: row
 // texts and geometry, clicks, scrolling over the whole space, what a running target refuses, the
 // stack rows and their repaints, and the dialog's transcript with its macro records.
+#include <cmath>
+
 #include "windows/memory_window.h"
+#include "ppc/reset_connect.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +39,7 @@ struct FakeMemView : memory_window_view {
   bool shown = true;
   int list_client_width() override { return width; }
   int list_client_height() override { return height; }
-  int char_width() override { return 8; }
+  double char_width() override { return 8; }
   int row_height() override { return 15; }
   bool visible() override { return shown; }
   void state_changed() override {}
@@ -71,6 +74,7 @@ class MemoryWindowTest : public ::testing::Test {
 
   void SetUp() override {
     t.connect("mpc5554");
+    ppc::reset_connect().target_connected = true;  // as start-up leaves it
     testing_fakes::capture_output();
     ppc::reset_run_state();
     reset_memory_windows();
@@ -87,6 +91,7 @@ class MemoryWindowTest : public ::testing::Test {
     stack_form_destroy();
     ppc::reset_run_state();
     shell::reset_console_state();
+    ppc::reset_connect().target_connected = false;
     t.close();
   }
   std::vector<std::string> out() { return shell::output_state.output.lines(); }
@@ -341,7 +346,7 @@ TEST_F(GuiTMemWin, FormsShowRowsAndTheDialogTakesCancel) {
   EXPECT_GT(stack.repaints, 0);
   EXPECT_FALSE(stack.grab().isNull());
   // Offscreen nobody answers the dialog: Cancel, and its run is closed in the command window.
-  one.model().click_x = 100;
+  one.model().click_x = static_cast<int>(std::lround(15 * one.char_width()));  // on byte 1's second digit
   one.model().click_y = 3;
   shell::output_state.output.clear();
   one.FormDblClick();

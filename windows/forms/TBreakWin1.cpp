@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "shell/app_state.h"
 #include "shell/command_window.h"
+#include "shell/desktop_file.h"
+#include "shell/forms/window_placement.h"
 #include "shell/forms/form_guard.h"
 #include "platform/forms/fixed_font.h"
 
@@ -30,6 +33,8 @@ TBreakWin1::TBreakWin1(QWidget* parent) : QWidget(parent) {
   layout->setSpacing(0);
   layout->addWidget(Header);
   layout->addWidget(OvcVirtualListbox1);
+  // The list's inside narrows when its vertical scroll bar appears, without the window being resized.
+  OvcVirtualListbox1->viewport()->installEventFilter(this);
   resize(520, 140);
   FormCreate();
 }
@@ -43,17 +48,30 @@ void TBreakWin1::FormCreate() {
   win::breakpoint_window().breakpoint_window_lines.clear();
   previous_ = win::breakpoint_window_form.replace(*this);
   FormResize();
+  zdb::shell::window_placement_record p = zdb::forms::placement_of(this);
+  zdb::shell::read_window_placement(zdb::shell::app_state.desktop_file_name, "BREAKWIN", p, true);
+  zdb::forms::apply_placement(this, p, "BREAKWIN");
 }
 
 void TBreakWin1::FormResize() {
-  const QFontMetrics fm(OvcVirtualListbox1->font());
-  win::breakpoint_window().columns = (OvcVirtualListbox1->width() - 2) / std::max(1, fm.horizontalAdvance('1'));
+  const int was = win::breakpoint_window().columns;
+  // Rows as wide as the list's inside, not its frame and scroll bar: a wider row would need a horizontal bar.
+  win::breakpoint_window().columns = zdb::platform::columns_fitting(
+      OvcVirtualListbox1->viewport()->width() - 2 * zdb::platform::item_text_margin(OvcVirtualListbox1),
+      OvcVirtualListbox1->font());
+  // Rows of another width: the list measures them again (its scroll range follows the widest row).
+  if (win::breakpoint_window().columns != was) model_->set_count(model_->rowCount());
   model_->repaint_rows();
 }
 
 void TBreakWin1::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   zdb::forms::guarded([&] { FormResize(); });
+}
+
+bool TBreakWin1::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == OvcVirtualListbox1->viewport() && e->type() == QEvent::Resize) zdb::forms::guarded([&] { FormResize(); });
+  return QWidget::eventFilter(watched, e);
 }
 
 void TBreakWin1::keyPressEvent(QKeyEvent* e) {

@@ -24,6 +24,7 @@ class TBreakWin1 final : public QWidget, public zdb::windows::breakpoint_window_
   void FormResize();
   void resizeEvent(QResizeEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   zdb::forms::VirtualListModel* model_ = nullptr;

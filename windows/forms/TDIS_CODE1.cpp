@@ -229,7 +229,9 @@ void TDIS_CODE1::set_code_window_color(int item, uint32_t foreground, uint32_t b
 
 int TDIS_CODE1::client_rows() { return Listbox1->visible_rows(); }
 
-int TDIS_CODE1::client_columns() { return std::max(1, (Listbox1->viewport()->width() - icon_size) / char_width()); }
+int TDIS_CODE1::client_columns() {
+  return std::max(1, zdb::platform::columns_fitting(Listbox1->viewport()->width() - icon_size, Listbox1->font()));
+}
 
 void TDIS_CODE1::state_changed() {
   if (!model_) return;

@@ -1,6 +1,7 @@
 #include "windows/forms/TMemWin.h"
 
 #include <QContextMenuEvent>
+#include <cmath>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -106,9 +107,10 @@ void TMemWin::set_memory_window_color(int item, uint32_t foreground, uint32_t ba
   VListbox1->set_colors(zdb::forms::qcolor_of(foreground), zdb::forms::qcolor_of(background));
 }
 
-int TMemWin::list_client_width() { return VListbox1->viewport()->width(); }
+// The rows are drawn one pixel in from the list's left edge.
+int TMemWin::list_client_width() { return VListbox1->viewport()->width() - 1; }
 int TMemWin::list_client_height() { return VListbox1->viewport()->height(); }
-int TMemWin::char_width() { return std::max(1, QFontMetrics(VListbox1->font()).horizontalAdvance('1')); }
+double TMemWin::char_width() { return std::max(0.5, zdb::platform::char_advance(VListbox1->font())); }
 
 void TMemWin::state_changed() {
   if (!model_) return;
@@ -127,8 +129,8 @@ void TMemWin::state_changed() {
 
 void TMemWin::FormResize() {
   if (!model_) return;
-  const int c = char_width();
-  const int min_width = (win::address_digits() + 16) * c;
+  const double c = char_width();
+  const int min_width = static_cast<int>(std::ceil((win::address_digits() + 16) * c));
   if (width() < min_width) resize(min_width, height());
   win::memory_form_resize(*model_);
 }

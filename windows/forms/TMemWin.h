@@ -33,7 +33,7 @@ class TMemWin : public QWidget, public zdb::windows::memory_window_view {
   // memory_window_view
   int list_client_width() override;
   int list_client_height() override;
-  int char_width() override;
+  double char_width() override;
   int row_height() override { return VListbox1->row_height(); }
   bool visible() override { return isVisible(); }
   void state_changed() override;

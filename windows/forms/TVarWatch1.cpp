@@ -75,6 +75,7 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   rows_ = new variable_rows_model(this);
   Listbox1->setModel(rows_);
   Listbox1->installEventFilter(this);
+  Listbox1->viewport()->installEventFilter(this);
   auto* all = new QVBoxLayout(this);
   all->setContentsMargins(0, 0, 0, 0);
   all->addWidget(Panel1);
@@ -125,10 +126,14 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   zdb::shell::read_window_placement(zdb::shell::app_state.desktop_file_name, section, placement, false);
   zdb::forms::apply_placement(this, placement, section);
   Panel3->setVisible(record->core_panel_visible);
-  const int one = QFontMetrics(Listbox1->font()).horizontalAdvance('1');
-  w::set_characters_per_line(*record, Listbox1->width(), one);
+  w::set_characters_per_line(*record, fitting_columns());
   controls_changed();
   lines_changed();
+}
+
+int TVarWatch1::fitting_columns() const {
+  return zdb::platform::columns_fitting(Listbox1->viewport()->width() - 2 * zdb::platform::item_text_margin(Listbox1),
+                                        Listbox1->font());
 }
 
 TVarWatch1::~TVarWatch1() {
@@ -183,12 +188,21 @@ void TVarWatch1::showEvent(QShowEvent* e) {
 
 void TVarWatch1::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
+  fit_rows();
+}
+
+void TVarWatch1::fit_rows() {
   if (!record) return;
-  w::set_characters_per_line(*record, Listbox1->width(), QFontMetrics(Listbox1->font()).horizontalAdvance('1'));
+  const uint16_t was = record->characters_per_line;
+  w::set_characters_per_line(*record, fitting_columns());
+  // Rows of another width: the list measures them again (its scroll range follows the widest row).
+  if (record->characters_per_line != was) lines_changed();
   Listbox1->viewport()->update();
 }
 
 bool TVarWatch1::eventFilter(QObject* watched, QEvent* e) {
+  // The list's inside narrows when its vertical scroll bar appears, without the window being resized.
+  if (watched == Listbox1->viewport() && e->type() == QEvent::Resize) guarded([&] { fit_rows(); });
   if (watched == Listbox1 && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     switch (k->key()) {

@@ -76,4 +76,6 @@ class TVarWatch1 : public QWidget, public zdb::windows::variables_window_view {
   variable_rows_model* rows_;
   bool updating_ = false;
   void select_row(int row);
+  int fitting_columns() const;
+  void fit_rows();
 };

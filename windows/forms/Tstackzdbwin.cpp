@@ -65,7 +65,8 @@ void Tstackzdbwin::set_stack_window_color(int item, uint32_t foreground, uint32_
 int Tstackzdbwin::row_count() { return std::max(1, Listbox1->viewport()->height() / Listbox1->row_height()); }
 
 int Tstackzdbwin::row_width() {
-  return std::max(1, (Listbox1->width() - 2) / std::max(1, QFontMetrics(Listbox1->font()).horizontalAdvance('1')));
+  // The rows are drawn one pixel in; what does not fit the list's inside would be cut.
+  return std::max(1, zdb::platform::columns_fitting(Listbox1->viewport()->width() - 1, Listbox1->font()));
 }
 
 void Tstackzdbwin::repaint_row(int row) {
