@@ -18,7 +18,6 @@
 #include "debuginfo/debug_store.h"
 #include "platform/pages.h"
 #include "platform/paths.h"
-#include "readers/elf_reader.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/forms/form_registry.h"
@@ -79,10 +78,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // A firmware program loads from flash (p_paddr) to run in RAM: its question box is answered here,
-  // as one ticked "Don't ask again" with "No" (load at p_vaddr), since nobody sits at an offscreen one.
-  readers::elf_reader_state.ask_physical_address = 0;
-  readers::elf_reader_state.use_physical_address = 0;
   int rc = 0;
   QTimer::singleShot(0, [&] {
     const figures before = take();
