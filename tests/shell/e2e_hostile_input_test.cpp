@@ -154,9 +154,9 @@ TEST_F(E2EHostile, JunkOnTheProgrammerPortNeverHoldsTheStart) {
 // once it stopped waiting.
 TEST_F(E2EHostile, TakeOverRequestExpiresWithItsSender) {
   std::string script = "logfile first.log\nrem started\n";
-  // DELAY runs on the board's clock, which outpaces the host's: enough of them to still be busy
-  // however late the stop below comes.
-  for (int i = 0; i < 500; ++i) script += "delay 100\n";
+  // Busy for seconds of host time (DELAY runs on the board's clock and passes at once): enough lines
+  // to still be playing however late the stop below comes.
+  for (int i = 0; i < 300000; ++i) script += "rem busy\n";
   std::ofstream(dir / "first.mac") << script + "rem done\nquit\n";
   const pid_t first = debugger(dir / "first.mac", {}, "first");
   ASSERT_TRUE(zdb::test::wait_for_text(dir / "home" / "first.log", ">rem started")) << err("first");
