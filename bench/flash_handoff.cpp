@@ -31,6 +31,7 @@
 #include "shell/run_program.h"
 #include "sim/sim_cable.h"
 #include "windows/load_dialog.h"
+#include "windows/flash_load.h"
 
 using namespace zdb;
 

@@ -13,6 +13,7 @@
 
 #include "apps/Flshw/wiring.h"
 #include "platform/paths.h"
+#include "shell/srecord_writer.h"
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
 #include "programmer/module_commands.h"
@@ -47,7 +48,7 @@ std::string write_image(const fs::path& path) {
   std::vector<uint8_t> data(32);
   for (uint32_t a = 0; a < 0x100000; a += 32) {
     for (uint32_t k = 0; k < 32; ++k) data[k] = uint8_t((a + k) * 13 + (a >> 9));
-    f << programmer::srecord_line(a, data);
+    f << shell::srecord_file_line(a, data);
   }
   return path.string();
 }
@@ -103,7 +104,7 @@ void BM_AlgorithmFileOf64KB(benchmark::State& state) {
   std::vector<uint8_t> data(32);
   for (uint32_t a = 0x00300100; text.size() < 65536; a += 32) {
     for (uint32_t k = 0; k < 32; ++k) data[k] = uint8_t(a + k);
-    text += programmer::srecord_line(a, data);
+    text += shell::srecord_file_line(a, data);
   }
   text += '\x1a';
   const uint16_t crc = programmer::crc16(text.substr(0, text.size() - 1));

@@ -13,6 +13,7 @@
 #include "shell/hr_timer.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
+#include "shell/srecord_writer.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
 #include "shell/window_commands.h"
@@ -275,25 +276,6 @@ void memory_modify_command() {
 
 // ---- UPLOAD_SREC ----
 
-std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data) {
-  const uint64_t last = uint64_t(address) + (data.empty() ? 0 : data.size() - 1);
-  const int address_bytes = last <= 0xFFFF ? 2 : last <= 0xFFFFFF ? 3 : 4;
-  const char* type = address_bytes == 2 ? "S1" : address_bytes == 3 ? "S2" : "S3";
-  const uint32_t count = uint32_t(data.size()) + uint32_t(address_bytes) + 1;
-  uint32_t sum = count;
-  std::string text = std::string(type) + shell::hex_byte(uint8_t(count));
-  for (int i = address_bytes - 1; i >= 0; --i) {
-    const uint8_t b = uint8_t(address >> (8 * i));
-    sum += b;
-    text += shell::hex_byte(b);
-  }
-  for (uint8_t b : data) {
-    sum += b;
-    text += shell::hex_byte(b);
-  }
-  return text + shell::hex_byte(uint8_t(255 - (sum & 0xFF)));
-}
-
 void upload_srecord_command() {
   const number s = param(2);
   if (!s.ok) return shell::show_message(63);
@@ -309,7 +291,7 @@ void upload_srecord_command() {
   std::vector<uint8_t> record;
   uint32_t record_address = s.value;
   auto flush = [&] {
-    if (!record.empty()) shell::status_writeln(srecord_line(record_address, record));
+    if (!record.empty()) shell::status_writeln(shell::srecord_line(record_address, record));
     record.clear();
   };
   if (!shell::key_pressed()) {
@@ -332,7 +314,7 @@ void upload_srecord_command() {
     shell::read_key_code();
   }
   flush();
-  shell::status_writeln("S9030000FC");
+  shell::status_writeln(shell::srecord_s9_end);
   shell::status_writeln("done.");
 }
 

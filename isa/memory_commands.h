@@ -42,8 +42,6 @@ void show_code_command();
 void show_pc_command();
 void evaluate_command();
 
-// One Motorola S-record of the bytes at the address: S1, S2 or S3 by the record's last address.
-std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data);
 // EVAL's rewriting: a blank on each side of every operator, signs kept with their number.
 std::string spread_operators(const std::string& expression);
 // EVAL's result line in four radixes.

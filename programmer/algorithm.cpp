@@ -5,7 +5,9 @@
 #include <iterator>
 
 #include "platform/clock.h"
-#include "programmer/script_engine.h"
+#include "programmer/command_table.h"
+#include "programmer/programming_target.h"
+#include "programmer/run_state.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"

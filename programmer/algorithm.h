@@ -130,5 +130,10 @@ uint32_t page_in_routine(uint32_t address, bool verbose);
 void choose_module();
 // After the register check of CM (not of RE): keywords, RAM check and speed measurement.
 void finish_algorithm_load();
+// RE and CM: debug mode, the register check, MSR; for CM the algorithm file's keywords and the speed
+// test (algorithm_load.cpp).
+bool load_programming_algorithm();
+// "Cannot enter background mode." and the end of the run with 34.
+[[noreturn]] void no_background_mode();
 
 }  // namespace zdb::programmer

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "programmer/algorithm.h"
-#include "programmer/script_engine.h"
+#include "programmer/programming_target.h"
+#include "programmer/run_state.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 

@@ -1,8 +1,11 @@
 #include "programmer/command_line.h"
 
+#include <array>
 #include <cctype>
+#include <string_view>
 
 #include "programmer/script_engine.h"
+#include "shell/flshw_arguments.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 
@@ -131,158 +134,239 @@ bool resolve_port_and_interface() {
   return false;
 }
 
-void process_programmer_command_line(const std::vector<std::string>& params, const std::string& program_folder) {
-  auto& s = programmer_state;
-  auto& c = command_line;
-  c = command_line_record{};
+namespace {
+
+namespace args = shell::flshw_arguments;
+
+// Flshw reads its arguments in any case: u is the argument in upper case, a name of the definition may
+// be in either.
+bool same_upper(std::string_view u, std::string_view name) {
+  if (u.size() != name.size()) return false;
+  for (size_t k = 0; k < u.size(); ++k)
+    if (u[k] != std::toupper(static_cast<unsigned char>(name[k]))) return false;
+  return true;
+}
+bool is(const std::string& u, std::string_view name) { return same_upper(u, name); }
+bool starts_upper(const std::string& u, std::string_view name) {
+  return u.size() >= name.size() && same_upper(std::string_view(u).substr(0, name.size()), name);
+}
+// A port name at position at of u and its digit, 1..hi ("USB1").
+bool port_name(const std::string& u, size_t at, std::string_view name, char hi) {
+  return u.size() >= at + name.size() + 1 && same_upper(std::string_view(u).substr(at, name.size()), name) &&
+         digit_in(u[at + name.size()], '1', hi);
+}
+
+// The arguments being read; at is the current one, and an option with a value moves it on.
+struct argument_cursor {
+  const std::vector<std::string>& params;
+  size_t at = 0;
+  std::string upper_text;  // params[at] in upper case
+  bool has_next() const { return at + 1 < params.size(); }
+  const std::string& next() const { return params[at + 1]; }
+};
+
+// NOSCAN (or a PORT= with an IP address) keeps the port table from looking for programmers on the LAN.
+bool scan_network(const std::vector<std::string>& params) {
   for (const auto& p : params) {
     const std::string u = upper(p);
-    if (u == "NOSCAN" || (starts(u, "PORT=") && u.find('.') != std::string::npos)) c.no_scan = true;
+    if (is(u, args::no_scan) || (starts_upper(u, args::port) && u.find('.') != std::string::npos)) return false;
   }
-  // The port table, then the port, interface and IP the desktop file saved; options override them.
-  {
-    const auto saved = programming_target().prepare_ports(!c.no_scan);
-    s.programmer_port = saved.port;
-    s.interface_selection = saved.interface_selection;
-    c.ip_address = saved.ip;
-    c.io_delay_cnt = saved.io_delay_cnt;
-    c.interface_delay = saved.interface_delay;
-    c.reset_delay = saved.reset_delay;
+  return true;
+}
+
+// The port table, then the port, interface and IP the desktop file saved; options override them.
+void take_saved_connection(bool scan) {
+  auto& s = programmer_state;
+  auto& c = command_line;
+  const auto saved = programming_target().prepare_ports(scan);
+  s.programmer_port = saved.port;
+  s.interface_selection = saved.interface_selection;
+  c.ip_address = saved.ip;
+  c.io_delay_cnt = saved.io_delay_cnt;
+  c.interface_delay = saved.interface_delay;
+  c.reset_delay = saved.reset_delay;
+}
+
+// "?", "!", "V" and a parallel port number alone.
+void read_switch(char u) {
+  auto& s = programmer_state;
+  if (u == args::stay_open_on_error) {
+    s.stay_open_on_error_switch = true;
+  } else if (u == args::stay_open) {
+    s.stay_open_switch = true;
+  } else if (u == args::skip_range_check) {
+    s.skip_range_check = true;
+  } else if (digit_in(u, '1', '8')) {
+    s.programmer_port = static_cast<uint16_t>(u - '0');
+    s.interface_selection = 0;
+  } else {
+    invalid_parameter();
   }
-  s.script_given = false;
-  s.skip_range_check = false;
+}
+
+void choose_port(uint16_t port, int32_t interface_selection) {
+  programmer_state.programmer_port = port;
+  programmer_state.interface_selection = interface_selection;
+}
+
+// An option that reads the next argument as a number; a missing value is the same error as a bad one.
+template <class Store>
+bool number_option(argument_cursor& a, std::string_view name, const char* error_text, bool word, Store store) {
+  if (!is(a.upper_text, name)) return false;
+  int64_t n = 0;
+  bool ok = a.has_next() && read_long(a.next(), n);
+  if (ok && word && (n < 0 || n > 0xFFFF)) ok = false;
+  if (!ok) {
+    shell::status_writeln(error_text);
+    end_script(42);
+  }
+  ++a.at;
+  store(n);
+  return true;
+}
+
+bool lpt_address_option(argument_cursor& a) {
+  if (!is(a.upper_text, args::lpt_address)) return false;
+  std::string text = a.has_next() ? a.next() : std::string();
+  int64_t v = 0;
+  if (!text.empty() && text[0] != '$') text = "$" + text;
+  if (!read_long(text, v) || v < 0) {
+    shell::status_writeln("Error in lptport address on command line.(" + (a.has_next() ? a.next() : std::string()) + ")");
+    end_script(42);
+  }
+  ++a.at;
+  command_line.lpt_address_given = true;
+  command_line.lpt_address = static_cast<uint32_t>(v);
+  choose_port(1, 0);  // the port layer picks the LPT entry with this base address
+  return true;
+}
+
+// LPTn, PCIn, PORT=PCIn, USBn.
+bool port_name_options(const std::string& u) {
+  bool consumed = false;
+  if (port_name(u, 0, args::lpt, '8')) choose_port(static_cast<uint16_t>(u[3] - '0'), 0), consumed = true;
+  if (port_name(u, 0, args::pci, '9')) choose_port(static_cast<uint16_t>(10 + u[3] - '0'), 0), consumed = true;
+  if (starts_upper(u, args::port) && port_name(u, args::port.size(), args::pci, '9'))
+    choose_port(static_cast<uint16_t>(10 + u[args::port.size() + 3] - '0'), 0), consumed = true;
+  if (port_name(u, 0, args::usb, '9')) choose_port(static_cast<uint16_t>(20 + u[3] - '0'), 1), consumed = true;
+  return consumed;
+}
+
+bool activate_command_option(const std::string& u) {
+  if (!starts_upper(u, args::activate_command)) return false;
+  int64_t v = 0;
+  if (read_long(u.substr(args::activate_command.size()), v) && v >= 1 && v <= script_command_count)
+    programmer_state.default_commands[static_cast<size_t>(v)].allowed = true;
+  return true;
+}
+
+template <size_t n>
+bool interface_in(const std::string& u, const std::array<std::string_view, n>& values) {
+  for (std::string_view v : values)
+    if (starts_upper(u, args::interface) && starts_upper(u.substr(args::interface.size()), v)) return true;
+  return false;
+}
+
+bool interface_option(const std::string& u) {
+  bool consumed = false;
+  if (interface_in(u, args::parallel_interfaces)) command_line.kind = interface_kind::parallel, consumed = true;
+  if (interface_in(u, args::usb_interfaces)) command_line.kind = interface_kind::usb_cable, consumed = true;
+  if (interface_in(u, args::standalone_interfaces)) command_line.kind = interface_kind::standalone, consumed = true;
+  return consumed;
+}
+
+bool port_option(const std::string& u) {
+  if (!starts_upper(u, args::port)) return false;
+  command_line.port_text = u.substr(args::port.size(), 100);
+  command_line.port_given = true;
+  return true;
+}
+
+// The delays and speeds that take a number.
+bool number_options(argument_cursor& a) {
+  auto& c = command_line;
+  auto& s = programmer_state;
+  bool consumed = number_option(a, args::frequency, "Error in frequency on command line.", false, [&](int64_t n) {
+    s.target_frequency = static_cast<int32_t>(n);
+    s.target_frequency_given = true;
+  });
+  if (is(a.upper_text, args::hide_app)) s.hide_application = true, consumed = true;
+  auto interface_delay = [&](int64_t n) {
+    c.interface_delay = static_cast<int32_t>(n);
+    c.interface_delay_given = true;
+  };
+  consumed |= number_option(a, args::pci_delay, "Error in pci_delay number on command line.", false, interface_delay);
+  consumed |= number_option(a, args::bdm_speed, "Error in bdm_speed number on command line.", false, interface_delay);
+  consumed |= number_option(a, args::io_delay_cnt, "Error in io_delay_cnt number on command line.", true, [&](int64_t n) {
+    c.io_delay_cnt = static_cast<uint16_t>(n);
+    c.io_delay_given = true;
+  });
+  consumed |= number_option(a, args::reset_delay, "Error in reset_delay number on command line.", true, [&](int64_t n) {
+    c.reset_delay = static_cast<uint16_t>(n);
+    c.reset_delay_given = true;
+  });
+  return consumed;
+}
+
+// Every option an argument matches takes it, in this order; none: it names the script, used as typed.
+void read_argument(argument_cursor& a) {
+  const std::string raw = a.params[a.at];
+  const std::string& u = a.upper_text;
+  if (u.size() == 1) return read_switch(u[0]);
+  bool consumed = false;
+  if (is(u, args::no_sort)) programmer_state.sort_object_data = false, consumed = true;
+  if (is(u, args::no_scan)) consumed = true;
+  consumed |= port_name_options(u);
+  consumed |= lpt_address_option(a);
+  consumed |= activate_command_option(u);
+  consumed |= interface_option(u);
+  consumed |= port_option(u);
+  consumed |= number_options(a);
+  if (consumed) return;
+  if (!shell::file_exists(raw)) invalid_parameter();
+  preprocess_script(raw);
+  programmer_state.script_path = raw;
+  programmer_state.script_given = true;
+}
+
+void read_arguments(const std::vector<std::string>& params) {
+  argument_cursor a{params};
+  for (; a.at < params.size(); ++a.at) {
+    a.upper_text = upper(params[a.at]);
+    read_argument(a);
+  }
+}
+
+// Without a script on the command line, the program folder's flsh.cfg.
+void take_default_script(const std::string& program_folder) {
+  auto& s = programmer_state;
+  if (s.script_given) return;
+  const std::string def = shell::add_backslash(program_folder) + "flsh.cfg";
+  if (!shell::file_exists(def)) {
+    shell::status_writeln("");
+    shell::status_writeln("Configuration file not specified and file flsh.cfg does not exist.");
+    end_script(40);
+  }
+  preprocess_script(def);
+  s.script_path = def;
+}
+
+}  // namespace
+
+void process_programmer_command_line(const std::vector<std::string>& params, const std::string& program_folder) {
+  command_line = command_line_record{};
+  command_line.no_scan = !scan_network(params);
+  take_saved_connection(!command_line.no_scan);
+  programmer_state.script_given = false;
+  programmer_state.skip_range_check = false;
   shell::status_writeln("CFLSHPPCZ Programmer Version 1.15.00.00");
-
-  const size_t count = params.size();
-  for (size_t i = 0; i < count; ++i) {
-    const std::string& raw = params[i];
-    const std::string u = upper(raw);
-    if (u.size() == 1) {
-      switch (u[0]) {
-        case '!': s.stay_open_on_error_switch = true; break;
-        case '?': s.stay_open_switch = true; break;
-        case 'V': s.skip_range_check = true; break;
-        default:
-          if (digit_in(u[0], '1', '8')) {
-            s.programmer_port = static_cast<uint16_t>(u[0] - '0');
-            s.interface_selection = 0;
-          } else {
-            invalid_parameter();
-          }
-      }
-      continue;
-    }
-    bool consumed = false;
-    int64_t v = 0;
-    // Options that read the next parameter as a number; a missing value is the same error as a bad one.
-    auto number_option = [&](const char* name, const char* error_text, bool word, auto&& store) {
-      if (u != name) return;
-      int64_t n = 0;
-      bool ok = i + 1 < count && read_long(params[i + 1], n);
-      if (ok && word && (n < 0 || n > 0xFFFF)) ok = false;
-      if (!ok) {
-        shell::status_writeln(error_text);
-        end_script(42);
-      }
-      ++i;
-      store(n);
-      consumed = true;
-    };
-    if (u == "NOSORT") s.sort_object_data = false, consumed = true;
-    if (u == "NOSCAN") consumed = true;
-    if (u.size() >= 4 && starts(u, "LPT") && digit_in(u[3], '1', '8')) {
-      s.programmer_port = static_cast<uint16_t>(u[3] - '0');
-      s.interface_selection = 0;
-      consumed = true;
-    }
-    if (u == "LPTADDR") {
-      std::string a = i + 1 < count ? params[i + 1] : std::string();
-      if (!a.empty() && a[0] != '$') a = "$" + a;
-      if (!read_long(a, v) || v < 0) {
-        shell::status_writeln("Error in lptport address on command line.(" + (i + 1 < count ? params[i + 1] : std::string()) + ")");
-        end_script(42);
-      }
-      ++i;
-      c.lpt_address_given = true;
-      c.lpt_address = static_cast<uint32_t>(v);
-      s.programmer_port = 1;  // the port layer picks the LPT entry with this base address
-      s.interface_selection = 0;
-      consumed = true;
-    }
-    if (u.size() >= 4 && starts(u, "PCI") && digit_in(u[3], '1', '9')) {
-      s.programmer_port = static_cast<uint16_t>(10 + u[3] - '0');
-      s.interface_selection = 0;
-      consumed = true;
-    }
-    if (u.size() >= 9 && starts(u, "PORT=PCI") && digit_in(u[8], '1', '9')) {
-      s.programmer_port = static_cast<uint16_t>(10 + u[8] - '0');
-      s.interface_selection = 0;
-      consumed = true;
-    }
-    if (u.size() >= 4 && starts(u, "USB") && digit_in(u[3], '1', '9')) {
-      s.programmer_port = static_cast<uint16_t>(20 + u[3] - '0');
-      s.interface_selection = 1;
-      consumed = true;
-    }
-    if (starts(u, "ACTIVATECOMMAND=")) {
-      if (read_long(u.substr(16), v) && v >= 1 && v <= script_command_count)
-        s.default_commands[static_cast<size_t>(v)].allowed = true;
-      consumed = true;
-    }
-    for (const char* o : {"INTERFACE=BDMTETHERBOX", "INTERFACE=WIREMC", "INTERFACE=WIRECF", "INTERFACE=WIRECFLV",
-                          "INTERFACE=WIREPPC", "INTERFACE=WIREPPCNEXUS", "INTERFACE=WIRE1632", "INTERFACE=WIRE16/32",
-                          "INTERFACE=WIRE16", "INTERFACE=WIRE32", "INTERFACE=WIRE12"})
-      if (starts(u, o)) c.kind = interface_kind::parallel, consumed = true;
-    if (starts(u, "INTERFACE=USBTETHERBOX")) c.kind = interface_kind::usb_cable, consumed = true;
-    if (starts(u, "INTERFACE=VORTEXAPRO") || starts(u, "INTERFACE=VORTEXAMAX"))
-      c.kind = interface_kind::standalone, consumed = true;
-    if (starts(u, "PORT=")) {
-      c.port_text = u.substr(5, 100);
-      c.port_given = true;
-      consumed = true;
-    }
-    number_option("FREQ", "Error in frequency on command line.", false, [&](int64_t n) {
-      s.target_frequency = static_cast<int32_t>(n);
-      s.target_frequency_given = true;
-    });
-    if (u == "HIDEAPP") s.hide_application = true, consumed = true;
-    auto interface_delay = [&](int64_t n) {
-      c.interface_delay = static_cast<int32_t>(n);
-      c.interface_delay_given = true;
-    };
-    number_option("PCI_DELAY", "Error in pci_delay number on command line.", false, interface_delay);
-    number_option("BDM_SPEED", "Error in bdm_speed number on command line.", false, interface_delay);
-    number_option("IO_DELAY_CNT", "Error in io_delay_cnt number on command line.", true, [&](int64_t n) {
-      c.io_delay_cnt = static_cast<uint16_t>(n);
-      c.io_delay_given = true;
-    });
-    number_option("RESET_DELAY", "Error in reset_delay number on command line.", true, [&](int64_t n) {
-      c.reset_delay = static_cast<uint16_t>(n);
-      c.reset_delay_given = true;
-    });
-    if (consumed) continue;
-    // File names are used as typed.
-    if (!shell::file_exists(raw)) invalid_parameter();
-    preprocess_script(raw);
-    s.script_path = raw;
-    s.script_given = true;
-  }
-
-  if (!s.script_given) {
-    const std::string def = shell::add_backslash(program_folder) + "flsh.cfg";
-    if (!shell::file_exists(def)) {
-      shell::status_writeln("");
-      shell::status_writeln("Configuration file not specified and file flsh.cfg does not exist.");
-      end_script(40);
-    }
-    preprocess_script(def);
-    s.script_path = def;
-  }
+  read_arguments(params);
+  take_default_script(program_folder);
   if (!resolve_port_and_interface()) {
     shell::status_writeln("Error in Port/Interface settings on commandline.");
     end_script(54);
   }
-  if (!script_reader.open(s.script_path)) invalid_parameter();
+  if (!script_reader.open(programmer_state.script_path)) invalid_parameter();
   connect_target();
   reset_command_table();
 }

@@ -1,6 +1,6 @@
 #include "programmer/main_window.h"
 
-#include "programmer/script_engine.h"
+#include "programmer/run_state.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
 

@@ -4,9 +4,10 @@
 
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
-#include "programmer/program_commands.h"
-#include "programmer/script_engine.h"
+#include "programmer/programming_target.h"
+#include "programmer/run_state.h"
 #include "shell/messages.h"
+#include "shell/srecord_writer.h"
 #include "shell/strutil.h"
 
 namespace zdb::programmer {
@@ -156,7 +157,7 @@ void upload_module(bool range) {
   uint32_t record_start = start;
   uint32_t unreadable = 0, first_unreadable = 0;
   auto write_record = [&] {
-    if (!record.empty()) f << srecord_line(record_start, record);
+    if (!record.empty()) f << shell::srecord_file_line(record_start, record);
     record.clear();
     if (!f) {
       shell::status_write(" - ");

@@ -15,9 +15,11 @@
 #include "programmer/object_feed.h"
 #include "platform/clock.h"
 #include "ppc/device_ident.h"
-#include "programmer/script_engine.h"
+#include "programmer/programming_target.h"
+#include "programmer/run_state.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
+#include "shell/srecord_writer.h"
 #include "shell/strutil.h"
 
 namespace zdb::programmer {
@@ -146,27 +148,6 @@ void flush_program_block() {
   ++s.blocks_written;
   if (show_progress) shell::status_write(std::string(8, '\b') + shell::hex_long(s.block_start));
   s.block.clear();
-}
-
-std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data) {
-  const uint32_t both = address | uint32_t(address + data.size() - 1);
-  int alen = 2;
-  char type = '1';
-  if (both >> 24) alen = 4, type = '3';
-  else if (both >> 16) alen = 3, type = '2';
-  const uint32_t count = uint32_t(data.size()) + uint32_t(alen) + 1;
-  uint32_t sum = count;
-  std::string l = std::string("S") + type + shell::hex_byte(uint8_t(count));
-  for (int k = alen - 1; k >= 0; --k) {
-    const uint8_t b = uint8_t(address >> (8 * k));
-    sum += b;
-    l += shell::hex_byte(b);
-  }
-  for (uint8_t b : data) {
-    sum += b;
-    l += shell::hex_byte(b);
-  }
-  return l + shell::hex_byte(uint8_t(~sum)) + "\r\n";
 }
 
 // ---- object data ----
@@ -328,7 +309,7 @@ std::string write_flash_save(const std::vector<object_run>& runs, std::string& r
   std::string text;
   for (const auto& r : runs)
     for (size_t k = 0; k < r.data.size(); k += 16)
-      text += srecord_line(r.address + uint32_t(k), std::vector<uint8_t>(r.data.begin() + long(k),
+      text += shell::srecord_file_line(r.address + uint32_t(k), std::vector<uint8_t>(r.data.begin() + long(k),
                                                                          r.data.begin() + long(std::min(k + 16, r.data.size()))));
   const std::string base = shell::settings_file_path("CFLSHPPCZ_preserved");
   for (int n = 1; n < 100000; ++n) {

@@ -38,7 +38,5 @@ void program_words();       // PW
 // Runs the S-record range check of the loaded runs over start..end (errors 1, 53).
 void check_object_ranges(const std::vector<object_run>& runs, uint32_t start, uint32_t end);
 
-// One upload record: S1, S2 or S3 from the first and last address ORed together, upper-case hex, CR LF.
-std::string srecord_line(uint32_t address, const std::vector<uint8_t>& data);
 
 }  // namespace zdb::programmer

@@ -7,12 +7,9 @@
 #include "programmer/verify_commands.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "shell/app_state.h"
 #include "shell/command_exception.h"
@@ -24,58 +21,9 @@
 
 namespace zdb::programmer {
 
-programmer_state_record programmer_state;
 ScriptReader script_reader;
 
 namespace {
-
-
-struct default_entry {
-  const char* code;
-  const char* menu;
-  bool active;
-  bool allowed;
-};
-
-// Entries 19-24 take their code and label from the algorithm file; 33-35 are never dispatched.
-constexpr std::array<default_entry, script_command_count + 1> default_table = {{
-    {"", "", false, false},
-    {"BM", "BM Blank check module  ", false, true},
-    {"BR", "BR Blank check range   ", false, true},
-    {"EB", "EB Erase byte range    ", false, true},
-    {"EW", "EW Erase word range    ", false, true},
-    {"EM", "EM Erase module        ", false, true},
-    {"PB", "PB Program bytes       ", false, true},
-    {"PW", "PW Program words       ", false, true},
-    {"PM", "PM Program module      ", false, true},
-    {"CM", "CM Choose module .QAL  ", true, true},
-    {"VM", "VM Verify module       ", false, true},
-    {"VR", "VR Verify range        ", false, true},
-    {"UM", "UM Upload module       ", false, true},
-    {"UR", "UR Upload range        ", false, true},
-    {"SS", "SS Specify Object File ", true, true},
-    {"SM", "SM Show module         ", false, true},
-    {"HE", "HE Help                ", true, true},
-    {"QU", "QU Quit                ", true, true},
-    {"RE", "RE Reset chip          ", true, true},
-    {"uc", "                       ", false, false},
-    {"uc", "                       ", false, false},
-    {"uc", "                       ", false, false},
-    {"uc", "                       ", false, false},
-    {"uc", "                       ", false, false},
-    {"uc", "                       ", false, false},
-    {"DE", "DE Delay N Msecs       ", true, false},
-    {"VC", "VC Verify CRC Checksum ", false, false},
-    {"PT", "PT Program Trim Value  ", false, false},
-    {"SA", "SA Show Algorithm Src  ", false, true},
-    {"CS", "CS Choose Serial File  ", false, true},
-    {"PS", "PS Program Serial Num. ", false, true},
-    {"GO", "GO Start Code Running  ", true, false},
-    {"PR", "PR Program Module Range", false, true},
-    {"!}", "                       ", false, false},
-    {"!}", "                       ", false, false},
-    {"!}", "                       ", false, false},
-}};
 
 // Completed lines of the response list go out once a newer line exists, or at the end.
 class TranscriptSink : public shell::OutputSink {
@@ -114,8 +62,6 @@ class TranscriptSink : public shell::OutputSink {
 };
 std::unique_ptr<TranscriptSink> transcript_;
 
-[[noreturn]] void halt(int code) { throw ProgrammerHalt{code}; }
-
 [[noreturn]] void not_available() {
   shell::status_writeln("");
   shell::status_writeln(not_available_text);
@@ -131,54 +77,6 @@ void quit_command() {
   programmer_state.quit_requested = true;
   end_script(0);
 }
-
-[[noreturn]] void no_background_mode() {
-  twiddle_stop();
-  shell::status_end_line();
-  shell::status_writeln("Cannot enter background mode. Check connections.");
-  shell::beep();
-  shell::beep();
-  end_script(34);
-}
-
-}  // namespace
-
-// Brings the core into debug mode and checks it answers; for CM it goes on with the algorithm file.
-bool load_programming_algorithm() {
-  auto& s = programmer_state;
-  shell::status_writeln("");
-  shell::status_write("Initializing.");
-  twiddle_start();
-  ProgrammingTarget& t = programming_target();
-  t.write_port_register(0, 0xFC);
-  t.write_port_register(2, 4);
-  if (!t.initialise_target_for_programming()) no_background_mode();
-  for (auto [pattern, text] : {std::pair<uint32_t, const char*>{0xAAAAAAAA, "Not able to access processor. Try a software reset."},
-                               std::pair<uint32_t, const char*>{0x55555555, "Not able to access processor. Try software reset."}}) {
-    uint32_t back = 0;
-    if (!t.write_gpr(7, pattern) || !t.read_gpr(7, back) || back != pattern) {
-      twiddle_stop();
-      shell::status_end_line();
-      shell::status_writeln(text);
-      shell::beep();
-      shell::beep();
-      end_script(35);
-    }
-  }
-  t.write_msr(2);
-  twiddle_stop();
-  if (s.reset_only) {
-    s.reset_only = false;
-    shell::status_end_line();
-    shell::status_writeln("Target has been RESET and is active.");
-    return true;
-  }
-  twiddle_start();
-  finish_algorithm_load();
-  return true;
-}
-
-namespace {
 
 void reset_command() {
   auto& s = programmer_state;
@@ -270,72 +168,7 @@ std::string first_word(std::string_view line) {
 
 }  // namespace
 
-// ---- reader ----
-
-bool ScriptReader::open(const std::string& path) {
-  close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0;
-}
-
-void ScriptReader::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  pos_ = len_ = 0;
-  eof_ = false;
-  error_ = 0;
-  line_number_ = 0;
-}
-
-std::string ScriptReader::error_text() const { return std::strerror(error_); }
-
-int ScriptReader::peek() {
-  if (pos_ == len_) {
-    if (eof_ || error_ || fd_ < 0) return -1;
-    ssize_t n = 0;
-    do n = ::read(fd_, buf_.data(), buf_.size());
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      error_ = errno ? errno : EIO;
-      return -1;
-    }
-    len_ = static_cast<size_t>(n);
-    pos_ = 0;
-    if (len_ == 0) {
-      eof_ = true;
-      return -1;
-    }
-  }
-  return static_cast<unsigned char>(buf_[pos_]);
-}
-
-int ScriptReader::get() {
-  int c = peek();
-  if (c >= 0) ++pos_;
-  return c;
-}
-
-bool ScriptReader::read_line(std::string& line) {
-  line.clear();
-  int c = get();
-  if (c < 0) return false;
-  for (; c >= 0; c = get()) {
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (peek() == '\n') get();
-      break;
-    }
-    if (line.size() < script_line_max) line += static_cast<char>(c);
-  }
-  if (error_) return false;
-  ++line_number_;
-  return true;
-}
-
-// ---- table ----
-
-platform::service<ProgrammingTarget> programming_target("the programming target");
-platform::service<event_pump_service> event_pump("the programmer's event pump");
+// ---- state ----
 
 void reset_programmer_state() {
   script_reader.close();
@@ -348,42 +181,8 @@ void reset_programmer_state() {
   reset_module_read_cache();
   shell::app_state.stop_requested = false;
   shell::app_state.busy = false;
-  for (int i = 1; i <= script_command_count; ++i) {
-    auto& d = programmer_state.default_commands[static_cast<size_t>(i)];
-    d.code = default_table[static_cast<size_t>(i)].code;
-    d.active = default_table[static_cast<size_t>(i)].active;
-    d.allowed = default_table[static_cast<size_t>(i)].allowed;
-  }
+  reset_default_commands();
   reset_command_table();
-}
-
-std::string command_menu_text(int n) {
-  if (n < 1 || n > script_command_count) return std::string(23, ' ');
-  return default_table[static_cast<size_t>(n)].menu;
-}
-
-void build_command_list() {
-  for (int i = 1; i <= script_command_count; ++i) {
-    auto& c = programmer_state.commands[static_cast<size_t>(i)];
-    std::string text = command_menu_text(i);
-    if (i >= 19 && i <= 24 && c.code != "uc") text = c.label.substr(0, 23);
-    text.resize(23, ' ');
-    c.label = text + (c.active ? "           " : " NOT ACTIVE");
-  }
-}
-
-void reset_command_table() {
-  auto& s = programmer_state;
-  for (int i = 1; i <= script_command_count; ++i) {
-    auto& c = s.commands[static_cast<size_t>(i)];
-    const auto& d = s.default_commands[static_cast<size_t>(i)];
-    c.code = d.code;
-    c.active = d.active;
-    c.allowed = d.allowed;
-    c.label.clear();
-  }
-  s.user_command_count = 18;
-  build_command_list();
 }
 
 // ---- pre-check ----
@@ -431,31 +230,6 @@ void preprocess_script(const std::string& path) {
     shell::status_end_line();
     shell::status_writeln("Pre-processed line " + std::to_string(n) + " Ok :" + std::string(1, '\x01') + line);
   }
-}
-
-// ---- words of the current line ----
-
-std::string next_script_word() {
-  auto& s = programmer_state;
-  const std::string& l = s.line;
-  size_t p = s.word_pos - 1;
-  while (p < l.size() && is_blank(l[p])) ++p;
-  size_t e = p;
-  while (e < l.size() && !is_blank(l[e])) ++e;
-  s.word_pos = e + 1;
-  return l.substr(p < l.size() ? p : l.size(), e - p);
-}
-
-uint32_t next_hex_parameter() {
-  std::string w = next_script_word();
-  uint32_t v = 0;
-  if (w.empty() || w.size() > 8 || w.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-    shell::status_writeln("");
-    shell::status_writeln("Error converting hexadecimal command number.");
-    end_script(39);
-  }
-  v = static_cast<uint32_t>(std::stoul(w, nullptr, 16));
-  return v;
 }
 
 // ---- the run ----
@@ -542,85 +316,6 @@ void run_script() {
     }
   } catch (const shell::CommandException&) {
   }
-}
-
-void end_script(int n) {
-  auto& s = programmer_state;
-  // Closing the window ends a run that would otherwise count as a success with 1.
-  if (s.closing && n == 0) n = 1;
-  shell::app_state.stop_requested = true;
-  s.key_waiting = true;
-  s.script_exit_code = n;
-  twiddle_stop();
-  if (n != 0) {
-    s.main_window.panel_text = "ERROR " + std::to_string(n) + " during script!";
-    s.main_window.panel_colour = error_colour;
-    shell::beep();
-    shell::status_end_line();
-    shell::status_writeln("ERROR " + std::to_string(n) + " during script!");
-  } else {
-    s.main_window.panel_text = success_panel_text;
-    s.main_window.panel_colour = success_colour;
-    if (s.quit_requested) halt(0);
-  }
-  const bool stay = !s.closing && (s.stay_open_switch || (s.stay_open_on_error_switch && n != 0));
-  if (!stay) halt(n);
-  if (s.unattended) {
-    shell::status_writeln("Nobody can press Quit here: ending with exit code " + std::to_string(n) + ".");
-    halt(n);
-  }
-  s.main_window.quit_button = true;
-  throw shell::CommandException("Halting Script...");
-}
-
-void script_delay(uint32_t ms) {
-  if (ms) shell::delay_us(ms * 1000);
-}
-
-bool stop_key_pressed() {
-  event_pump().pump_events();
-  if (shell::console_state.terminating) halt(programmer_state.script_exit_code);
-  return shell::app_state.stop_requested;
-}
-
-int read_stop_key() {
-  if (!stop_key_pressed()) return 32;
-  shell::app_state.stop_requested = false;
-  return 256 + programmer_state.last_key;
-}
-
-void cancel_button_click() {
-  auto& s = programmer_state;
-  if (s.main_window.quit_button) halt(s.script_exit_code);
-  shell::app_state.stop_requested = true;
-  s.last_key = 27;
-  s.key_waiting = true;
-  s.main_window.quit_button = true;
-  s.script_exit_code = 1;
-}
-
-// ---- twiddle ----
-
-void twiddle_start() {
-  auto& s = programmer_state;
-  s.twiddle_index = 1;
-  shell::status_write(" -");
-  s.twiddle_active = true;
-}
-
-void twiddle_step() {
-  auto& s = programmer_state;
-  if (!s.twiddle_active) return;
-  shell::status_write(std::string{'\b', twiddle_chars[s.twiddle_index]});
-  s.twiddle_index = (s.twiddle_index + 1) % 4;
-}
-
-void twiddle_stop() {
-  auto& s = programmer_state;
-  if (!s.twiddle_active) return;
-  s.twiddle_index = 4;
-  shell::status_write(std::string{'\b', ' '});
-  s.twiddle_active = false;
 }
 
 // ---- transcript ----

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "programmer/run_state.h"
 #include "links/connection_dialog.h"
 #include "links/jtag_frames.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 // mode, exception vectors, the five TLB entries, pad set-up, RAM), and the register access RE needs.
 #include <cstdint>
 
-#include "programmer/script_engine.h"
+#include "programmer/programming_target.h"
 
 namespace zdb::programmer {
 

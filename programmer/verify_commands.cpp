@@ -9,9 +9,11 @@
 #include "programmer/module_commands.h"
 #include "programmer/object_feed.h"
 #include "programmer/program_commands.h"
-#include "programmer/script_engine.h"
+#include "programmer/programming_target.h"
+#include "programmer/run_state.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "platform/file_read.h"
 
 namespace zdb::programmer {
 
@@ -227,10 +229,9 @@ bool advance_serial(serial_file_record& s) {
 namespace {
 
 bool read_serial_file(const std::string& name, serial_file_record& s) {
-  std::ifstream f(name, std::ios::binary);
-  if (!f) return false;
-  const std::string text((std::istreambuf_iterator<char>(f)), {});
-  return parse_serial_text(text, s);
+  std::string text;
+  int error = 0;
+  return platform::read_whole_file(name, text, error) && parse_serial_text(text, s);
 }
 
 }  // namespace

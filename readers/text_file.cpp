@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include "debuginfo/loadall.h"
+#include "platform/file_read.h"
 
 namespace zdb::readers {
 
 namespace {
 
-// One read of the size the file has (and a short one that finds its end); a file without a size (a pipe)
-// is read to its end. A failed read is an error with its reason, never a shorter file.
 // A file that is there but does not read is a load's read error, not a missing file.
 void note_unless_missing(const std::string& name, int e) {
   if (e != ENOENT && e != ENOTDIR) debuginfo::note_read_error(name, std::strerror(e));
@@ -23,35 +22,11 @@ void note_unless_missing(const std::string& name, int e) {
 
 template <class Bytes>
 bool read_whole(const std::string& name, Bytes& bytes, std::string* error) {
-  Bytes().swap(bytes);
-  const auto fail = [&](int e) {
-    note_unless_missing(name, e);
-    if (error) *error = std::strerror(e);
-    Bytes().swap(bytes);
-    return false;
-  };
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  struct stat st {};
-  bytes.resize(fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 ? size_t(st.st_size) : 0);
-  size_t got = 0;
-  for (;;) {
-    uint8_t tail[4096];
-    const bool full = got == bytes.size();
-    const ssize_t n = full ? ::read(fd, tail, sizeof tail) : ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return fail(e);
-    }
-    if (n == 0) break;
-    if (full) bytes.insert(bytes.end(), tail, tail + n);  // the file grew, or has no size
-    got += size_t(n);
-  }
-  ::close(fd);
-  bytes.resize(got);
-  return true;
+  int e = 0;
+  if (platform::read_whole_file(name, bytes, e)) return true;
+  note_unless_missing(name, e);
+  if (error) *error = std::strerror(e);
+  return false;
 }
 
 }  // namespace

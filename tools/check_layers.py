@@ -132,6 +132,49 @@ def problems(root: Path):
                     yield f"{rel}:{n}: {line.strip()}  -- {why}"
 
 
+# A folder with a floor order: its files bottom first, a floor a tuple of globs. A file may include
+# files of its own floor and of the floors below, never one above; a file of the folder that includes
+# another of it, or is included by one, needs a floor.
+FLOORS = {
+    "programmer": [
+        ("programmer/run_state.*", "programmer/programming_target.*", "programmer/script_reader.*",
+         "programmer/sorted_object.*"),
+        ("programmer/command_table.*", "programmer/object_feed.*", "programmer/main_window.*",
+         "programmer/target_setup.*"),
+        ("programmer/algorithm.*", "programmer/algorithm_load.cpp"),
+        ("programmer/block_cache.*",),
+        ("programmer/module_commands.*",),
+        ("programmer/program_commands.*",),
+        ("programmer/verify_commands.*",),
+        ("programmer/script_engine.*",),
+        ("programmer/command_line.*",),
+        ("programmer/programmer_main.*",),
+        ("programmer/forms/*",),
+    ],
+}
+
+
+def floor_of(path):
+    for n, floor in enumerate(FLOORS.get(path.parts[0], [])):
+        if any(fnmatch.fnmatch(path.as_posix(), pattern) for pattern in floor):
+            return n
+    return None
+
+
+def rule_floors(rel, target, included):
+    if included is None or rel.parts[0] not in FLOORS or included.parts[0] != rel.parts[0]:
+        return None
+    low, high = floor_of(included), floor_of(rel)
+    for path, floor in ((rel, high), (included, low)):
+        if floor is None:
+            return f"{path} has no floor in {rel.parts[0]}/  -- give it one in FLOORS"
+    if low > high:
+        return f"{included} is on a floor above {rel}"
+
+
+RULES.append(rule_floors)
+
+
 def main() -> int:
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
     found = list(problems(root))

@@ -1,11 +1,7 @@
 #include "windows/load_dialog.h"
 
 #include <algorithm>
-#include <cstring>
-#include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "shell/app_state.h"
 #include "shell/command_window.h"
@@ -13,7 +9,6 @@
 #include "shell/host_commands.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
-#include "shell/run_program.h"
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
@@ -26,9 +21,6 @@
 #include "ppc/reset_connect.h"
 #include "ppc/target_context.h"
 #include "debuginfo/debug_store.h"
-#include "isa/memory_commands.h"
-#include "readers/elf_reader.h"
-#include "readers/image_block.h"
 #include "readers/load_command.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
@@ -39,8 +31,6 @@ namespace {
 
 load_dialog_record g_load;
 
-constexpr const char* gotil_rem = "REM  Use 'gotil main' command to run until main procedure.";
-
 bool dual_core() { return ppc::device().device_type_code == ppc::device_5516; }
 const std::string& desk() { return shell::app_state.desktop_file_name; }
 
@@ -50,189 +40,11 @@ std::string part(const std::string& files, int n) {  // 1: before the first ";",
   return n == 1 ? files.substr(0, semi) : files.substr(semi + 1);
 }
 
-bool has_forbidden_character(const std::string& s) {
-  for (unsigned char c : s)
-    if (c < 32 || c == 127 || c == ';') return true;
-  return false;
-}
-
 // Runs one command of the plan as the interpreter would from a typed line.
 void run(const std::string& command) { shell::execute_command(command); }
 
 bool core2_in_debug_mode() {
   return ppc::core_mode_from_status(ppc::target().core(ppc::core_id::core2).once_status) == 2;
-}
-
-// Runs one step of putting things back; a failing step does not keep the later ones from running.
-template <class Step>
-void put_back(Step step) {
-  try {
-    step();
-  } catch (...) {
-    // The command that started the programmer reports its own end.
-  }
-}
-
-// Everything the hand-off changes, put back however it ends: busy, the poll timer, the quiet flag and
-// the port (a parallel port too: its ppdev claim is exclusive, and the simulated board writes its
-// flash file when the cable is let go).
-class handoff_guard {
- public:
-  handoff_guard()
-      : busy_(shell::app_state.busy), polling_(shell::app_state.polling_allowed), quiet_(shell::app_state.quiet) {
-    links::release_port();
-    try {
-      shell::status_writeln("Flash programmer started...");
-    } catch (...) {
-      links::reacquire_port();
-      throw;
-    }
-    shell::app_state.polling_allowed = false;
-    shell::app_state.quiet = true;
-  }
-  ~handoff_guard() {
-    shell::app_state.polling_allowed = polling_;
-    shell::app_state.quiet = quiet_;
-    put_back([] { shell::status_writeln("Flash programmer finished."); });
-    put_back([] { save_load_dialog_settings(); });
-    if (take_back_) {
-      put_back([] { links::reacquire_port(); });
-      put_back([] {
-        ppc::reset_core_contexts();
-        ppc::reset_and_connect();
-        shell::refresh_all_windows();
-      });
-    }
-    shell::app_state.busy = busy_;
-  }
-  // The programmer still runs (the debugger is ending): the port and the target stay its own.
-  void leave_port_to_programmer() { take_back_ = false; }
-  handoff_guard(const handoff_guard&) = delete;
-  handoff_guard& operator=(const handoff_guard&) = delete;
-
- private:
-  bool busy_, polling_, quiet_;
-  bool take_back_ = true;
-};
-
-// The internal flash of the MPC55xx lies in the first 16 MB above the flash base; SRAM, the external bus
-// and the peripherals lie above that.
-constexpr uint64_t flash_region_size = 0x01000000;
-
-uint32_t flash_base() {
-  shell::text_to_number_keep(shell::trim_blanks(g_load.flash_base_address));
-  return shell::number_state.text.failed ? 0 : shell::number_state.text.value;
-}
-
-// An ELF whose segments (at the addresses the chip loads them from) lie partly outside flash: the flash
-// part goes to the programmer as an S-record file of its own, the rest is kept for a RAM load. false,
-// with the reason written, when that file cannot be written.
-bool split_flash_image(std::string& object) {
-  auto& l = g_load;
-  l.ram_after_flash.clear();
-  std::vector<uint8_t> bytes;
-  {
-    std::ifstream f(object, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(f), {});
-  }
-  if (!readers::is_elf_file(bytes)) return true;
-  const auto segments = readers::read_elf_segments(bytes, 1);
-  if (!segments) return true;  // the programmer says what is wrong with it
-  const uint64_t base = flash_base();
-  std::vector<const readers::elf_segment_bytes*> in_flash;
-  for (const auto& seg : *segments) {
-    const bool flash = seg.address >= base && seg.address + uint64_t{seg.bytes.size()} <= base + flash_region_size;
-    if (flash)
-      in_flash.push_back(&seg);
-    else
-      l.ram_after_flash.emplace_back(seg.address, seg.bytes);
-  }
-  if (l.ram_after_flash.empty() || in_flash.empty()) {
-    l.ram_after_flash.clear();
-    return true;
-  }
-  const std::string path = (platform::settings_folder() / "ppcnexus_flash.s19").string();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const auto* seg : in_flash)
-    for (size_t at = 0; at < seg->bytes.size(); at += 32)
-      out << isa::srecord_line(seg->address + static_cast<uint32_t>(at),
-                               std::vector<uint8_t>(seg->bytes.begin() + static_cast<long>(at),
-                                                    seg->bytes.begin() + static_cast<long>(std::min<size_t>(at + 32, seg->bytes.size()))))
-          << "\r\n";
-  out << "S70500000000FA\r\n";
-  out.flush();
-  if (!out) {
-    shell::status_writeln("Error - " + path + " not written: " + std::strerror(errno) + ".");
-    l.ram_after_flash.clear();
-    return false;
-  }
-  shell::status_writeln("The flash part of " + object + " goes to the flash programmer; the rest is loaded into RAM.");
-  object = path;
-  return true;
-}
-
-// What lies outside flash, written as LOAD writes object data.
-bool load_ram_after_flash() {
-  auto& l = g_load;
-  if (l.ram_after_flash.empty()) return true;
-  readers::begin_image_load(false);
-  auto& s = readers::image_state();
-  s.check_writes = true;
-  shell::status_write("Downloading RAM data ... ");
-  for (const auto& [address, bytes] : l.ram_after_flash) {
-    s.image_address = address;
-    readers::add_image_bytes(bytes.data(), bytes.size());
-    readers::flush_image_block();
-    if (s.load_failed) break;
-  }
-  l.ram_after_flash.clear();
-  if (s.write_failed) {
-    shell::status_writeln("Failed.");
-    shell::status_writeln("Error - target write failed at $" + shell::hex_long(s.failed_address) + ".");
-    return false;
-  }
-  shell::status_writeln("Done.");
-  return readers::report_untaken_ranges(".");
-}
-
-// A flash load that failed in a run nobody watches (a macro, -SCRIPTFILE, offscreen) fails the run.
-void note_flash_load_result() {
-  if (!g_load.last_flash_load && (shell::macro_state.level > 0 || platform::nobody_can_answer()))
-    shell::app_state.exit_code = 1;
-}
-
-void fload_handler() {
-  struct noted {
-    int unwinding = std::uncaught_exceptions();
-    ~noted() {
-      if (std::uncaught_exceptions() > unwinding) g_load.last_flash_load = false;
-      note_flash_load_result();
-    }
-  } note;
-  auto& l = g_load;
-  l.last_flash_load = true;
-  const auto& c = shell::parsed_command;
-  const bool erase = shell::upcase_str(shell::trim_blanks(c.params[1])) != "FLOADNOERASE";
-  std::string name;
-  const std::string raw = shell::trim_blanks(c.raw_line);
-  if (const size_t blank = raw.find(' '); blank != std::string::npos) name = shell::trim_blanks(raw.substr(blank + 1));
-  std::string dir = shell::app_state.default_directory;
-  if (!shell::get_file_name(name, 255, "Specify Object/Debug File to Load", debuginfo::get_load_file_filter(), dir,
-                           255, true)) {
-    shell::status_writeln("Load aborted - file not found");
-    l.last_flash_load = false;
-    return;
-  }
-  if (!l.flash_settings_chosen) {
-    shell::status_writeln("Using default algorithm - use FSETUP to specify a different algorithm");
-    if (l.flash_algorithm.empty()) l.flash_algorithm = algorithm_folder() + "/" + ppc::default_algorithm_file(ppc::device().device_type_code);
-  }
-  l.bin_to_flash = true;
-  l.bin_to_ram = false;
-  std::string object = name;
-  if (!split_flash_image(object) || !write_flash_script(object, erase) || !run_flash_programmer())
-    l.last_flash_load = false;
-  l.ram_after_flash.clear();
 }
 
 void fsetup_handler() {
@@ -479,126 +291,6 @@ void run_load_plan() {
   save_load_dialog_settings();
 }
 
-std::string flash_script_path() { return (platform::settings_folder() / flash_script_name).string(); }
-
-bool flash_script_lines(const std::string& object_file, bool erase, std::vector<std::string>& lines,
-                        std::string& reason) {
-  const std::string object = shell::trim_blanks(object_file);
-  for (const std::string* s : {&object, static_cast<const std::string*>(&g_load.flash_algorithm),
-                               static_cast<const std::string*>(&g_load.flash_base_address)})
-    if (has_forbidden_character(*s)) {
-      reason = "the name holds a control character or \";\"";
-      return false;
-    }
-  lines = {";Automatically generated script file for PPCNEXUS flash programming",
-           "CM " + g_load.flash_algorithm + " " + g_load.flash_base_address, "SS " + object};
-  if (erase) lines.insert(lines.end(), {"EM", "BM"});
-  lines.insert(lines.end(), {"PM", "VM"});
-  for (const auto& l : lines)
-    if (l.size() > 255) {
-      reason = "a line would be longer than 255 characters";
-      return false;
-    }
-  return true;
-}
-
-bool write_flash_script(const std::string& object_file, bool erase) {
-  const std::string path = flash_script_path();
-  std::vector<std::string> lines;
-  std::string reason;
-  if (!flash_script_lines(object_file, erase, lines, reason)) {
-    shell::status_writeln("Error - flash script " + path + " not written: " + reason + ".");
-    return false;
-  }
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const auto& l : lines) out << l << "\r\n";
-    out.flush();
-    if (!out) {
-      shell::status_writeln("Error - flash script " + path + " not written: " + std::strerror(errno) + ".");
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    shell::status_writeln("Error - flash script " + path + " not written: " + ec.message() + ".");
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
-std::vector<std::string> flash_programmer_arguments(bool keep_open, const std::string& script, uint32_t bdm_speed,
-                                                    uint8_t family, int port, const std::string& description,
-                                                    const std::string& ip) {
-  std::vector<std::string> a = {keep_open ? "?" : "!", script, "BDM_SPEED", std::to_string(bdm_speed)};
-  const std::string name = description.substr(0, 4);
-  if (port >= 1 && port <= 9) {
-    a.push_back("interface=WIREPPC");
-    // Ports past 4 have no PORT= form: the switch names them.
-    a.push_back(port <= 4 ? "port=" + std::to_string(port) : std::to_string(port));
-  } else if (port >= 10 && port <= 19) {
-    a.push_back("port=" + name);  // the card's own form; with an interface it would be refused
-  } else if (family == 1) {
-    a.insert(a.end(), {"interface=USBTETHERBOX", "port=" + name});
-  } else {
-    a.push_back("interface=VORTEXAMAX");
-    a.push_back("port=" + (port >= 60 && port <= 99 ? ip : name));
-  }
-  return a;
-}
-
-std::string flash_programmer_failure_text(const platform::child_result& r) {
-  using e = platform::child_result::ending;
-  switch (r.how) {
-    case e::exited:
-      return r.code == 0 ? std::string()
-                         : "Failure during Flash programming! Error " + std::to_string(r.code) + " occurred.";
-    case e::signalled:
-      return "Failure during Flash programming! The flash programmer was ended by signal " + std::to_string(r.code) + ".";
-    case e::still_running:
-      return "Failure during Flash programming! The debugger is ending while the flash programmer still runs.";
-    default:
-      return "Failure during Flash programming! The flash programmer " + g_load.programmer_path +
-             " could not be started: " + std::strerror(r.code) + ".";
-  }
-}
-
-bool run_flash_programmer() {
-  auto& l = g_load;
-  // The path in use now: a typed FLOAD after FSETUP is checked as well.
-  if (shell::upcase_str(l.flash_algorithm).find("SHADOW") != std::string::npos) {
-    shell::status_writeln("Error - ZDB will not perform FLASH programming on the shadow block of MPC55xx devices");
-    return false;
-  }
-  const int port = links::port_table().current_port;
-  const auto args = flash_programmer_arguments(l.keep_programmer_open, flash_script_path(), links::current_bdm_speed(),
-                                               links::interface_family(), port, links::port_description(port),
-                                               port >= 60 && port <= 99 ? links::ethernet_port_ip(port) : "");
-  platform::child_result r;
-  {
-    handoff_guard guard;
-    // The programmer reaches the unit through this program's link keys, not its own desktop's.
-    r = shell::run_to_end(l.programmer_path, args,
-                          {std::string(links::link_settings_variable) + "=" + shell::settings_file_path(links::link_settings_file())});
-    if (r.how == platform::child_result::ending::still_running) guard.leave_port_to_programmer();
-  }
-  const std::string failure = flash_programmer_failure_text(r);
-  if (failure.empty()) {
-    shell::status_writeln("Flash programming successful!");
-    const bool ram = load_ram_after_flash();
-    run(gotil_rem);
-    return ram;
-  }
-  shell::status_writeln(failure);
-  shell::status_writeln("Use the 'FSETUP' command to reconfigure the programming algorithm");
-  return false;
-}
-
 void use_startup_flash_settings(const std::string& algorithm, const std::string& base_address, bool chosen) {
   auto& l = g_load;
   if (!algorithm.empty()) l.flash_algorithm = algorithm;
@@ -620,7 +312,6 @@ void run_command_line_load(const std::string& files, bool to_ram, bool to_flash,
 }
 
 void register_load_dialog_commands() {
-  shell::register_target_command(5, "fload_command", fload_handler);
   shell::register_target_command(565, "fsetup_command", fsetup_handler);
   shell::register_target_command(556, "hloaddialog_command", show_load_dialog);
   shell::register_target_command(557, "hloadmapdialog_command", show_load_debug_info_dialog);

@@ -1,19 +1,19 @@
 // The file-load dialog: one file for both cores or one per core, into RAM or through the flash
-// programmer; its plan of typed commands, its PPCNEXUS settings, the flash script and the run of
-// the flash programmer (FLOAD, FLOADNOERASE).
+// programmer; its plan of typed commands and its PPCNEXUS settings. The plan's flash part types FLOAD,
+// which hands over to the flash programmer (windows/flash_load.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
 #include "platform/service.h"
 
 namespace zdb::windows {
 
-inline constexpr const char* flash_script_name = "ppcnexus_script.cfg";
 inline constexpr const char* load_settings_section = "PPCNEXUS";
+// The plan's remark after a binary load (RAM or flash).
+inline constexpr const char* gotil_rem = "REM  Use 'gotil main' command to run until main procedure.";
 
 // The dialog's controls as the form shows them.
 struct load_dialog_controls {
@@ -68,22 +68,6 @@ void show_load_debug_info_dialog();
 // OK: the controls into the globals.
 void load_dialog_ok();
 void run_load_plan();
-
-// The script's lines; false with a reason when a name is refused.
-bool flash_script_lines(const std::string& object_file, bool erase, std::vector<std::string>& lines,
-                        std::string& reason);
-// Writes the script into the settings folder (temporary file, then rename); false with a line said.
-bool write_flash_script(const std::string& object_file, bool erase);
-std::string flash_script_path();
-
-// What the flash programmer is started with for a port (its number, description, Ethernet address).
-std::vector<std::string> flash_programmer_arguments(bool keep_open, const std::string& script, uint32_t bdm_speed,
-                                                    uint8_t interface_family, int port, const std::string& description,
-                                                    const std::string& ip);
-// Runs the programmer on the script; true when it ended with exit code 0.
-bool run_flash_programmer();
-// The line for how the programmer ended (empty for exit code 0).
-std::string flash_programmer_failure_text(const platform::child_result& r);
 
 // The flash algorithm and base address start-up settled on (empty: keep the dialog's).
 void use_startup_flash_settings(const std::string& algorithm, const std::string& base_address, bool chosen);

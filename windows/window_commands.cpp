@@ -5,6 +5,7 @@
 #include "windows/memory_window.h"
 #include "windows/mmu_map.h"
 #include "windows/register_window.h"
+#include "windows/flash_load.h"
 #include "windows/terminal_window.h"
 #include "windows/spr_map.h"
 #include "windows/variables_window.h"
@@ -18,6 +19,7 @@ void register_window_commands() {
   register_register_window_commands();
   register_terminal_commands();
   register_load_dialog_commands();
+  register_flash_load_commands();
   register_debug_options_commands();
   register_variables_commands();
   // ASCIIF3 and ASCIIF6: the ASCII column of memory window 1 or 2.

@@ -10,6 +10,7 @@
 #include "isa/disasm_hooks.h"
 #include "isa/memory_commands.h"
 #include "ppc/run_state.h"
+#include "shell/srecord_writer.h"
 #include "shell/app_state.h"
 #include "shell/command_tables.h"
 #include "shell/host_commands.h"
@@ -149,7 +150,7 @@ TEST_F(E2EMemoryCommands, UploadSrecStopsWithoutEndRecordAtAHoleOrAKey) {
   auto out = run("upload_srec 4000FFFC 40010003");
   EXPECT_EQ(out, (std::vector<std::string>{"Uploading S records, Press any key to abort.",
                                            "Attempt to use invalid or uninitialized memory.",
-                                           isa::srecord_line(sram_end - 4, {1, 2, 3, 4})}));
+                                           shell::srecord_line(sram_end - 4, {1, 2, 3, 4})}));
   shell::console_state.key_waiting = true;
   out = run("upload_srec 40000100 40000101");
   EXPECT_EQ(out.back(), "done.");  // a key waiting at the start: no data, only the end
@@ -165,9 +166,9 @@ TEST_F(E2EMemoryCommands, SrecordTypeFollowsTheRecordsLastAddress) {
   } rows[] = {{0xFFFF, 1, "S1"}, {0xFFF1, 16, "S2"}, {0xFFFFF0, 16, "S2"}, {0xFFFFF1, 16, "S3"}, {0x1000000, 1, "S3"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.at);
-    EXPECT_EQ(isa::srecord_line(r.at, std::vector<uint8_t>(r.n, 0xAB)).substr(0, 2), r.type);
+    EXPECT_EQ(shell::srecord_line(r.at, std::vector<uint8_t>(r.n, 0xAB)).substr(0, 2), r.type);
   }
-  EXPECT_EQ(isa::srecord_line(0x1000, {0x01, 0x02}), "S10510000102E7");
+  EXPECT_EQ(shell::srecord_line(0x1000, {0x01, 0x02}), "S10510000102E7");
 }
 
 TEST_F(E2EMemoryCommands, DasmContinuesWhereTheLastStopped) {

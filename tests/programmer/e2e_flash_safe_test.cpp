@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/srecord_writer.h"
 #include "programmer/program_commands.h"
 
 namespace fs = std::filesystem;
@@ -98,7 +99,7 @@ struct E2EFlashSafe : ::testing::Test {
     const std::string data = random_bytes(n, 7);
     std::string text;
     for (size_t k = 0; k < n; k += 32)
-      text += zdb::programmer::srecord_line(
+      text += zdb::shell::srecord_file_line(
           uint32_t(k), std::vector<uint8_t>(data.begin() + long(k), data.begin() + long(std::min(k + 32, n))));
     std::ofstream(dir / "app.s19") << text;
     return image_with(0, data);

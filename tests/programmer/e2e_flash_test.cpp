@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "shell/srecord_writer.h"
 #include "programmer/algorithm.h"
 #include "programmer/program_commands.h"
 #include "programmer/verify_commands.h"
@@ -178,7 +179,7 @@ TEST_F(E2EFlashProgramming, EraseKeepsAPreserveRange) {
       << out();
   EXPECT_TRUE(said("Re-programming preserved data ...")) << out();
   const std::vector<uint8_t> kept(image.begin() + 0x100, image.begin() + 0x110);
-  EXPECT_EQ(slurp(dir / "kept.s19"), zdb::programmer::srecord_line(0x100, kept));
+  EXPECT_EQ(slurp(dir / "kept.s19"), zdb::shell::srecord_file_line(0x100, kept));
   EXPECT_TRUE(said("CMD>BR 110 1FFF\nErased.")) << out();
 }
 
@@ -192,9 +193,9 @@ TEST_F(E2EFlashProgramming, ARoutineThatNeverStopsIsHalted) {
     for (int b = 0; b < 4; ++b) table[4 * k + size_t(b)] = uint8_t(words[k] >> (24 - 8 * b));
   table[0x48] = 0x00, table[0x49] = 0x30, table[0x4A] = 0x02, table[0x4B] = 0x00;
   for (size_t k = 0; k < table.size(); k += 16)
-    text += zdb::programmer::srecord_line(0x00300100 + uint32_t(k),
+    text += zdb::shell::srecord_file_line(0x00300100 + uint32_t(k),
                                           std::vector<uint8_t>(table.begin() + long(k), table.begin() + long(std::min(k + 16, table.size()))));
-  text += zdb::programmer::srecord_line(0x00300200, {0x48, 0x00, 0x00, 0x00});
+  text += zdb::shell::srecord_file_line(0x00300200, {0x48, 0x00, 0x00, 0x00});
   const uint16_t crc = zdb::programmer::crc16(text);
   std::ofstream(dir / "loop.QAL", std::ios::binary) << text << '\x1a' << char(crc & 0xFF) << char(crc >> 8);
   ASSERT_EQ(run("HE\n"), 0) << out();
@@ -233,7 +234,7 @@ TEST_F(E2EFlashProgramming, CrcRoutineAgreesWithTheHostOnRandomBlocks) {
     std::string text;
     for (size_t i = 0; i < blocks.size(); ++i)
       for (size_t k = 0; k < data[i].size(); k += 16)
-        text += zdb::programmer::srecord_line(
+        text += zdb::shell::srecord_file_line(
             blocks[i].first + uint32_t(k),
             std::vector<uint8_t>(data[i].begin() + long(k), data[i].begin() + long(std::min(k + 16, data[i].size()))));
     std::ofstream(path) << text;
@@ -253,11 +254,11 @@ TEST_F(E2EFlashProgramming, CrcRoutineAgreesWithTheHostOnRandomBlocks) {
 // Bad object files, a record past the module's end and a bad hexadecimal parameter through the real
 // program: each ends with its code and text, and flash holds only what the run reported programmed.
 TEST_F(E2EFlashProgramming, ObjectFileFaultsProgramNothingUnreported) {
-  using zdb::programmer::srecord_line;
+  using zdb::shell::srecord_file_line;
   const std::vector<uint8_t> data(16, 0x5A);
-  std::ofstream(dir / "outside.s19") << srecord_line(0x100, data) << srecord_line(0x1FFFF8, data);
+  std::ofstream(dir / "outside.s19") << srecord_file_line(0x100, data) << srecord_file_line(0x1FFFF8, data);
   std::ofstream(dir / "nul.s19")
-      << srecord_line(0x100, data)
+      << srecord_file_line(0x100, data)
       << std::string("S1130110000102030405060708090A0B0C0D0E0F54\r\n").replace(8, 1, 1, '\0');
   std::ofstream(dir / "bad.hex") << ":10010000000102030405060708090A0B0C0D0E0F00\r\n:00000001FF\r\n";
   const std::string cm = "CM " + qal("mpc5554") + " 0\n";

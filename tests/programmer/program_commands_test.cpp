@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/paths.h"
+#include "shell/srecord_writer.h"
 #include "programmer/block_cache.h"
 #include "programmer/module_commands.h"
 #include "programmer/object_feed.h"
@@ -22,6 +23,7 @@
 namespace fs = std::filesystem;
 using namespace zdb;
 using namespace zdb::programmer;
+using zdb::shell::srecord_file_line;
 using test::flash_fake;
 
 namespace {
@@ -104,7 +106,7 @@ std::string srec_file(const std::vector<object_run>& runs) {
   std::string t = "S00600004844521B\r\n";
   for (const auto& r : runs)
     for (size_t k = 0; k < r.data.size(); k += 16)
-      t += srecord_line(r.address + uint32_t(k),
+      t += srecord_file_line(r.address + uint32_t(k),
                         std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(std::min(k + 16, r.data.size()))));
   return t + "S9030000FC\r\n";
 }
@@ -319,7 +321,7 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   EXPECT_TRUE(said("The preserved data was written to " + path + ".")) << out();
   std::vector<uint8_t> saved(16);
   for (size_t k = 0; k < 16; ++k) saved[k] = uint8_t(0xA0 + k);
-  EXPECT_EQ(slurp(path), srecord_line(0x108, saved));
+  EXPECT_EQ(slurp(path), srecord_file_line(0x108, saved));
 
   // Erased, but the re-program fails: 18, and the bytes still reach the recovery file.
   SetUp();
@@ -331,7 +333,7 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   EXPECT_EQ(command("EM", [] { erase_module(); }), 18) << out();
   EXPECT_TRUE(said("The preserved data was written to " + path + ".")) << out();
   for (size_t k = 0; k < 16; ++k) saved[k] = uint8_t(0xB0 + k);
-  EXPECT_EQ(slurp(path), srecord_line(0x108, saved));
+  EXPECT_EQ(slurp(path), srecord_file_line(0x108, saved));
 
   // A preserved byte that cannot be read: 24 before anything is erased.
   SetUp();
@@ -436,7 +438,7 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
     uint32_t e = a;
     while (e < 0x2000 && block[e - 0x1000] != 0xFF) ++e;
     for (uint32_t k = a; k < e; k += 16)
-      want += srecord_line(k, std::vector<uint8_t>(block.begin() + (k - 0x1000), block.begin() + (std::min(k + 16, e) - 0x1000)));
+      want += srecord_file_line(k, std::vector<uint8_t>(block.begin() + (k - 0x1000), block.begin() + (std::min(k + 16, e) - 0x1000)));
     a = e;
   }
   EXPECT_EQ(slurp(save), want);
@@ -534,7 +536,7 @@ TEST_F(HostFlash, ReadPath) {
   std::vector<uint8_t> first, second;
   for (uint32_t a = 0x120; a < 0x124; ++a) first.push_back(v(a));
   for (uint32_t a = 0x125; a < 0x130; ++a) second.push_back(v(a));
-  EXPECT_EQ(slurp(up), srecord_line(0x120, first) + srecord_line(0x125, second));
+  EXPECT_EQ(slurp(up), srecord_file_line(0x120, first) + srecord_file_line(0x125, second));
   EXPECT_TRUE(said("WARNING - 1 bytes from $00000124 could not be read and are not in the file.")) << out();
 }
 

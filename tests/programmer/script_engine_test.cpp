@@ -16,6 +16,7 @@
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "tests/programmer/flash_fake.h"
+#include "windows/flash_load.h"
 
 namespace fs = std::filesystem;
 using namespace zdb;
@@ -279,6 +280,38 @@ TEST_F(ProgrammerRun, OptionTable) {
   EXPECT_TRUE(programmer_state.commands[26].allowed);
   EXPECT_EQ(run({"IO_DELAY_CNT", "70000", s}), 42);
   EXPECT_TRUE(said("Error in io_delay_cnt number on command line."));
+}
+
+// Both ends of Flshw's command line: every argument list the debugger's FLOAD hand-off builds reaches
+// Flshw's parser as the same port, interface, speed, script and stay-open switch.
+TEST_F(ProgrammerRun, TheHandOffsArgumentsReadAsBuilt) {
+  const auto s = script("ppcnexus_script.cfg", "rem\n");
+  struct row {
+    uint8_t family;
+    int port;
+    std::string description, ip;
+    int32_t selection;
+  };
+  std::vector<row> rows = {{0, 11, "PCI1 : card", "", 0},
+                           {1, 21, "USB1 : cable", "", 1},
+                           {2, 41, "COM1 : programmer", "", 2},
+                           {2, 101, "USB1 : programmer", "", 4},
+                           {2, 61, "Ethernet", "127.0.0.1", 3}};
+  for (int lpt = 1; lpt <= 8; ++lpt) rows.push_back({0, lpt, "LPT" + std::to_string(lpt) + " : Parallel Port", "", 0});
+  for (const auto& r : rows)
+    for (bool keep_open : {false, true}) {
+      SCOPED_TRACE(r.description + (keep_open ? " kept open" : ""));
+      const auto a = windows::flash_programmer_arguments(keep_open, s, 7, r.family, r.port, r.description, r.ip);
+      EXPECT_EQ(run(a), 0) << out;
+      EXPECT_EQ(programmer_state.programmer_port, r.port);
+      EXPECT_EQ(programmer_state.interface_selection, r.selection);
+      EXPECT_EQ(command_line.ip_address, r.ip);
+      EXPECT_TRUE(command_line.interface_delay_given);
+      EXPECT_EQ(command_line.interface_delay, 7);
+      EXPECT_EQ(programmer_state.stay_open_switch, keep_open);
+      EXPECT_EQ(programmer_state.stay_open_on_error_switch, !keep_open);
+      EXPECT_EQ(programmer_state.script_path, s);
+    }
 }
 
 TEST_F(ProgrammerRun, TwiddleAndAbortButton) {

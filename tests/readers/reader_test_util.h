@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "shell/srecord_writer.h"
+
 namespace zdb::readers::test {
 
 inline std::string fixture(const std::string& name) {
@@ -31,22 +33,9 @@ inline void write_bytes(const std::string& path, const std::vector<uint8_t>& byt
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// One S-record data line (type 1, 2 or 3) with its checksum.
+// One S-record data line of the type asked for (1, 2 or 3), through the product's writer.
 inline std::string srecord_line(int type, uint32_t address, const std::vector<uint8_t>& data) {
-  const int abytes = type == 1 ? 2 : type == 2 ? 3 : 4;
-  std::vector<uint8_t> body{uint8_t(abytes + data.size() + 1)};
-  for (int i = abytes - 1; i >= 0; --i) body.push_back(uint8_t(address >> (8 * i)));
-  body.insert(body.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  std::string line = "S" + std::to_string(type);
-  char hex[3];
-  for (uint8_t b : body) {
-    sum += b;
-    std::snprintf(hex, sizeof hex, "%02X", b);
-    line += hex;
-  }
-  std::snprintf(hex, sizeof hex, "%02X", ~sum & 0xFF);
-  return line + hex;
+  return shell::srecord_line(address, data, type);
 }
 
 // Runs a shell command in the C locale (the tools' texts untranslated) and returns its standard output;

@@ -65,6 +65,28 @@ class CheckLayers(unittest.TestCase):
         self.assertIn("isa/b.cpp:1", found[0])
         self.assertIn("private to ppc/", found[0])
 
+    def test_a_floor_order_is_held(self):
+        saved = check_layers.FLOORS
+        check_layers.FLOORS = {"programmer": [("programmer/base.*",), ("programmer/mid.*", "programmer/side.*"),
+                                              ("programmer/top.*",)]}
+        try:
+            found = complaints({
+                "programmer/base.h": "", "programmer/mid.h": "", "programmer/top.h": "", "programmer/side.h": "",
+                "programmer/base.cpp": '#include "programmer/base.h"\n#include "programmer/mid.h"\n',
+                "programmer/mid.cpp": '#include "mid.h"\n#include "programmer/side.h"\n#include "base.h"\n',
+                "programmer/top.cpp": '#include "programmer/mid.h"\n#include "programmer/base.h"\n',
+                "programmer/stray.cpp": '#include "programmer/base.h"\n',
+                "programmer/alone.cpp": '#include "readers/r.h"\n',
+                "readers/r.h": "",
+            })
+        finally:
+            check_layers.FLOORS = saved
+        self.assertEqual(len(found), 2, found)
+        self.assertIn("programmer/base.cpp:2", found[0])
+        self.assertIn("programmer/mid.h is on a floor above programmer/base.cpp", found[0])
+        self.assertIn("programmer/stray.cpp:1", found[1])
+        self.assertIn("programmer/stray.cpp has no floor in programmer/", found[1])
+
 
 if __name__ == "__main__":
     unittest.main()

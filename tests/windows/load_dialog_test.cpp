@@ -12,6 +12,7 @@
 #include "readers/load_command.h"
 #include "tests/ppc/sim_target.h"
 #include "windows/load_dialog.h"
+#include "windows/flash_load.h"
 
 namespace zdb::test {
 namespace {

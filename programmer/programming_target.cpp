@@ -1,0 +1,7 @@
+#include "programmer/programming_target.h"
+
+namespace zdb::programmer {
+
+platform::service<ProgrammingTarget> programming_target("the programming target");
+
+}  // namespace zdb::programmer

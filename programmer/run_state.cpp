@@ -1,0 +1,129 @@
+#include "programmer/run_state.h"
+
+#include <string>
+
+#include "shell/app_state.h"
+#include "shell/command_exception.h"
+#include "shell/hr_timer.h"
+#include "shell/messages.h"
+
+namespace zdb::programmer {
+
+programmer_state_record programmer_state;
+platform::service<event_pump_service> event_pump("the programmer's event pump");
+
+namespace {
+
+[[noreturn]] void halt(int code) { throw ProgrammerHalt{code}; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+// ---- words of the current line ----
+
+std::string next_script_word() {
+  auto& s = programmer_state;
+  const std::string& l = s.line;
+  size_t p = s.word_pos - 1;
+  while (p < l.size() && is_blank(l[p])) ++p;
+  size_t e = p;
+  while (e < l.size() && !is_blank(l[e])) ++e;
+  s.word_pos = e + 1;
+  return l.substr(p < l.size() ? p : l.size(), e - p);
+}
+
+uint32_t next_hex_parameter() {
+  std::string w = next_script_word();
+  uint32_t v = 0;
+  if (w.empty() || w.size() > 8 || w.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    shell::status_writeln("");
+    shell::status_writeln("Error converting hexadecimal command number.");
+    end_script(39);
+  }
+  v = static_cast<uint32_t>(std::stoul(w, nullptr, 16));
+  return v;
+}
+
+// ---- the end of the run ----
+
+void end_script(int n) {
+  auto& s = programmer_state;
+  // Closing the window ends a run that would otherwise count as a success with 1.
+  if (s.closing && n == 0) n = 1;
+  shell::app_state.stop_requested = true;
+  s.key_waiting = true;
+  s.script_exit_code = n;
+  twiddle_stop();
+  if (n != 0) {
+    s.main_window.panel_text = "ERROR " + std::to_string(n) + " during script!";
+    s.main_window.panel_colour = error_colour;
+    shell::beep();
+    shell::status_end_line();
+    shell::status_writeln("ERROR " + std::to_string(n) + " during script!");
+  } else {
+    s.main_window.panel_text = success_panel_text;
+    s.main_window.panel_colour = success_colour;
+    if (s.quit_requested) halt(0);
+  }
+  const bool stay = !s.closing && (s.stay_open_switch || (s.stay_open_on_error_switch && n != 0));
+  if (!stay) halt(n);
+  if (s.unattended) {
+    shell::status_writeln("Nobody can press Quit here: ending with exit code " + std::to_string(n) + ".");
+    halt(n);
+  }
+  s.main_window.quit_button = true;
+  throw shell::CommandException("Halting Script...");
+}
+
+void script_delay(uint32_t ms) {
+  if (ms) shell::delay_us(ms * 1000);
+}
+
+bool stop_key_pressed() {
+  event_pump().pump_events();
+  if (shell::console_state.terminating) halt(programmer_state.script_exit_code);
+  return shell::app_state.stop_requested;
+}
+
+int read_stop_key() {
+  if (!stop_key_pressed()) return 32;
+  shell::app_state.stop_requested = false;
+  return 256 + programmer_state.last_key;
+}
+
+void cancel_button_click() {
+  auto& s = programmer_state;
+  if (s.main_window.quit_button) halt(s.script_exit_code);
+  shell::app_state.stop_requested = true;
+  s.last_key = 27;
+  s.key_waiting = true;
+  s.main_window.quit_button = true;
+  s.script_exit_code = 1;
+}
+
+// ---- twiddle ----
+
+void twiddle_start() {
+  auto& s = programmer_state;
+  s.twiddle_index = 1;
+  shell::status_write(" -");
+  s.twiddle_active = true;
+}
+
+void twiddle_step() {
+  auto& s = programmer_state;
+  if (!s.twiddle_active) return;
+  shell::status_write(std::string{'\b', twiddle_chars[s.twiddle_index]});
+  s.twiddle_index = (s.twiddle_index + 1) % 4;
+}
+
+void twiddle_stop() {
+  auto& s = programmer_state;
+  if (!s.twiddle_active) return;
+  s.twiddle_index = 4;
+  shell::status_write(std::string{'\b', ' '});
+  s.twiddle_active = false;
+}
+
+}  // namespace zdb::programmer
