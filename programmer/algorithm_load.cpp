@@ -28,8 +28,9 @@ bool load_programming_algorithm() {
   t.write_port_register(0, 0xFC);
   t.write_port_register(2, 4);
   if (!t.initialise_target_for_programming()) no_background_mode();
-  for (auto [pattern, text] : {std::pair<uint32_t, const char*>{0xAAAAAAAA, "Not able to access processor. Try a software reset."},
-                               std::pair<uint32_t, const char*>{0x55555555, "Not able to access processor. Try software reset."}}) {
+  for (auto [pattern, text] :
+       {std::pair<uint32_t, const char*>{0xAAAAAAAA, "Not able to access processor. Try a software reset."},
+        std::pair<uint32_t, const char*>{0x55555555, "Not able to access processor. Try software reset."}}) {
     uint32_t back = 0;
     if (!t.write_gpr(7, pattern) || !t.read_gpr(7, back) || back != pattern) {
       twiddle_stop();

@@ -231,7 +231,8 @@ bool lpt_address_option(argument_cursor& a) {
   int64_t v = 0;
   if (!text.empty() && text[0] != '$') text = "$" + text;
   if (!read_long(text, v) || v < 0) {
-    shell::status_writeln("Error in lptport address on command line.(" + (a.has_next() ? a.next() : std::string()) + ")");
+    shell::status_writeln("Error in lptport address on command line.(" + (a.has_next() ? a.next() : std::string()) +
+                          ")");
     end_script(42);
   }
   ++a.at;
@@ -297,10 +298,11 @@ bool number_options(argument_cursor& a) {
   };
   consumed |= number_option(a, args::pci_delay, "Error in pci_delay number on command line.", false, interface_delay);
   consumed |= number_option(a, args::bdm_speed, "Error in bdm_speed number on command line.", false, interface_delay);
-  consumed |= number_option(a, args::io_delay_cnt, "Error in io_delay_cnt number on command line.", true, [&](int64_t n) {
-    c.io_delay_cnt = static_cast<uint16_t>(n);
-    c.io_delay_given = true;
-  });
+  consumed |=
+      number_option(a, args::io_delay_cnt, "Error in io_delay_cnt number on command line.", true, [&](int64_t n) {
+        c.io_delay_cnt = static_cast<uint16_t>(n);
+        c.io_delay_given = true;
+      });
   consumed |= number_option(a, args::reset_delay, "Error in reset_delay number on command line.", true, [&](int64_t n) {
     c.reset_delay = static_cast<uint16_t>(n);
     c.reset_delay_given = true;

@@ -309,8 +309,9 @@ std::string write_flash_save(const std::vector<object_run>& runs, std::string& r
   std::string text;
   for (const auto& r : runs)
     for (size_t k = 0; k < r.data.size(); k += 16)
-      text += shell::srecord_file_line(r.address + uint32_t(k), std::vector<uint8_t>(r.data.begin() + long(k),
-                                                                         r.data.begin() + long(std::min(k + 16, r.data.size()))));
+      text += shell::srecord_file_line(
+          r.address + uint32_t(k),
+          std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(std::min(k + 16, r.data.size()))));
   const std::string base = shell::settings_file_path("CFLSHPPCZ_preserved");
   for (int n = 1; n < 100000; ++n) {
     const std::string path = base + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".s19";

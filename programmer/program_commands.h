@@ -38,5 +38,4 @@ void program_words();       // PW
 // Runs the S-record range check of the loaded runs over start..end (errors 1, 53).
 void check_object_ranges(const std::vector<object_run>& runs, uint32_t start, uint32_t end);
 
-
 }  // namespace zdb::programmer

@@ -71,8 +71,8 @@ struct programmer_state_record {
   std::array<script_command_record, script_command_count + 1> default_commands{};  // 1..35
   std::array<script_command_record, script_command_count + 1> commands{};
   int user_command_count = 18;
-  std::string line;       // current line (at most 255 characters)
-  size_t word_pos = 1;    // 1-based
+  std::string line;     // current line (at most 255 characters)
+  size_t word_pos = 1;  // 1-based
   uint16_t current_command = 9;
   bool quit_requested = false;
   bool reset_only = false;

@@ -44,8 +44,8 @@ inline constexpr std::string_view wire_ppc = "WIREPPC";
 inline constexpr std::string_view usb_cable = "USBTETHERBOX";
 inline constexpr std::string_view standalone_programmer = "VORTEXAMAX";
 inline constexpr std::array<std::string_view, 11> parallel_interfaces = {
-    "BDMTETHERBOX", "WIREMC", "WIRECF", "WIRECFLV", wire_ppc, "WIREPPCNEXUS", "WIRE1632", "WIRE16/32",
-    "WIRE16", "WIRE32", "WIRE12"};
+    "BDMTETHERBOX", "WIREMC",    "WIRECF", "WIRECFLV", wire_ppc, "WIREPPCNEXUS",
+    "WIRE1632",     "WIRE16/32", "WIRE16", "WIRE32",   "WIRE12"};
 inline constexpr std::array<std::string_view, 1> usb_interfaces = {usb_cable};
 inline constexpr std::array<std::string_view, 2> standalone_interfaces = {"VORTEXAPRO", standalone_programmer};
 

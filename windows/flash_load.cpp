@@ -136,8 +136,9 @@ bool split_flash_image(std::string& object) {
   for (const auto* seg : in_flash)
     for (size_t at = 0; at < seg->bytes.size(); at += 32)
       out << shell::srecord_line(seg->address + static_cast<uint32_t>(at),
-                               std::vector<uint8_t>(seg->bytes.begin() + static_cast<long>(at),
-                                                    seg->bytes.begin() + static_cast<long>(std::min<size_t>(at + 32, seg->bytes.size()))))
+                                 std::vector<uint8_t>(seg->bytes.begin() + static_cast<long>(at),
+                                                      seg->bytes.begin() + static_cast<long>(std::min<size_t>(
+                                                                               at + 32, seg->bytes.size()))))
           << "\r\n";
   out << shell::srecord_s7_end << "\r\n";
   out.flush();
@@ -197,15 +198,16 @@ void fload_handler() {
   const std::string raw = shell::trim_blanks(c.raw_line);
   if (const size_t blank = raw.find(' '); blank != std::string::npos) name = shell::trim_blanks(raw.substr(blank + 1));
   std::string dir = shell::app_state.default_directory;
-  if (!shell::get_file_name(name, 255, "Specify Object/Debug File to Load", debuginfo::get_load_file_filter(), dir,
-                           255, true)) {
+  if (!shell::get_file_name(name, 255, "Specify Object/Debug File to Load", debuginfo::get_load_file_filter(), dir, 255,
+                            true)) {
     shell::status_writeln("Load aborted - file not found");
     l.last_flash_load = false;
     return;
   }
   if (!l.flash_settings_chosen) {
     shell::status_writeln("Using default algorithm - use FSETUP to specify a different algorithm");
-    if (l.flash_algorithm.empty()) l.flash_algorithm = algorithm_folder() + "/" + ppc::default_algorithm_file(ppc::device().device_type_code);
+    if (l.flash_algorithm.empty())
+      l.flash_algorithm = algorithm_folder() + "/" + ppc::default_algorithm_file(ppc::device().device_type_code);
   }
   l.bin_to_flash = true;
   l.bin_to_ram = false;
@@ -301,7 +303,8 @@ std::string flash_programmer_failure_text(const platform::child_result& r) {
       return r.code == 0 ? std::string()
                          : "Failure during Flash programming! Error " + std::to_string(r.code) + " occurred.";
     case e::signalled:
-      return "Failure during Flash programming! The flash programmer was ended by signal " + std::to_string(r.code) + ".";
+      return "Failure during Flash programming! The flash programmer was ended by signal " + std::to_string(r.code) +
+             ".";
     case e::still_running:
       return "Failure during Flash programming! The debugger is ending while the flash programmer still runs.";
     default:
@@ -325,8 +328,9 @@ bool run_flash_programmer() {
   {
     handoff_guard guard;
     // The programmer reaches the unit through this program's link keys, not its own desktop's.
-    r = shell::run_to_end(l.programmer_path, args,
-                          {std::string(links::link_settings_variable) + "=" + shell::settings_file_path(links::link_settings_file())});
+    r = shell::run_to_end(
+        l.programmer_path, args,
+        {std::string(links::link_settings_variable) + "=" + shell::settings_file_path(links::link_settings_file())});
     if (r.how == platform::child_result::ending::still_running) guard.leave_port_to_programmer();
   }
   const std::string failure = flash_programmer_failure_text(r);

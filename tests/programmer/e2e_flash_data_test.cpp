@@ -53,7 +53,8 @@ struct E2EFlashData : ::testing::Test {
       for (auto& b : d) b = (seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16));
       for (size_t k = 30; k < n; k += 61) d[k] = 0xFF;
       for (size_t k = 0; k < n; k += 16)
-        text += zdb::shell::srecord_file_line(at + uint32_t(k), std::vector<uint8_t>(d.begin() + long(k), d.begin() + long(std::min(k + 16, n))));
+        text += zdb::shell::srecord_file_line(
+            at + uint32_t(k), std::vector<uint8_t>(d.begin() + long(k), d.begin() + long(std::min(k + 16, n))));
     }
     std::ofstream(dir / "data.s19") << text;
   }
@@ -147,7 +148,8 @@ TEST_F(E2EFlashData, ProgramValuesOfOneLineShareAUnit) {
     ASSERT_EQ(run(cm() + "PB 1000 12 34 56\nPW 2002 1234 5678 9ABC\nPB 3007 A5 5A\n"), 0) << out();
     EXPECT_FALSE(said("Error")) << out();
     using zdb::shell::srecord_file_line;
-    std::ofstream(dir / "data.s19") << srecord_file_line(0x1000, {0x12, 0x34, 0x56}) << srecord_file_line(0x2002, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})
+    std::ofstream(dir / "data.s19") << srecord_file_line(0x1000, {0x12, 0x34, 0x56})
+                                    << srecord_file_line(0x2002, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC})
                                     << srecord_file_line(0x3007, {0xA5, 0x5A});
     const std::string want = [&] {
       const std::string out = (dir / "want.bin").string();

@@ -193,8 +193,9 @@ TEST_F(E2EFlashProgramming, ARoutineThatNeverStopsIsHalted) {
     for (int b = 0; b < 4; ++b) table[4 * k + size_t(b)] = uint8_t(words[k] >> (24 - 8 * b));
   table[0x48] = 0x00, table[0x49] = 0x30, table[0x4A] = 0x02, table[0x4B] = 0x00;
   for (size_t k = 0; k < table.size(); k += 16)
-    text += zdb::shell::srecord_file_line(0x00300100 + uint32_t(k),
-                                          std::vector<uint8_t>(table.begin() + long(k), table.begin() + long(std::min(k + 16, table.size()))));
+    text += zdb::shell::srecord_file_line(
+        0x00300100 + uint32_t(k),
+        std::vector<uint8_t>(table.begin() + long(k), table.begin() + long(std::min(k + 16, table.size()))));
   text += zdb::shell::srecord_file_line(0x00300200, {0x48, 0x00, 0x00, 0x00});
   const uint16_t crc = zdb::programmer::crc16(text);
   std::ofstream(dir / "loop.QAL", std::ios::binary) << text << '\x1a' << char(crc & 0xFF) << char(crc >> 8);

@@ -23,8 +23,8 @@
 namespace fs = std::filesystem;
 using namespace zdb;
 using namespace zdb::programmer;
-using zdb::shell::srecord_file_line;
 using test::flash_fake;
+using zdb::shell::srecord_file_line;
 
 namespace {
 
@@ -106,8 +106,9 @@ std::string srec_file(const std::vector<object_run>& runs) {
   std::string t = "S00600004844521B\r\n";
   for (const auto& r : runs)
     for (size_t k = 0; k < r.data.size(); k += 16)
-      t += srecord_file_line(r.address + uint32_t(k),
-                        std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(std::min(k + 16, r.data.size()))));
+      t += srecord_file_line(
+          r.address + uint32_t(k),
+          std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(std::min(k + 16, r.data.size()))));
   return t + "S9030000FC\r\n";
 }
 
@@ -438,7 +439,8 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
     uint32_t e = a;
     while (e < 0x2000 && block[e - 0x1000] != 0xFF) ++e;
     for (uint32_t k = a; k < e; k += 16)
-      want += srecord_file_line(k, std::vector<uint8_t>(block.begin() + (k - 0x1000), block.begin() + (std::min(k + 16, e) - 0x1000)));
+      want += srecord_file_line(
+          k, std::vector<uint8_t>(block.begin() + (k - 0x1000), block.begin() + (std::min(k + 16, e) - 0x1000)));
     a = e;
   }
   EXPECT_EQ(slurp(save), want);
