@@ -65,6 +65,21 @@ void insert_by_address(R*& head, R*& tail, R*& cursor, address_group_index<R>& g
   cursor = r;
 }
 
+// Interleaved rising runs (a unit's code in flash, then its code in RAM) put most records just above
+// the cursor, below its neighbour: where the group search would put them, found without it.
+template <class R>
+[[gnu::always_inline]] inline bool insert_above_cursor(R* head, R* cursor, address_group_index<R>& groups, R* r) {
+  if (!head || !cursor || !groups.built() || r->address <= cursor->address) return false;
+  R* above = cursor->higher;
+  if (!above || r->address >= above->address) return false;
+  r->lower = cursor;
+  r->higher = above;
+  cursor->higher = r;
+  above->lower = r;
+  groups.insert(r->address, r);
+  return true;
+}
+
 }  // namespace
 
 // ---- Object records: ordered by address taken as signed ----
@@ -180,7 +195,8 @@ bool put_debug_file(std::string_view name, std::string_view folder) {
     if (s.index.line_groups.built()) s.index.line_groups.append(address, r);
     return true;
   }
-  insert_by_address(d.line_list_head, d.line_list_tail, d.line_cursor, s.index.line_groups, r);
+  if (insert_above_cursor(d.line_list_head, d.line_cursor, s.index.line_groups, r)) d.line_cursor = r;
+  else insert_by_address(d.line_list_head, d.line_list_tail, d.line_cursor, s.index.line_groups, r);
   return true;
 }
 
