@@ -80,6 +80,20 @@ template <class R>
   return true;
 }
 
+// Records at one address (frame-relative ones all at 0) arrive one after another: each goes just below
+// the last, which is not the first of its group then, so the groups stay as they are.
+template <class R>
+[[gnu::always_inline]] inline bool insert_below_equal_cursor(R* head, R* cursor, address_group_index<R>& groups, R* r) {
+  if (!head || !cursor || !groups.built() || r->address != cursor->address) return false;
+  R* below = cursor->lower;
+  if (!below || below->address != r->address) return false;
+  r->lower = below;
+  r->higher = cursor;
+  below->higher = r;
+  cursor->lower = r;
+  return true;
+}
+
 }  // namespace
 
 // ---- Object records: ordered by address taken as signed ----
@@ -223,8 +237,9 @@ bool put_debug_lines(const line_row* rows, size_t count) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  insert_by_address(s.deb.address_list_head, s.deb.address_list_tail, s.deb.address_cursor,
-                    s.index.address_groups, r);
+  auto& d = s.deb;
+  if (insert_below_equal_cursor(d.address_list_head, d.address_cursor, s.index.address_groups, r)) d.address_cursor = r;
+  else insert_by_address(d.address_list_head, d.address_list_tail, d.address_cursor, s.index.address_groups, r);
   return true;
 }
 
