@@ -371,7 +371,7 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 
 // ---- Symbols: one list member per name, the others on its same-name chain ----
 
-static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
+[[gnu::always_inline]] static inline void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
   auto& d = s.deb;
   debug_symbol_record* pred = g.predecessor_for(r, s.index.chain_widths);
   if (pred) {
