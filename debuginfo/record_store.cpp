@@ -221,11 +221,52 @@ bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number
   return place_line(s, address, file_number, line_number);
 }
 
+// The rows from the first on that rise between the cursor and its upper neighbour, each placed right
+// above the one before (where insert_above_cursor puts it), in one loop. The number placed; `failed`
+// when a record could not be made.
+static size_t place_rising_between(core_store& s, const line_row* rows, size_t count, bool& failed) {
+  auto& d = s.deb;
+  auto& groups = s.index.line_groups;
+  debug_line_record* c = d.line_cursor;
+  if (!d.line_list_head || !c || !groups.built()) return 0;
+  debug_line_record* const above = c->higher;
+  if (!above) return 0;
+  const uint32_t limit = above->address;
+  uint32_t last = c->address;
+  size_t n = 0;
+  for (; n < count; ++n) {
+    const line_row& row = rows[n];
+    if (row.address <= last || row.address >= limit) break;
+    debug_line_record* r;
+    try {
+      r = &s.index.lines.emplace_back(row.file_number, row.line_number, c, above, row.address);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      break;
+    }
+    ++d.line_record_count;
+    c->higher = r;
+    above->lower = r;
+    d.line_cursor = r;
+    groups.insert(row.address, r);
+    c = r;
+    last = row.address;
+  }
+  return n;
+}
+
 bool put_debug_lines(const line_row* rows, size_t count) {
   core_store& s = current_store();
   if (s.deb.line_tree_root) detail::flatten_line_tree(s);
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count;) {
+    bool failed = false;
+    const size_t n = place_rising_between(s, rows + i, count - i, failed);
+    if (failed) return false;
+    i += n;
+    if (i == count) break;
     if (!place_line(s, rows[i].address, rows[i].file_number, rows[i].line_number)) return false;
+    ++i;
+  }
   return true;
 }
 
