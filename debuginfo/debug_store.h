@@ -289,9 +289,17 @@ class address_group_index {
   }
   // A group for a new address below some other.
   [[gnu::always_inline]] void insert(Key address, R* r) {
+    if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
+      last_ = nullptr;
+      return insert_in_run(address, r);
+    }
+    insert_below_run(address, r);
+  }
+  // True when new groups below `address` go below the run (then insert_below_run is insert).
+  bool run_not_below(Key address) const { return run_begin_ >= run_.size() || !(address > run_[run_begin_].address); }
+  // Most often the next of a rising run below the others (a unit's code in flash below the RAM code).
+  [[gnu::always_inline]] void insert_below_run(Key address, R* r) {
     last_ = nullptr;
-    // Most often the next of a rising run below the others (a unit's code in flash below the RAM code).
-    if (run_begin_ < run_.size() && address > run_[run_begin_].address) return insert_in_run(address, r);
     if (!below_.append_to_last({address, {r, r}})) below_.insert({address, {r, r}});
   }
 

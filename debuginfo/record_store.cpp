@@ -233,6 +233,8 @@ static size_t place_rising_between(core_store& s, const line_row* rows, size_t c
   if (!above) return 0;
   const uint32_t limit = above->address;
   uint32_t last = c->address;
+  // Every row here is below the limit: whether their groups go below the run is known at once.
+  const bool below_run = groups.run_not_below(limit);
   size_t n = 0;
   for (; n < count; ++n) {
     const line_row& row = rows[n];
@@ -248,7 +250,8 @@ static size_t place_rising_between(core_store& s, const line_row* rows, size_t c
     c->higher = r;
     above->lower = r;
     d.line_cursor = r;
-    groups.insert(row.address, r);
+    if (below_run) groups.insert_below_run(row.address, r);
+    else groups.insert(row.address, r);
     c = r;
     last = row.address;
   }
