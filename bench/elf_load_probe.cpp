@@ -195,24 +195,6 @@ int main(int argc, char** argv) {
   zdb::readers::register_elf_reader();
   dbg::init_debug_stores();
   if (mode == "report") return report(file);
-  if (mode == "detaildump") {
-    if (!load(file)) return 1;
-    FILE* o = stdout;
-    auto list = [&](const char* n, const auto& v) { std::fprintf(o, " %s[", n); for (auto x : v) std::fprintf(o, "%u,", unsigned(x)); std::fprintf(o, "]"); };
-    auto more = [&](const dbg::debug_more_record* m) {
-      if (!m) { std::fprintf(o, " nomore\n"); return; }
-      std::fprintf(o, " ml=%u ps=%u rt=%u et=%u bs=%u ts=%u", m->more_length, m->pointer_size, m->referenced_type, m->element_type, m->byte_size, m->total_size);
-      list("v", m->values); list("mt", m->member_types); list("f", m->flags); list("bs", m->member_bit_sizes); list("bo", m->member_bit_offsets); list("mb", m->more_bytes);
-      std::fprintf(o, " names["); for (auto& n : m->names) std::fprintf(o, "%s,", n.c_str()); std::fprintf(o, "]");
-      std::fprintf(o, " locs["); for (auto& l : m->member_locations) list("", l); std::fprintf(o, "]\n");
-    };
-    for (const dbg::debug_type_record* t = dbg::get_type_list_head(); t; t = t->next) {
-      std::fprintf(o, "T %u %u %s", t->number, t->kind, t->name.c_str());
-      more(t->more.get());
-    }
-    std::fflush(o);
-    std::_Exit(0);
-  }
   if (mode == "dump") {
     zdb::shell::app_state.program_folder = std::string(".");
     dbg::set_load_trace(true);
