@@ -155,6 +155,14 @@ class sorted_chunks {
     }
     return c == 0 ? nullptr : &chunks_[c - 1].back();
   }
+  // An entry above every other when it fits in the last chunk (the next of a rising run); false else.
+  [[gnu::always_inline]] bool append_to_last(const Entry& e) {
+    if (chunks_.empty()) return false;
+    auto& v = chunks_.back();
+    if (v.size() == chunk_entries || !(v.back().address < e.address)) return false;
+    v.push_back(e);
+    return true;
+  }
   // An entry above every other.
   void push_back(const Entry& e) {
     if (chunks_.empty() || chunks_.back().size() == chunk_entries) new_chunk(chunks_.size());
@@ -280,22 +288,32 @@ class address_group_index {
     run_.push_back({address, {r, r}});
   }
   // A group for a new address below some other.
-  void insert(Key address, R* r) {
-    last_ = nullptr;
+  [[gnu::always_inline]] void insert(Key address, R* r) {
     if (run_begin_ < run_.size() && address > run_[run_begin_].address) {
-      for (; run_[run_begin_].address < address; ++run_begin_)
-        below_.push_back(run_[run_begin_]);
-      if (run_begin_ > 1024 && run_begin_ * 2 > run_.size()) {
-        run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_begin_));
-        run_begin_ = 0;
-      }
-      below_.push_back({address, {r, r}});
-    } else {
-      below_.insert({address, {r, r}});
+      last_ = nullptr;
+      return insert_in_run(address, r);
     }
+    insert_below_run(address, r);
+  }
+  // True when new groups below `address` go below the run (then insert_below_run is insert).
+  bool run_not_below(Key address) const { return run_begin_ >= run_.size() || !(address > run_[run_begin_].address); }
+  // Most often the next of a rising run below the others (a unit's code in flash below the RAM code).
+  [[gnu::always_inline]] void insert_below_run(Key address, R* r) {
+    last_ = nullptr;
+    if (!below_.append_to_last({address, {r, r}})) below_.insert({address, {r, r}});
   }
 
  private:
+  void insert_in_run(Key address, R* r) {
+    for (; run_[run_begin_].address < address; ++run_begin_)
+      below_.push_back(run_[run_begin_]);
+    if (run_begin_ > 1024 && run_begin_ * 2 > run_.size()) {
+      run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(run_begin_));
+      run_begin_ = 0;
+    }
+    below_.push_back({address, {r, r}});
+  }
+
   record_group<R>* find_group(Key address, bool& exact) {
     exact = false;
     if (run_begin_ < run_.size() && address >= run_[run_begin_].address) {

@@ -65,6 +65,35 @@ void insert_by_address(R*& head, R*& tail, R*& cursor, address_group_index<R>& g
   cursor = r;
 }
 
+// Interleaved rising runs (a unit's code in flash, then its code in RAM) put most records just above
+// the cursor, below its neighbour: where the group search would put them, found without it.
+template <class R>
+[[gnu::always_inline]] inline bool insert_above_cursor(R* head, R* cursor, address_group_index<R>& groups, R* r) {
+  if (!head || !cursor || !groups.built() || r->address <= cursor->address) return false;
+  R* above = cursor->higher;
+  if (!above || r->address >= above->address) return false;
+  r->lower = cursor;
+  r->higher = above;
+  cursor->higher = r;
+  above->lower = r;
+  groups.insert(r->address, r);
+  return true;
+}
+
+// Records at one address (frame-relative ones all at 0) arrive one after another: each goes just below
+// the last, which is not the first of its group then, so the groups stay as they are.
+template <class R>
+[[gnu::always_inline]] inline bool insert_below_equal_cursor(R* head, R* cursor, address_group_index<R>& groups, R* r) {
+  if (!head || !cursor || !groups.built() || r->address != cursor->address) return false;
+  R* below = cursor->lower;
+  if (!below || below->address != r->address) return false;
+  r->lower = below;
+  r->higher = cursor;
+  below->higher = r;
+  cursor->lower = r;
+  return true;
+}
+
 }  // namespace
 
 // ---- Object records: ordered by address taken as signed ----
@@ -180,7 +209,8 @@ bool put_debug_file(std::string_view name, std::string_view folder) {
     if (s.index.line_groups.built()) s.index.line_groups.append(address, r);
     return true;
   }
-  insert_by_address(d.line_list_head, d.line_list_tail, d.line_cursor, s.index.line_groups, r);
+  if (insert_above_cursor(d.line_list_head, d.line_cursor, s.index.line_groups, r)) d.line_cursor = r;
+  else insert_by_address(d.line_list_head, d.line_list_tail, d.line_cursor, s.index.line_groups, r);
   return true;
 }
 
@@ -191,11 +221,55 @@ bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number
   return place_line(s, address, file_number, line_number);
 }
 
+// The rows from the first on that rise between the cursor and its upper neighbour, each placed right
+// above the one before (where insert_above_cursor puts it), in one loop. The number placed; `failed`
+// when a record could not be made.
+static size_t place_rising_between(core_store& s, const line_row* rows, size_t count, bool& failed) {
+  auto& d = s.deb;
+  auto& groups = s.index.line_groups;
+  debug_line_record* c = d.line_cursor;
+  if (!d.line_list_head || !c || !groups.built()) return 0;
+  debug_line_record* const above = c->higher;
+  if (!above) return 0;
+  const uint32_t limit = above->address;
+  uint32_t last = c->address;
+  // Every row here is below the limit: whether their groups go below the run is known at once.
+  const bool below_run = groups.run_not_below(limit);
+  size_t n = 0;
+  for (; n < count; ++n) {
+    const line_row& row = rows[n];
+    if (row.address <= last || row.address >= limit) break;
+    debug_line_record* r;
+    try {
+      r = &s.index.lines.emplace_back(row.file_number, row.line_number, c, above, row.address);
+    } catch (const std::bad_alloc&) {
+      failed = true;
+      break;
+    }
+    ++d.line_record_count;
+    c->higher = r;
+    above->lower = r;
+    d.line_cursor = r;
+    if (below_run) groups.insert_below_run(row.address, r);
+    else groups.insert(row.address, r);
+    c = r;
+    last = row.address;
+  }
+  return n;
+}
+
 bool put_debug_lines(const line_row* rows, size_t count) {
   core_store& s = current_store();
   if (s.deb.line_tree_root) detail::flatten_line_tree(s);
-  for (size_t i = 0; i < count; ++i)
+  for (size_t i = 0; i < count;) {
+    bool failed = false;
+    const size_t n = place_rising_between(s, rows + i, count - i, failed);
+    if (failed) return false;
+    i += n;
+    if (i == count) break;
     if (!place_line(s, rows[i].address, rows[i].file_number, rows[i].line_number)) return false;
+    ++i;
+  }
   return true;
 }
 
@@ -207,8 +281,9 @@ bool put_debug_lines(const line_row* rows, size_t count) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  insert_by_address(s.deb.address_list_head, s.deb.address_list_tail, s.deb.address_cursor,
-                    s.index.address_groups, r);
+  auto& d = s.deb;
+  if (insert_below_equal_cursor(d.address_list_head, d.address_cursor, s.index.address_groups, r)) d.address_cursor = r;
+  else insert_by_address(d.address_list_head, d.address_list_tail, d.address_cursor, s.index.address_groups, r);
   return true;
 }
 
@@ -340,7 +415,7 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 
 // ---- Symbols: one list member per name, the others on its same-name chain ----
 
-static void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
+[[gnu::always_inline]] static inline void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
   auto& d = s.deb;
   debug_symbol_record* pred = g.predecessor_for(r, s.index.chain_widths);
   if (pred) {

@@ -239,6 +239,10 @@ private:
     return std::string(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
   }
   std::string name(Ref r) { return text(r, attr(r, AT_name)); }
+  std::string_view name_view(Ref r) {
+    Span b = bytes(r, attr(r, AT_name));
+    return std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
+  }
   std::string name_or_offset(Ref r) {
     std::string s = name(r);
     return s.empty() ? std::to_string(entry(r).entry_offset) : s;
@@ -323,11 +327,15 @@ private:
   }
   std::vector<Ref> children(Ref r) {
     std::vector<Ref> out;
+    children(r, out);
+    return out;
+  }
+  void children(Ref r, std::vector<Ref>& out) {
+    out.clear();
     int end = subtree_end(r);
     const auto& e = unit(r.unit).entries;
     for (int j = r.entry + 1; j < end; j = std::max<int>(j + 1, e[j].subtree_end))
       if (e[j].depth == depth(r) + 1) out.push_back({r.unit, j});
-    return out;
   }
 
   void failed() { error_ = 20; }
@@ -736,8 +744,9 @@ private:
   // ---- Type pass ----
   void put_type(Ref r, const std::string& tname, uint32_t kind, const dbg::type_detail& d) {
     if (!dbg::put_debug_type_more(tname, type_number(r), kind, d)) type_error_ = 20;
-    if ((kind == 83 || kind == 85 || kind == 78) && !name(r).empty())
-      defined_types_.try_emplace(std::pair(tag(r), name(r)), type_number(r));
+    if (kind == 83 || kind == 85 || kind == 78)
+      if (std::string_view n = name_view(r); !n.empty())
+        defined_types_.try_emplace(std::pair(tag(r), std::string(n)), type_number(r));
   }
 
   // ---- Types a unit only declares ----
@@ -861,44 +870,53 @@ private:
     put_type(r, tname, 78, d);
   }
 
+  // Aggregates are many and alike: their detail block and its lists are kept from one to the next.
   void structure_type(Ref r, bool is_structure) {
     std::string tname = name_or_offset(r);
     Val bs = attr(r, AT_byte_size);
-    std::vector<Ref> kids = children(r);
+    std::vector<Ref>& kids = kids_;
+    children(r, kids);
     if (!bs || !is_constant(bs->form) || num(r, bs) == 0 || kids.empty()) return untyped(r, tname);
-    dbg::type_detail d;
+    dbg::type_detail& d = aggregate_;
+    d.names.clear();
+    d.member_types.clear();
+    d.member_bit_sizes.clear();
+    d.member_bit_offsets.clear();
+    size_t locations = 0;  // of d.member_locations, whose lists keep their room
     d.byte_size = num(r, bs);
     for (Ref k : kids) {
       if (tag(k) != TAG_member) continue;
-      std::string member = name(k);
+      std::string_view member = name_view(k);
       uint32_t type = reference(k, AT_type);
       if (member.empty() || type == 0) return untyped(r, tname);
-      d.names.push_back(member);
+      d.names.emplace_back(member);
       d.member_types.push_back(type + 1000);
       bitfield_of(k, d);
       if (!is_structure) continue;
+      if (locations == d.member_locations.size()) d.member_locations.emplace_back();
+      std::vector<uint32_t>& location = d.member_locations[locations++];
       Val loc = attr(k, AT_data_member_location);
       if (loc && is_constant(loc->form)) {
         // A constant offset (DWARF 3 on): the expression DWARF 2 writes for it.
-        d.member_locations.push_back(plus_uconst(num(k, loc)));
+        plus_uconst(num(k, loc), location);
         continue;
       }
       if (!loc || !is_block(loc->form) || loc->length == 0) return untyped(r, tname);
       Span b = bytes(k, loc);
-      d.member_locations.emplace_back(b.begin(), b.end());
+      location.assign(b.begin(), b.end());
     }
     if (is_structure && d.names.empty()) return untyped(r, tname);
+    if (is_structure) d.member_locations.resize(locations);  // a union's are not stored
     put_type(r, tname, is_structure ? 83 : 85, d);
   }
 
-  static std::vector<uint32_t> plus_uconst(uint32_t offset) {
-    std::vector<uint32_t> e{DW_OP_plus_uconst};
+  static void plus_uconst(uint32_t offset, std::vector<uint32_t>& e) {
+    e.assign(1, DW_OP_plus_uconst);
     do {
       const uint32_t b = offset & 0x7F;
       offset >>= 7;
       e.push_back(offset ? b | 0x80 : b);
     } while (offset);
-    return e;
   }
 
   // Bit size and offset from the storage unit's most significant bit; 0 and 0 for whole members.
@@ -1031,6 +1049,8 @@ private:
   int plan_table_of_ = -1;
   Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from
   std::vector<DeclaredType> declared_types_;
+  dbg::type_detail aggregate_;  // structure_type's, its lists' room kept
+  std::vector<Ref> kids_;       // structure_type's members
   std::map<std::pair<uint16_t, std::string>, uint32_t> defined_types_;  // named aggregates by tag and name
   Ref ranges_of_;     // the scope whose runs of code ranges_ holds (when ranges_found_)
   bool ranges_found_ = false;

@@ -71,13 +71,17 @@ TEST_F(StoreTest, LineEqualToTheLastInsertedGoesJustBelowIt) {
 // Rows of several rising runs taken in turns (code in flash and in RAM, unit after unit), equal
 // addresses and strays, thousands of them (past where the store stops walking its list): the list is
 // the one the cursor walk builds.
-TEST_F(StoreTest, InterleavedRisingRunsOfLinesLandWhereTheCursorWalkPutsThem) {
+// Line rows (one by one and in batches) and address records land where the cursor walk puts them, on
+// the shapes loads give: interleaved rising runs, several records at one address, strays.
+TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
   struct row {
     uint32_t address, id;
   };
   std::vector<row> walked;  // the cursor walk, literally
+  std::vector<row> arrivals;
   size_t cursor = 0;
   auto walk_insert = [&](row r) {
+    arrivals.push_back(r);
     if (walked.empty()) {
       walked.push_back(r);
       cursor = 0;
@@ -100,24 +104,44 @@ TEST_F(StoreTest, InterleavedRisingRunsOfLinesLandWhereTheCursorWalkPutsThem) {
   auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   for (int unit = 0; unit < 40; ++unit) {
     for (int k = 0; k < 150; ++k) {
-      const uint32_t a = flash;
+      walk_insert({flash, ++id});
       if (rnd() % 8) flash += 4;  // now and then two rows at one address
-      walk_insert({a, ++id});
-      ASSERT_TRUE(put_debug_line(a, 1, id));
+      if (k % 50 == 7)
+        for (int j = 0; j < 4; ++j) walk_insert({rnd() % 3, ++id});  // frame-relative locals at 0, registers
     }
     for (int k = 0; k < 20; ++k) {
       walk_insert({ram, ++id});
-      ASSERT_TRUE(put_debug_line(ram, 1, id));
       ram += 4;
     }
-    const uint32_t stray = 0x8000 + rnd() % 0x40000 * 4;  // anywhere below, between or above
-    walk_insert({stray, ++id});
-    ASSERT_TRUE(put_debug_line(stray, 1, id));
+    walk_insert({0x8000 + rnd() % 0x40000 * 4, ++id});  // anywhere below, between or above
   }
-  std::vector<uint32_t> expected, got;
+  std::vector<uint32_t> expected;
   for (const row& r : walked) expected.push_back(r.id);
+
+  std::vector<uint32_t> got;
+  debug_context.store_core = 1;
+  for (const row& r : arrivals) ASSERT_TRUE(put_debug_line(r.address, 1, r.id));
   for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
-  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got, expected) << "lines one by one";
+
+  got.clear();
+  debug_context.store_core = 2;
+  std::vector<line_row> rows;
+  for (const row& r : arrivals) rows.push_back({r.address, 1, r.id});
+  for (size_t i = 0, n = 1; i < rows.size(); i += n, n = n % 37 + 1)
+    ASSERT_TRUE(put_debug_lines(rows.data() + i, std::min(n, rows.size() - i)));
+  for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
+  EXPECT_EQ(got, expected) << "lines in batches";
+
+  got.clear();
+  debug_context.store_core = 1;
+  for (const row& r : arrivals) {
+    ASSERT_TRUE(put_debug_symbol(8, 0, symbol_location{}, 0, 0xFFFFFFFF, r.id, "v" + std::to_string(r.id)));
+    ASSERT_TRUE(put_debug_address(r.address, get_last_symbol_record()));
+  }
+  for (debug_address_record* r = get_address_list_head(); r; r = r->higher) got.push_back(r->symbol->address);
+  EXPECT_EQ(got, expected) << "address records";
+  debug_context.store_core = 0;
 }
 
 TEST_F(StoreTest, LineLookupsNeedTheTreeAndAnExactStart) {
