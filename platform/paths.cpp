@@ -58,8 +58,11 @@ namespace {
 
 // A program of the build tree (or a test) reads the data of the source tree it was built from.
 bool in_build_tree(const fs::path& program) {
-  const fs::path build(ZDB_BUILD_DIR);
-  if (build.empty() || program.empty()) return false;
+  if (std::string_view(ZDB_BUILD_DIR).empty() || program.empty()) return false;
+  std::error_code ec;
+  // The program's folder comes with its links resolved; so must the build's.
+  const fs::path build = fs::weakly_canonical(fs::path(ZDB_BUILD_DIR), ec);
+  if (ec) return false;
   const fs::path rel = program.lexically_relative(build);
   return !rel.empty() && *rel.begin() != "..";
 }
