@@ -220,21 +220,20 @@ void firmware_update_run::cable_read_window(std::vector<uint8_t>& window) {
   }
 }
 
-bool firmware_update_run::run_cable() {
-  if (!packets_) throw std::runtime_error("no cable");
+void firmware_update_run::cable_restart(uint8_t code) {
   auto& c = *packets_;
-  auto& clock = platform::clock();
-  const uint32_t restart_wait_ms = c.libusb_based() ? 2000 : 50;
-  const auto restart = [&](uint8_t code) {
-    c.link_ok = 0xFFFF;
-    c.detect_interface_hardware(c.clock_value);
-    c.put_byte(7);
-    c.send_command(code, cable_timeout_long_ms);
-    clock.sleep_ms(restart_wait_ms);
-  };
-  // 1-4: the original firmware runs while the update area is rewritten.
+  c.link_ok = 0xFFFF;
+  c.detect_interface_hardware(c.clock_value);
+  c.put_byte(7);
+  c.send_command(code, cable_timeout_long_ms);
+  platform::clock().sleep_ms(restart_wait_ms_);
+}
+
+// 1-4: the original firmware runs while the update area is rewritten.
+bool firmware_update_run::cable_boot_original() {
+  auto& c = *packets_;
   show("Booting Tetherbox to original firmware (please wait) ... ");
-  restart(0x8F);
+  cable_restart(0x8F);
   if (!c.link_ok) {
     show("Error. Check Port, Power, and Connections.");
     return false;
@@ -246,16 +245,24 @@ bool firmware_update_run::run_cable() {
   }
   show("Success. Version is " + std::to_string(running) + ".");
   show(cable_versions_text());
-  // 5: every record inside the update area, the key bytes left to marker and checksum.
-  const auto inside = [](const update_record& r) {
-    const uint64_t end = uint64_t(r.address) + r.data.size();
-    if (r.address < cable_update_first || end > uint64_t(cable_update_last) + 1) return false;
-    for (uint32_t a = 0xFBFFE; a <= 0xFBFFF; ++a)
-      if (a >= r.address && a < end && r.data[a - r.address] != 0xFF) return false;
-    return true;
-  };
-  if (!load_records(inside)) return false;
-  // 6-7: erase.
+  return true;
+}
+
+namespace {
+
+// 5: a record inside the update area that leaves the key bytes to marker and checksum.
+bool inside_cable_update(const update_record& r) {
+  const uint64_t end = uint64_t(r.address) + r.data.size();
+  if (r.address < cable_update_first || end > uint64_t(cable_update_last) + 1) return false;
+  for (uint32_t a = 0xFBFFE; a <= 0xFBFFF; ++a)
+    if (a >= r.address && a < end && r.data[a - r.address] != 0xFF) return false;
+  return true;
+}
+
+}  // namespace
+
+// 6-7: erase.
+bool firmware_update_run::cable_erase_update_block() {
   show("Erasing MCU Firmware \"update\" block ... ");
   for (uint16_t block = 0x40; block <= 0x5F; ++block) {
     uint16_t word = 0;
@@ -263,7 +270,7 @@ bool firmware_update_run::run_cable() {
     for (int attempt = 0; attempt < 3 && !erased; ++attempt) {
       erased = cable_command({7, 0x8B, uint8_t(block >> 8)}, uint8_t(block), 2000, &word);
       // Detecting again may restart the cable into the update it is erasing: back to the original.
-      if (!erased) restart(0x8F);
+      if (!erased) cable_restart(0x8F);
     }
     if (!erased) {
       show("Flash Erase Failed. Result = $" + hex(word, 4));
@@ -277,9 +284,12 @@ bool firmware_update_run::run_cable() {
     return false;
   }
   show("Flash Erase Success.");
-  c.link_ok = 0xFFFF;
-  // 8-9: program every row, blank ones too.
-  std::vector<uint8_t> window(window_size, 0xFF);
+  packets_->link_ok = 0xFFFF;
+  return true;
+}
+
+// 8-9: program every row, blank ones too.
+bool firmware_update_run::cable_program_rows(std::vector<uint8_t>& window) {
   for (const auto& r : records_)
     std::copy(r.data.begin(), r.data.end(), window.begin() + long(r.address - cable_update_first));
   for (unsigned row = 0; row < rows; ++row) {
@@ -293,7 +303,11 @@ bool firmware_update_run::run_cable() {
   }
   show("Programming MCU Flash ... Success.");
   show(" ");
-  // 10: read back and compare.
+  return true;
+}
+
+// 10: read back and compare.
+bool firmware_update_run::cable_verify_rows(std::vector<uint8_t>& window) {
   show("Verifying MCU Flash ... ");
   cable_read_window(window);
   for (const auto& r : records_) {
@@ -306,7 +320,12 @@ bool firmware_update_run::run_cable() {
   }
   show("Verifying MCU Flash ... ");
   show("Success.");
-  // 11-14: the key, then its checksum over 0xFBFFE down to 0xF8000.
+  return true;
+}
+
+// 11-14: the key, then its checksum over 0xFBFFE down to 0xF8000.
+bool firmware_update_run::cable_write_key(std::vector<uint8_t>& window) {
+  auto& c = *packets_;
   show("Programming MCU key in flash ... ");
   const uint8_t key[2] = {cable_update_marker, 0xFF};
   if (!cable_program(0x0FBFFE, key, 2)) {
@@ -334,10 +353,15 @@ bool firmware_update_run::run_cable() {
     return false;
   }
   show("Success.");
-  // 15-16: restart into the update; it counts only when the cable runs the file's version.
+  return true;
+}
+
+// 15-16: restart into the update; it counts only when the cable runs the file's version.
+bool firmware_update_run::cable_boot_update() {
+  auto& c = *packets_;
   show(" ");
   show("Resetting Tetherbox to updated firmware ... ");
-  restart(0x90);
+  cable_restart(0x90);
   const unsigned now_running = c.link_ok ? cable_running_version() : 0;
   if (!c.link_ok) {
     show("Error. Check LPT/USB port, POWER, Connections.");
@@ -354,6 +378,14 @@ bool firmware_update_run::run_cable() {
   show(" ");
   show("All steps completed successfully.");
   return true;
+}
+
+bool firmware_update_run::run_cable() {
+  if (!packets_) throw std::runtime_error("no cable");
+  restart_wait_ms_ = packets_->libusb_based() ? 2000 : 50;
+  if (!cable_boot_original() || !load_records(inside_cable_update) || !cable_erase_update_block()) return false;
+  std::vector<uint8_t> window(window_size, 0xFF);
+  return cable_program_rows(window) && cable_verify_rows(window) && cable_write_key(window) && cable_boot_update();
 }
 
 bool firmware_update_run::run_programmer() {

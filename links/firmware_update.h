@@ -70,6 +70,14 @@ class firmware_update_run {
 
  private:
   bool run_cable();
+  // The cable's steps, in order; each shows its own failure.
+  void cable_restart(uint8_t code);
+  bool cable_boot_original();
+  bool cable_erase_update_block();
+  bool cable_program_rows(std::vector<uint8_t>& window);
+  bool cable_verify_rows(std::vector<uint8_t>& window);
+  bool cable_write_key(std::vector<uint8_t>& window);
+  bool cable_boot_update();
   bool run_programmer();
   bool load_records(const std::function<bool(const update_record&)>& valid);
   void show(const std::string& text) { sink_.update_status(text); }
@@ -84,6 +92,7 @@ class firmware_update_run {
   UpdateStatusSink& sink_;
   usb_cable_packets* packets_;
   std::vector<update_record> records_;
+  uint32_t restart_wait_ms_ = 50;  // after a restart, by the cable's kind
 };
 
 // The dialog: shows the offer modally and starts the run 100 ms after it shows.

@@ -6,6 +6,12 @@
 #ifndef ZDB_DATA_DIR
 #define ZDB_DATA_DIR "data"
 #endif
+#ifndef ZDB_BUILD_DIR
+#define ZDB_BUILD_DIR ""
+#endif
+#ifndef ZDB_INSTALLED_DATA
+#define ZDB_INSTALLED_DATA "../share/zdbppc"
+#endif
 
 namespace zdb::platform {
 
@@ -40,8 +46,36 @@ fs::path settings_folder() {
   return p;
 }
 
+fs::path program_location() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe.parent_path();
+}
+
+fs::path installed_data_folder(const fs::path& program) { return (program / ZDB_INSTALLED_DATA).lexically_normal(); }
+
+namespace {
+
+// A program of the build tree (or a test) reads the data of the source tree it was built from.
+bool in_build_tree(const fs::path& program) {
+  if (std::string_view(ZDB_BUILD_DIR).empty() || program.empty()) return false;
+  std::error_code ec;
+  // The program's folder comes with its links resolved; so must the build's.
+  const fs::path build = fs::weakly_canonical(fs::path(ZDB_BUILD_DIR), ec);
+  if (ec) return false;
+  const fs::path rel = program.lexically_relative(build);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
 fs::path data_folder() {
   if (std::string d = env("ZDB_DATA"); !d.empty()) return fs::path(d);
+  if (const fs::path program = program_location(); !program.empty()) {
+    const fs::path installed = installed_data_folder(program);
+    std::error_code ec;
+    if (fs::is_directory(installed, ec) || !in_build_tree(program)) return installed;
+  }
   return fs::path(ZDB_DATA_DIR);
 }
 

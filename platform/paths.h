@@ -11,8 +11,13 @@ namespace zdb::platform {
 
 // $ZDB_HOME, else $XDG_CONFIG_HOME/zdbppc, else ~/.config/zdbppc. Created when missing.
 std::filesystem::path settings_folder();
-// $ZDB_DATA, else the data folder of the source tree this build came from.
+// $ZDB_DATA, else the data installed beside the program (<prefix>/share/zdbppc for <prefix>/bin), else, for a
+// program of the build tree, the data folder of the source tree it was built from.
 std::filesystem::path data_folder();
+// The folder of the running program's executable (empty when it cannot be told).
+std::filesystem::path program_location();
+// Where the data of a program installed in `program` lies.
+std::filesystem::path installed_data_folder(const std::filesystem::path& program);
 
 // Equal when ASCII letters are compared without regard to case (file, section and key names).
 bool equal_ignoring_case(std::string_view a, std::string_view b);

@@ -84,6 +84,25 @@ access_result read_pc_fifo_entry() {
   return r;
 }
 
+access_result read_current_pc() { return {read_pc(current_context()), true}; }
+access_result read_current_msr() { return {read_msr(current_context()), true}; }
+
+access_result read_current_cr() {
+  access_result r;
+  r.ok = run_operation([&] { r.value = read_cr(current_context()); });
+  return r;
+}
+
+bool read_current_gprs(uint32_t (&values)[32]) {
+  return run_operation([&] { read_all_gprs(current_context(), values); });
+}
+
+wide_access_result read_current_gpr64(uint32_t n) {
+  wide_access_result r;
+  r.ok = run_operation([&] { r.value = read_gpr64(current_context(), n); });
+  return r;
+}
+
 wire_traffic_record wire_traffic() { return {iq().frames_sent, iq().flushes}; }
 
 }  // namespace zdb::ppc

@@ -26,6 +26,18 @@ access_result read_current_spr(uint32_t n);
 [[nodiscard]] bool write_tlb_entry(const uint32_t (&mas)[4]);
 // The next entry of the current core's PC FIFO (each read moves the FIFO on).
 access_result read_pc_fifo_entry();
+// The current core's registers as the CPU window shows them (PC and MSR as the saved context holds them).
+access_result read_current_pc();
+access_result read_current_msr();
+access_result read_current_cr();
+// GPRs 0..31 of the current core in one batch; false when it failed (then no value is to be trusted).
+[[nodiscard]] bool read_current_gprs(uint32_t (&values)[32]);
+struct wide_access_result {
+  uint64_t value = 0;
+  bool ok = false;
+};
+// A 64-bit GPR of the current core (high word above).
+wide_access_result read_current_gpr64(uint32_t n);
 
 // Frames and flushes the wire has carried since the start (for measurements).
 struct wire_traffic_record {

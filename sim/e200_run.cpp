@@ -803,6 +803,139 @@ MemFault E200Env::fetch_insn(uint32_t pc, uint32_t& insn, bool& vle) {
   return MemFault::None;
 }
 
+namespace {
+
+// The code window, held in locals. It and the data windows stay valid while the MSR bits and the
+// generation they were made under hold: only an instruction the engine executes, or an access
+// through the environment, can change those, and `recheck` is set after each.
+struct window_view {
+  bool have = false, live = false;
+  uint32_t lo = 0, last = 0;
+  const uint8_t* host = nullptr;
+  bool vle = false;
+  CodeSpan span{};
+};
+
+enum class window_run { go_on, stop, recheck };
+
+// Runs the pre-decoded instructions of the live window as far as they go.
+inline window_run run_live_window(RunPorts& p, E200Env& env, const window_view& w, DecodedInsn* decoded, DataPath& dp,
+                                  IdleWatch* watch, uint64_t budget, RunResult& res, bool& recheck) {
+  CoreState& s = p.cpu;
+  ExecResult fault;
+  const bool faulted = w.vle ? run_window<true>(s, w.span, decoded, dp, env, p.fifo, watch, budget, res, fault)
+                             : run_window<false>(s, w.span, decoded, dp, env, p.fifo, watch, budget, res, fault);
+  if (dp.used_env) {
+    dp.used_env = false;
+    recheck = true;
+  }
+  if (faulted) {
+    // As the general path handles a faulted access: the checkstop.
+    res.reason = StopReason::Checkstop;
+    res.status = fault.status;
+    res.fault = fault.fault;
+    return window_run::stop;
+  }
+  if (res.executed >= budget) return window_run::stop;
+  return recheck ? window_run::recheck : window_run::go_on;
+}
+
+// The instruction at pc from the window, decoded into the cache when there is one.
+inline void fetch_from_window(const window_view& w, uint32_t pc, DecodedInsn* decoded, uint32_t& insn, bool& vle,
+                              const DecodedInsn*& dec) {
+  const uint32_t off = pc - w.lo;
+  uint32_t word;
+  std::memcpy(&word, w.host + off, 4);
+  insn = __builtin_bswap32(word);
+  vle = w.vle;
+  if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
+  if (decoded) {
+    DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
+    if (e.word != word || e.vle != uint8_t(vle)) decode(insn, word, vle, e);
+    dec = &e;
+  }
+}
+
+// The instruction at pc through the environment, and the code window around it; false on a fault,
+// which `res` then says.
+bool fetch_through_env(RunPorts& p, E200Env& env, uint32_t pc, E200Env::CodeWindow& win, window_view& w, uint32_t& insn,
+                       bool& vle, RunResult& res) {
+  vle = p.vle_only;
+  if (MemFault f = env.fetch_insn(pc, insn, vle); f != MemFault::None) {
+    res.reason = StopReason::Checkstop;
+    res.status = ExecStatus::MemFault;
+    res.fault = f;
+    return false;
+  }
+  w.have = env.code_window(pc, win);
+  if (w.have) {
+    w.lo = win.lo;
+    w.last = win.last;
+    w.host = win.host;
+    w.vle = win.vle || p.vle_only;
+    w.span = {w.host, w.lo, w.last >= 3 ? w.last - 3 : 0};
+    if (w.last < 3) w.have = false;
+  }
+  return true;
+}
+
+// A completed instruction: the next pc, the branch trace, and the idle loop skipped when it is one.
+inline void retire(RunPorts& p, E200Env& env, const ExecResult& r, uint32_t pc, IdleWatch* watch, uint64_t budget,
+                   RunResult& res) {
+  CoreState& s = p.cpu;
+  s.pc = r.next_pc;
+  ++res.executed;
+  if (r.branch_taken) p.fifo.push(r.next_pc);
+  if (!watch) return;
+  if (uint64_t passes = watch->after(s, r, pc, res.executed, budget, env)) {
+    const uint64_t n = passes * watch->pass_length();
+    res.executed += n;
+    res.skipped += n;
+    s.ctr -= uint32_t(passes * watch->ctr_step());
+    watch->replay_pushes(p.fifo, passes);
+  }
+}
+
+// An instruction that did not complete: an interrupt taken (true: run on), or the stop `res` says.
+bool take_exception(RunPorts& p, const ExecResult& r, uint32_t pc, uint32_t insn, bool vle, bool edm, RunResult& res) {
+  CoreState& s = p.cpu;
+  // The breakpoint word is a software debug request: the core stops after it, at the next
+  // instruction, with no DBSR bit.
+  if (r.status == ExecStatus::Breakpoint && p.fdb) {
+    s.pc = pc + (vle && e200_vle_length(uint16_t(insn >> 16)) == 2 ? 2 : 4);
+    ++res.executed;
+    res.reason = StopReason::Breakpoint;
+    return false;
+  }
+  if (r.status == ExecStatus::Trap) {
+    if (edm && (p.dbcr0 & kDbcr0Trap)) {
+      res.dbsr_bits = kDbsrTrap;
+      res.reason = StopReason::Trap;
+      return false;
+    }
+    take_interrupt(s, 6, pc, kEsrPtr);
+    ++res.executed;
+    return true;
+  }
+  if (r.status == ExecStatus::Privileged) {
+    take_interrupt(s, 6, pc, kEsrPpr);
+    ++res.executed;
+    return true;
+  }
+  if (r.status == ExecStatus::SystemCall) {
+    take_interrupt(s, 8, pc + r.length, 0);
+    ++res.executed;
+    return true;
+  }
+  // Without OCR.FDB the breakpoint word is just an illegal instruction.
+  res.reason = StopReason::Checkstop;
+  res.status = r.status == ExecStatus::Breakpoint ? ExecStatus::Illegal : r.status;
+  res.fault = r.fault;
+  return false;
+}
+
+}  // namespace
+
 RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   if (!p.idle) {
     IdleWatch fresh;
@@ -816,46 +949,26 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   // Debug events stop the core in external debug mode only; internal debug mode is not modelled.
   const bool edm = (p.dbcr0 & kDbcr0Edm) != 0;
   const bool iac_armed = edm && (p.dbcr0 & kDbcr0IacAll);
-  const bool skip_idle = p.skip_idle, vle_only = p.vle_only;
+  const bool skip_idle = p.skip_idle;
   bool ir_pending = p.ir_pending;
   IdleWatch& idle = *p.idle;
+  IdleWatch* const watch = skip_idle ? &idle : nullptr;
   if (skip_idle) idle.begin(s, env.load_effects(), ir_pending);
-  // The code window, held in locals. It and the data windows stay valid while the MSR bits and the
-  // generation they were made under hold: only an instruction the engine executes, or an access
-  // through the environment, can change those, and `recheck` is set after each.
   E200Env::CodeWindow win;
-  bool have_win = false, win_live = false, recheck = false;
-  uint32_t wlo = 0, wlast = 0;
-  const uint8_t* whost = nullptr;
-  bool wvle = false;
-  CodeSpan span{};
+  window_view w;
+  bool recheck = false;
   DataPath dp;
   DecodedInsn* const decoded = p.decoded ? p.decoded->records() : nullptr;
   while (res.executed < budget) {
     if (recheck) {
       recheck = false;
-      win_live = have_win && (s.msr & win.msr_mask) == win.msr_key && *win.gen == win.gen_seen;
+      w.live = w.have && (s.msr & win.msr_mask) == win.msr_key && *win.gen == win.gen_seen;
       dp.revalidate(s);
     }
-    if (win_live && decoded && !ir_pending && !iac_armed) {
-      ExecResult fault;
-      IdleWatch* const watch = skip_idle ? &idle : nullptr;
-      const bool faulted =
-          wvle ? run_window<true>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault)
-               : run_window<false>(s, span, decoded, dp, env, p.fifo, watch, budget, res, fault);
-      if (dp.used_env) {
-        dp.used_env = false;
-        recheck = true;
-      }
-      if (faulted) {
-        // As the general path below handles a faulted access: the checkstop.
-        res.reason = StopReason::Checkstop;
-        res.status = fault.status;
-        res.fault = fault.fault;
-        break;
-      }
-      if (res.executed >= budget) break;
-      if (recheck) continue;
+    if (w.live && decoded && !ir_pending && !iac_armed) {
+      const window_run ran = run_live_window(p, env, w, decoded, dp, watch, budget, res, recheck);
+      if (ran == window_run::stop) break;
+      if (ran == window_run::recheck) continue;
     }
     const uint32_t pc = s.pc;
     uint32_t insn;
@@ -864,7 +977,7 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
     if (ir_pending) {
       ir_pending = false;
       insn = p.ir;
-      vle = p.ir_vle || vle_only;
+      vle = p.ir_vle || p.vle_only;
       recheck = true;
     } else {
       if (iac_armed) {
@@ -874,36 +987,12 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
           break;
         }
       }
-      const uint32_t off = pc - wlo;
-      if (win_live && off <= wlast && wlast - off >= 3 && !(pc & (wvle ? 1 : 3))) {
-        uint32_t word;
-        std::memcpy(&word, whost + off, 4);
-        insn = __builtin_bswap32(word);
-        vle = wvle;
-        if (vle && e200_vle_length(uint16_t(insn >> 16)) == 2) insn &= 0xFFFF0000u;
-        if (decoded) {
-          DecodedInsn& e = decoded[(pc >> 1) & (DecodeCache::kSlots - 1)];
-          if (e.word != word || e.vle != uint8_t(vle)) decode(insn, word, vle, e);
-          dec = &e;
-        }
+      const uint32_t off = pc - w.lo;
+      if (w.live && off <= w.last && w.last - off >= 3 && !(pc & (w.vle ? 1 : 3))) {
+        fetch_from_window(w, pc, decoded, insn, vle, dec);
       } else {
-        vle = vle_only;
-        if (MemFault f = env.fetch_insn(pc, insn, vle); f != MemFault::None) {
-          res.reason = StopReason::Checkstop;
-          res.status = ExecStatus::MemFault;
-          res.fault = f;
-          break;
-        }
-        have_win = env.code_window(pc, win);
-        if (have_win) {
-          wlo = win.lo;
-          wlast = win.last;
-          whost = win.host;
-          wvle = win.vle || vle_only;
-          span = {whost, wlo, wlast >= 3 ? wlast - 3 : 0};
-          if (wlast < 3) have_win = false;
-        }
-        recheck = true; // the fetch went through the environment
+        if (!fetch_through_env(p, env, pc, win, w, insn, vle, res)) break;
+        recheck = true;  // the fetch went through the environment
       }
     }
     ExecResult r;
@@ -917,53 +1006,10 @@ RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
       else r = e200_execute(s, insn, vle, env);
     }
     if (r.status == ExecStatus::Ok) {
-      s.pc = r.next_pc;
-      ++res.executed;
-      if (r.branch_taken) p.fifo.push(r.next_pc);
-      if (skip_idle) {
-        if (uint64_t passes = idle.after(s, r, pc, res.executed, budget, env)) {
-          const uint64_t n = passes * idle.pass_length();
-          res.executed += n;
-          res.skipped += n;
-          s.ctr -= uint32_t(passes * idle.ctr_step());
-          idle.replay_pushes(p.fifo, passes);
-        }
-      }
+      retire(p, env, r, pc, watch, budget, res);
       continue;
     }
-    // The breakpoint word is a software debug request: the core stops after it, at the next
-    // instruction, with no DBSR bit.
-    if (r.status == ExecStatus::Breakpoint && p.fdb) {
-      s.pc = pc + (vle && e200_vle_length(uint16_t(insn >> 16)) == 2 ? 2 : 4);
-      ++res.executed;
-      res.reason = StopReason::Breakpoint;
-      break;
-    }
-    if (r.status == ExecStatus::Trap) {
-      if (edm && (p.dbcr0 & kDbcr0Trap)) {
-        res.dbsr_bits = kDbsrTrap;
-        res.reason = StopReason::Trap;
-        break;
-      }
-      take_interrupt(s, 6, pc, kEsrPtr);
-      ++res.executed;
-      continue;
-    }
-    if (r.status == ExecStatus::Privileged) {
-      take_interrupt(s, 6, pc, kEsrPpr);
-      ++res.executed;
-      continue;
-    }
-    if (r.status == ExecStatus::SystemCall) {
-      take_interrupt(s, 8, pc + r.length, 0);
-      ++res.executed;
-      continue;
-    }
-    // Without OCR.FDB the breakpoint word is just an illegal instruction.
-    res.reason = StopReason::Checkstop;
-    res.status = r.status == ExecStatus::Breakpoint ? ExecStatus::Illegal : r.status;
-    res.fault = r.fault;
-    break;
+    if (!take_exception(p, r, pc, insn, vle, edm, res)) break;
   }
   p.ir_pending = ir_pending;
   if (skip_idle) idle.end();

@@ -1,9 +1,10 @@
 #include "windows/cpu_window.h"
 
+#include <algorithm>
+
 #include "debuginfo/debug_context.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-#include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_state.h"
@@ -22,6 +23,7 @@ cpu_window_record cpu_window;
 namespace {
 
 const std::string dashes = "--------";
+const std::string unread = "XXXXXXXX";  // a read that failed, as the other windows show it
 auto& cw() { return cpu_window; }
 bool dual() { return cw().cpu_window_device_type == ppc::device_5516; }
 void layout_changed() {
@@ -153,14 +155,23 @@ class core_scope {
   uint8_t saved_;
 };
 
+std::string shown(const ppc::access_result& r) { return r.ok ? hex(r.value) : unread; }
+
 void read_top_block(const std::array<cpu_pair*, 6>& pairs) {
-  auto& c = ppc::current_context();
-  pairs[0]->value = hex(ppc::read_pc(c));
-  pairs[1]->value = hex(ppc::read_cr(c));
-  pairs[3]->value = hex(ppc::read_spr(c, 1));
-  pairs[2]->value = hex(ppc::read_msr(c));
-  pairs[4]->value = hex(ppc::read_spr(c, 8));
-  pairs[5]->value = hex(ppc::read_spr(c, 9));
+  pairs[0]->value = shown(ppc::read_current_pc());
+  pairs[1]->value = shown(ppc::read_current_cr());
+  pairs[3]->value = shown(ppc::read_current_spr(1));
+  pairs[2]->value = shown(ppc::read_current_msr());
+  pairs[4]->value = shown(ppc::read_current_spr(8));
+  pairs[5]->value = shown(ppc::read_current_spr(9));
+}
+
+// The 32 GPRs into the grid, X's for all when their batch failed.
+void read_gpr_rows(cpu_window_record& w) {
+  uint32_t values[32] = {};
+  const bool ok = ppc::read_current_gprs(values);
+  std::copy(std::begin(values), std::end(values), w.gpr_values.begin());
+  for (size_t n = 0; n < 32; ++n) w.grid[n].value = ok ? hex(values[n]) : unread;
 }
 
 void dash(const std::array<cpu_pair*, 6>& pairs) {
@@ -190,24 +201,20 @@ void refresh_core_status_labels() {
 
 void read_grid() {
   auto& w = cw();
-  auto& c = ppc::current_context();
   switch (selected_cpu_tab()) {
-    case cpu_tab::general:
-      ppc::read_all_gprs(c, w.gpr_values.data());
-      for (size_t n = 0; n < 32; ++n) w.grid[n].value = hex(w.gpr_values[n]);
-      break;
+    case cpu_tab::general: read_gpr_rows(w); break;
     case cpu_tab::bit64_1:
     case cpu_tab::bit64_2: {
       const uint32_t first = selected_cpu_tab() == cpu_tab::bit64_1 ? 0 : 16;
       for (uint32_t n = 0; n < 16; ++n) {
-        const uint64_t v = ppc::read_gpr64(c, first + n);
-        w.grid[n].value = hex(static_cast<uint32_t>(v >> 32));
-        w.grid[n + 16].value = hex(static_cast<uint32_t>(v));
+        const ppc::wide_access_result v = ppc::read_current_gpr64(first + n);
+        w.grid[n].value = v.ok ? hex(static_cast<uint32_t>(v.value >> 32)) : unread;
+        w.grid[n + 16].value = v.ok ? hex(static_cast<uint32_t>(v.value)) : unread;
       }
       break;
     }
     case cpu_tab::pc_fifo:
-      for (size_t n = 0; n < 8; ++n) w.grid[n].value = hex(ppc::read_pc_fifo_entry().value);
+      for (size_t n = 0; n < 8; ++n) w.grid[n].value = shown(ppc::read_pc_fifo_entry());
       break;
     default:
       break;
@@ -235,8 +242,7 @@ void refresh_dual_core(cpu_tab tab) {
   else dash(top_block());
   w.fpscr.value = ppc::core_mode_text(ppc::core_mode());
   if (stopped && !quiet()) {
-    ppc::read_all_gprs(ppc::current_context(), w.gpr_values.data());
-    for (size_t n = 0; n < 32; ++n) w.grid[n].value = hex(w.gpr_values[n]);
+    read_gpr_rows(w);
   } else {
     for (auto& p : w.grid) p.value = dashes;
   }
@@ -317,12 +323,12 @@ void refresh_cpu_window_pc() {
     return;
   }
   if (!dual()) {
-    w.pc.value = hex(ppc::read_pc(ppc::current_context()));
+    w.pc.value = hex(ppc::read_current_pc().value);
     values_changed();
     return;
   }
   core_scope core;
-  auto pc_of = [](uint8_t n) { return core_stopped(n) ? hex(ppc::read_pc(ppc::current_context())) : dashes; };
+  auto pc_of = [](uint8_t n) { return core_stopped(n) ? hex(ppc::read_current_pc().value) : dashes; };
   if (tab == cpu_tab::general) {
     w.pc.value = pc_of(1);
     w.grid[0].value = pc_of(2);
@@ -411,7 +417,7 @@ void Label1DblClick(int selector) {
     return;
   }
   if (e.action != cpu_edit::kind::ask) return;
-  if (selector == 52 && !(ppc::read_msr(ppc::current_context()) & 0x2000)) return;
+  if (selector == 52 && !(ppc::read_current_msr().value & 0x2000)) return;
   std::string value;
   if (!platform::dialogs().input_box("Change " + e.name + " Value", "New Value", value)) return;
   shell::run_command_text(e.keyword + shell::trim_blanks(value));

@@ -64,6 +64,9 @@ TEST(Paths, DataFolderFromEnvironmentElseTheSourceTree) {
   }
   EnvGuard d("ZDB_DATA", nullptr);
   EXPECT_TRUE(fs::exists(data_folder() / "PPVIDMOD.DEF"));
+  // An installed program's data lies beside it; this test runs in the build tree, which has none there.
+  EXPECT_EQ(installed_data_folder("/opt/z/bin"), fs::path("/opt/z/share/zdbppc"));
+  EXPECT_EQ(data_folder(), fs::path(ZDB_SOURCE_DIR) / "data");
 }
 
 TEST(Paths, FindExistingPathConvertsSeparatorsAndIgnoresCase) {

@@ -105,6 +105,26 @@ TEST_F(CpuWindowTest, RunningShowsDashesAndReadsNothing) {
   EXPECT_EQ(cpu_window.grid[0].value, "--------");
 }
 
+// A register read that fails shows X's, as the memory and stack windows show theirs; the PC, MSR and CR
+// come from the saved context. The next good read shows values again.
+TEST_F(CpuWindowTest, FailedReadsShowXs) {
+  connect("mpc5554");
+  refresh_cpu_window();
+  const std::string pc = cpu_window.pc.value, msr = cpu_window.msr.value, cr = cpu_window.cr.value;
+  t.board->faults.link_dead = true;
+  refresh_cpu_window();
+  EXPECT_EQ(cpu_window.pc.value, pc);
+  EXPECT_EQ(cpu_window.msr.value, msr);
+  EXPECT_EQ(cpu_window.cr.value, cr);
+  for (const cpu_pair* p :
+       {&cpu_window.xer, &cpu_window.lr, &cpu_window.ctr, &cpu_window.grid[0], &cpu_window.grid[31]})
+    EXPECT_EQ(p->value, "XXXXXXXX") << p->caption;
+  t.board->faults.link_dead = false;
+  refresh_cpu_window();
+  EXPECT_NE(cpu_window.ctr.value, "XXXXXXXX");
+  EXPECT_NE(cpu_window.grid[0].value, "XXXXXXXX");
+}
+
 TEST_F(CpuWindowTest, EditTable) {
   connect("mpc5554");
   refresh_cpu_window();
