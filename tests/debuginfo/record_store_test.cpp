@@ -69,8 +69,8 @@ TEST_F(StoreTest, LineEqualToTheLastInsertedGoesJustBelowIt) {
 }
 
 // Rows of several rising runs taken in turns (code in flash and in RAM, unit after unit), equal
-// addresses and strays, thousands of them (past where the store stops walking its list): the list is
-// the one the cursor walk builds.
+// addresses and strays, thousands of them (past where the store stops walking its list), the store's
+// index released halfway: the list is the one the cursor walk builds.
 TEST_F(StoreTest, InterleavedRisingRunsOfLinesLandWhereTheCursorWalkPutsThem) {
   struct row {
     uint32_t address, id;
@@ -99,6 +99,9 @@ TEST_F(StoreTest, InterleavedRisingRunsOfLinesLandWhereTheCursorWalkPutsThem) {
   uint32_t flash = 0x10000, ram = 0x40000000, id = 0, seed = 53;
   auto rnd = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
   for (int unit = 0; unit < 40; ++unit) {
+    // Halfway, as when a reader has put its rows: the index goes, and the next row out of order
+    // builds it again from the list.
+    if (unit == 20) release_line_groups();
     for (int k = 0; k < 150; ++k) {
       const uint32_t a = flash;
       if (rnd() % 8) flash += 4;  // now and then two rows at one address
