@@ -64,9 +64,9 @@ struct AttributeValue {
 };
 
 // An attribute value as the tables keep it: where its bytes start in the sections' copy, how many
-// there are, and its form. Half a view's size, for a
-// load keeps millions of them. A value whose bytes lie elsewhere (a string of the string table) or whose
-// length takes 24 bits or more is kept whole in the tables' `spilled_values`, at index `at`.
+// there are, and its form. Half a view's size, for a load keeps millions of them. A value whose bytes
+// lie elsewhere (a string of the string table) or whose length takes 24 bits or more is kept whole in
+// the tables' `spilled_values`, at index `at`.
 struct StoredValue {
   static constexpr uint32_t spilled = 0xFFFFFF;  // lengths from here on are kept whole
   uint32_t at = 0;
