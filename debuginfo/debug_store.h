@@ -530,6 +530,9 @@ bool is_debug_symbol_name(std::string_view name);
 debug_type_record* find_type_by_number(uint32_t number);
 void flatten_line_tree();
 void rebuild_line_tree();
+// A reader has put all its rows: the index that places rows out of address order goes (a later such
+// row builds it again from the list).
+void release_line_groups();
 void flatten_symbol_tree();
 void rebuild_symbol_tree();
 void flatten_address_tree();

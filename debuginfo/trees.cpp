@@ -283,6 +283,7 @@ void free_object_list(core_store& s) {
 
 void flatten_line_tree() { detail::flatten_line_tree(current_store()); }
 void rebuild_line_tree() { detail::rebuild_line_tree(current_store()); }
+void release_line_groups() { current_store().index.line_groups.clear(); }
 void flatten_symbol_tree() { detail::flatten_symbol_tree(current_store()); }
 void rebuild_symbol_tree() { detail::rebuild_symbol_tree(current_store()); }
 void flatten_address_tree() { detail::flatten_address_tree(current_store()); }

@@ -92,6 +92,7 @@ public:
       type_pass(u);
       dbg::hold_type_records(false);
       DebugInformationUnit& x = unit(u);
+      entry_bytes_freed_ += x.entries.capacity() * sizeof(DebugInformationEntry);
       std::vector<DebugInformationEntry>().swap(x.entries);
       forget_decoded();
       give_back_converted(u + 1);
@@ -128,7 +129,7 @@ private:
       for (int i = 0; i < count(u); ++i) {
         const DebugInformationEntry& e = x.entries[i];
         for (size_t k = 0; k < abbreviations[e.abbreviation_index].attribute_count; ++k) {
-          const Val v{t_.values[e.first_value + k]};
+          const Val v{t_.value_at(e.first_value + k)};
           if (!is_reference(v->form)) continue;
           const uint32_t target = reference(Ref{u, i}, v);
           if (target < low || target >= high) return false;
@@ -142,7 +143,7 @@ private:
   // while the store fills, so that a load never holds both whole (the blocks go when the reader closes).
   void give_back_converted(int next) {
     const int units = static_cast<int>(t_.information_units.size());
-    size_t values_end = t_.values.size(), bytes_end = t_.info_bytes.size();
+    size_t values_end = t_.values.size(), bytes_end = t_.info_size;
     for (int u = next; u < units; ++u) {
       if (unit(u).entries.empty()) continue;
       values_end = unit(u).entries.front().first_value;
@@ -150,12 +151,18 @@ private:
       break;
     }
     if (values_end > values_given_back_) {
-      platform::discard_pages(t_.values.data() + values_given_back_, (values_end - values_given_back_) * sizeof(AttributeValue));
+      platform::discard_pages(t_.values.data() + values_given_back_, (values_end - values_given_back_) * sizeof(StoredValue));
       values_given_back_ = values_end;
     }
     if (bytes_end > bytes_given_back_) {
-      platform::discard_pages(t_.info_bytes.data() + bytes_given_back_, bytes_end - bytes_given_back_);
+      platform::discard_pages(t_.section_bytes.data() + bytes_given_back_, bytes_end - bytes_given_back_);
       bytes_given_back_ = bytes_end;
+    }
+    // The units' entries are the heap's: the store's records never reuse their blocks, so their pages
+    // go back a few megabytes at a time.
+    if (entry_bytes_freed_ >= entry_bytes_per_release) {
+      platform::release_free_memory();
+      entry_bytes_freed_ = 0;
     }
   }
 
@@ -215,25 +222,24 @@ private:
     return plan_table_[e.abbreviation_index];
   }
 
-  Val attr(Ref r, uint16_t name) {
+  [[gnu::always_inline]] Val attr(Ref r, uint16_t name) {
     const DebugInformationUnit& x = unit(r.unit);
     const DebugInformationEntry& e = x.entries[r.entry];
-    const AttributeValue* values = t_.values.data() + e.first_value;
     size_t k = 0;
     if (name < std::size(asked_slot) && asked_slot[name]) {
       k = plan_of(x, e).position[asked_slot[name] - 1];
-      if (k != 0xFF) return k ? Val{values[k - 1]} : Val{};
+      if (k != 0xFF) return k ? Val{t_.value_at(e.first_value + k - 1)} : Val{};
       k = 0xFE;  // past the positions a byte holds: look on from there
     }
     const DebugAbbreviationUnit& table = t_.abbreviation_units[x.abbreviation_unit];
     const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
     for (; k < a.attribute_count; ++k)
-      if (table.name(a, k) == name) return {values[k]};
+      if (table.name(a, k) == name) return {t_.value_at(e.first_value + k)};
     return {};
   }
   static Span bytes(Ref, const Val& v) { return v ? v->bytes() : Span(); }
   static uint32_t num(Ref, const Val& v) { return v ? attribute_number(v.v) : 0; }
-  uint32_t num(Ref r, uint16_t name) { return num(r, attr(r, name)); }
+  [[gnu::always_inline]] uint32_t num(Ref r, uint16_t name) { return num(r, attr(r, name)); }
   std::string text(Ref r, const Val& v) {
     Span b = bytes(r, v);
     return std::string(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
@@ -258,7 +264,7 @@ private:
     if (is_reference(v->form)) return num(r, v) + unit(r.unit).unit_offset;
     return 0;
   }
-  uint32_t reference(Ref r, uint16_t name) { return reference(r, attr(r, name)); }
+  [[gnu::always_inline]] uint32_t reference(Ref r, uint16_t name) { return reference(r, attr(r, name)); }
 
   // The entry at a ".debug_info" offset; invalid when no stored entry is there.
   Ref resolve(uint32_t offset) {
@@ -987,7 +993,7 @@ private:
         for (size_t n = 0; n < a.attribute_count; ++n) {
           uint16_t at = table.name(a, n);
           if (at != AT_upper_bound && at != AT_count) continue;
-          const Val v{t_.values[ek.first_value + n]};
+          const Val v{t_.value_at(ek.first_value + n)};
           if (is_constant(v->form)) {
             d.member_types.push_back(num(k, v) + (at == AT_upper_bound ? 1 : 0));
             d.flags.push_back(false);
@@ -1057,6 +1063,8 @@ private:
   std::vector<CodeRange> ranges_;
   uint32_t parent_low_ = 0, parent_last_ = 0;
   size_t values_given_back_ = 0, bytes_given_back_ = 0;  // what give_back_converted released
+  size_t entry_bytes_freed_ = 0;  // of the units converted since the heap last gave pages back
+  static constexpr size_t entry_bytes_per_release = size_t{2} << 20;
 };
 
 }  // namespace

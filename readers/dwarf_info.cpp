@@ -144,14 +144,19 @@ struct UnitWalk {
   DebugInformationUnit& unit;
   ByteReader& r;
   const WarnFn& warn;
+  const uint8_t* base;  // of the sections' copy
   bool unknown_form = false;
 
   // Whether a unit-relative reference stays inside the unit (its header included).
   void note_reference(uint64_t value) {
     if (value >= uint64_t{unit.unit_length} + 4) unit.reference_outside = true;
   }
+  // A value read from the sections' copy (p is nil when the read failed).
   void store(const uint8_t* p, uint64_t n, uint16_t form) {
-    t.values.push_back({p, p ? static_cast<uint32_t>(n) : 0, form});
+    if (p && n < StoredValue::spilled) [[likely]]
+      t.values.push_back({static_cast<uint32_t>(p - base), static_cast<uint32_t>(n), form});
+    else
+      t.add_other_value(p, n, form);
   }
   const uint8_t* fixed(unsigned size, uint16_t form) {
     const uint8_t* p = r.bytes(size);
@@ -169,7 +174,7 @@ struct UnitWalk {
   void strp(uint32_t offset) {
     if (!t.string_known(offset)) warn("Warning - illegal string in debug_string section");
     const auto text = t.string_at(offset);
-    t.values.push_back({text.data(), static_cast<uint32_t>(text.size()), DW_FORM_strp});
+    t.add_value(text.data(), text.size(), DW_FORM_strp);
   }
 
   void read_value(uint16_t form, bool allow_indirect) {
@@ -244,7 +249,8 @@ int match_abbreviations(DwarfTables& t, uint32_t offset, const WarnFn& warn) {
 uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, size_t unit_end,
                      size_t section_start, const WarnFn& warn) {
   const DebugAbbreviationUnit& table = t.abbreviation_units[unit.abbreviation_unit];
-  UnitWalk w{t, unit, r, warn};
+  const uint8_t* const base = t.section_bytes.data();
+  UnitWalk w{t, unit, r, warn, base};
   const uint8_t* sizes = form_sizes(unit).size;
   uint32_t depth = 0;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
@@ -286,7 +292,7 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
           w.strp(static_cast<uint32_t>(big_endian(p, 4)));
           continue;
         }
-        t.values.push_back({p, size, form});
+        t.values.push_back({static_cast<uint32_t>(p - base), size, form});
         if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8) w.note_reference(big_endian(p, size));
         else if (form == DW_FORM_ref_addr) unit.address_references = true;
         continue;
@@ -329,26 +335,31 @@ void mark_subtree_ends(DebugInformationUnit& unit) {
 
 uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables& t, const WarnFn& warn) {
   t.information_units.clear();
-  t.info_bytes.clear();
-  t.string_bytes.clear();
+  t.section_bytes.clear();
+  t.info_size = 0;
+  t.string_bytes = {};
   t.strings_end = 0;
   if (!r.ok()) return 22;
   // The values are read where they are: the sections are kept, the file's bytes may go.
-  t.info_bytes.assign(r.window_data(), r.window_data() + r.window_size());
+  ByteReader s;
+  if (t.string_section_offset != 0 && t.string_section_end != 0) s = file.window(t.string_section_offset, t.string_section_end);
+  const size_t string_size = s.ok() ? s.window_size() : 0;
+  t.info_size = r.window_size();
+  t.section_bytes.reserve(t.info_size + string_size);
+  t.section_bytes.assign(r.window_data(), r.window_data() + t.info_size);
+  if (string_size != 0) {
+    t.section_bytes.insert(t.section_bytes.end(), s.window_data(), s.window_data() + string_size);
+    t.string_bytes = {t.section_bytes.data() + t.info_size, string_size};
+    const void* nul = memrchr(t.string_bytes.data(), 0, t.string_bytes.size());
+    if (nul) t.strings_end = static_cast<const uint8_t*>(nul) - t.string_bytes.data() + 1;
+  }
   t.values.clear();
+  t.spilled_values.clear();
   // Every value takes at least one byte of the section: room for that many is never outgrown, and
   // the pages of what stays unused are never touched.
-  t.values.reserve(t.info_bytes.size());
-  if (t.string_section_offset != 0 && t.string_section_end != 0) {
-    ByteReader s = file.window(t.string_section_offset, t.string_section_end);
-    if (s.ok() && s.window_size() != 0) {
-      t.string_bytes.assign(s.window_data(), s.window_data() + s.window_size());
-      const void* nul = memrchr(t.string_bytes.data(), 0, t.string_bytes.size());
-      if (nul) t.strings_end = static_cast<const uint8_t*>(nul) - t.string_bytes.data() + 1;
-    }
-  }
+  t.values.reserve(t.info_size);
   // Walked in the copy, so that the values' views outlive the file's bytes.
-  r = ByteReader(t.info_bytes.data(), t.info_bytes.size());
+  r = ByteReader(t.section_bytes.data(), t.info_size);
   size_t start = 0;
   size_t expected = start;
   bool first = true;
@@ -438,6 +449,15 @@ std::unordered_map<uint32_t, std::string> unit_compile_folders(const DwarfTables
     if (has_lines && !folder.empty()) folders.emplace(lines, std::move(folder));
   }
   return folders;
+}
+
+void DwarfTables::add_other_value(const uint8_t* p, uint64_t n, uint16_t form) {
+  if (!p || n == 0) {
+    values.push_back({0, 0, form});
+    return;
+  }
+  values.push_back({static_cast<uint32_t>(spilled_values.size()), 0, 0xFF});
+  spilled_values.push_back({p, static_cast<uint32_t>(n), form});
 }
 
 const DebugString* DwarfTables::table_string(uint32_t offset) const {

@@ -63,6 +63,22 @@ struct AttributeValue {
   std::basic_string_view<uint8_t> bytes() const { return {data, length}; }
 };
 
+// An attribute value as the tables keep it: where its bytes start in the sections' copy, how many
+// there are, and its form. Half a view's size, for a load keeps millions of them. A value whose bytes
+// lie elsewhere (a string of the string table) or whose length takes 24 bits or more is kept whole in
+// the tables' `spilled_values`, at index `at`.
+struct StoredValue {
+  static constexpr uint32_t spilled = 0xFFFFFF;  // lengths from here on are kept whole
+  uint32_t at = 0;
+  uint32_t length_and_form = 0;  // the length in the low 24 bits, the form above (0xFF: spilled)
+
+  StoredValue() = default;
+  // `length` below `spilled`.
+  StoredValue(uint32_t at, uint32_t length, uint32_t form) : at(at), length_and_form(length | form << 24) {}
+  bool is_spilled() const { return length_and_form >= 0xFF000000u; }
+};
+static_assert(sizeof(StoredValue) == 8);
+
 struct DebugInformationEntry {
   uint32_t entry_offset = 0;
   uint32_t abbreviation_code = 0;
@@ -107,14 +123,17 @@ struct DwarfTables {
   uint32_t abbrev_section_offset = 0;
   uint32_t abbrev_section_address = 0;
   uint32_t info_section_offset = 0;
-  // Copies of ".debug_info" and ".debug_str" that the entries' values are read from; the offset of the
-  // string section's last NUL + 1 (strings starting before it end inside the section).
-  std::vector<uint8_t> info_bytes;
-  std::vector<uint8_t> string_bytes;
+  // A copy of ".debug_info" (its first `info_size` bytes) followed by one of ".debug_str"
+  // (`string_bytes`), which the entries' values are read from; the offset of the string section's
+  // last NUL + 1 (strings starting before it end inside the section).
+  std::vector<uint8_t> section_bytes;
+  size_t info_size = 0;
+  std::basic_string_view<uint8_t> string_bytes;
   size_t strings_end = 0;
   // Every entry's attribute values in order, each unit's after the one before: one block, so that a
   // load's tables never sit between the store's long-lived records.
-  std::vector<AttributeValue> values;
+  std::vector<StoredValue> values;
+  std::vector<AttributeValue> spilled_values;
   // Units of a DWARF version the reader does not read (4 and on), skipped with a warning each.
   uint32_t skipped_units = 0;
 
@@ -134,8 +153,24 @@ struct DwarfTables {
   const DebugString* table_string(uint32_t offset) const;
   // One attribute's value by its position in the abbreviation.
   AttributeValue value(const DebugInformationUnit& u, const DebugInformationEntry& e, size_t attribute) const {
-    return attribute < abbreviation(u, e).attribute_count ? values[e.first_value + attribute] : AttributeValue{};
+    return attribute < abbreviation(u, e).attribute_count ? value_at(e.first_value + attribute) : AttributeValue{};
   }
+  // The value at that index of `values`.
+  [[gnu::always_inline]] AttributeValue value_at(size_t index) const {
+    const StoredValue s = values[index];
+    if (s.is_spilled()) [[unlikely]]
+      return spilled_values[s.at];
+    return {section_bytes.data() + s.at, s.length_and_form & 0xFFFFFF, static_cast<uint16_t>(s.length_and_form >> 24)};
+  }
+  // Appends a value whose `n` bytes are at `p`, in the sections' copy or elsewhere.
+  void add_value(const uint8_t* p, uint64_t n, uint16_t form) {
+    if (p && n < StoredValue::spilled && p >= section_bytes.data() && p < section_bytes.data() + section_bytes.size())
+      values.push_back({static_cast<uint32_t>(p - section_bytes.data()), static_cast<uint32_t>(n), form});
+    else
+      add_other_value(p, n, form);
+  }
+  // An empty value, or one of `spilled_values`.
+  void add_other_value(const uint8_t* p, uint64_t n, uint16_t form);
   const DebugAbbreviation& abbreviation(const DebugInformationUnit& u, const DebugInformationEntry& e) const {
     return abbreviation_units[u.abbreviation_unit].abbreviations[e.abbreviation_index];
   }

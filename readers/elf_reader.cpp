@@ -277,6 +277,9 @@ void debug_dll_debug_elf() {
   int line = image.find_section(".debug_line");
   if (line < 0) return fail(image.find_section(".line") >= 0 ? elf_error_dwarf_1 : elf_error_no_debug_line);
   if (uint8_t e = read_lines(image, line)) return fail(e);
+  // The rows are in: the store's index for placing them goes before the conversion fills the store.
+  dbg::release_line_groups();
+  platform::release_free_memory();
   int loc = image.find_section(".debug_loc");
   if (loc >= 0 && image.section_headers[loc].sh_size != 0) {
     ByteReader r = image.section_reader(loc);

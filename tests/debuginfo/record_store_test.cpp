@@ -72,7 +72,9 @@ TEST_F(StoreTest, LineEqualToTheLastInsertedGoesJustBelowIt) {
 // addresses and strays, thousands of them (past where the store stops walking its list): the list is
 // the one the cursor walk builds.
 // Line rows (one by one and in batches) and address records land where the cursor walk puts them, on
-// the shapes loads give: interleaved rising runs, several records at one address, strays.
+// the shapes loads give: interleaved rising runs, several records at one address, strays. Halfway the
+// store's line index is released, as after a reader's line pass: the next row out of order builds it
+// again from the list.
 TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
   struct row {
     uint32_t address, id;
@@ -120,7 +122,10 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
 
   std::vector<uint32_t> got;
   debug_context.store_core = 1;
-  for (const row& r : arrivals) ASSERT_TRUE(put_debug_line(r.address, 1, r.id));
+  for (size_t i = 0; i < arrivals.size(); ++i) {
+    if (i == arrivals.size() / 2) release_line_groups();
+    ASSERT_TRUE(put_debug_line(arrivals[i].address, 1, arrivals[i].id));
+  }
   for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
   EXPECT_EQ(got, expected) << "lines one by one";
 
@@ -128,8 +133,10 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
   debug_context.store_core = 2;
   std::vector<line_row> rows;
   for (const row& r : arrivals) rows.push_back({r.address, 1, r.id});
-  for (size_t i = 0, n = 1; i < rows.size(); i += n, n = n % 37 + 1)
+  for (size_t i = 0, n = 1; i < rows.size(); i += n, n = n % 37 + 1) {
+    if (i >= rows.size() / 2 && i - n < rows.size() / 2) release_line_groups();
     ASSERT_TRUE(put_debug_lines(rows.data() + i, std::min(n, rows.size() - i)));
+  }
   for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
   EXPECT_EQ(got, expected) << "lines in batches";
 
