@@ -133,8 +133,9 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
   debug_context.store_core = 2;
   std::vector<line_row> rows;
   for (const row& r : arrivals) rows.push_back({r.address, 1, r.id});
+  bool released = false;
   for (size_t i = 0, n = 1; i < rows.size(); i += n, n = n % 37 + 1) {
-    if (i >= rows.size() / 2 && i - n < rows.size() / 2) release_line_groups();
+    if (!released && i >= rows.size() / 2) released = true, release_line_groups();
     ASSERT_TRUE(put_debug_lines(rows.data() + i, std::min(n, rows.size() - i)));
   }
   for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
