@@ -56,6 +56,13 @@ int queue_once_read(uint16_t reg, int width); // index of the read's last entry
 void once_write_register(uint16_t reg, int width, uint32_t value);
 uint32_t once_read_register(uint16_t reg, int width);
 void once_write_register_both(uint16_t reg, int width, uint32_t value);
+// Several 32-bit writes to both cores' OnCE registers under one selection of both TAPs: the same
+// writes, in the same order, as one once_write_register_both each.
+struct once_register_value {
+  uint16_t reg;
+  uint32_t value;
+};
+void once_write_registers_both(std::initializer_list<once_register_value> writes);
 void select_core_tap(uint32_t n);
 
 // True when the status check of this instruction must stay silent (a memory-type access).
