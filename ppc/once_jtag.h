@@ -55,9 +55,8 @@ void queue_once_write(uint16_t reg, int width, uint32_t value);
 int queue_once_read(uint16_t reg, int width); // index of the read's last entry
 void once_write_register(uint16_t reg, int width, uint32_t value);
 uint32_t once_read_register(uint16_t reg, int width);
-void once_write_register_both(uint16_t reg, int width, uint32_t value);
-// Several 32-bit writes to both cores' OnCE registers under one selection of both TAPs: the same
-// writes, in the same order, as one once_write_register_both each.
+// 32-bit writes to both cores' OnCE registers, in order, under one selection of both TAPs (chained
+// commands, each value shifted to both); the current core's TAP is selected again afterwards.
 struct once_register_value {
   uint16_t reg;
   uint32_t value;
