@@ -170,9 +170,9 @@ void request_debug_mode_both() {
     request_debug_mode();
     return;
   }
-  once_write_register_both(once_reg_ocr, 32, ocr_request_debug);
-  once_write_register_both(once_reg_dbcr0, 32, halt_dbcr0());
-  once_write_register_both(once_reg_dbcr0, 32, halt_dbcr0());
+  // One selection of both TAPs for the three writes.
+  once_write_registers_both(
+      {{once_reg_ocr, ocr_request_debug}, {once_reg_dbcr0, halt_dbcr0()}, {once_reg_dbcr0, halt_dbcr0()}});
 }
 
 void report_debug_event(core_context_record& c, bool report) {
@@ -241,11 +241,13 @@ core_id select_target_core(core_id n) {
     t.target_core = core_id::core1;
     return previous;
   }
-  if (n == previous && !once().chip_owns_port) return previous;
-  once().chip_owns_port = false;
+  if (n == previous && !once().chip_owns_port && once().selected_tap == core_number(n)) return previous;
   t.core(previous).saved_pc = t.target_pc;
   t.target_core = n;
   select_core_tap(core_number(n));
+  // The core's own TAP holds the port now (the selection passed through the chip's): selecting the
+  // same core again changes nothing.
+  once().chip_owns_port = false;
   flush_interface_queue(walk_all);
   auto& c = t.core(n);
   c.once_status = iq().once_status;

@@ -133,16 +133,16 @@ uint32_t once_read_register(uint16_t reg, int width) {
   return flush_interface_queue(queue_once_read(reg, width)).value();
 }
 
-void once_write_register_both(uint16_t reg, int width, uint32_t value) {
-  if (width != 16 && width != 32) return;
+void once_write_registers_both(std::initializer_list<once_register_value> writes) {
   return_to_chip_tap();
   queue_chip_instruction(0x1C);
   // Both TAPs now hold the port: the reselection below must leave them with the chained form,
   // or the shorter scan leaves core 2 with a stray command and the port is never handed back.
   once().selected_tap = 3;
-  queue_once_command_chained(reg);
-  if (width == 16) queue_dr_write(32, {(value & 0xFFFF) | (value << 16)});
-  else queue_dr_write(64, {value, value});
+  for (const auto& w : writes) {
+    queue_once_command_chained(w.reg);
+    queue_dr_write(64, {w.value, w.value});
+  }
   flush_interface_queue(walk_all);
   select_target_core(target().target_core);
 }

@@ -55,7 +55,13 @@ void queue_once_write(uint16_t reg, int width, uint32_t value);
 int queue_once_read(uint16_t reg, int width); // index of the read's last entry
 void once_write_register(uint16_t reg, int width, uint32_t value);
 uint32_t once_read_register(uint16_t reg, int width);
-void once_write_register_both(uint16_t reg, int width, uint32_t value);
+// 32-bit writes to both cores' OnCE registers, in order, under one selection of both TAPs (chained
+// commands, each value shifted to both); the current core's TAP is selected again afterwards.
+struct once_register_value {
+  uint16_t reg;
+  uint32_t value;
+};
+void once_write_registers_both(std::initializer_list<once_register_value> writes);
 void select_core_tap(uint32_t n);
 
 // True when the status check of this instruction must stay silent (a memory-type access).

@@ -140,7 +140,7 @@ bool one_step() {
   else step_core();
   const bool faulted = run_core().step_faulted;
   invalidate_read_cache();
-  if (!wait_step_done()) shell::show_error(2);
+  if (!wait_after_step()) shell::show_error(2);
   return !faulted;
 }
 
@@ -198,7 +198,7 @@ void steptil_handler() {
     step_core();
     const bool faulted = run_core().step_faulted;
     invalidate_read_cache();
-    if (!wait_step_done()) shell::show_error(2);
+    if (!wait_after_step()) shell::show_error(2);
     refresh_r();
     if (faulted || key_check(step_aborted, &wait)) break;
   }
@@ -301,7 +301,7 @@ void ss_handler() {
     if (all_rule()) step_all_cores();
     else step_core();
     const bool faulted = run_core().step_faulted;
-    if (!wait_step_done()) shell::show_error(2);
+    if (!wait_after_step()) shell::show_error(2);
     if (faulted) break;
     if (pc_on_source_line()) {
       --count;

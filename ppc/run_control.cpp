@@ -307,7 +307,7 @@ void go_all_cores(const run_params& p) {
   };
   if (at_breakpoint()) {
     step_all_cores();
-    if (!wait_step_done()) {
+    if (!wait_after_step()) {
       stopped();
       shell::show_error(2);
       return;

@@ -1,5 +1,7 @@
 #include "ppc/run_core.h"
 
+#include <utility>
+
 #include "links/connection_dialog.h"
 
 #include "links/port_link.h"
@@ -278,17 +280,21 @@ bool step_faulted(core_context_record& c) {
 
 bool step_core() {
   g_run_core.step_faulted = false;
+  g_run_core.step_stop_seen = false;
   auto& c = current();
   pre_step_check(c, false);
   once_command(cpuscr_go);
   write_cpuscr_image(c);
   const bool done = wait_step_done();
+  g_run_core.step_stop_seen = done;
+  g_run_core.step_stop_flushes = iq().flushes;
   return done && !step_faulted(c);
 }
 
 bool step_all_cores() {
   if (!is_dual_core()) return step_core();
   g_run_core.step_faulted = false;
+  g_run_core.step_stop_seen = false;
   auto& t = target();
   const core_id keep = t.target_core;
   select_target_core(core_id::core2);
@@ -309,10 +315,12 @@ bool step_all_cores() {
     queue_both_images(cpuscr_go);
     select_target_core(core_id::core2);
     ok = wait_step_done();
+    g_run_core.step_stop_seen = ok;
     const bool f1 = step_faulted(t.core(core_id::core1)), f2 = step_faulted(t.core(core_id::core2));
     ok = ok && !f1 && !f2;
   }
   select_target_core(keep);
+  g_run_core.step_stop_flushes = iq().flushes;  // a reselection reads statuses only
   return ok;
 }
 
@@ -321,6 +329,13 @@ bool wait_step_done() {
     if (poll_core_stopped()) return true;
   delay_ms(1);
   return false;
+}
+
+bool wait_after_step() {
+  if (std::exchange(g_run_core.step_stop_seen, false) && iq().flushes == g_run_core.step_stop_flushes &&
+      iq().queue_count == 0)
+    return true;
+  return wait_step_done();
 }
 
 namespace {

@@ -20,6 +20,8 @@ struct run_core_state {
   // whichever passes first (desktop file, SETTINGS UNATTENDED_RUN_LIMIT, seconds).
   uint32_t unattended_run_limit_ms = 30000;
   bool step_faulted = false;  // the last step's instruction raised an exception and was not executed
+  bool step_stop_seen = false;  // the last step's own wait saw the core back in debug mode
+  uint64_t step_stop_flushes = 0;  // the interface flushes by then
 };
 
 run_core_state& run_core();
@@ -42,6 +44,9 @@ void start_core();
 bool step_core();
 bool step_all_cores();
 bool wait_step_done();
+// The wait that follows a step: a step whose own wait already saw the stop, with nothing sent since,
+// needs no second poll (a core in debug mode stays there until the debugger lets it go).
+bool wait_after_step();
 // A wait for a key, timed on the program's clock and on the host's own: with nobody to press the key,
 // limit_reached turns true once the unattended run limit has passed (said, and a key is then waiting).
 class run_wait {

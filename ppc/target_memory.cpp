@@ -544,6 +544,8 @@ void memory_core_restore() {
   if (!m.memory_core_redirected) return;
   m.memory_core_redirected = false;
   select_core_tap(m.memory_saved_tap);
+  // Back on the current core's own TAP, as a selection of that core leaves it.
+  once().chip_owns_port = m.memory_saved_tap != core_number(target().target_core);
   flush_interface_queue(walk_none);
 }
 

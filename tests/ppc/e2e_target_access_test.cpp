@@ -448,6 +448,37 @@ TEST_F(E2ETarget, DualCoreSelection) {
   EXPECT_EQ(ppc::target().target_core, core_id::core2); // back to the core selected before the prefixes
 }
 
+// Selecting the core whose TAP already holds the port sends nothing, also after a memory access went
+// through the other core's TAP and came back; the debug request reaches both cores under one selection
+// of both TAPs and leaves the current core's TAP selected.
+TEST_F(E2ETarget, DualCoreSelectionSendsNothingForTheSelectedCore) {
+  connect("mpc5516");
+  debuginfo::set_current_core(1);
+  const uint64_t writes = board->counters.port_writes;
+  debuginfo::set_current_core(1);
+  EXPECT_EQ(board->counters.port_writes, writes);
+  memory_core_select();
+  memory_core_restore();
+  const uint64_t after_redirect = board->counters.port_writes;
+  debuginfo::set_current_core(1);
+  EXPECT_EQ(board->counters.port_writes, after_redirect);
+  write_gpr(current_context(), 5, 0x15151515);
+  EXPECT_EQ(sim_core(1).cpu.gpr[5], 0x15151515u) << "core 1's TAP holds the port";
+  for (int n : {1, 2}) sim_core(n).once.dbcr0 = 0, sim_core(n).once.ocr = 0;
+  const uint64_t ir_scans = board->counters.ir_scans;
+  request_debug_mode_both();
+  for (int n : {1, 2}) {
+    EXPECT_EQ(sim_core(n).once.ocr, 0x1807u) << n;
+    EXPECT_EQ(sim_core(n).once.dbcr0, 0x80000000u) << n;
+  }
+  // Back to the chip, both TAPs, three chained commands, back to the chip, core 1 and its status.
+  EXPECT_LE(board->counters.ir_scans - ir_scans, 12u);
+  const uint32_t core2_r6 = sim_core(2).cpu.gpr[6];
+  write_gpr(current_context(), 6, 0x16161616);
+  EXPECT_EQ(sim_core(1).cpu.gpr[6], 0x16161616u);
+  EXPECT_EQ(sim_core(2).cpu.gpr[6], core2_r6);
+}
+
 TEST_F(E2ETarget, NexusBlocksFollowEachTlbRange) {
   connect("mpc5554");
   auto entry = [](uint32_t ea, uint32_t pa, uint32_t tsize) {

@@ -215,8 +215,9 @@ TEST_F(E2EStepWindows, OnTheDualCoreDeviceTheMemoryAndCodeWindowsShowWhatTheBoar
 // of a 17-step and a 1-step run, on each device: the MPC5554 at most a quarter of the 112,739 a step
 // cost before the refresh read only what the windows show, in blocks; the dual-core MPC5516 (whose
 // cores load words, not doublewords, and whose code window 1 shows core 2 at its reset address, where
-// the rows run past 0xFFFFFFFF to 0) at most 27,500, about half of the 50,940 a step cost there while
-// its block reads were single loads, core 2's included, and the wrapped rows took a second fill.
+// the rows run past 0xFFFFFFFF to 0) at most the 22,702 a step cost on the MPC5554 before a selected
+// core's TAP was kept selected, the three debug-request writes to both cores shared one selection of
+// both TAPs and the wait after a step took the step's own stop (26,040 on the MPC5516 then).
 TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWritesOnEachDevice) {
   const fs::path elf = dir / "md5.elf";
   outside_tool((fs::path(ZDB_SOURCE_DIR) / "tests/fixtures/programs/build.sh").string() + " md5 " + elf.string() +
@@ -227,7 +228,7 @@ TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWrites
     const char* device;
     uint64_t most_per_step;
   };
-  for (const device_case& c : {device_case{"mpc5554", 112739 / 4}, device_case{"mpc5516", 27500}}) {
+  for (const device_case& c : {device_case{"mpc5554", 112739 / 4}, device_case{"mpc5516", 22702}}) {
     SCOPED_TRACE(c.device);
     auto writes = [&](int steps) -> uint64_t {
       fs::remove_all(dir / "home");
