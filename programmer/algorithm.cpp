@@ -1,8 +1,11 @@
 #include "programmer/algorithm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include "platform/clock.h"
 #include "programmer/script_engine.h"
@@ -284,18 +287,32 @@ void measure_speed() {
       fail(37, "Not able to access processor RAM. Try a software reset.", 2);
     }
   }
-  const timed_run r1 = timed_loop(T, 10, {});
-  const timed_run r2 = timed_loop(T, 20, {});
-  const timed_run r3 = timed_loop(T + 12, 10, {{5, 0x1234}, {6, T + 0x20}});
-  // Differences of counts and clocks taken modulo 2^32, products in 64 bits.
-  const int64_t dc2 = int64_t(int32_t(r2.count - r1.count)), dc3 = int64_t(int32_t(r3.count - r1.count));
-  const int64_t dd2 = int64_t(int32_t(r2.us - r1.us)), dd3 = int64_t(int32_t(r3.us - r1.us));
-  auto factor = [](int64_t num, int64_t den) {
-    if (num < 0) num = 0;
-    return rounded_factor(uint64_t(num), den <= 0 ? 0 : uint64_t(den));
-  };
-  m.loop_factor = factor(10 * dc2, dd2);
-  m.timing_factor = factor(10 * (dc2 + dc3), dd2 + dd3);
+  // The host's clock times the runs, so a host held up inside one (a busy machine, a stopped process)
+  // measures a wait the core did not run, or a run longer than it asked for. The runs are repeated until
+  // the host saw the waits it asked for: the 20 ms run 10 ms longer than the first, the third as long as
+  // the first, each within half the step. A set whose differences at least point the right way is kept
+  // in case no set comes out clean.
+  constexpr int attempts = 5;
+  constexpr int64_t step_us = 10000, slack_us = step_us / 2;
+  std::optional<std::pair<uint32_t, uint32_t>> usable;
+  auto factor = [](int64_t num, int64_t den) { return rounded_factor(uint64_t(num), uint64_t(den)); };
+  for (int k = 0; k < attempts; ++k) {
+    const timed_run r1 = timed_loop(T, 10, {});
+    const timed_run r2 = timed_loop(T, 20, {});
+    const timed_run r3 = timed_loop(T + 12, 10, {{5, 0x1234}, {6, T + 0x20}});
+    // Differences of counts and clocks taken modulo 2^32, products in 64 bits.
+    const int64_t dc2 = int64_t(int32_t(r2.count - r1.count)), dc3 = int64_t(int32_t(r3.count - r1.count));
+    const int64_t dd2 = int64_t(int32_t(r2.us - r1.us)), dd3 = int64_t(int32_t(r3.us - r1.us));
+    if (dc2 <= 0 || dd2 <= 0 || dc2 + dc3 <= 0 || dd2 + dd3 <= 0) continue;
+    if (!usable) usable.emplace(factor(10 * dc2, dd2), factor(10 * (dc2 + dc3), dd2 + dd3));
+    if (std::abs(dd2 - step_us) <= slack_us && std::abs(dd3) <= slack_us) {
+      usable.emplace(factor(10 * dc2, dd2), factor(10 * (dc2 + dc3), dd2 + dd3));
+      break;
+    }
+  }
+  if (!usable) usable.emplace(rounded_factor(0, 0), 1);
+  m.loop_factor = usable->first;
+  m.timing_factor = usable->second;
 }
 
 }  // namespace
