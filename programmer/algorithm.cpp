@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -315,6 +316,9 @@ void measure_speed() {
   m.timing_factor = usable->second;
 }
 
+// How long each routine (address, length) took when it last stopped by itself, in microseconds.
+std::map<std::pair<uint32_t, uint32_t>, uint64_t> routine_times;
+
 }  // namespace
 
 routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, uint32_t>> regs, bool grace) {
@@ -340,6 +344,18 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   // step runs from the start of one poll to the start of the next, so a slow link's own exchange time is
   // not waited a second time.
   uint64_t step = 20;
+  // A routine run again at the same address on as many bytes (the next block of a program) takes about
+  // as long as it took last time: polls before three quarters of that would only find it running, and
+  // each one is an exchange over the link. The first poll waits that long (at most 20 ms, so a cancel
+  // is still seen soon), the later ones come an eighth of it apart.
+  uint32_t length = 0;
+  for (auto [n, v] : regs)
+    if (n == 5) length = v;
+  const auto key = std::make_pair(pc, length);
+  if (const auto it = routine_times.find(key); it != routine_times.end()) {
+    clock.sleep_until_us(start + std::min<uint64_t>(it->second * 3 / 4, 20000));
+    step = std::max<uint64_t>(step, it->second / 8);
+  }
   for (;;) {
     const uint64_t polled = clock.now_us();
     const auto st = t.poll();
@@ -371,6 +387,7 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
     if (!out.canceled) step = std::min<uint64_t>({step * 2, std::max<uint64_t>(1000, (now - start) / 8), 5000});
   }
   out.stopped = true;
+  if (!out.canceled) routine_times[key] = clock.now_us() - start;
   if (!t.read_gpr(0, out.r0)) out.stopped = false;
   return out;
 }
