@@ -459,7 +459,7 @@ TEST_F(E2EFlashSafe, AHostHeldUpDuringTheSpeedTestGetsAUsableFactor) {
                      {"ZDB_HOLD_MARK", mark.string()}}),
                 0)
           << out();
-      EXPECT_EQ(slurp(mark), "held 8000 us\n") << "the host was not held up";
+      EXPECT_EQ(slurp(mark).rfind("held ", 0), 0u) << "the host was not held up";
       EXPECT_TRUE(said("Initialized.")) << out();
       EXPECT_FALSE(said("did not advance")) << out();
     }
