@@ -12,11 +12,11 @@ class HostPace {
  public:
   using HostNs = std::function<uint64_t()>;
   // host_ns: monotonic host nanoseconds (steady clock when empty). The chip's clock does not stop while
-  // the host is held up, so a gap passes whole on the board up to max_gap_ns: beyond any wait a host
-  // times over the link (the speed test's 20 ms run with the host's lateness). A longer absence has the
-  // rest dropped, not owed: a running core costs host time to simulate, and a reply held for it would
-  // outlast the host's time-out.
-  explicit HostPace(Board& board, uint64_t max_gap_ns = 100'000'000, HostNs host_ns = {});
+  // the host is held up, so a gap passes whole on the board up to max_gap_ns: twice the longest wait a
+  // host times over the link (the speed test's 20 ms run, which takes a little longer on the host). A
+  // longer absence has the rest dropped, not owed: a running core costs host time to simulate, and a
+  // reply held for it would outlast the time-out of a host that is opening the link.
+  explicit HostPace(Board& board, uint64_t max_gap_ns = 40'000'000, HostNs host_ns = {});
   // Before serving an exchange: the host time since the last one ended passes on the board too.
   void catch_up();
   // While no exchange is waiting: a running core runs on towards the host's time, slice_ns at a call, as

@@ -8,7 +8,7 @@ using namespace zdb::sim;
 TEST(SimHostPace, TheHostsTimeAwayPassesOnTheBoardUpToTheLimit) {
   auto board = Board::create("mpc5554");
   uint64_t host = 1'000'000'000;
-  HostPace pace(*board, 100'000'000, [&] { return host; });
+  HostPace pace(*board, 40'000'000, [&] { return host; });
   const uint64_t start = board->now_ns();
   host += 5'000'000;  // the host waited 5 ms before its next exchange
   pace.catch_up();
@@ -19,16 +19,16 @@ TEST(SimHostPace, TheHostsTimeAwayPassesOnTheBoardUpToTheLimit) {
   pace.catch_up();
   EXPECT_EQ(board->now_ns() - start, 6'000'000u);
   pace.served();
-  host += 80'000'000;  // held up 80 ms inside a timed wait: the chip's clock ran on all along
+  host += 25'000'000;  // the speed test's 20 ms run, a little late: it passes whole
   pace.catch_up();
-  EXPECT_EQ(board->now_ns() - start, 86'000'000u);
+  EXPECT_EQ(board->now_ns() - start, 31'000'000u);
   pace.served();
   host += 60'000'000'000ull;  // a minute away: the board runs the limit, the rest is not owed
   pace.catch_up();
-  EXPECT_EQ(board->now_ns() - start, 186'000'000u);
+  EXPECT_EQ(board->now_ns() - start, 71'000'000u);
   pace.served();
   pace.catch_up();  // no time away, no time passes
-  EXPECT_EQ(board->now_ns() - start, 186'000'000u);
+  EXPECT_EQ(board->now_ns() - start, 71'000'000u);
 }
 
 // While the host waits, a running core runs on towards the host's time a slice at a time, and the next
@@ -37,7 +37,7 @@ TEST(SimHostPace, TheHostsTimeAwayPassesOnTheBoardUpToTheLimit) {
 TEST(SimHostPace, ARunningCoreKeepsUpWhileTheHostWaits) {
   auto board = Board::create("mpc5554");
   uint64_t host = 1'000'000'000;
-  HostPace pace(*board, 100'000'000, [&] { return host; });
+  HostPace pace(*board, 40'000'000, [&] { return host; });
   const uint64_t start = board->now_ns();
   for (unsigned k = 0; k < board->core_count(); ++k) board->force_mode(k, CoreMode::Halted);
   host += 5'000'000;
@@ -58,5 +58,5 @@ TEST(SimHostPace, ARunningCoreKeepsUpWhileTheHostWaits) {
   }
   EXPECT_EQ(pace.keep_up(10'000'000), -1);
   pace.catch_up();
-  EXPECT_EQ(board->now_ns() - start, 105'020'000u);
+  EXPECT_EQ(board->now_ns() - start, 45'020'000u);
 }
