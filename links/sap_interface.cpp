@@ -103,7 +103,7 @@ bool serial_exchange(const std::vector<uint8_t>& stream, uint8_t group, bool exp
     return false;
   }
   serial_quiet_input();
-  sap_serial_send_frame(stream.data(), stream.size(), group);
+  sap_serial_send_frame(stream.data(), stream.size(), group, expect_reply);
   if (!expect_reply) return true;
   const bool ok = serial_read_reply();
   g_sap.serial_reply_lost = !ok;

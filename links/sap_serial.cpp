@@ -42,6 +42,7 @@ struct InOutError : std::runtime_error {
 platform::SerialDevice* port() { return g_serial.serial_port_opened ? g_serial.port.get() : nullptr; }
 
 void close_port() {
+  g_serial.drain_owed = 0;
   g_serial.port.reset();
   g_serial.serial_port_opened = false;
   g_serial.input_pos = g_serial.input_end = 0;
@@ -262,10 +263,14 @@ uint64_t serial_line_time_us(size_t n) {
   return (uint64_t(n) * 10'000'000 + baud - 1) / baud;
 }
 
-bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
+bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group, bool reply_follows) {
+  auto& clock = platform::clock();
+  // The last frame's bytes leave before anything of this one is flushed: its reply, when it came, already
+  // showed that they did, and then nothing is waited for.
+  if (g_serial.drain_owed && port()) port()->drain(clock.now_us() + serial_line_time_us(g_serial.drain_owed) + 100'000);
+  g_serial.drain_owed = 0;
   serial_flush_output();
   const std::vector<uint8_t> frame = build_serial_frame(stream, n, group);
-  auto& clock = platform::clock();
   const uint64_t start = clock.now_us();
   auto* p = port();
   if (!p || g_serial.serial_char_delay > 1 || g_serial.serial_line_delay > 1) {
@@ -287,7 +292,12 @@ bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group) {
     p->write(frame.data(), frame.size());
     g_serial.frame_done_us = start + serial_line_time_us(frame.size());
   }
-  if (p) p->drain(clock.now_us() + serial_line_time_us(frame.size()) + 100'000);
+  // A reply is the sign that the frame went out; a pseudo-terminal's queue empties only when the unit
+  // reads, which a drain would look for a millisecond at a time.
+  if (p && reply_follows)
+    g_serial.drain_owed = frame.size();
+  else if (p)
+    p->drain(clock.now_us() + serial_line_time_us(frame.size()) + 100'000);
   return true;
 }
 

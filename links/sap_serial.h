@@ -29,6 +29,7 @@ struct serial_state_record {
   // reads the reply as it comes.
   bool line_paced = true;
   uint64_t frame_done_us = 0;  // when the last frame's bytes were all on the line
+  size_t drain_owed = 0;       // bytes of the last frame sent without waiting for the line to take them
   // Bytes read from the line and not yet taken: a reply is read in as few reads as it arrives in.
   std::vector<uint8_t> input;
   size_t input_pos = 0, input_end = 0;
@@ -77,8 +78,9 @@ void delay_ms(uint32_t n);
 // The time n bytes take on the line at the set rate (start, 8 data and stop bit), rounded up once.
 uint64_t serial_line_time_us(size_t n);
 // Sends the frame in one write. Paced, the frame then takes its bytes' line time (one deadline for the
-// frame); the byte-by-byte form only with the user's per-character delays. Then the drain.
-bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group);
+// frame); the byte-by-byte form only with the user's per-character delays. Then the drain, unless a
+// reply follows: the reply shows the frame went out, and the next frame drains what is still owed first.
+bool sap_serial_send_frame(const uint8_t* stream, size_t n, uint8_t group, bool reply_follows = false);
 // Paced: a reply of n bytes (its length bytes too) is taken no sooner than it could have come in at the
 // baud rate after the frame ended. On a real line its bytes come later than that anyway; unpaced, no wait.
 void serial_reply_paced(size_t n);

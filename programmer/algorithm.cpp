@@ -1,8 +1,12 @@
 #include "programmer/algorithm.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "platform/clock.h"
 #include "programmer/command_table.h"
@@ -286,19 +290,36 @@ void measure_speed() {
       fail(37, "Not able to access processor RAM. Try a software reset.", 2);
     }
   }
-  const timed_run r1 = timed_loop(T, 10, {});
-  const timed_run r2 = timed_loop(T, 20, {});
-  const timed_run r3 = timed_loop(T + 12, 10, {{5, 0x1234}, {6, T + 0x20}});
-  // Differences of counts and clocks taken modulo 2^32, products in 64 bits.
-  const int64_t dc2 = int64_t(int32_t(r2.count - r1.count)), dc3 = int64_t(int32_t(r3.count - r1.count));
-  const int64_t dd2 = int64_t(int32_t(r2.us - r1.us)), dd3 = int64_t(int32_t(r3.us - r1.us));
-  auto factor = [](int64_t num, int64_t den) {
-    if (num < 0) num = 0;
-    return rounded_factor(uint64_t(num), den <= 0 ? 0 : uint64_t(den));
-  };
-  m.loop_factor = factor(10 * dc2, dd2);
-  m.timing_factor = factor(10 * (dc2 + dc3), dd2 + dd3);
+  // The host's clock times the runs, so a host held up inside one (a busy machine, a stopped process)
+  // measures a wait the core did not run, or a run longer than it asked for. The runs are repeated until
+  // the host saw the waits it asked for: the 20 ms run 10 ms longer than the first, the third as long as
+  // the first, each within half the step. A set whose differences at least point the right way is kept
+  // in case no set comes out clean.
+  constexpr int attempts = 5;
+  constexpr int64_t step_us = 10000, slack_us = step_us / 2;
+  std::optional<std::pair<uint32_t, uint32_t>> usable;
+  auto factor = [](int64_t num, int64_t den) { return rounded_factor(uint64_t(num), uint64_t(den)); };
+  for (int k = 0; k < attempts; ++k) {
+    const timed_run r1 = timed_loop(T, 10, {});
+    const timed_run r2 = timed_loop(T, 20, {});
+    const timed_run r3 = timed_loop(T + 12, 10, {{5, 0x1234}, {6, T + 0x20}});
+    // Differences of counts and clocks taken modulo 2^32, products in 64 bits.
+    const int64_t dc2 = int64_t(int32_t(r2.count - r1.count)), dc3 = int64_t(int32_t(r3.count - r1.count));
+    const int64_t dd2 = int64_t(int32_t(r2.us - r1.us)), dd3 = int64_t(int32_t(r3.us - r1.us));
+    if (dc2 <= 0 || dd2 <= 0 || dc2 + dc3 <= 0 || dd2 + dd3 <= 0) continue;
+    if (!usable) usable.emplace(factor(10 * dc2, dd2), factor(10 * (dc2 + dc3), dd2 + dd3));
+    if (std::abs(dd2 - step_us) <= slack_us && std::abs(dd3) <= slack_us) {
+      usable.emplace(factor(10 * dc2, dd2), factor(10 * (dc2 + dc3), dd2 + dd3));
+      break;
+    }
+  }
+  if (!usable) usable.emplace(rounded_factor(0, 0), 1);
+  m.loop_factor = usable->first;
+  m.timing_factor = usable->second;
 }
+
+// How long each routine (address, length) took when it last stopped by itself, in microseconds.
+std::map<std::pair<uint32_t, uint32_t>, uint64_t> routine_times;
 
 }  // namespace
 
@@ -325,6 +346,18 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   // step runs from the start of one poll to the start of the next, so a slow link's own exchange time is
   // not waited a second time.
   uint64_t step = 20;
+  // A routine run again at the same address on as many bytes (the next block of a program) takes about
+  // as long as it took last time: polls before three quarters of that would only find it running, and
+  // each one is an exchange over the link. The first poll waits that long (at most 20 ms, so a cancel
+  // is still seen soon), the later ones come an eighth of it apart.
+  uint32_t length = 0;
+  for (auto [n, v] : regs)
+    if (n == 5) length = v;
+  const auto key = std::make_pair(pc, length);
+  if (const auto it = routine_times.find(key); it != routine_times.end()) {
+    clock.sleep_until_us(start + std::min<uint64_t>(it->second * 3 / 4, 20000));
+    step = std::max<uint64_t>(step, it->second / 8);
+  }
   for (;;) {
     const uint64_t polled = clock.now_us();
     const auto st = t.poll();
@@ -356,6 +389,7 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
     if (!out.canceled) step = std::min<uint64_t>({step * 2, std::max<uint64_t>(1000, (now - start) / 8), 5000});
   }
   out.stopped = true;
+  if (!out.canceled) routine_times[key] = clock.now_us() - start;
   if (!t.read_gpr(0, out.r0)) out.stopped = false;
   return out;
 }

@@ -32,9 +32,9 @@ class Pins {
     b_.tck_run(base_, bits);
     return bits;
   }
-  // From Run-Test/Idle through a scan back to Run-Test/Idle; returns the bits shifted out, first at bit 0.
-  uint64_t scan(bool ir, uint64_t value, unsigned n) {
-    bits.clear();
+  // Queues a scan from Run-Test/Idle back to Run-Test/Idle after those queued before; returns the
+  // period of its first shifted bit.
+  size_t queue(bool ir, uint64_t value, unsigned n) {
     bits.push(true, false);          // Select-DR
     if (ir) bits.push(true, false);  // Select-IR
     bits.push(false, false);         // Capture
@@ -43,10 +43,16 @@ class Pins {
     if (n) bits.push(uint64_t{1} << (n - 1), value, n);  // TMS rises with the last bit
     bits.push(true, false);   // Update
     bits.push(false, false);  // Run-Test/Idle
+    return first;
+  }
+  // The queued scans and this one, in one run; returns the bits this one shifted out, first at bit 0.
+  uint64_t scan(bool ir, uint64_t value, unsigned n) {
+    const size_t first = queue(ir, value, n);
     run();
     uint64_t out = 0;
     for (unsigned i = 0; i < n; ++i)
       if (bits.out(first + i)) out |= uint64_t(1) << i;
+    bits.clear();
     return out;
   }
   TckBits bits;
@@ -68,13 +74,17 @@ constexpr auto reversed = [] {
 struct NexusPort {
   Pins pins;
   explicit NexusPort(Board& b) : pins(b) { pins.scan(true, kNexusReg, 10); }
+  // Queued: the unit shifts a write's periods together with the next read's.
   void write(unsigned reg, uint32_t v) {
-    pins.scan(false, (reg << 1) | 1, 8);
-    pins.scan(false, v, 32);
+    pins.queue(false, (reg << 1) | 1, 8);
+    pins.queue(false, v, 32);
   }
   uint32_t read(unsigned reg) {
-    pins.scan(false, reg << 1, 8);
+    pins.queue(false, reg << 1, 8);
     return uint32_t(pins.scan(false, 0, 32));
+  }
+  ~NexusPort() {
+    if (pins.bits.n) pins.run();
   }
 };
 

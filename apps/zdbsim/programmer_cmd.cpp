@@ -240,7 +240,9 @@ int programmer_command(int argc, char** argv) {
   std::vector<pollfd> fds;
   // The board runs on while the host is away, as a real one does between two exchanges.
   HostPace pace(*board);
+  constexpr uint64_t keep_up_slice_ns = 50'000;
   bool served = false;  // requests since the flash file was last written
+  uint64_t last_request_us = 0;
   while (!g_stop && (!end_us || now_us() < end_us)) {
     fds.clear();
     for (auto& u : units)
@@ -252,15 +254,19 @@ int programmer_command(int argc, char** argv) {
     int timeout_ms = 200;
     if (serial && serial->pending())
       timeout_ms = int(std::min<uint64_t>(200, (serial->quiet_left_us(now_us()) + 999) / 1000));
+    // A core runs while the host waits, as on the chip: a slice at a time between looks at the host, so
+    // that the host's next exchange finds it level instead of waiting for it to catch up.
+    if (const int again = pace.keep_up(keep_up_slice_ns); again >= 0) timeout_ms = std::min(timeout_ms, again);
     const int ready = poll(fds.data(), fds.size(), timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     // A host never says it is done (UDP has no close): after 200 ms of quiet the flash file is current.
-    if (ready == 0 && served && !(serial && serial->pending())) {
+    if (ready == 0 && served && !(serial && serial->pending()) && now_us() - last_request_us >= 200'000) {
       flash_file_flush(*board);
       served = false;
     }
     if (ready > 0) {
       served = true;
+      last_request_us = now_us();
       pace.catch_up();
     }
     size_t i = 0;

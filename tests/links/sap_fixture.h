@@ -189,7 +189,7 @@ class FakeSerialLine : public platform::SerialStack, public platform::SerialDevi
       bool modem_lines(bool&, bool&) override { return false; }
       int line_errors() override { return 0; }
       bool wait_input(uint64_t deadline) override { return l.wait_input(deadline); }
-      bool drain(uint64_t) override { return true; }
+      bool drain(uint64_t deadline) override { return l.drain(deadline); }
     };
     return std::make_unique<Handle>(*this);
   }
@@ -259,9 +259,13 @@ class FakeSerialLine : public platform::SerialStack, public platform::SerialDevi
     if (clock.peek_us() < deadline) clock.advance_us(deadline - clock.peek_us());
     return false;
   }
-  bool drain(uint64_t) override { return true; }
+  bool drain(uint64_t) override {
+    ++drains;
+    return true;
+  }
 
   platform::FakeClock& clock;
+  uint64_t drains = 0;
   std::string path = "/dev/ttyZDB0";
   platform::SerialSettings settings;
   sim::ProgrammerUnit unit;

@@ -184,6 +184,21 @@ TEST_F(SapSerial, UnpacedLineTakesTheFrameWhole) {
   EXPECT_EQ(line.host_bytes.size() - sent, 103u);
 }
 
+// A frame whose reply is read is not drained in between: the reply shows that it went out (a
+// pseudo-terminal's queue empties only when the unit reads, looked for a millisecond at a time). The next
+// frame drains what is owed first; a frame with no reply is drained at once.
+TEST_F(SapSerial, AFrameWithAReplyIsNotDrainedBeforeTheReply) {
+  saptest::ScratchDesktop unpaced{"COM1=" + line.path + "\nSERIAL_PACING=0\n"};
+  ASSERT_EQ(sap_open_serial(1), sap_ok);
+  const uint64_t before = line.drains;
+  EXPECT_EQ(sap_identify(), sap_ok);
+  EXPECT_EQ(line.drains, before) << "drained before the reply";
+  EXPECT_EQ(sap_identify(), sap_ok);
+  EXPECT_EQ(line.drains, before + 1) << "the first frame's drain, owed, before the second";
+  EXPECT_TRUE(sap_send_only({0x1D}, 1));
+  EXPECT_EQ(line.drains, before + 3) << "the second's, then its own at once";
+}
+
 TEST_F(SapSerial, LongReplyUsesTheSixteenBitLengthAndTextIsCutTo255) {
   line.unit.identity.identity = "QVN" + std::string(297, 'x');
   ASSERT_EQ(sap_open_serial(1), sap_ok);

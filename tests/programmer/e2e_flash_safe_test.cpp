@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -415,6 +416,55 @@ TEST_F(E2EFlashSafe, AJobOverALossyLanSucceeds) {
   EXPECT_LE(proxy.repeats, 2 * proxy.dropped) << proxy.requests << " requests";
   for (int k = 0; k < 100 && slurp(flash) != image; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(slurp(flash) == image) << "the flash is not the image";
+}
+
+// A host held up 80 ms inside the first timed wait of CM's speed test: its clock then sees a run far
+// longer than the one after it. The speed test is taken again and no warning comes, on every link where
+// the host's clock times the runs (the USB cable through the D2XX library, the programmer on UDP and on a
+// serial line), both devices; the in-process cables time the runs on the board's clock and never sleep.
+TEST_F(E2EFlashSafe, AHostHeldUpDuringTheSpeedTestGetsAUsableFactor) {
+  const std::string d2xx = std::string(ZDB_BINARY_DIR) + "/bin/libzdbsim_d2xx.so";
+  const std::string link = (dir / "com1").string();
+  const fs::path mark = dir / "held.txt";
+  for (const char* d : {"mpc5554", "mpc5516"}) {
+    device = d;
+    struct wire {
+      const char* name;
+      std::vector<std::string> sim_args;  // a zdbsim of its own, or none
+      std::vector<std::string> params;
+      std::string port_keys;
+    } wires[] = {
+        {"USB cable (D2XX)", {}, {"INTERFACE=USBTETHERBOX", "PORT=USB1"}, "D2XX_LIBRARY=" + d2xx + "\n"},
+        {"programmer on UDP", {"--udp", "0"}, {"PORT=127.0.0.1"}, ""},
+        {"programmer on serial", {"--pty", link}, {"PORT=COM1"}, "COM1=" + link + "\nSERIAL_PACING=0\n"},
+    };
+    for (const wire& w : wires) {
+      SCOPED_TRACE(std::string(d) + " " + w.name);
+      std::unique_ptr<zdb::test::ZdbsimProcess> sim;
+      std::string keys = w.port_keys;
+      if (!w.sim_args.empty()) {
+        std::vector<std::string> args{"--device", d};
+        args.insert(args.end(), w.sim_args.begin(), w.sim_args.end());
+        sim = std::make_unique<zdb::test::ZdbsimProcess>(args);
+        const std::string ready = sim->line();
+        ASSERT_FALSE(ready.empty());
+        if (ready.rfind("udp 127.0.0.1:", 0) == 0) keys += "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) + "\n";
+      }
+      desktop("[PORT]\n" + keys);
+      fs::remove(mark);
+      // The first 10 ms wait sleeps 8 ms and spins the rest.
+      EXPECT_EQ(run(w.params, cm(),
+                    {{"LD_PRELOAD", std::string(ZDB_BINARY_DIR) + "/bin/libzdb_held_host_shim.so"},
+                     {"ZDB_HOLD_SLEEP_US", "8000"},
+                     {"ZDB_HOLD_MS", "80"},
+                     {"ZDB_HOLD_MARK", mark.string()}}),
+                0)
+          << out();
+      EXPECT_EQ(slurp(mark).rfind("held ", 0), 0u) << "the host was not held up";
+      EXPECT_TRUE(said("Initialized.")) << out();
+      EXPECT_FALSE(said("did not advance")) << out();
+    }
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ using namespace zdb::sim;
 TEST(SimHostPace, TheHostsTimeAwayPassesOnTheBoardUpToTheLimit) {
   auto board = Board::create("mpc5554");
   uint64_t host = 1'000'000'000;
-  HostPace pace(*board, 20'000'000, [&] { return host; });
+  HostPace pace(*board, 40'000'000, [&] { return host; });
   const uint64_t start = board->now_ns();
   host += 5'000'000;  // the host waited 5 ms before its next exchange
   pace.catch_up();
@@ -19,10 +19,44 @@ TEST(SimHostPace, TheHostsTimeAwayPassesOnTheBoardUpToTheLimit) {
   pace.catch_up();
   EXPECT_EQ(board->now_ns() - start, 6'000'000u);
   pace.served();
+  host += 25'000'000;  // the speed test's 20 ms run, a little late: it passes whole
+  pace.catch_up();
+  EXPECT_EQ(board->now_ns() - start, 31'000'000u);
+  pace.served();
   host += 60'000'000'000ull;  // a minute away: the board runs the limit, the rest is not owed
   pace.catch_up();
-  EXPECT_EQ(board->now_ns() - start, 26'000'000u);
+  EXPECT_EQ(board->now_ns() - start, 71'000'000u);
   pace.served();
   pace.catch_up();  // no time away, no time passes
-  EXPECT_EQ(board->now_ns() - start, 26'000'000u);
+  EXPECT_EQ(board->now_ns() - start, 71'000'000u);
+}
+
+// While the host waits, a running core runs on towards the host's time a slice at a time, and the next
+// exchange only catches up the rest; an idle board is not run ahead, and a host away past the limit is
+// not followed further.
+TEST(SimHostPace, ARunningCoreKeepsUpWhileTheHostWaits) {
+  auto board = Board::create("mpc5554");
+  uint64_t host = 1'000'000'000;
+  HostPace pace(*board, 40'000'000, [&] { return host; });
+  const uint64_t start = board->now_ns();
+  for (unsigned k = 0; k < board->core_count(); ++k) board->force_mode(k, CoreMode::Halted);
+  host += 5'000'000;
+  EXPECT_EQ(pace.keep_up(50'000), -1) << "no core runs: nothing to keep up with";
+  EXPECT_EQ(board->now_ns(), start);
+  board->force_mode(0, CoreMode::Running);
+  EXPECT_EQ(pace.keep_up(50'000), 0);
+  EXPECT_EQ(board->now_ns() - start, 50'000u);
+  for (int k = 0; k < 200 && pace.keep_up(50'000) == 0;) ++k;
+  EXPECT_EQ(board->now_ns() - start, 5'000'000u) << "level with the host";
+  EXPECT_EQ(pace.keep_up(50'000), 1) << "level: look again soon";
+  host += 20'000;
+  pace.catch_up();  // the exchange comes: only what is left passes now
+  EXPECT_EQ(board->now_ns() - start, 5'020'000u);
+  pace.served();
+  host += 3'000'000'000ull;  // away for longer than the limit: followed for the limit only
+  while (pace.keep_up(10'000'000) == 0) {
+  }
+  EXPECT_EQ(pace.keep_up(10'000'000), -1);
+  pace.catch_up();
+  EXPECT_EQ(board->now_ns() - start, 45'020'000u);
 }
