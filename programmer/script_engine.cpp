@@ -346,8 +346,7 @@ void reset_programmer_state() {
   program_staging = program_staging_record{};
   clear_program_pages();
   reset_module_read_cache();
-  shell::app_state.stop_requested = false;
-  shell::app_state.busy = false;
+  shell::reset_command_state();
   for (int i = 1; i <= script_command_count; ++i) {
     auto& d = programmer_state.default_commands[static_cast<size_t>(i)];
     d.code = default_table[static_cast<size_t>(i)].code;
@@ -509,18 +508,18 @@ void run_script_commands() {
   for (;;) {
     read_script_command();
     if (shell::console_state.terminating) return;
-    shell::app_state.busy = true;
+    auto command = shell::command_scope::running();
     const int n = s.current_command;
     if (n >= 1 && n <= script_command_count && s.commands[static_cast<size_t>(n)].active) dispatch(n);
     // A stop during a command that never polled still ends the run.
-    if (shell::app_state.stop_requested) {
-      shell::app_state.busy = false;
+    if (command.stop_requested()) {
+      command.end();
       shell::status_end_line();
       shell::status_writeln("Canceled by user.");
       end_script(1);
     }
-    shell::app_state.busy = false;
-    shell::app_state.stop_requested = false;
+    command.end();
+    command.clear_stop_request();
   }
 }
 
@@ -535,7 +534,6 @@ void run_script() {
     } catch (const shell::CommandException&) {
       // The run ended through end_script and waits for Quit.
     } catch (const std::exception& e) {
-      shell::app_state.busy = false;
       shell::status_end_line();
       shell::status_writeln(std::string("WARNING!!!! = ") + e.what());
       end_script(exit_foreign_exception);
@@ -548,7 +546,7 @@ void end_script(int n) {
   auto& s = programmer_state;
   // Closing the window ends a run that would otherwise count as a success with 1.
   if (s.closing && n == 0) n = 1;
-  shell::app_state.stop_requested = true;
+  shell::request_stop();
   s.key_waiting = true;
   s.script_exit_code = n;
   twiddle_stop();
@@ -585,14 +583,14 @@ bool stop_key_pressed() {
 
 int read_stop_key() {
   if (!stop_key_pressed()) return 32;
-  shell::app_state.stop_requested = false;
+  shell::clear_stop_request();
   return 256 + programmer_state.last_key;
 }
 
 void cancel_button_click() {
   auto& s = programmer_state;
   if (s.main_window.quit_button) halt(s.script_exit_code);
-  shell::app_state.stop_requested = true;
+  shell::request_stop();
   s.last_key = 27;
   s.key_waiting = true;
   s.main_window.quit_button = true;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "shell/app_state.h"
 #include "shell/command_window.h"
@@ -78,8 +79,7 @@ void put_back(Step step) {
 // flash file when the cable is let go).
 class handoff_guard {
  public:
-  handoff_guard()
-      : busy_(shell::app_state.busy), polling_(shell::app_state.polling_allowed), quiet_(shell::app_state.quiet) {
+  handoff_guard() {
     links::release_port();
     try {
       shell::status_writeln("Flash programmer started...");
@@ -87,12 +87,10 @@ class handoff_guard {
       links::reacquire_port();
       throw;
     }
-    shell::app_state.polling_allowed = false;
-    shell::app_state.quiet = true;
+    quiet_.emplace(true, true);
   }
   ~handoff_guard() {
-    shell::app_state.polling_allowed = polling_;
-    shell::app_state.quiet = quiet_;
+    quiet_.reset();
     put_back([] { shell::status_writeln("Flash programmer finished."); });
     put_back([] { save_load_dialog_settings(); });
     if (take_back_) {
@@ -103,7 +101,7 @@ class handoff_guard {
         shell::refresh_all_windows();
       });
     }
-    shell::app_state.busy = busy_;
+    command_.end();
   }
   // The programmer still runs (the debugger is ending): the port and the target stay its own.
   void leave_port_to_programmer() { take_back_ = false; }
@@ -111,7 +109,8 @@ class handoff_guard {
   handoff_guard& operator=(const handoff_guard&) = delete;
 
  private:
-  bool busy_, polling_, quiet_;
+  shell::command_scope command_ = shell::command_scope::as_now();
+  std::optional<shell::quiet_scope> quiet_;  // with the poll timer held
   bool take_back_ = true;
 };
 
@@ -197,8 +196,7 @@ bool load_ram_after_flash() {
 
 // A flash load that failed in a run nobody watches (a macro, -SCRIPTFILE, offscreen) fails the run.
 void note_flash_load_result() {
-  if (!g_load.last_flash_load && (shell::macro_state.level > 0 || platform::nobody_can_answer()))
-    shell::app_state.exit_code = 1;
+  if (!g_load.last_flash_load && (shell::macro_state.level > 0 || platform::nobody_can_answer())) shell::fail_run();
 }
 
 void fload_handler() {
@@ -400,14 +398,12 @@ void load_dialog_ok() {
   l.bin_to_flash = c.flash_checked;
   l.gotil_main = c.gotil_main;
   l.keep_programmer_open = c.keep_open;
-  shell::app_state.busy = false;
   if (l.binary_load_enabled) l.flash_settings_chosen = true;
 }
 
 void run_load_plan() {
   auto& l = g_load;
-  const bool busy = shell::app_state.busy;
-  shell::app_state.busy = false;
+  const auto nested = shell::command_scope::nested_lines();
   l.shadow_block_selected = false;
   const std::string one = shell::trim_blanks(part(l.load_files, 1)), two = shell::trim_blanks(part(l.load_files, 2));
   const std::string files = shell::trim_blanks(l.load_files);
@@ -420,14 +416,10 @@ void run_load_plan() {
       flash_ok = l.last_flash_load;
     } else if (l.load_kind == 2) {
       run("FLOAD " + part(l.load_files, 1));
-      if (!l.last_flash_load) {
-        shell::app_state.busy = busy;
-        return;
-      }
+      if (!l.last_flash_load) return;
       run("FLOADNOERASE " + part(l.load_files, 2));
       flash_ok = l.last_flash_load;
     } else {
-      shell::app_state.busy = busy;
       return;
     }
   }
@@ -475,7 +467,6 @@ void run_load_plan() {
     run(gotil_rem);
     if (l.gotil_main) run("gotil main");
   }
-  shell::app_state.busy = busy;
   save_load_dialog_settings();
 }
 
