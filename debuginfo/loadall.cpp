@@ -184,8 +184,10 @@ uint16_t find_debug_dll(reader_session& session) {
   for (uint16_t n = 1; n <= ld.reader_count; ++n) {
     const debug_dll_entries& r = reader(s, n);
     ld.load_error = 0xFF;  // a reader without a test accepts nothing
-    if (r.test) r.test(session);
-    else if (r.open) r.open(session);
+    if (r.test)
+      r.test(session);
+    else if (r.open)
+      r.open(session);
     call(r.set_name, session);
     trace_write(hex2(n) + " - " + shell::pad_right(ld.loader_name, 16) + " - ");
     if (ld.load_error == 0) {

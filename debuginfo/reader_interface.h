@@ -48,12 +48,12 @@ inline constexpr uint8_t reader_slots = 4;  // 1 S-record/MAP, 2 IEEE-695, 3 ELF
 using reader_entry = std::function<void(reader_session&)>;
 
 struct debug_dll_entries {
-  reader_entry set_name;     // sets the loader name
-  reader_entry error_text;   // load error number -> load error text
-  reader_entry load;         // next object record; length 0 = no more data
-  reader_entry open;         // opens and checks the load file; load error 0 = ok
-  reader_entry close;        // closes whatever is open; safe when nothing is
-  reader_entry debug;        // reads the debug information into the store
+  reader_entry set_name;                  // sets the loader name
+  reader_entry error_text;                // load error number -> load error text
+  reader_entry load;                      // next object record; length 0 = no more data
+  reader_entry open;                      // opens and checks the load file; load error 0 = ok
+  reader_entry close;                     // closes whatever is open; safe when nothing is
+  reader_entry debug;                     // reads the debug information into the store
   std::function<std::string()> describe;  // the open dialog's filter text: no load, no session
   // The format test; empty for readers whose open entry is their test. Leaves nothing open.
   reader_entry test;

@@ -83,14 +83,14 @@ class quiet_scope {
 };
 
 // The other layers change the program-wide state only through these.
-void request_stop();        // the running command stops at its next poll
+void request_stop();  // the running command stops at its next poll
 void clear_stop_request();
 void reset_command_state();  // no command runs, none is asked to stop: a program (re)starts
 void set_quiet(bool quiet);
 void set_exiting(bool exiting);
-void abort_macros();  // the playing macros end at their next line
+void abort_macros();               // the playing macros end at their next line
 void fail_run(int exit_code = 1);  // the program ends with this code
-void fail_unattended_run();  // fails the run when nobody can answer (offscreen, a script)
+void fail_unattended_run();        // fails the run when nobody can answer (offscreen, a script)
 void set_source_path(std::string path);
 void set_desktop_file_name(std::string name);
 void set_program_folder(std::string folder);

@@ -42,11 +42,12 @@ struct FakeReader {
       session.set_error(accepts ? 0 : 7);
     };
     if (number <= 2) e.open = test; else e.test = test;
-    if (number > 2) e.open = [this, note](reader_session& session) {
-      note("open");
-      next = 0;
-      session.set_error(0);
-    };
+    if (number > 2)
+      e.open = [this, note](reader_session& session) {
+        note("open");
+        next = 0;
+        session.set_error(0);
+      };
     e.close = [note](reader_session&) { note("close"); };
     e.load = [this](reader_session& session) {
       session.set_error(0);

@@ -16,10 +16,12 @@ TEST_F(ReaderLoadTest, EachReaderReadsTheFileItsSessionNames) {
     std::string missing_text;
   };
   const std::vector<format> formats = {
-      {1, fixture_in("map", "app.map"), "S-RECORD/QVN-MAP", "ERROR - Neither MAP nor S-Record file " + missing + " exists."},
+      {1, fixture_in("map", "app.map"), "S-RECORD/QVN-MAP",
+       "ERROR - Neither MAP nor S-Record file " + missing + " exists."},
       {2, fixture_in("ieee695", "app.695"), "IEEE695", "ERROR - Load file " + missing + ".695 does not exist."},
       {3, fixture_in("elf", "app_ram.elf"), "ELF/DWARF", "ERROR - Load file " + missing + ".elf does not exist."},
-      {4, fixture_in("imagecraft", "app.dbg"), "ImageCraft(v1.1)", "ERROR - Load file " + missing + ".dbg does not exist."},
+      {4, fixture_in("imagecraft", "app.dbg"), "ImageCraft(v1.1)",
+       "ERROR - Load file " + missing + ".dbg does not exist."},
   };
   dbg::loaddecl_block& loader = dbg::current_store().load;
   for (const format& f : formats) {
