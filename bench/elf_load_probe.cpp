@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   dbg::init_debug_stores();
   if (mode == "report") return report(file);
   if (mode == "dump") {
-    zdb::shell::app_state.program_folder = std::string(".");
+    zdb::shell::set_program_folder(".");
     dbg::set_load_trace(true);
     const bool loaded = load(file);
     dbg::close_debug_stores();

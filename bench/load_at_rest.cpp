@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
   for (int i = 2; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);
-  shell::app_state.exiting = false;
+  shell::set_exiting(false);
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);
   wiring::registry_startup_forms hooks(registry);

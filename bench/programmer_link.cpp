@@ -123,7 +123,7 @@ void BM_SerialFrame1024(benchmark::State& state) {
   platform::set_serial_stack(&serial);
   const std::string desk = "/tmp/zdb-bench-desk-" + std::to_string(::getpid()) + ".dsk";
   std::ofstream(desk) << "[PORT]\nCOM1=" << sim().pty << "\n";
-  shell::app_state.desktop_file_name = desk;
+  shell::set_desktop_file_name(desk);
   if (sap_open_serial(1) != sap_ok) state.SkipWithError("pty did not open");
   std::vector<uint8_t> s(1024, 0);
   for (auto _ : state) sap_serial_send_frame(s.data(), s.size(), 15);

@@ -40,8 +40,8 @@ std::ofstream* trace_file(core_store& s) {
   return s.deb.debug_trace_file.get();
 }
 
-void call(const std::function<void()>& entry) {
-  if (entry) entry();
+void call(const reader_entry& entry, reader_session& session) {
+  if (entry) entry(session);
 }
 
 const debug_dll_entries& reader(core_store& s, uint16_t n) { return s.load.dll_table.readers[n - 1]; }
@@ -69,14 +69,14 @@ bool said_read_error() {
   if (e.file.empty()) return false;
   trace_writeln("Read error in " + e.file + ": " + e.reason);
   shell::status_writeln_and_stderr("Read error in " + e.file + ": " + e.reason);
-  if (platform::nobody_can_answer()) shell::app_state.exit_code = 1;
+  shell::fail_unattended_run();
   return true;
 }
 
 // The reader's entry failed: its text goes to the trace and the command window.
-void report_load_error(core_store& s, uint16_t n) {
+void report_load_error(core_store& s, uint16_t n, reader_session& session) {
   trace_writeln("");
-  call(reader(s, n).error_text);
+  call(reader(s, n).error_text, session);
   trace_writeln(s.load.load_error_text);
   store_writeln(s.load.load_error_text);
 }
@@ -116,7 +116,7 @@ struct load_trace_file {
 };
 
 // Object part: every record the reader produces goes into the store; false when the load failed.
-bool load_object_part(core_store& s, uint16_t n, load_trace_file& trace) {
+bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_trace_file& trace) {
   auto& ld = s.load;
   ld.object_record_count = 0;
   ld.object_byte_total = 0;
@@ -124,9 +124,9 @@ bool load_object_part(core_store& s, uint16_t n, load_trace_file& trace) {
   bool ok = true;
   while (ld.object_record_length != 0 && ok) {
     if (!reader(s, n).load) break;
-    reader(s, n).load();
+    reader(s, n).load(session);
     if (ld.load_error != 0) {
-      call(reader(s, n).error_text);
+      call(reader(s, n).error_text, session);
       store_writeln(ld.load_error_text);
       ok = false;
     }
@@ -177,30 +177,32 @@ load_front_end_options& load_front_end() {
   return options;
 }
 
-uint16_t find_debug_dll() {
+uint16_t find_debug_dll(reader_session& session) {
   core_store& s = current_store();
   auto& ld = s.load;
   trace_writeln("TESTING FOR VALID LOAD FILES FOR EACH EXISTING DLL");
   for (uint16_t n = 1; n <= ld.reader_count; ++n) {
     const debug_dll_entries& r = reader(s, n);
     ld.load_error = 0xFF;  // a reader without a test accepts nothing
-    if (r.test) r.test();
-    else if (r.open) r.open();
-    call(r.set_name);
+    if (r.test)
+      r.test(session);
+    else if (r.open)
+      r.open(session);
+    call(r.set_name, session);
     trace_write(hex2(n) + " - " + shell::pad_right(ld.loader_name, 16) + " - ");
     if (ld.load_error == 0) {
       if (load_front_end().report_detected_type)
         store_writeln(shell::short_string(ld.load_file_name + " detected as file type '" +
                                        shell::trim_blanks(ld.loader_name) + "'."));
       trace_writeln("Valid file found.");
-      call(r.close);
+      call(r.close, session);
       s.deb.debug_format = static_cast<uint8_t>(n);
       return n;
     }
     trace_writeln("Valid file NOT found.");
-    call(r.error_text);
+    call(r.error_text, session);
     trace_writeln(" Cause = " + ld.load_error_text);
-    call(r.close);
+    call(r.close, session);
   }
   trace_writeln("");
   return 0;
@@ -215,8 +217,9 @@ bool do_load(const std::string& file_name, uint8_t mode) {
   auto& ld = s.load;
   if (!s.store_ready) return false;
   ld.load_file_name = shell::short_string(file_name);
+  reader_session session(ld.load_file_name, ld);
   read_error() = {};
-  ld.reader_in_use = find_debug_dll();
+  ld.reader_in_use = find_debug_dll(session);
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
     if (!said_read_error())
@@ -232,25 +235,25 @@ bool do_load(const std::string& file_name, uint8_t mode) {
   // S-records), for part of the load would be missing.
   read_error() = {};
   ld.load_error = 0;
-  call(reader(s, n).open);
+  call(reader(s, n).open, session);
   if (ld.load_error != 0 || !read_error().file.empty()) {
-    if (!said_read_error()) report_load_error(s, n);
-    if (ld.load_error == 0) call(reader(s, n).close);
+    if (!said_read_error()) report_load_error(s, n, session);
+    if (ld.load_error == 0) call(reader(s, n).close, session);
     return false;
   }
   load_trace_file object_trace;
   if (s.deb.load_trace) object_trace.open();
   bool ok = true;
-  if (mode == load_object_only || mode == load_object_and_debug) ok = load_object_part(s, n, object_trace);
+  if (mode == load_object_only || mode == load_object_and_debug) ok = load_object_part(s, n, session, object_trace);
   if (ok && said_read_error()) ok = false;
   if (auto* out = object_trace.stream()) write_dump_line(*out, "");
   object_trace.out.reset();
 
   if ((mode == load_debug_only || mode == load_object_and_debug) && ok) {
     ld.load_error = 0;
-    call(reader(s, n).debug);
+    call(reader(s, n).debug, session);
     if (ld.load_error != 0 || !read_error().file.empty()) {
-      if (!said_read_error()) report_load_error(s, n);
+      if (!said_read_error()) report_load_error(s, n, session);
       ok = false;
     }
     if (s.deb.load_trace) write_debug_dumps(s);
@@ -263,7 +266,7 @@ bool do_load(const std::string& file_name, uint8_t mode) {
     }
     source_modules.source_folder = folder_of(file_name);
   }
-  call(reader(s, n).close);
+  call(reader(s, n).close, session);
   // The readers' tables are gone: what the heap kept of them goes back too.
   platform::release_free_memory();
   return ok;
@@ -347,9 +350,10 @@ void init_debug_store() {
   free_debug_information();
   init_debug_dll_table();
   std::string filter, patterns;
+  reader_session session(s.load.load_file_name, s.load);  // no load yet: the readers only name themselves
   for (uint16_t n = 1; n <= s.load.reader_count; ++n) {
     const debug_dll_entries& r = reader(s, n);
-    call(r.set_name);
+    call(r.set_name, session);
     const std::string d = r.describe ? r.describe() : std::string();
     if (d.empty() || filter.find(d) != std::string::npos) continue;
     if (!filter.empty()) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/service.h"
+#include "debuginfo/reader_interface.h"
 
 namespace zdb::debuginfo {
 
@@ -56,7 +57,8 @@ bool do_load(const std::string& file_name, uint8_t mode);
 // notes the file and the reason, and the load says them, on stderr too, in place of its "not found" or
 // "unknown type" text; with nobody at the screen the run then ends non-zero. Each load starts without one.
 void note_read_error(const std::string& file, const std::string& reason);
-uint16_t find_debug_dll();
+// The reader whose format test accepts the session's file (1..4), 0 when none.
+uint16_t find_debug_dll(reader_session& session);
 void free_debug_information();
 void init_debug_dll_table();
 void init_debug_store();   // the current core's store

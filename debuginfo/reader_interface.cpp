@@ -1,9 +1,38 @@
 #include "debuginfo/reader_interface.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "shell/strutil.h"
+#include "debuginfo/debug_store.h"
+
 namespace zdb::debuginfo {
 
 namespace {
 debug_dll_table registered_readers;
+}
+
+reader_session::reader_session(std::string file_name, loaddecl_block& loader)
+    : file_name_(std::move(file_name)), loader_(loader) {}
+
+uint8_t reader_session::error() const { return loader_.load_error; }
+void reader_session::set_error(uint8_t error) { loader_.load_error = error; }
+const std::string& reader_session::error_text() const { return loader_.load_error_text; }
+void reader_session::set_error_text(std::string_view text) { loader_.load_error_text = shell::short_string(text); }
+void reader_session::set_reader_name(std::string_view name) { loader_.loader_name = shell::short_string(name); }
+uint32_t reader_session::record_address() const { return loader_.object_record_address; }
+uint16_t reader_session::record_length() const { return loader_.object_record_length; }
+void reader_session::set_record_address(uint32_t address) { loader_.object_record_address = address; }
+void reader_session::set_record_length(uint16_t length) { loader_.object_record_length = length; }
+
+void reader_session::set_record_data(std::span<const uint8_t> data) {
+  auto& buffer = loader_.object_record_data;
+  std::memcpy(buffer.data(), data.data(), std::min(data.size(), buffer.size()));
+}
+
+reader_session current_reader_session() {
+  loaddecl_block& loader = current_store().load;
+  return reader_session(loader.load_file_name, loader);
 }
 
 void register_debug_reader(uint8_t reader_number, debug_dll_entries entries) {

@@ -1,26 +1,62 @@
-// The reader modules' entry points as the load front end drives them. Entries take no
-// arguments: they work through the current core's loader state (debug_store.h).
+// The reader modules' entry points as the load front end drives them. Each entry is handed the load's
+// reader session: the file it reads, the error it ends with, the object record it hands back.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace zdb::debuginfo {
 
+struct loaddecl_block;
+
+// One load as a reader sees it. The front end opens one for each load, naming the file, over the
+// loader record of the core it loads into; every entry gets it, so the file name reaches the reader
+// through the call and the error and the record come back through it. Error numbers and texts are the
+// readers' own.
+class reader_session {
+ public:
+  reader_session(std::string file_name, loaddecl_block& loader);
+
+  const std::string& file_name() const { return file_name_; }
+  uint8_t error() const;
+  void set_error(uint8_t error);
+  const std::string& error_text() const;
+  void set_error_text(std::string_view text);
+  void set_reader_name(std::string_view name);
+  // The current object record; a length of 0 says there are no more.
+  uint32_t record_address() const;
+  uint16_t record_length() const;
+  void set_record_address(uint32_t address);
+  void set_record_length(uint16_t length);
+  void set_record_data(std::span<const uint8_t> data);  // copies at most 256 bytes
+
+ private:
+  std::string file_name_;
+  loaddecl_block& loader_;
+};
+
+// A session over the current core's loader record and the file name it holds: for callers that drive
+// one entry by itself (the tests, the fuzzers).
+reader_session current_reader_session();
+
 inline constexpr uint8_t reader_slots = 4;  // 1 S-record/MAP, 2 IEEE-695, 3 ELF/DWARF, 4 ImageCraft
 
+using reader_entry = std::function<void(reader_session&)>;
+
 struct debug_dll_entries {
-  std::function<void()> set_name;     // sets the loader name
-  std::function<void()> error_text;   // load error number -> load error text
-  std::function<void()> load;         // next object record; length 0 = no more data
-  std::function<void()> open;         // opens and checks the load file; load error 0 = ok
-  std::function<void()> close;        // closes whatever is open; safe when nothing is
-  std::function<void()> debug;        // reads the debug information into the store
-  std::function<std::string()> describe;  // the open dialog's filter text
+  reader_entry set_name;                  // sets the loader name
+  reader_entry error_text;                // load error number -> load error text
+  reader_entry load;                      // next object record; length 0 = no more data
+  reader_entry open;                      // opens and checks the load file; load error 0 = ok
+  reader_entry close;                     // closes whatever is open; safe when nothing is
+  reader_entry debug;                     // reads the debug information into the store
+  std::function<std::string()> describe;  // the open dialog's filter text: no load, no session
   // The format test; empty for readers whose open entry is their test. Leaves nothing open.
-  std::function<void()> test;
+  reader_entry test;
 };
 
 // One core's reader interface, indexed by reader number - 1.

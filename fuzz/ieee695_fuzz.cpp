@@ -15,15 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zdb::fuzz::write_input(data, size)) return 0;
   dbg::free_debug_records();
   dbg::set_load_file_name(zdb::fuzz::input_path());
-  rd::DEBUG_DLL_OPEN_695();
+  dbg::reader_session session = dbg::current_reader_session();
+  rd::DEBUG_DLL_OPEN_695(session);
   if (dbg::get_load_error() == 0) {
     for (int n = 0; n < 100000; ++n) {
-      rd::DEBUG_DLL_LOAD_695();
+      rd::DEBUG_DLL_LOAD_695(session);
       if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) break;
     }
-    rd::DEBUG_DLL_DEBUG_695();
+    rd::DEBUG_DLL_DEBUG_695(session);
   }
-  rd::debug_dll_error_695();
-  rd::DEBUG_DLL_CLOSE_695();
+  rd::debug_dll_error_695(session);
+  rd::DEBUG_DLL_CLOSE_695(session);
   return 0;
 }

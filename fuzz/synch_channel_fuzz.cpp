@@ -114,10 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An accepted request meets a busy command (running it is the command layer's, not this harness's):
     // the stop flags, and the queue of requests to run once the command ends.
     if (window.timer2 && in.flag()) {
-      shell::app_state.busy = true;
-      shell::udp_timer2_tick();
-      shell::run_requests_that_stopped_a_command();  // still busy: nothing runs
-      shell::app_state.busy = false;
+      {
+        const auto command = shell::command_scope::running();
+        shell::udp_timer2_tick();
+        shell::run_requests_that_stopped_a_command();  // still busy: nothing runs
+      }
       shell::udp_channel().stopped_command_requests.clear();
     }
     if (in.rarely(16)) shell::udp_clear_log();
@@ -126,6 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shell::udp_channel_window.uninstall();
   shell::target_status.uninstall();
   platform::set_udp_stack(nullptr);
-  shell::app_state.stop_requested = false;
+  shell::clear_stop_request();
   return 0;
 }

@@ -357,7 +357,6 @@ void show_connection_failure(bool may_connect) {
   const int r = show_connection_dialog_modal(may_connect);
   d.error_label = no_contact_text;
   if (r == mr_abort || r == mr_cancel) {
-    shell::app_state.exiting = true;
     shell::exit_application();
   }
 }

@@ -158,7 +158,7 @@ void read_program_options(const std::vector<std::string>& a) {
         shell::status_writeln("reset_delay set to " + std::to_string(ms) + " milliseconds.");
         break;
       }
-      case code_quiet: shell::app_state.quiet = true; break;
+      case code_quiet: shell::set_quiet(true); break;
       case code_running: o.running = true; break;
       case code_falgorithm:
         if (i + 1 >= a.size()) shell::fatal_option("Error in FALGORITHM parameter.");
@@ -178,7 +178,7 @@ void read_program_options(const std::vector<std::string>& a) {
       case code_scriptfile: shell::script_file_option(a, i); break;
       case code_resetfile: reset_file_option(a, i); break;
       case code_resetfileoff: reset_connect().reset_script_enabled = false; break;
-      case code_sourcepath: shell::app_state.source_path = i + 1 < a.size() ? shell::trim_blanks(a[++i]) : ""; break;
+      case code_sourcepath: shell::set_source_path(i + 1 < a.size() ? shell::trim_blanks(a[++i]) : ""); break;
       default:
         invalid_parameter(a[i], shell::trim_blanks(a[i]) + ": a command word, not an option of the command line");
     }

@@ -1,6 +1,7 @@
 #include "ppc/reset_connect.h"
 
 #include <filesystem>
+#include <optional>
 
 #include "links/port_link.h"
 #include "links/connection_dialog.h"
@@ -61,30 +62,28 @@ void init_run_control() {
 }
 
 void run_reset_script(const std::string& file, int mode) {
-  auto& app = shell::app_state;
-  const bool suppressed = shell::output_state.output_suppressed, busy = app.busy, quiet = app.quiet;
+  const bool suppressed = shell::output_state.output_suppressed;
   end_open_line();
   if (mode == 2) {
     shell::status_write("Running reset script silently (" + file + ") ... ");
-    app.quiet = true;
-    shell::output_state.output_suppressed = true;
   } else {
     shell::status_writeln("Starting reset script (" + file + ") ... ");
-    if (mode == 1) app.quiet = true;
   }
-  app.busy = false;
-  const int32_t level = shell::macro_state.level;
-  if (shell::open_macro_file(file)) {
-    char key = 0;
-    shell::run_macro_files(level, key);
+  std::optional<shell::quiet_scope> quiet(std::in_place, mode == 1 || mode == 2);
+  if (mode == 2) shell::output_state.output_suppressed = true;
+  {
+    const auto nested = shell::command_scope::nested_lines();
+    const int32_t level = shell::macro_state.level;
+    if (shell::open_macro_file(file)) {
+      char key = 0;
+      shell::run_macro_files(level, key);
+    }
   }
-  app.busy = busy;
+  quiet.reset();
   if (mode == 2) {
-    app.quiet = quiet;
     shell::output_state.output_suppressed = suppressed;
     shell::status_writeln("Done.");
   } else {
-    app.quiet = quiet;
     end_open_line();
     shell::status_writeln("Reset script (" + file + ") completed.");
   }
@@ -115,7 +114,7 @@ void confirm_reset_script_off() {
       platform::MsgIcon::Question, platform::BtnYes | platform::BtnNo);
   if (answer == platform::BtnYes) {
     g_reset.reset_script_enabled = false;
-    shell::app_state.macro_abort = true;
+    shell::abort_macros();
   }
 }
 
@@ -126,8 +125,7 @@ void recover_link() {
     if (links::connection_dialog().visible) return;  // the dialog on screen takes it from here
     const int r = links::show_connection_dialog_modal(false);
     if (r == links::mr_abort || r == links::mr_cancel) {
-      shell::app_state.exiting = true;
-      shell::app_state.exit_code = 1;  // a link given up is a failed run
+      shell::fail_run();  // a link given up is a failed run
       shell::exit_application();
     }
     if (r == links::mr_retry) {
@@ -150,8 +148,7 @@ bool attach_running() {
   const uint16_t base = uint16_t(links::port_link().port_base);
   links::write_port_register(base, 0xFC);
   links::write_port_register(uint16_t(base + 2), 4);
-  auto& app = shell::app_state;
-  app.busy = true;
+  auto command = shell::command_scope::running();
   if (!poll_core_stopped()) {
     shell::status_write("Target is currently running, press any key to halt...");
     run_state().target_running = true;
@@ -163,7 +160,7 @@ bool attach_running() {
     shell::status_writeln("halted.");
     if (nobody) shell::status_writeln_and_stderr("RUNNING: nobody to press a key; the core was halted at once.");
   }
-  app.busy = false;
+  command.end();
   shell::read_key_code();
   return halt_core();
 }

@@ -514,11 +514,13 @@ void trace_handler() {
 
 // QUIET [ON|OFF]: a running reset script puts its own quiet flag back when it ends.
 void quiet_handler() {
-  bool& quiet = shell::app_state.quiet;
   const std::string p2 = shell::trim_blanks(shell::upcase_str(cmd().params[2]));
-  if (cmd().count == 2 && p2 == "ON") quiet = true;
-  else if (cmd().count == 2 && p2 == "OFF") quiet = false;
-  else quiet = !quiet;
+  if (cmd().count == 2 && p2 == "ON")
+    shell::set_quiet(true);
+  else if (cmd().count == 2 && p2 == "OFF")
+    shell::set_quiet(false);
+  else
+    shell::set_quiet(!shell::app_state.quiet);
   shell::refresh_all_windows();
 }
 

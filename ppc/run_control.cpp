@@ -216,7 +216,7 @@ void end_run_for_exit() {
   for (uint32_t a : failed)
     shell::status_writeln_to_the_end("Could not restore the instruction under the breakpoint at $" +
                                      shell::hex_long(a) + ".");
-  if (!failed.empty()) shell::app_state.exit_code = 1;
+  if (!failed.empty()) shell::fail_run();
 }
 
 void set_running_state(bool running) {

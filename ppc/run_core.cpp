@@ -352,7 +352,7 @@ bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms) {
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
   shell::console_state.last_key = 27;
   shell::console_state.key_waiting = true;
-  shell::app_state.exit_code = 1;
+  shell::fail_run();
   return true;
 }
 

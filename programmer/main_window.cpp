@@ -8,13 +8,11 @@ namespace zdb::programmer {
 
 menu_action exit1_click(int tag) {
   if (shell::app_state.busy) {
-    shell::app_state.stop_requested = true;
+    shell::request_stop();
     return menu_action::none;
   }
   switch (tag) {
-    case tag_exit:
-      shell::app_state.stop_requested = true;
-      return menu_action::close_window;
+    case tag_exit: shell::request_stop(); return menu_action::close_window;
     case tag_colours: return menu_action::colour_dialog;
     case tag_reload_desktop: return menu_action::reload_desktop;
     case tag_save_desktop: return menu_action::save_desktop;
@@ -28,7 +26,7 @@ menu_action exit1_click(int tag) {
 }
 
 void choose_module_button_click() {
-  if (shell::app_state.busy) shell::app_state.stop_requested = true;
+  if (shell::app_state.busy) shell::request_stop();
 }
 
 bool form_close() {
@@ -38,7 +36,7 @@ bool form_close() {
     // The running command sees the stop at its next poll; the run then ends with 1 and the program
     // halts, whatever stay-open switch was given.
     s.closing = true;
-    shell::app_state.stop_requested = true;
+    shell::request_stop();
     return false;
   }
   s.closing = true;
@@ -49,7 +47,7 @@ void status_key_press(int key) {
   auto& s = programmer_state;
   s.last_key = key;
   if (key == 27 && shell::app_state.busy) {
-    shell::app_state.stop_requested = true;
+    shell::request_stop();
     s.key_waiting = true;
   }
 }

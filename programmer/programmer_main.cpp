@@ -51,7 +51,7 @@ std::string programmer_instance_message(const std::string& program_path) {
 int prepare_programmer_desktop() {
   shell::use_programmer_desktop();
   // Every setting the shared modules read (the [PORT] keys, the connection) comes from this file too.
-  shell::app_state.desktop_file_name = desktop_file_name;
+  shell::set_desktop_file_name(desktop_file_name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(platform::data_folder() / shell::desktop_state.defaults_file, ec)) {
     std::fprintf(stderr, "%s Error - Can't find default desktop files. Halting.\n", programmer_title);
@@ -86,12 +86,12 @@ void save_programmer_settings() {
 }
 
 int programmer_main(const std::vector<std::string>& params, programmer_environment& env) {
-  shell::app_state.instance_message = 1;
+  shell::set_instance_message(1);
   if (env.another_instance_running && env.another_instance_running()) {
     std::fprintf(stderr, "%s\n", second_copy_text);
     return exit_second_copy;
   }
-  shell::app_state.exiting = false;
+  shell::set_exiting(false);
   reset_programmer_state();
   auto& s = programmer_state;
   for (const auto& p : params)
@@ -119,14 +119,14 @@ int programmer_main(const std::vector<std::string>& params, programmer_environme
         shell::status_writeln("Running programming script ...");
         process_programmer_command_line(params, shell::app_state.program_folder);
       } catch (const shell::CommandException&) {
-        shell::app_state.exiting = true;
+        shell::set_exiting(true);
       } catch (const std::exception& e) {
         shell::status_end_line();
         shell::status_writeln(std::string("WARNING!!!! = ") + e.what());
         try {
           end_script(exit_foreign_exception);
         } catch (const shell::CommandException&) {
-          shell::app_state.exiting = true;
+          shell::set_exiting(true);
         }
       }
       if (env.run_loop) {

@@ -51,7 +51,7 @@ void end_script(int n) {
   auto& s = programmer_state;
   // Closing the window ends a run that would otherwise count as a success with 1.
   if (s.closing && n == 0) n = 1;
-  shell::app_state.stop_requested = true;
+  shell::request_stop();
   s.key_waiting = true;
   s.script_exit_code = n;
   twiddle_stop();
@@ -88,14 +88,14 @@ bool stop_key_pressed() {
 
 int read_stop_key() {
   if (!stop_key_pressed()) return 32;
-  shell::app_state.stop_requested = false;
+  shell::clear_stop_request();
   return 256 + programmer_state.last_key;
 }
 
 void cancel_button_click() {
   auto& s = programmer_state;
   if (s.main_window.quit_button) halt(s.script_exit_code);
-  shell::app_state.stop_requested = true;
+  shell::request_stop();
   s.last_key = 27;
   s.key_waiting = true;
   s.main_window.quit_button = true;

@@ -179,8 +179,7 @@ void reset_programmer_state() {
   program_staging = program_staging_record{};
   clear_program_pages();
   reset_module_read_cache();
-  shell::app_state.stop_requested = false;
-  shell::app_state.busy = false;
+  shell::reset_command_state();
   reset_default_commands();
   reset_command_table();
 }
@@ -283,18 +282,18 @@ void run_script_commands() {
   for (;;) {
     read_script_command();
     if (shell::console_state.terminating) return;
-    shell::app_state.busy = true;
+    auto command = shell::command_scope::running();
     const int n = s.current_command;
     if (n >= 1 && n <= script_command_count && s.commands[static_cast<size_t>(n)].active) dispatch(n);
     // A stop during a command that never polled still ends the run.
-    if (shell::app_state.stop_requested) {
-      shell::app_state.busy = false;
+    if (command.stop_requested()) {
+      command.end();
       shell::status_end_line();
       shell::status_writeln("Canceled by user.");
       end_script(1);
     }
-    shell::app_state.busy = false;
-    shell::app_state.stop_requested = false;
+    command.end();
+    command.clear_stop_request();
   }
 }
 
@@ -309,7 +308,6 @@ void run_script() {
     } catch (const shell::CommandException&) {
       // The run ended through end_script and waits for Quit.
     } catch (const std::exception& e) {
-      shell::app_state.busy = false;
       shell::status_end_line();
       shell::status_writeln(std::string("WARNING!!!! = ") + e.what());
       end_script(exit_foreign_exception);

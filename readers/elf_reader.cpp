@@ -39,8 +39,8 @@ void drop_load_tables() {
 }
 
 // The load file name, or the same name with the extension "elf"; false (error 1) when neither exists.
-bool resolve_file_name(std::string& name) {
-  name = dbg::get_load_file_name();
+bool resolve_file_name(const std::string& load_file_name, std::string& name) {
+  name = load_file_name;
   if (shell::file_exists(name)) return true;
   name = shell::force_extension(name, "elf");
   return shell::file_exists(name);
@@ -162,11 +162,9 @@ void start_object_stream() {
 
 void set_pc() {
   if (dbg::get_pc_on_load_flag() != 1 || elf_reader_host().flash_programmer()) return;
-  bool busy = shell::app_state.busy;
-  shell::app_state.busy = false;
+  const auto nested = shell::command_scope::nested_lines();
   elf_reader_host().execute_command("pc " + shell::hex_long(S().image.header.e_entry) +
-                                   "   ;Setting PC to Elf/Dwarf entry point of application.");
-  shell::app_state.busy = busy;
+                                    "   ;Setting PC to Elf/Dwarf entry point of application.");
 }
 
 uint8_t read_lines(const ElfImage& image, int section) {
@@ -189,11 +187,11 @@ uint8_t read_lines(const ElfImage& image, int section) {
 
 }  // namespace
 
-void elf_test() {
-  dbg::set_load_error(0);
+void elf_test(dbg::reader_session& session) {
+  session.set_error(0);
   S().elf_file_open = false;
   std::string name;
-  bool exists = resolve_file_name(name);
+  bool exists = resolve_file_name(session.file_name(), name);
   S().elf_file_name = name;
   std::vector<uint8_t> head;
   if (!exists || !read_file_start(name, head, 52)) return fail(elf_error_no_file);
@@ -201,18 +199,20 @@ void elf_test() {
   if (uint8_t e = check_header(head, header)) return fail(e);
 }
 
-void debug_dll_set_name_elf() { dbg::set_loader_name("ELF/DWARF"); }
+void debug_dll_set_name_elf(dbg::reader_session& session) { session.set_reader_name("ELF/DWARF"); }
 
-void debug_dll_error_elf() { dbg::set_load_error_text(elf_error_text(dbg::get_load_error(), S().elf_file_name)); }
+void debug_dll_error_elf(dbg::reader_session& session) {
+  session.set_error_text(elf_error_text(session.error(), S().elf_file_name));
+}
 
 std::string debug_dll_describe_elf() { return "ELF/DWARF(2.0) | *.elf;*.abs;*.bin;*.out"; }
 
-void debug_dll_open_elf() {
-  dbg::set_load_error(0);
+void debug_dll_open_elf(dbg::reader_session& session) {
+  session.set_error(0);
   drop_load_tables();
   dbg::set_compiler_kind(0);
   std::string name;
-  bool exists = resolve_file_name(name);
+  bool exists = resolve_file_name(session.file_name(), name);
   S().elf_file_name = name;
   ElfImage& image = S().image;
   if (!exists || !read_file_bytes(name, image.bytes)) return fail(elf_error_no_file);
@@ -233,14 +233,14 @@ void debug_dll_open_elf() {
   start_object_stream();
 }
 
-void debug_dll_load_elf() {
-  dbg::set_load_error(0);
+void debug_dll_load_elf(dbg::reader_session& session) {
+  session.set_error(0);
   ObjectRecord r;
   if (S().elf_file_open) S().stream.next(S().image, r);
   else r.address = S().stream.next_record_address();
-  dbg::set_object_record_address(r.address);
-  dbg::set_object_record_length(r.length);
-  if (r.length) dbg::set_object_record_data(std::span<const uint8_t>(r.data, r.length));
+  session.set_record_address(r.address);
+  session.set_record_length(r.length);
+  if (r.length) session.set_record_data(std::span<const uint8_t>(r.data, r.length));
 }
 
 // The debug part is the last reader step that needs the file: its bytes and decoded entries go before
@@ -255,8 +255,8 @@ struct release_debug_tables {
   }
 };
 
-void debug_dll_debug_elf() {
-  dbg::set_load_error(0);
+void debug_dll_debug_elf(dbg::reader_session& session) {
+  session.set_error(0);
   release_debug_tables release;
   if (!S().has_abbrev_section || !S().has_info_section) return set_pc();
   // The object records are out: the segments' bytes are read no more while the store fills (unless a
@@ -311,7 +311,7 @@ void debug_dll_debug_elf() {
   set_pc();
 }
 
-void debug_dll_close_elf() {
+void debug_dll_close_elf(dbg::reader_session&) {
   std::string name = S().elf_file_name;
   drop_load_tables();
   S().elf_file_name = name;  // the error text still names it

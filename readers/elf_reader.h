@@ -11,6 +11,7 @@
 #include "readers/dwarf_line.h"
 #include "readers/elf_file.h"
 #include "platform/service.h"
+#include "debuginfo/reader_interface.h"
 
 namespace zdb::readers {
 
@@ -60,13 +61,13 @@ extern elf_reader_state_record elf_reader_state;
 void reset_elf_reader_state();
 
 // The seven entries and the format test.
-void elf_test();
-void debug_dll_set_name_elf();
-void debug_dll_error_elf();
-void debug_dll_load_elf();
-void debug_dll_open_elf();
-void debug_dll_close_elf();
-void debug_dll_debug_elf();
+void elf_test(debuginfo::reader_session& session);
+void debug_dll_set_name_elf(debuginfo::reader_session& session);
+void debug_dll_error_elf(debuginfo::reader_session& session);
+void debug_dll_load_elf(debuginfo::reader_session& session);
+void debug_dll_open_elf(debuginfo::reader_session& session);
+void debug_dll_close_elf(debuginfo::reader_session& session);
+void debug_dll_debug_elf(debuginfo::reader_session& session);
 std::string debug_dll_describe_elf();
 
 // The file's loadable bytes, segment by segment, at the addresses a load writes them to (p_vaddr, or

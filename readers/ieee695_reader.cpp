@@ -23,6 +23,9 @@ bool ieee_fail(uint8_t error) {
 
 bool ieee_next_number() { return ieee_read() && Get_HexNumber(); }
 
+// Gives back what an open holds; the close entry and the failed opens call it.
+void close_695();
+
 namespace {
 
 ieee695_reader_state_record& S() { return ieee695_reader_state; }
@@ -160,7 +163,7 @@ void send_repeats() {
 }
 
 bool header_fails(uint8_t error) {
-  DEBUG_DLL_CLOSE_695();
+  close_695();
   return ieee_fail(error);
 }
 
@@ -333,9 +336,9 @@ bool GET_AS(bool& loop_flag) {
   }
 }
 
-void debug_dll_set_name_695() { dbg::set_loader_name("IEEE695"); }
+void debug_dll_set_name_695(dbg::reader_session& session) { session.set_reader_name("IEEE695"); }
 
-void debug_dll_error_695() {
+void debug_dll_error_695(dbg::reader_session& session) {
   static const char* const texts[] = {
       nullptr,
       nullptr,
@@ -353,21 +356,20 @@ void debug_dll_error_695() {
       "ERROR - Not enough memory to allocate data structures.",
       "ERROR - Number too larger in IEEE695 value.",
   };
-  const uint8_t n = dbg::get_load_error();
-  if (n == ieee_error_no_file)
-    return dbg::set_load_error_text("ERROR - Load file " + S().file_name + " does not exist.");
-  dbg::set_load_error_text(n >= 2 && n <= 14 ? texts[n] : "ERROR - Unknown");
+  const uint8_t n = session.error();
+  if (n == ieee_error_no_file) return session.set_error_text("ERROR - Load file " + S().file_name + " does not exist.");
+  session.set_error_text(n >= 2 && n <= 14 ? texts[n] : "ERROR - Unknown");
 }
 
-void DEBUG_DLL_OPEN_695() {
+void DEBUG_DLL_OPEN_695(dbg::reader_session& session) {
   auto& s = S();
-  dbg::set_load_error(0);
-  DEBUG_DLL_CLOSE_695();
-  s.file_name = dbg::get_load_file_name();
+  session.set_error(0);
+  close_695();
+  s.file_name = session.file_name();
   if (!shell::file_exists(s.file_name)) s.file_name = shell::force_extension(s.file_name, "695");
   if (!shell::file_exists(s.file_name) || !read_file_bytes(s.file_name, s.bytes)) {
     ieee_fail(ieee_error_no_file);
-    return DEBUG_DLL_CLOSE_695();
+    return close_695();
   }
   s.in = ByteReader(s.bytes.data(), s.bytes.size());
   s.past_end = false;
@@ -382,9 +384,9 @@ void DEBUG_DLL_OPEN_695() {
   s.open = true;
 }
 
-void DEBUG_DLL_LOAD_695() {
+void DEBUG_DLL_LOAD_695(dbg::reader_session& session) {
   auto& s = S();
-  dbg::set_load_error(0);
+  session.set_error(0);
   if (s.repeat_count == 0) dbg::set_object_record_length(0);
   dbg::set_object_record_address(s.next_address);
   if (!s.open) return dbg::set_object_record_length(0);
@@ -422,7 +424,7 @@ void DEBUG_DLL_LOAD_695() {
   dbg::set_object_record_length(0);
 }
 
-void DEBUG_DLL_CLOSE_695() {
+void close_695() {
   auto& s = S();
   // Given back, not only emptied: a foreign file read whole to be tested must not stay held.
   file_bytes().swap(s.bytes);
@@ -432,12 +434,14 @@ void DEBUG_DLL_CLOSE_695() {
   s.past_end = true;
 }
 
-void DEBUG_DLL_DEBUG_695() {
+void DEBUG_DLL_CLOSE_695(dbg::reader_session&) { close_695(); }
+
+void DEBUG_DLL_DEBUG_695(dbg::reader_session& session) {
   DEBUG_READ_DEBUG_SECTION();
   // The externals part never changes what the debug part left.
-  const uint8_t error = dbg::get_load_error();
+  const uint8_t error = session.error();
   read_externals_part();
-  dbg::set_load_error(error);
+  session.set_error(error);
 }
 
 std::string debug_dll_describe_695() { return "IEEE-695 Object/Debug | *.695"; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "readers/byte_reader.h"
+#include "debuginfo/reader_interface.h"
 
 namespace zdb::readers {
 
@@ -95,12 +96,12 @@ bool GET_BE();
 bool DEBUG_READ_DEBUG_SECTION();
 bool read_externals_part();
 
-void debug_dll_set_name_695();
-void debug_dll_error_695();
-void DEBUG_DLL_LOAD_695();
-void DEBUG_DLL_OPEN_695();
-void DEBUG_DLL_CLOSE_695();
-void DEBUG_DLL_DEBUG_695();
+void debug_dll_set_name_695(debuginfo::reader_session& session);
+void debug_dll_error_695(debuginfo::reader_session& session);
+void DEBUG_DLL_LOAD_695(debuginfo::reader_session& session);
+void DEBUG_DLL_OPEN_695(debuginfo::reader_session& session);
+void DEBUG_DLL_CLOSE_695(debuginfo::reader_session& session);
+void DEBUG_DLL_DEBUG_695(debuginfo::reader_session& session);
 std::string debug_dll_describe_695();
 
 // Puts the entries into the store's reader table as reader 2.

@@ -128,7 +128,7 @@ void send_binary(std::ifstream& f, uint32_t base, uint64_t size, const std::stri
                               : error ? std::strerror(error)
                                       : "read error";
       shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
-      if (platform::nobody_can_answer()) shell::app_state.exit_code = 1;
+      shell::fail_unattended_run();
       return failed();
     }
     if (aborted_by_key()) return;
@@ -242,7 +242,7 @@ void load_s19_image(const std::function<void()>& on_file_chosen) {
     if (!read_file_bytes(name, bytes, &why)) {
       shell::status_end_line();
       shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
-      if (platform::nobody_can_answer()) shell::app_state.exit_code = 1;
+      shell::fail_unattended_run();
       failed();
     } else {
       discard_keys();

@@ -117,8 +117,8 @@ struct source_file {
   }
 };
 
-bool find_file_name(std::string& name) {
-  name = dbg::get_load_file_name();
+bool find_file_name(const std::string& load_file_name, std::string& name) {
+  name = load_file_name;
   if (shell::file_exists(name)) return true;
   name = shell::force_extension(name, "dbg");
   return shell::file_exists(name);
@@ -134,9 +134,11 @@ bool next_text_line(TextLines& lines, std::string_view& out) {
   return false;
 }
 
+std::string error_text(uint8_t n);
+
 void fail(uint8_t error) {
   dbg::set_load_error(error);
-  debug_dll_error_imagecraft();
+  dbg::set_load_error_text(error_text(error));
   S().open = false;
 }
 
@@ -383,10 +385,8 @@ void debug_run::function(size_t at) {
 void debug_run::start(const record_line& r) {
   const uint32_t address = hex_field(r.field(1));
   if (elf_reader_host().flash_programmer()) return;
-  const bool busy = shell::app_state.busy;
-  shell::app_state.busy = false;
+  const auto nested = shell::command_scope::nested_lines();
   elf_reader_host().execute_command("pc " + shell::hex_long(address) + "   ;Setting PC to entry point of application.");
-  shell::app_state.busy = busy;
 }
 
 void debug_run::pass_2() {
@@ -452,11 +452,11 @@ bool debug_run::run() {
 
 }  // namespace
 
-void imagecraft_test() {
+void imagecraft_test(dbg::reader_session& session) {
   auto& s = S();
   s.open = false;
-  dbg::set_load_error(0);
-  if (!find_file_name(s.file_name)) return fail(imagecraft_error_no_file);
+  session.set_error(0);
+  if (!find_file_name(session.file_name(), s.file_name)) return fail(imagecraft_error_no_file);
   std::vector<uint8_t> head;
   // The header is the first non-blank line: a little of the file answers for any file.
   if (!read_file_head(s.file_name, head, 4096)) return fail(imagecraft_error_no_file);
@@ -466,9 +466,11 @@ void imagecraft_test() {
   s.open = false;  // nothing stays open after the test
 }
 
-void debug_dll_set_name_imagecraft() { dbg::set_loader_name("ImageCraft(v1.1)"); }
+void debug_dll_set_name_imagecraft(dbg::reader_session& session) { session.set_reader_name("ImageCraft(v1.1)"); }
 
-void debug_dll_error_imagecraft() {
+namespace {
+
+std::string error_text(uint8_t n) {
   static const char* const texts[] = {
       nullptr,
       nullptr,
@@ -478,41 +480,43 @@ void debug_dll_error_imagecraft() {
       "ERROR - Unknown value specified for target architecture.",
       "ERROR - Memory allocation error during debug file analysis.",
   };
-  const uint8_t n = dbg::get_load_error();
-  if (n == imagecraft_error_no_file)
-    return dbg::set_load_error_text("ERROR - Load file " + S().file_name + " does not exist.");
-  if (n == imagecraft_error_record)
-    return dbg::set_load_error_text("ERROR - Invalid record at line " + std::to_string(S().error_line) + ".");
-  if (n == imagecraft_error_file_table) return dbg::set_load_error_text(texts[6]);
-  dbg::set_load_error_text(n >= 2 && n <= 6 ? texts[n] : "ERROR - Unknown");
+  if (n == imagecraft_error_no_file) return "ERROR - Load file " + S().file_name + " does not exist.";
+  if (n == imagecraft_error_record) return "ERROR - Invalid record at line " + std::to_string(S().error_line) + ".";
+  if (n == imagecraft_error_file_table) return texts[6];
+  return n >= 2 && n <= 6 ? texts[n] : "ERROR - Unknown";
 }
 
-void debug_dll_load_imagecraft() {
-  dbg::set_load_error(0);
-  dbg::set_object_record_length(0);
+}  // namespace
+
+void debug_dll_error_imagecraft(dbg::reader_session& session) { session.set_error_text(error_text(session.error())); }
+
+void debug_dll_load_imagecraft(dbg::reader_session& session) {
+  session.set_error(0);
+  session.set_record_length(0);
 }
 
-void debug_dll_open_imagecraft() {
+void debug_dll_open_imagecraft(dbg::reader_session& session) {
   auto& s = S();
   s.open = false;
-  dbg::set_load_error(0);
+  session.set_error(0);
   std::vector<uint8_t> bytes;
-  if (!find_file_name(s.file_name) || !read_file_bytes(s.file_name, bytes)) return fail(imagecraft_error_no_file);
+  if (!find_file_name(session.file_name(), s.file_name) || !read_file_bytes(s.file_name, bytes))
+    return fail(imagecraft_error_no_file);
   TextLines lines(bytes);
   std::string_view line;
   if (!next_text_line(lines, line) || line != header_line) {
     fail(imagecraft_error_header);
-    return shell::status_writeln(dbg::get_load_error_text());
+    return shell::status_writeln(session.error_text());
   }
   if (!next_text_line(lines, line) || line != version_line) return fail(imagecraft_error_version);
   s.open = true;
 }
 
-void debug_dll_close_imagecraft() { S().open = false; }
+void debug_dll_close_imagecraft(dbg::reader_session&) { S().open = false; }
 
-void debug_dll_debug_imagecraft() {
+void debug_dll_debug_imagecraft(dbg::reader_session& session) {
   auto& s = S();
-  dbg::set_load_error(0);
+  session.set_error(0);
   std::vector<uint8_t> bytes;
   if (!read_file_bytes(s.file_name, bytes)) return fail(imagecraft_error_no_file);
   s.open = true;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "debuginfo/reader_interface.h"
+
 namespace zdb::readers {
 
 struct imagecraft_reader_state_record {
@@ -26,13 +28,13 @@ enum : uint8_t {
 
 inline constexpr int imagecraft_max_type_depth = 64;
 
-void imagecraft_test();
-void debug_dll_set_name_imagecraft();
-void debug_dll_error_imagecraft();
-void debug_dll_load_imagecraft();
-void debug_dll_open_imagecraft();
-void debug_dll_close_imagecraft();
-void debug_dll_debug_imagecraft();
+void imagecraft_test(debuginfo::reader_session& session);
+void debug_dll_set_name_imagecraft(debuginfo::reader_session& session);
+void debug_dll_error_imagecraft(debuginfo::reader_session& session);
+void debug_dll_load_imagecraft(debuginfo::reader_session& session);
+void debug_dll_open_imagecraft(debuginfo::reader_session& session);
+void debug_dll_close_imagecraft(debuginfo::reader_session& session);
+void debug_dll_debug_imagecraft(debuginfo::reader_session& session);
 std::string debug_dll_describe_imagecraft();
 
 // Puts the entries into the store's reader table as reader 4.

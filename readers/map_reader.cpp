@@ -168,14 +168,12 @@ void srecord_line_parser() {
   if (record.length == 0) s.srecord_line_had_no_data = true;
 }
 
-void debug_dll_set_name_map() { dbg::set_loader_name("S-RECORD/QVN-MAP"); }
+void debug_dll_set_name_map(dbg::reader_session& session) { session.set_reader_name("S-RECORD/QVN-MAP"); }
 
-void debug_dll_error_map() {
+void debug_dll_error_map(dbg::reader_session& session) {
   std::string text;
-  switch (dbg::get_load_error()) {
-    case map_error_no_file:
-      text = "ERROR - Neither MAP nor S-Record file " + dbg::get_load_file_name() + " exists.";
-      break;
+  switch (session.error()) {
+    case map_error_no_file: text = "ERROR - Neither MAP nor S-Record file " + session.file_name() + " exists."; break;
     case map_error_hex: text = "ERROR - Invalid HEX character in S-Record file."; break;
     case map_error_checksum: text = "ERROR - Invalid Checksum in S-Record file."; break;
     case map_error_header: text = "ERROR - Invalid header in MAP file."; break;
@@ -187,20 +185,20 @@ void debug_dll_error_map() {
     case map_error_past_end: text = "ERROR - S-Record data runs past address FFFFFFFF."; break;
     default: text = "ERROR - Unknown";
   }
-  dbg::set_load_error_text(text);
+  session.set_error_text(text);
 }
 
 // Lines without data never end the object stream; a bad one does.
-void debug_dll_load_map() {
+void debug_dll_load_map(dbg::reader_session& session) {
   do srecord_line_parser();
-  while (S().srecord_line_had_no_data && dbg::get_load_error() == 0);
+  while (S().srecord_line_had_no_data && session.error() == 0);
 }
 
-void debug_dll_open_map() {
+void debug_dll_open_map(dbg::reader_session& session) {
   close_files();
-  dbg::set_load_error(0);
-  const std::string name = dbg::get_load_file_name();
-  if (shell::file_exists(name) && !open_map(name) && !open_srecord(name)) return dbg::set_load_error(map_error_no_file);
+  session.set_error(0);
+  const std::string& name = session.file_name();
+  if (shell::file_exists(name) && !open_map(name) && !open_srecord(name)) return session.set_error(map_error_no_file);
   if (!S().map_file_open) {
     std::string map = partner(name, "MAP");
     if (!map.empty()) open_map(map);
@@ -209,20 +207,20 @@ void debug_dll_open_map() {
     std::string srec = partner(name, "S19");
     if (!srec.empty()) open_srecord(srec);
   }
-  if (!S().map_file_open && !S().srecord_file_open) dbg::set_load_error(map_error_no_file);
+  if (!S().map_file_open && !S().srecord_file_open) session.set_error(map_error_no_file);
 }
 
-void debug_dll_close_map() { close_files(); }
+void debug_dll_close_map(dbg::reader_session&) { close_files(); }
 
-void debug_dll_debug_map() {
-  dbg::set_load_error(0);
+void debug_dll_debug_map(dbg::reader_session& session) {
+  session.set_error(0);
   if (!S().map_file_open) return;
   ByteReader r(S().map_bytes.data(), S().map_bytes.size());
   r.seek(map_header_length);
   const uint8_t mark = r.u8();
   const uint16_t value = r.u16();
   const uint8_t file_count = r.u8();
-  if (!r.ok() || mark != 0x1A || value == 0) return dbg::set_load_error(map_error_header);
+  if (!r.ok() || mark != 0x1A || value == 0) return session.set_error(map_error_header);
   // File numbers follow those of earlier loads, as the module table counts them.
   const uint32_t file_base = dbg::source_modules.source_module_count;
   if (!read_map_names(r, file_count)) return;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "readers/text_file.h"
+#include "debuginfo/reader_interface.h"
 
 namespace zdb::readers {
 
@@ -31,12 +32,12 @@ bool is_map_file(const std::string& name);
 bool is_srecord_file(const std::string& name);
 void srecord_line_parser();
 
-void debug_dll_set_name_map();
-void debug_dll_error_map();
-void debug_dll_load_map();
-void debug_dll_open_map();
-void debug_dll_close_map();
-void debug_dll_debug_map();
+void debug_dll_set_name_map(debuginfo::reader_session& session);
+void debug_dll_error_map(debuginfo::reader_session& session);
+void debug_dll_load_map(debuginfo::reader_session& session);
+void debug_dll_open_map(debuginfo::reader_session& session);
+void debug_dll_close_map(debuginfo::reader_session& session);
+void debug_dll_debug_map(debuginfo::reader_session& session);
 std::string debug_dll_describe_map();
 
 // Puts the entries into the store's reader table as reader 1.

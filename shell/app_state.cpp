@@ -8,6 +8,7 @@
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ini_file.h"
 #include <system_error>
@@ -55,6 +56,49 @@ void request_termination() {
   console_state.terminating = true;
   message_loop().request_terminate();
 }
+
+command_scope::command_scope(bool busy) : was_busy_(app_state.busy) { app_state.busy = busy; }
+
+void command_scope::clear_stop_request() { app_state.stop_requested = false; }
+
+void command_scope::end() {
+  if (ended_) return;
+  ended_ = true;
+  app_state.busy = was_busy_;
+}
+
+quiet_scope::quiet_scope(bool quiet, bool hold_polling)
+    : was_quiet_(app_state.quiet), was_polling_(app_state.polling_allowed), hold_polling_(hold_polling) {
+  if (hold_polling) app_state.polling_allowed = false;
+  if (quiet) app_state.quiet = true;
+}
+
+quiet_scope::~quiet_scope() {
+  if (hold_polling_) app_state.polling_allowed = was_polling_;
+  app_state.quiet = was_quiet_;
+}
+
+void request_stop() { app_state.stop_requested = true; }
+void clear_stop_request() { app_state.stop_requested = false; }
+
+void reset_command_state() {
+  app_state.stop_requested = false;
+  app_state.busy = false;
+}
+
+void set_quiet(bool quiet) { app_state.quiet = quiet; }
+void set_exiting(bool exiting) { app_state.exiting = exiting; }
+void abort_macros() { app_state.macro_abort = true; }
+void fail_run(int exit_code) { app_state.exit_code = exit_code; }
+
+void fail_unattended_run() {
+  if (platform::nobody_can_answer()) app_state.exit_code = 1;
+}
+
+void set_source_path(std::string path) { app_state.source_path = std::move(path); }
+void set_desktop_file_name(std::string name) { app_state.desktop_file_name = std::move(name); }
+void set_program_folder(std::string folder) { app_state.program_folder = std::move(folder); }
+void set_instance_message(uint16_t message) { app_state.instance_message = message; }
 
 void exit_application() {
   app_state.exiting = true;

@@ -38,7 +38,63 @@ struct app_state_record {
   int exit_code = 0;
 };
 
+// Read by every layer; written only by the shell's own functions below (tools/check_state_writes.py).
 extern app_state_record app_state;
+
+// "A command is running": busy as the scope says while it lives, and busy as it was once it ends, on
+// every way out (an exception's too). A running command refuses other command lines (a key stops it);
+// a nested scope lets through the lines a command runs itself (a reader's "pc" line, the load dialog's
+// plan, a reset script).
+class command_scope {
+ public:
+  static command_scope running() { return command_scope(true); }
+  static command_scope nested_lines() { return command_scope(false); }
+  // Busy stays as it is; whatever changes it inside is put back at the end.
+  static command_scope as_now() { return command_scope(app_state.busy); }
+  ~command_scope() { end(); }
+  command_scope(const command_scope&) = delete;
+  command_scope& operator=(const command_scope&) = delete;
+
+  // The user asked the command to stop (a key, Stop, Cancel, a remote request).
+  bool stop_requested() const { return app_state.stop_requested; }
+  void clear_stop_request();
+  // Busy as it was, now rather than at the end of the scope.
+  void end();
+
+ private:
+  explicit command_scope(bool busy);
+  bool was_busy_;
+  bool ended_ = false;
+};
+
+// Window reads held off (quiet) while it lives, when asked; quiet as it was at the end, whatever the
+// lines run inside said (QUIET ON in a reset script). It can hold the poll timer off as well.
+class quiet_scope {
+ public:
+  explicit quiet_scope(bool quiet, bool hold_polling = false);
+  ~quiet_scope();
+  quiet_scope(const quiet_scope&) = delete;
+  quiet_scope& operator=(const quiet_scope&) = delete;
+
+ private:
+  bool was_quiet_;
+  bool was_polling_;
+  bool hold_polling_;
+};
+
+// The other layers change the program-wide state only through these.
+void request_stop();  // the running command stops at its next poll
+void clear_stop_request();
+void reset_command_state();  // no command runs, none is asked to stop: a program (re)starts
+void set_quiet(bool quiet);
+void set_exiting(bool exiting);
+void abort_macros();               // the playing macros end at their next line
+void fail_run(int exit_code = 1);  // the program ends with this code
+void fail_unattended_run();        // fails the run when nobody can answer (offscreen, a script)
+void set_source_path(std::string path);
+void set_desktop_file_name(std::string name);
+void set_program_folder(std::string folder);
+void set_instance_message(uint16_t message);
 
 // Marks the program as ending and, the first time, asks the message loop to end.
 void request_termination();

@@ -134,7 +134,7 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   // The settings a command changes reach their files once, when it ends.
   const settings_write_scope settings;
   const bool timer_was_enabled = command_window.poll_timer_enabled;
-  app_state.busy = true;
+  auto command = command_scope::running();
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
 
@@ -157,7 +157,7 @@ void execute_command_line(const std::string& command_text, const std::string& ec
     failure = "WARNING!!!! = unknown exception";
   }
   restore_poll_timer(timer_was_enabled);
-  app_state.busy = false;  // a busy window never gets here
+  command.end();  // a busy window never gets here
   if (failure) {
     status_end_line();
     status_writeln(*failure);
@@ -257,9 +257,10 @@ void poll_target_status() {
   s.set_target_running(true);
   refresh_all_windows();
   status_write("Target is currently running, press any key to halt...");
-  app_state.busy = true;
-  while (!key_pressed() && !s.poll_core_stopped() && !console_state.terminating) busy_wait_ms(5);
-  app_state.busy = false;
+  {
+    const auto command = command_scope::running();
+    while (!key_pressed() && !s.poll_core_stopped() && !console_state.terminating) busy_wait_ms(5);
+  }
   s.halt_core();
   status_writeln("halted.");
   read_cache().invalidate_read_cache();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "windows/load_dialog.h"
 #include "shell/app_state.h"
@@ -60,8 +61,7 @@ void put_back(Step step) {
 // flash file when the cable is let go).
 class handoff_guard {
  public:
-  handoff_guard()
-      : busy_(shell::app_state.busy), polling_(shell::app_state.polling_allowed), quiet_(shell::app_state.quiet) {
+  handoff_guard() {
     links::release_port();
     try {
       shell::status_writeln("Flash programmer started...");
@@ -69,12 +69,10 @@ class handoff_guard {
       links::reacquire_port();
       throw;
     }
-    shell::app_state.polling_allowed = false;
-    shell::app_state.quiet = true;
+    quiet_.emplace(true, true);
   }
   ~handoff_guard() {
-    shell::app_state.polling_allowed = polling_;
-    shell::app_state.quiet = quiet_;
+    quiet_.reset();
     put_back([] { shell::status_writeln("Flash programmer finished."); });
     put_back([] { save_load_dialog_settings(); });
     if (take_back_) {
@@ -85,7 +83,7 @@ class handoff_guard {
         shell::refresh_all_windows();
       });
     }
-    shell::app_state.busy = busy_;
+    command_.end();
   }
   // The programmer still runs (the debugger is ending): the port and the target stay its own.
   void leave_port_to_programmer() { take_back_ = false; }
@@ -93,7 +91,8 @@ class handoff_guard {
   handoff_guard& operator=(const handoff_guard&) = delete;
 
  private:
-  bool busy_, polling_, quiet_;
+  shell::command_scope command_ = shell::command_scope::as_now();
+  std::optional<shell::quiet_scope> quiet_;  // with the poll timer held
   bool take_back_ = true;
 };
 
@@ -179,7 +178,7 @@ bool load_ram_after_flash() {
 // A flash load that failed in a run nobody watches (a macro, -SCRIPTFILE, offscreen) fails the run.
 void note_flash_load_result() {
   if (!load_dialog().last_flash_load && (shell::macro_state.level > 0 || platform::nobody_can_answer()))
-    shell::app_state.exit_code = 1;
+    shell::fail_run();
 }
 
 void fload_handler() {

@@ -212,14 +212,12 @@ void load_dialog_ok() {
   l.bin_to_flash = c.flash_checked;
   l.gotil_main = c.gotil_main;
   l.keep_programmer_open = c.keep_open;
-  shell::app_state.busy = false;
   if (l.binary_load_enabled) l.flash_settings_chosen = true;
 }
 
 void run_load_plan() {
   auto& l = g_load;
-  const bool busy = shell::app_state.busy;
-  shell::app_state.busy = false;
+  const auto nested = shell::command_scope::nested_lines();
   l.shadow_block_selected = false;
   const std::string one = shell::trim_blanks(part(l.load_files, 1)), two = shell::trim_blanks(part(l.load_files, 2));
   const std::string files = shell::trim_blanks(l.load_files);
@@ -232,14 +230,10 @@ void run_load_plan() {
       flash_ok = l.last_flash_load;
     } else if (l.load_kind == 2) {
       run("FLOAD " + part(l.load_files, 1));
-      if (!l.last_flash_load) {
-        shell::app_state.busy = busy;
-        return;
-      }
+      if (!l.last_flash_load) return;
       run("FLOADNOERASE " + part(l.load_files, 2));
       flash_ok = l.last_flash_load;
     } else {
-      shell::app_state.busy = busy;
       return;
     }
   }
@@ -287,7 +281,6 @@ void run_load_plan() {
     run(gotil_rem);
     if (l.gotil_main) run("gotil main");
   }
-  shell::app_state.busy = busy;
   save_load_dialog_settings();
 }
 

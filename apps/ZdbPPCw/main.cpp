@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   // A signal ends the program the way Quit does, so a run is stopped and its breakpoint words go back.
   platform::on_termination_signals([](int sig) {
     shell::status_writeln_and_stderr("Ended by signal " + std::to_string(sig) + ".");
-    if (shell::app_state.exit_code == 0) shell::app_state.exit_code = 128 + sig;
+    if (shell::app_state.exit_code == 0) shell::fail_run(128 + sig);
     shell::request_termination();
   });
   for (int i = 1; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     wiring::end_debugger_modules();
     return 1;
   }
-  shell::app_state.exiting = false;
+  shell::set_exiting(false);
 
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);

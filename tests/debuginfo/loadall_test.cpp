@@ -32,37 +32,40 @@ struct FakeReader {
   debug_dll_entries entries() {
     debug_dll_entries e;
     auto note = [this](const char* what) { log->push_back(std::string(what) + std::to_string(number)); };
-    e.set_name = [this] { set_loader_name(name); };
+    e.set_name = [this](reader_session& session) { session.set_reader_name(name); };
     e.describe = [this] { return filter; };
-    e.error_text = [this] { set_load_error_text("cause " + std::to_string(number) + "/" + std::to_string(get_load_error())); };
-    auto test = [this, note] {
+    e.error_text = [this](reader_session& session) {
+      session.set_error_text("cause " + std::to_string(number) + "/" + std::to_string(session.error()));
+    };
+    auto test = [this, note](reader_session& session) {
       note("test");
-      set_load_error(accepts ? 0 : 7);
+      session.set_error(accepts ? 0 : 7);
     };
     if (number <= 2) e.open = test; else e.test = test;
-    if (number > 2) e.open = [this, note] {
-      note("open");
-      next = 0;
-      set_load_error(0);
-    };
-    e.close = [note] { note("close"); };
-    e.load = [this] {
-      set_load_error(0);
+    if (number > 2)
+      e.open = [this, note](reader_session& session) {
+        note("open");
+        next = 0;
+        session.set_error(0);
+      };
+    e.close = [note](reader_session&) { note("close"); };
+    e.load = [this](reader_session& session) {
+      session.set_error(0);
       if (next == records.size()) {
-        set_object_record_length(0);
+        session.set_record_length(0);
         return;
       }
       const Record& r = records[next++];
-      set_object_record_address(r.address);
-      set_object_record_length(static_cast<uint16_t>(r.data.size()));
-      set_object_record_data(r.data);
-      set_load_error(r.error);
+      session.set_record_address(r.address);
+      session.set_record_length(static_cast<uint16_t>(r.data.size()));
+      session.set_record_data(r.data);
+      session.set_error(r.error);
     };
-    e.debug = [this, note] {
+    e.debug = [this, note](reader_session& session) {
       note("debug");
-      set_load_error(0);
+      session.set_error(0);
       if (debug_body) debug_body();
-      set_load_error(debug_error);
+      session.set_error(debug_error);
     };
     return e;
   }

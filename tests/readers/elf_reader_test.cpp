@@ -198,12 +198,12 @@ TEST_F(ElfReaderTest, RememberedPhysicalChoiceIgnoresFilesWithoutPhysicalAddress
 TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   std::string path = copy_fixture("app_ram.elf", "noext.elf");
   dbg::set_load_file_name(path.substr(0, path.size() - 4));
-  elf_test();
+  run_entry(elf_test);
   EXPECT_EQ(dbg::get_load_error(), 0);
-  debug_dll_open_elf();
+  run_entry(debug_dll_open_elf);
   EXPECT_EQ(dbg::get_load_error(), 0);
   EXPECT_EQ(elf_reader_state.elf_file_name, path);
-  debug_dll_close_elf();
+  run_entry(debug_dll_close_elf);
   dbg::set_pc_on_load_flag(0);
   ASSERT_TRUE(load(path));
   EXPECT_TRUE(commands.empty());
@@ -211,9 +211,9 @@ TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   EXPECT_FALSE(load(missing));
   // Neither the name nor the name with "elf" exists: error 1 names the last name tried.
   dbg::set_load_file_name(missing);
-  elf_test();
+  run_entry(elf_test);
   EXPECT_EQ(dbg::get_load_error(), 1);
-  debug_dll_error_elf();
+  run_entry(debug_dll_error_elf);
   EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file " + missing + ".elf does not exist.");
 }
 
@@ -283,7 +283,7 @@ TEST_F(ElfReaderTest, FormatTestAnswers) {
     write_bytes(path, bytes);
     shell::output_state.output.clear();
     dbg::set_load_file_name(path);
-    elf_test();
+    run_entry(elf_test);
     EXPECT_EQ(dbg::get_load_error(), c.error) << c.what;
     if (c.printed) {
       EXPECT_TRUE(printed(c.printed)) << c.what;

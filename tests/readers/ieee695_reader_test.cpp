@@ -24,7 +24,7 @@ class Ieee695ReaderTest : public ReaderLoadTest {
   }
   uint8_t open_file(const std::string& path) {
     dbg::set_load_file_name(path);
-    DEBUG_DLL_OPEN_695();
+    run_entry(DEBUG_DLL_OPEN_695);
     return dbg::get_load_error();
   }
 };
@@ -71,7 +71,7 @@ TEST_F(Ieee695ReaderTest, FileNumbersFollowEarlierLoadsAndAFileWithoutExtensionI
   EXPECT_EQ(row->file_number, 5u);
   reset_reader_states();
   EXPECT_EQ(open_file((folder / "none").string()), ieee_error_no_file);
-  debug_dll_error_695();
+  run_entry(debug_dll_error_695);
   EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file " + (folder / "none.695").string() + " does not exist.");
 }
 
@@ -113,7 +113,7 @@ TEST_F(Ieee695ReaderTest, ErrorTexts) {
   };
   for (auto [n, text] : table) {
     dbg::set_load_error(static_cast<uint8_t>(n));
-    debug_dll_error_695();
+    run_entry(debug_dll_error_695);
     EXPECT_EQ(dbg::get_load_error_text(), text) << n;
   }
   EXPECT_EQ(debug_dll_describe_695(), "IEEE-695 Object/Debug | *.695");
@@ -232,7 +232,7 @@ TEST_F(Ieee695ReaderTest, DataPartCases) {
     s.first_load = true;
     std::vector<std::pair<uint32_t, uint16_t>> got;
     for (int n = 0; n < 10; ++n) {
-      DEBUG_DLL_LOAD_695();
+      run_entry(DEBUG_DLL_LOAD_695);
       if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) break;
       got.emplace_back(dbg::get_object_record_address(), dbg::get_object_record_length());
     }
@@ -247,7 +247,7 @@ TEST_F(Ieee695ReaderTest, RepeatsAreBoundedByTargetMemoryAndComeInFullRecords) {
   auto drain = [](uint64_t& bytes, uint64_t& records) {
     bytes = records = 0;
     for (;;) {
-      DEBUG_DLL_LOAD_695();
+      run_entry(DEBUG_DLL_LOAD_695);
       if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) return;
       bytes += dbg::get_object_record_length();
       ++records;

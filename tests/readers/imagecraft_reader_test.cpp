@@ -118,7 +118,7 @@ TEST_F(ImageCraftReaderTest, DamagedFilesEndWithTheirError) {
     const std::string path = ic_fixture(std::string(name) + ".dbg");
     if (error == 2) {
       dbg::set_load_file_name(path);
-      imagecraft_test();
+      run_entry(imagecraft_test);
       EXPECT_EQ(dbg::get_load_error(), 2);
       EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Unexpected text at line 1.");
       EXPECT_FALSE(imagecraft_reader_state.open);
@@ -138,7 +138,7 @@ TEST_F(ImageCraftReaderTest, DamagedFilesEndWithTheirError) {
 
 TEST_F(ImageCraftReaderTest, ErrorTexts) {
   dbg::set_load_file_name("/nowhere/app");
-  imagecraft_test();
+  run_entry(imagecraft_test);
   EXPECT_EQ(dbg::get_load_error(), 1);
   EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file /nowhere/app.dbg does not exist.");
   const std::pair<int, const char*> table[] = {
@@ -153,7 +153,7 @@ TEST_F(ImageCraftReaderTest, ErrorTexts) {
   };
   for (auto [n, text] : table) {
     dbg::set_load_error(static_cast<uint8_t>(n));
-    debug_dll_error_imagecraft();
+    run_entry(debug_dll_error_imagecraft);
     EXPECT_EQ(dbg::get_load_error_text(), text) << n;
   }
   EXPECT_EQ(debug_dll_describe_imagecraft(), "ImageCraft(v1.1) | *.dbg");

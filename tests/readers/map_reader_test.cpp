@@ -68,8 +68,8 @@ TEST_F(MapReaderTest, NeitherFormatIsErrorOne) {
   reset_reader_states();
   register_debug_readers();
   dbg::set_load_file_name(path);
-  debug_dll_open_map();
-  debug_dll_error_map();
+  run_entry(debug_dll_open_map);
+  run_entry(debug_dll_error_map);
   EXPECT_EQ(dbg::get_load_error(), 1);
   EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Neither MAP nor S-Record file " + path + " exists.");
   EXPECT_FALSE(load(path));
@@ -110,7 +110,7 @@ TEST_F(MapReaderTest, ErrorTexts) {
   };
   for (auto [n, text] : table) {
     dbg::set_load_error(static_cast<uint8_t>(n));
-    debug_dll_error_map();
+    run_entry(debug_dll_error_map);
     EXPECT_EQ(dbg::get_load_error_text(), text) << n;
   }
   EXPECT_EQ(debug_dll_describe_map(), "S-RECORD/QVN-MAP Object/Debug | *.map;*.s19");

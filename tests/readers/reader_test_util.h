@@ -15,8 +15,15 @@
 #include <unistd.h>
 
 #include "shell/srecord_writer.h"
+#include "debuginfo/reader_interface.h"
 
 namespace zdb::readers::test {
+
+// One reader entry driven by itself, in a session over the current core's loader record.
+inline void run_entry(void (*entry)(debuginfo::reader_session&)) {
+  debuginfo::reader_session session = debuginfo::current_reader_session();
+  entry(session);
+}
 
 inline std::string fixture(const std::string& name) {
   return std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/" + name;

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace zdb::shell;
@@ -131,6 +133,88 @@ TEST_F(AppStateTest, GuiStatusSettersDriveControlsOnlyOnChange) {
   gui_status.set_macro_recording(false);
   EXPECT_FALSE(c["SpeedButton14"]);
   EXPECT_TRUE(c["RecordMacro1"]);
+}
+
+}  // namespace
+
+namespace {
+
+// A command's busy flag comes back as it was however the scope ends: at its end, early, or by an
+// exception, and whatever a nested scope did inside it.
+TEST(CommandScope, PutsBusyBackOnEveryWayOut) {
+  struct way_out {
+    const char* name;
+    bool busy_before;
+    std::function<void()> inside;
+  };
+  const auto throws = [] { throw CommandException("stop"); };
+  const std::vector<way_out> ways = {
+      {"end of scope", false, [] {}},
+      {"exception", false, throws},
+      {"exception inside a running command", true, throws},
+      {"nested lines, then an exception", true,
+       [&] {
+         const auto nested = command_scope::nested_lines();
+         EXPECT_FALSE(app_state.busy);
+         throws();
+       }},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.name);
+    reset_app_state();
+    app_state.busy = w.busy_before;
+    try {
+      const auto command = command_scope::running();
+      EXPECT_TRUE(app_state.busy);
+      w.inside();
+    } catch (const CommandException&) {}
+    EXPECT_EQ(app_state.busy, w.busy_before);
+  }
+}
+
+TEST(CommandScope, EndsEarlyOnceAndKeepsItsStopRequest) {
+  reset_app_state();
+  auto command = command_scope::running();
+  request_stop();
+  EXPECT_TRUE(command.stop_requested());
+  command.end();
+  EXPECT_FALSE(app_state.busy);
+  app_state.busy = true;  // a later command's
+  command.end();
+  EXPECT_TRUE(app_state.busy);
+  command.clear_stop_request();
+  EXPECT_FALSE(app_state.stop_requested);
+  app_state.busy = false;
+}
+
+TEST(CommandScope, AsNowPutsBackWhatChangedInside) {
+  reset_app_state();
+  app_state.busy = true;
+  {
+    const auto kept = command_scope::as_now();
+    EXPECT_TRUE(app_state.busy);
+    app_state.busy = false;
+  }
+  EXPECT_TRUE(app_state.busy);
+  app_state.busy = false;
+}
+
+TEST(QuietScope, PutsQuietAndPollingBackWhateverRanInside) {
+  for (const bool quiet : {false, true})
+    for (const bool hold : {false, true})
+      for (const bool thrown : {false, true}) {
+        SCOPED_TRACE(std::to_string(quiet) + std::to_string(hold) + std::to_string(thrown));
+        reset_app_state();
+        try {
+          const quiet_scope scope(quiet, hold);
+          EXPECT_EQ(app_state.quiet, quiet);
+          EXPECT_EQ(app_state.polling_allowed, !hold);
+          set_quiet(true);  // QUIET ON in a reset script
+          if (thrown) throw CommandException("stop");
+        } catch (const CommandException&) {}
+        EXPECT_FALSE(app_state.quiet);
+        EXPECT_TRUE(app_state.polling_allowed);
+      }
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""The state-write check on small trees: each spelling of a write from another folder it must catch,
+and the reads and owner's writes it must pass."""
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import check_state_writes  # noqa: E402
+
+
+def complaints(files):
+    with tempfile.TemporaryDirectory() as d:
+        root = Path(d)
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        return list(check_state_writes.problems(root))
+
+
+class CheckStateWrites(unittest.TestCase):
+    def test_each_spelling_of_a_write_is_named(self):
+        cases = [
+            ("shell::app_state.busy = true;", "assigned"),
+            ("zdb::shell::app_state.exit_code=1;", "assigned"),
+            ("app_state.poll_interval += 5;", "assigned"),
+            ("(shell::app_state).quiet = false;", "assigned"),
+            ("shell::app_state = {};", "assigned"),
+            ("++shell::app_state.poll_interval;", "incremented"),
+            ("shell::app_state.instance_message--;", "incremented"),
+            ("shell::app_state.source_path.clear();", "changed by clear()"),
+            ("shell::app_state.desktop_file_name.append(\"x\");", "changed by append()"),
+            ("auto& app = shell::app_state;\n app.busy = true;", "reference"),
+            ("bool& quiet = shell::app_state.quiet;", "reference"),
+            ("auto f = [&a = shell::app_state] { a.busy = true; };", "reference"),
+            ("auto& [a, b] = shell::app_state;", "reference"),
+            ("bool* p = &shell::app_state.busy;", "address"),
+            ("std::swap(shell::app_state.busy, other);", "swapped"),
+            ("std::swap(other, shell::app_state.busy);", "swapped"),
+            ("old = std::exchange(shell::app_state.quiet, true);", "swapped"),
+            ("const_cast<bool&>(shell::app_state.busy) = true;", "const_cast"),
+            ("in >> shell::app_state.source_path;", "read into"),
+            ("#define STATE shell::app_state\n", "macro"),
+        ]
+        for code, why in cases:
+            for folder in ("ppc", "windows", "programmer", "apps/ZdbPPCw", "bench", "fuzz"):
+                with self.subTest(code=code, folder=folder):
+                    name = f"{folder}/x.cpp"
+                    found = complaints({name: f"void f() {{\n  {code}\n}}\n"})
+                    self.assertEqual(len(found), 1, found)
+                    self.assertTrue(found[0].startswith(name + ":2:"), found)
+                    self.assertIn("shell::app_state written from", found[0])
+                    self.assertIn(why, found[0])
+
+    def test_reads_and_the_owners_writes_pass(self):
+        reads = """
+void f() {
+  if (shell::app_state.busy && !shell::app_state.quiet) return;
+  if (shell::app_state.exit_code == 0 || shell::app_state.exit_code != 2) g(shell::app_state.exit_code);
+  const auto& app = shell::app_state;
+  const std::string& desk = shell::app_state.desktop_file_name;
+  const bool b = x & shell::app_state.busy;
+  const bool c = ok && shell::app_state.busy;
+  const int n = shell::app_state.poll_interval >> 1;
+  auto size = shell::app_state.source_path.size();
+  // shell::app_state.busy = true;  a comment
+  /* shell::app_state.busy = true; */
+  log("shell::app_state.busy = true");
+  shell::init_app_state(folder);
+  shell::reset_app_state();
+  shell::app_state_record copy = shell::app_state;
+  const auto scope = shell::command_scope::running();
+}
+"""
+        self.assertEqual(complaints({
+            "windows/w.cpp": reads,
+            "shell/app_state.cpp": "void g() { app_state.busy = true; auto& a = app_state; a.quiet = true; }\n",
+            "tests/shell/t.cpp": "void t() { shell::app_state.busy = true; }\n",
+            "docs/notes.md": "shell::app_state.busy = true;\n",
+        }), [])
+
+    def test_a_record_is_one_table_entry(self):
+        saved = check_state_writes.STATE_RECORDS
+        check_state_writes.STATE_RECORDS = [("run_state_record_of_ppc", "ppc")]
+        try:
+            found = complaints({
+                "ppc/a.cpp": "void f() { run_state_record_of_ppc.running = true; }\n",
+                "windows/w.cpp": "void f() { ppc::run_state_record_of_ppc.running = true; }\n",
+            })
+        finally:
+            check_state_writes.STATE_RECORDS = saved
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith("windows/w.cpp:1:"), found)
+        self.assertIn("ppc::run_state_record_of_ppc written from windows/", found[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
