@@ -93,7 +93,8 @@ void reset_connection_dialog() {
   g_dialog = connection_dialog_record{};
   g_settings = connection_settings_record{};
 }
-platform::service<connection_extras_service> connection_extras("links::connection_extras", "the connection dialog's extras");
+platform::service<connection_extras_service> connection_extras("links::connection_extras",
+                                                               "the connection dialog's extras");
 
 void no_connection_extras::show_debug_options_dialog() {
   platform::dialogs().message_box(connection_dialog_caption, "Command not available in this build.",

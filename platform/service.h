@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace zdb::platform {
 
 class service_missing : public std::logic_error {

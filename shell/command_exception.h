@@ -19,18 +19,18 @@ inline constexpr const char* exiting_application_text = "Exiting Application..."
 // (which sets the exiting flags, asks the application to quit and throws CommandException). When the
 // part installed returns, CommandException("Exiting Application...") is raised here.
 class application_exit_service {
-public:
+ public:
   virtual ~application_exit_service() = default;
   virtual void exit_application() = 0;
 };
 extern platform::service<application_exit_service> application_exit;
 class shell_application_exit final : public application_exit_service {
-public:
+ public:
   void exit_application() override;
 };
 // Nothing but the exception: it ends the command or script, and nothing else ends.
 class no_application_exit final : public application_exit_service {
-public:
+ public:
   void exit_application() override {}
 };
 [[noreturn]] void call_exit_application();

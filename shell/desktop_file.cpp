@@ -36,16 +36,13 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-void reset_desktop_state() {
-  desktop_state = desktop_state_record{};
-}
+void reset_desktop_state() { desktop_state = desktop_state_record{}; }
 
 void use_programmer_desktop() {
   desktop_state.defaults_file = "CFLSVIDM.DEF";
   desktop_state.program_title = "CFLSHPPCZ Programmer";
   desktop_state.quiet_refresh = true;
 }
-
 
 std::string builtin_file_lookup::program_folder() { return platform::settings_folder().string(); }
 

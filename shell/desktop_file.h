@@ -44,7 +44,7 @@ extern platform::service<FileLookup> file_lookup;
 // Without the shell's state: real folders, bare names in the current folder, the default folder and
 // the settings folder, and never a macro playing.
 class builtin_file_lookup final : public FileLookup {
-public:
+ public:
   bool find_file(std::string& name, const std::string& default_directory) override;
   bool path_valid(const std::string& path, bool verbose) override;
   std::string program_folder() override;

@@ -40,14 +40,14 @@ void record_macro_line(const std::string& line);
 
 // Where typed commands are recorded (the windows and the assembler record theirs too).
 class macro_recorder_service {
-public:
+ public:
   virtual ~macro_recorder_service() = default;
   virtual void record_macro_line(const std::string& line) = 0;
 };
 extern platform::service<macro_recorder_service> macro_recorder;
 // The programs' recorder: into the open macro file while recording and not playing.
 class macro_file_recorder final : public macro_recorder_service {
-public:
+ public:
   void record_macro_line(const std::string& line) override;
 };
 

@@ -249,9 +249,7 @@ bool log_open() { return output_state.log != nullptr; }
 
 namespace {
 
-bool output_blocked() {
-  return output_state.output_suppressed || console_state.terminating;
-}
+bool output_blocked() { return output_state.output_suppressed || console_state.terminating; }
 
 // Takes the log away first, so the lines written while closing never reach it.
 void close_log_after_failure(bool with_message) {
@@ -300,9 +298,7 @@ void remove_bells(std::string& s, bool ring) {
   s.swap(r);
 }
 
-void update_view() {
-  command_output().output_changed(output_state.output);
-}
+void update_view() { command_output().output_changed(output_state.output); }
 
 // Appends to the open last line as status_write does on screen.
 void append_to_last(std::string_view text) {

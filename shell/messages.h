@@ -53,20 +53,20 @@ public:
 extern platform::service<OutputSink> command_output;
 // No command window: the lines still reach the response list and the log.
 class no_command_window final : public OutputSink {
-public:
+ public:
   void output_changed(const ResponseList&) override {}
 };
 
 // Told when a write failure closed the log (the log flag and its controls follow).
 class log_listener_service {
-public:
+ public:
   virtual ~log_listener_service() = default;
   virtual void log_closed() = 0;
 };
 extern platform::service<log_listener_service> log_listener;
 // The programs' listener: the log flag and the log buttons and menu items.
 class log_controls final : public log_listener_service {
-public:
+ public:
   void log_closed() override;
 };
 
@@ -91,7 +91,7 @@ struct output_state_record {
   uint16_t repeat_count = 0;
   uint32_t last_error_time = 0; // ms tick
   ResponseList output;
-  std::unique_ptr<LogSink> log; // open while set
+  std::unique_ptr<LogSink> log;  // open while set
 };
 extern output_state_record output_state;
 void reset_output_state();
