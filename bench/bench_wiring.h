@@ -13,6 +13,7 @@
 namespace zdb::bench {
 
 inline void install_bench_wiring() {
+  shell::install_text_layer_alone();
   readers::install_unattended_load_hosts();
   readers::install_unattended_loads();  // the refreshes a load or a step asks for reach no window
   ppc::install_target_access_alone();

@@ -82,7 +82,7 @@ void BM_WholeCableUpdate(benchmark::State& state) {
   sim::SimBoardClock clock{board};
   platform::set_clock(&clock);
   saptest::NullWindow window;
-  shell::set_command_window(&window);
+  auto* previous_output = shell::command_output.replace(window);
   const auto file = write_file("USBTBPPCJTAG_ENS.313", 0xF8000, 0x4000, 0x58, "3.13");
   links::update_offer offer{
       (bench_dir() / "USBTBPPCJTAG_ENS.???").string(), links::update_kind_cable, 310, {}, {}, 0, {}};
@@ -98,7 +98,7 @@ void BM_WholeCableUpdate(benchmark::State& state) {
     if (links::firmware_update_run(offer, sink, &packets).run() != links::update_result::succeeded)
       state.SkipWithError(("the cable update failed: " + sink.last).c_str());
   }
-  shell::set_command_window(nullptr);
+  shell::command_output.restore(previous_output);
   platform::set_clock(nullptr);
   links::update_file_reader.uninstall();
   fs::remove_all(bench_dir());
@@ -111,7 +111,7 @@ void BM_Programmer512KUpdate(benchmark::State& state) {
   platform::FakeClock clock{1'000'000};
   platform::set_clock(&clock);
   saptest::NullWindow window;
-  shell::set_command_window(&window);
+  auto* previous_output = shell::command_output.replace(window);
   saptest::FakeNetwork net{clock};
   platform::set_udp_stack(&net);
   links::reset_sap_state();
@@ -132,7 +132,7 @@ void BM_Programmer512KUpdate(benchmark::State& state) {
   links::sap_close();
   links::ethernet_stop();  // the endpoint belongs to `net`, which ends here
   platform::set_udp_stack(nullptr);
-  shell::set_command_window(nullptr);
+  shell::command_output.restore(previous_output);
   platform::set_clock(nullptr);
   links::update_file_reader.uninstall();
   fs::remove_all(bench_dir());

@@ -38,7 +38,7 @@ void connect() {
   shell::load_target_command_table();
   shell::load_gui_command_table();
   isa::register_memory_commands();
-  shell::set_command_window(&sink);
+  shell::command_output.install(sink);
 }
 
 void run_line(const std::string& line) {

@@ -11,6 +11,7 @@
 #include "links/port_table.h"
 #include "links/virtual_ip_list.h"
 #include "platform/ini_file.h"
+#include "shell/command_services.h"
 #include "shell/desktop_file.h"
 
 using namespace zdb;
@@ -24,6 +25,7 @@ struct private_settings {
     std::filesystem::create_directories(dir);
     setenv("ZDB_HOME", dir.c_str(), 1);
     unsetenv("ZDB_SIM");
+    shell::install_text_layer_alone();  // no window: the scan's lines reach the log
     platform::reset_ini_cache();
     links::set_parport_source([] {
       return std::vector<links::parport_device>{{"/dev/parport0", 0x378}, {"/dev/parport1", 0x278}, {"/dev/parport2", 0x3BC}};

@@ -12,6 +12,7 @@
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
+#include "shell/command_services.h"
 #include "shell/desktop_file.h"
 #include "tests/programmer/flash_fake.h"
 
@@ -32,6 +33,7 @@ struct bench_folder {
 int run_script_file(const std::string& path, size_t& printed) {
   static test::flash_fake target;  // answers at once
   programmer::programming_target.install(target);
+  shell::install_text_layer_alone();  // no window: the transcript and the log take the lines
   shell::init_app_state(platform::settings_folder().string());
   shell::reset_desktop_state();
   programmer::programmer_environment env;

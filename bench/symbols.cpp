@@ -192,7 +192,7 @@ static void BM_MapOf10000Names(benchmark::State& state) {
     uint64_t changes = 0;
     void output_changed(const zdb::shell::ResponseList&) override { ++changes; }
   } window;
-  zdb::shell::set_command_window(&window);
+  auto* previous_output = zdb::shell::command_output.replace(window);
   const uint64_t before = zdb::shell::output_state.output.total_added();
   for (auto _ : state) {
     zdb::shell::output_state.output.clear();
@@ -200,7 +200,7 @@ static void BM_MapOf10000Names(benchmark::State& state) {
   }
   state.counters["lines"] =
       double(zdb::shell::output_state.output.total_added() - before) / double(state.iterations());
-  zdb::shell::set_command_window(nullptr);
+  zdb::shell::command_output.restore(previous_output);
 }
 BENCHMARK(BM_MapOf10000Names)->Unit(benchmark::kMillisecond);
 

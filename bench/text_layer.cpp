@@ -23,10 +23,10 @@ struct NullSink : shell::OutputSink {
 void BM_StatusWritelnFullList(benchmark::State& state) {
   shell::reset_output_state();
   NullSink sink;
-  shell::set_command_window(&sink);
+  auto* previous_output = shell::command_output.replace(sink);
   for (int i = 0; i < 2000; ++i) shell::status_writeln("warm-up line");
   for (auto _ : state) shell::status_writeln("0000FFF0: 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00");
-  shell::set_command_window(nullptr);
+  shell::command_output.restore(previous_output);
 }
 BENCHMARK(BM_StatusWritelnFullList);
 

@@ -7,7 +7,8 @@
 namespace zdb::debuginfo {
 
 debug_context_record debug_context;
-platform::service<core_switch_target_service> core_switch_target("the core switch target service");
+platform::service<core_switch_target_service> core_switch_target("debuginfo::core_switch_target",
+                                                                 "the core switch target service");
 
 uint8_t selected_core() { return ppc::core_number(ppc::target().target_core); }
 uint8_t current_core() { return debug_context.store_core ? debug_context.store_core : selected_core(); }

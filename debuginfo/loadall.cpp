@@ -23,7 +23,7 @@
 
 namespace zdb::debuginfo {
 
-platform::service<loadall_host_service> loadall_host("the load front end's host service");
+platform::service<loadall_host_service> loadall_host("debuginfo::loadall_host", "the load front end's host service");
 
 namespace {
 

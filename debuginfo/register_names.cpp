@@ -13,7 +13,7 @@ namespace zdb::debuginfo {
 io695_state_record io695_state;
 
 void reset_io695_state() { io695_state = io695_state_record{}; }
-platform::service<SymbolTarget> symbol_target("the symbol lookup's target");
+platform::service<SymbolTarget> symbol_target("debuginfo::symbol_target", "the symbol lookup's target");
 
 namespace {
 

@@ -25,10 +25,10 @@ namespace zdb::debuginfo {
 source_map_state_record source_map_state;
 
 void reset_source_map_state() { source_map_state = source_map_state_record{}; }
-platform::service<SourceMapWindows> source_map_windows("the source map's windows");
-platform::service<BreakpointTable> breakpoint_table("the breakpoint table");
-platform::service<expression_lookup_service> expression_lookup("the expression lookup");
-platform::service<MapViewer> map_viewer("the map viewer");
+platform::service<SourceMapWindows> source_map_windows("debuginfo::source_map_windows", "the source map's windows");
+platform::service<BreakpointTable> breakpoint_table("debuginfo::breakpoint_table", "the breakpoint table");
+platform::service<expression_lookup_service> expression_lookup("debuginfo::expression_lookup", "the expression lookup");
+platform::service<MapViewer> map_viewer("debuginfo::map_viewer", "the map viewer");
 
 void no_map_viewer::show() { shell::write_not_in_build(); }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_services.h"
 #include "fuzz/byte_source.h"
 #include "programmer/algorithm.h"
 #include "programmer/script_engine.h"
@@ -119,6 +120,7 @@ bool write_file(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zdb::shell::install_text_layer_alone();  // no window: the lines reach the log
   shell::load_gui_command_table();
   shell::load_target_command_table(shell::flash_command_table_data);
   static shell::no_symbol_resolver no_symbols;

@@ -13,6 +13,7 @@
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"
+#include "shell/command_services.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
@@ -167,6 +168,7 @@ void read_everything() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::FakeClock clock;
   platform::set_clock(&clock);
+  shell::install_text_layer_alone();  // no window: the lines reach the log
   fuzz::byte_source in(data, size);
   links::reset_sap_state();
   links::reset_ethernet_state();

@@ -15,6 +15,7 @@
 #include "debuginfo/source_modules.h"
 #include "readers/register_readers.h"
 #include "readers/unattended_loads.h"
+#include "shell/command_services.h"
 #include "shell/strutil.h"
 
 namespace zdb::fuzz {
@@ -28,6 +29,7 @@ inline std::string& input_path() {
 
 inline void start_readers(const char* extension) {
   // Unattended: no dialog, no windows, nobody to ask.
+  zdb::shell::install_text_layer_alone();
   zdb::readers::install_unattended_load_hosts();
   zdb::readers::install_unattended_loads();
   zdb::shell::symbol_resolver.install(dbg::store_symbol_resolver());  // numbers may name symbols, as in the debugger

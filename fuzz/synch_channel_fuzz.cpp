@@ -89,6 +89,7 @@ datagram make_datagram(fuzz::byte_source& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zdb::shell::install_text_layer_alone();  // no window: the lines reach the log
   static shell::no_connection_dialog no_dialog;
   shell::connection_dialog_state.install(no_dialog);
   return 0;

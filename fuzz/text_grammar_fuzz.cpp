@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_services.h"
 #include "fuzz/byte_source.h"
 #include "platform/ini_file.h"
 #include "shell/command_tables.h"
@@ -104,6 +105,7 @@ std::string ini_text(byte_source& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zdb::shell::install_text_layer_alone();  // no window: the lines reach the log
   shell::load_gui_command_table();
   shell::load_target_command_table();
   for (int n = 1;; ++n) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "shell/command_services.h"
 #include "shell/command_tables.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
@@ -17,6 +18,7 @@ namespace platform = zdb::platform;
 static std::string g_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zdb::shell::install_text_layer_alone();  // no window: the lines reach the log
   shell::load_gui_command_table();
   shell::load_target_command_table();
   static shell::no_symbol_resolver no_symbols;  // a bare command layer: numbers name no symbol

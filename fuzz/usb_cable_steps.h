@@ -7,12 +7,14 @@
 #include "links/port_link.h"
 #include "links/usb_cable.h"
 #include "links/usb_link.h"
+#include "shell/command_services.h"
 
 namespace zdb::fuzz {
 
 // A detection that succeeds offers the firmware update, and a reply that breaks off mid-command asks for
 // the recovery: neither has anything to offer or bring back here.
 inline void install_usb_cable_services() {
+  shell::install_text_layer_alone();  // no window: the lines reach the log
   static links::no_firmware_offer no_offer;
   links::firmware_offer.install(no_offer);
   static links::no_cable_recovery no_recovery;

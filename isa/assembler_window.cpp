@@ -19,10 +19,7 @@ std::string echo_line(uint32_t address) {
   return shell::pad_right(line.substr(0, 50), 50);
 }
 
-void record(const std::string& line) {
-  if (g.record_macro_line) g.record_macro_line(line);
-  else shell::record_macro_line(line);
-}
+void record(const std::string& line) { shell::record_macro_line(line); }
 
 }  // namespace
 

@@ -3,7 +3,6 @@
 // AssembleString directly.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +10,6 @@ namespace zdb::isa {
 
 struct asm_window_state_record {
   uint32_t assembly_address = 0x100;
-  // Tests replace it; unset, the command layer's macro recording runs.
-  std::function<void(const std::string&)> record_macro_line;
 };
 
 asm_window_state_record& asm_window_state();

@@ -10,7 +10,7 @@
 
 namespace zdb::isa {
 
-platform::service<disasm_target_service> disasm_target("the disassembler's target service");
+platform::service<disasm_target_service> disasm_target("isa::disasm_target", "the disassembler's target service");
 
 namespace {
 

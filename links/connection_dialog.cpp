@@ -24,7 +24,7 @@ const std::array<const char*, 5> interface_texts = {
     "Vortexa MAX - USB Port",
 };
 
-platform::service<connection_dialog_view> connection_dialog_ui("the connection dialog");
+platform::service<connection_dialog_view> connection_dialog_ui("links::connection_dialog_ui", "the connection dialog");
 
 namespace {
 
@@ -93,7 +93,8 @@ void reset_connection_dialog() {
   g_dialog = connection_dialog_record{};
   g_settings = connection_settings_record{};
 }
-platform::service<connection_extras_service> connection_extras("the connection dialog's extras");
+platform::service<connection_extras_service> connection_extras("links::connection_extras",
+                                                               "the connection dialog's extras");
 
 void no_connection_extras::show_debug_options_dialog() {
   platform::dialogs().message_box(connection_dialog_caption, "Command not available in this build.",

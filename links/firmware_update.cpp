@@ -20,8 +20,9 @@
 
 namespace zdb::links {
 
-platform::service<UpdateFileReader> update_file_reader("the update file reader");
-platform::service<FirmwareUpdateDialog> firmware_update_dialog("the firmware update dialog");
+platform::service<UpdateFileReader> update_file_reader("links::update_file_reader", "the update file reader");
+platform::service<FirmwareUpdateDialog> firmware_update_dialog("links::firmware_update_dialog",
+                                                               "the firmware update dialog");
 
 namespace fs = std::filesystem;
 

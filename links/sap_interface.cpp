@@ -13,7 +13,7 @@
 
 namespace zdb::links {
 
-platform::service<sap_usb_link_service> sap_usb_link("the programmer's USB link");
+platform::service<sap_usb_link_service> sap_usb_link("links::sap_usb_link", "the programmer's USB link");
 
 namespace {
 sap_state_record g_sap;

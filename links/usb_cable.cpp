@@ -47,11 +47,11 @@ std::string upper(std::string s) {
 
 }  // namespace
 
-platform::service<firmware_offer_service> firmware_offer("the firmware update offer");
+platform::service<firmware_offer_service> firmware_offer("links::firmware_offer", "the firmware update offer");
 
 bool& firmware_check_pending() { return g_firmware_check_pending; }
 
-platform::service<cable_recovery_service> cable_recovery("the cable recovery");
+platform::service<cable_recovery_service> cable_recovery("links::cable_recovery", "the cable recovery");
 
 // --- the libusb link as a byte stream
 

@@ -5,9 +5,10 @@
 // do-nothing implementation, installed by the wiring like any other.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
-
+#include <vector>
 
 namespace zdb::platform {
 
@@ -17,13 +18,35 @@ class service_missing : public std::logic_error {
       : std::logic_error("Internal error: " + seam + " is not installed.") {}
 };
 
+// Every seam object enters this list when it is defined, so the wiring tests walk the seams a
+// program has instead of a list kept by hand.
+class registered_seam {
+ public:
+  registered_seam(const char* seam, const char* name) : seam_(seam), name_(name) { all().push_back(this); }
+  registered_seam(const registered_seam&) = delete;
+  registered_seam& operator=(const registered_seam&) = delete;
+  virtual ~registered_seam() { std::erase(all(), this); }
+
+  const char* seam() const { return seam_; }  // as the code names it: "shell::read_cache"
+  const char* name() const { return name_; }  // as an error names it: "the read cache service"
+  virtual bool installed() const = 0;
+  virtual void uninstall() = 0;
+
+  static const std::vector<registered_seam*>& registered() { return all(); }
+
+ private:
+  static std::vector<registered_seam*>& all() {
+    static std::vector<registered_seam*> seams;
+    return seams;
+  }
+  const char* seam_;
+  const char* name_;
+};
 
 template <typename I>
-class service {
+class service final : public registered_seam {
  public:
-  explicit service(const char* name) : name_(name) {}
-  service(const service&) = delete;
-  service& operator=(const service&) = delete;
+  service(const char* seam, const char* name) : registered_seam(seam, name) {}
 
   void install(I& impl) { impl_ = &impl; }
   // For an implementation that stands in while it exists (a window): returns the one to put back.
@@ -33,16 +56,14 @@ class service {
     return previous;
   }
   void restore(I* previous) { impl_ = previous; }
-  void uninstall() { impl_ = nullptr; }
-  bool installed() const { return impl_ != nullptr; }
-  const char* name() const { return name_; }
+  void uninstall() override { impl_ = nullptr; }
+  bool installed() const override { return impl_ != nullptr; }
   I& operator()() const {
-    if (!impl_) throw service_missing(name_);
+    if (!impl_) throw service_missing(name());
     return *impl_;
   }
 
  private:
-  const char* name_;
   I* impl_ = nullptr;
 };
 

@@ -75,7 +75,7 @@ constexpr event_row event_rows[] = {
 };
 }  // namespace
 
-platform::service<target_events_service> target_events("the target events service");
+platform::service<target_events_service> target_events("ppc::target_events", "the target events service");
 
 uint8_t device_type_from_id(uint32_t id) {
   // A dead or floating link reads all zeros or all ones; only a well-formed ID of this maker counts.

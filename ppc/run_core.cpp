@@ -395,7 +395,7 @@ bool wait_core_stop() {
   return poll_core_stopped();
 }
 
-platform::service<serial_terminal_service> serial_terminal("the serial terminal service");
+platform::service<serial_terminal_service> serial_terminal("ppc::serial_terminal", "the serial terminal service");
 
 void wait_core_stop_signal() { serial_terminal().wait_with_terminal(); }
 

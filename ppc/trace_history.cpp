@@ -59,7 +59,7 @@ trace_window_view show_trace_view(const trace_disassembler& disasm, int width, i
   return v;
 }
 
-platform::service<trace_window_service> trace_window("the trace window");
+platform::service<trace_window_service> trace_window("ppc::trace_window", "the trace window");
 
 void no_trace_window::show_trace(const trace_disassembler&) { shell::status_writeln("Command not available in this build."); }
 

@@ -24,7 +24,7 @@ void reset_module_state() { module_state = module_state_record{}; }
 
 ProgrammingTarget& tgt() { return programming_target(); }
 
-platform::service<mmu_map_display_service> mmu_map_display("the MMU map display");
+platform::service<mmu_map_display_service> mmu_map_display("programmer::mmu_map_display", "the MMU map display");
 void no_mmu_map_display::show_mmu_map() { shell::status_writeln("Warning - No MMU map window in this program."); }
 
 namespace {

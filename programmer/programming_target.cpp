@@ -2,6 +2,6 @@
 
 namespace zdb::programmer {
 
-platform::service<ProgrammingTarget> programming_target("the programming target");
+platform::service<ProgrammingTarget> programming_target("programmer::programming_target", "the programming target");
 
 }  // namespace zdb::programmer

@@ -10,7 +10,7 @@
 namespace zdb::programmer {
 
 programmer_state_record programmer_state;
-platform::service<event_pump_service> event_pump("the programmer's event pump");
+platform::service<event_pump_service> event_pump("programmer::event_pump", "the programmer's event pump");
 
 namespace {
 

@@ -323,16 +323,16 @@ void start_transcript(std::function<void(std::string_view)> out) {
     std::fwrite(t.data(), 1, t.size(), stdout);
     std::fflush(stdout);
   };
-  shell::OutputSink* inner = shell::output_state.command_window;
+  shell::OutputSink* inner = &shell::command_output();
   if (transcript_ && inner == transcript_.get()) inner = transcript_->inner();
   transcript_ = std::make_unique<TranscriptSink>(std::move(out), inner);
-  shell::set_command_window(transcript_.get());
+  shell::command_output.install(*transcript_);
 }
 
 void stop_transcript() {
   if (!transcript_) return;
   transcript_->flush(shell::output_state.output);
-  if (shell::output_state.command_window == transcript_.get()) shell::set_command_window(transcript_->inner());
+  if (&shell::command_output() == transcript_.get()) shell::command_output.restore(transcript_->inner());
   transcript_.reset();
 }
 

@@ -146,7 +146,8 @@ DwarfMachine::Step DwarfMachine::step() {
   return ok ? Step::ran : Step::fault;
 }
 
-platform::service<dwarf_target_access_service> dwarf_target_access("the DWARF evaluator's target access");
+platform::service<dwarf_target_access_service> dwarf_target_access("readers::dwarf_target_access",
+                                                                   "the DWARF evaluator's target access");
 
 namespace {
 

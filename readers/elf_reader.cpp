@@ -19,7 +19,7 @@ namespace zdb::readers {
 
 namespace dbg = zdb::debuginfo;
 
-platform::service<elf_reader_host_service> elf_reader_host("the ELF reader's host service");
+platform::service<elf_reader_host_service> elf_reader_host("readers::elf_reader_host", "the ELF reader's host service");
 elf_reader_state_record elf_reader_state;
 
 void reset_elf_reader_state() {

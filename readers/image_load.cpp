@@ -23,7 +23,7 @@
 namespace zdb::readers {
 
 image_load_state_record image_load_state;
-platform::service<image_file_service> image_file("the image file chooser");
+platform::service<image_file_service> image_file("readers::image_file", "the image file chooser");
 
 void reset_image_load_state() { image_load_state = image_load_state_record(); }
 

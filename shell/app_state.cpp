@@ -152,14 +152,8 @@ void reset_app_state() {
   output_state.output_suppressed = false;
 }
 
-void install_file_lookup();
-
 void init_app_state(const std::string& program_folder) {
   reset_app_state();
-  set_exit_application_handler([] { exit_application(); });
-  install_file_lookup();
-  // A log that failed is closed by the output layer; the log flag and its controls must follow.
-  output_state.on_log_closed = [] { gui_status.set_log_open(false); };
   reset_console_state();
   app_state.program_folder = program_folder;
   app_state.default_directory = program_folder;
@@ -236,7 +230,7 @@ bool find_file_impl(std::string& name, size_t max_length, std::string& default_d
 }
 
 // The desktop module's prompts look files up by the same rules as the rest of the shell.
-class ShellFileLookup : public FileLookup {
+class ShellFileLookup final : public FileLookup {
  public:
   bool find_file(std::string& name, const std::string& default_directory) override {
     std::string dd = default_directory;
@@ -249,9 +243,9 @@ class ShellFileLookup : public FileLookup {
 
 }  // namespace
 
-void install_file_lookup() {
+FileLookup& shell_file_lookup() {
   static ShellFileLookup lookup;
-  set_file_lookup(&lookup);
+  return lookup;
 }
 
 bool find_file(std::string& name, size_t max_length) {

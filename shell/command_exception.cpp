@@ -1,18 +1,15 @@
 #include "shell/command_exception.h"
 
+#include "shell/app_state.h"
+
 namespace zdb::shell {
 
-namespace {
-struct exit_state_record {
-  ExitHandler handler;
-};
-exit_state_record exit_state;
-}  // namespace
+platform::service<application_exit_service> application_exit("shell::application_exit", "the application exit");
 
-void set_exit_application_handler(ExitHandler handler) { exit_state.handler = std::move(handler); }
+void shell_application_exit::exit_application() { shell::exit_application(); }
 
 void call_exit_application() {
-  if (exit_state.handler) exit_state.handler();
+  application_exit().exit_application();
   throw CommandException(exiting_application_text);
 }
 

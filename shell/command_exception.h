@@ -1,9 +1,10 @@
 #pragma once
 // The one exception that crosses modules: it ends the running command or script, and the program
 // when raised by exit_application.
-#include <functional>
 #include <stdexcept>
 #include <string>
+
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -14,11 +15,24 @@ public:
 
 inline constexpr const char* exiting_application_text = "Exiting Application...";
 
-// The text layer ends the program through this handler. Start-up installs the real exit_application
-// (which sets the exiting flags and asks the application to quit); the handler is expected to throw
-// CommandException. When none is installed, or it returns, CommandException("Exiting Application...") is raised here.
-using ExitHandler = std::function<void()>;
-void set_exit_application_handler(ExitHandler handler);
+// The text layer ends the program through application_exit; the programs install shell_application_exit
+// (which sets the exiting flags, asks the application to quit and throws CommandException). When the
+// part installed returns, CommandException("Exiting Application...") is raised here.
+class application_exit_service {
+ public:
+  virtual ~application_exit_service() = default;
+  virtual void exit_application() = 0;
+};
+extern platform::service<application_exit_service> application_exit;
+class shell_application_exit final : public application_exit_service {
+ public:
+  void exit_application() override;
+};
+// Nothing but the exception: it ends the command or script, and nothing else ends.
+class no_application_exit final : public application_exit_service {
+ public:
+  void exit_application() override {}
+};
 [[noreturn]] void call_exit_application();
 
 }  // namespace zdb::shell

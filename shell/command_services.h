@@ -229,4 +229,9 @@ class no_debug_info final : public debug_info_service {
   void set_load_trace(bool) override {}
 };
 
+// The text layer's own hooks for a run with nobody at a window (benchmarks, fuzz harnesses): no command
+// window (the log still takes the lines), the log's controls, the macro file, the shell's lookup rules,
+// and an exit that only ends the command. The programs install theirs by name.
+void install_text_layer_alone();
+
 }  // namespace zdb::shell

@@ -21,13 +21,9 @@ namespace fs = std::filesystem;
 
 desktop_state_record desktop_state;
 
-namespace {
-struct lookup_state_record {
-  FileLookup builtin;
-  FileLookup* installed = nullptr;
-};
-lookup_state_record lookup_state;
+platform::service<FileLookup> file_lookup("shell::file_lookup", "the file lookup");
 
+namespace {
 constexpr const char* ini_error_text = "Error reading from INI File";
 
 bool has_folder(std::string_view name) { return !trim_blanks(just_pathname(name)).empty(); }
@@ -40,10 +36,7 @@ bool is_directory(const std::string& path) {
 
 }  // namespace
 
-void reset_desktop_state() {
-  desktop_state = desktop_state_record{};
-  lookup_state.installed = nullptr;
-}
+void reset_desktop_state() { desktop_state = desktop_state_record{}; }
 
 void use_programmer_desktop() {
   desktop_state.defaults_file = "CFLSVIDM.DEF";
@@ -51,19 +44,16 @@ void use_programmer_desktop() {
   desktop_state.quiet_refresh = true;
 }
 
-void set_file_lookup(FileLookup* lookup) { lookup_state.installed = lookup; }
-FileLookup& file_lookup() { return lookup_state.installed ? *lookup_state.installed : lookup_state.builtin; }
+std::string builtin_file_lookup::program_folder() { return platform::settings_folder().string(); }
 
-std::string FileLookup::program_folder() { return platform::settings_folder().string(); }
-
-bool FileLookup::path_valid(const std::string& path, bool verbose) {
+bool builtin_file_lookup::path_valid(const std::string& path, bool verbose) {
   std::string folder = just_pathname(path);
   if (folder.empty() || is_directory(folder)) return true;
   if (verbose) status_writeln("Error : Invalid Path.(" + folder + ")");
   return false;
 }
 
-bool FileLookup::find_file(std::string& name, const std::string& default_directory) {
+bool builtin_file_lookup::find_file(std::string& name, const std::string& default_directory) {
   std::error_code ec;
   auto found = [&](const std::string& candidate) {
     auto p = platform::find_existing_path(candidate);

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/service.h"
+
 namespace zdb::shell {
 
 struct window_placement_record {
@@ -26,22 +28,30 @@ bool limit_to_screen(window_placement_record& p, int32_t screen_width, int32_t s
 // True when limiting moved or resized the window by more than `screen` pixels: a damaged value.
 bool placement_far_off(const window_placement_record& read, const window_placement_record& limited, int32_t screen);
 
-// What the prompts need of start-up: the file lookup rules and the macro state. Start-up installs its own;
-// the built-in one tests real folders, looks for bare names in the current folder, the default folder
-// and the program folder, and never plays macros.
+// What the prompts need of start-up: the file lookup rules and the macro state.
 class FileLookup {
 public:
   virtual ~FileLookup() = default;
   // True when found; a bare name is looked for in the current folder, default_directory, the program
   // folder, and becomes the name found.
-  virtual bool find_file(std::string& name, const std::string& default_directory);
+  virtual bool find_file(std::string& name, const std::string& default_directory) = 0;
   // False when the folder part is not empty and not an existing folder (with a status line when verbose).
-  virtual bool path_valid(const std::string& path, bool verbose);
-  virtual std::string program_folder();
-  virtual bool macro_playing() { return false; }
+  virtual bool path_valid(const std::string& path, bool verbose) = 0;
+  virtual std::string program_folder() = 0;
+  virtual bool macro_playing() = 0;
 };
-void set_file_lookup(FileLookup* lookup); // caller keeps ownership; nullptr: the built-in one
-FileLookup& file_lookup();
+extern platform::service<FileLookup> file_lookup;
+// Without the shell's state: real folders, bare names in the current folder, the default folder and
+// the settings folder, and never a macro playing.
+class builtin_file_lookup final : public FileLookup {
+ public:
+  bool find_file(std::string& name, const std::string& default_directory) override;
+  bool path_valid(const std::string& path, bool verbose) override;
+  std::string program_folder() override;
+  bool macro_playing() override { return false; }
+};
+// The programs' lookup: the shell's own rules, program folder and macro state (shell/app_state.cpp).
+FileLookup& shell_file_lookup();
 
 // A window whose placement is kept in the desktop file (the breakpoint and the stack window).
 class PlacedWindow {

@@ -12,7 +12,7 @@ const key_name_entry key_name_table[24] = {
 };
 
 key_player_record key_player;
-platform::service<key_delivery_service> key_delivery("the key delivery service");
+platform::service<key_delivery_service> key_delivery("shell::key_delivery", "the key delivery service");
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 namespace zdb::shell {
 
-platform::service<desk_service> desk("the desktop windows service");
+platform::service<desk_service> desk("shell::desk", "the desktop windows service");
 
 namespace {
 

@@ -47,7 +47,7 @@ void reset_macro_state() {
   macro_state = macro_state_record{};
 }
 
-platform::service<message_dialog_view> message_dialog_form("shell::message_dialog_form");
+platform::service<message_dialog_view> message_dialog_form("shell::message_dialog_form", "shell::message_dialog_form");
 
 int show_message_dialog(const std::string& title, const std::string& text, int count, const std::string& caption1,
                         const std::string& caption2, const std::string& caption3) {
@@ -245,7 +245,11 @@ void end_macro_recording() {
     status_writeln("Macro recording ended.");
 }
 
-void record_macro_line(const std::string& line) {
+platform::service<macro_recorder_service> macro_recorder("shell::macro_recorder", "the macro recorder");
+
+void record_macro_line(const std::string& line) { macro_recorder().record_macro_line(line); }
+
+void macro_file_recorder::record_macro_line(const std::string& line) {
   if (!gui_status.macro_recording() || gui_status.macro_playing() || !macro_state.recording) return;
   *macro_state.recording << line << "\n";
   macro_state.recording->flush();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/service.h"
+
 namespace zdb::shell {
 
 inline constexpr int32_t max_macro_files = 10;
@@ -33,7 +35,21 @@ void script_command();
 void stop_macros();
 void start_macro_recording();
 void end_macro_recording();
+// Records a typed command through macro_recorder.
 void record_macro_line(const std::string& line);
+
+// Where typed commands are recorded (the windows and the assembler record theirs too).
+class macro_recorder_service {
+ public:
+  virtual ~macro_recorder_service() = default;
+  virtual void record_macro_line(const std::string& line) = 0;
+};
+extern platform::service<macro_recorder_service> macro_recorder;
+// The programs' recorder: into the open macro file while recording and not playing.
+class macro_file_recorder final : public macro_recorder_service {
+ public:
+  void record_macro_line(const std::string& line) override;
+};
 
 // Generic three-button question: 1..3 for the button chosen, -1 for Esc or a count out of range.
 int show_message_dialog(const std::string& title, const std::string& text, int count,

@@ -11,7 +11,8 @@
 namespace zdb::shell {
 
 main_window_record main_window;
-platform::service<main_window_actions_service> main_window_actions("the main window actions service");
+platform::service<main_window_actions_service> main_window_actions("shell::main_window_actions",
+                                                                   "the main window actions service");
 
 const std::vector<tool_button_row> tool_buttons = {
     {"SpeedButton1", 1, "Load S19 File", false},

@@ -228,10 +228,12 @@ std::unique_ptr<LogSink> open_log_file(const std::string& path, bool append) {
 }
 
 output_state_record output_state;
+platform::service<OutputSink> command_output("shell::command_output", "the command window's output");
+platform::service<log_listener_service> log_listener("shell::log_listener", "the log listener");
+
+void log_controls::log_closed() { gui_status.set_log_open(false); }
 
 void reset_output_state() { output_state = output_state_record{}; }
-
-void set_command_window(OutputSink* sink) { output_state.command_window = sink; }
 
 void attach_log(std::unique_ptr<LogSink> log) {
   close_log();
@@ -247,14 +249,12 @@ bool log_open() { return output_state.log != nullptr; }
 
 namespace {
 
-bool output_blocked() {
-  return output_state.output_suppressed || !output_state.command_window || console_state.terminating;
-}
+bool output_blocked() { return output_state.output_suppressed || console_state.terminating; }
 
 // Takes the log away first, so the lines written while closing never reach it.
 void close_log_after_failure(bool with_message) {
   std::unique_ptr<LogSink> log = std::move(output_state.log);
-  if (output_state.on_log_closed) output_state.on_log_closed();
+  log_listener().log_closed();
   output_state.log_written = false;
   if (with_message) {
     // Offscreen nobody reads the command window: the failure goes to stderr, and the run fails.
@@ -298,9 +298,7 @@ void remove_bells(std::string& s, bool ring) {
   s.swap(r);
 }
 
-void update_view() {
-  if (output_state.command_window) output_state.command_window->output_changed(output_state.output);
-}
+void update_view() { command_output().output_changed(output_state.output); }
 
 // Appends to the open last line as status_write does on screen.
 void append_to_last(std::string_view text) {

@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <functional>
 #include <vector>
+
+#include "platform/service.h"
 
 namespace zdb::shell {
 
@@ -48,6 +49,26 @@ public:
   virtual ~OutputSink() = default;
   virtual void output_changed(const ResponseList& list) = 0;
 };
+// Every status line passes here; a window puts itself in with replace() and back with restore().
+extern platform::service<OutputSink> command_output;
+// No command window: the lines still reach the response list and the log.
+class no_command_window final : public OutputSink {
+ public:
+  void output_changed(const ResponseList&) override {}
+};
+
+// Told when a write failure closed the log (the log flag and its controls follow).
+class log_listener_service {
+ public:
+  virtual ~log_listener_service() = default;
+  virtual void log_closed() = 0;
+};
+extern platform::service<log_listener_service> log_listener;
+// The programs' listener: the log flag and the log buttons and menu items.
+class log_controls final : public log_listener_service {
+ public:
+  void log_closed() override;
+};
 
 // Where log text goes. write returns false on an input/output error.
 class LogSink {
@@ -70,15 +91,11 @@ struct output_state_record {
   uint16_t repeat_count = 0;
   uint32_t last_error_time = 0; // ms tick
   ResponseList output;
-  OutputSink* command_window = nullptr; // no command window: output is dropped
-  std::unique_ptr<LogSink> log;         // open while set
-  std::function<void()> on_log_closed;  // told when a write failure closed the log (menus follow)
+  std::unique_ptr<LogSink> log;  // open while set
 };
 extern output_state_record output_state;
 void reset_output_state();
 
-// The command window registers its view here (nullptr when it goes away).
-void set_command_window(OutputSink* sink);
 // Log file: attach an open sink (replacing and closing any earlier one), close it, ask whether one is open.
 void attach_log(std::unique_ptr<LogSink> log);
 void close_log();

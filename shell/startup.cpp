@@ -15,7 +15,7 @@
 
 namespace zdb::shell {
 
-platform::service<startup_service> startup_target("the start-up target service");
+platform::service<startup_service> startup_target("shell::startup_target", "the start-up target service");
 startup_state_record startup_state;
 
 const std::vector<startup_form> startup_forms = {

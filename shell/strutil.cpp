@@ -375,7 +375,7 @@ bool convert_digits(const std::string& t, int radix, int32_t& value) {
 
 void reset_number_state() { number_state = number_state_record{}; }
 
-platform::service<SymbolResolver> symbol_resolver("the symbol resolver");
+platform::service<SymbolResolver> symbol_resolver("shell::symbol_resolver", "the symbol resolver");
 
 param_number converted_param(int n) {
   if (n > parsed_command.count) return {};

@@ -20,7 +20,8 @@ command_registry& registered() {
 
 }  // namespace
 
-platform::service<target_command_rules_service> target_command_rules("the target command dispatcher's rules");
+platform::service<target_command_rules_service> target_command_rules("shell::target_command_rules",
+                                                                     "the target command dispatcher's rules");
 
 void add_named_handler(command_registry& registry, const char* dispatcher, int32_t code, named_handler entry) {
   auto [at, added] = registry.try_emplace(code, entry);

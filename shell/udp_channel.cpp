@@ -89,9 +89,10 @@ void receive_one() {
 }  // namespace
 
 udp_channel_record& udp_channel() { return g_channel; }
-platform::service<connection_dialog_state_service> connection_dialog_state("the connection dialog state");
+platform::service<connection_dialog_state_service> connection_dialog_state("shell::connection_dialog_state",
+                                                                           "the connection dialog state");
 
-platform::service<udp_channel_view> udp_channel_window("the UDP channel window");
+platform::service<udp_channel_view> udp_channel_window("shell::udp_channel_window", "the UDP channel window");
 
 void reset_udp_channel() { g_channel = udp_channel_record{}; }
 

@@ -4,9 +4,12 @@
 
 namespace zdb::shell {
 
-platform::service<memory_window_commands_service> memory_window_commands("the memory window commands");
-platform::service<code_window_commands_service> code_window_commands("the code window commands");
-platform::service<register_block_commands_service> register_block_commands("the register block commands");
+platform::service<memory_window_commands_service> memory_window_commands("shell::memory_window_commands",
+                                                                         "the memory window commands");
+platform::service<code_window_commands_service> code_window_commands("shell::code_window_commands",
+                                                                     "the code window commands");
+platform::service<register_block_commands_service> register_block_commands("shell::register_block_commands",
+                                                                           "the register block commands");
 
 void write_not_in_build() { status_writeln(not_in_build_text); }
 

@@ -35,7 +35,8 @@ class ppc_table final : public debuginfo::BreakpointTable {
 
 }  // namespace
 
-platform::service<breakpoint_window_view> breakpoint_window_form("the breakpoint window form");
+platform::service<breakpoint_window_view> breakpoint_window_form("windows::breakpoint_window_form",
+                                                                 "the breakpoint window form");
 
 breakpoint_window_record& breakpoint_window() { return g_window; }
 void reset_breakpoint_window() { g_window = {}; }

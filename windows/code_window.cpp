@@ -31,7 +31,7 @@
 namespace zdb::windows {
 
 code_windows_record code_windows_state;
-platform::service<variable_hint_service> variable_hint("the variable hint service");
+platform::service<variable_hint_service> variable_hint("windows::variable_hint", "the variable hint service");
 
 void reset_code_windows() { code_windows_state = code_windows_record{}; }
 

@@ -37,7 +37,7 @@ std::array<bool, 6> flags() {
 debug_options_record& debug_options() { return g_options; }
 void reset_debug_options() { g_options = {}; }
 
-platform::service<debug_options_view> debug_options_form("the debug options form");
+platform::service<debug_options_view> debug_options_form("windows::debug_options_form", "the debug options form");
 
 void show_debug_options_dialog() {
   const auto f = flags();

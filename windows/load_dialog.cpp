@@ -72,7 +72,7 @@ void reset_load_dialog() {
   g_load.programmer_path = path;
 }
 
-platform::service<load_dialog_view> load_dialog_form("the load dialog form");
+platform::service<load_dialog_view> load_dialog_form("windows::load_dialog_form", "the load dialog form");
 
 bool no_load_dialog_form::show_load_modal() {
   shell::status_writeln("Error - LoadDialog form not created.");

@@ -8,7 +8,7 @@
 namespace zdb::windows {
 
 pick_window_record pick_window;
-platform::service<pick_window_view> pick_window_form("windows::pick_window_form");
+platform::service<pick_window_view> pick_window_form("windows::pick_window_form", "windows::pick_window_form");
 
 void reset_pick_window() { pick_window = pick_window_record{}; }
 

@@ -21,8 +21,9 @@
 
 namespace zdb::windows {
 
-platform::service<register_window_dialogs_service> register_window_dialogs("register window dialogs");
-platform::service<register_variables_service> register_variables("register variables");
+platform::service<register_window_dialogs_service> register_window_dialogs("windows::register_window_dialogs",
+                                                                           "register window dialogs");
+platform::service<register_variables_service> register_variables("windows::register_variables", "register variables");
 
 namespace {
 

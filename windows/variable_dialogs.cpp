@@ -21,7 +21,7 @@ namespace zdb::windows {
 
 add_variable_dialog_record add_variable_dialog;
 modify_variable_dialog_record modify_variable_dialog;
-platform::service<variable_target_writes> variable_writes("windows::variable_writes");
+platform::service<variable_target_writes> variable_writes("windows::variable_writes", "windows::variable_writes");
 
 void ppc_variable_writes::write_byte(uint32_t address, uint8_t value) { ppc::write_target_byte(address, value); }
 void ppc_variable_writes::write_word(uint32_t address, uint16_t value) { ppc::write_target_word(address, value); }

@@ -26,7 +26,7 @@
 namespace zdb::windows {
 
 variables_windows_record variables_windows;
-platform::service<variable_dialogs_view> variable_dialogs("windows::variable_dialogs");
+platform::service<variable_dialogs_view> variable_dialogs("windows::variable_dialogs", "windows::variable_dialogs");
 
 void reset_variables_windows() {
   for (auto& w : variables_windows.windows) w.reset();

@@ -19,7 +19,7 @@ const std::array<uint32_t, 16> color_palette = {
 };
 
 color_dialog_record color_dialog;
-platform::service<color_dialog_view> color_dialog_form("the colour dialog form");
+platform::service<color_dialog_view> color_dialog_form("windows::color_dialog_form", "the colour dialog form");
 
 namespace {
 

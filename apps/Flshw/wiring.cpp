@@ -35,8 +35,11 @@
 #include "platform/udp_socket.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
+#include "shell/command_exception.h"
 #include "shell/command_services.h"
+#include "shell/desktop_file.h"
 #include "shell/message_dialog.h"
+#include "shell/messages.h"
 #include "shell/strutil.h"
 #include "windows/forms/TMMUMap.h"
 #include "windows/mmu_map.h"
@@ -80,6 +83,14 @@ void start_programmer_modules() {
   // Programmers on USB, as in the debugger; with ZDB_SIM the simulated unit stands in for libusb's.
   if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim)
     if (sim::SimUsbBulk* usb = sim::sim_program_usb_bulk(sim)) platform::set_usb_bulk(usb);
+  // The status lines reach the log (and the transcript) before TMainWin1 exists, and when it never does.
+  static shell::no_command_window no_command_window;
+  shell::command_output.install(no_command_window);
+  static shell::log_controls log_controls;
+  shell::log_listener.install(log_controls);
+  shell::file_lookup.install(shell::shell_file_lookup());
+  static shell::shell_application_exit application_exit;
+  shell::application_exit.install(application_exit);
   static links::wdusb_programmer_link sap_usb;
   links::sap_usb_link.install(sap_usb);
   // What every cable or programmer detection reaches: the firmware offer and its update files.

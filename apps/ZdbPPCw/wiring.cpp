@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include "shell/app_state.h"
+#include "shell/command_exception.h"
 #include "shell/command_services.h"
+#include "shell/desktop_file.h"
 #include "shell/forms/TLauterbach_UDP.h"
 #include "shell/forms/TMainWin1.h"
 #include "shell/forms/Tpophint1.h"
@@ -16,6 +18,7 @@
 #include "shell/host_commands.h"
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
+#include "shell/macros.h"
 #include "shell/main_window.h"
 #include "shell/message_dialog.h"
 #include "shell/messages.h"
@@ -296,9 +299,24 @@ class connection_extras_link final : public links::connection_extras_service {
   void open_url(const std::string&) override {}
 };
 
+// The shell's own: the status lines reach the log before Tstatus1 exists (it puts itself in while it
+// exists) and after it is gone; the log's controls, the macro file, the shell's lookup rules and exit.
+void install_shell_hooks() {
+  static shell::no_command_window no_command_window;
+  shell::command_output.install(no_command_window);
+  static shell::log_controls log_controls;
+  shell::log_listener.install(log_controls);
+  static shell::macro_file_recorder macro_file;
+  shell::macro_recorder.install(macro_file);
+  shell::file_lookup.install(shell::shell_file_lookup());
+  static shell::shell_application_exit application_exit;
+  shell::application_exit.install(application_exit);
+}
+
 // One install per seam. A subsystem not in this build yet, or a notification nobody here listens to,
 // gets its do-nothing implementation by name.
 void install_services() {
+  install_shell_hooks();
   static ppc_read_cache read_cache;
   static target_poll_link target_poll;
   static target_status_link target_status;

@@ -84,11 +84,11 @@ TMainWin1::TMainWin1() {
   Timer2->setInterval(200);
   QObject::connect(Timer2, &QTimer::timeout, [this] { Timer2Timer(); });
   Timer2->start();
-  shell::set_command_window(this);
+  previous_output_ = shell::command_output.replace(*this);
 }
 
 TMainWin1::~TMainWin1() {
-  if (shell::output_state.command_window == this) shell::set_command_window(nullptr);
+  if (&shell::command_output() == this) shell::command_output.restore(previous_output_);
 }
 
 QAction* TMainWin1::add_item(QMenu* menu, const char* caption, int tag, bool visible) {

@@ -50,6 +50,7 @@ class TMainWin1 : public QMainWindow, public shell::OutputSink {
   QAction* add_item(QMenu* menu, const char* caption, int tag, bool visible);
   bool dirty_ = false;
   uint64_t shown_ = 0;
+  shell::OutputSink* previous_output_ = nullptr;
 };
 
 class TAlgorithm_Source_window : public QDialog {

@@ -161,7 +161,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
           [this](const QPoint& p) { PopupMenu1->popup(mapToGlobal(p)); });
 
   shell::command_window.view = this;
-  shell::set_command_window(model);
+  previous_output_ = shell::command_output.replace(*model);
   forms::set_key_fallback_target(Edit1);
   FormCreate();
 }
@@ -178,7 +178,7 @@ void Tstatus1::FormCreate() {
 
 Tstatus1::~Tstatus1() {
   guarded([] { shell::command_window_destroy(); });
-  shell::set_command_window(nullptr);
+  shell::command_output.restore(previous_output_);
   shell::command_window.view = nullptr;
   forms::set_key_fallback_target(nullptr);
 }

@@ -63,4 +63,5 @@ class Tstatus1 : public QWidget, public zdb::shell::command_window_view {
  private:
   void FormCreate();
   void FormResize();
+  zdb::shell::OutputSink* previous_output_ = nullptr;
 };

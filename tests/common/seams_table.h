@@ -1,8 +1,10 @@
-// The seams table of docs/architecture.md as the wiring tests compare it with their lists: the seam
-// names (first column, backticks dropped) that a program's column gives an installer ("-": none).
+// The seams table of docs/architecture.md as the wiring tests compare it with the seams a program
+// has: each seam name (first column, backticks dropped) with what a program's column says installs it
+// ("-": the program does not).
 #pragma once
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -29,7 +31,7 @@ inline std::string without_backticks(std::string s) {
 }
 
 // column_heading: "installed in ZdbPPCw by" or "installed in Flshw by".
-inline std::set<std::string> seams_in_architecture_page(const std::string& column_heading) {
+inline std::map<std::string, std::string> seam_rows_in_architecture_page(const std::string& column_heading) {
   std::ifstream page(std::string(ZDB_SOURCE_DIR) + "/docs/architecture.md");
   if (!page) throw std::runtime_error("docs/architecture.md cannot be read");
   std::string line;
@@ -41,13 +43,13 @@ inline std::set<std::string> seams_in_architecture_page(const std::string& colum
   size_t column = 0;
   while (column < heading.size() && heading[column] != column_heading) ++column;
   if (column == heading.size()) throw std::runtime_error("no column \"" + column_heading + "\" in the seams table");
-  std::set<std::string> seams;
+  std::map<std::string, std::string> rows;
   while (std::getline(page, line) && line.rfind('|', 0) == 0) {
     if (line.rfind("|---", 0) == 0) continue;
     const auto cells = table_cells(line);
-    if (cells.size() > column && cells[column] != "-") seams.insert(without_backticks(cells[0]));
+    if (cells.size() > column) rows[without_backticks(cells[0])] = cells[column];
   }
-  return seams;
+  return rows;
 }
 
 }  // namespace zdb::test

@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "fake_services.h"
+#include "shell/command_exception.h"
 #include "shell/command_services.h"
+#include "shell/desktop_file.h"
+#include "shell/macros.h"
 #include "shell/hint_popup.h"
 #include "shell/host_commands.h"
 #include "shell/message_dialog.h"
@@ -63,6 +66,11 @@ std::unique_ptr<shell_fakes>& current_fakes() {
 }  // namespace
 
 shell_fakes& fakes() { return *current_fakes(); }
+
+shell::OutputSink& no_window() {
+  static shell::no_command_window none;
+  return none;
+}
 
 void install_test_wiring() {
   static shell::no_core_prefix core_prefix;
@@ -155,6 +163,17 @@ void install_test_wiring() {
   programmer::mmu_map_display.install(no_mmu_map);
   static no_usb_devices no_usb;
   platform::set_usb_bulk(&no_usb);
+  // The shell's own hooks: no window (the log still takes the lines), the log's controls, the macro
+  // file, the lookup without the shell's state, and an exit that only throws.
+  shell::command_output.install(no_window());
+  static shell::log_controls log_controls;
+  shell::log_listener.install(log_controls);
+  static shell::macro_file_recorder macro_file;
+  shell::macro_recorder.install(macro_file);
+  static shell::builtin_file_lookup builtin_lookup;
+  shell::file_lookup.install(builtin_lookup);
+  static shell::no_application_exit no_exit;
+  shell::application_exit.install(no_exit);
 
   shell::clear_registered_target_commands();
   shell::register_target_placeholders();

@@ -1,6 +1,7 @@
 // Fresh stores, core switch and module table for every test; command-window lines captured.
 #pragma once
 
+#include "tests/common/test_wiring.h"
 #include "common/fake_services.h"
 #include <gtest/gtest.h>
 
@@ -36,10 +37,10 @@ class StoreTest : public ::testing::Test, public shell::OutputSink {
     reset_source_modules();
     reset_registered_debug_readers();
     shell::reset_output_state();
-    shell::set_command_window(this);
+    shell::command_output.install(*this);
   }
   void TearDown() override {
-    shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
     shell::reset_output_state();
     reset_debug_stores();
     reset_debug_context();

@@ -1,6 +1,5 @@
 // Flshw's own wiring library installs every seam that its links, target set-up and object loads reach.
-// A seam added for a feature the programmer uses belongs in this list; the test then fails until the
-// wiring installs it.
+// A seam is found where it is defined; its row on the architecture page says whether Flshw installs it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,79 +41,26 @@ namespace {
 using test::seam;
 
 void forget_all_seams() {
-  links::sap_usb_link.uninstall();
-  links::firmware_offer.uninstall();
-  links::update_file_reader.uninstall();
-  links::connection_dialog_ui.uninstall();
-  links::firmware_update_dialog.uninstall();
-  shell::message_dialog_form.uninstall();
-  shell::main_window_ui.uninstall();
-  links::cable_recovery.uninstall();
-  links::connection_extras.uninstall();
-  ppc::target_events.uninstall();
-  ppc::run_services.uninstall();
-  shell::window_refresh.uninstall();
-  shell::read_cache.uninstall();
-  shell::window_colors.uninstall();
-  windows::color_dialog_form.uninstall();
-  debuginfo::loadall_host.uninstall();
-  readers::elf_reader_host.uninstall();
-  readers::dwarf_target_access.uninstall();
-  debuginfo::source_map_windows.uninstall();
-  debuginfo::breakpoint_table.uninstall();
-  debuginfo::symbol_target.uninstall();
-  debuginfo::expression_lookup.uninstall();
-  shell::symbol_resolver.uninstall();
-  programmer::programming_target.uninstall();
-  programmer::event_pump.uninstall();
-  programmer::mmu_map_display.uninstall();
+  test::forget_registered_seams();
   platform::set_udp_stack(nullptr);
   platform::set_serial_stack(nullptr);
 }
 
-std::vector<seam> programmer_seams() {
+// The seams that are not platform::service objects; every other one the registry holds.
+std::vector<seam> other_programmer_seams() {
   return {
-      {"links::sap_usb_link", links::sap_usb_link.installed()},
-      {"links::firmware_offer", links::firmware_offer.installed()},
-      {"links::update_file_reader", links::update_file_reader.installed()},
-      {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
-      {"links::firmware_update_dialog", links::firmware_update_dialog.installed()},
-      {"shell::message_dialog_form", shell::message_dialog_form.installed()},
-      {"shell::main_window_ui", shell::main_window_ui.installed()},
-      {"links::cable_recovery", links::cable_recovery.installed()},
-      {"links::connection_extras", links::connection_extras.installed()},
-      {"ppc::target_events", ppc::target_events.installed()},
-      {"ppc::run_services", ppc::run_services.installed()},
-      {"shell::window_refresh", shell::window_refresh.installed()},
-      {"shell::read_cache", shell::read_cache.installed()},
-      {"shell::window_colors", shell::window_colors.installed()},
-      {"windows::color_dialog_form", windows::color_dialog_form.installed()},
-      {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
-      {"readers::elf_reader_host", readers::elf_reader_host.installed()},
-      {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
-      {"debuginfo::source_map_windows", debuginfo::source_map_windows.installed()},
-      {"debuginfo::breakpoint_table", debuginfo::breakpoint_table.installed()},
-      {"debuginfo::symbol_target", debuginfo::symbol_target.installed()},
-      {"debuginfo::expression_lookup", debuginfo::expression_lookup.installed()},
-      {"shell::symbol_resolver", shell::symbol_resolver.installed()},
-      {"programmer::programming_target", programmer::programming_target.installed()},
-      {"programmer::event_pump", programmer::event_pump.installed()},
-      {"programmer::mmu_map_display", programmer::mmu_map_display.installed()},
       {"platform::udp_stack", platform::udp_stack() != nullptr},
       {"platform::serial_stack", platform::serial_stack() != nullptr},
   };
 }
 
-TEST(FlshwWiring, TheProgrammerInstallsEverySeamItsLinksReach) {
+// Every seam this program has is on the architecture page, and Flshw's wiring installs exactly those
+// whose row names an installer for Flshw (the debugger's own, such as its windows, stay out).
+TEST(FlshwWiring, TheProgrammerInstallsEverySeamThePageNames) {
   forget_all_seams();
   wiring::start_programmer_modules();
-  test::expect_every_seam_installed(programmer_seams());
+  EXPECT_EQ(test::wiring_faults("installed in Flshw by", other_programmer_seams()), std::vector<std::string>{});
   wiring::end_programmer_modules();
-}
-
-// The architecture page's seams table names, for Flshw, exactly the seams this test checks.
-TEST(FlshwWiring, TheArchitecturePageListsEverySeamTheTestChecks) {
-  test::expect_the_page_lists_exactly(programmer_seams(), "installed in Flshw by");
 }
 
 // A detection that succeeded offers the firmware check; with no update file in the data folder it

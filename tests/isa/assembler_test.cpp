@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "tests/common/test_wiring.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "isa/assembler.h"
@@ -138,13 +139,13 @@ TEST_F(Assembler, ResultCodes) {
     void output_changed(const zdb::shell::ResponseList&) override {}
   } command_window;
   zdb::shell::reset_output_state();
-  zdb::shell::set_command_window(&command_window);
+  zdb::shell::command_output.install(command_window);
   auto& s = assembler_state();
   s.form = 200;
   s.assembly_error = s.not_implemented = false;
   encode_instruction();
   EXPECT_EQ(zdb::shell::output_state.output.last(), " Opcode kind not yet implemented.");
-  zdb::shell::set_command_window(nullptr);
+  zdb::shell::command_output.install(zdb::test::no_window());
   EXPECT_TRUE(s.not_implemented);
   EXPECT_TRUE(s.assembly_error) << "an error too, so the line reports 50";
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <vector>
 
+#include "shell/macros.h"
+#include "tests/common/test_wiring.h"
 #include "shell/command_services.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
@@ -28,23 +30,30 @@ struct null_window : zdb::shell::OutputSink {
   void output_changed(const zdb::shell::ResponseList&) override {}
 };
 
+// Keeps the lines the assembler records for a macro.
+struct macro_lines final : zdb::shell::macro_recorder_service {
+  std::vector<std::string>& lines;
+  explicit macro_lines(std::vector<std::string>& l) : lines(l) {}
+  void record_macro_line(const std::string& line) override { lines.push_back(line); }
+};
+
 struct window_fixture : ::testing::Test {
   null_window command_window;
   std::vector<std::string> recorded;
+  macro_lines recorder{recorded};
   zdb::test::recording_windows code_windows;  // one code window
   void SetUp() override {
     zdb::shell::reset_output_state();
     zdb::shell::reset_number_state();
     zdb::shell::reset_console_state();
-    zdb::shell::set_command_window(&command_window);
+    zdb::shell::command_output.install(command_window);
     reset_asm_window_state();
-    auto& w = asm_window_state();
-    w.record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
+    zdb::shell::macro_recorder.install(recorder);
     code_windows.code_windows = 1;
     zdb::shell::window_refresh.install(code_windows);
   }
   void TearDown() override {
-    zdb::shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
     reset_asm_window_state();
     reset_assembler_state();
     zdb::shell::reset_console_state();

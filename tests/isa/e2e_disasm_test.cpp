@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "shell/macros.h"
 #include "debuginfo/debug_context.h"
 #include "sim/sim_cable.h"
 #include "isa/assembler_window.h"
@@ -17,6 +18,13 @@ using namespace zdb::ppc;
 
 namespace {
 
+// Keeps the lines the assembler records for a macro.
+struct macro_lines final : zdb::shell::macro_recorder_service {
+  std::vector<std::string>& lines;
+  explicit macro_lines(std::vector<std::string>& l) : lines(l) {}
+  void record_macro_line(const std::string& line) override { lines.push_back(line); }
+};
+
 class E2EDisasm : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -24,7 +32,7 @@ class E2EDisasm : public ::testing::Test {
     board = target.board;
     disasm_target.install(ppc_disasm_target());  // the target layer's context and memory
     reset_asm_window_state();
-    asm_window_state().record_macro_line = [this](const std::string& l) { recorded.push_back(l); };
+    zdb::shell::macro_recorder.install(recorder);
   }
   void TearDown() override {
     reset_asm_window_state();
@@ -37,6 +45,7 @@ class E2EDisasm : public ::testing::Test {
   testing_fakes::SimTarget target;
   std::shared_ptr<sim::Board> board;
   std::vector<std::string> recorded;
+  macro_lines recorder{recorded};
 };
 
 }  // namespace

@@ -37,7 +37,6 @@ class E2EMemoryCommands : public ::testing::Test {
     isa::disasm_target.install(isa::ppc_disasm_target());
     isa::reset_memory_commands_state();
     isa::reset_asm_window_state();
-    isa::asm_window_state().record_macro_line = [](const std::string&) {};
     shell::reset_command_table_state();
     shell::load_target_command_table();
     shell::load_gui_command_table();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "tests/common/test_wiring.h"
 #include "links/firmware_update.h"
 #include "links/port_link.h"
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
@@ -81,7 +82,7 @@ class CableUpdate : public ::testing::Test {
   void SetUp() override {
     platform::set_clock(&clock);
     shell::reset_output_state();
-    shell::set_command_window(&window);
+    shell::command_output.install(window);
     links::update_file_reader.install(readers::update_file_records());
     links::firmware_check_pending() = false;
     packets.detect_interface_hardware(0);
@@ -90,7 +91,7 @@ class CableUpdate : public ::testing::Test {
   void TearDown() override {
     links::update_file_reader.uninstall();
     platform::set_clock(nullptr);
-    shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
   }
   links::update_offer offer() {
     links::update_offer o;
@@ -259,7 +260,7 @@ TEST(UpdateOffer, TheNewestValidFileAboveTheCurrentVersionIsOffered) {
   links::update_file_reader.install(readers::update_file_records());
   saptest::NullWindow window;
   shell::reset_output_state();
-  shell::set_command_window(&window);
+  shell::command_output.install(window);
   for (const char* name : {"VORTEXAMAXENS.120", "VORTEXAMAXENS.123", "VORTEXAMAXENS.12x", "OTHER.999"})
     std::ofstream(folder.dir / name) << "S107000001020304EE\nS9030000FC\n";
   std::ofstream(folder.dir / "VORTEXAMAXENS.998");                                    // empty
@@ -291,7 +292,7 @@ TEST(UpdateOffer, TheNewestValidFileAboveTheCurrentVersionIsOffered) {
   links::update_offer newest{(folder.dir / "VORTEXAMAXENS.???").string(), links::update_kind_programmer, 998, {}, {}, 0, {}};
   EXPECT_FALSE(links::choose_update_file(newest));
   EXPECT_TRUE(shell::output_state.output.lines().empty());
-  shell::set_command_window(nullptr);
+  zdb::shell::command_output.install(zdb::test::no_window());
   links::update_file_reader.uninstall();
 }
 
@@ -307,7 +308,7 @@ TEST(UpdateOffer, AnUnattendedRunOnlyNotesTheUpdate) {
   auto* previous = links::firmware_update_dialog.replace(dialog);
   saptest::NullWindow window;
   shell::reset_output_state();
-  shell::set_command_window(&window);
+  shell::command_output.install(window);
   const std::string pattern = (folder.dir / "VORTEXAMAXENS.???").string();
   links::offer_firmware_update(nullptr, 605, links::update_kind_programmer, pattern, "6.05");
   EXPECT_EQ(dialog.shown, 0);
@@ -320,7 +321,7 @@ TEST(UpdateOffer, AnUnattendedRunOnlyNotesTheUpdate) {
   EXPECT_EQ(dialog.shown, 1);
   platform::set_dialogs(nullptr);
   links::firmware_update_dialog.restore(previous);
-  shell::set_command_window(nullptr);
+  zdb::shell::command_output.install(zdb::test::no_window());
   links::update_file_reader.uninstall();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_wiring.h"
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
@@ -94,13 +95,13 @@ class FtdiBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::reset_output_state();
-    shell::set_command_window(&window);
+    shell::command_output.install(window);
     links::reset_ftdi();
     g_lib = {};
   }
   void TearDown() override {
     links::reset_ftdi();
-    shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
   }
   saptest::NullWindow window;
 };

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/test_wiring.h"
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"
@@ -321,7 +322,7 @@ class SapTest : public ::testing::Test {
     links::reset_serial_state();
     links::reset_ethernet_state();
     shell::reset_output_state();
-    shell::set_command_window(&window);
+    shell::command_output.install(window);
     platform::set_dialogs(&dialogs);
   }
   void TearDown() override {
@@ -334,7 +335,7 @@ class SapTest : public ::testing::Test {
     platform::set_udp_stack(nullptr);
     platform::set_serial_stack(nullptr);
     platform::set_clock(nullptr);
-    shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
   }
   uint64_t elapsed_since(uint64_t t0) const { return clock.peek_us() - t0; }
 

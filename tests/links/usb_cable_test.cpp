@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "tests/common/test_wiring.h"
 #include "links/cable_frames.h"
 #include "links/ftdi_binding.h"
 #include "links/jtag_frames.h"
@@ -30,7 +31,7 @@ class UsbCable : public ::testing::Test {
   void SetUp() override {
     platform::set_clock(&clock);
     shell::reset_output_state();
-    shell::set_command_window(&window);
+    shell::command_output.install(window);
     links::reset_wire(1);
     links::reset_wdusb();
   }
@@ -39,7 +40,7 @@ class UsbCable : public ::testing::Test {
     platform::set_usb_bulk(nullptr);  // a test's own seam may be gone already
     links::reset_wdusb();
     platform::set_clock(nullptr);
-    shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
   }
   std::vector<std::string> lines() { return shell::output_state.output.lines(); }
 

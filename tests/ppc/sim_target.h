@@ -20,7 +20,7 @@ namespace zdb::testing_fakes {
 // Starts a fresh command-window output with numbered errors shown.
 inline void capture_output() {
   shell::reset_output_state();
-  shell::set_command_window(&null_window());
+  shell::command_output.install(null_window());
   shell::output_state.error_display_on = true;
 }
 

@@ -98,7 +98,7 @@ inline NullWindow& null_window() {
 inline void reset_target_access(platform::FakeClock& clock) {
   platform::set_clock(&clock);
   shell::reset_output_state();
-  shell::set_command_window(&null_window());
+  shell::command_output.install(null_window());
   links::reset_wire(12345);
   ppc::reset_target_context();
 }

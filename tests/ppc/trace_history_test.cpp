@@ -22,7 +22,7 @@ protected:
   }
   static void clear_output() {
     shell::reset_output_state();
-    shell::set_command_window(&testing_fakes::null_window());
+    shell::command_output.install(testing_fakes::null_window());
   }
   void record(int n) {
     for (int k = 1; k <= n; ++k) trace_record_pc(uint32_t(k) * 4);

@@ -99,7 +99,7 @@ protected:
 
   void SetUp() override {
     shell::reset_output_state();
-    shell::set_command_window(&window);
+    shell::command_output.install(window);
     dbg::reset_debug_context();
     dbg::reset_debug_stores();
     dbg::init_debug_stores();

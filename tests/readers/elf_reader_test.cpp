@@ -38,7 +38,7 @@ protected:
 
   void SetUp() override {
     shell::reset_output_state();
-    shell::set_command_window(&window);
+    shell::command_output.install(window);
     dbg::reset_debug_context();
     dbg::reset_debug_stores();
     dbg::reset_source_modules();

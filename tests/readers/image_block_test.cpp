@@ -55,7 +55,7 @@ TEST_F(E2EImageBlock, WritesRunsAndBlocksWhereTheAddressesSay) {
   flush_image_block();
   EXPECT_FALSE(image_state().load_failed);
   shell::reset_output_state();
-  shell::set_command_window(&testing_fakes::null_window());
+  shell::command_output.install(testing_fakes::null_window());
   auto changed = big;
   changed[4100] ^= 0xFF;
   changed[4200] ^= 0xFF;

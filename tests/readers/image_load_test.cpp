@@ -51,7 +51,7 @@ class E2EImageLoad : public ::testing::Test {
   // Runs a command line through its handler; the lines it wrote.
   std::vector<std::string> run(const std::string& line, void (*handler)()) {
     shell::reset_output_state();
-    shell::set_command_window(&testing_fakes::null_window());
+    shell::command_output.install(testing_fakes::null_window());
     shell::output_state.error_display_on = true;
     shell::tokenize_command(line);
     ppc::memory_state().tlb_map_valid = true;

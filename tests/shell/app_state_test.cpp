@@ -1,3 +1,4 @@
+#include "tests/common/test_wiring.h"
 #include "common/fake_services.h"
 #include "shell/hint_popup.h"
 #include "shell/app_state.h"
@@ -86,13 +87,13 @@ TEST_F(AppStateTest, PathValidReportsMissingFolder) {
     void output_changed(const ResponseList&) override {}
   } sink;
   reset_output_state();
-  set_command_window(&sink);
+  command_output.install(sink);
   EXPECT_TRUE(path_valid("plain.txt", true));
   EXPECT_TRUE(path_valid((root / "dd" / "x.txt").string(), true));
   EXPECT_FALSE(path_valid((root / "nope" / "x.txt").string(), true));
   ASSERT_EQ(output_state.output.size(), 1u);
   EXPECT_EQ(output_state.output.last(), "Error : Invalid Path.(" + (root / "nope").string() + "/)");
-  set_command_window(nullptr);
+  zdb::shell::command_output.install(zdb::test::no_window());
 }
 
 TEST_F(AppStateTest, ExitApplicationSetsFlagsAndThrowsOnce) {

@@ -94,8 +94,15 @@ TEST_F(CommandTables, DamagedTablesShowTheirBoxAndEndTheProgram) {
       {"^   1^  20^DUMMYCOMMAND       0", "Error 0002 in loading a Constant Array! Call QVN"},
       {"^   2^  20^DUMMYCOMMAND       0^", "Error 0002 in loading a Constant Array! Call QVN"},
   };
-  int exits = 0;
-  set_exit_application_handler([&] { ++exits; throw CommandException(exiting_application_text); });
+  struct counting_exit final : application_exit_service {
+    int exits = 0;
+    void exit_application() override {
+      ++exits;
+      throw CommandException(exiting_application_text);
+    }
+  } exit_part;
+  auto* previous_exit = application_exit.replace(exit_part);
+  int& exits = exit_part.exits;
   for (const Case& c : cases) {
     dialogs.shown.clear();
     constant_table t;
@@ -106,6 +113,7 @@ TEST_F(CommandTables, DamagedTablesShowTheirBoxAndEndTheProgram) {
     EXPECT_TRUE(t.rows.empty());
   }
   EXPECT_EQ(exits, 7);
+  application_exit.restore(previous_exit);
 }
 
 class Tokenizer : public test::TextLayerTest {

@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up for the text-layer tests: fresh module state, a fake clock, scripted dialogs and a
 // response list that the tests read back.
+#include "tests/common/test_wiring.h"
 #include "shell/command_exception.h"
 #include "shell/command_tables.h"
 #include "shell/hr_timer.h"
@@ -38,20 +39,18 @@ protected:
     shell::reset_us_clock_state();
     shell::reset_console_state();
     shell::console_state.terminating = false;
-    shell::set_exit_application_handler(nullptr);
     platform::reset_event_hooks();
     platform::set_clock(&clock);
     platform::set_dialogs(&dialogs);
     platform::set_beep_hook([this] { ++beeps; });
-    shell::set_command_window(&sink);
+    shell::command_output.install(sink);
   }
   void TearDown() override {
     shell::close_log();
-    shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
     platform::set_clock(nullptr);
     platform::set_dialogs(nullptr);
     platform::reset_event_hooks();
-    shell::set_exit_application_handler(nullptr);
   }
   std::vector<std::string> lines() const { return shell::output_state.output.lines(); }
 

@@ -37,10 +37,7 @@ protected:
     setenv("ZDB_HOME", home.c_str(), 1);
     setenv("ZDB_DATA", data.c_str(), 1);
     platform::set_screen_metrics_provider([this] { return screen; });
-    set_exit_application_handler([this] {
-      ++exits;
-      throw CommandException(exiting_application_text);
-    });
+    application_exit.install(counting_exit);
     saved_cwd = fs::current_path();
   }
   void TearDown() override {
@@ -54,6 +51,14 @@ protected:
   fs::path root, home, data, saved_cwd;
   platform::ScreenMetrics screen{1600, 1200, 96};
   int exits = 0;
+  struct counting_exit_part final : application_exit_service {
+    int& exits;
+    explicit counting_exit_part(int& n) : exits(n) {}
+    void exit_application() override {
+      ++exits;
+      throw CommandException(exiting_application_text);
+    }
+  } counting_exit{exits};
 };
 
 TEST_F(Desktop, TypedKeysReadDefaultsHexAndBooleans) {
@@ -430,7 +435,12 @@ TEST_F(Prompts, OverlongNamesAreNotFoundRatherThanCut) {
   EXPECT_EQ(dialogs.shown[1].text.rfind("Error - File ", 0), 0u);
 }
 
-struct PlayingLookup : FileLookup {
+// The built-in rules with a macro playing.
+struct PlayingLookup final : FileLookup {
+  builtin_file_lookup rules;
+  bool find_file(std::string& name, const std::string& dd) override { return rules.find_file(name, dd); }
+  bool path_valid(const std::string& path, bool verbose) override { return rules.path_valid(path, verbose); }
+  std::string program_folder() override { return rules.program_folder(); }
   bool macro_playing() override { return true; }
 };
 
@@ -448,13 +458,13 @@ TEST_F(Prompts, NewFileName) {
   EXPECT_EQ(dir, work.string());
 
   PlayingLookup playing;
-  set_file_lookup(&playing);
+  auto* previous = file_lookup.replace(playing);
   name = "";
   size_t shown = dialogs.shown.size();
   EXPECT_FALSE(get_new_file_name(name, 255, "Save", "Log (*.log) | *.log", dir, 255, false));
   EXPECT_EQ(desktop_state.file_dialog_status, 1);
   EXPECT_EQ(dialogs.shown.size(), shown);
-  set_file_lookup(nullptr);
+  file_lookup.restore(previous);
 
   name = (root / "nofolder" / "x").string();
   EXPECT_FALSE(get_new_file_name(name, 255, "Save", "Log (*.log) | *.log", dir, 255, false));

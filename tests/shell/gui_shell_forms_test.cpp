@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "tests/common/test_wiring.h"
 #include "shell/forms/TMainWin1.h"
 #include "shell/forms/Tstatus1.h"
 #include "apps/ZdbPPCw/wiring.h"
@@ -37,7 +38,7 @@ void as_built(QWidget* w) { w->setProperty("zdb_not_built", false); }
 struct GuiShellForms : ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
-    shell::set_command_window(nullptr);
+    zdb::shell::command_output.install(zdb::test::no_window());
     shell::command_window.view = nullptr;
   }
 };

@@ -1,3 +1,4 @@
+#include "tests/common/test_wiring.h"
 #include "core_test_support.h"
 
 using namespace zdb;
@@ -90,10 +91,16 @@ TEST_F(Messages, ListKeepsTheNewest2000Lines) {
   EXPECT_EQ(output_state.output.total_added(), 2001u);
 }
 
-TEST_F(Messages, GuardDropsOutputWithoutWindowOrWhenSuppressed) {
-  set_command_window(nullptr);
-  status_writeln("lost");
-  set_command_window(&sink);
+// With no command window a line still reaches the list and the log; suppressed or terminating, nothing does.
+TEST_F(Messages, WithoutAWindowTheLogTakesTheLineAndTheGuardDropsTheRest) {
+  open_recording_log();
+  command_output.install(zdb::test::no_window());
+  status_writeln("kept");
+  status_write("part");
+  status_end_line();
+  EXPECT_EQ(log_text, "kept\npart\n");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"kept", "part"}));
+  command_output.install(sink);
   output_state.output_suppressed = true;
   status_writeln("lost");
   show_message(1);
@@ -101,7 +108,8 @@ TEST_F(Messages, GuardDropsOutputWithoutWindowOrWhenSuppressed) {
   console_state.terminating = true;
   status_write("lost");
   console_state.terminating = false;
-  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(log_text, "kept\npart\n");
+  EXPECT_EQ(lines(), (std::vector<std::string>{"kept", "part"}));
 }
 
 TEST_F(Messages, RepeatFilterShowsTwoOfABurstUnlessALogIsOpen) {
@@ -153,14 +161,18 @@ TEST_F(Messages, NumbersOutsideTheTablesSayInvalidCall) {
 
 TEST_F(Messages, LogWriteFailureClosesTheLogWithItsText) {
   RecordingLog* log = open_recording_log();
-  int closed_hook = 0;
-  output_state.on_log_closed = [&] { ++closed_hook; };
+  struct counting_listener final : log_listener_service {
+    int closed = 0;
+    void log_closed() override { ++closed; }
+  } listener;
+  auto* previous = log_listener.replace(listener);
   status_write("part");
   log->fail = true;
   status_writeln("rest");
   EXPECT_FALSE(log_open());
   EXPECT_TRUE(log_closed);
-  EXPECT_EQ(closed_hook, 1);
+  EXPECT_EQ(listener.closed, 1);
+  log_listener.restore(previous);
   EXPECT_EQ(lines(), (std::vector<std::string>{"part", "Error in Logfile - Closing", "rest"}));
   EXPECT_EQ(log_text, "part");
 }

@@ -1,3 +1,4 @@
+#include "tests/common/test_wiring.h"
 #include "core_test_support.h"
 
 #include "shell/forms/response_list_model.h"
@@ -13,7 +14,7 @@ class GuiResponseList : public test::TextLayerTest {};
 
 TEST_F(GuiResponseList, BurstOfLinesIsOneUpdate) {
   ResponseListModel model(output_state.output);
-  set_command_window(&model);
+  command_output.install(model);
   int inserted = 0, shown = 0;
   QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
   QObject::connect(&model, &ResponseListModel::newest_line_shown, [&] { ++shown; });
@@ -28,7 +29,7 @@ TEST_F(GuiResponseList, BurstOfLinesIsOneUpdate) {
 
 TEST_F(GuiResponseList, EchoMarkerAndOverflow) {
   ResponseListModel model(output_state.output);
-  set_command_window(&model);
+  command_output.install(model);
   status_writeln(std::string(">\x01go"));
   model.sync();
   EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), ">go");
@@ -59,7 +60,7 @@ TEST_F(GuiResponseList, EchoMarkerAndOverflow) {
   model.sync();
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(model.data(model.index(1), Qt::DisplayRole).toString(), "ab");
-  set_command_window(nullptr);
+  zdb::shell::command_output.install(zdb::test::no_window());
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ struct ShellTest : ::testing::Test {
     platform::set_dialogs(&dialogs);
     platform::set_clock(&clock);
     clock.set_step_us(50);
-    shell::set_command_window(&view);
+    shell::command_output.install(view);
     shell::command_window.view = &view;
     shell::load_gui_command_table();
     shell::load_target_command_table();

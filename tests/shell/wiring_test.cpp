@@ -1,7 +1,8 @@
-// The real programs' wiring installs every seam that a feature of the build needs. A seam added for
-// a new feature belongs in this list; the test then fails until the wiring installs it.
+// The real programs' wiring installs every seam that a feature of the build needs. A seam is found where
+// it is defined; its row on the architecture page says whether the debugger installs it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -60,6 +61,7 @@
 #include "platform/screen.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"
+#include "programmer/script_engine.h"
 #include "tests/common/seam_checks.h"
 #include "tests/ppc/target_fakes.h"
 
@@ -70,131 +72,27 @@ namespace {
 using test::seam;
 
 void forget_all_seams() {
-  shell::core_prefix.uninstall();
-  shell::read_cache.uninstall();
-  shell::window_refresh.uninstall();
-  shell::target_poll.uninstall();
-  shell::help_viewer.uninstall();
-  shell::window_colors.uninstall();
-  windows::color_dialog_form.uninstall();
-  windows::pick_window_form.uninstall();
-  windows::variable_dialogs.uninstall();
-  windows::variable_writes.uninstall();
-  windows::register_window_dialogs.uninstall();
-  windows::register_variables.uninstall();
-  debuginfo::source_map_windows.uninstall();
-  debuginfo::breakpoint_table.uninstall();
-  debuginfo::symbol_target.uninstall();
-  debuginfo::expression_lookup.uninstall();
-  links::cable_recovery.uninstall();
-  links::connection_extras.uninstall();
-  shell::connection_dialog_state.uninstall();
-  isa::assembly_window.uninstall();
-  ppc::trace_window.uninstall();
-  windows::variable_hint.uninstall();
-  shell::symbol_resolver.uninstall();
-  shell::message_loop.uninstall();
-  shell::main_window_ui.uninstall();
-  shell::target_status.uninstall();
-  shell::debug_info.uninstall();
-  shell::key_delivery.uninstall();
-  shell::main_window_actions.uninstall();
-  shell::target_command_rules.uninstall();
-  shell::startup_target.uninstall();
-  shell::desk.uninstall();
-  links::sap_usb_link.uninstall();
-  shell::memory_window_commands.uninstall();
-  shell::code_window_commands.uninstall();
-  shell::register_block_commands.uninstall();
-  links::firmware_offer.uninstall();
-  links::update_file_reader.uninstall();
-  links::connection_dialog_ui.uninstall();
-  links::firmware_update_dialog.uninstall();
-  shell::message_dialog_form.uninstall();
+  test::forget_registered_seams();
   shell::clear_registered_target_commands();
   shell::clear_registered_gui_commands();
   shell::reset_host_commands();
   debuginfo::reset_debug_stores();
   debuginfo::reset_debug_context();
   debuginfo::reset_registered_debug_readers();
-  ppc::target_events.uninstall();
-  ppc::run_services.uninstall();
-  ppc::serial_terminal.uninstall();
-  isa::disasm_target.uninstall();
-  readers::elf_reader_host.uninstall();
-  readers::dwarf_target_access.uninstall();
-  readers::image_file.uninstall();
-  debuginfo::loadall_host.uninstall();
-  debuginfo::core_switch_target.uninstall();
-  windows::load_dialog_form.uninstall();
-  windows::debug_options_form.uninstall();
-  debuginfo::map_viewer.uninstall();
-  windows::breakpoint_window_form.uninstall();
-  shell::udp_channel_window.uninstall();
 }
 
-std::vector<seam> debugger_seams() {
+// The seams that are not platform::service objects; every other one the registry holds.
+std::vector<seam> other_debugger_seams() {
   return {
-      {"shell::core_prefix", shell::core_prefix.installed()},
-      {"shell::read_cache", shell::read_cache.installed()},
-      {"shell::window_refresh", shell::window_refresh.installed()},
-      {"shell::target_poll", shell::target_poll.installed()},
-      {"shell::help_viewer", shell::help_viewer.installed()},
-      {"shell::window_colors", shell::window_colors.installed()},
-      {"windows::color_dialog_form", windows::color_dialog_form.installed()},
-      {"windows::pick_window_form", windows::pick_window_form.installed()},
-      {"windows::variable_dialogs", windows::variable_dialogs.installed()},
-      {"windows::variable_writes", windows::variable_writes.installed()},
       {"target command handlers", shell::target_codes_without_handler().empty()},
       {"host command handlers", shell::host_codes_without_handler().empty()},
-      {"shell::message_loop", shell::message_loop.installed()},
-      {"shell::main_window_ui", shell::main_window_ui.installed()},
-      {"shell::target_status", shell::target_status.installed()},
-      {"shell::debug_info", shell::debug_info.installed()},
-      {"shell::key_delivery", shell::key_delivery.installed()},
-      {"shell::main_window_actions", shell::main_window_actions.installed()},
-      {"shell::target_command_rules", shell::target_command_rules.installed()},
-      {"shell::startup_target", shell::startup_target.installed()},
-      {"shell::desk", shell::desk.installed()},
-      {"links::sap_usb_link", links::sap_usb_link.installed()},
-      {"shell::memory_window_commands", shell::memory_window_commands.installed()},
-      {"shell::code_window_commands", shell::code_window_commands.installed()},
-      {"shell::register_block_commands", shell::register_block_commands.installed()},
-      {"links::firmware_offer", links::firmware_offer.installed()},
-      {"links::update_file_reader", links::update_file_reader.installed()},
-      {"links::connection_dialog_ui", links::connection_dialog_ui.installed()},
-      {"links::firmware_update_dialog", links::firmware_update_dialog.installed()},
-      {"shell::message_dialog_form", shell::message_dialog_form.installed()},
-      {"debuginfo::core_switch_target", debuginfo::core_switch_target.installed()},
-      {"ppc::target_events", ppc::target_events.installed()},
-      {"ppc::run_services", ppc::run_services.installed()},
-      {"ppc::serial_terminal", ppc::serial_terminal.installed()},
-      {"isa::disasm_target", isa::disasm_target.installed()},
-      {"readers::elf_reader_host", readers::elf_reader_host.installed()},
-      {"readers::dwarf_target_access", readers::dwarf_target_access.installed()},
-      {"readers::image_file", readers::image_file.installed()},
-      {"debuginfo::loadall_host", debuginfo::loadall_host.installed()},
-      {"windows::variable_hint", windows::variable_hint.installed()},
-      {"debuginfo::source_map_windows", debuginfo::source_map_windows.installed()},
-      {"debuginfo::breakpoint_table", debuginfo::breakpoint_table.installed()},
-      {"debuginfo::symbol_target", debuginfo::symbol_target.installed()},
-      {"shell::symbol_resolver", shell::symbol_resolver.installed()},
-      {"debuginfo::expression_lookup", debuginfo::expression_lookup.installed()},
-      {"links::cable_recovery", links::cable_recovery.installed()},
-      {"links::connection_extras", links::connection_extras.installed()},
-      {"shell::connection_dialog_state", shell::connection_dialog_state.installed()},
-      {"isa::assembly_window", isa::assembly_window.installed()},
-      {"ppc::trace_window", ppc::trace_window.installed()},
-      {"windows::register_window_dialogs", windows::register_window_dialogs.installed()},
-      {"windows::register_variables", windows::register_variables.installed()},
-      {"windows::load_dialog_form", windows::load_dialog_form.installed()},
-      {"windows::debug_options_form", windows::debug_options_form.installed()},
-      {"debuginfo::map_viewer", debuginfo::map_viewer.installed()},
-      {"windows::breakpoint_window_form", windows::breakpoint_window_form.installed()},
-      {"shell::udp_channel_window", shell::udp_channel_window.installed()},
       {"platform::udp_stack", platform::udp_stack() != nullptr},
       {"platform::serial_stack", platform::serial_stack() != nullptr},
   };
+}
+
+std::vector<std::string> debugger_wiring_faults() {
+  return test::wiring_faults("installed in ZdbPPCw by", other_debugger_seams());
 }
 
 // The platform as install_platform leaves it, put back as the test wiring has it.
@@ -206,13 +104,15 @@ void forget_platform() {
   platform::set_screen_metrics_provider({});
 }
 
-TEST(Wiring, TheDebuggerInstallsEverySeam) {
+// Every seam the debugger has is on the architecture page, and the wiring installs exactly those whose
+// row names an installer for ZdbPPCw.
+TEST(Wiring, TheDebuggerInstallsEverySeamThePageNames) {
   forget_all_seams();
   forget_platform();
   wiring::install_platform();
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
-  test::expect_every_seam_installed(debugger_seams());
+  EXPECT_EQ(debugger_wiring_faults(), std::vector<std::string>{});
   EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
   EXPECT_EQ(shell::host_codes_without_handler(), std::vector<int32_t>{});
   // Device identification reaches the debug stores; the core switch and the prefix reach the target layer.
@@ -223,11 +123,6 @@ TEST(Wiring, TheDebuggerInstallsEverySeam) {
   wiring::end_debugger_modules();
   forget_all_seams();
   forget_platform();
-}
-
-// The architecture page's seams table names, for the debugger, exactly the seams this test checks.
-TEST(Wiring, TheArchitecturePageListsEverySeamTheTestChecks) {
-  test::expect_the_page_lists_exactly(debugger_seams(), "installed in ZdbPPCw by");
 }
 
 // Every layer's handlers together leave no code of the target table to the no-link text of the
@@ -255,7 +150,7 @@ TEST(Wiring, RegisterBlockCommandsKeepTheirMacroCheck) {
   EXPECT_EQ(shell::gui_command_name(1271), "tr2_command");
   EXPECT_EQ(&shell::register_block_commands(), &windows::variables_register_blocks());
   shell::reset_output_state();
-  shell::set_command_window(&testing_fakes::null_window());
+  shell::command_output.install(testing_fakes::null_window());
   shell::gui_status.set_macro_playing(true);
   for (const char* line : {"_TR", "_TR2"}) {
     shell::execute_command(line);
@@ -294,7 +189,7 @@ TEST(Wiring, WithoutTheirFormsTheWindowSeamsAnswerAsBefore) {
   forget_all_seams();
   wiring::start_debugger_modules();
   shell::reset_output_state();
-  shell::set_command_window(&testing_fakes::null_window());
+  shell::command_output.install(testing_fakes::null_window());
   windows::show_load_dialog();
   EXPECT_EQ(testing_fakes::output_lines().back(), "Error - LoadDialog form not created.");
 
@@ -326,17 +221,39 @@ TEST(Wiring, WithoutTheirFormsTheWindowSeamsAnswerAsBefore) {
   forget_all_seams();
 }
 
-TEST(Wiring, ASeamLeftOutIsCaught) {
+// A seam the wiring leaves out, a seam without a page row, and a seam the page gives the wrong program
+// are each named.
+TEST(Wiring, ASeamLeftOutOrMissingOnThePageIsCaught) {
+  struct planted_service {
+    virtual ~planted_service() = default;
+  };
   forget_all_seams();
+  forget_platform();
+  wiring::install_platform();
   wiring::start_debugger_modules();
+  wiring::install_form_hooks();
   shell::target_poll.uninstall();
-  bool caught = false;
-  for (const auto& s : debugger_seams())
-    if (std::string(s.name) == "shell::target_poll") caught = !s.installed;
-  EXPECT_TRUE(caught);
+  struct planted final : planted_service {
+  } part;
+  programmer::event_pump.uninstall();
+  static programmer::no_event_pump no_pump;
+  programmer::event_pump.install(no_pump);  // the page: Flshw's only
+  {
+    platform::service<planted_service> unlisted("test::unlisted_seam", "the unlisted seam");
+    unlisted.install(part);
+    const auto faults = debugger_wiring_faults();
+    const auto names = [&](const std::string& text) {
+      return std::find(faults.begin(), faults.end(), text) != faults.end();
+    };
+    EXPECT_TRUE(names("shell::target_poll is not installed (the page: `target_poll_link` in the wiring)"));
+    EXPECT_TRUE(names("test::unlisted_seam has no row in the seams table"));
+    EXPECT_TRUE(names("programmer::event_pump is installed, but the page's column says \"-\""));
+    EXPECT_EQ(faults.size(), 3u);
+  }
   EXPECT_THROW(shell::target_poll(), platform::service_missing);
   wiring::end_debugger_modules();
   forget_all_seams();
+  forget_platform();
 }
 
 }  // namespace
