@@ -349,7 +349,9 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   // A routine run again at the same address on as many bytes (the next block of a program) takes about
   // as long as it took last time: polls before three quarters of that would only find it running, and
   // each one is an exchange over the link. The first poll waits that long (at most 20 ms, so a cancel
-  // is still seen soon), the later ones come an eighth of it apart.
+  // is still seen soon), the later ones come an eighth of it apart. What is kept is the last poll that
+  // found it running, never the one that found it stopped: a late poll would make the next wait longer,
+  // and the next poll later still.
   uint32_t length = 0;
   for (auto [n, v] : regs)
     if (n == 5) length = v;
@@ -358,12 +360,14 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
     clock.sleep_until_us(start + std::min<uint64_t>(it->second * 3 / 4, 20000));
     step = std::max<uint64_t>(step, it->second / 8);
   }
+  uint64_t seen_running = start;
   for (;;) {
     const uint64_t polled = clock.now_us();
     const auto st = t.poll();
     if (st == ProgrammingTarget::core_state::stopped) break;
     // A core in checkstop or reset never stops by itself.
     if (st != ProgrammingTarget::core_state::running) return did_not_stop();
+    seen_running = polled;
     const uint64_t now = clock.now_us();
     if (out.canceled) {
       if (now >= grace_end) {
@@ -389,7 +393,7 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
     if (!out.canceled) step = std::min<uint64_t>({step * 2, std::max<uint64_t>(1000, (now - start) / 8), 5000});
   }
   out.stopped = true;
-  if (!out.canceled) routine_times[key] = clock.now_us() - start;
+  if (!out.canceled) routine_times[key] = seen_running - start;
   if (!t.read_gpr(0, out.r0)) out.stopped = false;
   return out;
 }
