@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -250,6 +252,21 @@ class HoldingLine {
   }
   std::atomic<pid_t> sender{0};
   std::atomic<int> holds{0}, frames{0};
+  // The sender's exit code once it ended (-1 when it did not end in time). It is reaped only after the
+  // line let go of it: a pid that is free again may be another test's process, never to be stopped.
+  int wait_for_sender(int seconds) {
+    const pid_t pid = sender;
+    for (int i = 0; i < seconds * 20; ++i) {
+      siginfo_t info{};
+      if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    {
+      const std::lock_guard<std::mutex> lock(holding_);  // a hold under way ends with its SIGCONT first
+      sender = 0;
+    }
+    return zdb::test::wait_for_program(pid, 1);
+  }
 
  private:
   static void raw(int fd) {
@@ -288,6 +305,7 @@ class HoldingLine {
         }
       }
       (void)!::write(unit_, buf, size_t(n));
+      const std::lock_guard<std::mutex> lock(holding_);
       if (hold && sender > 0) {
         ::kill(sender, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
@@ -297,6 +315,7 @@ class HoldingLine {
     }
   }
   int host_ = -1, keep_ = -1, unit_ = -1;
+  std::mutex holding_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -320,7 +339,7 @@ TEST_F(E2EFlashSafe, AHostHeldUpWhileSendingAFrameDoesNotBreakAPacedJob) {
       desktop("[PORT]\nCOM1=" + (dir / "com1").string() + "\n");
       const pid_t pid = start({"PORT=COM1"}, cm() + "SS app.s19\nPM\nVM\n");
       line.sender = pid;
-      EXPECT_EQ(zdb::test::wait_for_program(pid, 300), 0) << out();
+      EXPECT_EQ(line.wait_for_sender(300), 0) << out();
       holds = line.holds;
     }
     EXPECT_GE(holds, 10) << "the job was held up too seldom to show anything";
