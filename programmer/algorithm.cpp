@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/file_read.h"
 #include "programmer/command_table.h"
 #include "programmer/programming_target.h"
 #include "programmer/run_state.h"
@@ -431,8 +431,9 @@ uint16_t crc16(std::string_view bytes) {
 }
 
 bool check_algorithm_crc16(const std::string& path, uint16_t& crc) {
-  std::ifstream f(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+  std::string bytes;
+  int error = 0;
+  platform::read_whole_file(path, bytes, error);  // an unreadable file has no CRC to match
   const size_t n = std::min(bytes.find(end_of_text), bytes.size());
   crc = crc16(std::string_view(bytes).substr(0, n));
   if (bytes.size() < n + 3) return false;
@@ -441,11 +442,11 @@ bool check_algorithm_crc16(const std::string& path, uint16_t& crc) {
 }
 
 std::vector<std::string> read_algorithm_lines(const std::string& path, bool& opened) {
-  std::ifstream f(path, std::ios::binary);
-  opened = f.is_open();
+  std::string bytes;
+  int error = 0;
+  opened = platform::read_whole_file(path, bytes, error);
   std::vector<std::string> lines;
   if (!opened) return lines;
-  std::string bytes((std::istreambuf_iterator<char>(f)), {});
   bytes.resize(std::min(bytes.find(end_of_text), bytes.size()));
   std::string cur;
   for (size_t i = 0; i < bytes.size(); ++i) {
