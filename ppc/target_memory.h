@@ -61,9 +61,6 @@ bool doubleword_reads();
 bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes);
 void init_target_ram(uint32_t start, uint32_t end);
 
-// Every TLB1 entry in one batched walk on the core that has the MMU (core 1 of the dual-core device,
-// selected and then restored); MAS0..3 are saved before and written back after.
-tlb_read_result read_tlb_entries();
 void read_tlb_map();
 void clear_tlb_map();
 int find_mapped_range(uint32_t address);
