@@ -1,7 +1,6 @@
 #include "debuginfo/symbol_target.h"
 
 #include "debuginfo/source_map.h"
-#include "ppc/core_context.h"
 #include "ppc/read_cache.h"
 #include "ppc/target_context.h"
 #include "ppc/target_operations.h"
@@ -18,20 +17,27 @@ bool target_read(F&& read) {
   return ppc::run_operation(read) && !ppc::memory_read_blocked();
 }
 
+bool register_read(const ppc::access_result& r, uint32_t& v) {
+  v = r.value;
+  return r.ok && !ppc::memory_read_blocked();
+}
+
 class ppc_paths final : public SymbolTarget {
  public:
   bool read_gpr(uint32_t n, uint32_t& v) override {
-    return target_read([&] { v = ppc::read_gpr(ppc::current_context(), n); });
+    return register_read(ppc::read_current_gpr(n), v);
   }
   bool read_gpr_high(uint32_t n, uint32_t& v) override {
     if (!ppc::target().has_64bit_gprs) return false;
-    return target_read([&] { v = static_cast<uint32_t>(ppc::read_gpr64(ppc::current_context(), n) >> 32); });
+    const auto r = ppc::read_current_gpr64(n);
+    v = static_cast<uint32_t>(r.value >> 32);
+    return r.ok && !ppc::memory_read_blocked();
   }
   bool read_spr(uint32_t n, uint32_t& v) override {
-    return target_read([&] { v = ppc::read_spr(ppc::current_context(), n); });
+    return register_read(ppc::read_current_spr(n), v);
   }
-  bool read_cr(uint32_t& v) override { return target_read([&] { v = ppc::read_cr(ppc::current_context()); }); }
-  bool read_msr(uint32_t& v) override { return target_read([&] { v = ppc::read_msr(ppc::current_context()); }); }
+  bool read_cr(uint32_t& v) override { return register_read(ppc::read_current_cr(), v); }
+  bool read_msr(uint32_t& v) override { return register_read(ppc::read_current_msr(), v); }
   bool read_byte(uint32_t a, uint8_t& v) override {
     uint16_t x = 0;
     const bool ok = target_read([&] { x = ppc::read_target_byte(a); });

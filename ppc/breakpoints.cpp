@@ -1,6 +1,7 @@
 #include "ppc/breakpoints.h"
 
 #include "ppc/target_context.h"
+#include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"

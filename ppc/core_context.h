@@ -6,41 +6,9 @@
 #include <cstdint>
 
 #include "ppc/once_regs.h"
+#include "ppc/target_types.h"
 
 namespace zdb::ppc {
-
-// The cores of the dual-core device (core 1 = Z1, core 2 = Z0); single-core devices have core 1.
-enum class core_id : uint8_t { core1 = 1, core2 = 2 };
-constexpr uint8_t core_number(core_id id) { return uint8_t(id); }
-
-struct core_context_record {
-  core_id id = core_id::core1;
-  uint32_t wbbr_low = 0;
-  uint32_t wbbr_high = 0;
-  uint32_t msr = 0;
-  uint32_t pc = 0;
-  uint32_t ir = 0;
-  uint32_t ctl = 0;
-  uint32_t r30_high = 0;
-  uint32_t r31_high = 0;
-  uint32_t cr = 0;
-  uint32_t r30_low = 0;
-  uint32_t r31_low = 0;
-  uint32_t csrr0 = 0;
-  uint32_t csrr1 = 0;
-  uint32_t mcsr = 0;
-  uint32_t saved_pc = 0;         // the PC shown for this core while the other one is current
-  bool context_saved = false;
-  bool vle = false;
-  uint32_t once_status = osr_ready;  // this core's OnCE status when last addressed (its core mode)
-  uint32_t stop_status = 0;          // its OnCE status when the poll last found it stopped (ERR: the stepped
-                                     // instruction raised an exception)
-  bool checkstopped = false;         // the poll brought it into debug mode from checkstop
-  uint32_t stop_dbsr = 0;            // the debug status the last context save read: 0 for a debug request
-                                     // and for the breakpoint word, which set no DBSR bit
-  uint64_t failures_at_save = 0;     // iq().failed_instructions when the context was saved
-  bool code_rewritten = false;       // memory under `pc` was written since the save: `ir` is stale
-};
 
 // The current core's record (target().current_core()).
 core_context_record& current_context();
@@ -76,7 +44,6 @@ void note_code_written(uint32_t address, uint64_t length);
 // user's executed on the core, a TLB entry written): every saved context fetches again.
 void note_code_may_have_changed();
 void pre_step_check(core_context_record& c, bool no_restart);
-void reset_core_contexts();
 
 void queue_gpr_write(core_context_record& c, uint32_t n, uint32_t value);
 void gpr_write_now(core_context_record& c, uint32_t n, uint32_t value);

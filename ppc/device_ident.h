@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ppc/core_context.h"
+#include "ppc/target_types.h"
 
 #include "platform/service.h"
 

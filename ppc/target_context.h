@@ -5,9 +5,8 @@
 // debugger's core switch reads it.
 #include <cstdint>
 
-#include "ppc/core_context.h"
+#include "ppc/target_types.h"
 #include "ppc/device_ident.h"
-#include "ppc/target_memory.h"
 
 namespace zdb::ppc {
 
@@ -30,5 +29,7 @@ struct target_context {
 
 target_context& target();
 void reset_target_context();
+// Every core's saved context forgotten and the TLB map cleared (the target was reset or handed back).
+void reset_core_contexts();
 
 }  // namespace zdb::ppc

@@ -2,33 +2,10 @@
 // Target memory through loads and stores executed by the current core, or through the Nexus
 // read/write access registers (physical addresses, translated with the core's TLB) during downloads.
 #include <cstdint>
-#include <vector>
+
+#include "ppc/target_types.h"
 
 namespace zdb::ppc {
-
-struct mapped_range {
-  uint32_t start = 0;
-  uint32_t end = 0; // inclusive
-  uint32_t physical = 0;
-  uint16_t entry = 0;
-};
-
-constexpr int max_mapped_ranges = 32;
-
-struct target_memory_state {
-  bool nexus_memory_enabled = false;
-  bool tlb_map_in_use = false;
-  bool tlb_map_valid = true;
-  mapped_range ranges[max_mapped_ranges + 1]; // 1..range_count
-  int range_count = 0;
-  uint32_t tlb_last_entry = 31;
-  bool use_64bit_SPE_writes_during_blocking = true;
-  bool memory_core_redirected = false;
-  uint32_t memory_saved_tap = 1;
-  // Through which core the windows read memory on the dual-core device: 2 = core 1, 3 = core 2,
-  // anything else = the current core. The core switch sets it; the read cache will key its lines on it.
-  uint8_t memory_access_core = 1;
-};
 
 // The target context's memory path (target_context.h).
 target_memory_state& memory_state();
@@ -84,17 +61,6 @@ bool doubleword_reads();
 bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes);
 void init_target_ram(uint32_t start, uint32_t end);
 
-struct tlb_entry_values {
-  uint32_t entry = 0, mas1 = 0, mas2 = 0, mas3 = 0;
-};
-struct tlb_read_result {
-  std::vector<tlb_entry_values> entries;  // 0..tlb_last_entry
-  uint32_t mmucsr0 = 0;                   // read on the dual-core device only
-  bool failed = false;
-};
-// Every TLB1 entry in one batched walk on the core that has the MMU (core 1 of the dual-core device,
-// selected and then restored); MAS0..3 are saved before and written back after.
-tlb_read_result read_tlb_entries();
 void read_tlb_map();
 void clear_tlb_map();
 int find_mapped_range(uint32_t address);

@@ -85,7 +85,17 @@ access_result read_pc_fifo_entry() {
 }
 
 access_result read_current_pc() { return {read_pc(current_context()), true}; }
-access_result read_current_msr() { return {read_msr(current_context()), true}; }
+access_result read_current_msr() {
+  access_result r;
+  r.ok = run_operation([&] { r.value = read_msr(current_context()); });
+  return r;
+}
+
+access_result read_current_gpr(uint32_t n) {
+  access_result r;
+  r.ok = run_operation([&] { r.value = read_gpr(current_context(), n); });
+  return r;
+}
 
 access_result read_current_cr() {
   access_result r;

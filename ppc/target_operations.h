@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "ppc/target_types.h"
+
 namespace zdb::ppc {
 
 struct access_result {
@@ -30,6 +32,8 @@ access_result read_pc_fifo_entry();
 access_result read_current_pc();
 access_result read_current_msr();
 access_result read_current_cr();
+// A 32-bit GPR of the current core.
+access_result read_current_gpr(uint32_t n);
 // GPRs 0..31 of the current core in one batch; false when it failed (then no value is to be trusted).
 [[nodiscard]] bool read_current_gprs(uint32_t (&values)[32]);
 struct wide_access_result {
@@ -38,6 +42,9 @@ struct wide_access_result {
 };
 // A 64-bit GPR of the current core (high word above).
 wide_access_result read_current_gpr64(uint32_t n);
+// Every TLB1 entry in one batched walk on the core that has the MMU (core 1 of the dual-core device,
+// selected and then restored); MAS0..3 are saved before and written back after.
+tlb_read_result read_tlb_entries();
 
 // Frames and flushes the wire has carried since the start (for measurements).
 struct wire_traffic_record {

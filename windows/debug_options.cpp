@@ -5,7 +5,7 @@
 #include "shell/target_commands.h"
 #include "links/connection_dialog.h"
 #include "ppc/device_ident.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_context.h"
 #include "debuginfo/debug_store.h"
 
 namespace zdb::windows {
@@ -29,7 +29,7 @@ std::array<bool, 6> flags() {
   const auto& c = links::connection_settings();
   return {c.always_reset_on_startup, c.continually_poll_device_status, c.show_hstep_assembly_details,
           debuginfo::get_pc_on_load_flag() != 0, g_options.disable_watchdog,
-          ppc::memory_state().use_64bit_SPE_writes_during_blocking};
+          ppc::target().memory.use_64bit_SPE_writes_during_blocking};
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void debug_options_ok() {
   c.show_hstep_assembly_details = l[2] == 0;
   debuginfo::set_pc_on_load_flag(l[3] == 0 ? 1 : 0);
   g_options.disable_watchdog = l[4] == 0;
-  ppc::memory_state().use_64bit_SPE_writes_during_blocking = l[5] == 0;
+  ppc::target().memory.use_64bit_SPE_writes_during_blocking = l[5] == 0;
   if (g_options.disable_watchdog) ppc::set_watchdog_mode(false);
 }
 
@@ -65,7 +65,7 @@ void debug_options_create() {
   const std::string& f = shell::app_state.desktop_file_name;
   debuginfo::set_pc_on_load_flag(
       shell::read_ini_bool(f, section, "set_pc_when_loading_file", debuginfo::get_pc_on_load_flag() != 0, true) ? 1 : 0);
-  auto& m = ppc::memory_state();
+  auto& m = ppc::target().memory;
   m.use_64bit_SPE_writes_during_blocking =
       shell::read_ini_bool(f, section, "use_64bit_SPE_writes_during_blocking", m.use_64bit_SPE_writes_during_blocking, false);
   g_options.disable_watchdog = false;
@@ -75,7 +75,7 @@ void debug_options_destroy() {
   const std::string& f = shell::app_state.desktop_file_name;
   shell::write_ini_bool(f, section, "set_pc_when_loading_file", debuginfo::get_pc_on_load_flag() != 0, false);
   shell::write_ini_bool(f, section, "use_64bit_SPE_writes_during_blocking",
-                        ppc::memory_state().use_64bit_SPE_writes_during_blocking, true);
+                        ppc::target().memory.use_64bit_SPE_writes_during_blocking, true);
 }
 
 void register_debug_options_commands() { shell::register_target_command(533, "setup_command", show_debug_options_dialog); }

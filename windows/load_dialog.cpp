@@ -15,7 +15,6 @@
 #include "links/connection_dialog.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
-#include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/program_options.h"
 #include "ppc/reset_connect.h"

@@ -4,7 +4,7 @@
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "ppc/device_ident.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 
 namespace zdb::windows {
 

@@ -14,7 +14,6 @@
 #include "shell/tokenizer.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_state.h"
-#include "ppc/target_memory.h"
 #include "ppc/target_operations.h"
 #include "platform/paths.h"
 #include "windows/pick_window.h"

@@ -5,7 +5,6 @@
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
-#include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/target_operations.h"
 #include "debuginfo/debug_context.h"

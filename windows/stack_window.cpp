@@ -1,5 +1,4 @@
 // The stack window: the words at R1 of the current core, one a row; only changed rows are repainted.
-#include "ppc/core_context.h"
 #include "ppc/target_operations.h"
 #include "ppc/read_cache.h"
 #include "ppc/reset_connect.h"
@@ -29,7 +28,12 @@ void rebuild() {
   // Before the link is up there is no core to ask (a window shown by the saved desktop at start-up).
   const bool blocked = ppc::target_running() || shell::app_state.quiet || !ppc::reset_connect().target_connected;
   uint32_t sp = sw().last_stack_pointer;
-  if (!blocked) sw().last_stack_pointer = sp = ppc::read_gpr(ppc::current_context(), 1);
+  bool sp_failed = false;
+  if (!blocked) {
+    const auto r = ppc::read_current_gpr(1);
+    sp_failed = !r.ok;
+    if (r.ok) sw().last_stack_pointer = sp = r.value;
+  }
   ppc::set_memory_access_core(1);
   auto& rows = sw().stack_rows;
   rows.clear();
@@ -41,7 +45,7 @@ void rebuild() {
   const ppc::shown_range_scope shown(sp, 4 * uint64_t(std::max(0, n)));
   for (int i = 0; i < n; ++i) {
     const std::string head = i == 0 ? "SP-> " : "     ";
-    const std::string value = blocked ? "--------" : stack_value(sp, i, sp % 4 != 0);
+    const std::string value = blocked ? "--------" : stack_value(sp, i, sp_failed || sp % 4 != 0);
     rows.push_back(shell::pad_right(head + value, width));
   }
   cache.read_cache_enabled = was_on;

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "debuginfo/debug_context.h"
+#include "ppc/target_memory.h"
 #include "sim/sim_cable.h"
 #include "tests/ppc/sim_target.h"
 

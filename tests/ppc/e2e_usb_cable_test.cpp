@@ -12,6 +12,7 @@
 #include "links/usb_link.h"
 #include "platform/usb_bulk.h"
 #include "ppc/run_core.h"
+#include "ppc/target_memory.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 #include "tests/ppc/sim_target.h"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ppc/target_memory.h"
 #include "ppc/target_operations.h"
 #include "tests/ppc/target_fakes.h"
 

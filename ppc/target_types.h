@@ -1,0 +1,77 @@
+#pragma once
+// The records of target access that the layers above read: a core's saved debug context, the memory
+// path's state and a TLB read's result. The accesses themselves are private to ppc/; the layers above
+// reach the target through ppc/target_operations.h.
+#include <cstdint>
+#include <vector>
+
+#include "ppc/once_regs.h"
+
+namespace zdb::ppc {
+
+// The cores of the dual-core device (core 1 = Z1, core 2 = Z0); single-core devices have core 1.
+enum class core_id : uint8_t { core1 = 1, core2 = 2 };
+constexpr uint8_t core_number(core_id id) { return uint8_t(id); }
+
+struct core_context_record {
+  core_id id = core_id::core1;
+  uint32_t wbbr_low = 0;
+  uint32_t wbbr_high = 0;
+  uint32_t msr = 0;
+  uint32_t pc = 0;
+  uint32_t ir = 0;
+  uint32_t ctl = 0;
+  uint32_t r30_high = 0;
+  uint32_t r31_high = 0;
+  uint32_t cr = 0;
+  uint32_t r30_low = 0;
+  uint32_t r31_low = 0;
+  uint32_t csrr0 = 0;
+  uint32_t csrr1 = 0;
+  uint32_t mcsr = 0;
+  uint32_t saved_pc = 0;         // the PC shown for this core while the other one is current
+  bool context_saved = false;
+  bool vle = false;
+  uint32_t once_status = osr_ready;  // this core's OnCE status when last addressed (its core mode)
+  uint32_t stop_status = 0;          // its OnCE status when the poll last found it stopped (ERR: the stepped
+                                     // instruction raised an exception)
+  bool checkstopped = false;         // the poll brought it into debug mode from checkstop
+  uint32_t stop_dbsr = 0;            // the debug status the last context save read: 0 for a debug request
+                                     // and for the breakpoint word, which set no DBSR bit
+  uint64_t failures_at_save = 0;     // iq().failed_instructions when the context was saved
+  bool code_rewritten = false;       // memory under `pc` was written since the save: `ir` is stale
+};
+
+struct mapped_range {
+  uint32_t start = 0;
+  uint32_t end = 0; // inclusive
+  uint32_t physical = 0;
+  uint16_t entry = 0;
+};
+
+constexpr int max_mapped_ranges = 32;
+
+struct target_memory_state {
+  bool nexus_memory_enabled = false;
+  bool tlb_map_in_use = false;
+  bool tlb_map_valid = true;
+  mapped_range ranges[max_mapped_ranges + 1]; // 1..range_count
+  int range_count = 0;
+  uint32_t tlb_last_entry = 31;
+  bool use_64bit_SPE_writes_during_blocking = true;
+  bool memory_core_redirected = false;
+  uint32_t memory_saved_tap = 1;
+  // Through which core the windows read memory on the dual-core device: 2 = core 1, 3 = core 2,
+  // anything else = the current core. The core switch sets it; the read cache will key its lines on it.
+  uint8_t memory_access_core = 1;
+};
+
+struct tlb_entry_values {
+  uint32_t entry = 0, mas1 = 0, mas2 = 0, mas3 = 0;
+};
+struct tlb_read_result {
+  std::vector<tlb_entry_values> entries;  // 0..tlb_last_entry
+  uint32_t mmucsr0 = 0;                   // read on the dual-core device only
+  bool failed = false;
+};
+}  // namespace zdb::ppc
