@@ -88,7 +88,6 @@ uint32_t get_lookup_address() { return deb().lookup_address; }
 void set_lookup_address(uint32_t address) { deb().lookup_address = address; }
 debug_symbol_record* get_lookup_symbol_record() { return deb().lookup_symbol_record; }
 void set_lookup_symbol_record(debug_symbol_record* record) { deb().lookup_symbol_record = record; }
-debug_symbol_record* get_position_symbol_record() { return deb().position_symbol_record; }
 void set_position_symbol_record(debug_symbol_record* record) { deb().position_symbol_record = record; }
 debug_type_record* get_lookup_type_record() { return deb().lookup_type_record; }
 void set_lookup_type_record(debug_type_record* record) { deb().lookup_type_record = record; }
@@ -102,8 +101,6 @@ void set_debug_info_loaded(uint8_t flag) { deb().debug_info_loaded = flag; }
 
 uint32_t get_object_record_count() { return ld().object_record_count; }
 void set_object_record_count(uint32_t count) { ld().object_record_count = count; }
-uint32_t get_object_byte_total() { return ld().object_byte_total; }
-void set_object_byte_total(uint32_t total) { ld().object_byte_total = total; }
 uint16_t get_object_record_length() { return ld().object_record_length; }
 void set_object_record_length(uint16_t length) { ld().object_record_length = length; }
 uint32_t get_object_record_address() { return ld().object_record_address; }
@@ -113,10 +110,8 @@ void set_object_record_data(std::span<const uint8_t> data) {
   std::memcpy(buffer.data(), data.data(), std::min(data.size(), buffer.size()));
 }
 const std::string& get_loader_name() { return ld().loader_name; }
-void set_loader_name(std::string_view name) { ld().loader_name = shell::short_string(name); }
 const std::string& get_load_error_text() { return ld().load_error_text; }
 void set_load_error_text(std::string_view text) { ld().load_error_text = shell::short_string(text); }
-const std::string& get_load_file_name() { return ld().load_file_name; }
 void set_load_file_name(std::string_view name) { ld().load_file_name = shell::short_string(name); }
 uint8_t get_load_error() { return ld().load_error; }
 void set_load_error(uint8_t error) { ld().load_error = error; }

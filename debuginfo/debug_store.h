@@ -598,7 +598,6 @@ uint32_t get_lookup_address();
 void set_lookup_address(uint32_t address);
 debug_symbol_record* get_lookup_symbol_record();
 void set_lookup_symbol_record(debug_symbol_record* record);
-debug_symbol_record* get_position_symbol_record();
 void set_position_symbol_record(debug_symbol_record* record);
 debug_type_record* get_lookup_type_record();
 void set_lookup_type_record(debug_type_record* record);
@@ -613,18 +612,14 @@ void set_debug_info_loaded(uint8_t flag);
 // Loader state (current core).
 uint32_t get_object_record_count();
 void set_object_record_count(uint32_t count);
-uint32_t get_object_byte_total();
-void set_object_byte_total(uint32_t total);
 uint16_t get_object_record_length();
 void set_object_record_length(uint16_t length);
 uint32_t get_object_record_address();
 void set_object_record_address(uint32_t address);
 void set_object_record_data(std::span<const uint8_t> data);  // copies at most 256 bytes
 const std::string& get_loader_name();
-void set_loader_name(std::string_view name);
 const std::string& get_load_error_text();
 void set_load_error_text(std::string_view text);
-const std::string& get_load_file_name();
 void set_load_file_name(std::string_view name);
 uint8_t get_load_error();
 void set_load_error(uint8_t error);

@@ -21,7 +21,6 @@ const std::string& reader_session::error_text() const { return loader_.load_erro
 void reader_session::set_error_text(std::string_view text) { loader_.load_error_text = shell::short_string(text); }
 void reader_session::set_reader_name(std::string_view name) { loader_.loader_name = shell::short_string(name); }
 uint32_t reader_session::record_address() const { return loader_.object_record_address; }
-uint16_t reader_session::record_length() const { return loader_.object_record_length; }
 void reader_session::set_record_address(uint32_t address) { loader_.object_record_address = address; }
 void reader_session::set_record_length(uint16_t length) { loader_.object_record_length = length; }
 

@@ -29,7 +29,6 @@ class reader_session {
   void set_reader_name(std::string_view name);
   // The current object record; a length of 0 says there are no more.
   uint32_t record_address() const;
-  uint16_t record_length() const;
   void set_record_address(uint32_t address);
   void set_record_length(uint16_t length);
   void set_record_data(std::span<const uint8_t> data);  // copies at most 256 bytes

@@ -209,7 +209,6 @@ bool any_source_line() {
   return debug_mode() && get_debug_info_loaded() && current_store().deb.line_tree_root != nullptr;
 }
 
-bool srcmap_select_module(int window) { return debug_mode() && debug_select_module(window); }
 bool srcmap_select_line(int window, int line_index) { return debug_mode() && debug_select_line(window, line_index); }
 
 int64_t find_symbol_address(std::string_view name) {

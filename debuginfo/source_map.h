@@ -146,7 +146,6 @@ bool srcmap_lookup_address(uint32_t address);
 bool srcmap_line_at_address(uint32_t address);
 // Whether any address of the loaded program has a line record (srcmap_line_at_address finds it).
 bool any_source_line();
-bool srcmap_select_module(int window);
 bool srcmap_select_line(int window, int line_index);
 // -1 when unknown (symbol_found then clear).
 int64_t find_symbol_address(std::string_view name);

@@ -92,7 +92,6 @@ bool dump_parameters(int size, dump_range& r) {
 
 }  // namespace
 
-memory_commands_state_record& memory_commands_state() { return g_state; }
 void reset_memory_commands_state() { g_state = memory_commands_state_record{}; }
 platform::service<assembly_window_service> assembly_window("isa::assembly_window", "the Assembly window");
 void no_assembly_window::show_assembly_window() { shell::write_not_in_build(); }

@@ -16,7 +16,6 @@ struct memory_commands_state_record {
   bool dasm_used = false;
   bool asm_used = false;
 };
-memory_commands_state_record& memory_commands_state();
 void reset_memory_commands_state();
 
 // The Assembly window shown modally when ASM is typed (not played from a macro).

@@ -14,9 +14,6 @@ uint8_t cable_read_port(uint16_t port) { return g_cable.link ? g_cable.link->rea
 void cable_write_port(uint16_t port, uint8_t value) {
   if (g_cable.link) g_cable.link->write_port(port, value);
 }
-void cable_put_byte(uint8_t value) {
-  if (g_cable.link) g_cable.link->put_byte(value);
-}
 void cable_put_bytes(const uint8_t* bytes, size_t n) {
   if (g_cable.link) g_cable.link->put_bytes(bytes, n);
 }

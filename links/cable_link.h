@@ -38,7 +38,6 @@ void set_cable_link(CableLink* link);
 
 uint8_t cable_read_port(uint16_t port);
 void cable_write_port(uint16_t port, uint8_t value);
-void cable_put_byte(uint8_t value);
 void cable_put_bytes(const uint8_t* bytes, size_t n);
 void cable_end_command_long(uint8_t last, uint32_t timeout_ms);
 uint8_t cable_receive_status();

@@ -369,6 +369,5 @@ void sort_sap_device_table() {
 }
 
 uint32_t sap_device_count() { return sap_state().sap_device_count; }
-void set_sap_device_count(uint32_t n) { sap_state().sap_device_count = std::min<uint32_t>(n, sap_device_table_size); }
 
 }  // namespace zdb::links

@@ -71,6 +71,5 @@ void udp_broadcast_discovery(std::vector<uint8_t> stream, uint8_t group, uint32_
 void sap_parse_discovery_reply(const std::string& text, sap_device_record& record, bool live);
 void sort_sap_device_table();
 uint32_t sap_device_count();
-void set_sap_device_count(uint32_t n);
 
 }  // namespace zdb::links

@@ -289,17 +289,7 @@ void sap_set_ethernet_timeout(int32_t ms) { g_sap.ethernet_timeout = ms; }
 int32_t sap_get_usb_timeout() { return g_sap.usb_timeout; }
 int32_t sap_get_serial_timeout() { return g_sap.serial_timeout; }
 int32_t sap_get_ethernet_timeout() { return g_sap.ethernet_timeout; }
-void sap_save_timeouts() {
-  g_sap.saved_usb_timeout = g_sap.usb_timeout;
-  g_sap.saved_serial_timeout = g_sap.serial_timeout;
-  g_sap.saved_ethernet_timeout = g_sap.ethernet_timeout;
-}
 void sap_set_all_timeouts(int32_t ms) { g_sap.usb_timeout = g_sap.serial_timeout = g_sap.ethernet_timeout = ms; }
-void sap_restore_timeouts() {
-  g_sap.usb_timeout = g_sap.saved_usb_timeout;
-  g_sap.serial_timeout = g_sap.saved_serial_timeout;
-  g_sap.ethernet_timeout = g_sap.saved_ethernet_timeout;
-}
 
 std::string byte_to_text(uint8_t b) { return std::string(1, char(b)); }
 std::string word_to_bytes_text(uint16_t w) { return {char(w >> 8), char(w & 0xFF)}; }

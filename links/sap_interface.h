@@ -76,7 +76,6 @@ struct sap_state_record {
   uint8_t sap_link_type = sap_link_none;
   bool sap_link_open = false;
   int32_t usb_timeout = 1000, serial_timeout = 1000, ethernet_timeout = 1000;
-  int32_t saved_usb_timeout = 1000, saved_serial_timeout = 1000, saved_ethernet_timeout = 1000;
   std::array<uint8_t, sap_reply_capacity> sap_reply_buffer{};
   uint32_t sap_reply_length = 0;
   bool sap_data_received = false;
@@ -111,9 +110,7 @@ void sap_set_ethernet_timeout(int32_t ms);
 int32_t sap_get_usb_timeout();
 int32_t sap_get_serial_timeout();
 int32_t sap_get_ethernet_timeout();
-void sap_save_timeouts();
 void sap_set_all_timeouts(int32_t ms);
-void sap_restore_timeouts();
 
 std::string byte_to_text(uint8_t b);
 std::string word_to_bytes_text(uint16_t w);

@@ -158,10 +158,6 @@ bool serial_is_open() { return g_serial.serial_port_opened && g_serial.port && !
 
 bool serial_char_ready() { return port() && (buffered_input() > 0 || port()->input_waiting() > 0); }
 
-bool serial_output_empty() { return !port() || port()->output_waiting() == 0; }
-
-bool serial_output_drained() { return serial_output_empty(); }
-
 bool serial_get_char(uint8_t& c, uint32_t n) {
   auto* p = port();
   if (p && buffered_input() > 0) {
@@ -231,8 +227,6 @@ void serial_set_rts(bool level) {
 void serial_set_dtr(bool level) {
   if (auto* p = port()) p->set_dtr(level);
 }
-
-void serial_service() {}
 
 bool serial_set_baud(int32_t baud) {
   if (!port()) return false;

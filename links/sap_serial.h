@@ -58,8 +58,6 @@ bool serial_open(int com, uint32_t baud, char parity, uint8_t data_bits, uint8_t
 void serial_close();
 bool serial_is_open();
 bool serial_char_ready();
-bool serial_output_empty();
-bool serial_output_drained();
 // Waits up to n x 55 x factor ms for a character; false (serial_error 1234) when none came.
 bool serial_get_char(uint8_t& c, uint32_t n);
 // count characters, each waited for as serial_get_char waits; what is read already is taken at once.
@@ -69,7 +67,6 @@ void serial_flush_input();
 void serial_flush_output();
 void serial_set_rts(bool level);
 void serial_set_dtr(bool level);
-void serial_service();
 // 115200 / round(115200 / min(baud, 115200)); a baud of 0 or less is refused (port closed).
 bool serial_set_baud(int32_t baud);
 int32_t serial_error();

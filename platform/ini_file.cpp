@@ -360,13 +360,15 @@ IniFile::~IniFile() {
 std::shared_ptr<IniDocument> IniFile::doc() {
   if (doc_ && !stale(*doc_, path_)) return doc_;
   std::string k = key_of(path_);
-  auto& slot = ini_cache.docs[k];
-  if (!slot || stale(*slot, path_)) {
+  auto it = ini_cache.docs.find(k);
+  if (it == ini_cache.docs.end() || stale(*it->second, path_)) {
+    // Cached only once read: a path that cannot be read (a folder, a refused file) leaves no entry
+    // for a later write of the pending changes to meet.
     auto fresh = std::make_shared<IniDocument>();
     load(*fresh, path_);
-    slot = fresh;
+    it = ini_cache.docs.insert_or_assign(k, std::move(fresh)).first;
   }
-  doc_ = slot;
+  doc_ = it->second;
   return doc_;
 }
 

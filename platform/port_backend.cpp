@@ -23,12 +23,6 @@ std::unique_ptr<ParallelPort> open_parallel_port(const std::string& backend, con
   return it->second(device);
 }
 
-std::vector<std::string> parallel_port_backends() {
-  std::vector<std::string> names;
-  for (const auto& [name, f] : state().factories) names.push_back(name);
-  return names;
-}
-
 void reset_parallel_port_backends() { state().factories.clear(); }
 
 }  // namespace zdb::platform

@@ -26,7 +26,6 @@ using ParallelPortFactory = std::function<std::unique_ptr<ParallelPort>(const st
 void register_parallel_port_backend(const std::string& name, ParallelPortFactory factory);
 // Opens a port through the named back-end; nullptr when the name is unknown or the factory refuses.
 std::unique_ptr<ParallelPort> open_parallel_port(const std::string& backend, const std::string& device);
-std::vector<std::string> parallel_port_backends();
 void reset_parallel_port_backends();
 
 }  // namespace zdb::platform

@@ -69,8 +69,6 @@ void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count) {
   flush_interface_queue(walk_all);
 }
 
-void fetch_read_back(int index) { links::port_io().shift_result = read_back(index); }
-
 namespace {
 queue_result current_result() {
   const auto& q = iq();

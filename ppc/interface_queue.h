@@ -53,7 +53,6 @@ interface_queue_state& iq();
 int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
 int queue_interface_write(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
 void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count);
-void fetch_read_back(int index);
 
 // What a flush or a status walk hands back: the access values as the walk left them and the
 // access_error flag (set by failed checks until a caller clears it).

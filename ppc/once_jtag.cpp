@@ -85,8 +85,6 @@ void queue_chip_instruction(uint8_t instruction) {
   queue_interface_op(0x0606, uint16_t(instruction << 5), 12, 0);
 }
 
-void queue_jtag_reset() { queue_interface_write(0x00FF, 0, 9, 0); }
-
 void return_to_chip_tap() {
   if (is_dual_core()) {
     if (once().selected_tap == 1 || once().selected_tap == 2) queue_once_command(once_reg_none);
@@ -96,11 +94,6 @@ void return_to_chip_tap() {
   }
   queue_interface_op(0x0035, 0, 8, 0);
   once().chip_owns_port = true;
-}
-
-int queue_status_check(bool silent) {
-  enter_shift_ir();
-  return once_command_block(once_reg_none, silent ? 0x41 : 0x81);
 }
 
 int queue_status_read() { return queue_once_command(once_read | once_reg_none); }

@@ -45,9 +45,7 @@ int queue_once_command(uint16_t command);
 void once_command(uint16_t command);
 void queue_once_command_chained(uint16_t command);
 void queue_chip_instruction(uint8_t instruction);
-void queue_jtag_reset();
 void return_to_chip_tap();
-int queue_status_check(bool silent);
 int queue_status_read();
 uint16_t read_once_status();
 // A OnCE register access of 16 or 32 bits: selecting the register and shifting its value go in one flush.

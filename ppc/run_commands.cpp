@@ -623,8 +623,6 @@ shell::target_command_rules_service& dispatcher_rules() {
 
 void end_command_at_once() { g_end_at_once = true; }
 
-uint16_t saved_reset_cause() { return g_commands.reset_cause; }
-
 void show_reset_cause(const char* prefix) {
   if (shell::app_state.quiet) return;
   const uint32_t rsr = read_long_with_ocr_bit(device().reset_status_address);

@@ -17,7 +17,5 @@ void end_command_at_once();
 void register_run_commands();
 // The cause of the last reset with a prefix ("Last RESET caused by ").
 void show_reset_cause(const char* prefix);
-// The low 16 bits of the reset status seen last (the status poll compares them).
-uint16_t saved_reset_cause();
 
 }  // namespace zdb::ppc

@@ -22,7 +22,6 @@ void apply(const script_settings_record& s) {
 
 }  // namespace
 
-script_settings_record& script_settings() { return g_settings; }
 void reset_script_settings() { g_settings = script_settings_record{}; }
 
 void script_options_form_create(script_options_model& m) {

@@ -34,7 +34,6 @@ struct script_settings_record {
   int mode = 1;
   bool read = false;
 };
-script_settings_record& script_settings();
 void reset_script_settings();
 
 }  // namespace zdb::ppc

@@ -75,11 +75,4 @@ bool TextLines::next(std::string_view& line) {
   return true;
 }
 
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 }  // namespace zdb::readers

@@ -34,6 +34,4 @@ class TextLines {
   size_t pos_ = 0;
 };
 
-std::string upper_ascii(std::string_view s);
-
 }  // namespace zdb::readers

@@ -139,8 +139,6 @@ bool object_records_next(uint32_t& address, uint16_t& length, uint8_t* data) {
   return true;
 }
 
-const links::update_record& object_records_current() { return g.current; }
-
 links::UpdateFileReader& update_file_records() {
   static records_reader reader;
   return reader;

@@ -17,8 +17,6 @@ void object_records_rewind();
 bool object_records_first();
 // The record after the cursor into address/length/data (data holds up to 65536 bytes).
 bool object_records_next(uint32_t& address, uint16_t& length, uint8_t* data);
-// The record the cursor last fetched.
-const links::update_record& object_records_current();
 
 // The reader the firmware update uses (installed by the programs' wiring).
 links::UpdateFileReader& update_file_records();

@@ -160,14 +160,6 @@ bool write_settings_now(bool retry_failed) {
   return ok;
 }
 
-void flush_ini_file(const std::string& file) {
-  try {
-    platform::IniFile ini(settings_file_path(file));
-    ini.update_file();
-  } catch (const platform::IniIoError&) {
-  }
-}
-
 void read_ini_string(const std::string& file, const std::string& section, const std::string& key,
                      const std::string& def, bool flush, std::string& result) {
   ini_access(file, flush, false, [&](platform::IniFile& ini) {

@@ -113,7 +113,6 @@ class settings_write_scope {
 // failed. retry_failed: a file that failed before is tried again even when nothing changed since.
 bool write_settings_now(bool retry_failed = false);
 
-void flush_ini_file(const std::string& file);
 // result keeps its earlier value when the file cannot be read.
 void read_ini_string(const std::string& file, const std::string& section, const std::string& key,
                      const std::string& def, bool flush, std::string& result);

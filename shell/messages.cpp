@@ -368,7 +368,6 @@ void status_end_line() {
 }
 
 void status_writeln_copy(std::string text) { status_writeln(text); }
-void status_write_copy(std::string text) { status_write(text); }
 
 void log_boxed_line(std::string_view text) {
   if (!output_state.log) return;

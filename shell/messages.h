@@ -113,7 +113,6 @@ void status_writeln_to_the_end(std::string_view text);
 void status_write(std::string_view text);
 void status_end_line();
 void status_writeln_copy(std::string text);
-void status_write_copy(std::string text);
 void log_boxed_line(std::string_view text);
 void show_error(int n);
 void show_message(int n);

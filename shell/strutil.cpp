@@ -96,9 +96,6 @@ std::string hex_byte(uint8_t v) { return digits(v, 4, 2); }
 std::string hex_word(uint16_t v) { return digits(v, 4, 4); }
 std::string hex_long(uint32_t v) { return digits(v, 4, 8); }
 std::string hex_long_2(uint32_t v) { return hex_long(v); }
-std::string hex_pointer(const void* p) {
-  return hex_long(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
-}
 std::string hex_long_or_unknown(uint32_t v, bool unknown) { return unknown ? "XXXXXXXX" : hex_long(v); }
 std::string binary_byte(uint8_t v) { return digits(v, 1, 8); }
 std::string binary_word(uint16_t v) { return digits(v, 1, 16); }
@@ -131,8 +128,6 @@ bool text_to_long(std::string_view s, int32_t& out) {
   out = static_cast<int32_t>(v);
   return true;
 }
-
-bool text_to_long_2(std::string_view s, int32_t& out) { return text_to_long(s, out); }
 
 bool text_to_word(std::string_view s, uint16_t& out) {
   int64_t v = 0;

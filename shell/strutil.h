@@ -20,7 +20,6 @@ std::string hex_byte(uint8_t v);
 std::string hex_word(uint16_t v);
 std::string hex_long(uint32_t v);
 std::string hex_long_2(uint32_t v);
-std::string hex_pointer(const void* p); // low 32 bits of the pointer value
 std::string hex_long_or_unknown(uint32_t v, bool unknown);
 std::string binary_byte(uint8_t v);
 std::string binary_word(uint16_t v);
@@ -39,7 +38,6 @@ inline std::string format_real(double v, int width, int decimals) { return real_
 // leading "$", "x", "X", "0x", "0X" or a trailing "H"/"h"; optional sign; surrounding blanks ignored.
 // On failure out holds the 1-based position of the offending character (length + 1 for an empty text).
 bool text_to_long(std::string_view s, int32_t& out);
-bool text_to_long_2(std::string_view s, int32_t& out);
 bool text_to_word(std::string_view s, uint16_t& out); // same rules, 0..65535
 
 // Case, padding, trimming.

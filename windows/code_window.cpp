@@ -721,13 +721,6 @@ void clear_code_window_selection() {
     }
 }
 
-void show_code_window_in_source_mode(int n) {
-  auto* w = code_window(n);
-  if (!w) return;
-  w->source_allowed = true;
-  if (w->view) w->view->state_changed();
-}
-
 bool code_window_held(int n) {
   auto* w = code_window(n);
   return w && w->source_view_active;

@@ -178,7 +178,6 @@ std::string hint_word(const std::string& text, int pos);
 void show_code_at_address(code_window_record& w, uint32_t address);
 void show_code_at_pc(code_window_record& w);
 void clear_code_window_selection();
-void show_code_window_in_source_mode(int n);
 bool code_window_held(int n);  // shows source lines
 
 // Source mapping's view of the code windows (the wiring installs it in the source map's state).

@@ -264,8 +264,6 @@ cpu_tab selected_cpu_tab() {
   }
 }
 
-bool cpu_dual_core_layout() { return dual(); }
-
 void cpu_form_create(cpu_window_view& view) {
   reset_cpu_window();
   auto& w = cw();

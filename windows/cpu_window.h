@@ -54,7 +54,6 @@ void reset_cpu_window();
 void cpu_form_create(cpu_window_view& view);  // FormCreate's model part
 void cpu_form_destroy();
 cpu_tab selected_cpu_tab();
-bool cpu_dual_core_layout();
 
 void refresh_cpu_window();
 void refresh_cpu_window_pc();

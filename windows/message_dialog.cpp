@@ -4,8 +4,6 @@ namespace zdb::windows {
 
 message_dialog_record message_dialog;
 
-void reset_message_dialog() { message_dialog = message_dialog_record{}; }
-
 bool prepare_message_dialog(const std::string& title, const std::string& text, int count,
                             const std::string& caption1, const std::string& caption2, const std::string& caption3) {
   if (count < 1 || count > 3) return false;

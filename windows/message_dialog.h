@@ -15,7 +15,6 @@ struct message_dialog_record {
   int result = -1;
 };
 extern message_dialog_record message_dialog;
-void reset_message_dialog();
 
 // False (nothing shown) for a count outside 1..3; else the form is set up and result is -1.
 bool prepare_message_dialog(const std::string& title, const std::string& text, int count,

@@ -337,3 +337,41 @@ TEST_F(Ini, TemporaryFilesOfWritersNoLongerRunningAreRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// A path that cannot be read as a settings file (the bare folder, a folder, an oversized file) fails
+// with its reason; the pending writes of the other files go on, and a write to it fails, never crashes.
+TEST_F(Ini, APathThatIsNoFileFailsWithItsReasonAndLeavesNothingPending) {
+  const fs::path big = dir / "big.ini";
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.seekp(16 * 1024 * 1024 + 10);
+    out << "x";
+  }
+  fs::create_directories(dir / "sub");
+  const std::pair<fs::path, std::string> cases[] = {
+      {dir, "not a regular file"},
+      {dir / "sub", "not a regular file"},
+      {big, "larger than 16 MB, refused as damaged"},
+  };
+  for (const auto& [path, why] : cases) {
+    SCOPED_TRACE(path.string());
+    reset_ini_cache();
+    IniFile(file).write_string("A", "k", "v");  // a change waiting in another file
+    try {
+      IniFile(path).read_string("A", "k", "d");
+      ADD_FAILURE() << "read";
+    } catch (const IniIoError& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+    IniFile bad(path);
+    EXPECT_THROW(bad.write_string("A", "k", "v"), IniIoError);
+    EXPECT_TRUE(write_pending_ini_files().empty());
+    EXPECT_TRUE(flush_all_ini_files().empty());
+    EXPECT_EQ(get(), "[A]\nk=v\n");
+    fs::remove(file);
+  }
+}
+
+}  // namespace

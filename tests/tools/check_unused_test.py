@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""The never-called check on small trees: a planted unused declaration is caught; calls and overrides pass."""
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import check_unused  # noqa: E402
+
+
+def complaints(files, allowed=None):
+    with tempfile.TemporaryDirectory() as d:
+        root = Path(d)
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        return list(check_unused.problems(root, allowed if allowed is not None else {}))
+
+
+HEADER = "#pragma once\nint used_one(int x);\nvoid planted_unused();\n"
+SOURCE = "#include \"a.h\"\nint used_one(int x) { return x; }\nvoid planted_unused() {}\n"
+CALLER = "#include \"shell/a.h\"\nint main() { return used_one(1); }\n"
+
+
+class CheckUnused(unittest.TestCase):
+    def test_planted_unused_declaration_is_caught(self):
+        found = complaints({"shell/a.h": HEADER, "shell/a.cpp": SOURCE, "apps/main.cpp": CALLER})
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith("shell/a.h:3:"), found)
+        self.assertIn("planted_unused", found[0])
+
+    def test_a_call_from_a_test_only_counts(self):
+        found = complaints({"shell/a.h": HEADER, "shell/a.cpp": SOURCE, "apps/main.cpp": CALLER,
+                            "tests/a_test.cpp": "void t() { planted_unused(); }\n"})
+        self.assertEqual(found, [])
+
+    def test_overrides_and_allowed_names_pass(self):
+        files = {
+            "windows/forms/w.h": "#pragma once\nclass W : public B {\n protected:\n"
+                                 "  void wheelEvent(QWheelEvent*) override;\n};\n",
+            "windows/forms/w.cpp": "void W::wheelEvent(QWheelEvent*) {}\n",
+            "shell/a.h": HEADER, "shell/a.cpp": SOURCE, "apps/main.cpp": CALLER,
+        }
+        self.assertEqual(complaints(files, {"planted_unused": "reached through a table"}), [])
+
+    def test_the_real_tree_passes(self):
+        self.assertEqual(list(check_unused.problems(Path(__file__).resolve().parents[2])), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
