@@ -115,7 +115,7 @@ const FormSizes& form_sizes(const DebugInformationUnit& u) {
   return form_size_tables[u.address_size][u.version == 2 ? 1 : 0];
 }
 
-uint64_t big_endian(const uint8_t* p, unsigned n) {
+[[gnu::always_inline]] inline uint64_t big_endian(const uint8_t* p, unsigned n) {
   // The sizes forms have, by one load each.
   switch (n) {
   case 1: return p[0];
@@ -244,21 +244,83 @@ int match_abbreviations(DwarfTables& t, uint32_t offset, const WarnFn& warn) {
   return -1;
 }
 
+// How the walk reads each attribute of an abbreviation table in a unit of given form sizes: decided
+// once per table rather than per value.
+enum : uint8_t {
+  read_by_form = 0,  // anything not below: through UnitWalk::read_value
+  // 1, 2, 4, 8: a plain number of that size
+  fixed_reference = 0x10,          // | size: a unit-relative reference
+  fixed_address_reference = 0x20,  // | size: DW_FORM_ref_addr
+  string_offset = 0x30,            // DW_FORM_strp
+  short_block = 0x31,              // DW_FORM_block1
+  inline_string = 0x32,            // DW_FORM_string
+};
+
+struct FormKinds {
+  int table = -1;
+  const uint8_t* sizes = nullptr;
+  std::vector<uint8_t> kinds;  // parallel to the table's forms
+
+  const uint8_t* of(const DebugAbbreviationUnit& t, int index, const uint8_t* unit_sizes) {
+    if (index == table && unit_sizes == sizes) return kinds.data();
+    table = index;
+    sizes = unit_sizes;
+    kinds.resize(t.forms.size());
+    for (size_t k = 0; k < t.forms.size(); ++k) {
+      const uint16_t form = t.forms[k];
+      const uint8_t size = form < 32 ? unit_sizes[form] : 0;
+      uint8_t kind = read_by_form;
+      if (form == DW_FORM_block1)
+        kind = short_block;
+      else if (form == DW_FORM_string)
+        kind = inline_string;
+      else if (size == 0)
+        kind = read_by_form;
+      else if (form == DW_FORM_strp)
+        kind = string_offset;
+      else if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8)
+        kind = fixed_reference | size;
+      else if (form == DW_FORM_ref_addr)
+        kind = fixed_address_reference | size;
+      else
+        kind = size;
+      kinds[k] = kind;
+    }
+    return kinds.data();
+  }
+};
+
 // The entries of one unit; 0, or 22 when the unit is damaged.
 // Entries may run past the unit's declared end (up to the section end); the caller then resynchronises.
-uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, size_t unit_end,
-                     size_t section_start, const WarnFn& warn) {
+// The common forms are read straight from the section copy; the reader is kept in step for the others.
+uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, size_t unit_end, size_t section_start,
+                     const WarnFn& warn, FormKinds& form_kinds) {
   const DebugAbbreviationUnit& table = t.abbreviation_units[unit.abbreviation_unit];
   const uint8_t* const base = t.section_bytes.data();
+  const uint8_t* const end = base + r.end();
+  const uint8_t* const last = base + unit_end;
   UnitWalk w{t, unit, r, warn, base};
-  const uint8_t* sizes = form_sizes(unit).size;
+  const uint8_t* const kinds = form_kinds.of(table, unit.abbreviation_unit, form_sizes(unit).size);
+  auto& values = t.values;
   uint32_t depth = 0;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
   std::vector<int32_t> open;     // entries whose child lists are open, innermost last
-  while (r.pos() < unit_end) {
-    uint32_t offset = static_cast<uint32_t>(r.pos() - section_start);
-    uint32_t code = r.uleb();
-    if (!r.ok()) return 22;
+  // Lists still open at the unit's end hold the rest of its entries.
+  auto close_open_lists = [&] {
+    for (int32_t i : open) unit.entries[i].subtree_end = static_cast<uint32_t>(unit.entries.size());
+  };
+  const uint8_t* p = r.cursor();
+  while (p < last) {
+    uint32_t offset = static_cast<uint32_t>(p - base - section_start);
+    uint32_t code;
+    if (p < end && *p < 0x80) [[likely]] {
+      code = *p++;
+    } else {
+      r.seek(p - base);
+      code = r.uleb();
+      if (!r.ok()) return 22;
+      p = r.cursor();
+    }
     if (code == 0) {
       if (child_list_open) {
         child_list_open = false;
@@ -267,6 +329,7 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
       }
       if (depth > 0) {
         --depth;
+        unit.entries[open.back()].subtree_end = static_cast<uint32_t>(unit.entries.size());
         open.pop_back();
       }
       continue;
@@ -274,61 +337,95 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
     const int index = table.find(code);
     if (index < 0) return 22;
     const DebugAbbreviation& a = table.abbreviations[index];
-    DebugInformationEntry e;
+    DebugInformationEntry& e = unit.entries.emplace_back();
     e.entry_offset = offset;
     e.abbreviation_code = code;
     e.depth = depth;
     e.abbreviation_index = static_cast<uint32_t>(index);
-    e.first_value = static_cast<uint32_t>(t.values.size());
+    e.first_value = static_cast<uint32_t>(values.size());
     e.parent = open.empty() ? -1 : open.back();
+    // Where its descendants end: here unless its child list is open, then where that list closes.
+    e.subtree_end = static_cast<uint32_t>(unit.entries.size());
     const uint16_t* forms = table.forms.data() + a.first_attribute;
+    const uint8_t* entry_kinds = kinds + a.first_attribute;
     for (uint32_t k = 0; k < a.attribute_count; ++k) {
-      // Most values have a size of their form's: stepped over, a reference or string offset looked at.
+      const uint8_t kind = entry_kinds[k];
       const uint16_t form = forms[k];
-      if (const unsigned size = form < 32 ? sizes[form] : 0) {
-        const uint8_t* p = r.bytes(size);
-        if (!p) return 22;
-        if (form == DW_FORM_strp) {
-          w.strp(static_cast<uint32_t>(big_endian(p, 4)));
-          continue;
-        }
-        t.values.push_back({static_cast<uint32_t>(p - base), size, form});
-        if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8) w.note_reference(big_endian(p, size));
-        else if (form == DW_FORM_ref_addr) unit.address_references = true;
+      if (kind - 1u < 8u) [[likely]] {
+        if (static_cast<size_t>(end - p) < kind) return 22;
+        values.push_back({static_cast<uint32_t>(p - base), kind, form});
+        p += kind;
         continue;
       }
+      switch (kind) {
+        case short_block: {
+          if (p >= end) return 22;
+          const uint32_t n = *p;
+          if (static_cast<size_t>(end - p - 1) < n) return 22;
+          values.push_back({static_cast<uint32_t>(p + 1 - base), n, form});
+          p += 1 + n;
+          continue;
+        }
+        case inline_string: {
+          if (p >= end) return 22;
+          const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
+          if (!nul) return 22;
+          values.push_back(
+              {static_cast<uint32_t>(p - base), static_cast<uint32_t>(std::min<size_t>(nul - p, 255)), form});
+          p = nul + 1;
+          continue;
+        }
+        case string_offset: {
+          if (end - p < 4) return 22;
+          const uint32_t at = static_cast<uint32_t>(big_endian(p, 4));
+          p += 4;
+          if (at < t.strings_end) {
+            const uint8_t* s = t.string_bytes.data() + at;
+            size_t n = static_cast<const uint8_t*>(std::memchr(s, 0, t.strings_end - at)) - s;
+            // A string of the table is what the table kept of it.
+            if (n > 255 && t.table_string(at)) n = 255;
+            t.add_value(s, n, DW_FORM_strp);
+          } else {
+            w.strp(at);
+          }
+          continue;
+        }
+        default: break;
+      }
+      if (kind & (fixed_reference | fixed_address_reference)) {
+        const unsigned size = kind & 0xF;
+        if (static_cast<size_t>(end - p) < size) return 22;
+        values.push_back({static_cast<uint32_t>(p - base), size, form});
+        if (kind & fixed_reference)
+          w.note_reference(big_endian(p, size));
+        else
+          unit.address_references = true;
+        p += size;
+        continue;
+      }
+      r.seek(p - base);
       w.read_value(form, true);
       if (w.unknown_form) {
-        t.values.resize(e.first_value);
+        values.resize(e.first_value);
+        unit.entries.pop_back();
+        close_open_lists();
         warn("Warning - Unknown DWARF attribute form " + std::to_string(forms[k]) +
              " in compilation unit at offset " + std::to_string(unit.unit_offset) + "; rest of the unit skipped");
         r.seek(std::max(r.pos(), unit_end));
         return 0;
       }
       if (!r.ok()) return 22;
+      p = r.cursor();
     }
-    unit.entries.push_back(e);
     child_list_open = a.has_children == 1;
     if (child_list_open) {
       ++depth;
       open.push_back(static_cast<int32_t>(unit.entries.size() - 1));
     }
   }
+  r.seek(p - base);
+  close_open_lists();
   return 0;
-}
-
-// Where each entry's descendants end, so that stepping over a subtree costs nothing.
-void mark_subtree_ends(DebugInformationUnit& unit) {
-  auto& e = unit.entries;
-  std::vector<uint32_t> pending;
-  for (uint32_t j = 0; j < e.size(); ++j) {
-    while (!pending.empty() && e[pending.back()].depth >= e[j].depth) {
-      e[pending.back()].subtree_end = j;
-      pending.pop_back();
-    }
-    pending.push_back(j);
-  }
-  for (uint32_t i : pending) e[i].subtree_end = static_cast<uint32_t>(e.size());
 }
 
 }  // namespace
@@ -363,6 +460,7 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
   size_t start = 0;
   size_t expected = start;
   bool first = true;
+  FormKinds form_kinds;
   while (!r.at_end()) {
     if (!first && r.pos() != expected) {
       warn(not_compliant);
@@ -400,9 +498,8 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
     // Room for the entries a unit of this size usually has (a few bytes each), so that they are seldom moved.
     unit.entries.reserve(unit.unit_length / 12 + 8);
-    uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn);
+    uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn, form_kinds);
     if (e) return e;
-    mark_subtree_ends(unit);
     // Every unit's tables stay until its conversion: without the growth's spare room.
     unit.entries.shrink_to_fit();
     t.information_units.push_back(std::move(unit));

@@ -82,6 +82,7 @@ private:
     const uint8_t* p = r.cursor();
     const uint8_t* const end = p + (program_end - r.pos());
     const uint8_t opcode_base = h_.opcode_base;
+    const uint32_t minimum_instruction_length = h_.minimum_instruction_length;
     // What each special opcode adds to the address and the line, worked out once per program.
     uint32_t address_step[256], line_step[256];
     for (unsigned op = opcode_base; op < 256; ++op) {
@@ -89,6 +90,43 @@ private:
       address_step[op] = (adjusted / h_.line_range) * h_.minimum_instruction_length;
       line_step[op] = static_cast<uint32_t>(h_.line_base + static_cast<int>(adjusted % h_.line_range));
     }
+    // The registers, the gathered rows' count and the file numbering live in locals here, written back
+    // around whatever goes through the members (extended opcodes, other standard ones, the store).
+    LineRegisters reg = reg_;
+    size_t count = row_count_;
+    uint32_t files = 0, file_base = 0;
+    auto load = [&] {
+      reg = reg_;
+      count = row_count_;
+      files = files_in_program_;
+      file_base = sink_.source_file_base + (files_total_ - files_in_program_);
+    };
+    auto save = [&] {
+      reg_ = reg;
+      row_count_ = count;
+    };
+    load();
+    const bool gathered = sink_.put_rows_function != nullptr;
+    // The rows to the store (a full buffer, or each row without put_rows_function).
+    auto put = [&]() __attribute__((noinline))->uint8_t {
+      save();
+      const uint8_t e = gathered ? put_rows() : store_row();
+      load();
+      return e;
+    };
+    // As store_row followed by clear_row_flags.
+    auto row = [&]() __attribute__((always_inline))->uint8_t {
+      reg.basic_block = 0;
+      reg.prologue_end = 0;
+      reg.epilogue_begin = 0;
+      if (reg.line == 0) return 0;
+      if (reg.file == 0 || reg.file > files) return 0;
+      if (gathered) {
+        rows_[count++] = {reg.address, file_base + reg.file, static_cast<uint32_t>(reg.line)};
+        if (count < std::size(rows_)) return 0;
+      }
+      return put();
+    };
     auto uleb = [&](uint32_t& v) {
       if (p < end && *p < 0x80) {
         v = *p++;
@@ -99,60 +137,62 @@ private:
       p += n;
       return true;
     };
-    while (p < end) {
-      const uint8_t op = *p++;
-      if (op >= opcode_base) {
-        reg_.address += address_step[op];
-        reg_.line = static_cast<int32_t>(static_cast<uint32_t>(reg_.line) + line_step[op]);
-        uint8_t e = store_row();
-        clear_row_flags();
+    auto opcodes = [&]() -> uint8_t {
+      while (p < end) {
+        const uint8_t op = *p++;
+        if (op >= opcode_base) {
+          reg.address += address_step[op];
+          reg.line = static_cast<int32_t>(static_cast<uint32_t>(reg.line) + line_step[op]);
+          if (const uint8_t e = row()) return e;
+          continue;
+        }
+        uint32_t v = 0;
+        switch (op) {
+          case 1:
+            if (const uint8_t e = row()) return e;
+            continue;
+          case 2:
+            if (!uleb(v)) return 21;
+            reg.address += v * minimum_instruction_length;
+            continue;
+          case 3: {
+            size_t n = 0;
+            int32_t d = 0;
+            if (!decode_sleb(p, static_cast<size_t>(end - p), n, d)) return 21;
+            p += n;
+            reg.line = static_cast<int32_t>(static_cast<uint32_t>(reg.line) + static_cast<uint32_t>(d));
+            continue;
+          }
+          case 4:
+            if (!uleb(reg.file)) return 21;
+            continue;
+          case 5:
+            if (!uleb(reg.column)) return 21;
+            continue;
+          case 6: reg.is_stmt = 1 - reg.is_stmt; continue;
+          case 7: reg.basic_block = 1; continue;
+          case 8: reg.address += ((255 - opcode_base) / h_.line_range) * minimum_instruction_length; continue;
+          case 9:
+            if (end - p < 2) return 21;
+            reg.address += static_cast<uint32_t>(p[0] << 8 | p[1]);
+            p += 2;
+            continue;
+          default: break;
+        }
+        save();
+        r.seek(program_end - static_cast<size_t>(end - p));
+        uint8_t e = op == 0 ? extended(r) : standard(r, op);
+        load();
         if (e) return e;
-        continue;
+        if (!r.ok()) return 21;
+        if (r.pos() >= program_end) break;
+        p = r.cursor();
       }
-      uint32_t v = 0;
-      switch (op) {
-      case 1: {
-        uint8_t e = store_row();
-        clear_row_flags();
-        if (e) return e;
-        continue;
-      }
-      case 2:
-        if (!uleb(v)) return 21;
-        reg_.address += v * h_.minimum_instruction_length;
-        continue;
-      case 3: {
-        size_t n = 0;
-        int32_t d = 0;
-        if (!decode_sleb(p, static_cast<size_t>(end - p), n, d)) return 21;
-        p += n;
-        reg_.line = static_cast<int32_t>(static_cast<uint32_t>(reg_.line) + static_cast<uint32_t>(d));
-        continue;
-      }
-      case 4:
-        if (!uleb(reg_.file)) return 21;
-        continue;
-      case 5:
-        if (!uleb(reg_.column)) return 21;
-        continue;
-      case 6: reg_.is_stmt = 1 - reg_.is_stmt; continue;
-      case 7: reg_.basic_block = 1; continue;
-      case 8: reg_.address += ((255 - h_.opcode_base) / h_.line_range) * h_.minimum_instruction_length; continue;
-      case 9:
-        if (end - p < 2) return 21;
-        reg_.address += static_cast<uint32_t>(p[0] << 8 | p[1]);
-        p += 2;
-        continue;
-      default: break;
-      }
-      r.seek(program_end - static_cast<size_t>(end - p));
-      uint8_t e = op == 0 ? extended(r) : standard(r, op);
-      if (e) return e;
-      if (!r.ok()) return 21;
-      if (r.pos() >= program_end) break;
-      p = r.cursor();
-    }
-    return 0;
+      return 0;
+    };
+    const uint8_t e = opcodes();
+    save();
+    return e;
   }
 
   void add_file(const std::string& name, uint32_t dir, uint32_t time, uint32_t length) {
