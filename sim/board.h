@@ -435,11 +435,14 @@ private:
     Core* operator[](size_t i) const { return at[i]; }
   };
   TapCores tap_cores();
-  // A TCK period with pins v can take the short way of tck_cycle, and time passing now only accumulates.
-  bool bulk_period(uint8_t v) const {
+  // A TCK period with pins v can take the short way of tck_cycle: nothing watches or alters a pin.
+  bool quiet_period(uint8_t v) const {
     return !pin_log_enabled && powered_ && !faults.link_dead && faults.tdo_stuck < 0 && !((data_ ^ v) & 0x08) &&
-           !(data_ & 0x02) && (v & 0x10) && !(pending_soft_reset_ || in_chip_reset_ || config_.core_hz != idle_hz_ ||
-                                               any_core_running());
+           !(data_ & 0x02) && (v & 0x10);
+  }
+  // Time passing now only accumulates.
+  bool time_only() const {
+    return !(pending_soft_reset_ || in_chip_reset_ || config_.core_hz != idle_hz_ || any_core_running());
   }
   uint64_t read_effects_ = 0;     // device reads that changed their device
 

@@ -183,10 +183,22 @@ bool Board::memory_backed(uint32_t pa, uint64_t n) const {
 }
 
 bool Board::peek_bytes(uint32_t pa, uint8_t* data, size_t n) const {
-  for (size_t i = 0; i < n; ++i) {
-    const Region* r = region_at(static_cast<uint32_t>(pa + i), 1);
-    if (!r || r->kind == RegionKind::Device) return false;
-    data[i] = r->bytes[pa + i - r->base];
+  // A span at a time: inside one, its region answers every byte (as region_at does byte by byte).
+  for (size_t i = 0; i < n;) {
+    const uint32_t at = static_cast<uint32_t>(pa + i);
+    auto it = std::upper_bound(spans_.begin(), spans_.end(), at, [](uint32_t a, const Span& s) { return a < s.lo; });
+    if (it == spans_.begin() || at > (it - 1)->last) {
+      const Region* r = region_at(at, 1);
+      if (!r || r->kind == RegionKind::Device) return false;
+      data[i++] = r->bytes[at - r->base];
+      continue;
+    }
+    const Span& sp = *(it - 1);
+    const Region& r = regions_[sp.region];
+    if (r.kind == RegionKind::Device) return false;
+    const size_t k = static_cast<size_t>(std::min<uint64_t>(n - i, uint64_t{sp.last} - at + 1));
+    std::memcpy(data + i, &r.bytes[at - r.base], k);
+    i += k;
   }
   return true;
 }

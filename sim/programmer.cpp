@@ -35,14 +35,18 @@ class Pins {
   // Queues a scan from Run-Test/Idle back to Run-Test/Idle after those queued before; returns the
   // period of its first shifted bit.
   size_t queue(bool ir, uint64_t value, unsigned n) {
-    bits.push(true, false);          // Select-DR
-    if (ir) bits.push(true, false);  // Select-IR
-    bits.push(false, false);         // Capture
-    bits.push(false, false);         // Shift
-    const size_t first = bits.n;
-    if (n) bits.push(uint64_t{1} << (n - 1), value, n);  // TMS rises with the last bit
-    bits.push(true, false);   // Update
-    bits.push(false, false);  // Run-Test/Idle
+    // Select-DR (and Select-IR), Capture, Shift; TMS rises with the last bit; Update, Run-Test/Idle.
+    const unsigned head = ir ? 4 : 3;
+    const size_t first = bits.n + head;
+    if (n + head + 2 <= 64) {  // the whole scan in one push
+      const uint64_t tms = (ir ? 0x3u : 0x1u) | (n ? uint64_t{1} << (head + n - 1) : 0) | uint64_t{1} << (head + n);
+      const uint64_t tdi = n ? (n < 64 ? value & ((uint64_t{1} << n) - 1) : value) << head : 0;
+      bits.push(tms, tdi, head + n + 2);
+      return first;
+    }
+    bits.push(ir ? 0x3u : 0x1u, 0, head);
+    if (n) bits.push(uint64_t{1} << (n - 1), value, n);
+    bits.push(0x1u, 0, 2);
     return first;
   }
   // The queued scans and this one, in one run; returns the bits this one shifted out, first at bit 0.
@@ -287,16 +291,24 @@ void ProgrammerUnit::shift_frames(const uint8_t* a, size_t n, std::vector<uint8_
   }
   const TckBits& out = pins.run();
   size_t at = 0;
+  reply.reserve(reply.size() + 2 * frames + 1);
   for (size_t f = 0; f < frames; ++f) {
     const unsigned bits = std::min<unsigned>(a[2 + f * 5], 16);
-    uint8_t got[2] = {0, 0};
-    for (unsigned i = 0; i < bits; ++i, ++at) got[i / 8] = uint8_t(got[i / 8] << 1 | (out.out(at) ? 1 : 0));
+    // The frame's TDO bits, the first at bit 0; each byte of the reply holds its share first bit highest.
+    const size_t w = at / 64;
+    const unsigned sh = unsigned(at % 64);
+    uint64_t x = bits ? out.tdo[w] >> sh : 0;
+    if (sh + bits > 64) x |= out.tdo[w + 1] << (64 - sh);
+    at += bits;
+    const unsigned first = std::min(bits, 8u), second = bits - first;
+    const uint8_t got0 = uint8_t(reversed[x & ((1u << first) - 1)] >> (8 - first));
+    const uint8_t got1 = second ? uint8_t(reversed[(x >> 8) & ((1u << second) - 1)] >> (8 - second)) : 0;
     if (bits <= 8) {
       reply.push_back(0);
-      reply.push_back(got[0]);
+      reply.push_back(got0);
     } else {
-      reply.push_back(got[0]);
-      reply.push_back(got[1]);
+      reply.push_back(got0);
+      reply.push_back(got1);
     }
     ++counters.frames_shifted;
   }

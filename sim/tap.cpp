@@ -174,19 +174,47 @@ size_t next_set(const uint64_t* a, size_t pos, size_t n) {
 }
 }  // namespace
 
+// A state whose entry reads or changes a core, its OnCE or memory (Capture and Update read the OSR and
+// OnCE registers, write them, start GO and Nexus accesses; Test-Logic-Reset clears OCMD and OCR).
+static bool touches_cores(TapState s) {
+  return s == TapState::CaptureIR || s == TapState::UpdateIR || s == TapState::CaptureDR || s == TapState::UpdateDR ||
+         s == TapState::TestLogicReset;
+}
+
 void Board::tck_run(uint8_t v, const uint64_t* tms, const uint64_t* tdi, size_t n, uint64_t* tdo) {
   v = uint8_t(v & ~0x83);
   std::fill_n(tdo, (n + 63) / 64, 0);
   const uint64_t t = config_.port_access_ns;
+  // While a core runs, the time of the periods is owed and passes in one go just before an edge that
+  // enters a state looking at the cores (and at the end): the TAP sees each core as it stands after
+  // all the time before that edge, as period by period, and the core runs in fewer, longer calls (the
+  // run loop's slices still cut them). Shifting and moving between the other states neither reads nor
+  // changes a core, and a running core does not touch the TAP.
+  // The pins stay quiet and time only accumulates until a period clocked one by one, an edge that looks
+  // at the cores or the owed time passing says otherwise: both are asked again only then.
+  bool quiet = quiet_period(v), free = time_only();
+  uint64_t owed = 0;
+  auto settle = [&] {
+    if (owed) {
+      const uint64_t o = owed;
+      owed = 0;
+      advance(o);
+      free = time_only();
+    }
+  };
   size_t i = 0;
   while (i < n) {
     const bool tms_i = (tms[i / 64] >> (i % 64)) & 1, tdi_i = (tdi[i / 64] >> (i % 64)) & 1;
     const uint8_t vi = uint8_t(v | (tms_i ? 0x80 : 0) | (tdi_i ? 0x01 : 0));
-    if (!bulk_period(vi)) {
+    if (!quiet) {
+      settle();
       if (tck_cycle(vi)) tdo[i / 64] |= uint64_t{1} << (i % 64);
+      quiet = quiet_period(v);
+      free = time_only();
       ++i;
       continue;
     }
+    const bool idle = free && !owed;
     const bool shifting = (tap_ == TapState::ShiftDR || tap_ == TapState::ShiftIR) && sr_.len > 0;
     if (shifting && !tms_i) {
       // Periods that stay in the shift state: each reads the TDO the one before left (the first, the
@@ -205,24 +233,57 @@ void Board::tck_run(uint8_t v, const uint64_t* tms, const uint64_t* tdi, size_t 
       counters.tck_edges += k;
       counters.port_writes += 3 * k;
       counters.port_reads += k;
-      pass_idle(4 * t * k);
+      if (idle)
+        pass_idle(4 * t * k);
+      else
+        owed += 4 * t * k;
       data_ = uint8_t(v | (((tdi[(end - 1) / 64] >> ((end - 1) % 64)) & 1) ? 0x01 : 0));
       i = end;
       continue;
     }
-    // One period: the time before the rising edge only accumulates; what the edge starts decides the rest.
+    // One period. The time before the rising edge only accumulates while nothing runs; what the edge
+    // starts decides the rest (a GO may let a core run: its time is then owed as above). TDO moves only
+    // at a falling edge or a shift, so the core's time may pass after the read.
     counters.port_writes += 3;
     ++counters.port_reads;
-    pass_idle(2 * t);
+    const TapState next = kNext[static_cast<int>(tap_)][tms_i ? 1 : 0];
+    const bool touches = touches_cores(next);
+    if (idle && !touches) {
+      // What clock_rising and clock_falling do on the way between the other states, in place: the
+      // last bit of a shift (TMS high), Select, Exit, Pause and the way back to Run-Test/Idle.
+      if (tdo_) tdo[i / 64] |= uint64_t{1} << (i % 64);
+      ++counters.tck_edges;
+      if (tap_ == TapState::ShiftDR || tap_ == TapState::ShiftIR) {
+        sr_.shift(tdi_i);
+        if (tap_ == TapState::ShiftDR) ++dr_shifts_;
+      }
+      tap_ = next;
+      if (next == TapState::PauseDR) dr_paused_ = true;
+      pass_idle(4 * t);
+      data_ = vi;
+      tdo_ = (next == TapState::ShiftDR || next == TapState::ShiftIR) ? sr_.lsb() : true;
+      ++i;
+      continue;
+    }
+    if (idle) {
+      pass_idle(2 * t);
+    } else {
+      owed += 2 * t;
+      if (touches) settle();
+    }
     data_ = uint8_t(vi | 0x02);
     clock_rising(tms_i, tdi_i);
-    advance(t);
     if (tdo_) tdo[i / 64] |= uint64_t{1} << (i % 64);
-    advance(t);
+    free = time_only();
+    if (idle && free)
+      pass_idle(2 * t);
+    else
+      owed += 2 * t;
     data_ = vi;
     clock_falling();
     ++i;
   }
+  settle();
 }
 
 void Board::write_control(uint8_t v) {
@@ -321,13 +382,13 @@ void Board::capture_dr() {
     return;
   }
   auto cores = tap_cores();
-  unsigned len = 0;
-  for (Core* c : cores) len += once_dr_length(*c);
+  unsigned lens[2] = {}, len = 0;
+  for (size_t i = 0; i < cores.size(); ++i) len += lens[i] = once_dr_length(*cores[i]);
   sr_.clear(len);
   unsigned pos = 0;
-  for (Core* c : cores) {
-    once_capture(*c, pos);
-    pos += once_dr_length(*c);
+  for (size_t i = 0; i < cores.size(); ++i) {
+    once_capture(*cores[i], pos);
+    pos += lens[i];
   }
 }
 

@@ -325,12 +325,19 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
+// Not idle_instructions: how many of the instructions were charged as idle passes depends on how the
+// time was cut into run calls (a run of periods passes a running core's time in fewer calls); what the
+// core did is the same.
 Snapshot snapshot(Board& b) {
   const Counters& c = b.counters;
-  Snapshot s{b.now_ns(), b.tap_state(), b.tap_owner(), b.jtagc_ir(), b.read_data(),
+  Snapshot s{b.now_ns(),
+             b.tap_state(),
+             b.tap_owner(),
+             b.jtagc_ir(),
+             b.read_data(),
              {c.tck_edges, c.ignored_edges, c.ir_scans, c.dr_scans, c.once_commands, c.once_id_reads, c.instructions,
-              c.instruction_errors, c.run_instructions, c.idle_instructions, c.nexus_accesses, c.nexus_errors,
-              c.port_writes, c.port_reads, c.resets},
+              c.instruction_errors, c.run_instructions, c.nexus_accesses, c.nexus_errors, c.port_writes, c.port_reads,
+              c.resets},
              {},
              std::vector<uint8_t>(64)};
   for (unsigned k = 0; k < b.core_count(); ++k) {
