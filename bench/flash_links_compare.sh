@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Flshw programming one image over every link of the simulated MPC5554, in one run: host seconds of PM
-# alone (the job with PM less the same job without it) and the host rate, and the same for PM and VM
-# together, each the median of three runs, with the load average it was measured at. Goal: PM at 0.5 MB/s on every link (PM and VM together are shown against it too);
+# alone (from its command line to its "Programmed." as the lines arrive, so CM's speed test and the start
+# add nothing) and the host rate, and the same for PM and VM together, each the median of three runs,
+# with the load average it was measured at. Goal: PM at 0.5 MB/s on every link (PM and VM together are shown against it too);
 # with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move
 # (ten bits a byte both ways, no gaps). The paced sender writes each frame whole, which the port sends
 # at the line rate, and waits the line's time for it and for its reply.
@@ -20,7 +21,6 @@ head -c $((kb * 1024)) /dev/urandom > image.bin
 srec_cat image.bin -binary -o image.s19 -address-length=4 -obs=32
 qal="$root/data/Algorithms/Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL"
 printf 'CM %s 0\nSS image.s19\nEM\n' "$qal" > without.cfg
-printf 'CM %s 0\nSS image.s19\nEM\nPM\n' "$qal" > pm.cfg
 printf 'CM %s 0\nSS image.s19\nEM\nPM\nVM\n' "$qal" > with.cfg
 
 # Host seconds of one Flshw run with the desktop lines given; a failed run stops the bench.
@@ -34,19 +34,30 @@ run() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
+# One PM+VM job, each output line stamped with the host seconds at which it arrived; prints the seconds of
+# PM (its command line to "Programmed.") and of PM and VM (to "Verified."). A failed run stops the bench.
+timed_job() {
+  local keys="$1"; shift
+  rm -rf home && mkdir -m 700 home && printf '%b' "$keys" > home/CFLSHPPCZ.dsk
+  ZDB_HOME="$work/home" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 \
+    "$bin/Flshw" "$@" with.cfg 2>&1 | python3 -uc 'import sys, time
+for line in sys.stdin: print("%.6f %s" % (time.monotonic(), line.rstrip()))' > out.txt
+  [ "${PIPESTATUS[0]}" = 0 ] || { echo "Flshw $* with.cfg failed:" >&2; tail -5 out.txt >&2; exit 1; }
+  awk '/CMD>PM/ { p = $1 } /Programmed\./ { m = $1 } /CMD>VM/ { v = $1 } /Verified\./ { e = $1 }
+       END { if (!p || !m || !v || !e) exit 1; printf "%.3f %.3f\n", m - p, (m - p) + (e - v) }' out.txt ||
+    { echo "Flshw $* with.cfg did not program and verify:" >&2; tail -5 out.txt >&2; exit 1; }
+}
 # The median of three numbers.
 median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
-# One link: the host time PM adds, and PM with VM, and their rates; each figure the median of three runs
-# (each run's own difference to the job without PM), with the load average at the end.
+# One link: the host time of PM, and of PM with VM, and their rates; each figure the median of three
+# runs, with the load average at the end.
 link() {
   local name="$1" keys="$2"; shift 2
-  local without pm with s=() t=()
+  local times s=() t=()
   for _ in 1 2 3; do
-    without=$(run "$keys" "$@" without.cfg) || exit 1
-    pm=$(run "$keys" "$@" pm.cfg) || exit 1
-    with=$(run "$keys" "$@" with.cfg) || exit 1
-    s+=("$(awk -v a="$without" -v b="$pm" 'BEGIN { d = b - a; printf "%.3f", d < 0.001 ? 0.001 : d }')")
-    t+=("$(awk -v a="$without" -v b="$with" 'BEGIN { d = b - a; printf "%.3f", d < 0.001 ? 0.001 : d }')")
+    times=$(timed_job "$keys" "$@") || exit 1
+    s+=("${times% *}")
+    t+=("${times#* }")
   done
   awk -v n="$name" -v s="$(median "${s[@]}")" -v t="$(median "${t[@]}")" -v kb="$kb" \
       -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN { r = kb / 1024 / s; v = kb / 1024 / t;

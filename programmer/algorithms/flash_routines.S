@@ -433,11 +433,26 @@ check_erased:
         addi    r7, r7, 1
         b       2b
 
-# Bytes r7..r21 must equal the buffer (r6 holds the byte at r4).
+# Bytes r7..r21 must equal the buffer (r6 holds the byte at r4): a word at a time where both sides are
+# aligned, by bytes elsewhere and inside a word that differs, so r7 stops at the first byte that differs.
 check_programmed:
 1:      cmplw   r7, r21
         bgelr
-        lbz     r19, 0(r7)
+        subf    r20, r4, r7
+        add     r20, r20, r6
+        or      r19, r20, r7
+        andi.   r19, r19, 3
+        bne     2f
+        addi    r19, r7, 4
+        cmplw   r19, r21
+        bgt     2f
+        lwz     r19, 0(r7)
+        lwz     r20, 0(r20)
+        cmpw    r19, r20
+        bne     2f
+        addi    r7, r7, 4
+        b       1b
+2:      lbz     r19, 0(r7)
         subf    r20, r4, r7
         lbzx    r20, r6, r20
         cmpw    r19, r20
