@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -318,9 +317,6 @@ void measure_speed() {
   m.timing_factor = usable->second;
 }
 
-// How long each routine (address, length) took when it last stopped by itself, in microseconds.
-std::map<std::pair<uint32_t, uint32_t>, uint64_t> routine_times;
-
 }  // namespace
 
 routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, uint32_t>> regs, bool grace) {
@@ -356,7 +352,8 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   for (auto [n, v] : regs)
     if (n == 5) length = v;
   const auto key = std::make_pair(pc, length);
-  if (const auto it = routine_times.find(key); it != routine_times.end()) {
+  auto& times = module_state.routine_times;
+  if (const auto it = times.find(key); it != times.end()) {
     clock.sleep_until_us(start + std::min<uint64_t>(it->second * 3 / 4, 20000));
     step = std::max<uint64_t>(step, it->second / 8);
   }
@@ -393,7 +390,7 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
     if (!out.canceled) step = std::min<uint64_t>({step * 2, std::max<uint64_t>(1000, (now - start) / 8), 5000});
   }
   out.stopped = true;
-  if (!out.canceled) routine_times[key] = seen_running - start;
+  if (!out.canceled) times[key] = seen_running - start;
   if (!t.read_gpr(0, out.r0)) out.stopped = false;
   return out;
 }

@@ -6,9 +6,11 @@
 #include <initializer_list>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/service.h"
@@ -73,6 +75,9 @@ struct module_state_record {
   std::vector<std::array<uint16_t, 3>> erase_reset;  // ERASE_REQUIRES_A_RESET= (at most two)
   cmf_parameters cmf;
   std::vector<user_command_record> user_commands;
+  // How long each of its routines (address, length) was last seen still running before it stopped by
+  // itself, in microseconds: the next run's first poll waits for three quarters of it.
+  std::map<std::pair<uint32_t, uint32_t>, uint64_t> routine_times;
 };
 extern module_state_record module_state;
 void reset_module_state();

@@ -40,6 +40,9 @@ struct flash_fake final : programmer::ProgrammingTarget {
   bool set_up_ok = true;             // the board takes the set-up for programming
   bool gprs_stuck = false;           // register writes do not take
   std::function<void()> on_set_up;  // runs as the board is set up for programming
+  uint64_t run_us = 0;              // how long a routine runs on the clock before it stops
+  uint64_t stop_at = 0;
+  std::vector<uint64_t> polls;  // the clock at every poll
 
   explicit flash_fake(size_t size = 0x10000) : flash(size, 0xFF) {
     routines[fake_erase_module] = [](flash_fake& f) { f.erase(f.gpr[4] - fake_flash, f.gpr[5]); };
@@ -109,10 +112,15 @@ struct flash_fake final : programmer::ProgrammingTarget {
     stopped = false;
     if (hang) return true;
     if (auto it = routines.find(pc); it != routines.end()) it->second(*this);
-    stopped = true;
+    stop_at = platform::clock().now_us() + run_us;
+    stopped = run_us == 0;
     return true;
   }
-  core_state poll() override { return stopped ? core_state::stopped : while_running; }
+  core_state poll() override {
+    polls.push_back(platform::clock().now_us());
+    if (!stopped && run_us && polls.back() >= stop_at) stopped = true;
+    return stopped ? core_state::stopped : while_running;
+  }
   bool write_block(uint32_t a, const uint8_t* d, size_t n) override {
     // Only RAM takes plain writes.
     for (size_t k = 0; k < n; ++k)

@@ -355,6 +355,35 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   EXPECT_EQ(fake.halts, 1);
 }
 
+// A routine run again on as many bytes is first polled at three quarters of the last time it was seen
+// running (at most 20 ms); another length, or a module chosen since, starts the schedule afresh.
+TEST_F(HostFlash, ARoutineRunAgainIsFirstPolledLate) {
+  struct run {
+    uint64_t first, last_running;
+    size_t polls;
+  };
+  auto go = [&](uint32_t length) {
+    fake.polls.clear();
+    const uint64_t start = clock.now_us();
+    EXPECT_TRUE(run_routine(test::fake_erase_bytes, {{4, test::fake_flash}, {5, length}}, false).stopped);
+    return run{fake.polls.front() - start, fake.polls.end()[-2] - start, fake.polls.size()};
+  };
+  for (uint64_t run_us : {12000, 40000}) {
+    SetUp();
+    fake.run_us = run_us;
+    const run fresh = go(0x1000);
+    EXPECT_EQ(fresh.first, 0u);
+    const run again = go(0x1000);
+    EXPECT_EQ(again.first, std::min<uint64_t>(fresh.last_running * 3 / 4, 20000)) << run_us;
+    EXPECT_LT(again.polls, fresh.polls) << run_us;
+    EXPECT_EQ(go(0x1000).first, std::min<uint64_t>(again.last_running * 3 / 4, 20000))
+        << "the time kept is the last poll that found it running";
+    EXPECT_EQ(go(0x2000).first, 0u) << "another length";
+    reset_module_state();
+    EXPECT_EQ(go(0x1000).first, 0u) << "a module chosen since";
+  }
+}
+
 TEST_F(HostFlash, EraseRangeChecks) {
   module_state.allowed = {{0, 0xFFF}, {0x1000, 0x1FFF}};
   fake.routines[0] = nullptr;
