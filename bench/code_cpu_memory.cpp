@@ -19,8 +19,9 @@
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_target.h"
 #include "isa/disasm_hooks.h"
-#include "ppc/core_context.h"
 #include "ppc/read_cache.h"
+#include "ppc/target_context.h"
+#include "ppc/target_operations.h"
 #include "readers/register_readers.h"
 #include "shell/command_services.h"
 #include "sim/board.h"
@@ -78,11 +79,6 @@ int valid_lines() {
   return n;
 }
 
-void set_pc(uint32_t pc) {
-  ppc::target().target_pc = pc;
-  ppc::write_pc(ppc::current_context());
-}
-
 // The fixture loaded into the store and onto the board, PC at add(), R1 in SRAM.
 bool stopped_in_add() {
   static int state = 0;
@@ -119,8 +115,8 @@ bool stopped_in_add() {
   dbg::loadall_host.install(host);
   if (!dbg::load_file(elf, dbg::load_object_and_debug)) return false;
   zdb::isa::disasm_target.install(dbg::named_disasm_target());  // cached reads, address names
-  ppc::write_gpr(ppc::current_context(), 1, 0x40007E00);
-  set_pc(kAdd);
+  board->core(0).cpu.gpr[1] = 0x40007E00;                       // the core is stopped: its registers are the board's
+  ppc::target().target_pc = kAdd;                               // a Book E page, as the context already says
   ppc::read_cache().read_cache_enabled = true;
   state = 1;
   return true;
@@ -270,7 +266,7 @@ BENCHMARK(BM_WireOneLineFill)->Unit(benchmark::kMicrosecond);
 void BM_WireOneRegisterRead(benchmark::State& state) {
   if (!stopped_in_add()) return state.SkipWithError("fixture not loaded");
   const uint64_t scans = board->counters.dr_scans;
-  for (auto _ : state) benchmark::DoNotOptimize(ppc::read_gpr(ppc::current_context(), 3));
+  for (auto _ : state) benchmark::DoNotOptimize(ppc::read_current_gpr(3));
   state.counters["scans"] = double(board->counters.dr_scans - scans) / double(state.iterations());
 }
 BENCHMARK(BM_WireOneRegisterRead)->Unit(benchmark::kMicrosecond);

@@ -63,8 +63,8 @@ struct code_memory final : disasm_target_service {
   bool vle = false;
   std::string find_address_symbol(uint32_t a) override { return none.find_address_symbol(a); }
   bool writable() override { return none.writable(); }
-  void write_word(uint32_t a, uint16_t v) override { none.write_word(a, v); }
-  void write_long(uint32_t a, uint32_t v) override { none.write_long(a, v); }
+  bool write_word(uint32_t a, uint16_t v) override { return none.write_word(a, v); }
+  bool write_long(uint32_t a, uint32_t v) override { return none.write_long(a, v); }
   void invalidate_read_cache() override { none.invalidate_read_cache(); }
   bool core_is_vle() override { return vle; }
   uint16_t read_word(uint32_t a, bool& failed) override {

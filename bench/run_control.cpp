@@ -1,7 +1,7 @@
 // Run control on the simulated board over the bit-banged parallel cable: frames and host time per
 // single step, block reads of a 256-byte window refresh through the read cache, a 256 KB image
-// through the block engine against raw block writes, and an unattended GO on a program stuck in
-// `b .` until its run limit (board time) ends it.
+// through the block engine against the same block writes made directly, and an unattended GO on a
+// program stuck in `b .` until its run limit (board time) ends it.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -9,13 +9,11 @@
 
 #include "links/jtag_frames.h"
 #include "bench/sim_target.h"
-#include "ppc/core_context.h"
 #include "ppc/target_operations.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_control.h"
 #include "ppc/run_core.h"
 #include "ppc/target_context.h"
-#include "ppc/target_memory.h"
 #include "readers/image_block.h"
 #include "sim/sim_cable.h"
 
@@ -74,7 +72,7 @@ std::vector<uint8_t> image() {
 // 256 KB into SRAM (64 KB on this device, so four passes over it), as LOAD downloads it.
 void BM_Load256K(benchmark::State& state) {
   bench::connect_sim_target("mpc5554");
-  read_tlb_map();
+  use_memory_map();
   const auto bytes = image();
   const bool engine = state.range(0) != 0;
   for (auto _ : state) {
@@ -84,7 +82,8 @@ void BM_Load256K(benchmark::State& state) {
         readers::image_state().image_address = kSram;
         readers::add_image_bytes(bytes.data() + off, kSramBytes);
       } else {
-        for (uint32_t b = 0; b < kSramBytes; b += 4096) write_target_block(kSram + b, 4096, bytes.data() + off + b);
+        for (uint32_t b = 0; b < kSramBytes; b += 4096)
+          if (!write_memory_block(kSram + b, bytes.data() + off + b, 4096)) return state.SkipWithError("write failed");
       }
     }
     if (engine) readers::flush_image_block();

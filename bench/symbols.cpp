@@ -237,8 +237,8 @@ struct CodeTarget final : zdb::isa::disasm_target_service {
   bool named = false;
   bool core_is_vle() override { return none.core_is_vle(); }
   bool writable() override { return none.writable(); }
-  void write_word(uint32_t a, uint16_t v) override { none.write_word(a, v); }
-  void write_long(uint32_t a, uint32_t v) override { none.write_long(a, v); }
+  bool write_word(uint32_t a, uint16_t v) override { return none.write_word(a, v); }
+  bool write_long(uint32_t a, uint32_t v) override { return none.write_long(a, v); }
   void invalidate_read_cache() override { none.invalidate_read_cache(); }
   uint32_t read_long(uint32_t a, bool& failed) override {
     const uint64_t off = (a - p->code_base) % p->code.size();

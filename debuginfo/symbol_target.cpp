@@ -59,8 +59,8 @@ class named_paths final : public isa::disasm_target_service {
   // The store's lookup, not this member (which would call itself).
   std::string find_address_symbol(uint32_t address) override { return debuginfo::find_address_symbol(address); }
   bool writable() override { return paths().writable(); }
-  void write_word(uint32_t a, uint16_t v) override { paths().write_word(a, v); }
-  void write_long(uint32_t a, uint32_t v) override { paths().write_long(a, v); }
+  bool write_word(uint32_t a, uint16_t v) override { return paths().write_word(a, v); }
+  bool write_long(uint32_t a, uint32_t v) override { return paths().write_long(a, v); }
   void invalidate_read_cache() override { paths().invalidate_read_cache(); }
 
  private:

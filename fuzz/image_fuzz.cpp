@@ -3,7 +3,7 @@
 #include <map>
 
 #include "fuzz/reader_fuzz_common.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "readers/image_block.h"
 #include "readers/image_load.h"
 #include "shell/messages.h"
@@ -11,18 +11,22 @@
 
 namespace {
 std::map<uint32_t, uint8_t> memory;
-zdb::ppc::target_memory_state memory_record;
 }  // namespace
 
 namespace zdb::ppc {
-target_memory_state& memory_state() { return memory_record; }
-void read_tlb_map() { memory_record.tlb_map_valid = true; }
-bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes) {
-  for (int32_t k = 0; k < count; ++k) memory[address + uint32_t(k)] = bytes[k];
+void use_memory_map() {}
+void stop_using_memory_map() {}
+void stop_refusing_unmapped() {}
+bool write_memory_block(uint32_t address, const uint8_t* bytes, size_t count) {
+  for (size_t k = 0; k < count; ++k) memory[address + uint32_t(k)] = bytes[k];
   return count <= 4096;
 }
-bool core_read_block(uint32_t address, int32_t count, int, uint8_t* data, bool*) {
-  for (int32_t k = 0; k < count; ++k) data[k] = memory.count(address + uint32_t(k)) ? memory[address + uint32_t(k)] : 0;
+bool read_memory_block(uint32_t address, uint8_t* data, bool* failed, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const auto at = memory.find(address + uint32_t(k));
+    data[k] = at == memory.end() ? 0 : at->second;
+    failed[k] = false;
+  }
   return true;
 }
 }  // namespace zdb::ppc

@@ -752,15 +752,12 @@ int assemble_and_write(std::string_view line, uint32_t assembly_address) {
   int written = 0;
   uint32_t address = assembly_address;
   for (int i = 0; i < g.word_count; ++i) {
-    if (is_short_instruction_form(g.form)) {
-      h.write_word(address, static_cast<uint16_t>(g.word));
-      written += 2;
-      address += 2;
-    } else {
-      h.write_long(address, g.word);
-      written += 4;
-      address += 4;
-    }
+    const bool short_form = is_short_instruction_form(g.form);
+    const bool taken =
+        short_form ? h.write_word(address, static_cast<uint16_t>(g.word)) : h.write_long(address, g.word);
+    if (!taken) return asm_write_failed;
+    written += short_form ? 2 : 4;
+    address += short_form ? 2 : 4;
   }
   return written;
 }

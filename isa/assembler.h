@@ -53,7 +53,8 @@ constexpr uint8_t asm_not_implemented = 100;
 // Assembles the line already in the state's line buffer.
 uint8_t AssembleOld(uint32_t assembly_address);
 // Places the line, assembles it at `assembly_address` and writes the word to the target;
-// returns the bytes written (0, 2 or 4).
+// returns the bytes written (0, 2 or 4), or asm_write_failed when the target refused the write.
+constexpr int asm_write_failed = -1;
 int assemble_and_write(std::string_view line, uint32_t assembly_address);
 // Adds the operands into the word by the rule of the found row's form (state above).
 void encode_instruction();

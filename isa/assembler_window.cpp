@@ -53,6 +53,10 @@ bool AssembleString(std::string_view line) {
   }
   std::string code = trimmed.substr(0, trimmed.find(';'));
   int written = assemble_and_write(shell::trim_blanks(code), g.assembly_address);
+  if (written == asm_write_failed) {  // the address stays, so the line can be tried again
+    shell::status_writeln("Bus Error occurred during write.");
+    return false;
+  }
   if (written > 0) {
     const uint32_t old = g.assembly_address;
     g.assembly_address = (g.assembly_address + static_cast<uint32_t>(written)) & shell::console_state.address_mask;

@@ -3,9 +3,8 @@
 #include <cstdio>
 
 #include "shell/hr_timer.h"
-#include "ppc/core_context.h"
 #include "ppc/read_cache.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_context.h"
 #include "ppc/target_operations.h"
 
 namespace zdb::isa {
@@ -17,7 +16,7 @@ namespace {
 // Through the read cache, which a window refresh enables and which refuses a running target.
 class ppc_paths final : public disasm_target_service {
  public:
-  bool core_is_vle() override { return ppc::current_context().vle; }
+  bool core_is_vle() override { return ppc::target().current_core().vle; }
   uint16_t read_word(uint32_t a, bool& failed) override {
     const auto r = ppc::read_memory(a, 2);
     failed = !r.ok;
@@ -31,8 +30,8 @@ class ppc_paths final : public disasm_target_service {
   // No symbol lookup is connected yet.
   std::string find_address_symbol(uint32_t address) override { return address_text(address); }
   bool writable() override { return true; }
-  void write_word(uint32_t a, uint16_t v) override { ppc::core_write_word(a, v); }
-  void write_long(uint32_t a, uint32_t v) override { ppc::core_write_long(a, v); }
+  bool write_word(uint32_t a, uint16_t v) override { return ppc::write_core_memory(a, 2, v); }
+  bool write_long(uint32_t a, uint32_t v) override { return ppc::write_core_memory(a, 4, v); }
   void invalidate_read_cache() override { ppc::invalidate_read_cache(); }
 };
 

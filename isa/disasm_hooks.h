@@ -18,8 +18,9 @@ class disasm_target_service {
   virtual uint32_t read_long(uint32_t address, bool& failed) = 0;
   virtual std::string find_address_symbol(uint32_t address) = 0;
   virtual bool writable() = 0;                                     // false: no target to write to
-  virtual void write_word(uint32_t address, uint16_t value) = 0;   // core_write_word
-  virtual void write_long(uint32_t address, uint32_t value) = 0;   // core_write_long
+  // Through the current core; false when the target did not take the write.
+  virtual bool write_word(uint32_t address, uint16_t value) = 0;
+  virtual bool write_long(uint32_t address, uint32_t value) = 0;
   virtual void invalidate_read_cache() = 0;
 };
 extern platform::service<disasm_target_service> disasm_target;
@@ -43,8 +44,8 @@ class no_disasm_target final : public disasm_target_service {
   }
   std::string find_address_symbol(uint32_t address) override { return address_text(address); }
   bool writable() override { return false; }
-  void write_word(uint32_t, uint16_t) override {}
-  void write_long(uint32_t, uint32_t) override {}
+  bool write_word(uint32_t, uint16_t) override { return false; }
+  bool write_long(uint32_t, uint32_t) override { return false; }
   void invalidate_read_cache() override {}
 };
 

@@ -349,7 +349,6 @@ void write_pc(core_context_record& c) {
 
 // The shown PC of the current core is target_pc; the other core keeps the one it had when it was left.
 uint32_t read_pc(core_context_record& c) { return c.id == target().target_core ? target().target_pc : c.saved_pc; }
-void refresh_pc(core_context_record&) {}
 
 // These cores have no floating-point registers; nothing on the target is touched.
 uint64_t read_fpr(core_context_record&, uint32_t) { return 0; }

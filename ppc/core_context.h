@@ -76,7 +76,6 @@ void write_msr(core_context_record& c, uint32_t value);
 uint32_t read_msr(core_context_record& c);
 void write_pc(core_context_record& c);
 uint32_t read_pc(core_context_record& c);
-void refresh_pc(core_context_record& c);
 
 uint64_t read_fpr(core_context_record& c, uint32_t n);
 void write_fpr(core_context_record& c, uint32_t n, uint64_t value);

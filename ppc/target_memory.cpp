@@ -529,8 +529,6 @@ uint32_t translate_in_range(uint32_t address, int range) {
   return address - r.start + r.physical;
 }
 
-uint32_t translate_address(uint32_t address) { return translate_in_range(address, find_mapped_range(address)); }
-
 void memory_core_select() {
   auto& m = memory_state();
   if (!is_dual_core() || target().target_core != core_id::core1 || m.memory_core_redirected) return;
@@ -549,8 +547,6 @@ void memory_core_restore() {
   flush_interface_queue(walk_none);
 }
 
-void memory_access_done() {}
-
 uint32_t read_long_with_ocr_bit(uint32_t address) {
   once_write_register(once_reg_ocr, 32, once_read_register(once_reg_ocr, 32) | ocr_dmdis);
   const uint32_t value = core_read_long(address);
@@ -561,18 +557,10 @@ uint32_t read_long_with_ocr_bit(uint32_t address) {
 uint32_t nexus_read_long(uint32_t address) { return nexus_read_sized(address, rwcs_read_32, 4); }
 uint32_t nexus_read_word(uint32_t address) { return nexus_read_sized(address, rwcs_read_16, 2); }
 uint32_t nexus_read_byte(uint32_t address) { return nexus_read_sized(address, rwcs_read_8, 1); }
-int queue_nexus_read_long(uint32_t address) { return queue_nexus_read_sized(address, rwcs_read_32); }
-int queue_nexus_read_word(uint32_t address) { return queue_nexus_read_sized(address, rwcs_read_16); }
-int queue_nexus_read_byte(uint32_t address) { return queue_nexus_read_sized(address, rwcs_read_8); }
 
 void queue_nexus_write_long(uint32_t address, uint32_t value) {
   note_code_written(address, 4);
   queue_nexus_write_sized(address, rwcs_write_32, bswap32(value));
-}
-
-void queue_nexus_write_pair(uint32_t address, uint32_t first, uint32_t second) {
-  queue_nexus_write_long(address, first);
-  queue_nexus_write_long(address + 4, second);
 }
 
 // Byte and half-word writes walk their idle check too: a failed write must not read as success.

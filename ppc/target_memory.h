@@ -65,22 +65,16 @@ void read_tlb_map();
 void clear_tlb_map();
 int find_mapped_range(uint32_t address);
 uint32_t translate_in_range(uint32_t address, int range);
-uint32_t translate_address(uint32_t address);
 
 void memory_core_select();
 void memory_core_restore();
-void memory_access_done();
 
 uint32_t read_long_with_ocr_bit(uint32_t address);
 
 uint32_t nexus_read_long(uint32_t address);
 uint32_t nexus_read_word(uint32_t address);
 uint32_t nexus_read_byte(uint32_t address);
-int queue_nexus_read_long(uint32_t address);
-int queue_nexus_read_word(uint32_t address);
-int queue_nexus_read_byte(uint32_t address);
 void queue_nexus_write_long(uint32_t address, uint32_t value);
-void queue_nexus_write_pair(uint32_t address, uint32_t first, uint32_t second);
 void nexus_write_byte(uint32_t address, uint32_t value);
 void nexus_write_word(uint32_t address, uint32_t value);
 void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes);

@@ -1,5 +1,7 @@
 #include "ppc/target_operations.h"
 
+#include <algorithm>
+
 #include "ppc/core_context.h"
 #include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
@@ -111,6 +113,32 @@ wide_access_result read_current_gpr64(uint32_t n) {
   wide_access_result r;
   r.ok = run_operation([&] { r.value = read_gpr64(current_context(), n); });
   return r;
+}
+
+void use_memory_map() { read_tlb_map(); }
+void stop_using_memory_map() { memory_state().tlb_map_in_use = false; }
+void stop_refusing_unmapped() { memory_state().tlb_map_valid = false; }
+
+bool write_memory_block(uint32_t address, const uint8_t* bytes, size_t count) {
+  if (count == 0) return true;
+  if (count > 0x7FFFFFFF) return false;
+  bool written = false;
+  return run_operation([&] { written = write_target_block(address, int32_t(count), bytes); }) && written;
+}
+
+bool read_memory_block(uint32_t address, uint8_t* data, bool* failed, size_t count) {
+  if (count > 0x7FFFFFFF) return false;
+  const size_t head = std::min<size_t>((4 - (address & 3)) & 3, count);
+  const size_t body = (count - head) & ~size_t{3};
+  const size_t tail = count - head - body;
+  const auto at = [&](size_t k) { return uint32_t(address + k); };
+  std::fill(failed, failed + count, true);  // a byte no read reached is not known
+  (void)run_operation([&] {
+    if (head) core_read_block(address, int32_t(head), 1, data, failed);
+    if (body) core_read_block(at(head), int32_t(body), 4, data + head, failed + head);
+    if (tail) core_read_block(at(head + body), int32_t(tail), 1, data + head + body, failed + head + body);
+  });
+  return std::none_of(failed, failed + count, [](bool f) { return f; });
 }
 
 wire_traffic_record wire_traffic() { return {iq().frames_sent, iq().flushes}; }

@@ -2,6 +2,7 @@
 // Target access as the layers above see it: each operation returns its own result. The frame queue
 // and its error flag stay inside ppc/; an operation starts with a clean verdict, so an earlier
 // failure never fails it, and its failure is never left behind for the next one.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -45,6 +46,19 @@ wide_access_result read_current_gpr64(uint32_t n);
 // Every TLB1 entry in one batched walk on the core that has the MMU (core 1 of the dual-core device,
 // selected and then restored); MAS0..3 are saved before and written back after.
 tlb_read_result read_tlb_entries();
+
+// A download's memory path: the TLB map read, after which blocks go by Nexus through the map and a
+// valid map refuses addresses outside it. A TLB that cannot be read fails the first block written.
+void use_memory_map();
+// The end of a LOAD: later accesses take the core path again.
+void stop_using_memory_map();
+// The end of an S19 load or verify: the map no longer refuses unmapped addresses.
+void stop_refusing_unmapped();
+// One download block through the memory path: false when any part of it was refused.
+[[nodiscard]] bool write_memory_block(uint32_t address, const uint8_t* bytes, size_t count);
+// Exactly [address, address + count): words where whole, single bytes at unaligned ends, so no read
+// reaches past the block. failed[k] marks a byte that could not be read; true when none failed.
+[[nodiscard]] bool read_memory_block(uint32_t address, uint8_t* data, bool* failed, size_t count);
 
 // Frames and flushes the wire has carried since the start (for measurements).
 struct wire_traffic_record {

@@ -165,10 +165,7 @@ bool ppc_programming_target::resume() {
 }
 
 bool ppc_programming_target::write_block(uint32_t address, const uint8_t* data, size_t n) {
-  if (n == 0) return true;
-  if (n > 0x7FFFFFFF) return false;
-  bool written = false;
-  return ppc::run_operation([&] { written = ppc::write_target_block(address, int32_t(n), data); }) && written;
+  return ppc::write_memory_block(address, data, n);
 }
 
 bool ppc_programming_target::read_block(uint32_t address, uint8_t* data, size_t n) {

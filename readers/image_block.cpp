@@ -1,8 +1,6 @@
 #include "readers/image_block.h"
 
-#include <algorithm>
-
-#include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 
@@ -10,35 +8,36 @@ namespace zdb::readers {
 namespace {
 image_block_state g_image;
 
-// Exactly the block's bytes are read: words where they are whole, single bytes at unaligned ends,
-// so no read reaches past the block on the target.
-void read_back(const image_block_state& s, uint8_t* out) {
-  const uint32_t start = s.image_block_start;
-  const uint32_t n = s.image_block_count;
-  const uint32_t head = std::min<uint32_t>((4 - (start & 3)) & 3, n);
-  const uint32_t body = (n - head) & ~3u;
-  if (head) ppc::core_read_block(start, static_cast<int32_t>(head), 1, out, nullptr);
-  if (body) ppc::core_read_block(start + head, static_cast<int32_t>(body), 4, out + head, nullptr);
-  if (n > head + body)
-    ppc::core_read_block(start + head + body, static_cast<int32_t>(n - head - body), 1, out + head + body, nullptr);
+// Exactly the block's bytes; verify_failed marks those that could not be read.
+void read_back(image_block_state& s) {
+  (void)ppc::read_memory_block(s.image_block_start, s.verify_buffer.data(), s.verify_failed.data(),
+                               s.image_block_count);
+}
+
+bool read_as_written(const image_block_state& s, uint16_t k) {
+  return !s.verify_failed[k] && s.verify_buffer[k] == s.image_block[k];
 }
 
 void verify_block(image_block_state& s) {
   const uint16_t n = s.image_block_count;
-  read_back(s, s.verify_buffer.data());
+  read_back(s);
   for (uint16_t k = 0; k < n; ++k) {
-    if (s.verify_buffer[k] == s.image_block[k]) continue;
+    if (read_as_written(s, k)) continue;
+    // A byte that could not be read shows X's, as the windows show theirs.
+    const std::string read = s.verify_failed[k] ? "XX" : shell::hex_byte(s.verify_buffer[k]);
     shell::status_writeln(" Verify error at address " + shell::hex_long_2(s.image_block_start + k) + ".");
-    shell::status_writeln(" Data was read as " + shell::hex_byte(s.verify_buffer[k]) + " and should be " +
-                          shell::hex_byte(s.image_block[k]) + ".");
+    shell::status_writeln(" Data was read as " + read + " and should be " + shell::hex_byte(s.image_block[k]) + ".");
     s.load_failed = true;
     return;
   }
 }
 
 void note_untaken(image_block_state& s) {
-  read_back(s, s.verify_buffer.data());
-  if (std::equal(s.image_block.begin(), s.image_block.begin() + s.image_block_count, s.verify_buffer.begin())) return;
+  read_back(s);
+  // A byte that cannot be read back is not known to have taken the data.
+  bool taken = true;
+  for (uint16_t k = 0; k < s.image_block_count && taken; ++k) taken = read_as_written(s, k);
+  if (taken) return;
   const uint32_t first = s.image_block_start, last = first + (s.image_block_count - 1u);
   if (!s.untaken.empty() && s.untaken.back().second + 1u == first)
     s.untaken.back().second = last;
@@ -47,7 +46,7 @@ void note_untaken(image_block_state& s) {
 }
 
 void write_block(image_block_state& s) {
-  if (ppc::write_target_block(s.image_block_start, s.image_block_count, s.image_block.data())) {
+  if (ppc::write_memory_block(s.image_block_start, s.image_block.data(), s.image_block_count)) {
     if (s.check_writes) note_untaken(s);
     return;
   }

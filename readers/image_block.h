@@ -22,6 +22,7 @@ struct image_block_state {
   uint32_t image_address = 0;                  // where the next byte goes
   uint32_t image_next_address = no_image_block; // the address that continues the open block
   std::array<uint8_t, image_block_size> verify_buffer{};
+  std::array<bool, image_block_size> verify_failed{};  // the bytes of verify_buffer that could not be read
   bool load_verify_mode = false; // false: write the blocks, true: compare them with the target
   bool load_failed = false;
   bool write_failed = false;     // load_failed came from a refused block write

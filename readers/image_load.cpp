@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "debuginfo/source_map.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "readers/elf_reader.h"
 #include "readers/image_block.h"
 #include "readers/srecord.h"
@@ -228,7 +228,7 @@ void load_binary_image(const std::function<void()>& on_file_chosen) {
 }
 
 void load_s19_image(const std::function<void()>& on_file_chosen) {
-  ppc::read_tlb_map();
+  ppc::use_memory_map();
   std::string name;
   if (find_s19_file(name)) {
     if (on_file_chosen) on_file_chosen();
@@ -256,7 +256,7 @@ void load_s19_image(const std::function<void()>& on_file_chosen) {
     }
   }
   // The refusal of unmapped accesses that the TLB read switched on ends with the command.
-  ppc::memory_state().tlb_map_valid = false;
+  ppc::stop_refusing_unmapped();
 }
 
 namespace {

@@ -10,8 +10,7 @@
 #include "ppc/breakpoints.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_commands.h"
-#include "ppc/target_context.h"
-#include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "readers/image_block.h"
 #include "readers/image_load.h"
 #include "shell/command_services.h"
@@ -56,7 +55,7 @@ void load_handler() {
   }
   debuginfo::clear_source_map_for_load();
   debuginfo::source_map_state.map_mode = 1;  // source lines and names from the debug information
-  ppc::read_tlb_map();
+  ppc::use_memory_map();
   if (!debuginfo::load_chosen_file(name, debuginfo::load_object_and_debug)) {
     g_load.ram_load_ok = false;
   } else {
@@ -71,7 +70,7 @@ void load_handler() {
   shell::refresh_all_windows();
   if (ppc::breakpoints_defined()) shell::show_message(42);
   shell::refresh_code_memory_variables();
-  ppc::target().memory.tlb_map_in_use = false;
+  ppc::stop_using_memory_map();
 }
 }  // namespace
 

@@ -35,11 +35,16 @@ FOLDERS["sim"] = {"may_include": {"sim", "platform"}, "product": True}
 for name in ("apps", "tests", "bench", "fuzz"):
     FOLDERS[name] = {"may_include": EVERYTHING, "product": False}
 
-# Headers only their own folder (and the tests) may include: the header's path (a glob) and that folder.
+# Headers only their own folder (and the tests) may include: the header's path (a glob), that folder,
+# then any single files that may include it too.
 PRIVATE_HEADERS = [
     ("ppc/interface_queue.h", "ppc"),  # the frame queue and its error flag: the layers above call
     ("ppc/once_jtag.h", "ppc"),        # ppc/target_operations.h
+    ("ppc/target_memory.h", "ppc", "programmer/target_setup.cpp"),  # raw reads and writes: the layers above
+    ("ppc/core_context.h", "ppc", "programmer/target_setup.cpp"),   # call ppc/target_operations.h
 ]
+# Folders that may include every private header.
+PRIVATE_HEADER_READERS = ("tests", "bench")  # bench/ measures the raw accesses themselves
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 QT_HEADER = re.compile(r"^Q[A-Za-z]*$|^Qt[A-Za-z]*/")
@@ -101,8 +106,9 @@ def rule_layers(rel, target, included):
 def rule_private(rel, target, included):
     if included is None:
         return None
-    for pattern, owner in PRIVATE_HEADERS:
-        if fnmatch.fnmatch(included.as_posix(), pattern) and rel.parts[0] not in (owner, "tests"):
+    for pattern, owner, *allowed in PRIVATE_HEADERS:
+        if fnmatch.fnmatch(included.as_posix(), pattern) and rel.parts[0] not in (owner, *PRIVATE_HEADER_READERS) \
+                and rel.as_posix() not in allowed:
             return f"{included} is private to {owner}/"
 
 
@@ -175,14 +181,16 @@ def rule_floors(rel, target, included):
 RULES.append(rule_floors)
 
 
-def main() -> int:
+def run_check(find, what: str) -> int:
+    """Prints what find yields for the tree named on the command line (this checkout by default), then
+    their count with what they are; 1 when there was any."""
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
-    found = list(problems(root))
+    found = list(find(root))
     for p in found:
         print(p)
-    print(f"{len(found)} include(s) against the layering")
+    print(f"{len(found)} {what}")
     return 1 if found else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_check(problems, "include(s) against the layering"))

@@ -15,14 +15,6 @@ PRODUCT = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "
 
 # name: why it stays though nothing here calls it
 ALLOWED = {
-    # ppc/target_memory.h and ppc/core_context.h are being reshaped on their own branch.
-    "memory_access_done": "ppc/target_memory.h, reshaped separately",
-    "queue_nexus_read_byte": "ppc/target_memory.h, reshaped separately",
-    "queue_nexus_read_word": "ppc/target_memory.h, reshaped separately",
-    "queue_nexus_read_long": "ppc/target_memory.h, reshaped separately",
-    "queue_nexus_write_pair": "ppc/target_memory.h, reshaped separately",
-    "translate_address": "ppc/target_memory.h, reshaped separately",
-    "refresh_pc": "ppc/core_context.h, reshaped separately",
     # Specified behaviour whose caller is not wired yet.
     "colours_changed": "Flshw colour menu item",
     "memory_window_hint_text": "memory window hint popup",

@@ -11,8 +11,8 @@
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_lookup.h"
 #include "platform/dialogs.h"
-#include "ppc/read_cache.h"
 #include "ppc/run_state.h"
+#include "ppc/target_operations.h"
 #include "shell/command_window.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -23,9 +23,9 @@ add_variable_dialog_record add_variable_dialog;
 modify_variable_dialog_record modify_variable_dialog;
 platform::service<variable_target_writes> variable_writes("windows::variable_writes", "windows::variable_writes");
 
-void ppc_variable_writes::write_byte(uint32_t address, uint8_t value) { ppc::write_target_byte(address, value); }
-void ppc_variable_writes::write_word(uint32_t address, uint16_t value) { ppc::write_target_word(address, value); }
-void ppc_variable_writes::write_long(uint32_t address, uint32_t value) { ppc::write_target_long(address, value); }
+bool ppc_variable_writes::write_byte(uint32_t address, uint8_t value) { return ppc::write_memory(address, 1, value); }
+bool ppc_variable_writes::write_word(uint32_t address, uint16_t value) { return ppc::write_memory(address, 2, value); }
+bool ppc_variable_writes::write_long(uint32_t address, uint32_t value) { return ppc::write_memory(address, 4, value); }
 
 bool begin_add_variable(int preset_type) {
   if (ppc::target_running()) {
@@ -279,7 +279,16 @@ uint32_t merge_field(uint32_t unit_value, uint32_t size, uint32_t value) {
   return (unit_value & ~mask) | ((value << shift) & mask);
 }
 
-void write_sized(uint32_t address, uint32_t size, uint32_t value) {
+// A write the target did not take is refused as a wrong value is: the dialog stays open.
+bool written(bool taken) { return taken || refuse("Bus Error occurred during write."); }
+
+bool write_bytes(uint32_t address, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!variable_writes().write_byte(address + static_cast<uint32_t>(i), bytes[i])) return written(false);
+  return true;
+}
+
+bool write_sized(uint32_t address, uint32_t size, uint32_t value) {
   auto& out = variable_writes();
   if (evaluated_variable.bit_size) {
     uint32_t unit = 0;
@@ -287,10 +296,10 @@ void write_sized(uint32_t address, uint32_t size, uint32_t value) {
     value = merge_field(unit, size, value);
   }
   switch (size) {
-    case 1: out.write_byte(address, static_cast<uint8_t>(value)); break;
-    case 2: out.write_word(address, static_cast<uint16_t>(value)); break;
-    case 4: out.write_long(address, value); break;
-    default: break;
+    case 1: return written(out.write_byte(address, static_cast<uint8_t>(value)));
+    case 2: return written(out.write_word(address, static_cast<uint16_t>(value)));
+    case 4: return written(out.write_long(address, value));
+    default: return true;
   }
 }
 
@@ -315,8 +324,7 @@ bool write_integer(const TVariable& v, uint32_t value) {
   if (e.value_held) return refuse("Can not modify a value that has no address");
   uint32_t size = display_type_byte_size(v.display_type);
   if (v.display_type == vt_default) size = f == 4 ? imagecraft_size(e.type_number) : looked_up_byte_size();
-  write_sized(e.value, size, value);
-  return true;
+  return write_sized(e.value, size, value);
 }
 
 bool real_value(const std::string& text, double& value) {
@@ -339,14 +347,14 @@ bool write_real(const TVariable& v, const std::string& text) {
     if (std::isfinite(value) && std::fabs(value) > FLT_MAX) return refuse("Real overflow error");
     const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(value));
     if (in_register()) return write_register(bits);
-    variable_writes().write_long(e.value, bits);
-    return true;
+    return written(variable_writes().write_long(e.value, bits));
   }
   // A register's number is no address: eight bytes there would land in low memory.
   if (in_register()) return refuse(register_type_text);
   const uint64_t bits = std::bit_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i) variable_writes().write_byte(e.value + i, static_cast<uint8_t>(bits >> (56 - 8 * i)));
-  return true;
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+  return write_bytes(e.value, bytes, sizeof bytes);
 }
 
 bool apply_display_properties(TVariable& v) {
@@ -390,9 +398,7 @@ bool apply_variable_changes() {
     if (value.size() != v.string_length)
       return refuse("Number of input characters does not match string length field");
     if (in_register()) return refuse(register_type_text);
-    for (size_t i = 0; i < value.size(); ++i)
-      variable_writes().write_byte(evaluated_variable.value + static_cast<uint32_t>(i), static_cast<uint8_t>(value[i]));
-    return true;
+    return write_bytes(evaluated_variable.value, reinterpret_cast<const uint8_t*>(value.data()), value.size());
   }
   if (v.display_type == vt_boolean) {
     const std::string u = shell::upcase_str(value);

@@ -9,20 +9,21 @@
 
 namespace zdb::windows {
 
-// Where Modify writes: target memory through the target layer's write routines.
+// Where Modify writes: target memory through the target layer's write routines; false when the
+// target did not take the write.
 class variable_target_writes {
  public:
   virtual ~variable_target_writes() = default;
-  virtual void write_byte(uint32_t address, uint8_t value) = 0;
-  virtual void write_word(uint32_t address, uint16_t value) = 0;
-  virtual void write_long(uint32_t address, uint32_t value) = 0;
+  virtual bool write_byte(uint32_t address, uint8_t value) = 0;
+  virtual bool write_word(uint32_t address, uint16_t value) = 0;
+  virtual bool write_long(uint32_t address, uint32_t value) = 0;
 };
 extern platform::service<variable_target_writes> variable_writes;
 class ppc_variable_writes final : public variable_target_writes {
  public:
-  void write_byte(uint32_t address, uint8_t value) override;
-  void write_word(uint32_t address, uint16_t value) override;
-  void write_long(uint32_t address, uint32_t value) override;
+  bool write_byte(uint32_t address, uint8_t value) override;
+  bool write_word(uint32_t address, uint16_t value) override;
+  bool write_long(uint32_t address, uint32_t value) override;
 };
 
 struct add_variable_dialog_record {

@@ -30,8 +30,15 @@ struct symbols : zdb::shell::SymbolResolver {
 struct recording_target : ppc_paths_with {
   std::vector<std::pair<uint32_t, uint32_t>> writes;  // address, value (16-bit values marked by bit 31 of .first)
   int invalidations = 0;
-  void write_word(uint32_t a, uint16_t v) override { writes.push_back({a | 0x80000000u, v}); }
-  void write_long(uint32_t a, uint32_t v) override { writes.push_back({a, v}); }
+  bool refused = false;  // the target takes the writes but reports them failed
+  bool write_word(uint32_t a, uint16_t v) override {
+    writes.push_back({a | 0x80000000u, v});
+    return !refused;
+  }
+  bool write_long(uint32_t a, uint32_t v) override {
+    writes.push_back({a, v});
+    return !refused;
+  }
   void invalidate_read_cache() override { ++invalidations; }
 };
 
@@ -160,6 +167,9 @@ TEST_F(Assembler, WritesWordsOfTheirSize) {
   EXPECT_EQ(assemble_and_write("ADD R3,R4,nosuch", 0x2006), 0);
   EXPECT_EQ(assemble_and_write("ADD R3,R4", 0x2006), 0);
   EXPECT_EQ(writes.size(), 2u) << "failed lines write nothing";
+  target.refused = true;
+  EXPECT_EQ(assemble_and_write("SE_MR R0,R24", 0x2000), asm_write_failed);
+  EXPECT_EQ(assemble_and_write("ADD R3,R4,R5", 0x2002), asm_write_failed);
 }
 
 TEST(Sci8, EncodableValues) {

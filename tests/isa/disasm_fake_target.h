@@ -41,8 +41,14 @@ struct fake_target : zdb::isa::disasm_target_service {
     return std::string(buf);
   }
   bool writable() override { return true; }
-  void write_word(uint32_t a, uint16_t v) override { mem[a] = v; }
-  void write_long(uint32_t a, uint32_t v) override { put_long(a, v); }
+  bool write_word(uint32_t a, uint16_t v) override {
+    mem[a] = v;
+    return true;
+  }
+  bool write_long(uint32_t a, uint32_t v) override {
+    put_long(a, v);
+    return true;
+  }
   void invalidate_read_cache() override { ++invalidations; }
   void put_long(uint32_t a, uint32_t w) {
     mem[a] = static_cast<uint16_t>(w >> 16);
@@ -62,7 +68,7 @@ struct ppc_paths_with : zdb::isa::disasm_target_service {
   uint32_t read_long(uint32_t a, bool& failed) override { return base.read_long(a, failed); }
   std::string find_address_symbol(uint32_t a) override { return base.find_address_symbol(a); }
   bool writable() override { return base.writable(); }
-  void write_word(uint32_t a, uint16_t v) override { base.write_word(a, v); }
-  void write_long(uint32_t a, uint32_t v) override { base.write_long(a, v); }
+  bool write_word(uint32_t a, uint16_t v) override { return base.write_word(a, v); }
+  bool write_long(uint32_t a, uint32_t v) override { return base.write_long(a, v); }
   void invalidate_read_cache() override { base.invalidate_read_cache(); }
 };

@@ -161,6 +161,23 @@ TEST_F(E2EImageLoad, S19LoadVerifyAndChangedByte) {
   EXPECT_FALSE(has(lines, "File not found"));
 }
 
+// Bytes that cannot be read back are no match, whatever they are compared with: zeros verified against
+// the bus-error hole fail with X's for the byte read, on both devices.
+TEST_F(E2EImageLoad, VerifyOfUnreadableMemoryFails) {
+  run_tool("srec_cat -generate 0x60000000 0x60000010 -constant 0 -o " + path("zeros.s19"));
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    t.close();
+    t.connect(device);
+    const auto lines = run("VERIFY " + path("zeros.s19"), verify_command);
+    EXPECT_TRUE(image_state().load_failed);
+    EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(0x60000000) + "."))
+        << testing::PrintToString(lines);
+    EXPECT_TRUE(has(lines, " Data was read as XX and should be 00.")) << testing::PrintToString(lines);
+    EXPECT_FALSE(has(lines, " verified.")) << testing::PrintToString(lines);
+  }
+}
+
 // An ELF file goes in and is compared by its loadable segments; a changed byte, or code in flash that
 // a plain load never wrote, is a verify error; a file without a single S-record is refused.
 TEST_F(E2EImageLoad, ElfFilesLoadAndVerifyByTheirSegments) {

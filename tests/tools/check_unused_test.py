@@ -1,21 +1,14 @@
 #!/usr/bin/env python3
 """The never-called check on small trees: a planted unused declaration is caught; calls and overrides pass."""
-import sys
-import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import small_tree  # first: it puts tools/ on the path
 import check_unused  # noqa: E402
 
 
 def complaints(files, allowed=None):
-    with tempfile.TemporaryDirectory() as d:
-        root = Path(d)
-        for name, text in files.items():
-            (root / name).parent.mkdir(parents=True, exist_ok=True)
-            (root / name).write_text(text)
-        return list(check_unused.problems(root, allowed if allowed is not None else {}))
+    return small_tree.complaints(check_unused.problems, files, allowed if allowed is not None else {})
 
 
 HEADER = "#pragma once\nint used_one(int x);\nvoid planted_unused();\n"

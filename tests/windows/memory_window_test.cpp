@@ -205,6 +205,37 @@ TEST_F(MemoryWindowTest, StackRows) {
   EXPECT_EQ(stack_window.stack_rows[0], shell::pad_right("SP-> --------", 16));
 }
 
+// A stack read that fails shows X's, as the CPU and memory windows show theirs: every row while R1 cannot
+// be read, and with R1 read, the rows past the end of SRAM; the next good read shows the values again.
+TEST_F(MemoryWindowTest, StackFailedReadsShowXs) {
+  FakeStackView sv;
+  stack_form_create(sv);
+  ppc::write_gpr(ppc::current_context(), 1, sram + 0x100);
+  refresh_stack_window();
+  const std::vector<std::string> good = stack_window.stack_rows;
+  ASSERT_EQ(good.size(), 6u);
+  const std::string xs = shell::pad_right("     XXXXXXXX", 16);
+  ASSERT_NE(good[1], xs);
+  // The words stay in the read cache: only the failed R1 read can make them X's.
+  auto& cache = ppc::read_cache();
+  const bool cache_was_on = cache.read_cache_enabled;
+  cache.read_cache_enabled = true;
+  refresh_stack_window();
+  t.board->faults.link_dead = true;
+  refresh_stack_window();
+  EXPECT_EQ(stack_window.stack_rows[0], shell::pad_right("SP-> XXXXXXXX", 16));
+  for (size_t i = 1; i < 6; ++i) EXPECT_EQ(stack_window.stack_rows[i], xs) << i;
+  t.board->faults.link_dead = false;
+  cache.read_cache_enabled = cache_was_on;
+  refresh_stack_window();
+  EXPECT_EQ(stack_window.stack_rows, good);
+  // The last two words of SRAM, then the bus-error hole above it.
+  ppc::write_gpr(ppc::current_context(), 1, 0x4000FFF8);
+  refresh_stack_window();
+  EXPECT_NE(stack_window.stack_rows[1], xs);
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(stack_window.stack_rows[i], xs) << i;
+}
+
 // With the core really running, refreshing the CPU, memory and stack windows touches nothing on the
 // wire: every counter of the board stays still, and the core runs on.
 TEST_F(MemoryWindowTest, WindowsTouchNothingWhileTheCoreRuns) {

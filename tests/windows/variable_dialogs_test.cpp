@@ -17,9 +17,15 @@ using namespace zdb::windows;
 
 struct recording_writes : variable_target_writes {
   std::vector<std::tuple<int, uint32_t, uint32_t>> writes;  // size, address, value
-  void write_byte(uint32_t a, uint8_t v) override { writes.emplace_back(1, a, v); }
-  void write_word(uint32_t a, uint16_t v) override { writes.emplace_back(2, a, v); }
-  void write_long(uint32_t a, uint32_t v) override { writes.emplace_back(4, a, v); }
+  bool write_byte(uint32_t a, uint8_t v) override { return record(1, a, v); }
+  bool write_word(uint32_t a, uint16_t v) override { return record(2, a, v); }
+  bool write_long(uint32_t a, uint32_t v) override { return record(4, a, v); }
+  bool refuse_all = false;  // the target takes no write
+  bool record(int size, uint32_t a, uint32_t v) {
+    if (refuse_all) return false;
+    writes.emplace_back(size, a, v);
+    return true;
+  }
 };
 
 struct quiet_view : variables_window_view {
@@ -119,6 +125,12 @@ TEST_F(VariableDialogsTest, WritesByTypeAndBase) {
     TVariable& v = watch("initialised", c.type, c.base, c.len);
     EXPECT_TRUE(modify(v, c.value)) << c.value << " " << modify_variable_dialog.error_text;
     EXPECT_EQ(out.writes, c.writes) << c.value;
+    // A target that takes no write: said in the error box, the dialog stays, nothing after the first.
+    out.refuse_all = true;
+    EXPECT_FALSE(modify(v, c.value)) << c.value;
+    EXPECT_EQ(modify_variable_dialog.error_text, "Bus Error occurred during write.") << c.value;
+    EXPECT_TRUE(out.writes.empty()) << c.value;
+    out.refuse_all = false;
   }
 }
 
