@@ -30,7 +30,6 @@ work = out + ".src"
 os.makedirs(work, exist_ok=True)
 here = os.path.dirname(os.path.abspath(__file__))
 ld = os.path.join(here, "..", "tests", "fixtures", "elf", "ram.ld")
-rng = random.Random(5554)
 
 PARAMS = ["p", "len", "idx", "flags", "mode", "ch", "cfg", "dev", "arg", "size"]
 LOCALS = ["i", "j", "k", "n", "tmp", "ret", "status", "count", "val", "sum", "off", "mask", "err", "state"]
@@ -79,85 +78,8 @@ def periph_header(prng):
     return "\n".join(text) + "\n"
 
 
-def firmware_program():
-    frng = random.Random(5516)
-    with open(os.path.join(work, "periph.h"), "w") as h:
-        h.write(periph_header(frng))
-    srcs = []
-    for f in range(file_count):
-        path = os.path.join(work, "unit%03d.c" % f)
-        first, last = f * per_file, min((f + 1) * per_file, functions)
-        periphs = frng.sample(PERIPHERALS, 1)
-        with open(path, "w") as c:
-            c.write('#include "common.h"\n#include "periph.h"\n')
-            c.write("static int state;\nstatic u8 buf[64];\nstatic struct fifo queue;\n"
-                    "static const u32 table[16] = {%s};\n" % ", ".join(str(frng.randrange(1000)) for _ in range(16)))
-            # Types of the unit's own: an event enumeration, a context with bit fields and a callback.
-            events = ["U%d_EVT_%d" % (f, e) for e in range(frng.randint(5, 9))]
-            c.write("enum unit%d_event { %s };\n" % (f, ", ".join(events)))
-            c.write("struct unit%d_ctx;\ntypedef void (*unit%d_cb)(struct unit%d_ctx *, u32);\n" % (f, f, f))
-            c.write("struct unit%d_ctx { u32 id; enum unit%d_event last; struct fifo *q; unsigned int prio:4, kind:4,"
-                    " busy:1, spare:23; s16 cal[3]; unit%d_cb cb; const char *tag; union word w;"
-                    " struct { u8 lo; u8 hi; } pair[2]; };\n" % (f, f, f))
-            c.write("typedef struct unit%d_ctx unit%d_ctx_t;\ntypedef const unit%d_ctx_t *unit%d_cref;\n" % (f, f, f, f))
-            # Initialised data: in RAM, loaded from flash.
-            c.write('int unit%d_calls = %d;\nu32 unit%d_limits[4] = {%d, %d, %d, %d};\n'
-                    % ((f, f + 1, f) + tuple(frng.randrange(1, 9999) for _ in range(4))))
-            c.write('static unit%d_ctx_t unit%d_context = { %d, %s, 0, 1, 2, 0, 0, { 1, 2, 3 }, 0, "u%d" };\n'
-                    % (f, f, f, events[0], f))
-            c.write("matrix_t unit%d_gain;\n" % f)
-            for n in range(first, last):
-                params = frng.sample(PARAMS, frng.randint(3, 5))
-                ptypes = {p: frng.choice(SCALARS + ["volatile u32", "const u8 *", "enum unit%d_event" % f])
-                          for p in params}
-                ptypes[params[0]] = frng.choice(["struct device *", "struct fifo *", "union word *",
-                                                 "struct packet *", "unit%d_ctx_t *" % f, "unit%d_cref" % f])
-                ram = n % 40 == 7
-                c.write("%s%sint fn%d(%s)\n{\n" % ("static " if n % 5 == 4 else "",
-                                                   '__attribute__((section(".ramcode"))) ' if ram else "", n,
-                                                   ", ".join("%s %s" % (ptypes[p], p) for p in params)))
-                locs = frng.sample(LOCALS, frng.randint(6, 10))
-                for v in locs:
-                    c.write("  %s %s = %d;\n" % (frng.choice(SCALARS), v, frng.randrange(100)))
-                c.write("  struct config local_cfg;\n  union word w;\n  u8 scratch[8];\n"
-                        "  unit%d_ctx_t *ctx = &unit%d_context;\n  static u32 hits;\n" % (f, f))
-                reg = frng.choice(periphs)
-                for k in range(statements):
-                    a, b = frng.choice(locs), frng.choice(locs)
-                    r = frng.randrange(7)
-                    if r == 0:
-                        c.write("  %s += table[(%s + %d) & 15] ^ buf[%d];\n" % (a, b, k, k & 63))
-                    elif r == 1:
-                        c.write("  if (%s > %d) %s = %s - 1; else state++;\n" % (a, k, b, a))
-                    elif r == 2:
-                        c.write("  w.w = %s; scratch[%d] = w.b[%d];\n" % (a, k & 7, k & 3))
-                    elif r == 3:
-                        c.write("  local_cfg.gain[%d] = (s16)%s; ctx->cal[%d] = %s;\n" % (k & 3, b, k % 3, a))
-                    elif r == 4:
-                        c.write("  queue.data[%d] = (u8)(%s + unit%d_gain[%d][%d]);\n" % (k & 31, a, f, k & 3, (k >> 2) & 3))
-                    elif r == 5:
-                        c.write("  %s.R%d.R = %s; %s = %s.R%d.B.F0;\n" % (reg, k % 2, a, b, reg, k % 2))
-                    else:
-                        c.write("  %s = %s * %d + system_ticks;\n" % (a, b, k + 1))
-                    if k % 10 == 5:
-                        inner = frng.sample(LOCALS[:6], 2)
-                        c.write("  {\n    int %s = %s;\n    u32 %s = (u32)%s;\n" % (inner[0] + "_in", a, inner[1] + "_in", b))
-                        c.write("    for (%s_in = 0; %s_in < 4; %s_in++) %s += %s_in;\n  }\n"
-                                % (inner[0], inner[0], inner[0], a, inner[1]))
-                c.write("  hits++;\n  unit%d_calls++;\n  return %s + scratch[0] + w.b[1] + local_cfg.gain[0] + ctx->prio;\n}\n"
-                        % (f, locs[0]))
-        srcs.append("unit%03d.c" % f)
-    with open(os.path.join(work, "common.h"), "w") as h:
-        h.write(header)
-    with open(os.path.join(work, "start.c"), "w") as c:
-        c.write('#include "common.h"\nvolatile u32 system_ticks;\ndevice_t devices[4];\n'
-                "int main(void) { return 0; }\nvoid _start(void) { main(); for (;;) ; }\n"
-                "extern void _start(void);\n"
-                '__attribute__((section(".rchw"))) const u32 boot_word[2] = { 0x005A0000, (u32)_start };\n')
-    srcs.append("start.c")
-    ld_fw = out + ".ld"
-    with open(ld_fw, "w") as ld:
-        ld.write("""ENTRY(_start)
+# The firmware layout: boot word, flash, and RAM whose initialised data and functions load from flash.
+FIRMWARE_LD = """ENTRY(_start)
 MEMORY
 {
   BOOT  (rx)  : ORIGIN = 0x00000000, LENGTH = 4K
@@ -174,73 +96,109 @@ SECTIONS
   .bss     : { *(.sbss .sbss.* .bss .bss.* COMMON) } > RAM
   /DISCARD/ : { *(.eh_frame .note.* .gnu.attributes) }
 }
-""")
-    cmd = ["powerpc-linux-gnu-gcc", "-O0", "-gdwarf-2", "-gstrict-dwarf", "-ffreestanding", "-nostdlib", "-static",
-           "-fno-pie", "-no-pie", "-mno-sdata", "-fdebug-prefix-map=%s=." % work, "-Wl,--build-id=none",
-           "-Wl,-z,max-page-size=0x100", "-Wl,--no-warn-rwx-segments", "-T", ld_fw, "-o", out] + srcs
-    subprocess.run(cmd, check=True, cwd=work)
+"""
 
 
-file_count = (functions + per_file - 1) // per_file
-if firmware:
-    firmware_program()
-    sys.exit(0)
+def unit_types_and_data(f, r):
+    """The firmware unit's own types, its initialised data (in RAM, loaded from flash) and its context."""
+    events = ["U%d_EVT_%d" % (f, e) for e in range(r.randint(5, 9))]
+    text = "enum unit%d_event { %s };\n" % (f, ", ".join(events))
+    text += "struct unit%d_ctx;\ntypedef void (*unit%d_cb)(struct unit%d_ctx *, u32);\n" % (f, f, f)
+    text += ("struct unit%d_ctx { u32 id; enum unit%d_event last; struct fifo *q; unsigned int prio:4, kind:4,"
+             " busy:1, spare:23; s16 cal[3]; unit%d_cb cb; const char *tag; union word w;"
+             " struct { u8 lo; u8 hi; } pair[2]; };\n" % (f, f, f))
+    text += "typedef struct unit%d_ctx unit%d_ctx_t;\ntypedef const unit%d_ctx_t *unit%d_cref;\n" % (f, f, f, f)
+    text += ('int unit%d_calls = %d;\nu32 unit%d_limits[4] = {%d, %d, %d, %d};\n'
+             % ((f, f + 1, f) + tuple(r.randrange(1, 9999) for _ in range(4))))
+    text += ('static unit%d_ctx_t unit%d_context = { %d, %s, 0, 1, 2, 0, 0, { 1, 2, 3 }, 0, "u%d" };\n'
+             % (f, f, f, events[0], f))
+    return text
 
-sources = []
-for f in range(file_count):
-    path = os.path.join(work, "unit%03d.c" % f)
+
+def write_unit(c, f, r):
+    """Unit f's functions, drawing from r; the firmware's draw more and use its types and registers."""
     first, last = f * per_file, min((f + 1) * per_file, functions)
-    with open(path, "w") as c:
-        c.write('#include "common.h"\n')
-        # The same file statics in every unit.
-        c.write("static int state;\nstatic u8 buf[64];\nstatic struct fifo queue;\nstatic const u32 table[16] = {%s};\n"
-                % ", ".join(str(rng.randrange(1000)) for _ in range(16)))
-        c.write("int unit%d_calls;\nmatrix_t unit%d_gain;\n" % (f, f))
-        for n in range(first, last):
-            params = rng.sample(PARAMS, rng.randint(2, 4))
-            ptypes = {p: rng.choice(SCALARS) for p in params}
-            ptypes[params[0]] = rng.choice(["struct device *", "struct fifo *", "union word *", "struct packet *"])
-            c.write("%sint fn%d(%s)\n{\n" % ("static " if n % 5 == 4 else "", n,
-                                             ", ".join("%s %s" % (ptypes[p], p) for p in params)))
-            locs = rng.sample(LOCALS, rng.randint(5, 9))
-            for v in locs:
-                c.write("  %s %s = %d;\n" % (rng.choice(SCALARS), v, rng.randrange(100)))
-            c.write("  struct config local_cfg;\n  union word w;\n  u8 scratch[8];\n")
-            for k in range(statements):
-                a, b = rng.choice(locs), rng.choice(locs)
-                r = rng.randrange(6)
-                if r == 0:
-                    c.write("  %s += table[(%s + %d) & 15] ^ buf[%d];\n" % (a, b, k, k & 63))
-                elif r == 1:
-                    c.write("  if (%s > %d) %s = %s - 1; else state++;\n" % (a, k, b, a))
-                elif r == 2:
-                    c.write("  w.w = %s; scratch[%d] = w.b[%d];\n" % (a, k & 7, k & 3))
-                elif r == 3:
-                    c.write("  local_cfg.gain[%d] = (s16)%s;\n" % (k & 3, b))
-                elif r == 4:
-                    c.write("  queue.data[%d] = (u8)(%s + unit%d_gain[%d][%d]);\n" % (k & 31, a, f, k & 3, (k >> 2) & 3))
-                else:
-                    c.write("  %s = %s * %d + system_ticks;\n" % (a, b, k + 1))
-                if k % 10 == 5:
-                    inner = rng.sample(LOCALS[:6], 2)
-                    c.write("  {\n    int %s = %s;\n    u32 %s = (u32)%s;\n" % (inner[0] + "_in", a, inner[1] + "_in", b))
-                    c.write("    for (%s_in = 0; %s_in < 4; %s_in++) %s += %s_in;\n  }\n"
-                            % (inner[0], inner[0], inner[0], a, inner[1]))
-            c.write("  unit%d_calls++;\n  return %s + scratch[0] + w.b[1] + local_cfg.gain[0];\n}\n"
-                    % (f, locs[0]))
+    periphs = r.sample(PERIPHERALS, 1) if firmware else []
+    c.write('#include "common.h"\n' + ('#include "periph.h"\n' if firmware else ""))
+    # The same file statics in every unit.
+    c.write("static int state;\nstatic u8 buf[64];\nstatic struct fifo queue;\nstatic const u32 table[16] = {%s};\n"
+            % ", ".join(str(r.randrange(1000)) for _ in range(16)))
+    c.write(unit_types_and_data(f, r) if firmware else "int unit%d_calls;\n" % f)
+    c.write("matrix_t unit%d_gain;\n" % f)
+    more = 1 if firmware else 0
+    own_types = ["volatile u32", "const u8 *", "enum unit%d_event" % f] if firmware else []
+    own_pointers = ["unit%d_ctx_t *" % f, "unit%d_cref" % f] if firmware else []
+    for n in range(first, last):
+        params = r.sample(PARAMS, r.randint(2 + more, 4 + more))
+        ptypes = {p: r.choice(SCALARS + own_types) for p in params}
+        ptypes[params[0]] = r.choice(["struct device *", "struct fifo *", "union word *", "struct packet *"]
+                                     + own_pointers)
+        ram = firmware and n % 40 == 7
+        c.write("%s%sint fn%d(%s)\n{\n" % ("static " if n % 5 == 4 else "",
+                                           '__attribute__((section(".ramcode"))) ' if ram else "", n,
+                                           ", ".join("%s %s" % (ptypes[p], p) for p in params)))
+        locs = r.sample(LOCALS, r.randint(5 + more, 9 + more))
+        for v in locs:
+            c.write("  %s %s = %d;\n" % (r.choice(SCALARS), v, r.randrange(100)))
+        c.write("  struct config local_cfg;\n  union word w;\n  u8 scratch[8];\n")
+        if firmware:
+            c.write("  unit%d_ctx_t *ctx = &unit%d_context;\n  static u32 hits;\n" % (f, f))
+            reg = r.choice(periphs)
+        for k in range(statements):
+            a, b = r.choice(locs), r.choice(locs)
+            kind = r.randrange(6 + more)
+            if kind == 0:
+                c.write("  %s += table[(%s + %d) & 15] ^ buf[%d];\n" % (a, b, k, k & 63))
+            elif kind == 1:
+                c.write("  if (%s > %d) %s = %s - 1; else state++;\n" % (a, k, b, a))
+            elif kind == 2:
+                c.write("  w.w = %s; scratch[%d] = w.b[%d];\n" % (a, k & 7, k & 3))
+            elif kind == 3:
+                c.write("  local_cfg.gain[%d] = (s16)%s;%s\n"
+                        % (k & 3, b, " ctx->cal[%d] = %s;" % (k % 3, a) if firmware else ""))
+            elif kind == 4:
+                c.write("  queue.data[%d] = (u8)(%s + unit%d_gain[%d][%d]);\n" % (k & 31, a, f, k & 3, (k >> 2) & 3))
+            elif kind == 5 and firmware:  # the plain program has no registers: its 5 is the last kind
+                c.write("  %s.R%d.R = %s; %s = %s.R%d.B.F0;\n" % (reg, k % 2, a, b, reg, k % 2))
+            else:
+                c.write("  %s = %s * %d + system_ticks;\n" % (a, b, k + 1))
+            if k % 10 == 5:
+                inner = r.sample(LOCALS[:6], 2)
+                c.write("  {\n    int %s = %s;\n    u32 %s = (u32)%s;\n" % (inner[0] + "_in", a, inner[1] + "_in", b))
+                c.write("    for (%s_in = 0; %s_in < 4; %s_in++) %s += %s_in;\n  }\n"
+                        % (inner[0], inner[0], inner[0], a, inner[1]))
+        c.write("%s  unit%d_calls++;\n  return %s + scratch[0] + w.b[1] + local_cfg.gain[0]%s;\n}\n"
+                % ("  hits++;\n" if firmware else "", f, locs[0], " + ctx->prio" if firmware else ""))
+
+
+rng = random.Random(5516 if firmware else 5554)
+if firmware:
+    with open(os.path.join(work, "periph.h"), "w") as h:
+        h.write(periph_header(rng))
+sources = []
+for f in range((functions + per_file - 1) // per_file):
+    with open(os.path.join(work, "unit%03d.c" % f), "w") as c:
+        write_unit(c, f, rng)
     sources.append("unit%03d.c" % f)
 with open(os.path.join(work, "common.h"), "w") as h:
     h.write(header)
 with open(os.path.join(work, "start.c"), "w") as c:
     c.write('#include "common.h"\nvolatile u32 system_ticks;\ndevice_t devices[4];\n'
             "int main(void) { return 0; }\nvoid _start(void) { main(); for (;;) ; }\n")
+    if firmware:
+        c.write("extern void _start(void);\n"
+                '__attribute__((section(".rchw"))) const u32 boot_word[2] = { 0x005A0000, (u32)_start };\n')
 sources.append("start.c")
 
-# The fixtures' RAM script, with room for a program this large.
-ld_big = out + ".ld"
-with open(ld) as src, open(ld_big, "w") as dst:
-    dst.write(src.read().replace("LENGTH = 256K", "LENGTH = 64M"))
+ld_out = out + ".ld"
+with open(ld_out, "w") as dst:
+    if firmware:
+        dst.write(FIRMWARE_LD)
+    else:
+        # The fixtures' RAM script, with room for a program this large.
+        with open(ld) as src:
+            dst.write(src.read().replace("LENGTH = 256K", "LENGTH = 64M"))
 cmd = ["powerpc-linux-gnu-gcc", "-O0", "-gdwarf-2", "-gstrict-dwarf", "-ffreestanding", "-nostdlib", "-static",
        "-fno-pie", "-no-pie", "-mno-sdata", "-fdebug-prefix-map=%s=." % work, "-Wl,--build-id=none",
-       "-Wl,-z,max-page-size=0x100", "-Wl,--no-warn-rwx-segments", "-T", ld_big, "-o", out] + sources
+       "-Wl,-z,max-page-size=0x100", "-Wl,--no-warn-rwx-segments", "-T", ld_out, "-o", out] + sources
 subprocess.run(cmd, check=True, cwd=work)

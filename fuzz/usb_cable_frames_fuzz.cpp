@@ -9,9 +9,6 @@
 
 #include "fuzz/byte_source.h"
 #include "fuzz/usb_cable_steps.h"
-#include "links/usb_link.h"
-#include "platform/clock.h"
-#include "platform/usb_bulk.h"
 
 namespace {
 
@@ -23,18 +20,11 @@ struct transfer {
 };
 
 // Each read of the reply pipe takes the next transfer; once they are used up every read times out.
-class frame_bulk : public platform::UsbBulk {
+class frame_bulk : public fuzz::reply_bulk {
  public:
   std::vector<transfer> transfers;
   size_t next = 0;
-  uint32_t init() override { return 0; }
-  void exit() override {}
-  std::vector<platform::usb_device_id> list(uint16_t) override { return {{0x0101, 0x1357, 1}}; }
-  uint32_t open(uint32_t) override { return 0; }
-  uint32_t clear_halt(uint8_t) override { return 0; }
-  uint32_t bulk(uint8_t ep, uint8_t* d, size_t n, size_t& got, uint32_t) override {
-    got = n;
-    if (ep != 0x81) return 0;
+  uint32_t reply(uint8_t* d, size_t n, size_t& got) override {
     if (next >= transfers.size()) {
       got = 0;
       return platform::usb_timeout;
@@ -44,7 +34,6 @@ class frame_bulk : public platform::UsbBulk {
     std::copy(t.bytes.begin(), t.bytes.begin() + long(got), d);
     return t.status;
   }
-  void close() override {}
 };
 
 std::vector<uint8_t> payload(fuzz::byte_source& in, bool first) {
@@ -92,9 +81,6 @@ void add_frame(fuzz::byte_source& in, frame_bulk& usb, bool first) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static platform::FakeClock clock;
-  platform::set_clock(&clock);
-  fuzz::install_usb_cable_services();
   fuzz::byte_source in(data, size);
   frame_bulk usb;
   const unsigned frames = 1 + in.below(40);
@@ -105,10 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     add_frame(in, usb, i == 0);
   }
-  platform::set_usb_bulk(&usb);
-  links::wdusb_enumerate();
-  links::wdusb_state().owned = true;
-  fuzz::drive_open_usb_cable();
-  platform::set_usb_bulk(nullptr);
+  fuzz::run_usb_cable_harness(usb);
   return 0;
 }

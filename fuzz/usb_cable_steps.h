@@ -1,5 +1,5 @@
-// The usb_cable harness's steps, shared with the seed recorder so that recorded seeds answer exactly what
-// the harness asks.
+// The usb_cable harnesses' steps and their fake cable. The steps are shared with the seed recorder, so that
+// recorded seeds answer exactly what the harness asks.
 #pragma once
 
 #include <vector>
@@ -7,6 +7,8 @@
 #include "links/port_link.h"
 #include "links/usb_cable.h"
 #include "links/usb_link.h"
+#include "platform/clock.h"
+#include "platform/usb_bulk.h"
 #include "shell/command_services.h"
 
 namespace zdb::fuzz {
@@ -38,6 +40,35 @@ inline bool drive_open_usb_cable() {
   }
   links::reset_wdusb();
   return found;
+}
+
+// A cable whose replies the harness makes up: every call but a read of the reply pipe succeeds whole.
+class reply_bulk : public platform::UsbBulk {
+ public:
+  uint32_t init() override { return 0; }
+  void exit() override {}
+  std::vector<platform::usb_device_id> list(uint16_t) override { return {{0x0101, 0x1357, 1}}; }
+  uint32_t open(uint32_t) override { return 0; }
+  uint32_t clear_halt(uint8_t) override { return 0; }
+  uint32_t bulk(uint8_t ep, uint8_t* d, size_t n, size_t& got, uint32_t) override {
+    got = n;
+    return ep == 0x81 ? reply(d, n, got) : 0;
+  }
+  void close() override {}
+  // One read of at most n bytes from the reply pipe: its status, with the bytes read in got.
+  virtual uint32_t reply(uint8_t* d, size_t n, size_t& got) = 0;
+};
+
+// The harness's steps on simulated time with the cable on usb, taken as enumerated and open.
+inline void run_usb_cable_harness(reply_bulk& usb) {
+  static platform::FakeClock clock;
+  platform::set_clock(&clock);
+  install_usb_cable_services();
+  platform::set_usb_bulk(&usb);
+  links::wdusb_enumerate();  // the identity query's reply
+  links::wdusb_state().owned = true;
+  drive_open_usb_cable();
+  platform::set_usb_bulk(nullptr);
 }
 
 }  // namespace zdb::fuzz

@@ -131,14 +131,5 @@ def problems(root: Path):
                     yield f"{rel}:{n}: {line}  -- {owner}::{name} written from {rel.parts[0]}/ ({why}): call {owner}/'s own function"
 
 
-def main() -> int:
-    root = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent
-    found = list(problems(root))
-    for p in found:
-        print(p)
-    print(f"{len(found)} write(s) of another folder's state")
-    return 1 if found else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_layers.run_check(problems, "write(s) of another folder's state"))

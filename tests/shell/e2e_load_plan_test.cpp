@@ -6,21 +6,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "apps/ZdbPPCw/wiring.h"
-#include "debuginfo/debug_context.h"
-#include "debuginfo/debug_store.h"
-#include "debuginfo/reader_interface.h"
-#include "platform/ini_file.h"
 #include "ppc/core_context.h"
 #include "ppc/run_commands.h"
 #include "readers/load_command.h"
 #include "ppc/target_context.h"
-#include "shell/command_tables.h"
 #include "shell/command_window.h"
-#include "shell/host_commands.h"
-#include "shell/hr_timer.h"
 #include "tests/common/program_run.h"
-#include "tests/ppc/sim_target.h"
+#include "tests/shell/debugger_session.h"
 #include "windows/load_dialog.h"
 
 namespace fs = std::filesystem;
@@ -39,29 +31,14 @@ struct E2ELoadPlanDualCore : ::testing::Test {
   void SetUp() override {
     dir = fs::temp_directory_path() / ("zdb_plan_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    debuginfo::reset_debug_stores();
-    debuginfo::reset_debug_context();
-    debuginfo::reset_registered_debug_readers();
-    t.connect("mpc5516");
-    wiring::start_debugger_modules();
-    shell::load_target_command_table();
-    shell::load_gui_command_table();
+    start_debugger_session(t, "mpc5516");
     windows::reset_load_dialog();
     testing_fakes::capture_output();
   }
   void TearDown() override {
     windows::reset_load_dialog();
-    shell::free_target_command_table();
-    shell::free_gui_command_table();
-    wiring::end_debugger_modules();
-    debuginfo::reset_debug_stores();
-    debuginfo::reset_debug_context();
-    debuginfo::reset_registered_debug_readers();
-    shell::reset_host_commands();
-    t.close();
-    shell::reset_us_clock_state();  // calibrated on the board's clock
+    end_debugger_session(t);
     fs::remove_all(dir);
-    platform::reset_ini_cache();
   }
 };
 

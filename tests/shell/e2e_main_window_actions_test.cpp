@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/ZdbPPCw/wiring.h"
+#include "tests/common/seam_checks.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
@@ -41,6 +42,7 @@ struct E2EMainWindowActions : ::testing::TestWithParam<const char*> {
     readers::reset_image_load_state();
     t.connect(GetParam());
     ASSERT_FALSE(HasFatalFailure());
+    zdb::test::forget_registered_seams();  // a seam the wiring leaves out fails
     wiring::start_debugger_modules();
     shell::load_target_command_table();
     shell::load_gui_command_table();

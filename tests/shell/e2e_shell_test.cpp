@@ -26,12 +26,14 @@
 #include <regex>
 
 #include "apps/ZdbPPCw/wiring.h"
+#include "tests/common/seam_checks.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
 #include "platform/ini_file.h"
 #include "shell/command_window.h"
 #include "shell/command_tables.h"
 #include "shell/host_commands.h"
+#include "ppc/read_cache.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_commands.h"
 #include "ppc/target_context.h"
@@ -1006,6 +1008,26 @@ TEST_F(E2EShell, AFaultOnTheWireEndsTheCommandItHitWithItsMessage) {
   }
 }
 
+// A line the assembler cannot write is said, never passed over as written: ASM into the boot ROM, which
+// reads but refuses writes, says "Bus Error occurred during write." and keeps its address, so the line
+// after it is tried at the same place; the same line into SRAM reads back. Both devices.
+TEST_F(E2EShell, AsmIntoMemoryThatRefusesWritesSaysSo) {
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nmm.l 40000700 0\n"
+                                  "asm FFFFC000\nLI R3,7\nNOP\n.\n"
+                                  "asm 40000700\nLI R3,7\n.\ndump.l 40000700 40000703\nquit\n";
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    const std::string log = run_script_on(device);
+    const std::string refused = "\nBus Error occurred during write.\n";
+    // Each refused line is said once, at the address the ASM named; nothing follows as written.
+    const size_t first = expect_in_order(log, {">asm FFFFC000\n>FFFFC000 ", ">LI R3,7", refused.c_str(), ">FFFFC000 ",
+                                               ">NOP", refused.c_str(), ">FFFFC000 ", ">.\n>asm 40000700\n"});
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("UNKNOWN INPUT"), std::string::npos) << log;
+    EXPECT_EQ(logged_after(log, "dump.l 40000700 40000703").back(), "40000700 38600007");
+  }
+}
+
 // The stand-alone programmer as zdbsim serves it on the LAN, found by discovery (Ethernet port 61): same
 // script, same log as the parallel cable.
 TEST_F(E2EShell, ProgrammerOverEthernetRunsTheScriptAsTheParallelCableDoes) {
@@ -1630,15 +1652,17 @@ struct E2EVariables : ::testing::Test {
   uint32_t nm(const std::string& name) {
     return static_cast<uint32_t>(std::stoul(tool("powerpc-linux-gnu-nm " + elf + " | grep ' " + name + "$'"), nullptr, 16));
   }
-  void SetUp() override {
+  void SetUp() override { start_on("mpc5554"); }
+  void start_on(const char* device) {
     dir = zdb::test::fresh_program_folder("zv");
     elf = (dir / "app_vars.elf").string();
     fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", elf);
     debuginfo::reset_debug_stores();
     debuginfo::reset_debug_context();
     debuginfo::reset_registered_debug_readers();
-    t.connect("mpc5554");
+    t.connect(device);
     ASSERT_FALSE(HasFatalFailure());
+    zdb::test::forget_registered_seams();  // a seam the wiring leaves out fails
     wiring::start_debugger_modules();
     shell::load_target_command_table();
     shell::load_gui_command_table();
@@ -1743,6 +1767,43 @@ TEST_F(E2EVariables, ModifyWritesReachTheBoard) {
   shell::execute_command("gotil " + loop.substr(loop.find_first_not_of(' '), 8));
   EXPECT_EQ(t.peek(nm("ticks"), 4), (std::vector<uint8_t>{0, 0, 0, 0x2B + 5}));
 
+}
+
+// A value the board does not take is refused as a wrong value is: the error box says "Bus Error occurred
+// during write." and the dialog stays open. Here the pointer a variable goes through is pointed into the
+// boot ROM, which reads but refuses writes; the same value through the pointer put back is written. Both
+// devices.
+TEST_F(E2EVariables, AValueTheBoardRefusesIsSaid) {
+  using namespace zdb::windows;
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    if (std::string(device) != "mpc5554") {  // the program's wiring started again, on the other board
+      TearDown();
+      zdb::test::install_test_wiring();
+      start_on(device);
+    }
+    auto& w = *window;
+    const uint32_t po = nm("po"), nest = nm("nest");
+    const auto point_at = [&](uint32_t a) {
+      const uint8_t bytes[4] = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
+      ASSERT_TRUE(t.board->load_bytes(po, bytes, 4));
+      ppc::invalidate_read_cache();
+    };
+    for (const auto& [target, taken] : {std::pair{0xFFFFC000u, false}, std::pair{nest, true}}) {
+      point_at(target);
+      clear_all_variables(w);
+      TVariable v;
+      v.expression = "po->id";
+      v.display_type = vt_unsigned_long;
+      add_watch_variable(w, v);
+      ASSERT_TRUE(prepare_modify_variable(w, w.variables[0].get()));
+      modify_value_box_click(true);
+      modify_variable_dialog.value_text = "1234";
+      EXPECT_EQ(apply_variable_changes(), taken) << std::hex << target;
+      EXPECT_EQ(modify_variable_dialog.error_text, taken ? "" : "Bus Error occurred during write.");
+    }
+    EXPECT_EQ(t.peek(nest, 4), (std::vector<uint8_t>{0, 0, 0x12, 0x34}));
+  }
 }
 
 // Stopped in the RAM fixture with a stack set up: code window 1 shows our disassembly of the ELF's words,

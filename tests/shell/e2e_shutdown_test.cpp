@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "apps/ZdbPPCw/wiring.h"
+#include "tests/common/seam_checks.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
@@ -30,6 +31,7 @@ TEST(E2EShutdown, SavesTheSettingsAndLeavesTheCoreRunning) {
   testing_fakes::SimTarget t;
   t.connect("mpc5554");
   ASSERT_FALSE(HasFatalFailure());
+  zdb::test::forget_registered_seams();  // a seam the wiring leaves out fails
   wiring::start_debugger_modules();
   links::connection_settings().port = 1;
   links::connection_settings().reset_delay = 40;

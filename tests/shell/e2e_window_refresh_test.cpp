@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "apps/ZdbPPCw/wiring.h"
+#include "tests/common/seam_checks.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
@@ -37,6 +38,7 @@ struct E2EWindowRefresh : ::testing::Test {
     readers::reset_image_load_state();
     t.connect("mpc5554");
     ASSERT_FALSE(HasFatalFailure());
+    zdb::test::forget_registered_seams();  // a seam the wiring leaves out fails
     wiring::start_debugger_modules();
     shell::load_target_command_table();
     shell::load_gui_command_table();

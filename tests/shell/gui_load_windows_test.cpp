@@ -7,19 +7,12 @@
 
 #include <filesystem>
 
-#include "apps/ZdbPPCw/wiring.h"
-#include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
-#include "debuginfo/reader_interface.h"
 #include "platform/dialogs.h"
-#include "platform/ini_file.h"
 #include "ppc/run_commands.h"
 #include "readers/load_command.h"
-#include "shell/command_tables.h"
 #include "shell/command_window.h"
-#include "shell/host_commands.h"
-#include "shell/hr_timer.h"
-#include "tests/ppc/sim_target.h"
+#include "tests/shell/debugger_session.h"
 #include "windows/forms/TBreakWin1.h"
 #include "windows/forms/TVarWatch1.h"
 #include "windows/variables_window.h"
@@ -42,29 +35,14 @@ struct GuiLoadWindows : ::testing::Test {
   testing_fakes::SimTarget t;
   platform::ScriptedDialogs dialogs;
   void SetUp() override {
-    debuginfo::reset_debug_stores();
-    debuginfo::reset_debug_context();
-    debuginfo::reset_registered_debug_readers();
-    t.connect("mpc5554");
-    wiring::start_debugger_modules();
-    shell::load_target_command_table();
-    shell::load_gui_command_table();
+    start_debugger_session(t, "mpc5554");
     windows::reset_variables_windows();
     platform::set_dialogs(&dialogs);
   }
   void TearDown() override {
     platform::set_dialogs(nullptr);
     windows::reset_variables_windows();
-    shell::free_target_command_table();
-    shell::free_gui_command_table();
-    wiring::end_debugger_modules();
-    debuginfo::reset_debug_stores();
-    debuginfo::reset_debug_context();
-    debuginfo::reset_registered_debug_readers();
-    shell::reset_host_commands();
-    t.close();
-    shell::reset_us_clock_state();
-    platform::reset_ini_cache();
+    end_debugger_session(t);
   }
   std::string run(const std::string& line) {
     testing_fakes::capture_output();
@@ -72,10 +50,6 @@ struct GuiLoadWindows : ::testing::Test {
     std::string all;
     for (const auto& l : testing_fakes::output_lines()) all += l + "\n";
     return all;
-  }
-  uint32_t target_word(uint32_t at) {
-    const auto b = t.peek(at, 4);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
   }
 };
 
@@ -125,7 +99,7 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
       EXPECT_EQ(without_end_slash(dialogs.shown.back().request.initial_dir), fs::path(elf).parent_path().string());
     }
     EXPECT_EQ(said.find("Downloading"), std::string::npos) << said;
-    EXPECT_EQ(target_word(initialised_at), 9u);
+    EXPECT_EQ(target_word(t, initialised_at), 9u);
     EXPECT_EQ(debuginfo::get_debug_info_loaded(), 1);
     EXPECT_EQ(run("whereis main"), where);
     windows::refresh_variables_windows();
@@ -138,7 +112,7 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
   EXPECT_EQ(listing_of(two), listing::greyed_button);
   ASSERT_NE(run("hloadmap " + elf).find("File loaded properly."), std::string::npos);
   EXPECT_EQ(listing_of(one), listing::choice);
-  EXPECT_EQ(target_word(initialised_at), 9u);  // debug information only
+  EXPECT_EQ(target_word(t, initialised_at), 9u);  // debug information only
   // S-record with a MAP file: the one button of the MAP information.
   ASSERT_NE(run("hloadmap " + elf_fixture("map/app.map")).find("File loaded properly."), std::string::npos);
   EXPECT_EQ(debuginfo::get_debug_format(), 1);

@@ -4,14 +4,11 @@
 // stderr; a box still waiting after a while is closed, and the case fails rather than hangs.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-
 #include <functional>
 #include <string>
 
 #include "apps/ZdbPPCw/wiring.h"
+#include "tests/common/seam_checks.h"
 #include "links/connection_dialog.h"
 #include "links/forms/TIPForm1.h"
 #include "links/forms/Taskupdate_bdmtetherbox1.h"
@@ -20,13 +17,17 @@
 #include "ppc/forms/Tzdbscriptsconfigform.h"
 #include "readers/forms/TPHWarnBox.h"
 #include "shell/forms/form_registry.h"
+#include "tests/shell/modal_watchdog.h"
 #include "windows/forms/TLoadDialog1.h"
 
 namespace zdb::test {
 namespace {
 
 struct GuiNobodyToAnswer : ::testing::Test {
-  void SetUp() override { wiring::start_debugger_modules(); }
+  void SetUp() override {
+    forget_registered_seams();  // a seam the wiring leaves out fails
+    wiring::start_debugger_modules();
+  }
   void TearDown() override { wiring::end_debugger_modules(); }
 };
 
@@ -93,19 +94,11 @@ TEST_F(GuiNobodyToAnswer, EveryReachableFormTakesItsDefaultAndSaysSo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    bool waited = false;
-    QTimer watchdog;
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-      if (QWidget* w = QApplication::activeModalWidget()) {
-        waited = true;
-        w->close();
-      }
-    });
-    watchdog.start(2000);
+    modal_watchdog watchdog(2000);
     testing::internal::CaptureStderr();
     const std::string caption = c.run();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(waited);
+    EXPECT_FALSE(watchdog.waited);
     EXPECT_NE(err.find(caption + ": nobody to answer, " + c.taken + "."), std::string::npos) << err;
   }
   registry.destroy_all();

@@ -4,24 +4,13 @@
 // (p_vaddr) stands, and both the command window and stderr say so.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-
 #include <filesystem>
 
-#include "apps/ZdbPPCw/wiring.h"
-#include "debuginfo/debug_context.h"
-#include "debuginfo/debug_store.h"
-#include "debuginfo/reader_interface.h"
-#include "platform/ini_file.h"
 #include "readers/elf_reader.h"
-#include "shell/command_tables.h"
 #include "shell/command_window.h"
-#include "shell/host_commands.h"
-#include "shell/hr_timer.h"
 #include "tests/common/program_run.h"
-#include "tests/ppc/sim_target.h"
+#include "tests/shell/debugger_session.h"
+#include "tests/shell/modal_watchdog.h"
 #include "windows/forms/TLoadDialog1.h"
 #include "windows/load_dialog.h"
 
@@ -35,34 +24,15 @@ struct GuiUnattendedLoads : ::testing::Test {
   fs::path dir;
   void SetUp() override {
     dir = fresh_program_folder("gu");
-    debuginfo::reset_debug_stores();
-    debuginfo::reset_debug_context();
-    debuginfo::reset_registered_debug_readers();
     readers::reset_elf_reader_state();
-    t.connect("mpc5554");
-    wiring::start_debugger_modules();
-    shell::load_target_command_table();
-    shell::load_gui_command_table();
+    start_debugger_session(t, "mpc5554");
     windows::reset_load_dialog();
   }
   void TearDown() override {
     windows::reset_load_dialog();
-    shell::free_target_command_table();
-    shell::free_gui_command_table();
-    wiring::end_debugger_modules();
-    debuginfo::reset_debug_stores();
-    debuginfo::reset_debug_context();
-    debuginfo::reset_registered_debug_readers();
+    end_debugger_session(t);
     readers::reset_elf_reader_state();
-    shell::reset_host_commands();
-    t.close();
-    shell::reset_us_clock_state();
-    platform::reset_ini_cache();
     fs::remove_all(dir);
-  }
-  uint32_t target_word(uint32_t at) {
-    const auto b = t.peek(at, 4);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
   }
 };
 
@@ -73,16 +43,7 @@ TEST_F(GuiUnattendedLoads, LoadDialogAndItsPlanTakeTheDefaultsWithoutWaiting) {
   const uint32_t arr = nm_address(elf, "arr");  // int arr[12] = {9, ...}: initialised data, run at p_vaddr
   ASSERT_GE(arr, 0x40008000u);
   TLoadDialog1 dialog;
-  // A box that waits is closed after a while, and the test fails rather than hangs.
-  bool waited = false;
-  QTimer watchdog;
-  QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      waited = true;
-      w->close();
-    }
-  });
-  watchdog.start(3000);
+  modal_watchdog watchdog(3000);
 
   testing_fakes::capture_output();
   testing::internal::CaptureStderr();
@@ -96,7 +57,7 @@ TEST_F(GuiUnattendedLoads, LoadDialogAndItsPlanTakeTheDefaultsWithoutWaiting) {
   std::string said;
   for (const auto& l : testing_fakes::output_lines()) said += l + "\n";
 
-  EXPECT_FALSE(waited);
+  EXPECT_FALSE(watchdog.waited);
   EXPECT_NE(err.find(dialog.windowTitle().toStdString() + ": nobody to answer, Cancel taken."), std::string::npos) << err;
   EXPECT_NE(err.find("Warning: nobody to answer, the address field chosen before kept."), std::string::npos) << err;
   const std::string vaddr =
@@ -104,7 +65,7 @@ TEST_F(GuiUnattendedLoads, LoadDialogAndItsPlanTakeTheDefaultsWithoutWaiting) {
   EXPECT_NE(err.find(vaddr), std::string::npos) << err;
   EXPECT_NE(said.find(vaddr), std::string::npos) << said;
   EXPECT_NE(said.find("File loaded properly."), std::string::npos) << said;
-  EXPECT_EQ(target_word(arr), 9u);
+  EXPECT_EQ(target_word(t, arr), 9u);
 }
 
 }  // namespace

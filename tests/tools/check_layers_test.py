@@ -1,21 +1,14 @@
 #!/usr/bin/env python3
 """The layering check on small trees: each stray include it must catch, and a tree it must pass."""
-import sys
-import tempfile
 import unittest
-from pathlib import Path
+from unittest import mock
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import small_tree  # first: it puts tools/ on the path
 import check_layers  # noqa: E402
 
 
 def complaints(files):
-    with tempfile.TemporaryDirectory() as d:
-        root = Path(d)
-        for name, text in files.items():
-            (root / name).parent.mkdir(parents=True, exist_ok=True)
-            (root / name).write_text(text)
-        return list(check_layers.problems(root))
+    return small_tree.complaints(check_layers.problems, files)
 
 
 class CheckLayers(unittest.TestCase):
@@ -54,22 +47,32 @@ class CheckLayers(unittest.TestCase):
         }), [])
 
     def test_a_private_header_is_one_table_entry(self):
-        saved = check_layers.PRIVATE_HEADERS
-        check_layers.PRIVATE_HEADERS = [("ppc/queue*.h", "ppc")]
-        try:
+        with mock.patch.object(check_layers, "PRIVATE_HEADERS", [("ppc/queue*.h", "ppc")]):
             found = complaints({"ppc/queue.h": "", "ppc/a.cpp": '#include "ppc/queue.h"\n',
                                 "isa/b.cpp": '#include "ppc/queue.h"\n', "ppc/c.cpp": '#include "queue.h"\n'})
-        finally:
-            check_layers.PRIVATE_HEADERS = saved
         self.assertEqual(len(found), 1, found)
         self.assertIn("isa/b.cpp:1", found[0])
         self.assertIn("private to ppc/", found[0])
 
+    def test_the_raw_access_headers_are_private_to_ppc(self):
+        raw = ('#include "ppc/target_memory.h"\n', '#include "ppc/core_context.h"\n')
+        files = {"ppc/target_memory.h": "", "ppc/core_context.h": ""}
+        for top, text in (("isa/disasm_hooks.cpp", raw[0]), ("readers/image_block.cpp", raw[0]),
+                          ("windows/cpu_window.cpp", raw[1]), ("programmer/algorithm.cpp", raw[1]),
+                          ("fuzz/image_fuzz.cpp", raw[0])):
+            with self.subTest(name=top):
+                found = complaints({**files, top: text})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(top + ":1", found[0])
+                self.assertIn("private to ppc/", found[0])
+        # The programmer's one adapter, the owner, the tests and the raw-layer benchmarks.
+        self.assertEqual(complaints({**files, "programmer/target_setup.cpp": raw[0] + raw[1], "ppc/a.cpp": raw[0],
+                                     "tests/ppc/t.cpp": raw[1], "bench/target_access.cpp": raw[0]}), [])
+
     def test_a_floor_order_is_held(self):
-        saved = check_layers.FLOORS
-        check_layers.FLOORS = {"programmer": [("programmer/base.*",), ("programmer/mid.*", "programmer/side.*"),
-                                              ("programmer/top.*",)]}
-        try:
+        floors = {"programmer": [("programmer/base.*",), ("programmer/mid.*", "programmer/side.*"),
+                                 ("programmer/top.*",)]}
+        with mock.patch.object(check_layers, "FLOORS", floors):
             found = complaints({
                 "programmer/base.h": "", "programmer/mid.h": "", "programmer/top.h": "", "programmer/side.h": "",
                 "programmer/base.cpp": '#include "programmer/base.h"\n#include "programmer/mid.h"\n',
@@ -79,8 +82,6 @@ class CheckLayers(unittest.TestCase):
                 "programmer/alone.cpp": '#include "readers/r.h"\n',
                 "readers/r.h": "",
             })
-        finally:
-            check_layers.FLOORS = saved
         self.assertEqual(len(found), 2, found)
         self.assertIn("programmer/base.cpp:2", found[0])
         self.assertIn("programmer/mid.h is on a floor above programmer/base.cpp", found[0])

@@ -1,22 +1,15 @@
 #!/usr/bin/env python3
 """The state-write check on small trees: each spelling of a write from another folder it must catch,
 and the reads and owner's writes it must pass."""
-import sys
-import tempfile
 import unittest
-from pathlib import Path
+from unittest import mock
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import small_tree  # first: it puts tools/ on the path
 import check_state_writes  # noqa: E402
 
 
 def complaints(files):
-    with tempfile.TemporaryDirectory() as d:
-        root = Path(d)
-        for name, text in files.items():
-            (root / name).parent.mkdir(parents=True, exist_ok=True)
-            (root / name).write_text(text)
-        return list(check_state_writes.problems(root))
+    return small_tree.complaints(check_state_writes.problems, files)
 
 
 class CheckStateWrites(unittest.TestCase):
@@ -81,15 +74,11 @@ void f() {
         }), [])
 
     def test_a_record_is_one_table_entry(self):
-        saved = check_state_writes.STATE_RECORDS
-        check_state_writes.STATE_RECORDS = [("run_state_record_of_ppc", "ppc")]
-        try:
+        with mock.patch.object(check_state_writes, "STATE_RECORDS", [("run_state_record_of_ppc", "ppc")]):
             found = complaints({
                 "ppc/a.cpp": "void f() { run_state_record_of_ppc.running = true; }\n",
                 "windows/w.cpp": "void f() { ppc::run_state_record_of_ppc.running = true; }\n",
             })
-        finally:
-            check_state_writes.STATE_RECORDS = saved
         self.assertEqual(len(found), 1, found)
         self.assertTrue(found[0].startswith("windows/w.cpp:1:"), found)
         self.assertIn("ppc::run_state_record_of_ppc written from windows/", found[0])
