@@ -165,12 +165,17 @@ TEST_F(E2EFlshw, BrokenAlgorithmFilesEndWithTheirCodes) {
 // or holding a NUL makes the file invalid before anything is downloaded.
 TEST_F(E2EFlshw, MalformedAlgorithmLines) {
   const std::string loading = "Loading programming algorithm";
-  expect_qal_cases(*this, {
-                              {"requires_without_slash.QAL", " 0", 0, {"Initialized.\n", "REQUIRES_FLSH_VERSION=1.20\n", "Loading programming algorithm ... Done.\n"}},
-                              {"truncated_record.QAL", " 0", 36, {"Invalid algorithm line : S311003007F00000000\n", "PATH"}, loading},
-                              {"overlong_record.QAL", " 0", 36, {"Invalid algorithm line : S3FF00304000000102", "PATH"}, loading},
-                              {"nul_in_record.QAL", " 0", 36, {"Invalid algorithm line : S311003007F0", "PATH"}, loading},
-                          });
+  expect_qal_cases(
+      *this,
+      {
+          {"requires_without_slash.QAL",
+           " 0",
+           0,
+           {"Initialized.\n", "REQUIRES_FLSH_VERSION=1.20\n", "Loading programming algorithm ... Done.\n"}},
+          {"truncated_record.QAL", " 0", 36, {"Invalid algorithm line : S311003007F00000000\n", "PATH"}, loading},
+          {"overlong_record.QAL", " 0", 36, {"Invalid algorithm line : S3FF00304000000102", "PATH"}, loading},
+          {"nul_in_record.QAL", " 0", 36, {"Invalid algorithm line : S311003007F0", "PATH"}, loading},
+      });
 }
 
 // The fixtures are rebuilt byte for byte from the shipped file by their script, and crcmod agrees with
