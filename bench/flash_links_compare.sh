@@ -34,13 +34,17 @@ run() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
+# The stamper runs ahead of everything else where it may: a stamper kept off the processor by a loaded host
+# would take a short PM's lines in one read and stamp them all alike.
+stamper=""
+if chrt -f 1 true 2>/dev/null; then stamper="chrt -f 1"; fi
 # One PM+VM job, each output line stamped with the host seconds at which it arrived; prints the seconds of
 # PM (its command line to "Programmed.") and of PM and VM (to "Verified."). A failed run stops the bench.
 timed_job() {
   local keys="$1"; shift
   rm -rf home && mkdir -m 700 home && printf '%b' "$keys" > home/CFLSHPPCZ.dsk
   ZDB_HOME="$work/home" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 \
-    "$bin/Flshw" "$@" with.cfg 2>&1 | python3 -uc 'import sys, time
+    "$bin/Flshw" "$@" with.cfg 2>&1 | $stamper python3 -uc 'import sys, time
 for line in sys.stdin: print("%.6f %s" % (time.monotonic(), line.rstrip()))' > out.txt
   [ "${PIPESTATUS[0]}" = 0 ] || { echo "Flshw $* with.cfg failed:" >&2; tail -5 out.txt >&2; exit 1; }
   awk '/CMD>PM/ { p = $1 } /Programmed\./ { m = $1 } /CMD>VM/ { v = $1 } /Verified\./ { e = $1 }
