@@ -241,6 +241,16 @@ void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {
   gpr_write_now(c, n, value);
 }
 
+void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values) {
+  for (const auto& [n, value] : values) {
+    if (n == 30) c.r30_low = value;
+    if (n == 31) c.r31_low = value;
+    queue_gpr_write(c, n, value);
+    flush_if_nearly_full();
+  }
+  flush_interface_queue(walk_all);
+}
+
 uint32_t read_gpr(core_context_record& c, uint32_t n) {
   if (is_scratch(n) && c.context_saved) return n == 30 ? c.r30_low : c.r31_low;
   return gpr_read_raw(c, n);

@@ -4,6 +4,8 @@
 // Every routine that acts on a core takes its record first and works through the TAP the port has
 // selected: make that core the addressed one first (select_target_core).
 #include <cstdint>
+#include <span>
+#include <utility>
 
 #include "ppc/once_regs.h"
 #include "ppc/target_types.h"
@@ -52,6 +54,8 @@ int queue_gpr_read(core_context_record& c, uint32_t n);
 void read_gprs_raw(core_context_record& c, uint32_t values[32]);
 void read_all_gprs(core_context_record& c, uint32_t values[32]);
 void write_gpr(core_context_record& c, uint32_t n, uint32_t value);
+// Several registers (number, value) in one exchange; the walk checks every write.
+void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values);
 uint32_t read_gpr(core_context_record& c, uint32_t n);
 
 void queue_gpr64_write(core_context_record& c, uint32_t n, uint64_t value);

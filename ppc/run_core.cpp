@@ -75,10 +75,12 @@ void start_current(bool no_restart) {
   auto& c = current();
   c.checkstopped = false;
   pre_step_check(c, no_restart);
-  once_write_register(once_reg_dbcr0, 32, run_dbcr0());
-  once_write_register(once_reg_ocr, 32, ocr_drop_request);
-  once_command(cpuscr_go_exit);
-  write_cpuscr_image(c);
+  // Nothing here waits on the status of the step before it: the writes, the go and the context image
+  // are queued for the caller's flush, each command's status walked there as on its own.
+  queue_once_write(once_reg_dbcr0, 32, run_dbcr0());
+  queue_once_write(once_reg_ocr, 32, ocr_drop_request);
+  queue_once_command(cpuscr_go_exit);
+  queue_dr_write(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
 }
 }  // namespace
 
@@ -203,7 +205,8 @@ void resume_core() {
     select_target_core(keep);
   }
   start_current(true);
-  once_write_register(once_reg_ocr, 32, ocr_running);
+  queue_once_write(once_reg_ocr, 32, ocr_running);
+  flush_interface_queue(walk_all);
 }
 
 void resume_both_cores() {

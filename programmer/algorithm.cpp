@@ -5,6 +5,7 @@
 #include <iterator>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/file_read.h"
@@ -261,8 +262,9 @@ struct timed_run {
 timed_run timed_loop(uint32_t pc, uint32_t ms, std::initializer_list<std::pair<int, uint32_t>> regs) {
   auto& t = tgt();
   t.set_pc(pc);
-  t.write_gpr(7, 1000000);
-  for (auto [n, v] : regs) t.write_gpr(n, v);
+  std::vector<std::pair<int, uint32_t>> writes{{7, 1000000}};
+  writes.insert(writes.end(), regs.begin(), regs.end());
+  t.write_gprs(writes);
   const uint32_t before = shell::read_us_clock32();
   t.resume();
   shell::delay_us(int32_t(ms * 1000));
@@ -323,8 +325,11 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   auto& t = tgt();
   routine_outcome out;
   t.set_pc(pc);
-  if (module_state.table[0]) t.write_gpr(1, module_state.table[0]);
-  for (auto [n, v] : regs) t.write_gpr(n, v);
+  // The stack pointer and the arguments go over in one exchange.
+  std::vector<std::pair<int, uint32_t>> writes;
+  if (module_state.table[0]) writes.emplace_back(1, module_state.table[0]);
+  writes.insert(writes.end(), regs.begin(), regs.end());
+  t.write_gprs(writes);
   auto did_not_stop = [&] {
     t.halt();
     shell::status_end_line();
@@ -343,25 +348,32 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   // not waited a second time.
   uint64_t step = 20;
   // A routine run again at the same address on as many bytes (the next block of a program) takes about
-  // as long as it took last time: polls before three quarters of that would only find it running, and
-  // each one is an exchange over the link. The first poll waits that long (at most 20 ms, so a cancel
-  // is still seen soon), the later ones come an eighth of it apart. What is kept is the last poll that
-  // found it running, never the one that found it stopped: a late poll would make the next wait longer,
-  // and the next poll later still.
+  // as long as it took last time, and each poll is an exchange over the link. What is kept is the last
+  // poll that found it running, never the one that found it stopped (a late poll would make the next
+  // wait longer, and the next poll later still): the first poll waits that long (at most 20 ms, so a
+  // cancel is still seen soon) and mostly finds it about to stop, the later ones come an eighth of it
+  // apart. When the first poll already finds it stopped, the routine took no longer than that wait: the
+  // time kept shrinks below it, never to nothing (which would poll the next run back to back from its
+  // start), so a routine that got quicker is soon caught up with.
   uint32_t length = 0;
   for (auto [n, v] : regs)
     if (n == 5) length = v;
   const auto key = std::make_pair(pc, length);
   auto& times = module_state.routine_times;
-  if (const auto it = times.find(key); it != times.end()) {
-    clock.sleep_until_us(start + std::min<uint64_t>(it->second * 3 / 4, 20000));
-    step = std::max<uint64_t>(step, it->second / 8);
+  const auto known = times.find(key);
+  if (known != times.end()) {
+    clock.sleep_until_us(start + std::min<uint64_t>(known->second, 20000));
+    step = std::max<uint64_t>(step, known->second / 8);
   }
-  uint64_t seen_running = start;
+  std::optional<uint64_t> seen_running;
+  uint64_t seen_stopped = start;
   for (;;) {
     const uint64_t polled = clock.now_us();
     const auto st = t.poll();
-    if (st == ProgrammingTarget::core_state::stopped) break;
+    if (st == ProgrammingTarget::core_state::stopped) {
+      seen_stopped = polled;
+      break;
+    }
     // A core in checkstop or reset never stops by itself.
     if (st != ProgrammingTarget::core_state::running) return did_not_stop();
     seen_running = polled;
@@ -390,7 +402,10 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
     if (!out.canceled) step = std::min<uint64_t>({step * 2, std::max<uint64_t>(1000, (now - start) / 8), 5000});
   }
   out.stopped = true;
-  if (!out.canceled) times[key] = seen_running - start;
+  if (!out.canceled) {
+    const uint64_t took = seen_running ? *seen_running - start : (seen_stopped - start) * 7 / 8;
+    times[key] = seen_running || known == times.end() ? took : std::min(known->second, took);
+  }
   if (!t.read_gpr(0, out.r0)) out.stopped = false;
   return out;
 }
@@ -558,8 +573,8 @@ void finish_algorithm_load() {
   } else if (!m.no_timing_test) {
     measure_speed();
   }
-  tgt().write_gpr(2, m.timing_factor);
-  tgt().write_gpr(3, m.loop_factor);
+  const std::pair<int, uint32_t> factors[] = {{2, m.timing_factor}, {3, m.loop_factor}};
+  tgt().write_gprs(factors);
   twiddle_stop();
   shell::status_writeln("Initialized.");
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "platform/service.h"
 
@@ -19,6 +21,12 @@ class ProgrammingTarget {
   virtual bool initialise_target_for_programming() = 0;
   virtual bool write_gpr(int n, uint32_t value) = 0;
   virtual bool read_gpr(int n, uint32_t& value) = 0;
+  // Several registers (number, value), in one exchange where the target can; false when any write failed.
+  virtual bool write_gprs(std::span<const std::pair<int, uint32_t>> values) {
+    bool ok = true;
+    for (const auto& [n, v] : values) ok = write_gpr(n, v) && ok;
+    return ok;
+  }
   virtual bool write_msr(uint32_t value) = 0;
   // Lets the core run from its current PC.
   virtual bool resume() = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "programmer/run_state.h"
 #include "links/connection_dialog.h"
@@ -149,6 +150,12 @@ bool ppc_programming_target::initialise_target_for_programming() {
 
 bool ppc_programming_target::write_gpr(int n, uint32_t value) {
   return ppc::run_operation([&] { ppc::write_gpr(ppc::current_context(), uint32_t(n), value); });
+}
+
+bool ppc_programming_target::write_gprs(std::span<const std::pair<int, uint32_t>> values) {
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  for (const auto& [n, v] : values) writes.emplace_back(uint32_t(n), v);
+  return ppc::run_operation([&] { ppc::write_gprs(ppc::current_context(), writes); });
 }
 
 bool ppc_programming_target::read_gpr(int n, uint32_t& value) {

@@ -23,6 +23,7 @@ class ppc_programming_target final : public ProgrammingTarget {
   bool initialise_target_for_programming() override;
   bool write_gpr(int n, uint32_t value) override;
   bool read_gpr(int n, uint32_t& value) override;
+  bool write_gprs(std::span<const std::pair<int, uint32_t>> values) override;
   bool write_msr(uint32_t value) override;
   bool resume() override;
   bool write_block(uint32_t address, const uint8_t* data, size_t n) override;

@@ -311,6 +311,10 @@ int programmer_command(int argc, char** argv) {
   if (pty_fd >= 0) close(pty_fd);
   if (slave_keep >= 0) close(slave_keep);
   if (!o.pty_link.empty()) unlink(o.pty_link.c_str());
+  // Every command the units ran: one per exchange with the host, retransmissions aside.
+  uint64_t commands = 0;
+  for (auto& u : units) commands += u.unit->counters.commands;
+  std::printf("commands %llu\n", static_cast<unsigned long long>(commands));
   if (serial) {
     std::printf("serial bytes in %llu out %llu\n", static_cast<unsigned long long>(serial->bytes_in()),
                 static_cast<unsigned long long>(serial->bytes_out()));

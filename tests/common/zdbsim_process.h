@@ -62,12 +62,17 @@ class PipedChild {
     const std::string l = text + "\n";
     return write(stdin_, l.data(), l.size()) == ssize_t(l.size());
   }
+  // Closes its input, as a test that is done with it does; what it says at its end can then be read.
+  void close_input() {
+    if (stdin_ >= 0) close(stdin_);
+    stdin_ = -1;
+  }
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
-    close(stdin_);
+    if (stdin_ >= 0) close(stdin_);
     close(stdout_);
   }
 

@@ -292,4 +292,56 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
   }
 }
 
+// PM costs a bounded number of exchanges with the programmer for each block it programs, on UDP and on
+// a serial line alike: the memory writes, the routine's registers in one, the resume, and a few polls
+// (the next block's first poll waits as long as the last block ran). Counted by zdbsim as the commands
+// it ran, the difference between a one-block and a 33-block image, so the job's start counts for nothing.
+TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
+  device = "mpc5554";
+  constexpr size_t block = 8192, blocks = 32;
+  std::string data((blocks + 1) * block, '\0');
+  for (size_t k = 0; k < data.size(); ++k) data[k] = char((k * 131 + k / 7) & 0xFF);
+  std::ofstream(dir / "big.bin", std::ios::binary) << data;
+  std::ofstream(dir / "small.bin", std::ios::binary) << data.substr(0, block);
+  for (const char* name : {"big", "small"})
+    zdb::readers::test::run_tool("srec_cat " + (dir / name).string() + ".bin -binary -o " + (dir / name).string() +
+                                 ".s19 -address-length=4 -obs=32");
+  const std::string link = (dir / "com1").string();
+  struct wire {
+    const char* name;
+    std::vector<std::string> sim_args;
+    std::vector<std::string> params;
+  } wires[] = {{"UDP", {"--device", "mpc5554", "--udp", "0"}, {"PORT=127.0.0.1"}},
+               {"serial", {"--device", "mpc5554", "--pty", link}, {"PORT=COM1"}}};
+  for (const wire& w : wires) {
+    uint64_t commands[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const fs::path flash = dir / "sim_flash.bin";
+      fs::remove(flash);
+      ::setenv("ZDB_SIM_FLASH", flash.c_str(), 1);
+      zdb::test::ZdbsimProcess sim(w.sim_args);
+      const std::string ready = sim.line();
+      if (ready.rfind("udp 127.0.0.1:", 0) == 0)
+        desktop("[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) + "\n");
+      else
+        desktop("[PORT]\nCOM1=" + link + "\nSERIAL_PACING=0\n");
+      const std::string image = k == 0 ? "small.s19" : "big.s19";
+      ASSERT_EQ(run(w.params, "CM " + zdb::test::shipped_algorithm(device) + " 0\nSS " + image + "\nPM\n"), 0)
+          << w.name << ": " << out() << err();
+      ASSERT_NE(out().find("Programmed."), std::string::npos) << w.name << "\n" << out();
+      sim.close_input();
+      std::string said;
+      for (std::string l = sim.line(10000, nullptr); !l.empty(); l = sim.line(10000, nullptr))
+        if (l.rfind("commands ", 0) == 0) said = l.substr(9);
+      ASSERT_FALSE(said.empty()) << w.name;
+      commands[k] = std::stoull(said);
+    }
+    ASSERT_GT(commands[1], commands[0]) << w.name;
+    const double per_block = double(commands[1] - commands[0]) / blocks;
+    // 8 writes of 1 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
+    EXPECT_LE(per_block, 20.0) << w.name;
+    EXPECT_GE(per_block, 8.0) << w.name;
+  }
+}
+
 }  // namespace

@@ -355,8 +355,9 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   EXPECT_EQ(fake.halts, 1);
 }
 
-// A routine run again on as many bytes is first polled at three quarters of the last time it was seen
-// running (at most 20 ms); another length, or a module chosen since, starts the schedule afresh.
+// A routine run again on as many bytes is first polled when it was last seen running (at most 20 ms
+// on); when that first poll already finds it stopped, the next one comes at seven eighths of that wait,
+// never back at the start. Another length, or a module chosen since, starts the schedule afresh.
 TEST_F(HostFlash, ARoutineRunAgainIsFirstPolledLate) {
   struct run {
     uint64_t first, last_running;
@@ -366,7 +367,8 @@ TEST_F(HostFlash, ARoutineRunAgainIsFirstPolledLate) {
     fake.polls.clear();
     const uint64_t start = clock.now_us();
     EXPECT_TRUE(run_routine(test::fake_erase_bytes, {{4, test::fake_flash}, {5, length}}, false).stopped);
-    return run{fake.polls.front() - start, fake.polls.end()[-2] - start, fake.polls.size()};
+    const uint64_t last_running = fake.polls.size() > 1 ? fake.polls.end()[-2] - start : 0;
+    return run{fake.polls.front() - start, last_running, fake.polls.size()};
   };
   for (uint64_t run_us : {12000, 40000}) {
     SetUp();
@@ -374,10 +376,16 @@ TEST_F(HostFlash, ARoutineRunAgainIsFirstPolledLate) {
     const run fresh = go(0x1000);
     EXPECT_EQ(fresh.first, 0u);
     const run again = go(0x1000);
-    EXPECT_EQ(again.first, std::min<uint64_t>(fresh.last_running * 3 / 4, 20000)) << run_us;
+    EXPECT_EQ(again.first, std::min<uint64_t>(fresh.last_running, 20000)) << run_us;
     EXPECT_LT(again.polls, fresh.polls) << run_us;
-    EXPECT_EQ(go(0x1000).first, std::min<uint64_t>(again.last_running * 3 / 4, 20000))
+    if (run_us < 20000) EXPECT_LE(again.polls, 3u) << "a routine of one wait";
+    const run third = go(0x1000);
+    EXPECT_EQ(third.first, std::min<uint64_t>(again.last_running, 20000))
         << "the time kept is the last poll that found it running";
+    fake.run_us = run_us / 4;
+    const run quicker = go(0x1000);
+    EXPECT_EQ(quicker.polls, 1u) << run_us;
+    EXPECT_EQ(go(0x1000).first, quicker.first * 7 / 8) << run_us << ": a first poll that found it stopped";
     EXPECT_EQ(go(0x2000).first, 0u) << "another length";
     reset_module_state();
     EXPECT_EQ(go(0x1000).first, 0u) << "a module chosen since";
