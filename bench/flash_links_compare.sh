@@ -34,8 +34,9 @@ run() {
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
-# The stamper runs ahead of everything else where it may: a stamper kept off the processor by a loaded host
-# would take a short PM's lines in one read and stamp them all alike.
+# The stamper runs ahead of everything else where it may, and is reading before Flshw starts: it opens the
+# lines' pipe only once it is up, and Flshw cannot write into the pipe before then. A stamper started late
+# or kept off the processor by a loaded host would take a short PM's lines in one read and stamp them alike.
 stamper=""
 if chrt -f 1 true 2>/dev/null; then stamper="chrt -f 1"; fi
 # One PM+VM job, each output line stamped with the host seconds at which it arrived; prints the seconds of
@@ -43,10 +44,15 @@ if chrt -f 1 true 2>/dev/null; then stamper="chrt -f 1"; fi
 timed_job() {
   local keys="$1"; shift
   rm -rf home && mkdir -m 700 home && printf '%b' "$keys" > home/CFLSHPPCZ.dsk
+  rm -f lines && mkfifo lines
+  $stamper python3 -c 'import sys, time
+with open(sys.argv[1], "rb") as f, open(sys.argv[2], "w") as out:
+    for line in f: out.write("%.6f %s\n" % (time.monotonic(), line.decode(errors="replace").rstrip()))' lines out.txt &
+  local stamping=$! status=0
   ZDB_HOME="$work/home" XDG_RUNTIME_DIR="$work/home" QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 \
-    "$bin/Flshw" "$@" with.cfg 2>&1 | $stamper python3 -uc 'import sys, time
-for line in sys.stdin: print("%.6f %s" % (time.monotonic(), line.rstrip()))' > out.txt
-  [ "${PIPESTATUS[0]}" = 0 ] || { echo "Flshw $* with.cfg failed:" >&2; tail -5 out.txt >&2; exit 1; }
+    "$bin/Flshw" "$@" with.cfg > lines 2>&1 || status=$?
+  wait "$stamping"
+  [ "$status" = 0 ] || { echo "Flshw $* with.cfg failed:" >&2; tail -5 out.txt >&2; exit 1; }
   awk '/CMD>PM/ { p = $1 } /Programmed\./ { m = $1 } /CMD>VM/ { v = $1 } /Verified\./ { e = $1 }
        END { if (!p || !m || !v || !e) exit 1; printf "%.3f %.3f\n", m - p, (m - p) + (e - v) }' out.txt ||
     { echo "Flshw $* with.cfg did not program and verify:" >&2; tail -5 out.txt >&2; exit 1; }
