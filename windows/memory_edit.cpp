@@ -139,23 +139,14 @@ bool memory_edit_write() {
   }
   const std::string present = "=" + value_text(m.echo_address, m.size);
   uint32_t v = 0;
-  bool written = false;
-  if (!m.new_value_read_only && hex_value(m.new_value, v)) {
-    if (m.size == 1 && v <= 0xFF) {
-      ppc::write_target_byte(m.edit_address, static_cast<uint8_t>(v));
-      written = true;
-    } else if (m.size == 2 && v <= 0xFFFF) {
-      ppc::write_target_word(m.edit_address, static_cast<uint16_t>(v));
-      written = true;
-    } else if (m.size == 4) {
-      ppc::write_target_long(m.edit_address, v);
-      written = true;
-    }
-  }
+  const bool valid = !m.new_value_read_only && hex_value(m.new_value, v) &&
+                     ((m.size == 1 && v <= 0xFF) || (m.size == 2 && v <= 0xFFFF) || m.size == 4);
+  // A value the target does not take is no write either: said as the MM command says it.
+  const bool written = valid && ppc::write_memory(m.edit_address, m.size, v);
   shell::status_write(">" + digits(m.edit_address) + present + ">");
   shell::status_writeln(typed + m.step_char);
   shell::record_macro_line(typed + m.step_char);
-  if (!written) shell::show_message(53);
+  if (!written) shell::show_message(valid ? 47 : 53);
   m.step_char = ' ';
   refresh_after_write();
   return written;

@@ -359,6 +359,27 @@ TEST_F(MemoryEditTest, SizesAlignmentBadValuesAndTheEnds) {
   EXPECT_EQ(memory_edit.edit_address, sram + 0x21);
 }
 
+// A value the board does not take is no write: the boot ROM reads but refuses writes, so each size says
+// so as the MM command does (message 47), ">>" stays where it is, and the ROM reads as before.
+TEST_F(MemoryEditTest, AWriteTheBoardRefusesIsSaidAndDoesNotStep) {
+  constexpr uint32_t rom = 0xFFFFC000;
+  for (const auto& [size, value] : {std::pair{1, "5A"}, std::pair{2, "5A5A"}, std::pair{4, "5A5A5A5A"}}) {
+    SCOPED_TRACE(size);
+    open(size, rom);
+    const std::string before = memory_edit.present_value;
+    ASSERT_EQ(before.find('X'), std::string::npos) << before;
+    memory_edit.new_value = value;
+    EXPECT_FALSE(memory_edit_write());
+    EXPECT_EQ(out().back(), "Attempt to use invalid or uninitialized memory.");
+    memory_edit.new_value = value;
+    memory_edit_next();
+    EXPECT_EQ(memory_edit.edit_address, rom);
+    memory_edit_present_value();
+    EXPECT_EQ(memory_edit.present_value, before);
+    ev.close_dialog(false);
+  }
+}
+
 class GuiTMemWin : public MemoryWindowTest {};
 
 TEST_F(GuiTMemWin, FormsShowRowsAndTheDialogTakesCancel) {
