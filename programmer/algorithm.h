@@ -76,7 +76,7 @@ struct module_state_record {
   cmf_parameters cmf;
   std::vector<user_command_record> user_commands;
   // How long each of its routines (address, length) was last seen still running before it stopped by
-  // itself, in microseconds: the next run's first poll waits for three quarters of it.
+  // itself, in microseconds: the next run's first poll waits that long.
   std::map<std::pair<uint32_t, uint32_t>, uint64_t> routine_times;
 };
 extern module_state_record module_state;

@@ -37,7 +37,8 @@ struct saved_registers {
     for (int k = 0; k < 3; ++k) r[k] = read_gpr_or(10 + k, 0);
   }
   ~saved_registers() {
-    for (int k = 0; k < 3; ++k) tgt().write_gpr(10 + k, r[k]);
+    const std::pair<int, uint32_t> back[] = {{10, r[0]}, {11, r[1]}, {12, r[2]}};
+    tgt().write_gprs(back);
   }
 };
 
