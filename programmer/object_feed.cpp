@@ -9,6 +9,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/records.h"
 #include "programmer/sorted_object.h"
+#include "readers/srecord.h"
 #include "readers/text_file.h"
 
 namespace zdb::programmer {
@@ -43,25 +44,15 @@ std::vector<uint8_t>& record_bytes() {
   return b;
 }
 
+// Every record's checksum is checked: a damaged line must not reach flash.
 object_line parse_srecord(std::string_view l, object_run& out) {
-  if (l.size() < 4) return object_line::bad;
-  const char type = l[1];
-  if (type < '0' || type > '9' || type == '4') return object_line::bad;
-  auto& b = record_bytes();
-  if (!hex_bytes(l.substr(2), b) || b.empty() || b[0] + 1u != b.size()) return object_line::bad;
-  uint32_t sum = 0;
-  for (size_t k = 0; k + 1 < b.size(); ++k) sum += b[k];
-  if (uint8_t(~sum) != b.back()) return object_line::bad;
-  if (type < '1' || type > '3') return object_line::other;
-  const size_t alen = size_t(type - '0') + 1;
-  if (b[0] < alen + 1) return object_line::bad;
-  uint64_t a = 0;
-  for (size_t k = 0; k < alen; ++k) a = a << 8 | b[1 + k];
-  const size_t n = b.size() - 2 - alen;
-  if (n && a + n - 1 > 0xFFFFFFFFull) return object_line::bad;
-  out.address = uint32_t(a);
-  out.data.assign(b.begin() + long(1 + alen), b.end() - 1);
-  return out.data.empty() ? object_line::other : object_line::data;
+  thread_local readers::SRecordLine rec;  // one buffer for every line of a load
+  if (readers::parse_srecord_line(l, rec, readers::srecord_checksum::refuse) != readers::SRecordStatus::ok)
+    return object_line::bad;
+  if (rec.type < 1 || rec.type > 3 || rec.length == 0) return object_line::other;
+  out.address = rec.address;
+  out.data.assign(rec.data.begin(), rec.data.begin() + rec.length);
+  return object_line::data;
 }
 
 object_line parse_intel_hex(std::string_view l, intel_hex_state& hex, object_run& out) {
