@@ -16,22 +16,13 @@ namespace zdb::programmer {
 
 namespace {
 
-// A digit's value, or 0xFF for a character that is no hex digit.
-constexpr std::array<uint8_t, 256> make_hex_values() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = 0xFF;
-  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = uint8_t(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = t[size_t(c + 'a' - 'A')] = uint8_t(c - 'A' + 10);
-  return t;
-}
-constexpr std::array<uint8_t, 256> hex_values = make_hex_values();
-
 // The bytes of a hex text; false for an odd length or a character that is no hex digit.
 bool hex_bytes(std::string_view t, std::vector<uint8_t>& out) {
   if (t.size() % 2) return false;
   out.resize(t.size() / 2);
   for (size_t k = 0; k < out.size(); ++k) {
-    const uint8_t hi = hex_values[uint8_t(t[2 * k])], lo = hex_values[uint8_t(t[2 * k + 1])];
+    const uint8_t hi = readers::hex_digit_values[uint8_t(t[2 * k])],
+                  lo = readers::hex_digit_values[uint8_t(t[2 * k + 1])];
     if (hi > 15 || lo > 15) return false;
     out[k] = uint8_t(hi << 4 | lo);
   }

@@ -4,18 +4,7 @@ namespace zdb::readers {
 
 namespace {
 
-// A digit's value, or 0xFF for a character that is no hex digit: one look-up a character, as a
-// programming run parses every line of its image.
-constexpr std::array<uint8_t, 256> make_hex_values() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = 0xFF;
-  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = uint8_t(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = t[size_t(c + 'a' - 'A')] = uint8_t(c - 'A' + 10);
-  return t;
-}
-constexpr std::array<uint8_t, 256> hex_values = make_hex_values();
-
-bool is_hex(char c) { return hex_values[uint8_t(c)] <= 15; }
+bool is_hex(char c) { return hex_digit_values[uint8_t(c)] <= 15; }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -47,7 +36,7 @@ SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, srecor
     if (!is_hex(c)) return SRecordStatus::bad_hex;
   if (pairs.size() < 2 || pairs.size() % 2 != 0) return SRecordStatus::bad_count;
   auto byte_at = [&](size_t i) {
-    return uint8_t(hex_values[uint8_t(pairs[2 * i])] << 4 | hex_values[uint8_t(pairs[2 * i + 1])]);
+    return uint8_t(hex_digit_values[uint8_t(pairs[2 * i])] << 4 | hex_digit_values[uint8_t(pairs[2 * i + 1])]);
   };
   const unsigned count = byte_at(0);
   if (count < address_bytes + 1 || pairs.size() != 2 * (static_cast<size_t>(count) + 1))

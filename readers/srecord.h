@@ -4,10 +4,21 @@
 // and match the pairs on the line, so a record never runs past its 256-byte buffer; what a checksum that
 // does not match does is the caller's choice.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace zdb::readers {
+
+// A hexadecimal digit's value, or 0xFF for any other character: one look-up a character, as a programming
+// run parses every line of its image (S-records here, Intel HEX in Flshw's object feed).
+inline constexpr std::array<uint8_t, 256> hex_digit_values = [] {
+  std::array<uint8_t, 256> t{};
+  for (auto& v : t) v = 0xFF;
+  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = uint8_t(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = t[size_t(c + 'a' - 'A')] = uint8_t(c - 'A' + 10);
+  return t;
+}();
 
 struct SRecordLine {
   uint8_t type = 0;  // the digit after "S": 1, 2, 3 carry data; 0, 5-9 header, count and start records

@@ -9,6 +9,9 @@ import subprocess
 import sys
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import check_layers  # noqa: E402
+
 LONGEST = 100
 PRODUCT = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows", "programmer", "apps", "sim"]
 
@@ -69,14 +72,5 @@ def problems(root, known=None):
             yield f"{path}: {name} shrank from {was} to {n} lines: lower its entry in KNOWN"
 
 
-def main():
-    root = Path(sys.argv[1] if len(sys.argv) > 1 else ".")
-    found = list(problems(root))
-    for p in found:
-        print(p)
-    print(f"{len(found)} function length problem(s)")
-    return 1 if found else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_layers.run_check(problems, "function length problem(s)"))
