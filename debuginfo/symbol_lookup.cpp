@@ -359,10 +359,34 @@ bool enter_member(std::string_view w, std::string_view name, const member_contex
   const debug_more_record* d = get_lookup_type_detail();
   if ((t != 83 && t != 85) || !d) return false;
   auto& x = lookup_extra();
-  if (x.value_held) return false;  // a computed value has no members to address
   const auto i = member_index(*d, name);
   if (!i) return false;
-  if (t == 83) {
+  if (x.value_held) {
+    // A value without an address: the member is its slice of the value's bytes.
+    uint32_t offset = 0;
+    if (*i < d->member_locations.size()) {
+      location_result r;
+      const auto& loc = d->member_locations[*i];
+      const std::vector<uint8_t> bytes(loc.begin(), loc.end());
+      if (!evaluate_location(bytes, c.address_size, 0, true, 0, r)) return false;
+      offset = r.value;
+    } else if (t == 83) {
+      return false;
+    }
+    const uint32_t whole_size = d->byte_size;
+    x.bit_size = *i < d->member_bit_sizes.size() ? d->member_bit_sizes[*i] : 0;
+    x.bit_offset = *i < d->member_bit_offsets.size() ? d->member_bit_offsets[*i] : 0;
+    if (!set_type(d->member_types[*i])) return false;
+    const uint32_t size = resolved_type_size(get_lookup_type_number(), get_lookup_type_record());
+    x.value_bytes = held_member_bytes(x.value_bytes, get_lookup_address(), whole_size, offset, size);
+    uint32_t v = 0;
+    for (size_t k = 0; k < x.value_bytes.size() && k < 4; ++k) v = (v << 8) | x.value_bytes[k];
+    set_lookup_address(v);
+    if (w.find('[') != std::string_view::npos) return false;  // an array in a value: no element addresses
+    return true;
+  }
+  // A union's members start with it, unless some are placed further on (an anonymous structure's).
+  if (t == 83 || (t == 85 && *i < d->member_locations.size())) {
     if (*i >= d->member_locations.size()) return false;
     const auto& loc = d->member_locations[*i];
     if (get_debug_format() == 4) {
@@ -709,6 +733,25 @@ bool find_type_record(uint32_t type_number, debug_type_record*& record) {
   set_lookup_type_detail(saved_detail);
   symbol_lookup_state.more_cursor = saved_cursor;
   return ok;
+}
+
+std::vector<uint8_t> held_member_bytes(const std::vector<uint8_t>& whole, uint32_t whole_value, uint32_t whole_size,
+                                       uint32_t offset, uint32_t size) {
+  std::vector<uint8_t> all = whole;
+  if (all.empty())
+    for (uint32_t k = whole_size; k-- > 0;) all.push_back(k < 4 ? static_cast<uint8_t>(whole_value >> (8 * k)) : 0);
+  std::vector<uint8_t> out;
+  for (uint64_t k = offset; k < uint64_t{offset} + size && out.size() < 0x10000; ++k)
+    out.push_back(k < all.size() ? all[k] : 0);
+  return out;
+}
+
+uint32_t resolved_type_size(uint32_t type_number, const debug_type_record* record) {
+  if (type_number < 256 && type_number != 83 && type_number != 85 && type_number != 90 && type_number != 79 &&
+      type_number != 80 && type_number != 78)
+    return builtin_size(type_number);
+  if (!record || !record->more) return 0;
+  return type_number == 90 ? record->more->total_size : record->more->byte_size;
 }
 
 uint32_t read_small_pointer(uint8_t& lookup_class, uint32_t address) {

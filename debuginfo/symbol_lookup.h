@@ -74,6 +74,15 @@ bool lookup_symbol_details(std::string_view name, uint32_t pc, symbol_details& o
 // state is left as it was.
 bool find_type_record(uint32_t type_number, debug_type_record*& record);
 
+// The bytes of a member of a value that has no address (held in registers, in pieces, or given by
+// the debug information): `size` bytes from `offset` of the whole, whose bytes are `whole` (most
+// significant first) or, when that is empty, the low `whole_size` bytes of `whole_value`. Bytes past
+// the whole read as 0.
+std::vector<uint8_t> held_member_bytes(const std::vector<uint8_t>& whole, uint32_t whole_value, uint32_t whole_size,
+                                       uint32_t offset, uint32_t size);
+// An object's size by its resolved type: the record's size, or a built-in type's.
+uint32_t resolved_type_size(uint32_t type_number, const debug_type_record* record);
+
 uint32_t read_small_pointer(uint8_t& lookup_class, uint32_t address);
 uint32_t read_large_pointer(uint8_t& lookup_class, uint32_t address);
 

@@ -233,6 +233,7 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
   LocationPart part;     // set by an operation that names the location itself (a register, a value)
   bool pieces = false;   // the object comes in pieces, gathered in `object`
   bool missing = false;  // a piece of it is nowhere
+  bool missing_next = false;  // the next piece has no value (an implicit pointer)
   std::vector<uint8_t> object;
   while (true) {
     DwarfMachine::Step s = m.step();
@@ -255,7 +256,8 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
       if (!m.read_uleb(v) || v == 0 || v > 64) return unavailable;
       if (part.kind == LocationPart::nowhere && !stack.empty()) part = {LocationPart::memory, stack.back(), {}};
       pieces = true;
-      if (!append_piece(part, v, object)) missing = true;
+      if (missing_next || !append_piece(part, v, object)) missing = true;
+      missing_next = false;
       part = {};
       stack.clear();
       continue;
@@ -285,6 +287,14 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
     } else if (op == DW_OP_stack_value) {
       if (!m.pop(v)) return unavailable;
       part = {LocationPart::value, v, {}};
+    } else if (op == DW_OP_implicit_pointer || op == DW_OP_GNU_implicit_pointer) {
+      // A pointer the compiler replaced by the object it points to: there is a pointer, but no
+      // value of it to show (nor, here, the object's).
+      uint32_t target = 0;
+      if (!m.read_fixed(4, target) || !m.read_sleb(offset)) return unavailable;
+      if (!m.next_is(DW_OP_piece)) return pieces ? unavailable : DwarfLocation{K::incomplete, 0, {}};
+      part = {};
+      missing_next = true;
     } else if (op == DW_OP_implicit_value) {
       // The value's bytes in target order.
       uint32_t n = 0;

@@ -30,6 +30,8 @@ enum DwOp : uint8_t {
   DW_OP_call_frame_cfa = 0x9c,
   DW_OP_implicit_value = 0x9e,
   DW_OP_stack_value = 0x9f,
+  DW_OP_implicit_pointer = 0xa0,
+  DW_OP_GNU_implicit_pointer = 0xf2,
   DW_OP_plus_uconst = 0x23,
 };
 

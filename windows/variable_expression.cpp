@@ -124,7 +124,8 @@ bool address_of(operand_stack& operands, uint8_t& out_of_scope) {
 
 bool member_address(const expression_operand& s, const dbg::debug_more_record& d, size_t i, uint32_t base,
                     uint32_t& address) {
-  if (s.type_number == 85) return address = base, true;
+  // A union's members start with it, unless some are placed further on (an anonymous structure's).
+  if (s.type_number == 85 && i >= d.member_locations.size()) return address = base, true;
   if (i >= d.member_locations.size()) return false;
   const auto& loc = d.member_locations[i];
   if (dbg::get_debug_format() == 4) {
@@ -169,7 +170,7 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
     through_pointer(s);
   }
   const dbg::debug_more_record* d = detail(s);
-  if (!is_aggregate(s.type_number) || !d || s.value_held) return false;
+  if (!is_aggregate(s.type_number) || !d) return false;
   const std::string name = token.name.substr(0, token.name.find('['));
   size_t i = 0;
   while (i < d->names.size() && d->names[i] != name) ++i;
@@ -177,13 +178,24 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   expression_operand n = s;
   const std::string root = s.name.rfind('*', 0) == 0 ? "(" + s.name + ")" : s.name;
   n.name = cut(root + (through ? "->" : ".") + token.name);
-  if (!member_address(s, *d, i, base, n.address)) return false;
+  uint32_t offset = 0;
+  // A value without an address (registers, pieces): the member's offset into its bytes.
+  if (s.value_held && !member_address(s, *d, i, 0, offset)) return false;
+  if (!s.value_held && !member_address(s, *d, i, base, n.address)) return false;
   n.kind = 0;  // a member is an object, whatever stood for the structure
   n.address_taken = false;
   n.bit_size = i < d->member_bit_sizes.size() ? d->member_bit_sizes[i] : 0;
   n.bit_offset = i < d->member_bit_offsets.size() ? d->member_bit_offsets[i] : 0;
   if (!resolve_type(d->member_types[i], n.type_record, n.type_number)) return false;
   if (!n.type_record && n.type_number >= 256) return false;
+  if (s.value_held) {
+    const uint32_t size = dbg::resolved_type_size(n.type_number, n.type_record);
+    n.value_bytes = dbg::held_member_bytes(s.value_bytes, s.address, d->byte_size, offset, size);
+    n.address = 0;
+    for (size_t k = 0; k < n.value_bytes.size() && k < 4; ++k) n.address = (n.address << 8) | n.value_bytes[k];
+    // An array in a value has no element addresses.
+    if (token.name.find('[') != std::string::npos || n.type_number == 90) return false;
+  }
   // An index suffix, or an array that stands for its address.
   if (token.name.find('[') != std::string::npos || n.type_number == 90) {
     bool ok = true;
