@@ -180,25 +180,44 @@ uint32_t bound_variable_size(uint32_t t) {
   }
 }
 
-// "[digits]" at the front of the text, taken off it; false for anything else.
+// "[digits]" or "[-digits]" at the front of the text, taken off it; false for anything else. A
+// negative index is kept as its two's complement: the address steps back.
 bool take_group(std::string_view& text, uint32_t& index) {
   if (text.size() < 3 || text[0] != '[') return false;
   const size_t close = text.find(']');
-  if (close == std::string_view::npos || close == 1) return false;
+  const bool negative = text[1] == '-';
+  const size_t first = negative ? 2 : 1;
+  if (close == std::string_view::npos || close <= first) return false;
   uint64_t v = 0;
-  for (size_t i = 1; i < close; ++i) {
+  for (size_t i = first; i < close; ++i) {
     const char c = text[i];
     if (c < '0' || c > '9') return false;
     v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFu) return false;
+    if (v > (negative ? 0x80000000u : 0xFFFFFFFFu)) return false;
   }
-  index = static_cast<uint32_t>(v);
+  index = negative ? static_cast<uint32_t>(0 - v) : static_cast<uint32_t>(v);
   text.remove_prefix(close + 1);
   return true;
 }
 
 void step_address(uint32_t index, uint64_t stride, uint64_t element_size) {
-  set_lookup_address(static_cast<uint32_t>(get_lookup_address() + index * stride * element_size));
+  // Modulo 2^32: an index of -1 steps back one element.
+  set_lookup_address(static_cast<uint32_t>(get_lookup_address() + uint64_t{index} * stride * element_size));
+}
+
+// The text with what stands between brackets blanked to '0': the '-' of a negative index is no "->".
+std::string outside_brackets(std::string_view text) {
+  std::string out(text);
+  int depth = 0;
+  for (char& c : out) {
+    if (c == '[')
+      ++depth;
+    else if (c == ']' && depth > 0)
+      --depth;
+    else if (depth > 0)
+      c = '0';
+  }
+  return out;
 }
 
 // The groups of one array of the given bounds; `leading` adds a group that steps over whole arrays.
@@ -408,14 +427,16 @@ bool enter_member(std::string_view w, std::string_view name, const member_contex
 }
 
 bool member_steps(std::string_view s, const member_context& c, int& pending) {
+  const std::string masked = outside_brackets(s);  // separators outside the indexes only
+  const std::string_view m = masked;
   for (std::string_view bad : {"..", ".-", "--"})
-    if (s.find(bad) != std::string_view::npos) return false;
-  if (s.empty() || s.back() == '.' || s.back() == '-') return false;
+    if (m.find(bad) != std::string_view::npos) return false;
+  if (m.empty() || m.back() == '.' || m.back() == '-') return false;
   std::vector<size_t> starts;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (s[i] != '.' && s[i] != '-' && (i == 0 || s[i - 1] == '.' || s[i - 1] == '-')) starts.push_back(i);
+  for (size_t i = 0; i < m.size(); ++i)
+    if (m[i] != '.' && m[i] != '-' && (i == 0 || m[i - 1] == '.' || m[i - 1] == '-')) starts.push_back(i);
   auto word = [&](size_t k) {
-    const size_t end = s.find_first_of(".-", starts[k]);
+    const size_t end = m.find_first_of(".-", starts[k]);
     return s.substr(starts[k], end == std::string_view::npos ? std::string_view::npos : end - starts[k]);
   };
   bool ok = true;
@@ -577,7 +598,8 @@ bool run_lookup(std::string_view text, uint32_t pc, debug_symbol_record*& symbol
   trace("Symbol is a (0:Variable,1:Pointer,2:Constant) = " + hex(get_lookup_symbol_kind(), 2));
   const bool dwarf = dwarf_format();
   const std::string_view rest = std::string_view(s).substr(p);
-  const size_t end = rest.find_first_of(dwarf ? ".-" : ".");
+  const std::string masked_rest = outside_brackets(rest);  // an index's '-' separates nothing
+  const size_t end = std::string_view(masked_rest).find_first_of(dwarf ? ".-" : ".");
   if (dwarf && end != std::string_view::npos && rest[end] == '-' && (end + 1 >= rest.size() || rest[end + 1] != '>'))
     return false;
   std::string_view primary = rest.substr(0, end);

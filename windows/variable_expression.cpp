@@ -267,9 +267,24 @@ bool scan(const std::string& e, operator_stack& ops, operand_stack& operands, ui
       if (!arrive(".", ops, operands, out_of_scope)) return false;
       ++i;
     } else if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      const size_t end = e.find_first_of("().-*& +/", i);
-      const std::string token = e.substr(i, end == std::string::npos ? std::string::npos : end - i);
-      if (token.empty() || !std::all_of(token.begin(), token.end(), token_char)) return false;
+      // The token runs to the next operator outside its indexes: "a[-1]" is one token.
+      size_t end = i;
+      for (int depth = 0;
+           end < n && (depth > 0 || std::string_view("().-*& +/").find(e[end]) == std::string_view::npos); ++end) {
+        if (e[end] == '[')
+          ++depth;
+        else if (e[end] == ']' && depth > 0)
+          --depth;
+      }
+      const std::string token = e.substr(i, end - i);
+      const bool minus_in_index = [&] {
+        for (size_t k = 1; k < token.size(); ++k)
+          if (token[k] == '-' && token[k - 1] != '[') return false;
+        return true;
+      }();
+      if (token.empty() || !minus_in_index ||
+          !std::all_of(token.begin(), token.end(), [](char t) { return token_char(t) || t == '-'; }))
+        return false;
       expression_operand op;
       op.name = token;
       operands.push_back(std::move(op));

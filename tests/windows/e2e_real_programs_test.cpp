@@ -132,7 +132,7 @@ const std::vector<program_plan>& collected_plans() {
   static const std::vector<program_plan> p = {
       {"tinyexpr",
        {{"tinyexpr.c:240", {"s", "s->type", "s->next", "*s", "n", "ret", "depth"}},
-        {"tinyexpr.c:252", {"s->value", "s->type", "s->function", "s->bound", "*s", "s->lookup_len"}},
+        {"tinyexpr.c:252", {"s->value", "s->type", "s->function", "s->bound", "*s", "s->lookup_len", "s->next[-1]"}},
         {"new_expr", {"type", "parameters", "n", "expression"}},
         {"tinyexpr.c:100", {"ret", "ret->type", "ret->value", "ret->bound", "*ret", "size", "psize"}},
         {"te_eval", {"n", "n->type", "n->value", "n->function", "n->bound", "*n", "n->parameters[0]", "ret"}},
@@ -146,8 +146,8 @@ const std::vector<program_plan>& collected_plans() {
         {"collected.c:58", {"count", "scale", "q", "q.a", "q.b"}},
         {"collected.c:59", {"n", "count", "scale", "q.b"}},
         {"collected.c:66",
-         {"r", "pk->len", "pk->data[1]", "pk->data[0]", "*pk", "regs", "regs.R", "regs.a", "regs.c", "regs.pad",
-          "dropped_data", "item", "count"}}},
+         {"r", "pk->len", "pk->data[1]", "pk->data[0]", "pk->data[-1]", "packet_store[-2]", "pk[-1]", "*pk", "regs",
+          "regs.R", "regs.a", "regs.c", "regs.pad", "dropped_data", "item", "count"}}},
        {"regs.d", "count"}},
   };
   return p;
