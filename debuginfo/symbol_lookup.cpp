@@ -533,6 +533,16 @@ bool form_address(debug_symbol_record* s, member_context& c) {
       c.frame_base = frame_base;
     }
     const bool found = evaluate_location(s->more->more_bytes, c.address_size, frame_base, false, 0, r);
+    // A pointer the compiler replaced by the object it points to has no value of its own; where that
+    // object is stays here for a dereference.
+    if (r.implicit_pointer && !io695_state.read_failed) {
+      x.implicit_pointer = true;
+      x.value_held = r.target_held;
+      x.value_bytes = std::move(r.bytes);
+      set_lookup_address(r.value);
+      trace("  Pointer replaced by the object it points to");
+      return false;
+    }
     // Pieces of which some are nowhere: there is a location, but no whole value to show.
     if (r.kind == location_kind::incomplete && !io695_state.read_failed) return trace("  Value incomplete"), false;
     if (!found || io695_state.read_failed) return x.location_unavailable = true, false;
@@ -624,15 +634,26 @@ bool run_lookup(std::string_view text, uint32_t pc, debug_symbol_record*& symbol
   set_lookup_class(symbol->attribute);
   trace_symbol(symbol);
   member_context c{pc, 0, get_large_pointer_byte_size()};
+  bool implicit = false;  // "*p" of a pointer replaced by its object: that object
   if (!form_address(symbol, c)) {
-    if (lookup_extra().location_unavailable) trace("  Location unavailable");
-    return false;
+    implicit = lookup_extra().implicit_pointer && pending > 0;
+    if (!implicit) {
+      if (lookup_extra().location_unavailable) trace("  Location unavailable");
+      return false;
+    }
   }
   if (!(symbol->attribute == 98 || symbol->attribute == 99)) c.address_size = get_large_pointer_byte_size();
   symbol_lookup_state.more_cursor = 0;
   set_lookup_type_number(symbol->type_number);
   set_lookup_storage(symbol->attribute);
   if (!resolve_lookup_type()) return false;
+  if (implicit) {
+    const uint32_t t = get_lookup_type_number();
+    const debug_more_record* d = get_lookup_type_detail();
+    if ((t != 79 && t != 80) || !d || !set_type(d->referenced_type)) return false;
+    --pending;
+    if (lookup_extra().value_held) set_lookup_symbol_kind(2);
+  }
   if (dwarf) {
     if (!member_steps(std::string_view(s), c, pending)) return false;
   } else {

@@ -20,6 +20,10 @@ struct location_result {
   location_kind kind = location_kind::unavailable;
   uint32_t value = 0;
   std::vector<uint8_t> bytes;  // a value of its own bytes (pieces, a long implicit value), in target order
+  // A pointer the compiler replaced by the object it points to (kind incomplete: the pointer has no
+  // value): value and bytes then locate that object, an address or (target_held) its value.
+  bool implicit_pointer = false;
+  bool target_held = false;
 };
 struct location_evaluator_record {
   std::function<location_result(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
@@ -35,6 +39,7 @@ struct lookup_result_extra {
   std::vector<uint8_t> value_bytes;   // with value_held: the object's bytes, when they are its own
   uint32_t bit_size = 0;              // a bitfield member: 0 = the whole object
   uint32_t bit_offset = 0;            // from the storage unit's most significant bit
+  bool implicit_pointer = false;      // the symbol is a pointer the compiler replaced by its object
 };
 struct symbol_lookup_state_record {
   lookup_result_extra core[2];

@@ -507,6 +507,7 @@ private:
     int external = followed_external(r);
     uint32_t d = depth(r);
     if (d >= 2 && in_dropped_code(r)) return;
+    implicit_storage_.clear();
     uint8_t base = d == 1 ? (external >= 0 && external != 1 ? 1 : 8) : (external > 0 ? 8 : 1);
     auto [lo, hi] = scope_of(r);
     // External data is reachable from every file, so it stays in scope wherever the program stops.
@@ -675,6 +676,9 @@ private:
   void evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
     // What most locals and parameters are: the machine would stop at once on either.
     if (!expr.empty() && expr[0] == DW_OP_fbreg) return frame_split(expr, lo, hi, list_entry, out);
+    if (!expr.empty() && (expr[0] == DW_OP_GNU_implicit_pointer || expr[0] == DW_OP_implicit_pointer) &&
+        implicit_pointer(expr, lo, hi, out))
+      return;
     LocationEntry& l = out.add(lo, hi);
     // A register holds the whole object unless a piece follows it: pieces of several registers (a
     // 64-bit value, a double) are assembled when the target is stopped.
@@ -729,6 +733,69 @@ private:
       }
       return;
     }
+  }
+
+  // A pointer the compiler replaced by the object it points to (the entry the operand names): kept in
+  // the store's form, the object's location over each range where it has one, so that the stopped
+  // target can show what the pointer points to. false when that object cannot be found.
+  bool implicit_pointer(Span expr, uint32_t lo, uint32_t hi, LocationList& out) {
+    if (implicit_depth_ > 0) return false;  // a pointer to such a pointer is not followed
+    ByteReader rd(expr.data(), expr.size());
+    rd.u8();
+    const uint32_t target = rd.u32();
+    const int32_t offset = rd.sleb();
+    if (!rd.ok() || !rd.at_end()) return false;
+    const Ref t = resolve(in_.compiler_kind == 1 ? target - t_.info_section_offset : target);
+    if (!t.valid()) return false;
+    LocationList& objects = implicit_objects_;
+    objects.n = 0;
+    ++implicit_depth_;
+    const Val loc = attr(t, AT_location);
+    if (loc && is_block(loc->form)) {
+      evaluate(t.unit, bytes(t, loc), lo, hi, true, objects);
+    } else if (loc && (is_constant(loc->form) || is_reference(loc->form))) {
+      read_location_list(t.unit, num(t, loc), lo, hi, objects);
+    } else if (const Val cv = attr(t, AT_const_value)) {
+      const Span c = constant_expression(t, cv);
+      std::vector<uint8_t>& kept = implicit_storage_.emplace_back(c.begin(), c.end());
+      if (!kept.empty()) evaluate(t.unit, Span(kept.data(), kept.size()), lo, hi, true, objects);
+    }
+    --implicit_depth_;
+    if (objects.n == 0) return false;
+    for (size_t k = 0; k < objects.n; ++k) {
+      const LocationEntry& o = objects.items[k];
+      std::vector<uint8_t> where(o.expression.begin(), o.expression.end());
+      if (o.kind == location_register && where.empty()) {
+        if (o.register_number <= 31)
+          where.push_back(static_cast<uint8_t>(DW_OP_reg0 + o.register_number));
+        else
+          where = {DW_OP_regx, static_cast<uint8_t>(o.register_number & 0x7F)};  // DWARF numbers below 128
+      } else if (o.kind == location_static) {
+        where = {DW_OP_addr, static_cast<uint8_t>(o.address >> 24), static_cast<uint8_t>(o.address >> 16),
+                 static_cast<uint8_t>(o.address >> 8), static_cast<uint8_t>(o.address)};
+      }
+      std::vector<uint8_t>& c = implicit_storage_.emplace_back();
+      c.push_back(op_pointer_to);
+      uint32_t n = static_cast<uint32_t>(where.size());
+      do {
+        const uint8_t b = n & 0x7F;
+        n >>= 7;
+        c.push_back(n ? b | 0x80 : b);
+      } while (n);
+      c.insert(c.end(), where.begin(), where.end());
+      for (int32_t v = offset;;) {
+        const uint8_t b = v & 0x7F;
+        v >>= 7;
+        const bool last = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
+        c.push_back(last ? b : b | 0x80);
+        if (last) break;
+      }
+      LocationEntry& e = out.add(o.scope_start, o.scope_end);
+      e.kind = o.kind == location_frame ? location_frame : location_stopped;
+      e.expression = Span(c.data(), c.size());
+      if (o.kind == location_frame) e.frame_base = o.frame_base;
+    }
+    return true;
   }
 
   static LocationEntry& stopped(LocationEntry& l, Span expr) {
@@ -1263,7 +1330,10 @@ private:
   Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from
   Ref dropped_parent_;  // the parent in_dropped_code last answered for
   bool parent_dropped_ = false;
-  std::vector<uint8_t> constant_bytes_;  // constant_expression's, until the symbol is stored
+  std::vector<uint8_t> constant_bytes_;                // constant_expression's, until the symbol is stored
+  LocationList implicit_objects_;                      // where an implicit pointer's object is
+  std::deque<std::vector<uint8_t>> implicit_storage_;  // the data entry's implicit pointers, until stored
+  int implicit_depth_ = 0;
   std::vector<DeclaredType> declared_types_;
   dbg::type_detail aggregate_;  // structure_type's, its lists' room kept
   std::vector<Ref> kids_;       // structure_type's members

@@ -25,6 +25,8 @@ std::string cut(std::string s) {
   return s;
 }
 
+void take_details(expression_operand& op, const dbg::symbol_details& d);
+
 bool resolve(expression_operand& op, uint8_t& out_of_scope) {
   if (op.resolved) return true;
   dbg::symbol_details d;
@@ -32,6 +34,11 @@ bool resolve(expression_operand& op, uint8_t& out_of_scope) {
     out_of_scope = d.out_of_scope || d.extra.location_unavailable;
     return false;
   }
+  take_details(op, d);
+  return true;
+}
+
+void take_details(expression_operand& op, const dbg::symbol_details& d) {
   op.location_unavailable = false;
   op.address = d.address;
   op.type_record = d.type_record;
@@ -46,7 +53,6 @@ bool resolve(expression_operand& op, uint8_t& out_of_scope) {
   op.bit_size = d.extra.bit_size;
   op.bit_offset = d.extra.bit_offset;
   op.resolved = true;
-  return true;
 }
 
 // A type number followed to its built-in number or kind letter; the record is the last one passed.
@@ -80,7 +86,17 @@ void through_pointer(expression_operand& op) {
 bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
   if (operands.empty()) return false;
   expression_operand& op = operands.back();
-  if (!resolve(op, out_of_scope)) return false;
+  if (!op.resolved && !resolve(op, out_of_scope)) {
+    // A pointer the compiler replaced by the object it points to: "*p" is that object.
+    dbg::symbol_details d;
+    if (op.name.find_first_of("*&.-[(") != std::string::npos ||
+        !dbg::lookup_symbol_details("*" + op.name, dbg::get_current_pc(), d) || !d.extra.implicit_pointer)
+      return false;
+    take_details(op, d);
+    op.name = cut("*" + op.name);
+    out_of_scope = 0;
+    return true;
+  }
   if (op.address_taken) {  // "*&x" is x itself, at its own address
     op.address_taken = false;
     op.kind = op.kind_before_address;

@@ -36,8 +36,8 @@ def shown(expr):
             return "[Unknown]"  # a pointer on the way could not be read: no object to show
         if v.is_optimized_out:
             return "[Out Of Scope]"
-        # The debugger cannot show an implicit pointer, nor what it points to (README).
-        if synthetic(v) or (expr.startswith("*") and synthetic(gdb.parse_and_eval(expr.lstrip("*")))):
+        # An implicit pointer has no value to show (README); what it points to has.
+        if synthetic(v):
             return "[Unknown]"
         t = v.type.strip_typedefs()
         code = t.code

@@ -825,3 +825,44 @@ TEST_F(DwarfConvert, AnonymousMembersAndFlexibleArrays) {
   EXPECT_EQ(type(8)->more->total_size, 0u);
   EXPECT_EQ(type(9)->kind, 83u);
 }
+
+// A pointer the compiler replaced by the object it points to keeps that object's location, range by
+// range, in the store's form: a register, memory, the frame.
+TEST_F(DwarfConvert, ImplicitPointersKeepTheirObjectsLocation) {
+  auto make = [&](uint32_t target) {
+    Node cu = unit();
+    cu.kid(int_type(1));
+    cu.kid(Node(0x0f, 2).type(1));
+    Node fn(0x2e);
+    fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});
+    fn.kid(Node(0x34, 3).name("obj").type(1).block(0x02, {0x55}));
+    fn.kid(Node(0x34, 4).name("mem").type(1).block(0x02, addr_4000));
+    fn.kid(Node(0x34, 5).name("frame").type(1).block(0x02, {0x91, 0x70}));
+    for (auto [name, id] : {std::pair{"p", 3}, std::pair{"q", 4}, std::pair{"f", 5}}) {
+      const uint32_t at = target ? built.offsets.at(id) : 0;
+      fn.kid(Node(0x34).name(name).type(2).block(
+          0x02, {0xf2, uint8_t(at >> 24), uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at), 4}));
+    }
+    cu.kid(fn);
+    return cu;
+  };
+  built = build_unit(make(0));  // the objects' offsets, the same in the second build
+  ASSERT_EQ(convert(make(1)), 0);
+  struct Case {
+    const char* name;
+    uint8_t attribute;
+    std::vector<uint8_t> expression;
+  } cases[] = {
+      {"p", 99, {0xff, 1, 0x55, 4}},
+      {"q", 99, {0xff, 5, 0x03, 0, 0, 0x40, 0, 4}},
+      {"f", 98, {0xff, 2, 0x91, 0x70, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* s = dbg::find_symbol_by_name(c.name, 0x2150);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->attribute, c.attribute);
+    EXPECT_EQ(s->more->more_bytes, c.expression);
+  }
+  EXPECT_EQ(dbg::find_symbol_by_name("f", 0x2150)->extra->data, (std::vector<uint8_t>{0x51}));
+}

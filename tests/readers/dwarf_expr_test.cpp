@@ -152,3 +152,34 @@ TEST_F(DwarfExpr, PiecesAndImplicitValuesAreTheObjectsBytes) {
     EXPECT_EQ(r.value, c.value);
   }
 }
+
+// The store's form of an implicit pointer: the pointer has no value, but locates its object (an
+// address, or the value of an object in a register), `offset` bytes in.
+TEST_F(DwarfExpr, ImplicitPointersLocateTheirObject) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> expr;
+    bool located, held;
+    uint32_t value;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"an object in memory, 4 bytes in", {0xff, 5, 0x03, 0, 0, 0x40, 0, 4}, true, false, 0x4004, {}},
+      {"an object on the frame", {0xff, 2, 0x71, 8, 0}, true, false, 0x40001008, {}},
+      {"an object in a register", {0xff, 1, 0x53, 0}, true, true, 0x1234, {0, 0, 0x12, 0x34}},
+      {"one byte into an object in a register", {0xff, 1, 0x53, 1}, true, true, 0x1234, {0, 0x12, 0x34}},
+      {"an object optimised away", {0xff, 0, 0}, false, false, 0, {}},
+      {"an object past the expression", {0xff, 9, 0x53, 0}, false, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DwarfLocation r =
+        evaluate_dwarf_location_kind(c.expr.data(), static_cast<uint16_t>(c.expr.size()), 4, 0, 0, 0);
+    EXPECT_NE(r.kind, DwarfLocationKind::address);  // never the object's location as the pointer's value
+    EXPECT_NE(r.kind, DwarfLocationKind::value);
+    EXPECT_EQ(r.implicit_pointer, c.located);
+    if (!c.located) continue;
+    EXPECT_EQ(r.target_held, c.held);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.bytes, c.bytes);
+  }
+}
