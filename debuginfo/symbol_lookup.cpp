@@ -380,6 +380,14 @@ bool enter_member(std::string_view w, std::string_view name, const member_contex
   auto& x = lookup_extra();
   const auto i = member_index(*d, name);
   if (!i) return false;
+  if (get_lookup_storage() == 2 || get_lookup_storage() == 10) {
+    // A structure held in a register: its members are parts of the register's value, not registers.
+    set_lookup_address(read_debug_register(get_lookup_address()));
+    x.value_held = true;
+    x.value_bytes.clear();
+    set_lookup_storage(99);
+    set_lookup_class(99);
+  }
   if (x.value_held) {
     // A value without an address: the member is its slice of the value's bytes.
     uint32_t offset = 0;

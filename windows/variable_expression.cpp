@@ -187,6 +187,15 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   }
   const dbg::debug_more_record* d = detail(s);
   if (!is_aggregate(s.type_number) || !d) return false;
+  if (!through && (s.storage == 2 || s.storage == 10)) {
+    // A structure held in a register: its members are parts of the register's value, not registers.
+    dbg::io695_state.read_failed = false;
+    s.address = dbg::read_debug_register(s.address);
+    if (dbg::io695_state.read_failed) return false;
+    s.value_held = true;
+    s.value_bytes.clear();
+    s.storage = s.attribute = 99;
+  }
   const std::string name = token.name.substr(0, token.name.find('['));
   size_t i = 0;
   while (i < d->names.size() && d->names[i] != name) ++i;

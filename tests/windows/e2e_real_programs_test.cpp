@@ -145,7 +145,8 @@ const std::vector<program_plan>& collected_plans() {
         // n is an entry value on this line at -O2, which the debugger does not follow (README).
         {"collected.c:58", {"count", "scale", "q", "q.a", "q.b"}},
         {"collected.c:59", {"n", "count", "scale", "q.b"}},
-        {"collected.c:66",
+        {"collected.c:78", {"h.hi", "h.lo"}},
+        {"collected.c:86",
          {"r", "pk->len", "pk->data[1]", "pk->data[0]", "pk->data[-1]", "packet_store[-2]", "pk[-1]", "*pk", "regs",
           "regs.R", "regs.a", "regs.c", "regs.pad", "dropped_data", "item", "count"}}},
        {"regs.d", "count"}},
