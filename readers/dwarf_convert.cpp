@@ -807,8 +807,9 @@ private:
 
   // Adds an entry with no location (optimised away) over each part of the scope the entries from
   // `from` on leave uncovered: the name stays the local's there, not another object's.
-  static void fill_gaps(LocationList& out, size_t from, uint32_t lo, uint32_t hi) {
-    std::vector<std::pair<uint32_t, uint32_t>> covered;
+  void fill_gaps(LocationList& out, size_t from, uint32_t lo, uint32_t hi) {
+    std::vector<std::pair<uint32_t, uint32_t>>& covered = covered_;
+    covered.clear();
     for (size_t k = from; k < out.n; ++k) covered.emplace_back(out.items[k].scope_start, out.items[k].scope_end);
     std::sort(covered.begin(), covered.end());
     uint64_t next = lo;
@@ -1125,7 +1126,8 @@ private:
       std::string_view member = name_view(k);
       uint32_t type = reference(k, AT_type);
       if (type == 0) return false;
-      std::vector<uint32_t> own;  // the member's place in its aggregate; a union's members have none
+      std::vector<uint32_t>& own = member_place_;  // its place in its aggregate; a union's have none
+      own.clear();
       if (is_structure) {
         Val loc = attr(k, AT_data_member_location);
         if (loc && is_constant(loc->form)) {
@@ -1148,7 +1150,11 @@ private:
       d.member_types.push_back(type + 1000);
       bitfield_of(k, d);
       if (locations == d.member_locations.size()) d.member_locations.emplace_back();
-      d.member_locations[locations++] = placed_after(prefix, own);
+      std::vector<uint32_t>& place = d.member_locations[locations++];
+      if (prefix.empty())
+        place.assign(own.begin(), own.end());  // nearly every member: the list keeps its room
+      else
+        place = placed_after(prefix, own);
     }
     return true;
   }
@@ -1330,13 +1336,15 @@ private:
   Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from
   Ref dropped_parent_;  // the parent in_dropped_code last answered for
   bool parent_dropped_ = false;
-  std::vector<uint8_t> constant_bytes_;                // constant_expression's, until the symbol is stored
-  LocationList implicit_objects_;                      // where an implicit pointer's object is
-  std::deque<std::vector<uint8_t>> implicit_storage_;  // the data entry's implicit pointers, until stored
+  std::vector<uint8_t> constant_bytes_;                 // constant_expression's, until the symbol is stored
+  std::vector<std::pair<uint32_t, uint32_t>> covered_;  // fill_gaps' ranges, their room kept
+  LocationList implicit_objects_;                       // where an implicit pointer's object is
+  std::deque<std::vector<uint8_t>> implicit_storage_;   // the data entry's implicit pointers, until stored
   int implicit_depth_ = 0;
   std::vector<DeclaredType> declared_types_;
   dbg::type_detail aggregate_;  // structure_type's, its lists' room kept
   std::vector<Ref> kids_;       // structure_type's members
+  std::vector<uint32_t> member_place_;  // gather_members' member location, its room kept
   std::map<std::pair<uint16_t, std::string>, uint32_t> defined_types_;  // named aggregates by tag and name
   Ref ranges_of_;     // the scope whose runs of code ranges_ holds (when ranges_found_)
   bool ranges_found_ = false;
