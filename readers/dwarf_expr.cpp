@@ -264,7 +264,7 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
   LocationPart part;     // set by an operation that names the location itself (a register, a value)
   bool pieces = false;   // the object comes in pieces, gathered in `object`
   bool missing = false;  // a piece of it is nowhere
-  bool missing_next = false;  // the next piece has no value (an implicit pointer)
+  bool missing_next = false;  // the next DW_OP_piece has no value (an implicit pointer)
   std::vector<uint8_t> object;
   while (true) {
     DwarfMachine::Step s = m.step();

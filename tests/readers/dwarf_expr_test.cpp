@@ -142,7 +142,7 @@ TEST_F(DwarfExpr, PiecesAndImplicitValuesAreTheObjectsBytes) {
       // A pointer replaced by the object it points to has no value: never the object's as its own.
       {"an implicit pointer", {0xf2, 0, 0, 0x03, 0x0a, 0}, K::incomplete, {}, 0},
       {"an implicit pointer (DWARF 5's)", {0xa0, 0, 0, 0x03, 0x0a, 4}, K::incomplete, {}, 0},
-      {"an implicit pointer as a piece", {0x56, 0x93, 4, 0xf2, 0, 0, 0x03, 0x0a, 0, 0x93, 4}, K::incomplete, {}, 0},
+      {"an implicit pointer in an object", {0x56, 0x93, 4, 0xf2, 0, 0, 0x03, 0x0a, 0, 0x93, 4}, K::incomplete, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
