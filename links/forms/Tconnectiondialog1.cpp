@@ -95,6 +95,9 @@ Tconnectiondialog1::Tconnectiondialog1(QWidget* parent) : QDialog(parent) {
   power->addWidget(PowerOffOnExitCheckbox);
   power->addWidget(VoltageComboBox);
   PowerGroupBox->setVisible(false);  // the power controls are not offered by these cables
+  // Each choice is read whole: the dialog is as wide as its longest entry.
+  for (QComboBox* c : {CpuTargetType, DebugInterfaceType, PCPort, ComboBox_pci_delay})
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
   auto* form = new QFormLayout;
   auto* cpu_row = new QHBoxLayout;
