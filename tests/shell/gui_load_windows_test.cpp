@@ -94,8 +94,8 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
     EXPECT_NE(said.find(named ? "Load aborted - File not found." : "Load aborted - No file specified."),
               std::string::npos) << said;
     ASSERT_EQ(dialogs.shown.size(), prompts + (named ? 0 : 1));
-    // The chooser of debug information opens in the folder of the last load.
-    if (!named && command != "loadall" && command != "load_bin") {
+    // Every chooser opens in the folder of the last load.
+    if (!named) {
       EXPECT_EQ(without_end_slash(dialogs.shown.back().request.initial_dir), fs::path(elf).parent_path().string());
     }
     EXPECT_EQ(said.find("Downloading"), std::string::npos) << said;

@@ -124,6 +124,7 @@ TDIS_CODE1::TDIS_CODE1(QWidget* parent)
 
   Listbox1 = new zdb::forms::VirtualListBox(this);
   Listbox1->setObjectName("Listbox1");
+  Listbox1->setAccessibleName("Code");
   Listbox1->setFont(zdb::platform::fixed_pitch_font());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -175,6 +176,10 @@ TDIS_CODE1::TDIS_CODE1(QWidget* parent)
   };
   Listbox1->mouse_down = [this](int x, int) { mouse_x_ = x; };
   Listbox1->mouse_move = [this](int, int) { Listbox1MouseMove(); };
+  Listbox1->row_text = [this](int64_t row) {
+    const auto rows = model_ ? win::visible_code_rows(*model_, row, 1) : std::vector<win::code_row>{};
+    return rows.empty() || rows[0].text.size() <= 5 ? QString() : QString::fromStdString(rows[0].text.substr(5));
+  };
   Listbox1->key_pressed = [this](int key, const QString& text) {
     if (key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Left || key == Qt::Key_Right) {
       FormKeyDown(key == Qt::Key_End ? win::key_end : key == Qt::Key_Home ? win::key_home : key == Qt::Key_Left ? win::key_left : win::key_right);

@@ -58,6 +58,7 @@ TMemWin::TMemWin(QWidget* parent)
     });
   VListbox1 = new zdb::forms::VirtualListBox(this);
   VListbox1->setObjectName("VListbox1");
+  VListbox1->setAccessibleName("Memory");
   VListbox1->setFont(zdb::platform::fixed_pitch_font());
   VListbox1->set_row_height(std::max(15, QFontMetrics(VListbox1->font()).height()));
   auto* layout = new QVBoxLayout(this);
