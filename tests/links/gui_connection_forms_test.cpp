@@ -21,6 +21,7 @@
 #include "links/port_link.h"
 #include "links/port_table.h"
 #include "links/virtual_ip_list.h"
+#include "platform/forms/qt_platform.h"
 #include "platform/ini_file.h"
 #include "shell/desktop_file.h"
 
@@ -97,8 +98,13 @@ namespace {
 
 // Every choice of the dialog is read whole on a 1024 x 768 screen, the longest interface text included.
 TEST_F(GuiConnectionForms, EveryChoiceIsShownWhole) {
+  platform::keep_dialog_titles_whole();  // as the program runs: a title's minimum width on every dialog
   Tconnectiondialog1 form;
-  form.FormShow();
+  form.show();
+  QApplication::processEvents();
+  // Shown again after a narrower placement: the dialog's minimum still holds its choices.
+  form.hide();
+  form.resize(300, 200);
   form.show();
   QApplication::processEvents();
   for (QComboBox* c : {form.CpuTargetType, form.DebugInterfaceType, form.PCPort, form.ComboBox_pci_delay}) {
