@@ -148,3 +148,46 @@ TEST_F(GuiLoadWindows, BreakpointWindowNamesLineAndFileAfterEveryLoad) {
 
 }  // namespace
 }  // namespace zdb::test
+
+namespace zdb::test {
+namespace {
+
+// On the dual-core device a load shows the core buttons and the list choice together: a narrow
+// variables window keeps its width (the core buttons go above the others) and shows every control whole.
+TEST(GuiVariablesWindowFit, ALoadOnTheDualCoreDeviceDoesNotWidenANarrowWindow) {
+  testing_fakes::SimTarget t;
+  start_debugger_session(t, "mpc5516");
+  windows::reset_variables_windows();
+  {
+    TVarWatch1 one;
+    one.show();
+    QApplication::processEvents();
+    for (const int width : {404, 1000}) {
+      SCOPED_TRACE(width);
+      one.resize(width, 200);
+      QApplication::processEvents();
+      testing_fakes::capture_output();
+      shell::execute_command("load " + elf_fixture("elf/app_ram.elf"));
+      QApplication::processEvents();
+      ASSERT_TRUE(one.ComboBox1->isVisibleTo(&one));
+      ASSERT_TRUE(one.Panel3->isVisibleTo(&one));
+      EXPECT_EQ(one.width(), width);
+      for (QWidget* w : std::initializer_list<QWidget*>{one.Panel3, one.ComboBox1, one.BitBtn2, one.BitBtn1}) {
+        const QRect r(w->mapTo(&one, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(one.rect().contains(r)) << w->metaObject()->className();
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->metaObject()->className();
+      }
+      // Wide enough, the core buttons share the row of the others.
+      auto centre_y = [&](QWidget* w) { return w->mapTo(&one, QPoint(0, w->height() / 2)).y(); };
+      const bool one_row = std::abs(centre_y(one.Panel3) - centre_y(one.BitBtn1)) < one.BitBtn1->height() / 2;
+      EXPECT_EQ(one_row, width == 1000);
+      testing_fakes::capture_output();
+      shell::execute_command("clearmap");
+    }
+  }
+  windows::reset_variables_windows();
+  end_debugger_session(t);
+}
+
+}  // namespace
+}  // namespace zdb::test
