@@ -3,6 +3,7 @@
 // the window's own delay, in the caption or as the popup, and the caption comes back when the mouse moves.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QLabel>
@@ -108,6 +109,53 @@ TEST_P(GuiHints, MemoryAndCodeWindowsShowTheirHintsInBothModes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, GuiHints, ::testing::Values("mpc5554", "mpc5516"));
+
+}  // namespace
+}  // namespace zdb::test
+
+namespace zdb::test {
+namespace {
+
+// A screen reader finds the rows on screen of the code and memory windows as list items with the texts
+// they show.
+TEST_P(GuiHints, CodeAndMemoryRowsReachAScreenReader) {
+  TMemWin memory;
+  TDIS_CODE1 code;
+  memory.resize(560, 300);
+  code.resize(560, 300);
+  memory.show();
+  code.show();
+  QApplication::processEvents();
+  windows::set_memory_window_address(memory.model().window_number, 0x40000000);
+  QApplication::processEvents();
+  struct list {
+    forms::VirtualListBox* box;
+    const char* name;
+  };
+  for (const list& l : {list{memory.VListbox1, "Memory"}, list{code.Listbox1, "Code"}}) {
+    SCOPED_TRACE(l.name);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l.box);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::List);
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), l.name);
+    ASSERT_GE(a->childCount(), 2);
+    EXPECT_LE(a->childCount(), l.box->visible_rows());
+    for (int k : {0, 1}) {
+      QAccessibleInterface* row = a->child(k);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->role(), QAccessible::ListItem);
+      EXPECT_EQ(a->indexOfChild(row), k);
+      const QString text = row->text(QAccessible::Name);
+      EXPECT_FALSE(text.trimmed().isEmpty());
+      if (l.box == memory.VListbox1) {
+        EXPECT_EQ(text, l.box->get_item(l.box->top_row() + k));
+      }
+    }
+  }
+  EXPECT_TRUE(
+      QAccessible::queryAccessibleInterface(code.Listbox1)->child(0)->text(QAccessible::Name).startsWith("FFFFFFFC"))
+      << QAccessible::queryAccessibleInterface(code.Listbox1)->child(0)->text(QAccessible::Name).toStdString();
+}
 
 }  // namespace
 }  // namespace zdb::test
