@@ -22,7 +22,8 @@ constexpr int scaled_range = 1 << 30;
 // A screen reader sees the rows on screen as the list's items, with their texts.
 class list_row_accessible final : public QAccessibleInterface {
  public:
-  list_row_accessible(QAccessibleInterface* list, VirtualListBox* box, int slot) : list_(list), box_(box), slot_(slot) {}
+  list_row_accessible(QAccessibleInterface* list, VirtualListBox* box, int slot)
+      : list_(list), box_(box), slot_(slot) {}
   bool isValid() const override { return !box_.isNull(); }
   QObject* object() const override { return nullptr; }
   QWindow* window() const override { return list_->window(); }

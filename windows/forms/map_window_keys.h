@@ -16,7 +16,8 @@ inline void make_map_window(QWidget* w) { w->setWindowFlags(Qt::Tool); }
 inline bool map_window_key(QWidget* w, QKeyEvent* e, QPushButton* done) {
   switch (e->key()) {
     case Qt::Key_Escape: done->click(); return true;
-    case Qt::Key_Return: case Qt::Key_Enter: {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
       auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
       (focused && w->isAncestorOf(focused) ? focused : done)->click();
       return true;
