@@ -3,6 +3,11 @@
 // second debugger attached to the running target sees what the first one left in memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +101,63 @@ TEST_F(E2EExitDuringRun, ALostLinkNamesTheWordItCouldNotPutBack) {
   const std::string said = "Could not restore the instruction under the breakpoint at $40000018.\n";
   EXPECT_NE(slurp(dir / "run.err").find(said), std::string::npos) << slurp(dir / "run.err");
   EXPECT_NE(slurp(dir / "home" / "run.log").find(said), std::string::npos) << slurp(dir / "home" / "run.log");
+}
+
+// A FIFO at path, open for reading without waiting for its writer.
+int open_pipe(const fs::path& path) {
+  ::mkfifo(path.c_str(), 0600);
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Reads the pipe until the text has come (at most 30 s).
+bool read_until(int fd, const std::string& text) {
+  std::string got;
+  for (int i = 0; i < 300 && got.find(text) == std::string::npos; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[4096];
+    if (::poll(&p, 1, 100) > 0) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, size_t(n));
+    }
+  }
+  return got.find(text) != std::string::npos;
+}
+
+// A log into a pipe whose reader has quit: the next log line (the run limit's) no longer ends the
+// program on the spot, and a SIGTERM once the log is dead, also with stderr a dead pipe, ends it as
+// SIGTERM does. Each time the word goes back.
+TEST_F(E2EExitDuringRun, ADeadPipeForTheLogOrStderrLeavesNoWordBehind) {
+  struct case_ {
+    const char* name;
+    bool sigterm, dead_stderr;
+    int code;
+  } cases[] = {{"the run limit's line", false, false, 1},
+               {"SIGTERM", true, false, 128 + SIGTERM},
+               {"SIGTERM with stderr dead too", true, true, 128 + SIGTERM}};
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_sim();
+    std::string desk = slurp(dir / "home" / "PPsetup.dsk");
+    desk.insert(desk.find("INIFILEVERSION"), "UNATTENDED_RUN_LIMIT=3\n");
+    std::ofstream(dir / "home" / "PPsetup.dsk") << desk;
+    fs::remove(dir / "home" / "run.log");
+    fs::remove(dir / "run.err");
+    const int log = open_pipe(dir / "home" / "run.log");
+    const int err = c.dead_stderr ? open_pipe(dir / "run.err") : -1;
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nbr 40000008\nbr 4000000C\nbr 40000010\n"
+                                    "br 40000014\nbr 40000018\ngo\nquit\n";
+    const pid_t pid = start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", "mpc5554"}}, "run");
+    ASSERT_TRUE(read_until(log, waiting_line));
+    ::close(log);
+    if (err >= 0) ::close(err);
+    if (c.sigterm) ::kill(pid, SIGTERM);
+    // The dead log's failure (1) or the signal, whichever the program met first; never killed by SIGPIPE.
+    const int code = wait_for_program(pid, 60);
+    EXPECT_TRUE(code == 1 || code == c.code) << code;
+    fs::remove(dir / "home" / "run.log");
+    fs::remove(dir / "run.err");
+    EXPECT_EQ(word_left_in_memory(), "60000000");
+  }
 }
 
 }  // namespace

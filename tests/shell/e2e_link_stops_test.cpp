@@ -84,12 +84,12 @@ struct E2ELinkStops : ::testing::Test {
     std::string section;
     if (l.served) {
       const std::string pty = (dir / "com1").string();
-      sim = std::make_unique<zdb::test::ZdbsimProcess>(std::vector<std::string>{
-          "--device", device, l.served, std::string(l.served) == "--udp" ? "0" : pty});
+      sim = std::make_unique<zdb::test::ZdbsimProcess>(
+          std::vector<std::string>{"--device", device, l.served, std::string(l.served) == "--udp" ? "0" : pty});
       const std::string ready = sim->line();
       if (ready.rfind("udp 127.0.0.1:", 0) == 0)
-        section = "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) +
-                  "\nUDP_BROADCAST=127.255.255.255\n";
+        section =
+            "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) + "\nUDP_BROADCAST=127.255.255.255\n";
       else
         section = "COM1=" + pty + "\nSERIAL_PACING=0\n";
     }
@@ -120,7 +120,8 @@ struct E2ELinkStops : ::testing::Test {
   }
 
   // gdb-multiarch on the ELF under qemu-ppc: after the setup, each action's stop PC and LR.
-  std::vector<stop> gdb(const fs::path& elf, const std::vector<std::string>& setup, const std::vector<std::string>& actions) {
+  std::vector<stop> gdb(const fs::path& elf, const std::vector<std::string>& setup,
+                        const std::vector<std::string>& actions) {
     const std::string sock = (dir / "qemu.sock").string();
     const pid_t qemu = ::fork();
     if (qemu == 0) {
