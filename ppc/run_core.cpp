@@ -254,14 +254,17 @@ void start_core() {
 
 namespace {
 // What a run does at the instruction a step could not execute. Runs set DBCR0[TRAP], so a trap whose
-// condition holds stops at it with its debug event; a system call takes its interrupt.
+// condition holds stops at it with its debug event; runs set OCR[FDB], so the breakpoint opcode stops
+// the core just past it. (A system call or a privileged instruction in user mode is no failure: the
+// step takes its interrupt.)
 std::string run_outcome_text(const core_context_record& c) {
   const uint32_t ir = c.ir;
   const bool tw = (ir & 0xFC0007FE) == 0x7C000008;
   const bool twi = !c.vle && (ir & 0xFC000000) == 0x0C000000;
   if (tw || twi) return "a trap: a run stops at it with a trap debug event";
-  const bool sc = c.vle ? (ir >> 16) == 0x0002 || ir == 0x7C000048 : ir == 0x44000002;
-  if (sc) return "a system call: a run takes the system call interrupt";
+  if ((c.vle ? ir >> 16 : ir) == breakpoint_opcode)
+    return std::string("the breakpoint opcode: a run stops ") + (c.vle ? "2" : "4") +
+           " bytes on, in debug mode, with no debug event";
   return "a run stops in " + core_mode_text(mode_checkstop) + " here";
 }
 

@@ -429,3 +429,66 @@ TEST_F(E2ERunStops, CheckstopResetAndStepFaultsAreSaidOnBothDevices) {
             (std::vector<std::string>{"Waiting for keystroke or gotilrom value ... ", fault}))
       << steps;
 }
+
+namespace {
+
+// The first word of the lines after the nth ">command" line, from "name=" or "name " on.
+std::string value_after(const std::string& log, const std::string& command, size_t nth, const std::string& name) {
+  const auto lines = lines_after(log, command, nth);
+  for (const std::string& l : lines)
+    if (const size_t at = l.find(name); at != std::string::npos) return l.substr(at + name.size(), 8);
+  return "";
+}
+
+}  // namespace
+
+// A breakpoint on sc and on a privileged instruction run in user mode: STEP from each goes into its
+// handler (SRR0 where the handler returns to) and GO from each passes it, on both devices. The handlers add 16 and 32
+// to r3, which the program stores at 0x40000300.
+TEST_F(E2ERunStops, AnInstructionThatTakesAnInterruptStepsIntoItsHandler) {
+  // 00..24: vectors set up, r3 cleared, user mode entered (the MSR's PR bit); 28 sc, 2C addi, 30 mfmsr,
+  // 34 addi, 38..3C r3 stored, 40 tw. 100: system call handler; 200: program interrupt handler (skips
+  // the instruction).
+  const std::string elf = program("irq",
+                                  "  lis 4,0x4000\n  mtspr 63,4\n  li 4,0x100\n  mtspr 408,4\n  li 4,0x200\n"
+                                  "  mtspr 406,4\n  mfmsr 5\n  ori 5,5,0x4000\n  li 3,0\n  mtmsr 5\n  sc\n"
+                                  "  addi 3,3,1\n  mfmsr 6\n  addi 3,3,1\n  lis 4,0x4000\n  stw 3,0x300(4)\n"
+                                  "  tw 31,0,0\n  .org 0x100\n  addi 3,3,16\n  rfi\n  .org 0x200\n  addi 3,3,32\n"
+                                  "  mfsrr0 4\n  addi 4,4,4\n  mtsrr0 4\n  rfi\n");
+  const uint32_t sc = 0x40000028, priv = 0x40000030;
+  char at[64];
+  std::snprintf(at, sizeof at, "br %08X\nbr %08X\n", sc, priv);
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    const std::string stepped = debugger("load " + elf + "\n" + at +
+                                             "go\nreg\nstep\nreg\nspr 1A\ngo\nreg\nstep\nreg\nspr 1A\ngo\nreg\n"
+                                             "dump.l 40000300 40000303\n",
+                                         30, 0, device);
+    const std::string pc = std::string(device) == "mpc5516" ? "Z1PC " : "PC ";
+    std::vector<std::string> pcs;
+    for (size_t k = 0; k < 5; ++k) pcs.push_back(value_after(stepped, "reg", k, pc));
+    EXPECT_EQ(pcs, (std::vector<std::string>{"40000028", "40000100", "40000030", "40000200", "40000040"})) << stepped;
+    EXPECT_EQ(value_after(stepped, "spr 1A", 0, "SPR26=$"), "4000002C") << stepped;
+    EXPECT_EQ(value_after(stepped, "spr 1A", 1, "SPR26=$"), "40000030") << stepped;
+    EXPECT_NE(stepped.find("40000300 00000032"), std::string::npos) << stepped;  // 16 + 1 + 32 + 1
+    EXPECT_EQ(stepped.find("Step failed"), std::string::npos) << stepped;
+
+    // GO from each breakpoint passes it.
+    const std::string passed =
+        debugger("load " + elf + "\n" + at + "go\ngo\ngo\nreg\ndump.l 40000300 40000303\n", 30, 0, device);
+    EXPECT_EQ(value_after(passed, "reg", 0, pc), "40000040") << passed;
+    EXPECT_NE(passed.find("40000300 00000032"), std::string::npos) << passed;
+    EXPECT_EQ(passed.find("Unable to go into background mode."), std::string::npos) << passed;
+  }
+}
+
+// A step onto the breakpoint opcode the debugger did not put there says what a run does there: it stops
+// just past it in debug mode, not in checkstop.
+TEST_F(E2ERunStops, AStepOntoAStrayBreakpointOpcodeSaysARunStopsPastIt) {
+  const std::string elf = program("zero", "  li 3,1\n  .long 0\n  li 3,2\n  tw 31,0,0\n");
+  const std::string log = debugger("load " + elf + "\nstep 2\n");
+  EXPECT_NE(log.find("Step failed : the instruction at 40000004 raised an exception (the breakpoint opcode: a run "
+                     "stops 4 bytes on, in debug mode, with no debug event)."),
+            std::string::npos)
+      << log;
+}
