@@ -160,4 +160,50 @@ TEST_F(E2EExitDuringRun, ADeadPipeForTheLogOrStderrLeavesNoWordBehind) {
   }
 }
 
+// QUIT leaves every core of the board running, the one the user did not switch back to as well; a
+// RUNNING attach afterwards halts each where its program runs, with its own PC and MSR (never the
+// debugger's scratch state). On both devices: on the MPC5516 the Z0 core runs the loop while Z1 is
+// the current core at the end.
+TEST_F(E2EExitDuringRun, QuitLeavesEveryCoreRunningAndRunningKeepsTheirState) {
+  struct case_ {
+    const char* device;
+    std::string prepare, look;
+    const char* pc;
+  } cases[] = {{"mpc5554", "load prog.elf\ngo\n", "reg\n", "PC "},
+               {"mpc5516", "mm.l 40000200 1C630001 E8FEE800\nz0 pc 40000200\nz0 go\n", "z0 reg\n", "Z0PC "}};
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.device);
+    sim = std::make_unique<ZdbsimProcess>(std::vector<std::string>{"--device", c.device, "--udp", "0"});
+    const std::string ready = sim->line();
+    ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+    auto desktop = [&] {
+      std::ofstream(dir / "home" / "PPsetup.dsk")
+          << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=2\n[STARTUP]\n"
+             "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
+             "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
+          << ready.substr(14) << "\nUDP_BROADCAST=127.255.255.255\n";
+    };
+    desktop();
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << c.prepare << c.look << "quit\n";
+    EXPECT_EQ(
+        wait_for_program(start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", c.device}}, "run"), 60),
+        1)  // the run limit
+        << slurp(dir / "run.err");
+    desktop();
+    fs::remove(dir / "home" / "look.log");
+    std::ofstream(dir / "look.mac") << "logfile look.log\n" << c.look << "quit\n";
+    EXPECT_EQ(
+        wait_for_program(
+            start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", "look.mac"}, {{"ZDB_SIM", c.device}}, "look"), 60),
+        0)
+        << slurp(dir / "look.err");
+    const std::string log = slurp(dir / "home" / "look.log");
+    const size_t at = log.find(c.pc);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string pc = log.substr(at + std::string(c.pc).size(), 8);
+    EXPECT_TRUE(pc == "40000000" || pc == "40000004" || pc == "40000200" || pc == "40000204") << log;
+    EXPECT_NE(log.find("MSR 00000000"), std::string::npos) << log;
+  }
+}
+
 }  // namespace
