@@ -123,11 +123,23 @@ bool is_counter_point(uint32_t address) { return find_counter_point(address); }
 
 bool software_breakpoint_possible(uint32_t address) {
   const uint32_t a = address & ~3u;
-  const uint32_t saved = core_read_long(a);
-  core_write_long(a, probe_word);
-  const uint32_t back = core_read_long(a);
-  core_write_long(a, saved);
-  return back == probe_word;
+  // A core that executes nothing (Z0 held in reset until its firmware starts it) cannot test the memory;
+  // the Nexus port reaches the same shared memory.
+  const bool by_nexus = is_dual_core() && !core_stopped(core_number(target().target_core));
+  auto read = [&] { return by_nexus ? nexus_read_long(a) : core_read_long(a); };
+  auto write = [&](uint32_t v) {
+    if (!by_nexus) return core_write_long(a, v);
+    memory_core_select();
+    queue_nexus_write_long(a, v);
+    flush_interface_queue(walk_all);
+    memory_core_restore();
+  };
+  iq().access_error = false;
+  const uint32_t saved = read();
+  write(probe_word);
+  const uint32_t back = read();
+  write(saved);
+  return back == probe_word && !iq().access_error;
 }
 
 bool add_breakpoint(uint32_t address, uint32_t count) {

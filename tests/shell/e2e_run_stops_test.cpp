@@ -492,3 +492,43 @@ TEST_F(E2ERunStops, AStepOntoAStrayBreakpointOpcodeSaysARunStopsPastIt) {
             std::string::npos)
       << log;
 }
+
+// On the MPC5516 a stop is matched only to a breakpoint code the stopping core could have run: BR typed
+// on Z1 (a Book E word) over Z0's VLE code that Z0 enters 2 bytes on by a branch stops Z0 where it
+// stands, never at the word's address it did not reach, and GO from there passes it. While Z0 is held
+// in reset its software breakpoints are tested through the Nexus port and set; when Z1's firmware
+// releases Z0, Z0 stops on its word, at the word's address.
+TEST_F(E2ERunStops, DualCoreStopsMatchTheBreakpointsOfTheCoreThatStopped) {
+  const std::string four = "br 40001100\nbr 40001104\nbr 40001108\nbr 4000110C\n";
+  // 00 se_li r3,0; 02 se_b 06; 04 se_addi (the breakpoint, never run); 06 se_addi; 08 se_addi; 0A se_b .
+  const std::string entered = debugger("mm.l 40001000 4803E802 20032003 2003E800\nz0 pc 40001000\n" + four +
+                                           "br 40001004\nz0 go\nz0 reg\nz0 go\nz0 reg\ndump.l 40001000 4000100B\n",
+                                       3, 1, "mpc5516");
+  EXPECT_EQ(lines_after(entered, "z0 go"),
+            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...",
+                                      "Z0 Core : The run stopped at 40001006 on the second half of the breakpoint "
+                                      "word at 40001004, set as Book E code where this core runs VLE code: set it "
+                                      "on the core that runs the code."}))
+      << entered;
+  EXPECT_EQ(lines_after(entered, "z0 reg").at(0).substr(0, 13), "Z0PC 40001006") << entered;
+  EXPECT_EQ(lines_after(entered, "z0 reg", 1).at(0).substr(0, 13), "Z0PC 4000100A") << entered;
+  EXPECT_EQ(entered.find("Preset breakpoint encountered."), std::string::npos) << entered;
+  EXPECT_NE(entered.find("40001000 4803E802 20032003 2003E800"), std::string::npos) << entered;
+
+  // Z1 releases Z0 at 40000200 (e_add16i, se_b back) through CRP_Z0VEC, counts a while, and traps.
+  const std::string z1 = program("release",
+                                 "  lis 4,0xFFFE\n  ori 4,4,0xC054\n  lis 5,0x4000\n  ori 5,5,0x200\n  stw 5,0(4)\n"
+                                 "  li 6,0\n  lis 7,1\n1:\n  addi 6,6,1\n  cmpw 6,7\n  blt 1b\n  tw 31,0,0\n");
+  const std::string held = debugger("load " + z1 +
+                                        "\nmm.l 40000200 1C630001 E8FEE800\nmm.l FFFEC054 FFFFFFFF\nz0 br 40000100\n"
+                                        "z0 br 40000104\nz0 br 40000108\nz0 br 4000010C\nz0 br 40000204\ngo\nz0 reg\n"
+                                        "nobr\ndump.l 40000200 40000207\n",
+                                    30, 0, "mpc5516");
+  EXPECT_EQ(lines_after(held, "z0 br 40000204"),
+            (std::vector<std::string>{"40000100 : 0001          40000104 : 0001          40000108 : 0001          ",
+                                      "4000010C : 0001          40000204 : 0001          "}))
+      << held;
+  EXPECT_EQ(held.find("Error in ONCE status register"), std::string::npos) << held;
+  EXPECT_EQ(lines_after(held, "z0 reg").at(0).substr(0, 13), "Z0PC 40000204") << held;
+  EXPECT_NE(held.find("40000200 1C630001 E8FEE800"), std::string::npos) << held;
+}
