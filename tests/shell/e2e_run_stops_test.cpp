@@ -1,6 +1,7 @@
-// Runs through the debugger itself on the simulated MPC5554, stop by stop against gdb-multiarch running
-// the same programs under qemu-ppc with the same breakpoints: stop PCs and R3 agree, whatever stopped the
-// core next to a breakpoint word. Also the smaller run and step rules a script meets.
+// Runs through the debugger itself on the simulated MPC5554 (and MPC5516), stop by stop against
+// gdb-multiarch running the same programs under qemu-ppc with the same breakpoints: stop PCs and R3 agree,
+// whatever stopped the core next to a breakpoint word, over every link the debugger drives. Also the
+// smaller run and step rules a script meets.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,12 +10,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/common/program_run.h"
+#include "tests/common/zdbsim_process.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
@@ -31,6 +35,24 @@ std::ostream& operator<<(std::ostream& o, const stop& s) {
   return o << buf;
 }
 
+// The links the debugger drives: the parallel cable, the USB cable through libusb and through the D2XX
+// library, and the stand-alone programmer on USB, UDP and a serial line (the last two served by zdbsim).
+struct link_kind {
+  const char* name;
+  int port, selection;
+  bool d2xx = false;
+  const char* served = nullptr;  // zdbsim's option for the programmer it serves
+};
+
+const link_kind links[] = {
+    {"parallel cable", 1, 0},
+    {"USB cable (libusb)", 21, 1},
+    {"USB cable (D2XX)", 21, 1, true},
+    {"programmer on USB", 101, 4},
+    {"programmer on UDP", 61, 3, false, "--udp"},
+    {"programmer on a serial line", 41, 2, false, "--pty"},
+};
+
 struct E2ERunStops : ::testing::Test {
   fs::path dir;
   void SetUp() override { dir = zdb::test::fresh_program_folder("zr"); }
@@ -46,17 +68,32 @@ struct E2ERunStops : ::testing::Test {
     return name + ".elf";
   }
 
-  // Runs the script lines in the debugger (run limit in seconds); the log from the load on.
+  // Runs the script lines in the debugger (run limit in seconds) over the link; the log from the load on.
   std::string debugger(const std::string& lines, int limit = 30, int want_exit = 0,
-                       const std::string& device = "mpc5554") {
+                       const std::string& device = "mpc5554", const link_kind& link = links[0]) {
     fs::remove_all(dir / "home");
     fs::create_directories(dir / "home");
-    std::ofstream(dir / "home" / "PPsetup.dsk") << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\n"
-                                                   "UNATTENDED_RUN_LIMIT="
-                                                << limit << "\n";
+    std::unique_ptr<zdb::test::ZdbsimProcess> sim;
+    std::string port_keys;
+    if (link.served) {
+      const std::string pty = (dir / "com1").string();
+      const bool udp = std::string(link.served) == "--udp";
+      sim = std::make_unique<zdb::test::ZdbsimProcess>(
+          std::vector<std::string>{"--device", device, link.served, udp ? "0" : pty});
+      const std::string ready = sim->line();
+      port_keys = udp ? "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) +
+                            "\nUDP_BROADCAST=127.255.255.255\n"
+                      : "COM1=" + pty + "\nSERIAL_PACING=0\n";
+    }
+    std::ofstream(dir / "home" / "PPsetup.dsk")
+        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=" << limit
+        << "\n[STARTUP]\nPORT=" << link.port << "\ninterface_selection=" << link.selection
+        << "\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\n"
+        << port_keys;
     std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << lines << "quit\n";
-    const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
-                                               {{"ZDB_SIM", device}}, "zdb");
+    std::map<std::string, std::string> env{{"ZDB_SIM", device}};
+    if (link.d2xx) env["ZDB_D2XX"] = std::string(ZDB_BINARY_DIR) + "/bin/libzdbsim_d2xx.so";
+    const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()}, env, "zdb");
     EXPECT_EQ(zdb::test::wait_for_program(pid, 90), want_exit) << slurp(dir / "zdb.err");
     const std::string log = slurp(dir / "home" / "run.log");
     const size_t load = log.find(">load");
@@ -64,9 +101,11 @@ struct E2ERunStops : ::testing::Test {
   }
 
   // PC and R3 of every CPU window snapshot in the log, in order.
-  static std::vector<stop> snapshots(const std::string& log) {
+  // With "LR" the link register stands for R3 (the MPC5516's CPU window shows no general registers);
+  // Z1's registers are the ones read there.
+  static std::vector<stop> snapshots(const std::string& log, const std::string& paired = "R3") {
     std::vector<stop> stops;
-    const std::regex pc(R"(\*PC ([0-9A-F]{8}) )"), r3(R"(\*R3 ([0-9A-F]{8}) )");
+    const std::regex pc(R"(\*(?:Z1)?PC ([0-9A-F]{8}) )"), r3("(?:Z1)?" + paired + " ([0-9A-F]{8}) ");
     for (size_t at = log.find("*CPU - SNAPSHOT"); at != std::string::npos; at = log.find("*CPU - SNAPSHOT", at + 1)) {
       const std::string shot = log.substr(at, 2000);
       std::smatch m, n;
@@ -75,6 +114,8 @@ struct E2ERunStops : ::testing::Test {
     }
     return stops;
   }
+
+  std::string gdb_paired = "r3";  // the register gdb prints beside the PC ("lr" to match snapshots' LR)
 
   // gdb-multiarch on the ELF under qemu-ppc: the setup commands, then each continue's stop PC and R3;
   // after the stops, what the last commands print.
@@ -105,7 +146,7 @@ struct E2ERunStops : ::testing::Test {
         to = std::min(action.find(';', from), action.size());
         cmd += " -ex '" + action.substr(from, to - from) + "'";
       }
-      cmd += " -ex 'echo @@' -ex 'p/x $pc' -ex 'p/x $r3'";
+      cmd += " -ex 'echo @@' -ex 'p/x $pc' -ex 'p/x $" + gdb_paired + "'";
     }
     if (!after.empty()) cmd += " -ex 'echo ##\\n' -ex '" + after + "'";
     const std::string out = zdb::test::outside_tool(cmd + " -ex kill " + (dir / elf).string());
@@ -532,3 +573,83 @@ TEST_F(E2ERunStops, DualCoreStopsMatchTheBreakpointsOfTheCoreThatStopped) {
   EXPECT_EQ(lines_after(held, "z0 reg").at(0).substr(0, 13), "Z0PC 40000204") << held;
   EXPECT_NE(held.find("40000200 1C630001 E8FEE800"), std::string::npos) << held;
 }
+
+namespace {
+
+// A sort between two sums: calls into short functions, loops, and a return value built from all.
+const char* const sort_program = R"(static int data[12] = {9, 3, 7, 1, 8, 2, 6, 4, 5, 0, 11, 10};
+__attribute__((noinline)) static int sum(const int *a, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i]; return s; }
+__attribute__((noinline)) static void shellsort(int *a, int n) {
+  for (int gap = n / 2; gap > 0; gap /= 2)
+    for (int i = gap; i < n; ++i) {
+      int t = a[i], j = i;
+      for (; j >= gap && a[j - gap] > t; j -= gap) a[j] = a[j - gap];
+      a[j] = t;
+    }
+}
+int main(void) {
+  int s = sum(data, 12);
+  shellsort(data, 12);
+  s += sum(data, 12);
+  return s + data[0] * 100 + data[11];
+}
+)";
+
+std::string hex8(uint32_t v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+// Seven breakpoints at the first instructions of each function and at their returns, set in two orders
+// so that each address is once an address compare and once a word in the code; then a step from the
+// last stop and GOTIL to a function entry reached after earlier calls.
+// Over every link, on both devices; LR stands beside the PC (see snapshots).
+TEST_F(E2ERunStops, BreakpointStopsOnEveryLinkAreGdbsOnBothDevices) {
+  gdb_paired = "lr";
+  std::ofstream(dir / "sort.c") << sort_program;
+  const fs::path elf = dir / "sort.elf";
+  zdb::test::outside_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/sim/build.sh " +
+                          (dir / "sort.c").string() + " " + elf.string() + " -O1");
+  const uint32_t sum = zdb::test::nm_address(elf, "sum"), sort = zdb::test::nm_address(elf, "shellsort"),
+                 main_at = zdb::test::nm_address(elf, "main");
+  ASSERT_TRUE(sum && sort && main_at);
+  const std::vector<uint32_t> at = {sort, sort + 4, sort + 8, sum, sum + 4, main_at + 4, main_at + 8};
+  std::vector<std::string> breaks;
+  for (uint32_t a : at) breaks.push_back("break *0x" + hex8(a));
+  // Nine breakpoint stops, a step from the last, and the run on to the trap.
+  std::vector<std::string> actions(9, "continue");
+  actions.push_back("stepi");
+  actions.push_back("continue");
+  const auto want = gdb_actions("sort.elf", breaks, actions);
+  ASSERT_EQ(want.size(), actions.size());
+  ASSERT_EQ(want.back().pc, zdb::test::nm_address(elf, "_stop")) << "the last run ends at the trap";
+  const auto gotil =
+      gdb_actions("sort.elf", {"tbreak *0x" + hex8(sum), "continue", "tbreak *0x" + hex8(sort)}, {"continue", "stepi"});
+
+  std::string forward, backward;
+  for (size_t k = 0; k < at.size(); ++k) {
+    forward += "br " + hex8(at[k]) + "\n";
+    backward += "br " + hex8(at[at.size() - 1 - k]) + "\n";
+  }
+  std::string go;
+  for (int k = 0; k < 9; ++k) go += "go\nsnapshot\n";
+  go += "step\nsnapshot\ngo\nsnapshot\n";
+  const std::string gotil_lines =
+      "nobr\nreset\nload sort.elf\ngotil " + hex8(sum) + "\ngotil " + hex8(sort) + "\nsnapshot\nstep\nsnapshot\n";
+
+  for (const char* device : {"mpc5554", "mpc5516"})
+    for (const link_kind& l : links) {
+      SCOPED_TRACE(std::string(device) + " over the " + l.name);
+      for (const std::string* order : {&forward, &backward}) {
+        const std::string log = debugger("load sort.elf\n" + *order + go + gotil_lines, 20, 0, device, l);
+        const auto seen = snapshots(log, "LR");
+        ASSERT_EQ(seen.size(), want.size() + 2) << log;
+        EXPECT_EQ(std::vector<stop>(seen.begin(), seen.begin() + long(want.size())), want) << log;
+        EXPECT_EQ(std::vector<stop>(seen.end() - 2, seen.end()), gotil) << log;
+        EXPECT_EQ(log.find("Unable to go into background mode."), std::string::npos) << log;
+      }
+    }
+}
+
+}  // namespace
