@@ -36,6 +36,29 @@ bool owner_sees_vle(uint32_t address) {
   return is_vle_page(c, address);
 }
 
+// Runs f with core n current (the dual-core device), the user's core current again afterwards.
+template <typename F>
+void with_core(uint8_t n, F f) {
+  auto& s = run_services();
+  const uint8_t keep = s.selected_core();
+  if (n != keep) s.set_current_core(n);
+  f();
+  if (n != keep) s.set_current_core(keep);
+}
+
+// The core whose code stands at the address: on the dual-core device the one whose program has a
+// source line there (a BR typed with the other core current is the usual slip), else the current one.
+uint8_t code_owner(uint32_t address) {
+  const uint8_t typed = core_number(target().target_core);
+  if (!is_dual_core()) return typed;
+  source_line_ref where;
+  if (run_services().srcmap_lookup_address(address, where)) return typed;
+  const uint8_t other = typed == 1 ? 2 : 1;
+  bool theirs = false;
+  with_core(other, [&] { theirs = run_services().srcmap_lookup_address(address, where); });
+  return theirs ? other : typed;
+}
+
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -170,13 +193,15 @@ bool add_breakpoint(uint32_t address, uint32_t count) {
   breakpoint_record e;
   e.address = address;
   e.count = e.reload = uint16_t(count);
-  e.core = core_number(target().target_core);
-  e.vle = owner_sees_vle(address);
-  source_line_ref where;
-  if (run_services().srcmap_lookup_address(address, where)) {
-    e.source_file = where.file;
-    e.source_line = where.line;
-  }
+  e.core = code_owner(address);
+  with_core(e.core, [&] {
+    e.vle = owner_sees_vle(address);
+    source_line_ref where;
+    if (run_services().srcmap_lookup_address(address, where)) {
+      e.source_file = where.file;
+      e.source_line = where.line;
+    }
+  });
   g_bp.table[size_t(n)] = e;
   g_bp.breakpoint_count = uint8_t(n);
   if (swap_with) std::swap(g_bp.table[size_t(n)], g_bp.table[size_t(swap_with)]);
@@ -221,8 +246,8 @@ bool add_counter_point(uint32_t address) {
   }
   counter_point_record c;
   c.address = address;
-  c.core = core_number(target().target_core);
-  c.vle = owner_sees_vle(address);
+  c.core = code_owner(address);
+  with_core(c.core, [&] { c.vle = owner_sees_vle(address); });
   g_bp.counters[size_t(++g_bp.counter_point_count)] = c;
   return true;
 }

@@ -653,3 +653,43 @@ TEST_F(E2ERunStops, BreakpointStopsOnEveryLinkAreGdbsOnBothDevices) {
 }
 
 }  // namespace
+
+// On the MPC5516 a breakpoint takes the form of the code at its address: where a core's loaded program
+// has a source line, that core's code. BR typed on Z1 over Z0's VLE program is a half-word (the
+// instruction behind it runs, Z0 stops at it and passes it); Z0 BR over Z1's Book E loop is a word (Z1
+// stops at it on its third pass).
+TEST_F(E2ERunStops, ABreakpointTakesTheFormOfTheCodeOfTheCoreWhoseProgramIsThere) {
+  auto assemble = [&](const std::string& name, const std::string& flags, const std::string& at,
+                      const std::string& body) {
+    std::ofstream(dir / (name + ".s")) << "  .text\n  .globl _start\n_start:\n" << body;
+    const std::string base = (dir / name).string();
+    zdb::test::outside_tool("powerpc-linux-gnu-as " + flags + " --gdwarf-2 -o " + base + ".o " + base + ".s");
+    zdb::test::outside_tool("powerpc-linux-gnu-ld -N --no-warn-rwx-segments -e _start -Ttext=" + at + " -o " + base +
+                            ".elf " + base + ".o");
+    return name + ".elf";
+  };
+  const std::string four = "br 40001100\nbr 40001104\nbr 40001108\nbr 4000110C\n";
+  // 00 se_li r3,0; 02 se_b 06; 04 se_addi; 06 se_addi; 08 se_addi; 0A se_b .
+  const std::string z0 =
+      assemble("z0", "-mvle", "0x40001000",
+               "  se_li 3,0\n  se_b 1f\n  se_addi 3,1\n1:\n  se_addi 3,1\n  se_addi 3,1\n  se_b .\n");
+  const std::string vle = debugger(
+      "z0 load " + z0 + "\nz0 pc 40001000\n" + four + "br 40001004\nbr 40001008\nz0 go\nz0 reg\nz0 go\nz0 reg\n", 2, 1,
+      "mpc5516");
+  EXPECT_EQ(lines_after(vle, "z0 go"),
+            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...", "Preset breakpoint encountered."}))
+      << vle;
+  EXPECT_EQ(lines_after(vle, "z0 reg").at(0).substr(0, 13), "Z0PC 40001008") << vle;
+  EXPECT_EQ(lines_after(vle, "z0 reg", 1).at(0).substr(0, 13), "Z0PC 4000100A") << vle;
+
+  const std::string z1 = assemble("z1", "-me500", "0x40000000", "  li 3,0\n1:\n  addi 3,3,1\n  addi 3,3,1\n  b 1b\n");
+  const std::string booke = debugger("load " + z1 + "\n" + four +
+                                         "z0 br 40000008 3\ngo\nreg\n"
+                                         "dump.l 40000000 4000000F\n",
+                                     30, 0, "mpc5516");
+  EXPECT_EQ(lines_after(booke, "go"),
+            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...", "Preset breakpoint encountered."}))
+      << booke;
+  EXPECT_EQ(lines_after(booke, "reg").at(0).substr(0, 13), "Z1PC 40000008") << booke;
+  EXPECT_NE(booke.find("40000000 38600000 38630001 38630001 4BFFFFF8"), std::string::npos) << booke;
+}
