@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
   wiring::install_form_hooks();
   // A signal ends the program the way Quit does, so a run is stopped and its breakpoint words go back.
   platform::on_termination_signals([](int sig) {
-    shell::status_writeln_and_stderr("Ended by signal " + std::to_string(sig) + ".");
+    // The exit code first: the line may go to a dead log. Once the end is under way a further signal says
+    // nothing: each line to a dead stderr would raise another SIGPIPE.
     if (shell::app_state.exit_code == 0) shell::fail_run(128 + sig);
+    if (!shell::console_state.terminating)
+      shell::status_writeln_and_stderr("Ended by signal " + std::to_string(sig) + ".");
     shell::request_termination();
   });
   for (int i = 1; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);
