@@ -4,6 +4,7 @@
 #include "sim/bytes.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 namespace zdb::sim {
@@ -128,7 +129,17 @@ Region* Board::region_at(uint32_t pa, unsigned size) {
   return const_cast<Region*>(static_cast<const Board*>(this)->region_at(pa, size));
 }
 
+void Board::note_phase(int kind) {
+  auto& p = phase_signal;
+  if (!p.sig || p.kind != kind || ++p.seen != p.n) return;
+  if (phase_action)
+    phase_action(p.sig);
+  else
+    std::raise(p.sig);
+}
+
 MemFault Board::bus_read(uint32_t pa, unsigned size, uint32_t& value) {
+  if (pa < device().flash_size) note_phase(2);
   Region* r = region_at(pa, size);
   if (!r || !(r->widths & size)) return MemFault::BusError;
   if (r->kind == RegionKind::Device) {

@@ -190,6 +190,14 @@ int programmer_command(int argc, char** argv) {
   auto board = sim_board(o.device);
   if (!board) return usage(("unknown device " + o.device).c_str());
   if (!flash_file_opened(*board)) return 1; // ZDB_SIM_FLASH unreadable: said on stderr
+  // The host is another process: the phase is told on stdout, and the board waits for a line on stdin
+  // (the test signals the host meanwhile), so the host gets its answer only after the signal.
+  board->phase_action = [](int sig) {
+    std::printf("signal %d\n", sig);
+    std::fflush(stdout);
+    char c = 0;
+    while (read(0, &c, 1) == 1 && c != '\n') {}
+  };
 
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
