@@ -385,6 +385,7 @@ public:
   struct PhaseSignal {
     int sig = 0, kind = -1;
     uint64_t n = 0, seen = 0;
+    bool parent = false;  // signalparent: the process that started this one gets it
   } phase_signal;
   std::function<void(int sig)> phase_action;
   void note_phase(int kind);

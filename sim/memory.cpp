@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace zdb::sim {
 namespace {
@@ -132,7 +133,9 @@ Region* Board::region_at(uint32_t pa, unsigned size) {
 void Board::note_phase(int kind) {
   auto& p = phase_signal;
   if (!p.sig || p.kind != kind || ++p.seen != p.n) return;
-  if (phase_action)
+  if (p.parent)
+    ::kill(::getppid(), p.sig);
+  else if (phase_action)
     phase_action(p.sig);
   else
     std::raise(p.sig);

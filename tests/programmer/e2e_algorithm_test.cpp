@@ -1,5 +1,7 @@
 // CM and the module commands against the simulated boards, in process, with the shipped algorithm files.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -103,12 +105,14 @@ TEST_F(E2EAlgorithm, SpeedFactorsFollowTheCoreClock) {
     ASSERT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\n"), 0) << out;
     EXPECT_EQ(out.find("did not advance"), std::string::npos) << out;
     EXPECT_EQ(module_state.loop_factor, r.loop) << out;
-    EXPECT_NEAR(double(module_state.timing_factor), double(r.timing), 1.0);
+    // The timing factor mixes two loops timed over slightly different waits: near the ratio, not on it.
+    const double slack = std::max(1.0, r.timing * 0.02);
+    EXPECT_NEAR(double(module_state.timing_factor), double(r.timing), slack);
     uint32_t r2 = 0, r3 = 0;
     target.read_gpr(2, r2);
     target.read_gpr(3, r3);
     EXPECT_EQ(r3, r.loop);
-    EXPECT_NEAR(double(r2), double(r.timing), 1.0);
+    EXPECT_NEAR(double(r2), double(r.timing), slack);
   }
 }
 
