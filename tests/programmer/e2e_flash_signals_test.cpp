@@ -97,7 +97,7 @@ struct E2EFlashSignals : ::testing::Test {
       std::ofstream(dir / "home" / "CFLSHPPCZ.dsk") << "[PORT]\n";
       code = zdb::test::wait_for_program(start({"LPT1"}, job, {{"ZDB_SIM_OPTIONS", option}}), 120);
     } else {
-      // The board is in zdbsim: it says when it stands at the point and waits; the host is signalled then.
+      // The board is in zdbsim: told the host's pid, it signals the host at the point before answering.
       ::setenv("ZDB_SIM_FLASH", flash().c_str(), 1);
       ::setenv("ZDB_SIM_OPTIONS", option.c_str(), 1);
       const std::string pty = (dir / "com1").string();
@@ -118,13 +118,14 @@ struct E2EFlashSignals : ::testing::Test {
         params = {"PORT=127.0.0.1"};
       }
       const pid_t pid = start(params, job, {});
-      ASSERT_EQ(sim.line(120000, nullptr), "signal " + std::to_string(sig)) << out();
-      ::kill(pid, sig);
-      sim.write_line("go");
+      sim.write_line("pid " + std::to_string(pid));
       code = zdb::test::wait_for_program(pid, 120);
       // Its end writes the flash file.
       sim.close_input();
-      while (!sim.line(20000, nullptr).empty()) {}
+      bool signalled = false;
+      for (std::string l; !(l = sim.line(20000, nullptr)).empty();)
+        signalled = signalled || l == "signal " + std::to_string(sig);
+      EXPECT_TRUE(signalled) << "the board never reached the point";
     }
     EXPECT_EQ(code, 1) << out();
     EXPECT_TRUE(said("Stopped by signal " + std::to_string(sig) + ".")) << out();
