@@ -256,6 +256,8 @@ uint32_t rounded_factor(uint64_t num, uint64_t den) {
   return q > 0xFFFFFFFF ? 0xFFFFFFFF : uint32_t(q);
 }
 
+constexpr uint32_t timing_count_start = 0xFFFFFFFF;
+
 struct timed_run {
   uint32_t count = 0;
   uint32_t us = 0;
@@ -264,7 +266,10 @@ struct timed_run {
 timed_run timed_loop(uint32_t pc, uint32_t ms, std::initializer_list<std::pair<int, uint32_t>> regs) {
   auto& t = tgt();
   t.set_pc(pc);
-  std::vector<std::pair<int, uint32_t>> writes{{7, 1000000}};
+  // The loop counts r7 down to 0. From 1000000 a core of 100 M instructions a second used it up within
+  // the 20 ms run (and within the 10 ms one when the link's exchanges added 10 ms), so both runs counted
+  // the same and the clock seemed to stand still; the whole register lasts any core far longer.
+  std::vector<std::pair<int, uint32_t>> writes{{7, timing_count_start}};
   writes.insert(writes.end(), regs.begin(), regs.end());
   t.write_gprs(writes);
   const uint32_t before = shell::read_us_clock32();
@@ -277,7 +282,7 @@ timed_run timed_loop(uint32_t pc, uint32_t ms, std::initializer_list<std::pair<i
   }
   uint32_t r7 = 0;
   t.read_gpr(7, r7);
-  return {1000000u - r7, after - before};
+  return {timing_count_start - r7, after - before};
 }
 
 void measure_speed() {

@@ -7,11 +7,13 @@
 #include <cstdio>
 
 #include "apps/Flshw/wiring.h"
+#include "platform/forms/qt_platform.h"
 #include "platform/instance_lock.h"
 #include "platform/pages.h"
 #include "platform/paths.h"
 #include "platform/program_options.h"
 #include "programmer/programmer_main.h"
+#include "programmer/run_state.h"
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
 
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
     return true;
   };
   wiring::install_programmer_hooks(env);
+  platform::on_termination_signals(programmer::stop_on_signal);
   const int code = programmer::programmer_main(params, env);
   wiring::end_programmer_modules();
   return code;

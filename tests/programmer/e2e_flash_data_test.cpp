@@ -171,6 +171,27 @@ TEST_F(E2EFlashData, MistypedCommandsStayRemarksWithAWarning) {
   EXPECT_TRUE(said(" All programming steps completed.")) << out();
 }
 
+// A command word with a slip of case, blanks or punctuation is a remark with the same warning (a line
+// that starts with ";" is one on purpose), and a job whose erase no program follows says so at its end.
+TEST_F(E2EFlashData, SlippedCommandWordsAndAnEraseWithoutAProgramAreSaid) {
+  write_data();
+  const char* lines[] = {"pm;", "P M", "p-m", "PM.", "; PM", "program module"};
+  std::string job = cm() + "EM\n";
+  for (const char* l : lines) job += std::string(l) + "\n";
+  ASSERT_EQ(run(job), 0) << out();
+  for (int k = 0; k < 4; ++k)
+    EXPECT_TRUE(said("Warning - line " + std::to_string(k + 3) + ": '" + lines[k] +
+                     "' is not a programmer command; read as a remark.\n"))
+        << lines[k] << "\n"
+        << out();
+  EXPECT_FALSE(said("'; PM'")) << out();
+  EXPECT_FALSE(said("'program module'")) << out();
+  EXPECT_TRUE(said("Warning - the job erased flash and programmed nothing after the erase.")) << out();
+
+  ASSERT_EQ(run(cm() + "EM\nSS data.s19\nPM\n"), 0) << out();
+  EXPECT_FALSE(said("programmed nothing")) << out();
+}
+
 // A read error in the job file, in the run (after EM has erased) or in the check before it: an error
 // naming the file and the reason, never a completed script.
 TEST_F(E2EFlashData, AJobFileThatCannotBeReadIsAnError) {
