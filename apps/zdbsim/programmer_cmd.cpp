@@ -163,10 +163,8 @@ int open_pty(const std::string& link, std::string& shown, int& slave_keep) {
   return m;
 }
 
-}  // namespace
-
-int programmer_command(int argc, char** argv) {
-  Options o;
+// 0 with o filled in, else usage's exit code.
+int parse_options(int argc, char** argv, Options& o) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     const bool has = k + 1 < argc;
@@ -185,28 +183,40 @@ int programmer_command(int argc, char** argv) {
     } else
       return usage(("unexpected argument " + a).c_str());
   }
+  return 0;
+}
+
+// The host is another process: a line "pid N" on stdin names it. The board signals it at the phase
+// and only then answers on, so the signal is pending in the host before the answer it waits for
+// (a phase before the host was named waits for its line); stdout says that it happened.
+std::string g_stdin_text;
+long g_host_pid = 0;
+
+void take_stdin(const char* c, size_t n) {
+  g_stdin_text.append(c, n);
+  for (size_t e; (e = g_stdin_text.find('\n')) != std::string::npos; g_stdin_text.erase(0, e + 1))
+    if (g_stdin_text.rfind("pid ", 0) == 0) g_host_pid = std::atol(g_stdin_text.c_str() + 4);
+}
+
+void signal_host(int sig) {
+  char c[256];
+  for (ssize_t n; g_host_pid <= 0 && (n = read(0, c, sizeof c)) > 0;) take_stdin(c, size_t(n));
+  if (g_host_pid > 0) ::kill(pid_t(g_host_pid), sig);
+  std::printf("signal %d\n", sig);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int programmer_command(int argc, char** argv) {
+  Options o;
+  if (const int bad = parse_options(argc, argv, o)) return bad;
   if (o.device.empty()) return usage("--device is required");
   if (!o.udp && !o.pty) o.udp = true;
   auto board = sim_board(o.device);
   if (!board) return usage(("unknown device " + o.device).c_str());
   if (!flash_file_opened(*board)) return 1; // ZDB_SIM_FLASH unreadable: said on stderr
-  // The host is another process: a line "pid N" on stdin names it. The board signals it at the phase
-  // and only then answers on, so the signal is pending in the host before the answer it waits for
-  // (a phase before the host was named waits for its line); stdout says that it happened.
-  static std::string stdin_text;
-  static long host_pid = 0;
-  auto take_stdin_lines = [] {
-    for (size_t e; (e = stdin_text.find('\n')) != std::string::npos; stdin_text.erase(0, e + 1))
-      if (stdin_text.rfind("pid ", 0) == 0) host_pid = std::atol(stdin_text.c_str() + 4);
-  };
-  board->phase_action = [take_stdin_lines](int sig) {
-    char c[256];
-    for (ssize_t n; host_pid <= 0 && (n = read(0, c, sizeof c)) > 0; take_stdin_lines())
-      stdin_text.append(c, size_t(n));
-    if (host_pid > 0) ::kill(pid_t(host_pid), sig);
-    std::printf("signal %d\n", sig);
-    std::fflush(stdout);
-  };
+  board->phase_action = signal_host;
 
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
@@ -321,8 +331,7 @@ int programmer_command(int argc, char** argv) {
       char c[256];
       const ssize_t n = read(0, c, sizeof c);
       if (n <= 0) break;  // whoever started us is gone
-      stdin_text.append(c, size_t(n));
-      take_stdin_lines();
+      take_stdin(c, size_t(n));
     }
   }
   for (auto& u : units)
