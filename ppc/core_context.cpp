@@ -1,5 +1,7 @@
 #include "ppc/core_context.h"
 
+#include <utility>
+
 #include "shell/strutil.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
@@ -91,6 +93,23 @@ void save_core_context(core_context_record& c) {
   auto& t = target();
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
+  if (t.light_capture && !is_dual_core()) {
+    iq().access_error = false;
+    const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
+    queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
+    queue_once_command(once_read | once_reg_cpuscr);
+    const int cpuscr_at = queue_dr_read(192);
+    flush_interface_queue(walk_none);
+    c.stop_dbsr = check_once_status(dbsr_at).value();
+    show_debug_events(c, c.stop_dbsr);
+    take_cpuscr(c, check_once_status(cpuscr_at));
+    t.target_pc = c.saved_pc = c.pc;
+    show_device_banner(false);
+    c.failures_at_save = iq().failed_instructions;
+    c.code_rewritten = false;
+    c.scratch_pending = true;
+    return;
+  }
   // One exchange, in the order the save has always run: the debug status (read, then cleared), the
   // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own.
   iq().access_error = false;
@@ -122,6 +141,30 @@ void save_core_context(core_context_record& c) {
   c.code_rewritten = false;
 }
 
+void take_scratch_registers(core_context_record& c) {
+  if (!c.scratch_pending) return;
+  c.scratch_pending = false;
+  const bool error = iq().access_error;
+  iq().access_error = false;
+  const gpr64_slots r30_at = queue_gpr64_read(c, 30);
+  const gpr64_slots r31_at = queue_gpr64_read(c, 31);
+  const int cr_at = queue_cr_read(c);
+  const int spr_at[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
+  flush_interface_queue(walk_none);
+  const uint64_t r30 = take_gpr64(r30_at);
+  const uint64_t r31 = take_gpr64(r31_at);
+  c.r30_low = uint32_t(r30);
+  c.r30_high = uint32_t(r30 >> 32);
+  c.r31_low = uint32_t(r31);
+  c.r31_high = uint32_t(r31 >> 32);
+  c.cr = check_once_status(cr_at).value();
+  c.csrr0 = check_once_status(spr_at[0]).value();
+  c.csrr1 = check_once_status(spr_at[1]).value();
+  c.mcsr = check_once_status(spr_at[2]).value();
+  c.failures_at_save = iq().failed_instructions;
+  iq().access_error = error || iq().access_error;
+}
+
 void note_code_written(uint32_t address, uint64_t length) {
   for (auto& c : target().cores) {
     if (!c.context_saved || length == 0) continue;
@@ -139,6 +182,8 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   auto& t = target();
   t.context_capture_armed = false;
   if (!c.context_saved) return;
+  // Moving the PC may read memory and run instructions on the core: what a light save left there first.
+  if (t.target_pc != c.pc || ctl_pc_offset(c.ctl) || c.code_rewritten) take_scratch_registers(c);
   bool changed = false;
   if (t.target_pc != c.pc) {
     c.pc = t.target_pc - 4;
@@ -159,17 +204,21 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   // registers (R30 last, after the SPR writes that go through it). Its verdict is its own.
   iq().access_error = false;
   queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
+  // A light save left R30, R31, CR and the SPRs on the core, and nothing has run there since.
+  const bool scratch_on_core = std::exchange(c.scratch_pending, false);
   // CR and the interrupt SPRs change on the core only through an interrupt, which an instruction the
   // debugger executes can raise only by failing, or through the debugger's own writes, which write the
   // context too: without a failure since the save the core still holds the saved values.
-  if (iq().failed_instructions != c.failures_at_save) {
+  if (!scratch_on_core && iq().failed_instructions != c.failures_at_save) {
     queue_cr_write(c, c.cr);
     queue_spr_write(c, spr_csrr0, c.csrr0);
     queue_spr_write(c, spr_csrr1, c.csrr1);
     queue_spr_write(c, spr_mcsr, c.mcsr);
   }
-  queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
-  queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
+  if (!scratch_on_core) {
+    queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
+    queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
+  }
   flush_interface_queue(walk_all);
   if (changed && !no_restart) restart_at_context(c);
   c.code_rewritten = false;
@@ -181,6 +230,7 @@ void reset_core_contexts() {
   clear_tlb_map();
   for (auto& c : target().cores) {
     c.context_saved = false;
+    c.scratch_pending = false;
     c.vle = false;
     c.once_status = osr_ready;
   }
