@@ -18,7 +18,8 @@ constexpr uint32_t reply_timeout_ms = 3000;
 constexpr size_t batch_programmer_usb = 204, batch_programmer_wide = 1600;
 constexpr uint32_t block_max_usb = 1024, block_max_wide = 4096;
 static_assert(4 + 5 * batch_programmer_usb <= wdusb_max_payload && 10 + block_max_usb <= wdusb_max_payload);
-static_assert(4 + 5 * batch_programmer_wide + 1 < sap_reply_capacity && 2 * batch_programmer_wide + 1 < sap_reply_capacity);
+static_assert(4 + 5 * batch_programmer_wide + 1 < sap_reply_capacity &&
+              2 * batch_programmer_wide + 1 < sap_reply_capacity);
 
 bool programmer_on_usb() { return sap_state().sap_link_type == sap_link_usb; }
 

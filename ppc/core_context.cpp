@@ -93,7 +93,7 @@ void save_core_context(core_context_record& c) {
   auto& t = target();
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
-  if (t.light_capture && !is_dual_core()) {
+  if (t.light_capture) {
     iq().access_error = false;
     const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
     queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);

@@ -57,7 +57,7 @@ void take_scratch() { take_scratch_registers(current_context()); }
 // While a run waits for its stop, the stop saves only what deciding on a breakpoint pass needs: a pass
 // runs nothing on the core, so the scratch registers stay there and are neither read nor put back.
 class light_stop_capture {
-public:
+ public:
   light_stop_capture() { target().light_capture = true; }
   ~light_stop_capture() { target().light_capture = false; }
 };
