@@ -433,21 +433,32 @@ TEST_F(E2ERunStops, CheckstopResetAndStepFaultsAreSaidOnBothDevices) {
 // Passes of counted breakpoints leave the program's registers as they were: the loop keeps its counters in
 // R30 and R31 (the debugger's scratch registers) and a compare's CR across a breakpoint, and a breakpoint
 // sits on the loop's branch (run from the core's instruction register, relative to its own address). Ten
-// passes of each and two stops on the way end at the trap with gdb's R3, hardware and software breakpoints,
-// on both devices; and VLE breakpoints (16- and 32-bit instructions under them) on the Z0 core.
+// passes of each and two stops on the way end at the trap with gdb's R3 (in CTR, which REG shows on both
+// devices), hardware and software breakpoints, on both devices; and VLE breakpoints (16- and 32-bit
+// instructions under them) on the Z0 core.
 TEST_F(E2ERunStops, PassesLeaveTheProgramsRegistersAsGdbDoes) {
-  // 00 li 30, 04 li 31, 08 li 3, 0C cmpwi 31,91, 10 addi 30, 14 addi 31, 18 bne 0C, 1C add 3,30,31, 20 tw.
+  // 00 li 30, 04 li 31, 08 li 3, 0C cmpwi 31,91, 10 addi 30, 14 addi 31, 18 bne 0C, 1C add 3,30,31,
+  // 20 mtctr 3, 24 tw.
   const std::string elf = program("regs",
                                   "  li 30,0\n  li 31,100\n  li 3,0\n1:\n  cmpwi 31,91\n  addi 30,30,1\n"
-                                  "  addi 31,31,-1\n  bne 1b\n  add 3,30,31\n  tw 31,0,0\n");
+                                  "  addi 31,31,-1\n  bne 1b\n  add 3,30,31\n  mtctr 3\n  tw 31,0,0\n");
   const auto want = gdb_actions(elf, {"break *0x40000010", "ignore 1 2", "break *0x40000018", "ignore 2 100"},
                                 {"continue", "ignore 1 2;continue", "ignore 1 100;continue"});
-  ASSERT_EQ(want, (std::vector<stop>{{0x40000010, 0}, {0x40000010, 0}, {0x40000020, 100}}));
-  const std::string runs = "br 40000010 3\nbr 40000018 20\ngo\nsnapshot\ngo\nsnapshot\nbr 40000010\ngo\nsnapshot\n";
+  ASSERT_EQ(want, (std::vector<stop>{{0x40000010, 0}, {0x40000010, 0}, {0x40000024, 100}}));
+  const std::string run = "go\nreg\nspr 9\n";
+  const std::string runs = "br 40000010 3\nbr 40000018 20\n" + run + run + "br 40000010\n" + run;
   for (const char* device : {"mpc5554", "mpc5516"})
     for (const std::string& first : {std::string(), unreached}) {
       const std::string log = debugger("load " + elf + "\n" + first + runs, 30, 0, device);
-      EXPECT_EQ(snapshots(log), want) << device << (first.empty() ? " hardware\n" : " software\n") << log;
+      std::vector<stop> seen;
+      const std::regex pc(R"(PC ([0-9A-F]{8}))"), ctr(R"(SPR9=\$([0-9A-F]{8}))");
+      for (size_t k = 0; k < 3; ++k) {
+        const auto r = lines_after(log, "reg", k), c = lines_after(log, "spr 9", k);
+        std::smatch m, n;
+        if (r.empty() || c.empty() || !std::regex_search(r[0], m, pc) || !std::regex_search(c[0], n, ctr)) break;
+        seen.push_back({uint32_t(std::stoul(m[1], nullptr, 16)), uint32_t(std::stoul(n[1], nullptr, 16))});
+      }
+      EXPECT_EQ(seen, want) << device << (first.empty() ? " hardware\n" : " software\n") << log;
       EXPECT_EQ(count_of(log, "Preset breakpoint encountered."), 2u) << log;
     }
 
