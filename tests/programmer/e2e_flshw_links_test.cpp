@@ -338,9 +338,9 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
     }
     ASSERT_GT(commands[1], commands[0]) << w.name;
     const double per_block = double(commands[1] - commands[0]) / blocks;
-    // 8 writes of 1 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
-    EXPECT_LE(per_block, 20.0) << w.name;
-    EXPECT_GE(per_block, 8.0) << w.name;
+    // 2 writes of 4 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
+    EXPECT_LE(per_block, 14.0) << w.name;
+    EXPECT_GE(per_block, 6.0) << w.name;
   }
 }
 
