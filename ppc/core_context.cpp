@@ -93,7 +93,7 @@ void save_core_context(core_context_record& c) {
   auto& t = target();
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
-  if (t.light_capture) {
+  if (t.light_capture && c.id == t.light_capture_core) {
     iq().access_error = false;
     const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
     queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
@@ -142,7 +142,8 @@ void save_core_context(core_context_record& c) {
 }
 
 void take_scratch_registers(core_context_record& c) {
-  if (!c.scratch_pending) return;
+  // Only the selected core runs the reads; a light save is only ever made of the core a run is on.
+  if (!c.scratch_pending || c.id != target().target_core) return;
   c.scratch_pending = false;
   const bool error = iq().access_error;
   iq().access_error = false;
@@ -262,6 +263,7 @@ void read_gprs_raw(core_context_record& c, uint32_t values[32]) {
 // registers one merge into R31 (evmergelo) brings two registers, the first in WBBR high, and the
 // merges run as one chain (each result comes out of the next one's scan).
 void read_all_gprs(core_context_record& c, uint32_t values[32]) {
+  take_scratch_registers(c);
   if (!c.context_saved || !target().has_64bit_gprs || vle(c)) {
     read_gprs_raw(c, values);
     values[30] = c.r30_low;
@@ -286,12 +288,14 @@ void read_all_gprs(core_context_record& c, uint32_t values[32]) {
 }
 
 void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {
+  take_scratch_registers(c);
   if (n == 30) c.r30_low = value;
   if (n == 31) c.r31_low = value;
   gpr_write_now(c, n, value);
 }
 
 void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values) {
+  take_scratch_registers(c);
   for (const auto& [n, value] : values) {
     if (n == 30) c.r30_low = value;
     if (n == 31) c.r31_low = value;
@@ -302,6 +306,7 @@ void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint
 }
 
 uint32_t read_gpr(core_context_record& c, uint32_t n) {
+  take_scratch_registers(c);
   if (is_scratch(n) && c.context_saved) return n == 30 ? c.r30_low : c.r31_low;
   return gpr_read_raw(c, n);
 }
@@ -326,12 +331,14 @@ uint64_t gpr64_read_raw(core_context_record& c, uint32_t n) {
 }
 
 void write_gpr64(core_context_record& c, uint32_t n, uint32_t low, uint32_t high) {
+  take_scratch_registers(c);
   if (n == 30) c.r30_low = low, c.r30_high = high;
   if (n == 31) c.r31_low = low, c.r31_high = high;
   gpr64_write_now(c, n, low, high);
 }
 
 uint64_t read_gpr64(core_context_record& c, uint32_t n) {
+  take_scratch_registers(c);
   if (is_scratch(n) && c.context_saved) {
     const uint32_t low = n == 30 ? c.r30_low : c.r31_low;
     const uint32_t high = target().has_64bit_gprs ? (n == 30 ? c.r30_high : c.r31_high) : 0;
@@ -372,11 +379,13 @@ uint32_t* context_spr(core_context_record& c, uint32_t n) {
 }  // namespace
 
 void write_spr(core_context_record& c, uint32_t n, uint32_t value) {
+  take_scratch_registers(c);
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) *slot = value;
   spr_write_now(c, n, value);
 }
 
 uint32_t read_spr(core_context_record& c, uint32_t n) {
+  take_scratch_registers(c);
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) {
     iq().access_error = false;
     return *slot;
@@ -392,11 +401,13 @@ void cr_write_raw(core_context_record& c, uint32_t value) {
 uint32_t cr_read_raw(core_context_record& c) { return flush_interface_queue(queue_cr_read(c)).value(); }
 
 void write_cr(core_context_record& c, uint32_t value) {
+  take_scratch_registers(c);
   if (c.context_saved) c.cr = value;
   cr_write_raw(c, value);
 }
 
 uint32_t read_cr(core_context_record& c) {
+  take_scratch_registers(c);
   return c.context_saved ? c.cr : cr_read_raw(c);
 }
 

@@ -58,7 +58,10 @@ void take_scratch() { take_scratch_registers(current_context()); }
 // runs nothing on the core, so the scratch registers stay there and are neither read nor put back.
 class light_stop_capture {
  public:
-  light_stop_capture() { target().light_capture = true; }
+  light_stop_capture() {
+    target().light_capture = true;
+    target().light_capture_core = target().target_core;
+  }
   ~light_stop_capture() { target().light_capture = false; }
 };
 
