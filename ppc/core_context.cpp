@@ -89,56 +89,64 @@ void restart_at_context(core_context_record& c) {
 
 bool core_is_vle_only(const core_context_record& c) { return is_dual_core() && c.id == core_id::core2; }
 
+namespace {
+// R30, R31, CR and the interrupt SPRs: what the debugger's own instructions change on the core.
+struct scratch_slots {
+  gpr64_slots r30, r31;
+  int cr = -1;
+  int spr[3] = {-1, -1, -1};
+};
+
+scratch_slots queue_scratch_reads(core_context_record& c) {
+  scratch_slots s;
+  s.r30 = queue_gpr64_read(c, 30);
+  s.r31 = queue_gpr64_read(c, 31);
+  s.cr = queue_cr_read(c);
+  s.spr[0] = queue_spr_read(c, spr_csrr0);
+  s.spr[1] = queue_spr_read(c, spr_csrr1);
+  s.spr[2] = queue_spr_read(c, spr_mcsr);
+  return s;
+}
+
+void take_scratch_values(core_context_record& c, const scratch_slots& s) {
+  const uint64_t r30 = take_gpr64(s.r30);
+  const uint64_t r31 = take_gpr64(s.r31);
+  c.r30_low = uint32_t(r30);
+  c.r30_high = uint32_t(r30 >> 32);
+  c.r31_low = uint32_t(r31);
+  c.r31_high = uint32_t(r31 >> 32);
+  c.cr = check_once_status(s.cr).value();
+  c.csrr0 = check_once_status(s.spr[0]).value();
+  c.csrr1 = check_once_status(s.spr[1]).value();
+  c.mcsr = check_once_status(s.spr[2]).value();
+}
+}  // namespace
+
 void save_core_context(core_context_record& c) {
   auto& t = target();
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
-  if (t.light_capture && c.id == t.light_capture_core) {
-    iq().access_error = false;
-    const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
-    queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
-    queue_once_command(once_read | once_reg_cpuscr);
-    const int cpuscr_at = queue_dr_read(192);
-    flush_interface_queue(walk_none);
-    c.stop_dbsr = check_once_status(dbsr_at).value();
-    show_debug_events(c, c.stop_dbsr);
-    take_cpuscr(c, check_once_status(cpuscr_at));
-    t.target_pc = c.saved_pc = c.pc;
-    show_device_banner(false);
-    c.failures_at_save = iq().failed_instructions;
-    c.code_rewritten = false;
-    c.scratch_pending = true;
-    return;
-  }
   // One exchange, in the order the save has always run: the debug status (read, then cleared), the
-  // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own.
+  // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own. A light
+  // save leaves the scratch registers on the core.
+  const bool light = t.light_capture && c.id == t.light_capture_core;
   iq().access_error = false;
   const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
   queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
   queue_once_command(once_read | once_reg_cpuscr);
   const int cpuscr_at = queue_dr_read(192);
-  const gpr64_slots r30_at = queue_gpr64_read(c, 30);
-  const gpr64_slots r31_at = queue_gpr64_read(c, 31);
-  const int cr_at = queue_cr_read(c);
-  const int spr_at[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
+  scratch_slots scratch;
+  if (!light) scratch = queue_scratch_reads(c);
   flush_interface_queue(walk_none);
   c.stop_dbsr = check_once_status(dbsr_at).value();
   show_debug_events(c, c.stop_dbsr);
   take_cpuscr(c, check_once_status(cpuscr_at));
   t.target_pc = c.saved_pc = c.pc;
-  const uint64_t r30 = take_gpr64(r30_at);
-  const uint64_t r31 = take_gpr64(r31_at);
-  c.r30_low = uint32_t(r30);
-  c.r30_high = uint32_t(r30 >> 32);
-  c.r31_low = uint32_t(r31);
-  c.r31_high = uint32_t(r31 >> 32);
-  c.cr = check_once_status(cr_at).value();
+  if (!light) take_scratch_values(c, scratch);
   show_device_banner(false);
-  c.csrr0 = check_once_status(spr_at[0]).value();
-  c.csrr1 = check_once_status(spr_at[1]).value();
-  c.mcsr = check_once_status(spr_at[2]).value();
   c.failures_at_save = iq().failed_instructions;
   c.code_rewritten = false;
+  c.scratch_pending = light;
 }
 
 void take_scratch_registers(core_context_record& c) {
@@ -147,21 +155,9 @@ void take_scratch_registers(core_context_record& c) {
   c.scratch_pending = false;
   const bool error = iq().access_error;
   iq().access_error = false;
-  const gpr64_slots r30_at = queue_gpr64_read(c, 30);
-  const gpr64_slots r31_at = queue_gpr64_read(c, 31);
-  const int cr_at = queue_cr_read(c);
-  const int spr_at[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
+  const scratch_slots scratch = queue_scratch_reads(c);
   flush_interface_queue(walk_none);
-  const uint64_t r30 = take_gpr64(r30_at);
-  const uint64_t r31 = take_gpr64(r31_at);
-  c.r30_low = uint32_t(r30);
-  c.r30_high = uint32_t(r30 >> 32);
-  c.r31_low = uint32_t(r31);
-  c.r31_high = uint32_t(r31 >> 32);
-  c.cr = check_once_status(cr_at).value();
-  c.csrr0 = check_once_status(spr_at[0]).value();
-  c.csrr1 = check_once_status(spr_at[1]).value();
-  c.mcsr = check_once_status(spr_at[2]).value();
+  take_scratch_values(c, scratch);
   c.failures_at_save = iq().failed_instructions;
   iq().access_error = error || iq().access_error;
 }
