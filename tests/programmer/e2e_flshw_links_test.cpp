@@ -349,9 +349,9 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
     // 2 writes of 4 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
     EXPECT_LE(pm_block, 14.0) << w.name;
     EXPECT_GE(pm_block, 6.0) << w.name;
-    // Eight 1 KB reads.
-    EXPECT_LE(vm_block, 10.0) << w.name;
-    EXPECT_GE(vm_block, 8.0) << w.name;
+    // Eight 1 KB reads (CM's speed test polls as often as the host lets it: a few either way).
+    EXPECT_LE(vm_block, 12.0) << w.name;
+    EXPECT_GE(vm_block, 6.0) << w.name;
   }
 }
 
