@@ -431,7 +431,7 @@ private:
     const uint32_t lo = num(s, low);
     if (lo == 0 && nothing_at_zero()) return true;
     Val high = attr(s, AT_high_pc);
-    return high && num(s, high) != 0 && num(s, high) <= lo;
+    return high && num(s, high) <= lo;  // 0..0 too: firmware in flash has code at 0
   }
 
   // True when a function, inlined copy or block around the entry was dropped: the entry belongs to

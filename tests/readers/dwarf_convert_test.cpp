@@ -680,8 +680,9 @@ TEST_F(DwarfConvert, DeclaredOnlyTypesTakeTheDefinitionOfAnotherUnit) {
 }
 
 // Linked with --gc-sections: a dropped function keeps its entry with a range at 0 (or an empty one)
-// and dropped data its address 0. Where the program has nothing at 0 they belong to nothing: neither
-// they nor the locals inside them shadow a name anywhere. With code at 0 a function there is kept.
+// and dropped data its address 0. An empty range (0..0 too, as in firmware whose flash starts at 0)
+// belongs to nothing; a range that starts at 0 and data at 0 belong to nothing where the program has
+// nothing there: neither they nor the locals inside them shadow a name anywhere.
 TEST_F(DwarfConvert, CodeAndDataTheLinkerDroppedBelongToNothing) {
   Node cu = unit();
   cu.kid(int_type(1));
@@ -697,6 +698,7 @@ TEST_F(DwarfConvert, CodeAndDataTheLinkerDroppedBelongToNothing) {
   empty.name("empty").range(0x2300, 0x2300).kid(Node(0x34).name("e_local").type(1).block(0x02, {0x55}));
   cu.kid(empty);
   cu.kid(Node(0x2e).name("live").range(0x2100, 0x2200).kid(Node(0x34).name("x").type(1).block(0x02, {0x56})));
+  cu.kid(Node(0x2e).name("reset").range(0, 0x40).kid(Node(0x34).name("r_local").type(1).block(0x02, {0x57})));
   for (uint32_t code_low : {0x1000u, 0u}) {
     SCOPED_TRACE(code_low);
     dbg::reset_debug_stores();
@@ -705,9 +707,9 @@ TEST_F(DwarfConvert, CodeAndDataTheLinkerDroppedBelongToNothing) {
     image.code_low_address = code_low;
     ASSERT_EQ(convert(cu), 0);
     const bool at_zero = code_low == 0;
-    for (const char* n : {"dropped_data", "gone", "item", "deep", "none"})
-      EXPECT_EQ(dbg::is_debug_symbol_name(n), at_zero) << n;
-    for (const char* n : {"empty", "e_local"}) EXPECT_FALSE(dbg::is_debug_symbol_name(n)) << n;
+    for (const char* n : {"dropped_data", "reset", "r_local"}) EXPECT_EQ(dbg::is_debug_symbol_name(n), at_zero) << n;
+    for (const char* n : {"gone", "item", "deep", "none", "empty", "e_local"})
+      EXPECT_FALSE(dbg::is_debug_symbol_name(n)) << n;
     ASSERT_NE(dbg::find_symbol_by_name("x", 0x2150), nullptr);
     EXPECT_EQ(dbg::find_symbol_by_name("kept", 0x2150)->address, 0x4000u);
     EXPECT_EQ(dbg::find_symbol_by_name("live", 0x2150)->address, 0x2100u);
