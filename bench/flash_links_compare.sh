@@ -6,16 +6,20 @@
 # with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move
 # (ten bits a byte both ways, no gaps). The paced sender writes each frame whole, which the port sends
 # at the line rate, and waits the line's time for it and for its reply.
-# Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line]
+# A fourth argument n puts n busy loops beside it for the whole run, so that a quiet machine measures
+# under load too (the load average printed says what it was).
+# Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line] [busy loops]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 kb="${2:-1024}"
 paced="${3:-0}"
+busy="${4:-0}"
 bin="$build/bin"
 ninja -C "$build" Flshw zdbsim zdbsim_d2xx >/dev/null
 work="$(mktemp -d /tmp/flash_links.XXXXXX)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq "$busy"); do sh -c 'while :; do :; done' & done
 cd "$work"
 head -c $((kb * 1024)) /dev/urandom > image.bin
 srec_cat image.bin -binary -o image.s19 -address-length=4 -obs=32

@@ -4,13 +4,24 @@
 #include <array>
 
 #include "links/cable_link.h"
+#include "links/sap_interface.h"
+#include "links/usb_link.h"
 
 namespace zdb::links {
 namespace {
 constexpr size_t batch_cable = 200;
-constexpr size_t batch_programmer = 204;
 constexpr uint32_t reply_timeout_ms = 3000;
-constexpr uint32_t programmer_block_max = 1024;
+// A USB packet to the unit carries at most wdusb_max_payload bytes: 204 frames, or a block write of
+// 1 KB. Over UDP and the serial line the unit takes commands of up to 8 KB and the host's reply
+// buffer holds 8 KB: a command of 1,600 frames (8,004 bytes, 3,201 back) or a block write of 4 KB
+// does the work of eight, and every exchange costs both processes a wake-up.
+constexpr size_t batch_programmer_usb = 204, batch_programmer_wide = 1600;
+constexpr uint32_t block_max_usb = 1024, block_max_wide = 4096;
+static_assert(4 + 5 * batch_programmer_usb <= wdusb_max_payload && 10 + block_max_usb <= wdusb_max_payload);
+static_assert(4 + 5 * batch_programmer_wide + 1 < sap_reply_capacity &&
+              2 * batch_programmer_wide + 1 < sap_reply_capacity);
+
+bool programmer_on_usb() { return sap_state().sap_link_type == sap_link_usb; }
 
 constexpr std::array<uint8_t, 256> make_reverse_table() {
   std::array<uint8_t, 256> t{};
@@ -34,14 +45,14 @@ uint16_t decode_programmer_reply(uint8_t bit_count) {
 // One command per batch: 7, 5, the entry count, five bytes per entry; the reply follows per entry.
 // A batch the link did not carry whole ends the shift: what follows it was built on its effect.
 bool send_batches(std::span<interface_queue_entry> frames, bool programmer) {
-  const size_t batch = programmer ? batch_programmer : batch_cable;
+  const size_t batch = !programmer ? batch_cable : programmer_on_usb() ? batch_programmer_usb : batch_programmer_wide;
   bool carried = true;
   {
     const cable_recovery_hold hold;
     for (size_t first = 0; carried && first < frames.size(); first += batch) {
       const auto part = frames.subspan(first, std::min(batch, frames.size() - first));
       const size_t n = part.size();
-      std::array<uint8_t, 4 + 5 * std::max(batch_cable, batch_programmer)> command;
+      std::array<uint8_t, 4 + 5 * std::max(batch_cable, batch_programmer_wide)> command;
       size_t at = 0;
       for (uint8_t b : {uint8_t(7), uint8_t(5), uint8_t(n >> 8), uint8_t(n & 0xFF)}) command[at++] = b;
       for (const auto& e : part) {
@@ -75,9 +86,10 @@ bool UsbCableFrames::shift_frames(std::span<interface_queue_entry> frames) { ret
 bool ProgrammerFrames::shift_frames(std::span<interface_queue_entry> frames) { return send_batches(frames, true); }
 
 bool ProgrammerFrames::write_block(uint32_t address, const uint8_t* bytes, uint32_t count) {
+  const uint32_t block_max = programmer_on_usb() ? block_max_usb : block_max_wide;
   uint32_t done = 0;
   while (done < count) {
-    const uint32_t n = std::min<uint32_t>(count - done, programmer_block_max);
+    const uint32_t n = std::min<uint32_t>(count - done, block_max);
     const uint32_t a = address + done;
     const uint8_t head[10] = {7, 0x20, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
                               uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)};

@@ -1,5 +1,7 @@
 #include "ppc/core_context.h"
 
+#include <utility>
+
 #include "shell/strutil.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
@@ -87,39 +89,77 @@ void restart_at_context(core_context_record& c) {
 
 bool core_is_vle_only(const core_context_record& c) { return is_dual_core() && c.id == core_id::core2; }
 
+namespace {
+// R30, R31, CR and the interrupt SPRs: what the debugger's own instructions change on the core.
+struct scratch_slots {
+  gpr64_slots r30, r31;
+  int cr = -1;
+  int spr[3] = {-1, -1, -1};
+};
+
+scratch_slots queue_scratch_reads(core_context_record& c) {
+  scratch_slots s;
+  s.r30 = queue_gpr64_read(c, 30);
+  s.r31 = queue_gpr64_read(c, 31);
+  s.cr = queue_cr_read(c);
+  s.spr[0] = queue_spr_read(c, spr_csrr0);
+  s.spr[1] = queue_spr_read(c, spr_csrr1);
+  s.spr[2] = queue_spr_read(c, spr_mcsr);
+  return s;
+}
+
+void take_scratch_values(core_context_record& c, const scratch_slots& s) {
+  const uint64_t r30 = take_gpr64(s.r30);
+  const uint64_t r31 = take_gpr64(s.r31);
+  c.r30_low = uint32_t(r30);
+  c.r30_high = uint32_t(r30 >> 32);
+  c.r31_low = uint32_t(r31);
+  c.r31_high = uint32_t(r31 >> 32);
+  c.cr = check_once_status(s.cr).value();
+  c.csrr0 = check_once_status(s.spr[0]).value();
+  c.csrr1 = check_once_status(s.spr[1]).value();
+  c.mcsr = check_once_status(s.spr[2]).value();
+}
+}  // namespace
+
 void save_core_context(core_context_record& c) {
   auto& t = target();
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
   // One exchange, in the order the save has always run: the debug status (read, then cleared), the
-  // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own.
+  // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own. A light
+  // save leaves the scratch registers on the core.
+  const bool light = t.light_capture && c.id == t.light_capture_core;
   iq().access_error = false;
   const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
   queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
   queue_once_command(once_read | once_reg_cpuscr);
   const int cpuscr_at = queue_dr_read(192);
-  const gpr64_slots r30_at = queue_gpr64_read(c, 30);
-  const gpr64_slots r31_at = queue_gpr64_read(c, 31);
-  const int cr_at = queue_cr_read(c);
-  const int spr_at[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
+  scratch_slots scratch;
+  if (!light) scratch = queue_scratch_reads(c);
   flush_interface_queue(walk_none);
   c.stop_dbsr = check_once_status(dbsr_at).value();
   show_debug_events(c, c.stop_dbsr);
   take_cpuscr(c, check_once_status(cpuscr_at));
   t.target_pc = c.saved_pc = c.pc;
-  const uint64_t r30 = take_gpr64(r30_at);
-  const uint64_t r31 = take_gpr64(r31_at);
-  c.r30_low = uint32_t(r30);
-  c.r30_high = uint32_t(r30 >> 32);
-  c.r31_low = uint32_t(r31);
-  c.r31_high = uint32_t(r31 >> 32);
-  c.cr = check_once_status(cr_at).value();
+  if (!light) take_scratch_values(c, scratch);
   show_device_banner(false);
-  c.csrr0 = check_once_status(spr_at[0]).value();
-  c.csrr1 = check_once_status(spr_at[1]).value();
-  c.mcsr = check_once_status(spr_at[2]).value();
   c.failures_at_save = iq().failed_instructions;
   c.code_rewritten = false;
+  c.scratch_pending = light;
+}
+
+void take_scratch_registers(core_context_record& c) {
+  // Only the selected core runs the reads; a light save is only ever made of the core a run is on.
+  if (!c.scratch_pending || c.id != target().target_core) return;
+  c.scratch_pending = false;
+  const bool error = iq().access_error;
+  iq().access_error = false;
+  const scratch_slots scratch = queue_scratch_reads(c);
+  flush_interface_queue(walk_none);
+  take_scratch_values(c, scratch);
+  c.failures_at_save = iq().failed_instructions;
+  iq().access_error = error || iq().access_error;
 }
 
 void note_code_written(uint32_t address, uint64_t length) {
@@ -139,6 +179,8 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   auto& t = target();
   t.context_capture_armed = false;
   if (!c.context_saved) return;
+  // Moving the PC may read memory and run instructions on the core: what a light save left there first.
+  if (t.target_pc != c.pc || ctl_pc_offset(c.ctl) || c.code_rewritten) take_scratch_registers(c);
   bool changed = false;
   if (t.target_pc != c.pc) {
     c.pc = t.target_pc - 4;
@@ -159,17 +201,21 @@ void pre_step_check(core_context_record& c, bool no_restart) {
   // registers (R30 last, after the SPR writes that go through it). Its verdict is its own.
   iq().access_error = false;
   queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
+  // A light save left R30, R31, CR and the SPRs on the core, and nothing has run there since.
+  const bool scratch_on_core = std::exchange(c.scratch_pending, false);
   // CR and the interrupt SPRs change on the core only through an interrupt, which an instruction the
   // debugger executes can raise only by failing, or through the debugger's own writes, which write the
   // context too: without a failure since the save the core still holds the saved values.
-  if (iq().failed_instructions != c.failures_at_save) {
+  if (!scratch_on_core && iq().failed_instructions != c.failures_at_save) {
     queue_cr_write(c, c.cr);
     queue_spr_write(c, spr_csrr0, c.csrr0);
     queue_spr_write(c, spr_csrr1, c.csrr1);
     queue_spr_write(c, spr_mcsr, c.mcsr);
   }
-  queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
-  queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
+  if (!scratch_on_core) {
+    queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
+    queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
+  }
   flush_interface_queue(walk_all);
   if (changed && !no_restart) restart_at_context(c);
   c.code_rewritten = false;
@@ -181,6 +227,7 @@ void reset_core_contexts() {
   clear_tlb_map();
   for (auto& c : target().cores) {
     c.context_saved = false;
+    c.scratch_pending = false;
     c.vle = false;
     c.once_status = osr_ready;
   }
@@ -212,6 +259,7 @@ void read_gprs_raw(core_context_record& c, uint32_t values[32]) {
 // registers one merge into R31 (evmergelo) brings two registers, the first in WBBR high, and the
 // merges run as one chain (each result comes out of the next one's scan).
 void read_all_gprs(core_context_record& c, uint32_t values[32]) {
+  take_scratch_registers(c);
   if (!c.context_saved || !target().has_64bit_gprs || vle(c)) {
     read_gprs_raw(c, values);
     values[30] = c.r30_low;
@@ -236,12 +284,14 @@ void read_all_gprs(core_context_record& c, uint32_t values[32]) {
 }
 
 void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {
+  take_scratch_registers(c);
   if (n == 30) c.r30_low = value;
   if (n == 31) c.r31_low = value;
   gpr_write_now(c, n, value);
 }
 
 void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values) {
+  take_scratch_registers(c);
   for (const auto& [n, value] : values) {
     if (n == 30) c.r30_low = value;
     if (n == 31) c.r31_low = value;
@@ -252,6 +302,7 @@ void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint
 }
 
 uint32_t read_gpr(core_context_record& c, uint32_t n) {
+  take_scratch_registers(c);
   if (is_scratch(n) && c.context_saved) return n == 30 ? c.r30_low : c.r31_low;
   return gpr_read_raw(c, n);
 }
@@ -276,12 +327,14 @@ uint64_t gpr64_read_raw(core_context_record& c, uint32_t n) {
 }
 
 void write_gpr64(core_context_record& c, uint32_t n, uint32_t low, uint32_t high) {
+  take_scratch_registers(c);
   if (n == 30) c.r30_low = low, c.r30_high = high;
   if (n == 31) c.r31_low = low, c.r31_high = high;
   gpr64_write_now(c, n, low, high);
 }
 
 uint64_t read_gpr64(core_context_record& c, uint32_t n) {
+  take_scratch_registers(c);
   if (is_scratch(n) && c.context_saved) {
     const uint32_t low = n == 30 ? c.r30_low : c.r31_low;
     const uint32_t high = target().has_64bit_gprs ? (n == 30 ? c.r30_high : c.r31_high) : 0;
@@ -322,11 +375,13 @@ uint32_t* context_spr(core_context_record& c, uint32_t n) {
 }  // namespace
 
 void write_spr(core_context_record& c, uint32_t n, uint32_t value) {
+  take_scratch_registers(c);
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) *slot = value;
   spr_write_now(c, n, value);
 }
 
 uint32_t read_spr(core_context_record& c, uint32_t n) {
+  take_scratch_registers(c);
   if (uint32_t* slot = context_spr(c, n); slot && c.context_saved) {
     iq().access_error = false;
     return *slot;
@@ -342,11 +397,13 @@ void cr_write_raw(core_context_record& c, uint32_t value) {
 uint32_t cr_read_raw(core_context_record& c) { return flush_interface_queue(queue_cr_read(c)).value(); }
 
 void write_cr(core_context_record& c, uint32_t value) {
+  take_scratch_registers(c);
   if (c.context_saved) c.cr = value;
   cr_write_raw(c, value);
 }
 
 uint32_t read_cr(core_context_record& c) {
+  take_scratch_registers(c);
   return c.context_saved ? c.cr : cr_read_raw(c);
 }
 

@@ -39,6 +39,10 @@ constexpr uint32_t spr_field(uint32_t n) { return ((n & 31) << 16) | ((n & 0x3E0
 bool core_is_vle_only(const core_context_record& c);
 
 void save_core_context(core_context_record& c);
+// The part of a light save that was left on the core (R30, R31, CR, the interrupt SPRs), read now;
+// nothing when it was taken. Runs before the debugger executes anything on that core, and before the
+// register accessors below read or change the context's copies.
+void take_scratch_registers(core_context_record& c);
 // The debugger wrote target memory at [address, address + length): every saved context whose PC it
 // covers holds a stale instruction register, and its core fetches the instruction again before it runs.
 void note_code_written(uint32_t address, uint64_t length);

@@ -28,6 +28,13 @@ uint16_t first_slice_tag(int width) {
   default: return tag_values_6;
   }
 }
+
+// An instruction run on a core whose light save left its scratch registers there would change them
+// before they were read. A new access starts with an empty queue, so the reads go first on their own.
+void take_pending_scratch() {
+  auto& c = target().current_core();
+  if (c.scratch_pending && iq().queue_count == 0) take_scratch_registers(c);
+}
 }  // namespace
 
 
@@ -170,6 +177,7 @@ bool is_memory_access_instruction(uint32_t ir, bool vle) {
 }
 
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width) {
+  take_pending_scratch();
   const uint32_t ctl = (feed_forward ? ctl_ffra : 0u) | (vle ? ctl_vle : 0u);
   queue_once_command(once_go | once_reg_cpuscr);
   if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl});
@@ -196,6 +204,7 @@ uint16_t status_check_tag(uint32_t ir, bool vle) {
 }  // namespace
 
 int core_access_chain::add(uint32_t ir) {
+  take_pending_scratch();
   // The status this command captures is the one after the instruction before (its second command).
   enter_shift_ir();
   once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : uint16_t(tag_once_status));

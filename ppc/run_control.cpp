@@ -8,6 +8,7 @@
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
+#include "ppc/once_regs.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
 #include "ppc/run_state.h"
@@ -49,6 +50,20 @@ void key_abort() {
 }
 
 void stopped() { run_state().target_running = false; }
+
+// The rest of a light save, before the debugger does anything else with the stopped core.
+void take_scratch() { take_scratch_registers(current_context()); }
+
+// While a run waits for its stop, the stop saves only what deciding on a breakpoint pass needs: a pass
+// runs nothing on the core, so the scratch registers stay there and are neither read nor put back.
+class light_stop_capture {
+ public:
+  light_stop_capture() {
+    target().light_capture = true;
+    target().light_capture_core = target().target_core;
+  }
+  ~light_stop_capture() { target().light_capture = false; }
+};
 
 // The unattended limit of a whole run loop, whose single waits each end quickly (passes counted,
 // breakpoints stepped over): once it has passed a key is waiting, and the loop ends as for a key.
@@ -182,7 +197,10 @@ void note_stop(bool by_itself) {
   const bool no_event = by_itself && !c.checkstopped && (c.stop_dbsr & ~dbsr_reset) == 0;
   uint32_t opcode_at = 0;
   r.opcode_stop = no_event && opcode_behind(pc(), r.opcode_address, opcode_at);
-  if (no_event && !r.opcode_stop) say_stray_opcode();
+  if (no_event && !r.opcode_stop) {
+    take_scratch();
+    say_stray_opcode();
+  }
   if (r.opcode_stop && opcode_at != r.opcode_address) {
     std::string prefix;
     if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
@@ -231,12 +249,25 @@ void finish_run() {
   if (is_breakpoint(pc())) shell::show_error(4);
 }
 
-// Steps over the software breakpoint or counter opcode at the PC with its saved code in place.
-bool step_over_saved(uint32_t address, uint32_t saved, bool half) {
-  put_code(address, saved, half);
-  const bool ok = step_core();
-  put_code(address, breakpoint_opcode, half);
-  return ok;
+// The next start runs the instruction under the breakpoint or counter opcode at `address` from the
+// core's instruction register, which a start runs as written and never fetches again: the opcode stays
+// in the code for the next pass, and no step, no word put back and put in again, costs the wire.
+void resume_past_opcode(uint32_t address, uint32_t saved, bool half) {
+  auto& r = run_state();
+  r.opcode_stop = false;
+  auto& c = current_context();
+  uint32_t insn = saved;
+  if (half) {
+    // A 32-bit VLE instruction keeps its second half in memory; a 16-bit one ignores the low half.
+    take_scratch();
+    iq().access_error = false;
+    const uint32_t low = core_read_word(address + 2);
+    if (!iq().access_error) insn |= low & 0xFFFF;
+  }
+  c.pc = c.saved_pc = target().target_pc = address;
+  c.ir = insn;
+  c.vle = half;
+  c.ctl = half ? c.ctl | ctl_vle : c.ctl & ~ctl_vle;
 }
 
 bool on_source_line(uint32_t address) {
@@ -251,6 +282,7 @@ void end_run_for_exit() {
   bool in_code = bp.breakpoints_inserted;
   for (const auto& e : bp.table) in_code = in_code || e.inserted;
   for (const auto& c : bp.counters) in_code = in_code || c.inserted;
+  take_scratch();
   if (!in_code) return;
   // The core must not run over a word while it changes under it.
   if (!halt_core())
@@ -268,34 +300,29 @@ void set_running_state(bool running) {
   shell::refresh_all_windows();
 }
 
-namespace {
-// Counts a pass of the breakpoint at the PC; while its count has not run out, steps over it and runs on.
-// The step may land on another breakpoint: the program has reached it, and a run started there would
-// not see an IAC (the first instruction of a run is not compared), so that pass counts here too.
-bool pass_breakpoints() {
-  while (is_breakpoint(pc())) {
-    if (count_down_breakpoint(pc())) return true;
-    const bool software = is_software_breakpoint(pc());
-    const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
-    const bool ok = software && e.inserted ? step_over_saved(e.address, e.saved_instruction, e.half) : step_core();
-    if (!ok) {
-      step_failed();
-      return true;
-    }
-  }
-  return false;
-}
-}  // namespace
-
 bool breakpoint_hit() {
   // Only a breakpoint's own stop is a pass: a trap, a checkstop or a stop of unknown cause ends the run
   // with the PC where the core stands.
-  if (run_state().opcode_stop)
-    settle_opcode_stop();
-  else if (!hardware_breakpoint_stop())
+  const auto& r = run_state();
+  if (!r.opcode_stop && !hardware_breakpoint_stop()) {
+    take_scratch();
     return true;
-  if (!is_breakpoint(pc())) return true;
-  return pass_breakpoints();
+  }
+  const uint32_t at = r.opcode_stop ? r.opcode_address : pc();
+  if (!is_breakpoint(at) || count_down_breakpoint(at)) {
+    take_scratch();
+    settle_opcode_stop();
+    return true;
+  }
+  // A pass. An IAC stop left the instruction at the breakpoint in the core's instruction register, and
+  // the instruction a start runs first is not compared with the IACs: the next start runs it and goes
+  // on. An opcode stop runs the instruction the opcode covers the same way. A breakpoint right behind
+  // stops the run as any other reached one.
+  if (r.opcode_stop) {
+    const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
+    resume_past_opcode(e.address, e.saved_instruction, e.half);
+  }
+  return false;
 }
 
 void go_command(const run_params& p) {
@@ -315,10 +342,12 @@ void go_command(const run_params& p) {
         wait_core_stop_signal();
         by_itself = !shell::key_pressed() || poll_core_stopped();
       } else {
+        const light_stop_capture light;
         by_itself = wait_core_stop();
       }
       note_stop(by_itself);
       if (loop_limit(wait)) {
+        take_scratch();
         key_abort();
         break;
       }
@@ -442,21 +471,21 @@ void count_hits(const run_params& p) {
     const run_wait wait;
     for (bool stop = false; !stop;) {
       resume_core();
-      note_stop(wait_stop_or_key());
+      bool by_itself;
+      {
+        const light_stop_capture light;
+        by_itself = wait_stop_or_key();
+      }
+      note_stop(by_itself);
       if (loop_limit(wait)) {
+        take_scratch();
         key_abort();
         break;
       }
       if (run_state().opcode_stop && find_counter_point(run_state().opcode_address)) {
         auto& c = bp.counters[size_t(bp.found_counter_index)];
         ++c.hits;
-        settle_opcode_stop();
-        if (!step_over_saved(c.address, c.saved_instruction, c.half)) {
-          step_failed();
-          break;
-        }
-        // A breakpoint right behind the counter is reached by that step (a run would not see its IAC).
-        stop = pass_breakpoints();
+        resume_past_opcode(c.address, c.saved_instruction, c.half);
         continue;
       }
       stop = breakpoint_hit();

@@ -17,6 +17,10 @@ struct target_context {
   core_id target_core = core_id::core1; // the core every per-core operation addresses
   uint32_t target_pc = 0;               // the current core's PC as the debugger shows it
   bool context_capture_armed = false;
+  // A stop saves the debug status and the CPU scan chain only (a run deciding whether to pass a
+  // breakpoint): the rest of the context is taken when anything else is done with the core.
+  bool light_capture = false;
+  core_id light_capture_core = core_id::core1;  // the core the run is on: another core's stop saves all
   bool has_64bit_gprs = true;
   // The flash programmer's build: single accesses always run on the core (never refused or translated
   // through the map), a stop writes no debug-event text, and every DBCR0 value carries TRAP so the

@@ -14,7 +14,9 @@
 
 namespace zdb::ppc {
 namespace {
-constexpr int block_batch = 128;
+// Accesses per flush: 256 words take a 1 KB block (the flash programmer's read cache fills 1 KB) in one
+// flush, which a programmer link carries in one exchange.
+constexpr int block_batch = 256;
 constexpr uint32_t burst_max_words = 0x3FFF; // the RWCS count field holds 14 bits
 
 bool vle() { return core_is_vle_only(current_context()); }

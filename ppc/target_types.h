@@ -40,6 +40,8 @@ struct core_context_record {
                                      // and for the breakpoint word, which set no DBSR bit
   uint64_t failures_at_save = 0;     // iq().failed_instructions when the context was saved
   bool code_rewritten = false;       // memory under `pc` was written since the save: `ir` is stale
+  bool scratch_pending = false;      // saved without R30, R31, CR and the interrupt SPRs: nothing has run
+                                     // on the core since, so it still holds them (take_scratch_registers)
 };
 
 struct mapped_range {

@@ -217,7 +217,11 @@ ProgrammingTarget::core_state ppc_programming_target::poll() {
   uint8_t mode = 0;
   const bool answered = ppc::run_operation([&] {
     stopped = ppc::poll_core_stopped();
-    if (!stopped) mode = ppc::core_mode();
+    if (stopped) return;
+    // The poll's own status read says a running core is running; only a core it found in checkstop or
+    // reset (which the poll may have asked into debug mode) is asked again.
+    const uint8_t seen = ppc::core_mode_from_status(ppc::current_context().once_status);
+    mode = seen == ppc::mode_running || seen == ppc::mode_halt || seen == ppc::mode_stop ? seen : ppc::core_mode();
   });
   if (stopped) return core_state::stopped;
   if (!answered) return core_state::failed;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "links/sap_interface.h"
 #include "ppc/target_output.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_operations.h"
@@ -297,28 +298,51 @@ TEST_F(CableQueue, ProgrammerRepliesPlaceCapturedBitsAtTheTop) {
     flush_interface_queue(walk_none);
     EXPECT_EQ(iq().entries[0].data, c.expected) << int(c.bits);
   }
-  cable.commands.clear();
-  for (int i = 0; i < 205; ++i) queue_interface_op(0, 0, 16, 0);
-  flush_interface_queue(walk_none);
-  EXPECT_EQ(cable.commands.size(), 2u);
-  EXPECT_EQ(cable.commands[1][3], 1);
 }
 
-TEST_F(CableQueue, ProgrammerBlockWritesGoAsCommandsOfAtMost1024Bytes) {
+// A USB packet to the unit holds 204 frames; over UDP and the serial line a command carries 1,600 (the
+// unit's 8 KB receive buffer; 3,201 reply bytes in the host's 8 KB).
+TEST_F(CableQueue, ProgrammerBatchesAreAsLargeAsItsLinkCarries) {
   use_family(links::family_programmer);
-  std::vector<uint8_t> bytes(1500);
+  for (const auto& [link, batch] : {std::pair{links::sap_link_usb, 204}, std::pair{links::sap_link_serial, 1600},
+                                    std::pair{links::sap_link_ethernet, 1600}}) {
+    links::sap_state().sap_link_type = link;
+    cable.commands.clear();
+    for (int i = 0; i <= batch; ++i) queue_interface_op(0, 0, 16, 0);
+    flush_interface_queue(walk_none);
+    ASSERT_EQ(cable.commands.size(), 2u) << int(link);
+    EXPECT_EQ(cable.commands[0].size(), 5 + 5 * size_t(batch)) << int(link);
+    EXPECT_EQ(cable.commands[1][3], 1) << int(link);
+  }
+  links::sap_state().sap_link_type = links::sap_link_none;
+}
+
+// 1 KB a command in a USB packet, 4 KB over UDP and the serial line.
+TEST_F(CableQueue, ProgrammerBlockWritesGoAsCommandsOfTheLinksSize) {
+  use_family(links::family_programmer);
+  std::vector<uint8_t> bytes(6000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i);
-  nexus_write_block(0x40000010, 1500, bytes.data());
-  ASSERT_EQ(cable.commands.size(), 2u);
-  const auto& first = cable.commands[0];
-  EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 10),
-            (std::vector<uint8_t>{7, 0x20, 0x40, 0x00, 0x00, 0x10, 0x00, 0x00, 0x04, 0x00}));
-  EXPECT_EQ(first.size(), 10 + 1024u);
-  EXPECT_EQ(first.back(), uint8_t(1023));
-  const auto& second = cable.commands[1];
-  EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.begin() + 10),
-            (std::vector<uint8_t>{7, 0x20, 0x40, 0x00, 0x04, 0x10, 0x00, 0x00, 0x01, 0xDC}));
-  EXPECT_EQ(second.size(), 10 + 476u);
+  for (const auto& [link, chunk] : {std::pair{links::sap_link_usb, 1024u}, std::pair{links::sap_link_serial, 4096u},
+                                    std::pair{links::sap_link_ethernet, 4096u}}) {
+    links::sap_state().sap_link_type = link;
+    cable.commands.clear();
+    const uint32_t n = chunk + 476;
+    nexus_write_block(0x40000010, int32_t(n), bytes.data());
+    ASSERT_EQ(cable.commands.size(), 2u) << int(link);
+    const auto& first = cable.commands[0];
+    EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 10),
+              (std::vector<uint8_t>{7, 0x20, 0x40, 0x00, 0x00, 0x10, 0x00, 0x00, uint8_t(chunk >> 8), 0x00}))
+        << int(link);
+    EXPECT_EQ(first.size(), 10 + chunk) << int(link);
+    EXPECT_EQ(first.back(), uint8_t(chunk - 1)) << int(link);
+    const auto& second = cable.commands[1];
+    const uint32_t at = 0x40000010 + chunk;
+    EXPECT_EQ(std::vector<uint8_t>(second.begin(), second.begin() + 10),
+              (std::vector<uint8_t>{7, 0x20, 0x40, 0x00, uint8_t(at >> 8), 0x10, 0x00, 0x00, 0x01, 0xDC}))
+        << int(link);
+    EXPECT_EQ(second.size(), 10 + 476u) << int(link);
+  }
+  links::sap_state().sap_link_type = links::sap_link_none;
 }
 
 TEST_F(CableQueue, ProgrammerBlockWriteStopsAtTheFirstChunkThatFails) {
@@ -327,6 +351,7 @@ TEST_F(CableQueue, ProgrammerBlockWriteStopsAtTheFirstChunkThatFails) {
     bool check_link() override { return commands.size() < 2; }
   } failing;
   links::set_cable_link(&failing);
+  links::sap_state().sap_link_type = links::sap_link_usb;  // 1 KB a chunk
   std::vector<uint8_t> bytes(3000, 0x5A);
   nexus_write_block(0x40000000, 3000, bytes.data());
   EXPECT_EQ(failing.commands.size(), 2u);
@@ -334,6 +359,7 @@ TEST_F(CableQueue, ProgrammerBlockWriteStopsAtTheFirstChunkThatFails) {
   links::set_cable_link(&cable);
   nexus_write_block(0x40000000, 3000, bytes.data());
   EXPECT_FALSE(iq().access_error);
+  links::sap_state().sap_link_type = links::sap_link_none;
 }
 
 }  // namespace

@@ -287,10 +287,11 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
   }
 }
 
-// PM costs a bounded number of exchanges with the programmer for each block it programs, on UDP and on
-// a serial line alike: the memory writes, the routine's registers in one, the resume, and a few polls
-// (the next block's first poll waits as long as the last block ran). Counted by zdbsim as the commands
-// it ran, the difference between a one-block and a 33-block image, so the job's start counts for nothing.
+// PM and VM cost a bounded number of exchanges with the programmer for each block, on UDP and on a serial
+// line alike. PM: the memory writes, the routine's registers in one, the resume, and a few polls (the next
+// block's first poll waits as long as the last block ran); VM: one exchange for each 1 KB its read cache
+// fills. Counted by zdbsim as the commands it ran, the difference between a one-block and a 33-block
+// image, so the job's start counts for nothing; VM runs on a new zdbsim over the flash PM left.
 TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
   device = "mpc5554";
   constexpr size_t block = 8192, blocks = 32;
@@ -302,6 +303,8 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
     zdb::readers::test::run_tool("srec_cat " + (dir / name).string() + ".bin -binary -o " + (dir / name).string() +
                                  ".s19 -address-length=4 -obs=32");
   const std::string link = (dir / "com1").string();
+  const fs::path flash = dir / "sim_flash.bin";
+  ::setenv("ZDB_SIM_FLASH", flash.c_str(), 1);
   struct wire {
     const char* name;
     std::vector<std::string> sim_args;
@@ -309,33 +312,41 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
   } wires[] = {{"UDP", {"--device", "mpc5554", "--udp", "0"}, {"PORT=127.0.0.1"}},
                {"serial", {"--device", "mpc5554", "--pty", link}, {"PORT=COM1"}}};
   for (const wire& w : wires) {
-    uint64_t commands[2] = {};
-    for (int k = 0; k < 2; ++k) {
-      const fs::path flash = dir / "sim_flash.bin";
-      fs::remove(flash);
-      ::setenv("ZDB_SIM_FLASH", flash.c_str(), 1);
+    // The commands one job made zdbsim run; the job must end with `done`.
+    auto commands_of = [&](const std::string& image, const char* command, const char* done) -> uint64_t {
       zdb::test::ZdbsimProcess sim(w.sim_args);
       const std::string ready = sim.line();
       if (ready.rfind("udp 127.0.0.1:", 0) == 0)
         desktop("[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) + "\n");
       else
         desktop("[PORT]\nCOM1=" + link + "\nSERIAL_PACING=0\n");
-      const std::string image = k == 0 ? "small.s19" : "big.s19";
-      ASSERT_EQ(run(w.params, "CM " + zdb::test::shipped_algorithm(device) + " 0\nSS " + image + "\nPM\n"), 0)
+      EXPECT_EQ(run(w.params, "CM " + zdb::test::shipped_algorithm(device) + " 0\nSS " + image + "\n" + command + "\n"),
+                0)
           << w.name << ": " << out() << err();
-      ASSERT_NE(out().find("Programmed."), std::string::npos) << w.name << "\n" << out();
+      EXPECT_NE(out().find(done), std::string::npos) << w.name << "\n" << out();
       sim.close_input();
       std::string said;
       for (std::string l = sim.line(10000, nullptr); !l.empty(); l = sim.line(10000, nullptr))
         if (l.rfind("commands ", 0) == 0) said = l.substr(9);
-      ASSERT_FALSE(said.empty()) << w.name;
-      commands[k] = std::stoull(said);
+      EXPECT_FALSE(said.empty()) << w.name;
+      return said.empty() ? 0 : std::stoull(said);
+    };
+    uint64_t pm[2] = {}, vm[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const std::string image = k == 0 ? "small.s19" : "big.s19";
+      fs::remove(flash);
+      pm[k] = commands_of(image, "PM", "Programmed.");
+      vm[k] = commands_of(image, "VM", "Verified.");
     }
-    ASSERT_GT(commands[1], commands[0]) << w.name;
-    const double per_block = double(commands[1] - commands[0]) / blocks;
-    // 8 writes of 1 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
-    EXPECT_LE(per_block, 20.0) << w.name;
-    EXPECT_GE(per_block, 8.0) << w.name;
+    ASSERT_GT(pm[1], pm[0]) << w.name;
+    ASSERT_GT(vm[1], vm[0]) << w.name;
+    const double pm_block = double(pm[1] - pm[0]) / blocks, vm_block = double(vm[1] - vm[0]) / blocks;
+    // 2 writes of 4 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
+    // CM's speed test polls as often as the host lets it, in each job: a few a block either way.
+    EXPECT_LE(pm_block, 14.0) << w.name;
+    EXPECT_GE(pm_block, 4.0) << w.name;
+    // Eight 1 KB reads.
+    EXPECT_LE(vm_block, 12.0) << w.name;
   }
 }
 

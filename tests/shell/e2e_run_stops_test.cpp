@@ -471,6 +471,54 @@ TEST_F(E2ERunStops, CheckstopResetAndStepFaultsAreSaidOnBothDevices) {
       << steps;
 }
 
+// Passes of counted breakpoints leave the program's registers as they were: the loop keeps its counters in
+// R30 and R31 (the debugger's scratch registers) and a compare's CR across a breakpoint, and a breakpoint
+// sits on the loop's branch (run from the core's instruction register, relative to its own address). Ten
+// passes of each and two stops on the way end at the trap with gdb's R3 (in CTR, which REG shows on both
+// devices), hardware and software breakpoints, on both devices; and VLE breakpoints (16- and 32-bit
+// instructions under them) on the Z0 core.
+TEST_F(E2ERunStops, PassesLeaveTheProgramsRegistersAsGdbDoes) {
+  // 00 li 30, 04 li 31, 08 li 3, 0C cmpwi 31,91, 10 addi 30, 14 addi 31, 18 bne 0C, 1C add 3,30,31,
+  // 20 mtctr 3, 24 tw.
+  const std::string elf = program("regs",
+                                  "  li 30,0\n  li 31,100\n  li 3,0\n1:\n  cmpwi 31,91\n  addi 30,30,1\n"
+                                  "  addi 31,31,-1\n  bne 1b\n  add 3,30,31\n  mtctr 3\n  tw 31,0,0\n");
+  const auto want = gdb_actions(elf, {"break *0x40000010", "ignore 1 2", "break *0x40000018", "ignore 2 100"},
+                                {"continue", "ignore 1 2;continue", "ignore 1 100;continue"});
+  ASSERT_EQ(want, (std::vector<stop>{{0x40000010, 0}, {0x40000010, 0}, {0x40000024, 100}}));
+  const std::string run = "go\nreg\nspr 9\n";
+  const std::string runs = "br 40000010 3\nbr 40000018 20\n" + run + run + "br 40000010\n" + run;
+  for (const char* device : {"mpc5554", "mpc5516"})
+    for (const std::string& first : {std::string(), unreached}) {
+      const std::string log = debugger("load " + elf + "\n" + first + runs, 30, 0, device);
+      std::vector<stop> seen;
+      const std::regex pc(R"(PC ([0-9A-F]{8}))"), ctr(R"(SPR9=\$([0-9A-F]{8}))");
+      for (size_t k = 0; k < 3; ++k) {
+        const auto r = lines_after(log, "reg", k), c = lines_after(log, "spr 9", k);
+        std::smatch m, n;
+        if (r.empty() || c.empty() || !std::regex_search(r[0], m, pc) || !std::regex_search(c[0], n, ctr)) break;
+        seen.push_back({uint32_t(std::stoul(m[1], nullptr, 16)), uint32_t(std::stoul(n[1], nullptr, 16))});
+      }
+      EXPECT_EQ(seen, want) << device << (first.empty() ? " hardware\n" : " software\n") << log;
+      EXPECT_EQ(count_of(log, "Preset breakpoint encountered."), 2u) << log;
+    }
+
+  // 00 se_li r3, 02 se_li r4, 04 loop: e_addi r3,r3,2, 08 se_addi r4, 0A se_cmpi r4,3, 0C se_blt loop,
+  // 0E se_mtctr r3, 10 tw.
+  const std::string words = vle_words(dir,
+                                      "  se_li 3,0\n  se_li 4,0\n1:\n  e_addi 3,3,2\n  se_addi 4,1\n"
+                                      "  se_cmpi 4,3\n  se_blt 1b\n  se_mtctr 3\n  tw 31,0,0\n");
+  for (const std::string& first : {std::string(), std::string("z0 br 40001100\nz0 br 40001104\nz0 br 40001108\n"
+                                                              "z0 br 4000110C\n")}) {
+    const std::string log = debugger("mm.l 40001000" + words + "\nz0 pc 40001000\n" + first +
+                                         "z0 br 40001004 5\nz0 br 4000100C 5\nz0 go\nz0 reg\nz0 spr 9\n",
+                                     30, 0, "mpc5516");
+    EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 40001010") << log;
+    EXPECT_EQ(lines_after(log, "z0 spr 9"), (std::vector<std::string>{"SPR9=$00000006"})) << log;
+    EXPECT_EQ(log.find("Step failed"), std::string::npos) << log;
+  }
+}
+
 namespace {
 
 // The first word of the lines after the nth ">command" line, from "name=" or "name " on.
