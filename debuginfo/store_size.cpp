@@ -28,7 +28,6 @@ size_t detail_lists(const debug_more_record& m) {
   size_t n = owned_list(m.values) + owned_list(m.names) + owned_list(m.member_types) + owned_list(m.member_locations) +
              owned_list(m.member_bit_sizes) + owned_list(m.member_bit_offsets) + owned_list(m.more_bytes);
   n += heap_block_bytes((m.flags.capacity() + 63) / 64 * 8);
-  for (const std::string& s : m.names) n += owned(s);
   for (const auto& l : m.member_locations) n += owned_list(l);
   return n;
 }
