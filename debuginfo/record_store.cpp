@@ -320,7 +320,7 @@ bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 // Every field: a detail block is shared only with one that answers the same to every reader.
-static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 232,
+static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 216,
               "a field was added to debug_more_record: compare it in same_detail");
 bool same_detail(const debug_more_record& a, uint16_t more_length, uint8_t pointer_size,
                  std::span<const uint8_t> more_bytes, const debug_more_record& b) {
@@ -680,7 +680,7 @@ static debug_type_record* new_type(core_store& s, std::string_view name, uint32_
                                    debug_more_record* more) {
   auto& d = s.deb;
   debug_type_record* t = &s.index.types.emplace_back();
-  t->name = shell::short_string(name);
+  if (!name.empty()) t->name = symbol_name(interned_name(s, name.substr(0, shell::short_string_max)));
   t->number = number;
   t->kind = kind;
   t->more = shared_detail<debug_more_record>(more);

@@ -111,7 +111,7 @@ struct debug_more_record {
   uint32_t byte_size = 0;                        // object size; for "Z" one element's
   uint32_t total_size = 0;                       // "Z"
   store_list<uint32_t> member_types;             // "S"/"U": type per member; "Z": bound per dimension
-  std::vector<bool, store_allocator<bool>> flags;  // "Z": bound completed by a variable
+  store_list<uint8_t> flags;                     // "Z": bound completed by a variable (0 or 1)
   store_list<store_list<uint32_t>> member_locations;  // "S": location expression bytes per member
   // "S"/"U" bitfields, per member (0 = the whole object): width in bits, and the offset of its
   // most significant bit from the most significant bit of its storage unit.
@@ -217,10 +217,11 @@ struct debug_type_record {
   uint32_t number = 0;
   // The kind of this type: a built-in type number or a type letter ("N", "O", "P", "S", ...).
   uint32_t kind = 0;
-  debug_type_record* next = nullptr;
+  record_ref<debug_type_record> next;
   shared_detail<debug_more_record> more;  // one block per type, never shared
-  std::string name;
+  symbol_name name;                       // the store's one copy of the text
 };
+static_assert(sizeof(debug_type_record) <= 20, "a type record grew");
 
 // Addresses are target addresses: always compared unsigned.
 inline bool unsigned_less(uint32_t a, uint32_t b) { return a < b; }
