@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,5 +107,9 @@ void PosixProcesses::reap_finished() {
 
 Processes& processes() { return g_processes.installed ? *g_processes.installed : g_processes.posix; }
 void set_processes(Processes* p) { g_processes.installed = p; }
+
+void PosixProcesses::interrupt(int id) {
+  if (std::find(unwaited_.begin(), unwaited_.end(), id) != unwaited_.end()) ::kill(id, SIGINT);
+}
 
 }  // namespace zdb::platform

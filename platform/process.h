@@ -31,6 +31,8 @@ class Processes {
   virtual std::optional<child_result> wait(int id, unsigned wait_ms) = 0;
   // Reaps children that ended without anybody waiting for them.
   virtual void reap_finished() = 0;
+  // Asks a running child to stop as Ctrl-C in its terminal would (SIGINT).
+  virtual void interrupt(int id) { (void)id; }
 };
 
 // posix_spawn and waitpid; the wait sleeps on the child's process descriptor.
@@ -41,6 +43,7 @@ class PosixProcesses : public Processes {
                              const std::vector<std::string>& environment, int& id) override;
   std::optional<child_result> wait(int id, unsigned wait_ms) override;
   void reap_finished() override;
+  void interrupt(int id) override;
 
  private:
   std::vector<int> unwaited_;

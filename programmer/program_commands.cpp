@@ -18,6 +18,7 @@
 #include "programmer/programming_target.h"
 #include "programmer/run_state.h"
 #include "shell/desktop_file.h"
+#include "shell/flash_saves.h"
 #include "shell/messages.h"
 #include "shell/srecord_writer.h"
 #include "shell/strutil.h"
@@ -82,7 +83,8 @@ void begin_staging(uint32_t start, uint32_t end) {
 
 void stage_program_byte(uint32_t a, uint8_t byte) {
   auto& s = program_staging;
-  if (a < s.start || a > s.end || (!s.reprogramming && (!in_allowed_range(a) || in_preserve_range(a)))) {
+  if (a < s.start || a > s.end ||
+      (!s.reprogramming && (!in_allowed_range(a) || (!s.into_preserve && in_preserve_range(a))))) {
     flush_program_block();
     return;
   }
@@ -213,6 +215,8 @@ void program_module(bool range) {
   page_in_routine(m.table[program_entry()], true);
   const bool file_order = m.use_cmf_driver || !programmer_state.sort_object_data;
   const auto load = load_object_file(!file_order);
+  // A save puts back what an erase took, preserved bytes included.
+  const bool save = shell::is_flash_save(object_file.name);
   if (!programmer_state.skip_range_check) range_check(load.runs, start, end);
   shell::status_writeln("");
   shell::status_write(std::string(m.also_verifies ? "Programming and Verifying." : "Programming.") + " Address $" +
@@ -223,7 +227,7 @@ void program_module(bool range) {
     for (const auto& r : load.runs) {
       for (size_t k = 0; k < r.data.size(); ++k) {
         const uint32_t a = r.address + uint32_t(k);
-        if (a < start || a > end || !in_allowed_range(a) || in_preserve_range(a)) continue;
+        if (a < start || a > end || !in_allowed_range(a) || (!save && in_preserve_range(a))) continue;
         const uint64_t off = routine_address(a) - m.table[3];
         if (!store_page_byte(uint32_t(off), r.data[k]))
           command_error_here(18, "Error - address $" + shell::hex_long(a) + " lies past the pages of the block driver.");
@@ -236,6 +240,7 @@ void program_module(bool range) {
     begin_staging(start, end);
     show_progress = true;
     auto& s = program_staging;
+    s.into_preserve = save;
     for (const auto& r : load.runs) {
       for (size_t k = 0; k < r.data.size() && !s.canceled; ++k) {
         stage_program_byte(r.address + uint32_t(k), r.data[k]);
@@ -302,125 +307,38 @@ void program_values(bool words) {
 
 // ---- erase ----
 
-// Flash contents an erase took and that could not be put back go to an S-record file of their own:
-// a new name for every save, so no save is ever written over an earlier one. The path; reason is set
-// when the save could not be written whole (path then names what was written, if anything).
-std::string write_flash_save(const std::vector<object_run>& runs, std::string& reason) {
-  std::string text;
-  for (const auto& r : runs)
-    for (size_t k = 0; k < r.data.size(); k += 16)
-      text += shell::srecord_file_line(
-          r.address + uint32_t(k),
-          std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(std::min(k + 16, r.data.size()))));
-  const std::string base = shell::settings_file_path("CFLSHPPCZ_preserved");
-  for (int n = 1; n < 100000; ++n) {
-    const std::string path = base + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".s19";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      reason = std::strerror(errno);
-      return {};
-    }
-    int error = 0;
-    for (size_t done = 0; done < text.size() && !error;) {
-      const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-      if (w > 0) done += size_t(w);
-      else if (w == 0) error = EIO;
-      else if (errno != EINTR) error = errno;
-    }
-    if (::close(fd) != 0 && !error) error = errno;
-    if (error) reason = std::strerror(error);
-    return path;
-  }
-  reason = "every save name is taken";
-  return {};
-}
-
-// Writes the runs to a new save and says where; a save of erased bytes only keeps nothing and is not
-// written.
-void save_lost_data(const std::vector<object_run>& runs, const std::string& what = "preserved data") {
-  shell::status_end_line();
-  const bool data = std::any_of(runs.begin(), runs.end(), [](const object_run& r) {
-    return std::any_of(r.data.begin(), r.data.end(), [](uint8_t b) { return b != 0xFF; });
-  });
-  if (!data) {
-    shell::status_writeln("The " + what + " is all erased (FF); no save was written.");
-    return;
-  }
-  std::string reason;
-  const std::string path = write_flash_save(runs, reason);
-  if (reason.empty())
-    shell::status_writeln("The " + what + " was written to " + path + ".");
-  else if (!path.empty())
-    shell::status_writeln("WARNING - the " + what + " could not be written whole to " + path + ": " + reason + ".");
-  else
-    shell::status_writeln("WARNING - the " + what + " could not be saved in " +
-                          shell::settings_file_path("CFLSHPPCZ_preserved*.s19") + ": " + reason + ".");
-}
-
-// After a failed erase the saved bytes of the preserve ranges must not be lost.
-void write_recovery_file() {
-  const auto& m = module_state;
-  std::vector<object_run> runs;
-  for (const auto& r : m.preserve)
-    if (!r.all_erased && !r.saved.empty()) runs.push_back({uint32_t(uint64_t(m.module_base_address) + r.start), r.saved});
-  save_lost_data(runs);
-}
-
+// Read in blocks, as uploads are: a byte at a time took minutes on a serial line.
 void save_preserve_ranges() {
   auto& m = module_state;
+  constexpr size_t chunk = 0x1000;
   shell::status_end_line();
   shell::status_write("Preserving data before erase ... ");
   for (auto& r : m.preserve) {
     const uint64_t a = uint64_t(m.module_base_address) + r.start, n = uint64_t(r.end) - r.start + 1;
     if (r.end < r.start || a + n - 1 > module_end_address()) command_error_here(24, "Preserve range $" + shell::hex_long(r.start) + " lies outside the module; nothing erased.");
     r.saved.assign(size_t(n), 0xFF);
-    for (uint64_t k = 0; k < n; ++k) {
-      const uint16_t v = read_module_byte(uint32_t(a + k));
-      if (v > 255) {
+    for (uint64_t k = 0; k < n; k += chunk) {
+      const size_t len = size_t(std::min<uint64_t>(chunk, n - k));
+      if (stop_key_hit()) {
         for (auto& q : m.preserve) q.saved.clear();
-        command_error_here(24, "Preserved byte at $" + shell::hex_long(uint32_t(a + k)) + " could not be read; nothing erased.");
+        command_error_here(1, "Canceled by user.");
       }
-      r.saved[size_t(k)] = uint8_t(v);
+      if (!read_module_span(uint32_t(a + k), r.saved.data() + k, len)) {
+        // Name the first byte that fails.
+        uint64_t at = a + k;
+        for (size_t j = 0; j < len; ++j)
+          if (read_module_byte(uint32_t(a + k + j)) > 255) {
+            at = a + k + j;
+            break;
+          }
+        for (auto& q : m.preserve) q.saved.clear();
+        command_error_here(
+            24, "Preserved byte at $" + shell::hex_long(uint32_t(at)) + " could not be read; nothing erased.");
+      }
     }
     r.all_erased = std::all_of(r.saved.begin(), r.saved.end(), [](uint8_t b) { return b == 0xFF; });
   }
   shell::status_writeln("Done.");
-}
-
-void reprogram_preserved() {
-  auto& m = module_state;
-  auto& s = program_staging;
-  // The erase is done: a re-program that fails part way must still leave the saved bytes somewhere.
-  struct keep_unless_done {
-    bool done = false;
-    ~keep_unless_done() {
-      if (done) return;
-      try {
-        write_recovery_file();
-      } catch (...) {
-      }
-    }
-  } keep;
-  page_in_routine(m.table[program_entry()], true);
-  shell::status_end_line();
-  shell::status_write("Re-programming preserved data ...      ");
-  s.reprogramming = true;
-  begin_staging(m.module_base_address, uint32_t(module_end_address()));
-  for (const auto& r : m.preserve) {
-    if (r.all_erased) continue;
-    for (size_t k = 0; k < r.saved.size(); ++k)
-      stage_program_byte(uint32_t(uint64_t(m.module_base_address) + r.start + k), r.saved[k]);
-    flush_program_block();
-  }
-  s.reprogramming = false;
-  keep.done = true;
-  if (s.canceled) {
-    write_recovery_file();
-    command_error_here(1, "Canceled by user.");
-  }
-  shell::status_writeln("Done.");
-  for (auto& r : m.preserve) r.saved.clear();
 }
 
 // EB and EW: the routine erases every whole block the range touches. What the module holds outside
@@ -611,14 +529,6 @@ std::string lost_range_text(const std::vector<object_run>& runs) {
          shell::hex_long(uint32_t(uint64_t(last.address) + last.data.size() - 1)) + " (" + std::to_string(bytes) + " bytes)";
 }
 
-// Names the lost bytes and writes them to a new save.
-void report_lost(const std::vector<object_run>& lost_joined) {
-  const auto lost = lost_bytes_only(lost_joined);
-  shell::status_end_line();
-  shell::status_writeln("Error - flash outside the erase range was lost: " + lost_range_text(lost) + ".");
-  save_lost_data(lost, "lost data");
-}
-
 // Programs the lost runs back, each in blocks that end on aligned addresses so no programming unit
 // is split between two passes. True when the stop key ended it. confirmed follows the restore: every
 // lost byte below it is back in flash (it stops at the first block that failed).
@@ -650,33 +560,184 @@ bool restore_outside(const std::vector<object_run>& lost, uint64_t& confirmed) {
   return s.canceled;
 }
 
-// From the start of an erase routine until what it took is back (or reported), whatever ends the run
-// (a lost link, an error, a halt) writes the bytes not yet put back to a save, from the host's copy:
-// the flash itself may no longer be reachable.
+// ---- the save of what an erase takes ----
+
+// What an erase may take is written to a save of its own before the erase starts, so a kill, a crash
+// or a power cut of the host loses nothing; it is rewritten with what is still missing when the run
+// ends early, and removed only once everything is back and read back. A new name for every erase: no
+// save is ever written over another. The header carries the job's CM line for putting it back.
+class flash_save {
+ public:
+  bool write(const std::vector<object_run>& runs, std::string& reason) {
+    const auto& m = module_state;
+    std::string header =
+        std::string(shell::flash_save_header) + "CM " + m.algorithm_path + " " + shell::hex_long(m.module_base_address);
+    if (header.size() > 200) header = shell::flash_save_header;
+    std::string text = shell::srecord_line(0, std::vector<uint8_t>(header.begin(), header.end()), 1);
+    text[1] = '0';
+    text += "\r\n";
+    for (const auto& r : runs)
+      for (size_t k = 0; k < r.data.size(); k += 16)
+        text += shell::srecord_file_line(
+            r.address + uint32_t(k),
+            std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(std::min(k + 16, r.data.size()))));
+    if (path_.empty()) {
+      const std::string base = shell::settings_file_path(shell::flash_save_stem);
+      for (int n = 1; n < 100000 && path_.empty(); ++n) {
+        const std::string path = base + (n == 1 ? std::string() : "_" + std::to_string(n)) + ".s19";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) {
+          reason = std::strerror(errno);
+          return false;
+        }
+        path_ = path;
+        if (!write_all(fd, text, reason)) {
+          ::unlink(path_.c_str());
+          path_.clear();
+          return false;
+        }
+        return true;
+      }
+      reason = "every save name is taken";
+      return false;
+    }
+    // Rewritten beside and renamed over: the earlier save stays whole until the new one is.
+    const std::string temp = path_ + ".new";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (!write_all(fd, text, reason) || ::rename(temp.c_str(), path_.c_str()) != 0) {
+      if (reason.empty()) reason = std::strerror(errno);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    return true;
+  }
+  void remove() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  // The whole text on the disk (fsync) before the erase may start.
+  static bool write_all(int fd, const std::string& text, std::string& reason) {
+    int error = 0;
+    for (size_t done = 0; done < text.size() && !error;) {
+      const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+      if (w > 0)
+        done += size_t(w);
+      else if (w == 0)
+        error = EIO;
+      else if (errno != EINTR)
+        error = errno;
+    }
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (error) reason = std::strerror(error);
+    return !error;
+  }
+  std::string path_;
+};
+
+// From the save before the erase until what it took is back (or reported), whatever ends the run
+// (a lost link, an error, a halt, a signal) leaves the bytes not yet put back in the save, from the
+// host's copy: the flash itself may no longer be reachable.
 struct keep_taken {
-  std::vector<object_run> taken;  // what the erase may have taken, erased bytes left out
+  std::vector<object_run> taken;  // what the erase may take, erased bytes left out
   uint64_t confirmed = 0;         // taken bytes below this address are back in flash
   bool ranged = false;            // EB/EW's blocks (else EM's preserve ranges)
   bool armed = false;
+  flash_save save;
+  // Before the erase; a save that cannot be written ends the run with nothing erased.
+  void arm() {
+    taken = lost_bytes_only(taken);
+    if (taken.empty()) return;
+    std::string reason;
+    if (!save.write(taken, reason))
+      command_error_here(24, "Error - the flash contents the erase takes could not be saved in " +
+                                 shell::settings_file_path(std::string(shell::flash_save_stem) + "*.s19") + ": " +
+                                 reason + "; nothing erased.");
+    armed = true;
+    shell::status_end_line();
+    shell::status_writeln("The flash contents the erase takes are kept in " + save.path() + " until they are back.");
+  }
+  // Everything is back and read back.
+  void done() {
+    armed = false;
+    save.remove();
+  }
+  // The run ends without the bytes not yet back: the save holds just those, and says where.
+  void keep_rest() {
+    armed = false;
+    std::vector<object_run> rest;
+    for (const auto& r : taken) {
+      const uint64_t end = uint64_t(r.address) + r.data.size();
+      if (end <= confirmed) continue;
+      const size_t from = confirmed > r.address ? size_t(confirmed - r.address) : 0;
+      rest.push_back({uint32_t(r.address + from), std::vector<uint8_t>(r.data.begin() + long(from), r.data.end())});
+    }
+    if (rest.empty()) {
+      save.remove();
+      return;
+    }
+    const std::string what = ranged ? "lost data" : "preserved data";
+    shell::status_end_line();
+    if (ranged) shell::status_writeln("Error - flash outside the erase range was lost: " + lost_range_text(rest) + ".");
+    std::string reason;
+    if (save.write(rest, reason))
+      shell::status_writeln("The " + what + " was written to " + save.path() + ".");
+    else
+      shell::status_writeln("WARNING - " + save.path() + " could not be brought up to date (" + reason +
+                            "); it holds all the " + what + ", some of it back in flash.");
+  }
   ~keep_taken() {
     if (!armed) return;
     try {
-      std::vector<object_run> rest;
-      for (const auto& r : taken) {
-        const uint64_t end = uint64_t(r.address) + r.data.size();
-        if (end <= confirmed) continue;
-        const size_t from = confirmed > r.address ? size_t(confirmed - r.address) : 0;
-        rest.push_back({uint32_t(r.address + from), std::vector<uint8_t>(r.data.begin() + long(from), r.data.end())});
-      }
-      if (rest.empty()) return;
-      shell::status_end_line();
-      if (ranged)
-        shell::status_writeln("Error - flash outside the erase range was lost: " + lost_range_text(rest) + ".");
-      save_lost_data(rest, ranged ? "lost data" : "preserved data");
+      keep_rest();
     } catch (...) {
     }
   }
 };
+
+// Puts the preserved data back after EM and reads it back; the save goes only when all of it is there.
+void reprogram_preserved(keep_taken& keep) {
+  auto& m = module_state;
+  auto& s = program_staging;
+  page_in_routine(m.table[program_entry()], true);
+  shell::status_end_line();
+  shell::status_write("Re-programming preserved data ...      ");
+  s.reprogramming = true;
+  begin_staging(m.module_base_address, uint32_t(module_end_address()));
+  for (const auto& r : m.preserve) {
+    if (r.all_erased) continue;
+    for (size_t k = 0; k < r.saved.size() && !s.canceled; ++k)
+      stage_program_byte(uint32_t(uint64_t(m.module_base_address) + r.start + k), r.saved[k]);
+    if (s.canceled) break;
+    flush_program_block();
+  }
+  s.reprogramming = false;
+  if (s.canceled) {
+    keep.keep_rest();
+    command_error_here(1, "Canceled by user.");
+  }
+  std::vector<uint8_t> now;
+  for (const auto& r : m.preserve) {
+    if (r.all_erased) continue;
+    now.resize(r.saved.size());
+    const uint32_t a = uint32_t(uint64_t(m.module_base_address) + r.start);
+    if (!read_module_span(a, now.data(), now.size()) || now != r.saved) {
+      keep.keep_rest();
+      command_error_here(24, "Error - the preserved data at $" + shell::hex_long(a) + " did not read back as it was.");
+    }
+  }
+  shell::status_writeln("Done.");
+  keep.done();
+  for (auto& r : m.preserve) r.saved.clear();
+}
 
 void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uint32_t last = 0) {
   auto& m = module_state;
@@ -701,18 +762,22 @@ void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uin
       command_error_here(24, "Error - the .QAL file cannot program back the flash around the range (table entries 1, 2, 10, 11); nothing erased.");
     keep.taken = copy;
   }
+  keep.arm();
   const uint32_t pc = page_in_routine(m.table[size_t(entry)], true);
   shell::status_writeln("");
   shell::status_write("Erasing.");
   twiddle_start();
-  keep.armed = !keep.taken.empty();
   const auto o = run_routine(pc, {{4, uint32_t(address)}, {5, uint32_t(length)}}, true);
   twiddle_stop();
   const bool erased = o.stopped && o.r0 == 0;
   if (erased) shell::status_writeln("Module has been erased.");
-  if (preserving) {
-    keep.armed = false;
-    if (!erased) write_recovery_file();
+  if (preserving && !erased) {
+    if (keep.armed)
+      keep.keep_rest();
+    else {
+      shell::status_end_line();
+      shell::status_writeln("The preserved data is all erased (FF); no save was written.");
+    }
   }
   if (ranged && !copy.empty()) {
     std::vector<object_run> lost = lost_runs(copy);
@@ -725,18 +790,27 @@ void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uin
       lost = lost_runs(copy);
       if (lost.empty()) shell::status_writeln("Done.");
     }
-    keep.armed = false;
     if (!lost.empty()) {
-      report_lost(lost);
+      keep.taken = lost_bytes_only(lost);
+      keep.confirmed = 0;
+      keep.keep_rest();
       if (canceled || (o.canceled && !o.stopped)) command_error_here(1, "Canceled by user.");
       command_error_here(24, "Module could not be erased.", true);
     }
+    keep.done();
   }
   if (!erased) {
     if (o.canceled && !o.stopped) command_error_here(1, "Canceled by user.");
     command_error_here(24, "Module could not be erased.", true);
   }
-  if (preserving) reprogram_preserved();
+  if (preserving) {
+    if (keep.armed)
+      reprogram_preserved(keep);
+    else
+      for (auto& r : m.preserve) r.saved.clear();
+  }
+  // A stop the erase outlived: what it took is back, and the run ends here.
+  if (o.canceled) command_error_here(1, "Canceled by user.");
 }
 
 // EB and EW: both ends in the same allowed range.

@@ -16,6 +16,7 @@ struct program_staging_record {
   uint32_t block_start = 0;
   std::vector<uint8_t> block;   // at most min(entry 2, 8192) bytes
   bool reprogramming = false;   // putting back what flash held: preserve and allowed ranges are not skipped
+  bool into_preserve = false;   // PM of a save: its bytes are what the preserve ranges held
   bool quiet_failure = false;   // a failed block sets error and the caller reports; the run goes on
   bool canceled = false;
   bool error = false;

@@ -12,6 +12,7 @@
 #include "shell/command_exception.h"
 #include "shell/command_tables.h"
 #include "shell/desktop_file.h"
+#include "shell/flash_saves.h"
 #include "programmer/algorithm.h"
 #include "programmer/module_commands.h"
 #include "programmer/verify_commands.h"
@@ -117,6 +118,7 @@ int programmer_main(const std::vector<std::string>& params, programmer_environme
     code = guarded([&] {
       try {
         shell::status_writeln("Running programming script ...");
+        shell::say_waiting_flash_saves();
         process_programmer_command_line(params, shell::app_state.program_folder);
       } catch (const shell::CommandException&) {
         shell::set_exiting(true);

@@ -102,6 +102,20 @@ void cancel_button_click() {
   s.script_exit_code = 1;
 }
 
+void stop_on_signal(int sig) {
+  auto& s = programmer_state;
+  shell::status_end_line();
+  shell::status_writeln("Stopped by signal " + std::to_string(sig) + ".");
+  if (!s.run_active || s.main_window.quit_button) {
+    if (s.script_exit_code == 0) s.script_exit_code = 128 + sig;
+    shell::request_termination();
+    return;
+  }
+  shell::request_stop();
+  s.last_key = 27;
+  s.key_waiting = true;
+}
+
 // ---- twiddle ----
 
 void twiddle_start() {

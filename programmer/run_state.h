@@ -74,6 +74,7 @@ struct programmer_state_record {
   std::string line;     // current line (at most 255 characters)
   size_t word_pos = 1;  // 1-based
   uint16_t current_command = 9;
+  bool erased_unprogrammed = false;  // an erase ran and no program command after it
   bool quit_requested = false;
   bool reset_only = false;
   int last_key = 0;
@@ -112,6 +113,9 @@ class no_event_pump final : public event_pump_service {
 
 // Abort / Quit button.
 void cancel_button_click();
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: a run stops as with the stop key (what an erase took is put back or
+// saved first); outside a run the program ends.
+void stop_on_signal(int sig);
 
 void twiddle_start();
 void twiddle_step();

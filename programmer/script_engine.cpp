@@ -233,6 +233,30 @@ void preprocess_script(const std::string& path) {
 
 // ---- the run ----
 
+namespace {
+
+// A command word with a slip ("pm;", "P M"): the line's letters and digits, before a ";" or all of
+// them, spell a command's code. A line that starts with ";" is a remark on purpose.
+bool reads_as_command_word(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line[first] == ';') return false;
+  auto squeeze = [](std::string_view t) {
+    std::string out;
+    for (char c : t)
+      if (std::isalnum(static_cast<unsigned char>(c)))
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const auto& s = programmer_state;
+  const size_t semi = line.find(';');
+  for (const std::string& t : {squeeze(line), squeeze(std::string_view(line).substr(0, semi))})
+    for (int i = 1; i <= script_command_count; ++i)
+      if (!t.empty() && s.commands[static_cast<size_t>(i)].code == t) return true;
+  return false;
+}
+
+}  // namespace
+
 void read_script_command() {
   auto& s = programmer_state;
   s.current_command = 0;
@@ -240,6 +264,10 @@ void read_script_command() {
     s.word_pos = 1;
     if (!script_reader.read_line(s.line)) {
       if (script_reader.failed()) script_read_error(s.script_path, script_reader);
+      if (s.erased_unprogrammed) {
+        shell::status_writeln("");
+        shell::status_writeln("Warning - the job erased flash and programmed nothing after the erase.");
+      }
       shell::status_writeln("");
       shell::status_writeln("");
       shell::status_writeln(" All programming steps completed.");
@@ -270,9 +298,11 @@ void read_script_command() {
     shell::status_writeln("");
     shell::status_writeln("REM>" + s.line);
     // A mistyped command would otherwise pass silently as a remark.
-    if (w.size() == 2 && first_word(s.line) == w && std::isupper(static_cast<unsigned char>(w[0])) &&
-        std::isupper(static_cast<unsigned char>(w[1])))
-      shell::status_writeln("Warning - line " + std::to_string(script_reader.line_number()) + ": '" + w +
+    const bool unknown = w.size() == 2 && first_word(s.line) == w && std::isupper(static_cast<unsigned char>(w[0])) &&
+                         std::isupper(static_cast<unsigned char>(w[1]));
+    if (unknown || reads_as_command_word(s.line))
+      shell::status_writeln("Warning - line " + std::to_string(script_reader.line_number()) + ": '" +
+                            (unknown ? w : shell::trim_blanks(s.line)) +
                             "' is not a programmer command; read as a remark.");
   }
 }
@@ -284,7 +314,12 @@ void run_script_commands() {
     if (shell::console_state.terminating) return;
     auto command = shell::command_scope::running();
     const int n = s.current_command;
-    if (n >= 1 && n <= script_command_count && s.commands[static_cast<size_t>(n)].active) dispatch(n);
+    if (n >= 1 && n <= script_command_count && s.commands[static_cast<size_t>(n)].active) {
+      dispatch(n);
+      const std::string& code = s.commands[static_cast<size_t>(n)].code;
+      if (code == "EM" || code == "EB" || code == "EW") s.erased_unprogrammed = true;
+      if (code == "PM" || code == "PR" || code == "PB" || code == "PW" || code == "PS") s.erased_unprogrammed = false;
+    }
     // A stop during a command that never polled still ends the run.
     if (command.stop_requested()) {
       command.end();

@@ -258,23 +258,17 @@ void program_serial_number() {
   }
   s.name = name;
   s.given = true;
-  const uint32_t lo = s.address & ~3u, hi = uint32_t((uint64_t(s.address) + 18) & ~3ull);
-  begin_staging(lo, hi);
-  for (int k = 0; k < s.n; ++k) stage_program_byte(uint32_t(s.address + uint32_t(k)), s.current[size_t(k)]);
-  flush_program_block();
-  shell::status_writeln("");
-  shell::status_write("Programming serial number " + s.display + " at address $" + shell::hex_long(s.address));
-  for (int k = 0; k < s.n; ++k)
-    if (read_module_byte(s.address + uint32_t(k)) != s.current[size_t(k)]) command_error_here(56, " Failed.");
-  shell::status_writeln(" Success.");
-  const bool advanced = advance_serial(s);
-  if (!advanced) fail(55, "Error - Can NOT update Serial Number.", false);
+  // The file is advanced before the number is programmed, so a run that ends in between (a kill, a
+  // failed program) skips a number rather than giving the next unit the same one. A number that cannot
+  // be advanced is not programmed at all.
+  serial_file_record next = s;
+  if (!advance_serial(next)) fail(55, "Error - Can NOT update Serial Number.", false);
   // Written to a new file first, so a failed write never leaves a half-written serial file.
   const std::string tmp = name + ".tmp";
   bool ok = false;
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << serial_text(s);
+    f << serial_text(next);
     f.close();
     ok = bool(f);
   }
@@ -284,7 +278,16 @@ void program_serial_number() {
     std::filesystem::remove(tmp, ec);
     fail(54, "Error writing Serial File " + name, false);
   }
-  serial_file = s;
+  serial_file = next;
+  const uint32_t lo = s.address & ~3u, hi = uint32_t((uint64_t(s.address) + 18) & ~3ull);
+  begin_staging(lo, hi);
+  for (int k = 0; k < s.n; ++k) stage_program_byte(uint32_t(s.address + uint32_t(k)), s.current[size_t(k)]);
+  flush_program_block();
+  shell::status_writeln("");
+  shell::status_write("Programming serial number " + s.display + " at address $" + shell::hex_long(s.address));
+  for (int k = 0; k < s.n; ++k)
+    if (read_module_byte(s.address + uint32_t(k)) != s.current[size_t(k)]) command_error_here(56, " Failed.");
+  shell::status_writeln(" Success.");
 }
 
 }  // namespace zdb::programmer

@@ -158,7 +158,7 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
     if (line.size() >= 4 && srecord_address_bytes(line) != 0) {
       any = true;
       // A corrupt line must not reach the target, in either mode.
-      const bool ok = parse_srecord_line(line, record, true) == SRecordStatus::ok;
+      const bool ok = parse_srecord_line(line, record, srecord_checksum::refuse) == SRecordStatus::ok;
       if (!ok) {
         if (!s.load_verify_mode) flush_image_block();
         fail_with(error_hex);

@@ -1,10 +1,10 @@
 #include "readers/update_file.h"
 
 #include <array>
-#include <fstream>
 #include <vector>
 
 #include "debuginfo/debug_store.h"
+#include "platform/file_read.h"
 #include "readers/srecord.h"
 #include "shell/hr_timer.h"
 
@@ -12,7 +12,7 @@ namespace zdb::readers {
 namespace {
 
 constexpr uint16_t key_esc = 283;
-constexpr std::streamoff largest_file = 64 << 20;  // far above any unit's flash
+constexpr size_t largest_file = 64 << 20;  // far above any unit's flash
 
 struct reader_state {
   std::array<uint8_t, 256> block{};
@@ -56,26 +56,25 @@ bool stopped() {
 // record held data.
 template <class OnRecord>
 bool walk_update_file(const std::string& file_name, OnRecord on_record) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > largest_file) return false;
-  in.seekg(0);
+  std::string text;
+  int error = 0;
+  if (!platform::read_whole_file(file_name, text, error, largest_file)) return false;
   bool data_seen = false;
-  std::string line;
   SRecordLine rec;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const bool has_address = srecord_address_bytes(line) != 0;
     if (has_address) {
-      if (parse_srecord_line(line, rec, true) != SRecordStatus::ok || uint64_t(rec.address) + rec.length > 0x100000000ull)
-        return false;
+      if (parse_srecord_line(line, rec, srecord_checksum::refuse) != SRecordStatus::ok) return false;
       data_seen = data_seen || rec.length > 0;
     }
     if (!on_record(has_address ? &rec : nullptr)) return false;
   }
-  return !in.bad() && data_seen;
+  return data_seen;
 }
 
 class records_reader : public links::UpdateFileReader {

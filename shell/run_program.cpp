@@ -10,11 +10,16 @@ platform::child_result run_to_end(const std::string& program, const std::vector<
   auto& p = platform::processes();
   int id = 0;
   if (const int error = environment.empty() ? p.start(program, args, id) : p.start_with_environment(program, args, environment, id)) return {platform::child_result::ending::not_started, error};
+  // Ending while a child runs (a signal, Quit): the child is asked to stop and given time to end on
+  // its own, so a flash job it runs puts back or saves what it erased.
+  unsigned grace = 0;
   while (true) {
     if (const auto r = p.wait(id, child_poll_ms)) return *r;
-    if (console_state.terminating) return {platform::child_result::ending::still_running, 0};
+    if (console_state.terminating && grace == 0) p.interrupt(id);
+    if (console_state.terminating && ++grace > child_stop_grace_ms / child_poll_ms)
+      return {platform::child_result::ending::still_running, 0};
     // The wait ran on the wall clock, which the throttle of pump_events may not see.
-    platform::pump_events_now();
+    if (!console_state.terminating) platform::pump_events_now();
   }
 }
 

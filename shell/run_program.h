@@ -11,9 +11,12 @@ namespace zdb::shell {
 
 inline constexpr uint16_t still_active = 259;
 inline constexpr unsigned child_poll_ms = 100;
+// How long an ending program waits for a child it asked to stop.
+inline constexpr unsigned child_stop_grace_ms = 60000;
 
 // Starts the program and waits for its end, looking every 100 ms while window events are processed;
-// still_running when the application ends first (the program is left to run, never killed).
+// When the application ends first the program is asked to stop (SIGINT) and waited for a while, then
+// left to run (never killed): still_running.
 // environment: "NAME=value" entries for the child's environment.
 platform::child_result run_to_end(const std::string& program, const std::vector<std::string>& args,
                                   const std::vector<std::string>& environment = {});

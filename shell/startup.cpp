@@ -3,6 +3,7 @@
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
+#include "shell/flash_saves.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/single_instance.h"
@@ -76,7 +77,7 @@ void create_in_order(startup_forms_service& hooks, const std::vector<startup_for
 
 void no_startup_target::connect_target() { parse_script_option(startup_state.arguments); }
 
-// The designed text names nothing; the line after it names the file and the system's reason.
+// The boxed text names no file; the line after it names the file and the system's reason.
 void fatal_option(const std::string& text, const std::string& detail) {
   status_writeln(text);
   platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);
@@ -137,6 +138,7 @@ void run_startup_block(startup_forms_service& hooks) {
   try {
     create_in_order(hooks, startup_forms);
     if (!app_state.exiting) hooks.repaint_main_and_command();
+    if (!app_state.exiting) say_waiting_flash_saves();
     if (!app_state.exiting) startup_target_link();
     if (!app_state.exiting) create_in_order(hooks, per_core_forms);
     if (!app_state.exiting) {

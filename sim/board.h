@@ -378,6 +378,17 @@ public:
 
   // --- observation
   Counters counters;
+  // A test's deterministic point in a flash job (ZDB_SIM_OPTIONS signal:SIG:KIND:N): the nth flash
+  // erase (kind 0) or page program (1) started, or the nth debug read of the flash array (2: Nexus and debug-mode
+  // reads; a running core reads flash directly), calls phase_action(SIG) once; by default it raises SIG in this
+  // process.
+  struct PhaseSignal {
+    int sig = 0, kind = -1;
+    uint64_t n = 0, seen = 0;
+    bool parent = false;  // signalparent: the process that started this one gets it
+  } phase_signal;
+  std::function<void(int sig)> phase_action;
+  void note_phase(int kind);
   bool pin_log_enabled = false;
   std::vector<PinEvent> pin_log;
   TapState tap_state() const { return tap_; }

@@ -67,6 +67,7 @@ void map_flash_ctl(Board& b) {
   r.size = 0x100;
   r.kind = RegionKind::Device;
   FlashCtl* f = b.flash.get();
+  f->on_start = [&b](bool erase) { b.note_phase(erase ? 0 : 1); };
   r.hooks.read = [f](uint32_t off, unsigned size, uint32_t& v) { return f->reg_read(off, size, v); };
   r.hooks.write = [f](uint32_t off, unsigned size, uint32_t v) { return f->reg_write(off, size, v); };
   b.map(std::move(r));

@@ -202,6 +202,7 @@ void FlashCtl::start() {
     peg_ = program();
     busy_until_ = a_.now() + program_ns;
   }
+  if (on_start) on_start(mode_ & kErs);
 }
 
 // Erases every selected, unlocked block. A selected block that is locked stays as it is and clears

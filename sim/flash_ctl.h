@@ -67,6 +67,9 @@ public:
   // As fail_next_erase, for the block holding `off`; false outside the array.
   bool fail_next_erase_at(uint32_t off);
 
+  // Called as each erase (true) or page program (false) operation starts.
+  std::function<void(bool erase)> on_start;
+
   uint64_t erase_ns = 2000000;  // per operation
   uint64_t program_ns = 20000;
 

@@ -4,7 +4,9 @@
 #include "sim/bytes.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace zdb::sim {
 namespace {
@@ -128,7 +130,19 @@ Region* Board::region_at(uint32_t pa, unsigned size) {
   return const_cast<Region*>(static_cast<const Board*>(this)->region_at(pa, size));
 }
 
+void Board::note_phase(int kind) {
+  auto& p = phase_signal;
+  if (!p.sig || p.kind != kind || ++p.seen != p.n) return;
+  if (p.parent)
+    ::kill(::getppid(), p.sig);
+  else if (phase_action)
+    phase_action(p.sig);
+  else
+    std::raise(p.sig);
+}
+
 MemFault Board::bus_read(uint32_t pa, unsigned size, uint32_t& value) {
+  if (pa < device().flash_size) note_phase(2);
   Region* r = region_at(pa, size);
   if (!r || !(r->widths & size)) return MemFault::BusError;
   if (r->kind == RegionKind::Device) {

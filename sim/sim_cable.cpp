@@ -24,8 +24,8 @@ SimBoardsState& state() {
 
 }  // namespace
 
-// ZDB_SIM_OPTIONS: a comma list of corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, cabledrop:V and
-// cablecorrupt:V (C-style numbers).
+// ZDB_SIM_OPTIONS: a comma list of corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, signal[parent]:SIG:KIND:N, cabledrop:V
+// and cablecorrupt:V (C-style numbers).
 bool apply_sim_options(Board& board, const std::string& options, std::string& error) {
   struct Stuck { uint32_t off, mask, value; };
   std::vector<Stuck> stuck;
@@ -70,11 +70,17 @@ bool apply_sim_options(Board& board, const std::string& options, std::string& er
     } else if (f[0] == "erasefail" && n.size() == 1) {
       if (n[0] >= flash) return bad("offset past the " + std::to_string(flash) + "-byte flash");
       erase_fails.push_back(uint32_t(n[0]));
+    } else if ((f[0] == "signal" || f[0] == "signalparent") && n.size() == 3) {
+      if (n[0] == 0 || n[0] > 64 || n[1] > 2 || n[2] == 0)
+        return bad("SIG 1..64, KIND 0 erase, 1 program or 2 read, N from 1");
+      board.phase_signal = {int(n[0]), int(n[1]), n[2], 0, f[0] == "signalparent"};
     } else if ((f[0] == "cabledrop" || f[0] == "cablecorrupt") && n.size() == 1) {
       if (n[0] > 0xFFFFFFFFull) return bad("a 32-bit value");
       (f[0] == "cabledrop" ? cable_drop : cable_corrupt) = int64_t(n[0]);
     } else {
-      return bad("expected corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, cabledrop:V or cablecorrupt:V");
+      return bad(
+          "expected corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, signal:SIG:KIND:N, signalparent:SIG:KIND:N, "
+          "cabledrop:V or cablecorrupt:V");
     }
   }
   if (hz) board.config().core_hz = hz;

@@ -1,6 +1,7 @@
 #include "apps/Flshw/wiring.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 
@@ -55,10 +56,21 @@ class end_run_on_lost_link final : public links::cable_recovery_service {
   void recover_link() override { programmer::end_run_on_lost_link(); }
 };
 
+// Ends a watched run's event loop; the run's exit code stands.
+class qt_message_loop final : public shell::message_loop_service {
+ public:
+  void request_terminate() override {
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  }
+};
+
 // The Abort/Quit button and window closes reach the run while it polls.
 class platform_event_pump final : public programmer::event_pump_service {
  public:
-  void pump_events() override { platform::pump_events(); }
+  void pump_events() override {
+    platform::pump_events();
+    platform::deliver_termination_signals();
+  }
 };
 
 // The algorithm file's DEBUGSHOWMMU shows the MMU map in every run; with nobody watching the table
@@ -91,6 +103,9 @@ void start_programmer_modules() {
   shell::file_lookup.install(shell::shell_file_lookup());
   static shell::shell_application_exit application_exit;
   shell::application_exit.install(application_exit);
+  // A signal outside a run ends the event loop of a watched run.
+  static qt_message_loop message_loop;
+  shell::message_loop.install(message_loop);
   static links::wdusb_programmer_link sap_usb;
   links::sap_usb_link.install(sap_usb);
   // What every cable or programmer detection reaches: the firmware offer and its update files.

@@ -190,6 +190,23 @@ int programmer_command(int argc, char** argv) {
   auto board = sim_board(o.device);
   if (!board) return usage(("unknown device " + o.device).c_str());
   if (!flash_file_opened(*board)) return 1; // ZDB_SIM_FLASH unreadable: said on stderr
+  // The host is another process: a line "pid N" on stdin names it. The board signals it at the phase
+  // and only then answers on, so the signal is pending in the host before the answer it waits for
+  // (a phase before the host was named waits for its line); stdout says that it happened.
+  static std::string stdin_text;
+  static long host_pid = 0;
+  auto take_stdin_lines = [] {
+    for (size_t e; (e = stdin_text.find('\n')) != std::string::npos; stdin_text.erase(0, e + 1))
+      if (stdin_text.rfind("pid ", 0) == 0) host_pid = std::atol(stdin_text.c_str() + 4);
+  };
+  board->phase_action = [take_stdin_lines](int sig) {
+    char c[256];
+    for (ssize_t n; host_pid <= 0 && (n = read(0, c, sizeof c)) > 0; take_stdin_lines())
+      stdin_text.append(c, size_t(n));
+    if (host_pid > 0) ::kill(pid_t(host_pid), sig);
+    std::printf("signal %d\n", sig);
+    std::fflush(stdout);
+  };
 
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
@@ -302,7 +319,10 @@ int programmer_command(int argc, char** argv) {
     if (ready > 0) pace.served();
     if (watch_stdin && (fds[i++].revents & (POLLIN | POLLHUP))) {
       char c[256];
-      if (read(0, c, sizeof c) <= 0) break;  // whoever started us is gone
+      const ssize_t n = read(0, c, sizeof c);
+      if (n <= 0) break;  // whoever started us is gone
+      stdin_text.append(c, size_t(n));
+      take_stdin_lines();
     }
   }
   for (auto& u : units)

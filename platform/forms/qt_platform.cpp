@@ -166,6 +166,7 @@ bool QtDialogs::save_file(FileDialogRequest& request) { return run_file_dialog(r
 
 namespace {
 int g_signal_pipe[2] = {-1, -1};
+std::function<void(int)> g_signal_handler;
 
 // Only what is safe in a signal handler: one byte into the pipe.
 void note_signal(int sig) {
@@ -178,17 +179,24 @@ void note_signal(int sig) {
 
 void on_termination_signals(std::function<void(int)> handler) {
   if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  g_signal_handler = std::move(handler);
   auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [handler = std::move(handler)] {
-    unsigned char b = 0;
-    while (::read(g_signal_pipe[0], &b, 1) == 1) handler(int(b));
-  });
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { deliver_termination_signals(); });
   struct sigaction sa {};
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  // A closed terminal or a dropped ssh session (SIGHUP) and SIGQUIT end the program as SIGTERM does.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  // A closed terminal or a dropped ssh session (SIGHUP), SIGQUIT and a log or terminal pipe whose reader
+  // has gone (SIGPIPE) end the program as SIGTERM does. A handler, unlike SIG_IGN, is not handed on to
+  // the programs we start; and a write to the dead pipe then fails instead of killing us before the
+  // target is put right.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
+}
+
+void deliver_termination_signals() {
+  if (g_signal_pipe[0] < 0) return;
+  unsigned char b = 0;
+  while (::read(g_signal_pipe[0], &b, 1) == 1) g_signal_handler(int(b));
 }
 
 void install_qt_platform() {

@@ -33,6 +33,9 @@ void keep_dialog_titles_whole();
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT reach handler(signal) from the event loop (a run's event pump
 // included), once each time one arrives. Needs a QApplication; call once.
 void on_termination_signals(std::function<void(int)> handler);
+// Hands the signals that arrived to the handler now, without waiting for the event loop: a long
+// operation whose event pump is throttled sees them at its next stop-key poll.
+void deliver_termination_signals();
 
 // "desc|*.a;*.b|desc2|*.c" -> "desc (*.a *.b);;desc2 (*.c)" for QFileDialog.
 std::string qt_filter_from(const std::string& filter);

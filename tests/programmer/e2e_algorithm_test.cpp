@@ -1,5 +1,7 @@
 // CM and the module commands against the simulated boards, in process, with the shipped algorithm files.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,16 +92,28 @@ TEST_F(E2EAlgorithm, ChooseModuleOnBothBoards) {
   }
 }
 
+// A core quicker than 100 M instructions a second runs the timing loop's 1000000 passes out within the
+// 10 ms run: the factors still follow its clock, and no warning says the clock stood still.
 TEST_F(E2EAlgorithm, SpeedFactorsFollowTheCoreClock) {
-  ::setenv("ZDB_SIM_OPTIONS", "corehz:20000000", 1);
-  ASSERT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\n"), 0) << out;
-  EXPECT_EQ(module_state.loop_factor, 100u) << out;
-  EXPECT_NEAR(double(module_state.timing_factor), 67.0, 1.0);
-  uint32_t r2 = 0, r3 = 0;
-  target.read_gpr(2, r2);
-  target.read_gpr(3, r3);
-  EXPECT_EQ(r3, 100u);
-  EXPECT_NEAR(double(r2), 67.0, 1.0);
+  struct row {
+    const char* hz;
+    uint32_t loop, timing;
+  } rows[] = {{"corehz:20000000", 100, 67}, {"corehz:100000000", 500, 333}, {"corehz:400000000", 2000, 1333}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.hz);
+    ::setenv("ZDB_SIM_OPTIONS", r.hz, 1);
+    ASSERT_EQ(run("mpc5554", "CM " + shipped("mpc5554") + " 0\n"), 0) << out;
+    EXPECT_EQ(out.find("did not advance"), std::string::npos) << out;
+    EXPECT_EQ(module_state.loop_factor, r.loop) << out;
+    // The timing factor mixes two loops timed over slightly different waits: near the ratio, not on it.
+    const double slack = std::max(1.0, r.timing * 0.02);
+    EXPECT_NEAR(double(module_state.timing_factor), double(r.timing), slack);
+    uint32_t r2 = 0, r3 = 0;
+    target.read_gpr(2, r2);
+    target.read_gpr(3, r3);
+    EXPECT_EQ(r3, r.loop);
+    EXPECT_NEAR(double(r2), double(r.timing), slack);
+  }
 }
 
 TEST_F(E2EAlgorithm, BlankCheckFindsAProgrammedUnit) {

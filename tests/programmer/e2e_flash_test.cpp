@@ -289,7 +289,8 @@ TEST_F(E2EFlashProgramming, ObjectFileFaultsProgramNothingUnreported) {
   }
 }
 
-// The serial file's carry, the number at its maximum (programmed, then 55) and a bad file, each in a
+// The serial file's carry, the number at its maximum (55, never programmed: the file cannot move past
+// it) and a bad file, each in a
 // run of its own over erased flash.
 TEST_F(E2EFlashProgramming, SerialNumbersCarryAndEndAtTheMaximum) {
   const std::string cm = "CM " + qal("mpc5554") + " 0\nEM\n";
@@ -305,7 +306,7 @@ TEST_F(E2EFlashProgramming, SerialNumbersCarryAndEndAtTheMaximum) {
   std::ofstream(dir / "n.SER") << "0100001000393930";
   EXPECT_EQ(run(cm + "CS n.SER\nPS\n"), 55) << out();
   EXPECT_TRUE(said("Error - Can NOT update Serial Number.")) << out();
-  EXPECT_EQ(flash_at_1000(), "\x39\xFF");
+  EXPECT_EQ(flash_at_1000(), "\xFF\xFF");
   EXPECT_EQ(slurp(dir / "n.SER"), "0100001000393930");
 
   std::ofstream(dir / "n.SER") << "02000010G0FFFE00393930";

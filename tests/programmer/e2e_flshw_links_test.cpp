@@ -34,16 +34,11 @@ using zdb::test::slurp;
 
 const std::string d2xx_library = std::string(ZDB_BINARY_DIR) + "/bin/libzdbsim_d2xx.so";
 
-// The transcript without what differs by link or by the host's load: the line that names the
-// detected cable or programmer (the parallel cable has none), the port scan's note on the D2XX
-// library, and the speed test's note that the host's clock, held up on a loaded machine, gave no
-// usable difference (with the busy indicator's dash before it).
+// The transcript without what differs by link: the line that names the detected cable or programmer
+// (the parallel cable has none) and the port scan's note on the D2XX library.
 std::string comparable(const std::string& log) {
-  static const std::regex speed_note(
-      " ?-?WARNING - the target clock did not advance during the speed test; "
-      "speed factor 1 used.\n");
   static const std::regex blanks(" +");
-  std::istringstream in(std::regex_replace(log, speed_note, ""));
+  std::istringstream in(log);
   std::string out, line;
   while (std::getline(in, line))
     if (line.find(" detected - Flash Version ") == std::string::npos &&

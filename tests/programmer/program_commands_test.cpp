@@ -33,6 +33,13 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
+// A save's data records: its first line is the header that names the job's CM line.
+std::string save_records(const std::string& path) {
+  const std::string t = slurp(path);
+  EXPECT_EQ(t.rfind("S0", 0), 0u) << t;
+  return t.substr(t.find('\n') + 1);
+}
+
 struct HostFlash : ::testing::Test {
   platform::FakeClock clock;
   flash_fake fake;
@@ -322,7 +329,7 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   EXPECT_TRUE(said("The preserved data was written to " + path + ".")) << out();
   std::vector<uint8_t> saved(16);
   for (size_t k = 0; k < 16; ++k) saved[k] = uint8_t(0xA0 + k);
-  EXPECT_EQ(slurp(path), srecord_file_line(0x108, saved));
+  EXPECT_EQ(save_records(path), srecord_file_line(0x108, saved));
 
   // Erased, but the re-program fails: 18, and the bytes still reach the recovery file.
   SetUp();
@@ -334,7 +341,7 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   EXPECT_EQ(command("EM", [] { erase_module(); }), 18) << out();
   EXPECT_TRUE(said("The preserved data was written to " + path + ".")) << out();
   for (size_t k = 0; k < 16; ++k) saved[k] = uint8_t(0xB0 + k);
-  EXPECT_EQ(slurp(path), srecord_file_line(0x108, saved));
+  EXPECT_EQ(save_records(path), srecord_file_line(0x108, saved));
 
   // A preserved byte that cannot be read: 24 before anything is erased.
   SetUp();
@@ -480,7 +487,7 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
           k, std::vector<uint8_t>(block.begin() + (k - 0x1000), block.begin() + (std::min(k + 16, e) - 0x1000)));
     a = e;
   }
-  EXPECT_EQ(slurp(save), want);
+  EXPECT_EQ(save_records(save), want);
 
   // The buffer cannot be written, which ends the run with 18: the bytes still reach a save.
   SetUp();
@@ -489,7 +496,7 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
   EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 18) << out();
   EXPECT_TRUE(said("Error - flash outside the erase range was lost: $00001010-$00001FFF (3554 bytes).")) << out();
   EXPECT_TRUE(said("The lost data was written to " + shell::settings_file_path("CFLSHPPCZ_preserved.s19") + ".")) << out();
-  EXPECT_EQ(slurp(shell::settings_file_path("CFLSHPPCZ_preserved.s19")), want);
+  EXPECT_EQ(save_records(shell::settings_file_path("CFLSHPPCZ_preserved.s19")), want);
 }
 
 // The page table of the block driver and flush_cmf_pages' buffer layout and calls.
@@ -636,12 +643,19 @@ TEST_F(HostFlash, SerialNumbersProgramAndAdvance) {
   ASSERT_EQ(command("PS", [] { program_serial_number(); }), 0) << out();
   EXPECT_EQ(fake.flash[0x1000], 0xFF);
   EXPECT_EQ(fake.flash[0x1001], 0x30);
-  // All at the maximum: programmed, then 55.
+  // All at the maximum: 55 and nothing programmed, since the file cannot be advanced past it.
   file("n.SER", "0100001000393930");
   ASSERT_EQ(command("EM", [] { erase_module(); }), 0);
   EXPECT_EQ(command("PS", [] { program_serial_number(); }), 55) << out();
   EXPECT_TRUE(said("Error - Can NOT update Serial Number.")) << out();
-  EXPECT_EQ(fake.flash[0x1000], 0x39);
+  EXPECT_EQ(fake.flash[0x1000], 0xFF);
+  EXPECT_EQ(slurp(ser), "0100001000393930");
+  // A program that fails leaves the file advanced: the number is skipped, never given twice.
+  file("n.SER", "0200001000FFFE00393930");
+  fake.routines[test::fake_program_bytes] =
+      fake.routines[test::fake_program_words] = [](test::flash_fake& f) { f.gpr[0] = 2; };
+  EXPECT_EQ(command("PS", [] { program_serial_number(); }), 18) << out();
+  EXPECT_EQ(slurp(ser), "0200001000FFFF00393030");
   file("n.SER", "02000010");
   EXPECT_EQ(command("PS", [] { program_serial_number(); }), 53);
   EXPECT_TRUE(said("Error reading Serial File " + ser)) << out();

@@ -78,12 +78,15 @@ TEST_F(RunProgram, MissingProgramSignalAndNoZombie) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-// Events are processed between the 100 ms looks; a program still running when the application ends
-// gives 259 and is left to run.
+// Events are processed between the 100 ms looks. When the application ends while the program runs, the
+// program is asked once to stop (a flash job then puts back or saves what it erased) and waited for;
+// one that goes on past the grace is left to run: 259.
 TEST_F(RunProgram, EventsPumpWhileWaitingAndApplicationEnd) {
-  struct never_ending : platform::Processes {
+  struct child : platform::Processes {
     int polls = 0;
+    int stops_after = -1;  // polls after the interrupt; -1: never
     std::vector<unsigned> waits;
+    std::vector<int> interrupts;
     int start(const std::string&, const std::vector<std::string>&, int& id) override {
       id = 7;
       return 0;
@@ -91,16 +94,32 @@ TEST_F(RunProgram, EventsPumpWhileWaitingAndApplicationEnd) {
     std::optional<platform::child_result> wait(int, unsigned ms) override {
       waits.push_back(ms);
       if (++polls == 3) shell::console_state.terminating = true;
+      if (!interrupts.empty() && stops_after >= 0 && stops_after-- == 0)
+        return platform::child_result{platform::child_result::ending::exited, 1};
       return std::nullopt;
     }
     void reap_finished() override {}
-  } p;
+    void interrupt(int id) override { interrupts.push_back(id); }
+  };
   int pumps = 0;
   platform::set_pump_events_hook([&] { ++pumps; });
-  platform::set_processes(&p);
-  EXPECT_EQ(shell::run_program("flash", {}, true), shell::still_active);
-  EXPECT_EQ(p.waits, (std::vector<unsigned>{100, 100, 100}));
-  EXPECT_EQ(pumps, 2);
+  {
+    child p;
+    platform::set_processes(&p);
+    EXPECT_EQ(shell::run_program("flash", {}, true), shell::still_active);
+    EXPECT_EQ(p.interrupts, std::vector<int>{7});
+    EXPECT_EQ(p.waits.size(), 3 + shell::child_stop_grace_ms / shell::child_poll_ms);
+    EXPECT_EQ(pumps, 2) << "no events once the application ends";
+  }
+  {
+    shell::console_state.terminating = false;
+    child p;
+    p.stops_after = 2;
+    platform::set_processes(&p);
+    EXPECT_EQ(shell::run_program("flash", {}, true), 1) << "the program's own ending";
+    EXPECT_EQ(p.interrupts, std::vector<int>{7});
+    EXPECT_EQ(p.waits.size(), 6u);
+  }
   platform::reset_event_hooks();
 }
 

@@ -116,5 +116,23 @@ TEST_F(E2EFlashHandoff, FloadProgramsTheDebuggersUnitOverEveryLinkKind) {
   }
 }
 
+// The debugger ended by SIGTERM while its FLOAD's programmer programs (the board signals it at the first
+// page): it asks the programmer to stop as Ctrl-C in its terminal would and waits for it, so the
+// programmer's run ends as the stop key ends it before the debugger is gone.
+TEST_F(E2EFlashHandoff, ADebuggerEndedDuringFloadStopsItsProgrammerFirst) {
+  const fs::path s19 = dir / "app.s19";
+  outside_tool("srec_cat -generate 0 0x80000 -repeat-data 0x12 0x34 0x56 0x78 0x9A 0xBC 0xDE 0xF0 0x5A -o " +
+               s19.string() + " -motorola -disable=exec-start-address");
+  debugger_desktop(1, 0, "");
+  const fs::path flash = dir / "flash.bin";
+  const int code = fload({{"ZDB_SIM_FLASH", flash.string()}, {"ZDB_SIM_OPTIONS", "signalparent:15:1:1"}});
+  EXPECT_NE(code, 0) << log() << programmer_output();
+  const std::string out = programmer_output();
+  EXPECT_NE(out.find("Ended by signal 15."), std::string::npos) << out;
+  EXPECT_NE(out.find("Stopped by signal 2."), std::string::npos) << "the programmer was left to run\n" << out;
+  EXPECT_NE(out.find("Canceled by user."), std::string::npos) << out;
+  EXPECT_EQ(log().find("Flash programming successful!"), std::string::npos) << log();
+}
+
 }  // namespace
 }  // namespace zdb::test

@@ -1,0 +1,242 @@
+// Flshw stopped by a signal at a fixed point of a flash job, on the simulated boards: the board names
+// the point (ZDB_SIM_OPTIONS signal:SIG:KIND:N), so no test sleeps for it. Whatever the signal and the
+// point, the flash and the save the run leaves hold everything the job promised to keep, and the next
+// start of either program names a save that is still waiting and the job that puts it back.
+#include "tests/common/zdbsim_process.h"
+#include "tests/programmer/flash_bytes.h"
+#include "tests/programmer/program_process.h"
+#include "tests/shell/core_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using zdb::test::random_bytes;
+using zdb::test::slurp;
+using zdb::test::srecord_bytes;
+
+enum class link_kind { parallel, serial, udp };
+
+// One point of a job: the flash before it, the job, where the board signals, and what the job promised.
+struct phase {
+  const char* name;
+  int kind;    // 0 erase, 1 page program, 2 Nexus read of flash
+  uint64_t n;  // the nth of them
+  size_t data_at, data_size;
+  bool preserving;  // EM with a preserve range over the data (else EB over a range inside it)
+  std::string line;
+  size_t first, last;  // EB's typed range, erased when the job has done its work
+};
+
+const phase phases[] = {
+    {"after the erase", 0, 1, 0, 0x4000, false, "EB 1000 100F", 0x1000, 0x100F},
+    {"mid write-back", 1, 300, 0x80000, 0x20000, false, "EB 80000 8000F", 0x80000, 0x8000F},
+    {"mid write-back of preserved data", 1, 300, 0x10000, 0x10000, true, "EM", 0, 0},
+    {"mid preserve read", 2, 3000, 0x10000, 0x10000, true, "EM", 0, 0},
+};
+
+struct E2EFlashSignals : ::testing::Test {
+  fs::path dir;
+  std::string device = "mpc5554";
+  void SetUp() override { dir = zdb::test::fresh_program_folder("zsg"); }
+  void TearDown() override {
+    ::unsetenv("ZDB_SIM_FLASH");
+    ::unsetenv("ZDB_SIM_OPTIONS");
+    fs::remove_all(dir);
+  }
+  size_t flash_size() const { return device == "mpc5554" ? 0x200000 : 0x100000; }
+  std::string algorithm() const { return zdb::test::shipped_algorithm(device); }
+  std::string out() const { return slurp(dir / "flshw.err"); }
+  bool said(const std::string& t) const { return out().find(t) != std::string::npos; }
+  fs::path flash() const { return dir / "flash.bin"; }
+  pid_t start(const std::vector<std::string>& params, const std::string& script,
+              std::map<std::string, std::string> env) {
+    std::ofstream(dir / "job.cfg") << script;
+    std::vector<std::string> all = params;
+    all.push_back("job.cfg");
+    env.emplace("ZDB_SIM", device);
+    env.emplace("ZDB_SIM_FLASH", flash().string());
+    return zdb::test::start_program(dir, "Flshw", all, env, "flshw");
+  }
+  // The algorithm with a preserve range over the offsets.
+  std::string preserving_algorithm(size_t from, size_t to) {
+    const std::string text = slurp(algorithm());
+    char line[64];
+    std::snprintf(line, sizeof line, "PRESERVE_RANGE=%08zX/%08zX/\r\n", from, to);
+    std::ofstream(dir / "keep.QAL", std::ios::binary) << line + text.substr(0, text.find('\x1a'));
+    return (dir / "keep.QAL").string();
+  }
+
+  // Runs the phase's job on the link, signalled at its point; checks what the job promised.
+  void run_row(link_kind link, const phase& p, int sig) {
+    fs::remove_all(dir / "home");
+    fs::create_directories(dir / "home");
+    const std::string data = random_bytes(p.data_size, uint32_t(p.data_at + p.n));
+    std::string before(flash_size(), '\xFF');
+    before.replace(p.data_at, data.size(), data);
+    std::ofstream(flash(), std::ios::binary) << before;
+    const std::string qal = p.preserving ? preserving_algorithm(p.data_at, p.data_at + p.data_size - 1) : algorithm();
+    const std::string job = "CM " + qal + " 0\n" + p.line + "\n";
+    const std::string option =
+        "signal:" + std::to_string(sig) + ":" + std::to_string(p.kind) + ":" + std::to_string(p.n);
+
+    int code = -1;
+    if (link == link_kind::parallel) {
+      std::ofstream(dir / "home" / "CFLSHPPCZ.dsk") << "[PORT]\n";
+      code = zdb::test::wait_for_program(start({"LPT1"}, job, {{"ZDB_SIM_OPTIONS", option}}), 120);
+    } else {
+      // The board is in zdbsim: told the host's pid, it signals the host at the point before answering.
+      ::setenv("ZDB_SIM_FLASH", flash().c_str(), 1);
+      ::setenv("ZDB_SIM_OPTIONS", option.c_str(), 1);
+      const std::string pty = (dir / "com1").string();
+      zdb::test::ZdbsimProcess sim(link == link_kind::serial
+                                       ? std::vector<std::string>{"--device", device, "--pty", pty}
+                                       : std::vector<std::string>{"--device", device, "--udp", "0"});
+      ::unsetenv("ZDB_SIM_OPTIONS");
+      ::unsetenv("ZDB_SIM_FLASH");
+      const std::string ready = sim.line();
+      ASSERT_FALSE(ready.empty());
+      std::vector<std::string> params;
+      if (link == link_kind::serial) {
+        std::ofstream(dir / "home" / "CFLSHPPCZ.dsk") << "[PORT]\nCOM1=" + pty + "\nSERIAL_PACING=0\n";
+        params = {"PORT=COM1"};
+      } else {
+        std::ofstream(dir / "home" / "CFLSHPPCZ.dsk")
+            << "[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(ready.rfind(':') + 1) + "\n";
+        params = {"PORT=127.0.0.1"};
+      }
+      const pid_t pid = start(params, job, {});
+      sim.write_line("pid " + std::to_string(pid));
+      code = zdb::test::wait_for_program(pid, 120);
+      // Its end writes the flash file.
+      sim.close_input();
+      bool signalled = false;
+      for (std::string l; !(l = sim.line(20000, nullptr)).empty();)
+        signalled = signalled || l == "signal " + std::to_string(sig);
+      EXPECT_TRUE(signalled) << "the board never reached the point";
+    }
+    EXPECT_EQ(code, 1) << out();
+    EXPECT_TRUE(said("Stopped by signal " + std::to_string(sig) + ".")) << out();
+    EXPECT_TRUE(said("Canceled by user.")) << out();
+
+    // What the job promised: the flash as it was, but for EB's typed range once the erase ran.
+    std::string want = before;
+    const bool erased = said("Module has been erased.");
+    if (!p.preserving && erased)
+      for (size_t a = p.first; a <= p.last; ++a) want[a] = '\xFF';
+    if (p.kind == 2) EXPECT_FALSE(erased) << "a stop while the preserved data is read erases nothing\n" << out();
+    std::string merged = slurp(flash());
+    ASSERT_EQ(merged.size(), before.size());
+    const fs::path save = dir / "home" / "CFLSHPPCZ_preserved.s19";
+    if (fs::exists(save))
+      for (const auto& [a, b] : srecord_bytes(save)) merged[a] = char(b);
+    EXPECT_TRUE(merged == want) << "flash and save together lost bytes\n" << out();
+    if (p.kind == 1) EXPECT_TRUE(fs::exists(save)) << "a stop mid write-back leaves the rest in the save\n" << out();
+
+    // The next start names a waiting save and the job that puts it back.
+    const std::string notice = "are waiting in " + save.string() + ": $";
+    std::ofstream(dir / "home" / "CFLSHPPCZ.dsk") << "[PORT]\n";
+    EXPECT_EQ(zdb::test::wait_for_program(start({"LPT1"}, "; nothing\n", {}), 60), 0) << out();
+    EXPECT_EQ(said(notice), fs::exists(save)) << out();
+    if (fs::exists(save))
+      EXPECT_TRUE(said("Put them back with a Flshw job of these lines, then delete the file: CM ")) << out();
+  }
+
+  void run_table(link_kind link) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    for (const char* d : {"mpc5554", "mpc5516"}) {
+      device = d;
+      for (const phase& p : phases)
+        for (int sig : signals) {
+          SCOPED_TRACE(std::string(d) + ", " + p.name + ", signal " + std::to_string(sig));
+          run_row(link, p, sig);
+          if (HasFatalFailure()) return;
+        }
+    }
+  }
+};
+
+// The job the notice names puts a save back, on both devices, for the bytes around an EB range and for
+// preserved data (whose range PM otherwise leaves alone): the flash is as the job promised, and the
+// file once deleted, nothing is named any more.
+TEST_F(E2EFlashSignals, TheJobTheNoticeNamesPutsTheSaveBack) {
+  for (const char* d : {"mpc5554", "mpc5516"})
+    for (const phase* p : {&phases[1], &phases[2]}) {
+      device = d;
+      SCOPED_TRACE(std::string(d) + ", " + p->name);
+      run_row(link_kind::parallel, *p, SIGTERM);
+      const fs::path save = dir / "home" / "CFLSHPPCZ_preserved.s19";
+      ASSERT_TRUE(fs::exists(save));
+      const std::string o = out();
+      const std::string head = "Put them back with a Flshw job of these lines, then delete the file: ";
+      const size_t at = o.find(head);
+      ASSERT_NE(at, std::string::npos) << o;
+      std::string lines = o.substr(at + head.size(), o.find('\n', at) - at - head.size());
+      std::string job;
+      for (size_t k; (k = lines.find(" / ")) != std::string::npos; lines.erase(0, k + 3))
+        job += lines.substr(0, k) + "\n";
+      job += lines + "\n";
+      const std::string before = slurp(flash());
+      EXPECT_EQ(zdb::test::wait_for_program(start({"LPT1"}, job, {}), 120), 0) << job << out();
+      std::string want(flash_size(), '\xFF');
+      want.replace(p->data_at, p->data_size, random_bytes(p->data_size, uint32_t(p->data_at + p->n)));
+      if (!p->preserving)
+        for (size_t a = p->first; a <= p->last; ++a) want[a] = '\xFF';
+      EXPECT_TRUE(slurp(flash()) == want) << "the save did not go back whole\n" << job << out();
+      fs::remove(save);
+      EXPECT_EQ(zdb::test::wait_for_program(start({"LPT1"}, "; nothing\n", {}), 60), 0) << out();
+      EXPECT_FALSE(said("are waiting in")) << out();
+    }
+}
+
+// The debugger names a waiting save at its start too.
+TEST_F(E2EFlashSignals, TheDebuggerNamesAWaitingSave) {
+  fs::create_directories(dir / "home");
+  const fs::path save = dir / "home" / "CFLSHPPCZ_preserved_2.s19";
+  // "FLASH SAVE CM a.QAL 0", then 2 bytes at 0x1000.
+  std::string header = "FLASH SAVE CM a.QAL 0";
+  std::string s0 = "S0";
+  {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X", unsigned(header.size() + 3));
+    s0 += std::string(b) + "0000";
+    unsigned sum = unsigned(header.size() + 3);
+    for (char c : header) {
+      std::snprintf(b, sizeof b, "%02X", unsigned(uint8_t(c)));
+      s0 += b;
+      sum += uint8_t(c);
+    }
+    std::snprintf(b, sizeof b, "%02X", unsigned(uint8_t(~sum)));
+    s0 += b;
+  }
+  std::ofstream(save) << s0 + "\r\nS10510001234A4\r\n";
+  std::ofstream(dir / "t.mac") << "quit\n";
+  EXPECT_EQ(
+      zdb::test::wait_for_program(
+          zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()}, {{"ZDB_SIM", "mpc5554"}}),
+          60),
+      0);
+  const std::string err = slurp(dir / "program.err");
+  EXPECT_NE(err.find("are waiting in " + save.string() + ": $00001000-$00001001, 2 bytes."), std::string::npos) << err;
+  EXPECT_NE(err.find("then delete the file: CM a.QAL 0 / EB 00001000 00001001 / SS " + save.string() + " / PM"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(E2EFlashSignals, OnTheParallelCable) { run_table(link_kind::parallel); }
+TEST_F(E2EFlashSignals, OnTheSerialProgrammer) { run_table(link_kind::serial); }
+TEST_F(E2EFlashSignals, OnTheUdpProgrammer) { run_table(link_kind::udp); }
+
+}  // namespace
