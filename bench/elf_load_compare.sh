@@ -5,8 +5,9 @@
 # then what the shipped debugger's wiring holds at rest after a LOAD of the largest program, and how the
 # instructions grow with the program (the sizes are meant to double: 1x, 2x, 4x, 8x).
 # With --firmware the programs are laid out as firmware is (bench/gen_large_elf.py --firmware: .data and
-# RAM code loaded from flash, several segments, types of each unit's own), at 1x, 2x and 4x of 6,008
-# functions by default, and the goals are those of such programs.
+# RAM code loaded from flash, several segments, types of each unit's own, about 70 debug entries a
+# function), at 1x, 2x and 4x of 6,008 functions by default, and the goals are those of such programs.
+# Our runs and gdb's alternate, so that a change in the machine's load falls on both.
 # Usage: bench/elf_load_compare.sh [--firmware] [build folder] [function counts...]
 #        (default: 751 1502 3004 6008; with --firmware 6008 12016 24032)
 set -euo pipefail
@@ -21,12 +22,11 @@ shift || true
 sizes=("$@")
 if [ $firmware = 1 ]; then
   [ ${#sizes[@]} -gt 0 ] || sizes=(6008 12016 24032)
-  kind=firmware generator=(--firmware) instruction_goal=0.35 rss_goal=0.90
+  kind=firmware generator=(--firmware) instruction_goal=0.35 rss_goal=0.80 statements=17
 else
   [ ${#sizes[@]} -gt 0 ] || sizes=(751 1502 3004 6008)
-  kind=large generator=() instruction_goal=0.40 rss_goal=1.00
+  kind=large generator=() instruction_goal=0.40 rss_goal=1.00 statements=15
 fi
-statements=15
 runs=5
 probe="$build/bench/bench_elf_load_probe"
 at_rest="$build/bench/bench_load_at_rest"
@@ -39,12 +39,16 @@ instructions() {
 }
 # "cpu_ms peak_kb minor_faults" of one run, then the median of each over $runs runs.
 one_run() { /usr/bin/time -f '%U %S %M %R' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%d %d %d\n", ($1 + $2) * 1000, $3, $4}'; }
-median_run() {
-  local i all
-  all="$(for ((i = 0; i < runs; ++i)); do one_run "$@"; done)"
-  for column in 1 2 3; do
-    awk -v c=$column '{print $c}' <<<"$all" | sort -n | awk '{v[NR] = $1} END {printf "%s ", v[int((NR + 1) / 2)]}'
+median() { sort -n | awk '{v[NR] = $1} END {printf "%s ", v[int((NR + 1) / 2)]}'; }
+# "ours_cpu ours_rss ours_faults gdb_cpu gdb_rss gdb_faults": medians of $runs alternating runs of each.
+median_runs() {
+  local i ours=() gdb=()
+  for ((i = 0; i < runs; ++i)); do
+    ours+=("$(one_run "$probe" load "$elf")")
+    gdb+=("$(one_run "${gdb_command[@]}")")
   done
+  for column in 1 2 3; do printf '%s\n' "${ours[@]}" | awk -v c=$column '{print $c}' | median; done
+  for column in 1 2 3; do printf '%s\n' "${gdb[@]}" | awk -v c=$column '{print $c}' | median; done
   echo
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -53,24 +57,26 @@ declare -A ours
 for n in "${sizes[@]}"; do
   elf="$build/bench_${kind}_$n.elf"
   [ -f "$elf" ] || python3 "$root/bench/gen_large_elf.py" "${generator[@]}" "$elf" "$n" "$statements"
-  gdb=(gdb-multiarch -batch -nx -readnow -ex 'info line main' "$elf")
+  gdb_command=(gdb-multiarch -batch -nx -readnow -ex 'info line main' "$elf")
   echo "== $n functions: $elf ($(stat -L -c %s "$elf") bytes)"
   echo "   line rows (objdump): $(powerpc-linux-gnu-objdump --dwarf=decodedline "$elf" | grep -cE '^\S+\s+[0-9]+\s+0x')"
   load_i=$(instructions "$probe" load "$elf")
   reload_i=$(( $(instructions "$probe" reload "$elf") - load_i ))
   free_i=$(( $(instructions "$probe" free "$elf") - load_i ))
-  gdb_i=$(instructions "${gdb[@]}")
+  gdb_i=$(instructions "${gdb_command[@]}")
   ours[$n]=$load_i
-  read -r our_cpu our_rss our_faults < <(median_run "$probe" load "$elf")
-  read -r gdb_cpu gdb_rss gdb_faults < <(median_run "${gdb[@]}")
+  read -r our_cpu our_rss our_faults gdb_cpu gdb_rss gdb_faults < <(median_runs)
   echo "   zdbppc load:            $load_i instructions, CPU $our_cpu ms, peak RSS $our_rss KB, $our_faults page faults"
   echo "   gdb-multiarch -readnow: $gdb_i instructions, CPU $gdb_cpu ms, peak RSS $gdb_rss KB, $gdb_faults page faults"
   echo "   load / gdb: instructions $(ratio "$load_i" "$gdb_i") (goal at most $instruction_goal)," \
-       "CPU $(ratio "$our_cpu" "$gdb_cpu"), peak RSS $(ratio "$our_rss" "$gdb_rss") (goal at most $rss_goal)," \
-       "page faults $(ratio "$our_faults" "$gdb_faults") (medians of $runs runs)"
+       "CPU $(ratio "$our_cpu" "$gdb_cpu") (goal at most 1.00), peak RSS $(ratio "$our_rss" "$gdb_rss") (goal at most $rss_goal)," \
+       "page faults $(ratio "$our_faults" "$gdb_faults") (medians of $runs runs each," \
+       "load average $(cut -d' ' -f1 /proc/loadavg))"
   echo "   reload into the used store: $reload_i instructions ($(ratio "$reload_i" "$load_i") x a first load)"
   echo "   free_debug_information + free_object_list: $free_i instructions ($(ratio "$free_i" "$load_i") x a load)"
-  "$probe" report "$elf" | sed 's/^/   /'
+  report="$("$probe" report "$elf" 2>/dev/null)"
+  sed 's/^/   /' <<<"$report"
+  awk -v n="$n" '/^DWARF reader:/ {printf "   %.0f debug entries and %.0f attribute values a function\n", $5 / n, $7 / n}' <<<"$report"
 done
 
 largest="${sizes[${#sizes[@]} - 1]}"

@@ -32,6 +32,13 @@ here = os.path.dirname(os.path.abspath(__file__))
 ld = os.path.join(here, "..", "tests", "fixtures", "elf", "ram.ld")
 
 PARAMS = ["p", "len", "idx", "flags", "mode", "ch", "cfg", "dev", "arg", "size"]
+FAULTS = ["NONE", "TIMEOUT", "OVERRUN", "UNDERRUN", "PARITY", "FRAMING", "NOISE", "BUSOFF", "PASSIVE", "ACK",
+          "CRC", "STUFF", "FORM", "BIT0", "BIT1", "RANGE", "ALIGN", "ECC", "WDOG", "CLOCK", "LOCK", "LOWV", "HIGHV",
+          "TEMP", "OPEN", "SHORT", "STUCK", "BUSY", "CONFIG", "STATE", "QUEUE", "DMA", "IRQ", "FLASH"]
+MORE_LOCALS = ["rx", "tx", "lo", "hi", "prev", "next", "crc", "seq", "ack", "cnt", "pos", "lim", "tick", "word"]
+SETTINGS = ["rate", "gain", "offset", "limit_lo", "limit_hi", "timeout", "retries", "filter", "window", "delay",
+            "threshold", "scale", "bias", "period", "duty", "phase", "samples", "errors", "resets", "overruns",
+            "drops", "peaks", "mean", "spread"]
 LOCALS = ["i", "j", "k", "n", "tmp", "ret", "status", "count", "val", "sum", "off", "mask", "err", "state"]
 SCALARS = ["int", "unsigned int", "short", "unsigned char", "long", "u32", "s16", "u8"]
 
@@ -59,7 +66,9 @@ PERIPHERALS = ["SIU", "EMIOS", "ETPU", "EDMA", "INTC", "EQADC", "DSPI", "ESCI", 
 
 
 def periph_header(prng):
-    text = ["typedef volatile unsigned int vuint32_t;", "typedef volatile unsigned short vuint16_t;",
+    # The interrupt controller's sources, one enumerator a vector, as device headers list them.
+    sources = ["IRQ_%s_%d" % (prng.choice(PERIPHERALS), v) for v in range(300)]
+    text = ["enum irq_source { %s };" % ", ".join("%s = %d" % (n, v) for v, n in enumerate(sources)),"typedef volatile unsigned int vuint32_t;", "typedef volatile unsigned short vuint16_t;",
             "typedef volatile unsigned char vuint8_t;"]
     for k, name in enumerate(PERIPHERALS):
         regs = []
@@ -103,22 +112,34 @@ def unit_types_and_data(f, r):
     """The firmware unit's own types, its initialised data (in RAM, loaded from flash) and its context."""
     events = ["U%d_EVT_%d" % (f, e) for e in range(r.randint(5, 9))]
     text = "enum unit%d_event { %s };\n" % (f, ", ".join(events))
+    # A unit's fault codes and its state machine's states: long enumerations, as drivers have them.
+    faults = ["U%d_ERR_%s" % (f, n) for n in r.sample(FAULTS, r.randint(24, 32))]
+    text += "enum unit%d_fault { %s };\n" % (f, ", ".join("%s = %d" % (e, 0x100 + i) for i, e in enumerate(faults)))
+    states = ["U%d_ST_%d" % (f, e) for e in range(r.randint(16, 24))]
+    text += "enum unit%d_state { %s };\n" % (f, ", ".join(states))
+    # Its settings and statistics: a wide structure with a nested one per channel.
+    fields = r.sample(SETTINGS, r.randint(14, 20))
+    text += ("struct unit%d_chan { u32 base; unsigned short count; u8 prio; u8 flags; enum unit%d_state st; s16 offset; u8 map[4]; };\n"
+             % (f, f))
+    text += "struct unit%d_settings { %s struct unit%d_chan chan[4]; enum unit%d_fault last_fault; };\n" % (
+        f, " ".join("%s %s;" % (r.choice(SCALARS), n) for n in fields), f, f)
+    text += "struct unit%d_settings unit%d_settings;\n" % (f, f)
     text += "struct unit%d_ctx;\ntypedef void (*unit%d_cb)(struct unit%d_ctx *, u32);\n" % (f, f, f)
-    text += ("struct unit%d_ctx { u32 id; enum unit%d_event last; struct fifo *q; unsigned int prio:4, kind:4,"
+    text += ("struct unit%d_ctx { u32 id; enum irq_source irq; enum unit%d_event last; struct fifo *q; unsigned int prio:4, kind:4,"
              " busy:1, spare:23; s16 cal[3]; unit%d_cb cb; const char *tag; union word w;"
              " struct { u8 lo; u8 hi; } pair[2]; };\n" % (f, f, f))
     text += "typedef struct unit%d_ctx unit%d_ctx_t;\ntypedef const unit%d_ctx_t *unit%d_cref;\n" % (f, f, f, f)
     text += ('int unit%d_calls = %d;\nu32 unit%d_limits[4] = {%d, %d, %d, %d};\n'
              % ((f, f + 1, f) + tuple(r.randrange(1, 9999) for _ in range(4))))
-    text += ('static unit%d_ctx_t unit%d_context = { %d, %s, 0, 1, 2, 0, 0, { 1, 2, 3 }, 0, "u%d" };\n'
-             % (f, f, f, events[0], f))
+    text += ('static unit%d_ctx_t unit%d_context = { %d, %d, %s, 0, 1, 2, 0, 0, { 1, 2, 3 }, 0, "u%d" };\n'
+             % (f, f, f, f % 300, events[0], f))
     return text
 
 
 def write_unit(c, f, r):
     """Unit f's functions, drawing from r; the firmware's draw more and use its types and registers."""
     first, last = f * per_file, min((f + 1) * per_file, functions)
-    periphs = r.sample(PERIPHERALS, 1) if firmware else []
+    periphs = r.sample(PERIPHERALS, 5) if firmware else []
     c.write('#include "common.h"\n' + ('#include "periph.h"\n' if firmware else ""))
     # The same file statics in every unit.
     c.write("static int state;\nstatic u8 buf[64];\nstatic struct fifo queue;\nstatic const u32 table[16] = {%s};\n"
@@ -129,7 +150,7 @@ def write_unit(c, f, r):
     own_types = ["volatile u32", "const u8 *", "enum unit%d_event" % f] if firmware else []
     own_pointers = ["unit%d_ctx_t *" % f, "unit%d_cref" % f] if firmware else []
     for n in range(first, last):
-        params = r.sample(PARAMS, r.randint(2 + more, 4 + more))
+        params = r.sample(PARAMS, r.randint(2 + 2 * more, 4 + 3 * more))
         ptypes = {p: r.choice(SCALARS + own_types) for p in params}
         ptypes[params[0]] = r.choice(["struct device *", "struct fifo *", "union word *", "struct packet *"]
                                      + own_pointers)
@@ -137,12 +158,15 @@ def write_unit(c, f, r):
         c.write("%s%sint fn%d(%s)\n{\n" % ("static " if n % 5 == 4 else "",
                                            '__attribute__((section(".ramcode"))) ' if ram else "", n,
                                            ", ".join("%s %s" % (ptypes[p], p) for p in params)))
-        locs = r.sample(LOCALS, r.randint(5 + more, 9 + more))
+        locs = r.sample(LOCALS, r.randint(5 + 3 * more, 9 + 4 * more))
+        if firmware:
+            locs += r.sample(MORE_LOCALS, r.randint(8, 12))
         for v in locs:
             c.write("  %s %s = %d;\n" % (r.choice(SCALARS), v, r.randrange(100)))
         c.write("  struct config local_cfg;\n  union word w;\n  u8 scratch[8];\n")
         if firmware:
-            c.write("  unit%d_ctx_t *ctx = &unit%d_context;\n  static u32 hits;\n" % (f, f))
+            c.write("  unit%d_ctx_t *ctx = &unit%d_context;\n  static u32 hits;\n"
+                    "  enum unit%d_state next_state = (enum unit%d_state)%d;\n" % (f, f, f, f, n & 7))
             reg = r.choice(periphs)
         for k in range(statements):
             a, b = r.choice(locs), r.choice(locs)
@@ -162,9 +186,11 @@ def write_unit(c, f, r):
                 c.write("  %s.R%d.R = %s; %s = %s.R%d.B.F0;\n" % (reg, k % 2, a, b, reg, k % 2))
             else:
                 c.write("  %s = %s * %d + system_ticks;\n" % (a, b, k + 1))
-            if k % 10 == 5:
+            if (k % 5 == 2) if firmware else (k % 10 == 5):
                 inner = r.sample(LOCALS[:6], 2)
                 c.write("  {\n    int %s = %s;\n    u32 %s = (u32)%s;\n" % (inner[0] + "_in", a, inner[1] + "_in", b))
+                if firmware:
+                    c.write("    s16 level_in = (s16)%s;\n    unit%d_settings.chan[%d].offset += level_in;\n" % (a, f, k & 3))
                 c.write("    for (%s_in = 0; %s_in < 4; %s_in++) %s += %s_in;\n  }\n"
                         % (inner[0], inner[0], inner[0], a, inner[1]))
         c.write("%s  unit%d_calls++;\n  return %s + scratch[0] + w.b[1] + local_cfg.gain[0]%s;\n}\n"
@@ -198,7 +224,8 @@ with open(ld_out, "w") as dst:
         # The fixtures' RAM script, with room for a program this large.
         with open(ld) as src:
             dst.write(src.read().replace("LENGTH = 256K", "LENGTH = 64M"))
-cmd = ["powerpc-linux-gnu-gcc", "-O0", "-gdwarf-2", "-gstrict-dwarf", "-ffreestanding", "-nostdlib", "-static",
-       "-fno-pie", "-no-pie", "-mno-sdata", "-fdebug-prefix-map=%s=." % work, "-Wl,--build-id=none",
+# Firmware compilers of DWARF 2 name no columns.
+cmd = ["powerpc-linux-gnu-gcc", "-O0", "-gdwarf-2", "-gstrict-dwarf"] + (["-gno-column-info"] if firmware else []) + [
+       "-ffreestanding", "-nostdlib", "-static", "-fno-pie", "-no-pie", "-mno-sdata", "-fdebug-prefix-map=%s=." % work, "-Wl,--build-id=none",
        "-Wl,-z,max-page-size=0x100", "-Wl,--no-warn-rwx-segments", "-T", ld_out, "-o", out] + sources
 subprocess.run(cmd, check=True, cwd=work)

@@ -320,7 +320,7 @@ bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 // Every field: a detail block is shared only with one that answers the same to every reader.
-static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 232,
+static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 216,
               "a field was added to debug_more_record: compare it in same_detail");
 bool same_detail(const debug_more_record& a, uint16_t more_length, uint8_t pointer_size,
                  std::span<const uint8_t> more_bytes, const debug_more_record& b) {
@@ -436,16 +436,23 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 }
 
 // The store's entry for a name, made when the name is new. Throws std::bad_alloc.
+static symbol_name_entry* interned_name(core_store& s, std::string_view name);
 static symbol_name_entry* name_entry_of(core_store& s, std::string_view name) {
   auto& x = s.index;
   if (s.deb.symbol_tree_root) detail::flatten_symbol_tree(s);
   name = name.substr(0, shell::short_string_max);
-  if (x.symbols.empty()) {  // no record refers to a name
+  if (x.symbols.empty() && x.type_details.empty()) {  // no record refers to a name
     x.symbol_names.clear();
     x.chain_widths.clear();
     x.name_hash.clear();
     x.names.clear();
   }
+  return interned_name(s, name);
+}
+
+// The entry of that text, made when it is new. Throws std::bad_alloc.
+static symbol_name_entry* interned_name(core_store& s, std::string_view name) {
+  auto& x = s.index;
   // A repeated name (most locals) is found by its hash; only a new one needs the ordered map.
   // Names of up to seven bytes (nearly all) are compared by their packed bytes.
   uint64_t key = ~uint64_t{0};
@@ -673,7 +680,7 @@ static debug_type_record* new_type(core_store& s, std::string_view name, uint32_
                                    debug_more_record* more) {
   auto& d = s.deb;
   debug_type_record* t = &s.index.types.emplace_back();
-  t->name = shell::short_string(name);
+  if (!name.empty()) t->name = symbol_name(interned_name(s, name.substr(0, shell::short_string_max)));
   t->number = number;
   t->kind = kind;
   t->more = shared_detail<debug_more_record>(more);
@@ -715,6 +722,10 @@ template <class To, class From>
 static void copy_list(To& to, const From& from) {
   to.assign(from.begin(), from.end());
 }
+static void copy_names(core_store& s, store_list<symbol_name>& to, const std::vector<std::string>& from) {
+  to.reserve(from.size());
+  for (const std::string& name : from) to.emplace_back(name.empty() ? nullptr : interned_name(s, name));
+}
 static void copy_lists(store_list<store_list<uint32_t>>& to, const array_dyn_lw_array& from) {
   to.reserve(from.size());
   for (const auto& list : from) to.emplace_back(list.begin(), list.end());
@@ -748,24 +759,24 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
     switch (kind) {
       case 'N':
         copy_list(more->values, detail.values);
-        copy_list(more->names, detail.names);
+        copy_names(s, more->names, detail.names);
         break;
       case 'Z':
         more->element_type = detail.element_type;
         more->total_size = detail.total_size;
         copy_list(more->member_types, detail.member_types);
         copy_list(more->flags, detail.flags);
-        copy_list(more->names, detail.names);
+        copy_names(s, more->names, detail.names);
         break;
       case 'S':
-        copy_list(more->names, detail.names);
+        copy_names(s, more->names, detail.names);
         copy_list(more->member_types, detail.member_types);
         copy_lists(more->member_locations, detail.member_locations);
         copy_list(more->member_bit_sizes, detail.member_bit_sizes);
         copy_list(more->member_bit_offsets, detail.member_bit_offsets);
         break;
       case 'U':
-        copy_list(more->names, detail.names);
+        copy_names(s, more->names, detail.names);
         copy_list(more->member_types, detail.member_types);
         copy_lists(more->member_locations, detail.member_locations);  // only when some lie further on
         copy_list(more->member_bit_sizes, detail.member_bit_sizes);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <compare>
 #include <string>
 #include <string_view>
@@ -46,64 +47,8 @@ struct debug_line_record {
 };
 static_assert(sizeof(debug_line_record) <= 20, "a line record grew");
 
-// Detail block of a type, or of a symbol (then only more_length, pointer_size and more_bytes
-// are used: a DWARF location expression and its address size).
-struct debug_more_record {
-  uint16_t more_length = 0;
-  uint8_t pointer_size = 0;
-  // The type pointed to ("O", "P"), named ("T") or qualified ("n"): not the kind of this type.
-  uint32_t referenced_type = 0;
-  store_list<uint32_t> values;                   // "N": enumerator values
-  store_list<std::string> names;                 // "N" enumerators, "S"/"U" members, "Z" bound variables
-  uint32_t element_type = 0;                     // "Z"
-  uint32_t byte_size = 0;                        // object size; for "Z" one element's
-  uint32_t total_size = 0;                       // "Z"
-  store_list<uint32_t> member_types;             // "S"/"U": type per member; "Z": bound per dimension
-  std::vector<bool, store_allocator<bool>> flags;  // "Z": bound completed by a variable
-  store_list<store_list<uint32_t>> member_locations;  // "S": location expression bytes per member
-  // "S"/"U" bitfields, per member (0 = the whole object): width in bits, and the offset of its
-  // most significant bit from the most significant bit of its storage unit.
-  store_list<uint32_t> member_bit_sizes;
-  store_list<uint32_t> member_bit_offsets;
-  store_list<uint8_t> more_bytes;                // more_length bytes
-};
-
-// Extra information a reader hangs on a symbol (ELF: the enclosing function's frame base).
-// A function symbol that stands for an inlined copy carries an extra record of this type.
-inline constexpr uint16_t extra_inlined_call = 1;
-struct debug_extra_record {
-  uint16_t type = 0;
-  std::unique_ptr<debug_extra_record> next;
-  std::vector<uint8_t> data;  // its length is the record's length
-  debug_extra_record() = default;
-  debug_extra_record(const debug_extra_record&) = delete;
-  // A long chain is released one record after the other, not by recursion.
-  ~debug_extra_record() {
-    for (auto rest = std::move(next); rest;) rest = std::move(rest->next);
-  }
-};
-
 struct debug_symbol_record;
 class symbol_chain_index;
-void note_scope_change(debug_symbol_record* record);
-
-// A scope bound reads and assigns like a plain 32-bit value. Readers may complete a scope
-// after the symbol was stored; the assignment tells the store, whose same-name chains
-// depend on the current widths. Bounds exist only inside a record (no copies): the record
-// is found from the bound's own place in it.
-enum class scope_side { low, high };
-template <scope_side Side>
-class scope_bound {
- public:
-  constexpr scope_bound(uint32_t value = 0) noexcept : value_(value) {}
-  scope_bound(const scope_bound&) = delete;
-  constexpr operator uint32_t() const noexcept { return value_; }
-  inline scope_bound& operator=(uint32_t value) noexcept;
-  scope_bound& operator=(const scope_bound& other) noexcept { return *this = other.value_; }
-
- private:
-  uint32_t value_;
-};
 
 // A symbol's name. The store keeps each distinct name once, with the same-name chain of the
 // symbols that carry it; a record holds only a reference. Reads like a const std::string.
@@ -132,6 +77,8 @@ class symbol_name {
   auto end() const noexcept { return str().end(); }
   std::string substr(size_t pos = 0, size_t n = std::string::npos) const { return str().substr(pos, n); }
   int compare(std::string_view other) const noexcept { return std::string_view(str()).compare(other); }
+  friend bool operator==(const symbol_name& a, const symbol_name& b) noexcept { return a.str() == b.str(); }
+  friend std::ostream& operator<<(std::ostream& os, const symbol_name& n) { return os << n.str(); }
   friend bool operator==(const symbol_name& a, std::string_view b) noexcept { return std::string_view(a.str()) == b; }
   friend bool operator==(const symbol_name& a, const char* b) noexcept { return std::string_view(a.str()) == b; }
   friend auto operator<=>(const symbol_name& a, std::string_view b) noexcept { return std::string_view(a.str()) <=> b; }
@@ -147,6 +94,65 @@ class symbol_name {
     return empty;
   }
   record_ref<const symbol_name_entry> entry_;
+};
+
+// Detail block of a type, or of a symbol (then only more_length, pointer_size and more_bytes
+// are used: a DWARF location expression and its address size).
+struct debug_more_record {
+  uint16_t more_length = 0;
+  uint8_t pointer_size = 0;
+  // The type pointed to ("O", "P"), named ("T") or qualified ("n"): not the kind of this type.
+  uint32_t referenced_type = 0;
+  store_list<uint32_t> values;                   // "N": enumerator values
+  // "N" enumerators, "S"/"U" members, "Z" bound variables: the store's one copy of each text, for
+  // the same member and enumerator names recur in every unit that includes a header.
+  store_list<symbol_name> names;
+  uint32_t element_type = 0;                     // "Z"
+  uint32_t byte_size = 0;                        // object size; for "Z" one element's
+  uint32_t total_size = 0;                       // "Z"
+  store_list<uint32_t> member_types;             // "S"/"U": type per member; "Z": bound per dimension
+  store_list<uint8_t> flags;                     // "Z": bound completed by a variable (0 or 1)
+  store_list<store_list<uint32_t>> member_locations;  // "S": location expression bytes per member
+  // "S"/"U" bitfields, per member (0 = the whole object): width in bits, and the offset of its
+  // most significant bit from the most significant bit of its storage unit.
+  store_list<uint32_t> member_bit_sizes;
+  store_list<uint32_t> member_bit_offsets;
+  store_list<uint8_t> more_bytes;                // more_length bytes
+};
+
+// Extra information a reader hangs on a symbol (ELF: the enclosing function's frame base).
+// A function symbol that stands for an inlined copy carries an extra record of this type.
+inline constexpr uint16_t extra_inlined_call = 1;
+struct debug_extra_record {
+  uint16_t type = 0;
+  std::unique_ptr<debug_extra_record> next;
+  std::vector<uint8_t> data;  // its length is the record's length
+  debug_extra_record() = default;
+  debug_extra_record(const debug_extra_record&) = delete;
+  // A long chain is released one record after the other, not by recursion.
+  ~debug_extra_record() {
+    for (auto rest = std::move(next); rest;) rest = std::move(rest->next);
+  }
+};
+
+void note_scope_change(debug_symbol_record* record);
+
+// A scope bound reads and assigns like a plain 32-bit value. Readers may complete a scope
+// after the symbol was stored; the assignment tells the store, whose same-name chains
+// depend on the current widths. Bounds exist only inside a record (no copies): the record
+// is found from the bound's own place in it.
+enum class scope_side { low, high };
+template <scope_side Side>
+class scope_bound {
+ public:
+  constexpr scope_bound(uint32_t value = 0) noexcept : value_(value) {}
+  scope_bound(const scope_bound&) = delete;
+  constexpr operator uint32_t() const noexcept { return value_; }
+  inline scope_bound& operator=(uint32_t value) noexcept;
+  scope_bound& operator=(const scope_bound& other) noexcept { return *this = other.value_; }
+
+ private:
+  uint32_t value_;
 };
 
 // A detail block or extra chain in the store's record chunks, released with the store's records.
@@ -211,10 +217,11 @@ struct debug_type_record {
   uint32_t number = 0;
   // The kind of this type: a built-in type number or a type letter ("N", "O", "P", "S", ...).
   uint32_t kind = 0;
-  debug_type_record* next = nullptr;
+  record_ref<debug_type_record> next;
   shared_detail<debug_more_record> more;  // one block per type, never shared
-  std::string name;
+  symbol_name name;                       // the store's one copy of the text
 };
+static_assert(sizeof(debug_type_record) <= 20, "a type record grew");
 
 // Addresses are target addresses: always compared unsigned.
 inline bool unsigned_less(uint32_t a, uint32_t b) { return a < b; }

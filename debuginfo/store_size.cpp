@@ -26,9 +26,8 @@ size_t hash_map(const M& m) {
 
 size_t detail_lists(const debug_more_record& m) {
   size_t n = owned_list(m.values) + owned_list(m.names) + owned_list(m.member_types) + owned_list(m.member_locations) +
-             owned_list(m.member_bit_sizes) + owned_list(m.member_bit_offsets) + owned_list(m.more_bytes);
-  n += heap_block_bytes((m.flags.capacity() + 63) / 64 * 8);
-  for (const std::string& s : m.names) n += owned(s);
+             owned_list(m.member_bit_sizes) + owned_list(m.flags) + owned_list(m.member_bit_offsets) +
+             owned_list(m.more_bytes);
   for (const auto& l : m.member_locations) n += owned_list(l);
   return n;
 }
@@ -54,7 +53,6 @@ size_t store_bytes(core_store& s) {
   n += owned_list(x.file_lines) + hash_map(x.details_by_hash) + hash_map(x.extras_by_hash);
   for (const auto& [name, chain] : x.symbol_names) n += chain.held_bytes();
   x.names.for_each([&](symbol_name_entry& e) { n += owned(e.text); });
-  x.types.for_each([&](debug_type_record& t) { n += owned(t.name); });
   x.type_details.for_each([&](debug_more_record& m) { n += detail_lists(m); });
   x.symbol_details.for_each([&](debug_more_record& m) { n += detail_lists(m); });
   x.symbol_extras.for_each([&](debug_extra_record& e) { n += extra_chain(&e, true); });

@@ -83,6 +83,10 @@ public:
       return error_ ? error_ : type_error_;
     }
     find_unit_ends();  // before any unit's entries go
+    // A unit's abbreviations go with its entries unless a later unit shares them.
+    std::vector<int> last_user(t_.abbreviation_units.size(), -1);
+    for (int u = 0; u < units; ++u)
+      if (unit(u).abbreviation_unit >= 0) last_user[unit(u).abbreviation_unit] = u;
     for (int u = 0; u < units; ++u) {
       if (!symbol_pass(u)) {
         dbg::release_held_type_records(false);  // a failed symbol pass never reached the types
@@ -94,6 +98,12 @@ public:
       DebugInformationUnit& x = unit(u);
       entry_bytes_freed_ += x.entries.capacity() * sizeof(DebugInformationEntry);
       std::vector<DebugInformationEntry>().swap(x.entries);
+      if (x.abbreviation_unit >= 0 && last_user[x.abbreviation_unit] == u) {
+        t_.abbreviation_units[x.abbreviation_unit] = DebugAbbreviationUnit{};
+        if (static_cast<size_t>(x.abbreviation_unit) < plans_.size())
+          std::vector<Plan>().swap(plans_[x.abbreviation_unit]);
+        plan_table_of_ = -1;
+      }
       forget_decoded();
       give_back_converted(u + 1);
     }

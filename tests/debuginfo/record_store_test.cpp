@@ -290,6 +290,36 @@ TEST_F(StoreTest, TypesKeepWhatTheirKindUsesAndTheFirstOfANumberIsFound) {
   EXPECT_EQ(get_type_record_count(), 3u);
 }
 
+// Types and symbols share one copy of each text. Names that only types carry are no symbols, and
+// types put before the first symbol keep their names when symbols of the same names arrive.
+TEST_F(StoreTest, TypeAndMemberNamesSurviveTheFirstSymbolAndAreNoSymbols) {
+  for (int round = 0; round < 2; ++round) {
+    type_detail s;
+    s.byte_size = 8;
+    s.names = {"x", "a_member_name_longer_than_sso", ""};
+    s.member_types = {0x101, 0x101, 0x101};
+    s.member_locations = {{0x23, 0}, {0x23, 4}, {0x23, 8}};
+    ASSERT_TRUE(put_debug_type_more("device_registers_t", 0x103, 'S', s));
+    type_detail e;
+    e.values = {0, 1};
+    e.names = {"IDLE", "x"};
+    ASSERT_TRUE(put_debug_type_more("", 0x104, 'N', e));
+    ASSERT_TRUE(put_symbol("x", 0, 0xFFFFFFFF));
+    ASSERT_TRUE(put_symbol("device_registers_t", 0, 0xFFFFFFFF));
+
+    const debug_type_record* t = find_type_by_number(0x103);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->name, "device_registers_t");
+    EXPECT_EQ(t->more->names, s.names);
+    EXPECT_EQ(find_type_by_number(0x104)->name, "");
+    EXPECT_EQ(find_type_by_number(0x104)->more->names, e.names);
+    std::vector<std::string> symbols;
+    for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right) symbols.push_back(m->name);
+    EXPECT_EQ(symbols, (std::vector<std::string>{"device_registers_t", "x"}));
+    free_debug_records();
+  }
+}
+
 // Type detail lists are copied into the store's chunks (released with them), across chunk ends;
 // a list too long for that stays on the heap. Either way the copy reads as the reader's.
 TEST_F(StoreTest, TypeDetailListsAreTheStoresCopiesAcrossChunksAndLongOnesStayOnTheHeap) {
