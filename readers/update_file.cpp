@@ -1,8 +1,13 @@
 #include "readers/update_file.h"
 
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <sstream>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "debuginfo/debug_store.h"
 #include "readers/srecord.h"
@@ -12,7 +17,7 @@ namespace zdb::readers {
 namespace {
 
 constexpr uint16_t key_esc = 283;
-constexpr std::streamoff largest_file = 64 << 20;  // far above any unit's flash
+constexpr off_t largest_file = 64 << 20;  // far above any unit's flash
 
 struct reader_state {
   std::array<uint8_t, 256> block{};
@@ -54,14 +59,32 @@ bool stopped() {
 // Walks the file's lines, handing each S-record with an address to on_record (nullptr for the other
 // lines); false when the file is too large or unreadable, a record is unsound, on_record says stop, or no
 // record held data.
+// A regular file only, opened without waiting: a FIFO or a device named like an update would hold the
+// program for ever.
+bool read_regular_file(const std::string& file_name, std::string& text) {
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= largest_file;
+  if (ok) text.resize(size_t(st.st_size));
+  size_t got = 0;
+  while (ok && got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;  // never a shorter update
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return ok;
+}
+
 template <class OnRecord>
 bool walk_update_file(const std::string& file_name, OnRecord on_record) {
-  std::ifstream in(file_name, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > largest_file) return false;
-  in.seekg(0);
+  std::string text;
+  if (!read_regular_file(file_name, text)) return false;
+  std::istringstream in(std::move(text));
   bool data_seen = false;
   std::string line;
   SRecordLine rec;

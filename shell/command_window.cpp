@@ -20,6 +20,7 @@
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
+#include "platform/dialogs.h"
 #include "platform/events.h"
 
 namespace zdb::shell {
@@ -135,6 +136,8 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   const settings_write_scope settings;
   const bool timer_was_enabled = command_window.poll_timer_enabled;
   auto command = command_scope::running();
+  // Whatever ends this line as failed or stopped, said anywhere below, fails an unattended run here.
+  command_outcome outcome(trim_blanks_long(echo_text));
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
 
@@ -161,7 +164,9 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   if (failure) {
     status_end_line();
     status_writeln(*failure);
+    if (*failure != exiting_application_text) command_failed(*failure);
   }
+  outcome.finish();
   run_requests_that_stopped_a_command();
 }
 
@@ -179,6 +184,22 @@ void run_command_text(const std::string& text) {
   set_status_text(status);
   field(typed);
 }
+
+namespace {
+
+// Nobody at the screen: a script that ends without QUIT would leave the program waiting unseen. It waits
+// only while a remote peer can still reach it.
+void script_ended_without_quit() {
+  if (const auto& socket = udp_channel().udp_socket) {
+    status_writeln_and_stderr("The script ended without QUIT: waiting for requests on the remote channel (UDP port " +
+                              std::to_string(socket->local_port()) + "); SIGTERM ends the program.");
+    return;
+  }
+  status_writeln_and_stderr("The script ended without QUIT and nothing else can reach the program: ending.");
+  main_window_ui().close_main_window();
+}
+
+}  // namespace
 
 void run_macro_files(int32_t entry_level, char& key) {
   while (macro_state.level > entry_level) {
@@ -211,6 +232,8 @@ void run_macro_files(int32_t entry_level, char& key) {
       gui_status.set_macro_playing(false);
     }
   }
+  if (entry_level == 0 && macro_state.level == 0 && !console_state.terminating && platform::nobody_can_answer())
+    script_ended_without_quit();
 }
 
 void schedule_command_run() {
