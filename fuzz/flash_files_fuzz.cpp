@@ -182,7 +182,8 @@ void run_acting_job(fuzz::byte_source& in) {
   fake.erase_fails = in.rarely(12);
   fake.set_up_ok = !in.rarely(16);
   fake.gprs_stuck = in.rarely(24);
-  for (unsigned k = in.rarely(8) ? 1 + in.below(3) : 0; k > 0; --k) fake.unreadable.insert(test::fake_flash + in.below(0x10000));
+  for (unsigned k = in.rarely(8) ? 1 + in.below(3) : 0; k > 0; --k)
+    fake.unreadable.insert(test::fake_flash + in.below(0x10000));
   if (in.rarely(10)) {
     const uint32_t code = in.u32();
     fake.routines[test::fake_program_bytes] = [code](test::flash_fake& f) { f.gpr[0] = code; };
@@ -193,9 +194,18 @@ void run_acting_job(fuzz::byte_source& in) {
   programmer::object_file = {};
   auto& m = programmer::module_state;
   m.table = {};
-  const uint32_t t[12] = {0x0030FFF0, test::fake_buffer, in.flag() ? 0x4000u : in.below(0x8000), test::fake_flash,
-                          uint32_t(fake.flash.size()), 0, 0, test::fake_erase_bytes, 0, test::fake_erase_module,
-                          test::fake_program_bytes, test::fake_program_words};
+  const uint32_t t[12] = {0x0030FFF0,
+                          test::fake_buffer,
+                          in.flag() ? 0x4000u : in.below(0x8000),
+                          test::fake_flash,
+                          uint32_t(fake.flash.size()),
+                          0,
+                          0,
+                          test::fake_erase_bytes,
+                          0,
+                          test::fake_erase_module,
+                          test::fake_program_bytes,
+                          test::fake_program_words};
   std::copy(t, t + 12, m.table.begin());
   m.module_loaded = true;
   m.paging_offset = test::fake_flash;
@@ -216,8 +226,7 @@ void run_acting_job(fuzz::byte_source& in) {
   try {
     programmer::run_script_commands();
   } catch (const programmer::ProgrammerHalt&) {
-  } catch (const shell::CommandException&) {
-  }
+  } catch (const shell::CommandException&) {}
   programmer::script_reader.close();
   programmer::programming_target.uninstall();
   shell::reset_command_state();

@@ -185,11 +185,11 @@ void run_command_text(const std::string& text) {
   field(typed);
 }
 
-namespace {
-
 // Nobody at the screen: a script that ends without QUIT would leave the program waiting unseen. It waits
 // only while a remote peer can still reach it.
-void script_ended_without_quit() {
+void note_script_end() {
+  if (!command_window.script_ended || command_window.script_end_holds > 0 || console_state.terminating) return;
+  command_window.script_ended = false;
   if (const auto& socket = udp_channel().udp_socket) {
     status_writeln_and_stderr("The script ended without QUIT: waiting for requests on the remote channel (UDP port " +
                               std::to_string(socket->local_port()) + "); SIGTERM ends the program.");
@@ -199,9 +199,8 @@ void script_ended_without_quit() {
   main_window_ui().close_main_window();
 }
 
-}  // namespace
-
 void run_macro_files(int32_t entry_level, char& key) {
+  const bool played = entry_level == 0 && macro_state.level > 0;
   while (macro_state.level > entry_level) {
     const int32_t level_at_start = macro_state.level;
     key = 0;
@@ -232,8 +231,10 @@ void run_macro_files(int32_t entry_level, char& key) {
       gui_status.set_macro_playing(false);
     }
   }
-  if (entry_level == 0 && macro_state.level == 0 && !console_state.terminating && platform::nobody_can_answer())
-    script_ended_without_quit();
+  if (played && macro_state.level == 0 && !console_state.terminating && platform::nobody_can_answer()) {
+    command_window.script_ended = true;
+    note_script_end();
+  }
 }
 
 void schedule_command_run() {
@@ -516,6 +517,7 @@ void Timer1Timer() {
 void Timer2Timer() {
   char key = key_line_feed;
   Edit1KeyPress(key);
+  note_script_end();  // a script start-up played before a command-line load
 }
 
 void Help1Click() {

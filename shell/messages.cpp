@@ -384,8 +384,10 @@ bool message_is_notice(int n) {
     case 2:   // "UNDEFINED opcode encountered."
     case 4:   // "Preset breakpoint encountered. "
     case 6:   // "Gotil address encountered."
+    case 7:   // "No mapfile currently loaded." (what INFO finds)
     case 11:  // a skip over an unspecified instruction
     case 18:  // "MAP file also loaded."
+    case 20:  // "No MAP file loaded."
     case 29:  // a warning
     case 34:  // "No symbols currently defined."
     case 40:  // "Ignoring extra parameters."
