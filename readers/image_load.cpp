@@ -253,7 +253,7 @@ void load_s19_image(const std::function<void()>& on_file_chosen) {
     start_message(start);
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!read_file_bytes(name, bytes, &why)) {
+    if (!read_object_file_bytes(name, bytes, &why)) {
       shell::status_end_line();
       shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
       shell::command_failed("Read error in " + name + ": " + why);

@@ -1,5 +1,6 @@
 // Unattended runs of both programs at their edges, offscreen on the simulated board: a script that ends
-// without QUIT, a plain write into flash, and a FIFO named like a firmware update.
+// without QUIT, a plain write into flash, a FIFO named like a firmware update, and ELF files far larger
+// than what their headers name, or naming more than memory holds.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,7 +13,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/programmer/program_process.h"
 #include "tests/shell/core_test_support.h"
@@ -101,6 +104,55 @@ TEST_F(E2EUnattendedEdges, AFifoNamedLikeAnUpdateDoesNotHoldTheProgrammer) {
             0)
       << slurp(dir / "stdout") << slurp(dir / "stderr");
   EXPECT_NE(slurp(dir / "stdout").find("REM>REM after the detection"), std::string::npos) << slurp(dir / "stdout");
+}
+
+// A 2 GB file that is a small program padded with zeros loads, verifies and loads again under a 1.5 GB
+// address-space limit: only what the headers name is read. One whose section names more than memory
+// holds is refused with its reason, and fails the run.
+TEST_F(E2EUnattendedEdges, ObjectFilesAreReadAsFarAsTheirHeadersName) {
+  const std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
+  fs::copy_file(elf, dir / "padded.elf");
+  fs::resize_file(dir / "padded.elf", 0x80000000ull);  // sparse: costs no disk
+  std::ifstream in(elf, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto u32 = [&](size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+  };
+  const uint32_t shoff = u32(32), shentsize = uint32_t(bytes[46] << 8 | bytes[47]), shnum = uint32_t(bytes[48] << 8 | bytes[49]);
+  bool patched = false;
+  for (uint32_t k = 1; k < shnum && !patched; ++k) {
+    const size_t at = shoff + k * shentsize;
+    if (u32(at + 4) != 1 || (u32(at + 8) & 2) != 0) continue;  // a PROGBITS section the target never holds
+    const uint32_t size = 0x7FF00000u - u32(at + 16);
+    for (int b = 0; b < 4; ++b) bytes[at + 20 + size_t(b)] = uint8_t(size >> (24 - 8 * b));
+    patched = true;
+  }
+  ASSERT_TRUE(patched);
+  std::ofstream(dir / "huge.elf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  fs::resize_file(dir / "huge.elf", 0x80000000ull);
+  const std::string d = dir.string();
+  const auto limited_run = [&](const std::string& script) {
+    std::ofstream(dir / "t.mac") << script;
+    return zdb::test::outside_tool("cd " + d + " && ulimit -v 1500000 && env ZDB_HOME=" + d + "/home XDG_RUNTIME_DIR=" +
+                                   d + "/run QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 timeout -s KILL 120 " +
+                                   ZDB_BINARY_DIR + "/bin/ZdbPPCw -SCRIPTFILE " + d + "/t.mac >" + d + "/stdout 2>" +
+                                   d + "/stderr; echo rc=$?");
+  };
+  for (const char* command : {"load", "verify", "loadv"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(limited_run("load padded.elf\n" + std::string(command) + " padded.elf\nquit\n").find("rc=0"),
+              std::string::npos)
+        << err();
+  }
+  for (const char* command : {"load", "verify"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(limited_run(std::string(command) + " huge.elf\nquit\n").find("rc=1"), std::string::npos) << err();
+    EXPECT_NE(err().find("Command \"" + std::string(command) +
+                         " huge.elf\" failed: Read error in huge.elf: its headers name 2146435072 bytes, more than "
+                         "memory holds"),
+              std::string::npos)
+        << err();
+  }
 }
 
 }  // namespace
