@@ -118,7 +118,8 @@ TEST_F(E2EUnattendedEdges, ObjectFilesAreReadAsFarAsTheirHeadersName) {
   const auto u32 = [&](size_t at) {
     return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
   };
-  const uint32_t shoff = u32(32), shentsize = uint32_t(bytes[46] << 8 | bytes[47]), shnum = uint32_t(bytes[48] << 8 | bytes[49]);
+  const uint32_t shoff = u32(32), shentsize = uint32_t(bytes[46] << 8 | bytes[47]),
+                 shnum = uint32_t(bytes[48] << 8 | bytes[49]);
   bool patched = false;
   for (uint32_t k = 1; k < shnum && !patched; ++k) {
     const size_t at = shoff + k * shentsize;
@@ -128,15 +129,16 @@ TEST_F(E2EUnattendedEdges, ObjectFilesAreReadAsFarAsTheirHeadersName) {
     patched = true;
   }
   ASSERT_TRUE(patched);
-  std::ofstream(dir / "huge.elf", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  std::ofstream(dir / "huge.elf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
   fs::resize_file(dir / "huge.elf", 0x80000000ull);
   const std::string d = dir.string();
   const auto limited_run = [&](const std::string& script) {
     std::ofstream(dir / "t.mac") << script;
-    return zdb::test::outside_tool("cd " + d + " && ulimit -v 1500000 && env ZDB_HOME=" + d + "/home XDG_RUNTIME_DIR=" +
-                                   d + "/run QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 timeout -s KILL 120 " +
-                                   ZDB_BINARY_DIR + "/bin/ZdbPPCw -SCRIPTFILE " + d + "/t.mac >" + d + "/stdout 2>" +
-                                   d + "/stderr; echo rc=$?");
+    return zdb::test::outside_tool(
+        "cd " + d + " && ulimit -v 1500000 && env ZDB_HOME=" + d + "/home XDG_RUNTIME_DIR=" + d +
+        "/run QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 timeout -s KILL 120 " + ZDB_BINARY_DIR +
+        "/bin/ZdbPPCw -SCRIPTFILE " + d + "/t.mac >" + d + "/stdout 2>" + d + "/stderr; echo rc=$?");
   };
   for (const char* command : {"load", "verify", "loadv"}) {
     SCOPED_TRACE(command);
