@@ -438,7 +438,7 @@ TEST_F(E2EShell, ImagesLoadAndVerifyOnTheSimulatedBoard) {
   const pid_t pid = start(dir / "t.mac");
   ::unsetenv("ZDB_SIM");
   ASSERT_EQ(wait_for(pid, 60), 1) << "the damaged file fails the run";
-  EXPECT_NE(slurp(dir / "stderr").find("Command \"verify bad.s19\" failed: ERROR - Invalid Checksum in S-Record file."),
+  EXPECT_NE(slurp(dir / "stderr").find("Command \"verify bad.s19\" failed: Verify error at address "),
             std::string::npos)
       << slurp(dir / "stderr");
   const std::string log = slurp(dir / "home" / "img.log");
@@ -745,6 +745,7 @@ TEST_F(E2EShell, SymbolCommandsFromAMacroAgainstNmAndGdb) {
   // Both cores of the MPC5516: a CLEARMAP on Z1 clears the map loaded for Z0.
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nz0 hloadmap app_ram.elf\nz0 whereis " << sub_hex
                                << "\nclearmap\nz0 whereis " << sub_hex << "\nz0 info\nquit\n";
+  failing_lines = {};
   const std::string dual = run_script_on("mpc5516");
   EXPECT_NE(dual.find(">z0 whereis " + std::string(sub_hex) + "\n" + sub_hex + " = sub\n>clearmap\n>z0 whereis " +
                       sub_hex + "\n" + sub_hex + " = " + sub_hex + "\n>z0 info\nNo mapfile currently loaded.\n"),
@@ -2036,6 +2037,7 @@ TEST_F(E2EShell, SourceLevelStepsStopOnTheLinesObjdumpGives) {
                                << "\nmm.l 40001000" << words.str()
                                << "\nz0 pc 40001000\nz0 r6 11111111\nz0 r7 40002000\nhstepall\nreg\n"
                                   "dump.l 40002000 4000201F\nquit\n";
+  failing_lines = {};
   const std::string dual = run_script_on("mpc5516");
   ASSERT_FALSE(dual.empty());
   const uint32_t next = row_from(add + 4);
