@@ -198,6 +198,10 @@ uint16_t find_debug_dll(reader_session& session) {
       trace_writeln("Valid file found.");
       call(r.close, session);
       s.deb.debug_format = static_cast<uint8_t>(n);
+      // MAP and IEEE-695 information names registers by the compiler's numbers (read again: the
+      // file may have been added since the start).
+      if ((n == 1 || n == 2) && !loadall_host().load_register_enumerations())
+        store_writeln("Error loading register enumerations. Could not find IEEE695.INI");
       return n;
     }
     trace_writeln("Valid file NOT found.");
@@ -370,8 +374,8 @@ void init_debug_store() {
   s.store_ready = true;
   s.deb.small_pointer_byte_size = 2;
   s.deb.large_pointer_byte_size = 4;
-  if (!loadall_host().load_register_enumerations())
-    store_writeln("Error loading register enumerations. Could not find IEEE695.INI");
+  // Said by the load that needs the file, not here: at start-up nobody is there to read it.
+  loadall_host().load_register_enumerations();
   s.deb.symbol_lookup_trace = 0;
 }
 

@@ -768,6 +768,7 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
       case 'U':
         copy_list(more->names, detail.names);
         copy_list(more->member_types, detail.member_types);
+        copy_lists(more->member_locations, detail.member_locations);  // only when some lie further on
         copy_list(more->member_bit_sizes, detail.member_bit_sizes);
         copy_list(more->member_bit_offsets, detail.member_bit_offsets);
         break;

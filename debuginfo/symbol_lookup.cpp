@@ -180,25 +180,44 @@ uint32_t bound_variable_size(uint32_t t) {
   }
 }
 
-// "[digits]" at the front of the text, taken off it; false for anything else.
+// "[digits]" or "[-digits]" at the front of the text, taken off it; false for anything else. A
+// negative index is kept as its two's complement: the address steps back.
 bool take_group(std::string_view& text, uint32_t& index) {
   if (text.size() < 3 || text[0] != '[') return false;
   const size_t close = text.find(']');
-  if (close == std::string_view::npos || close == 1) return false;
+  const bool negative = text[1] == '-';
+  const size_t first = negative ? 2 : 1;
+  if (close == std::string_view::npos || close <= first) return false;
   uint64_t v = 0;
-  for (size_t i = 1; i < close; ++i) {
+  for (size_t i = first; i < close; ++i) {
     const char c = text[i];
     if (c < '0' || c > '9') return false;
     v = v * 10 + static_cast<uint64_t>(c - '0');
-    if (v > 0xFFFFFFFFu) return false;
+    if (v > (negative ? 0x80000000u : 0xFFFFFFFFu)) return false;
   }
-  index = static_cast<uint32_t>(v);
+  index = negative ? static_cast<uint32_t>(0 - v) : static_cast<uint32_t>(v);
   text.remove_prefix(close + 1);
   return true;
 }
 
 void step_address(uint32_t index, uint64_t stride, uint64_t element_size) {
-  set_lookup_address(static_cast<uint32_t>(get_lookup_address() + index * stride * element_size));
+  // Modulo 2^32: an index of -1 steps back one element.
+  set_lookup_address(static_cast<uint32_t>(get_lookup_address() + uint64_t{index} * stride * element_size));
+}
+
+// The text with what stands between brackets blanked to '0': the '-' of a negative index is no "->".
+std::string outside_brackets(std::string_view text) {
+  std::string out(text);
+  int depth = 0;
+  for (char& c : out) {
+    if (c == '[')
+      ++depth;
+    else if (c == ']' && depth > 0)
+      --depth;
+    else if (depth > 0)
+      c = '0';
+  }
+  return out;
 }
 
 // The groups of one array of the given bounds; `leading` adds a group that steps over whole arrays.
@@ -359,10 +378,42 @@ bool enter_member(std::string_view w, std::string_view name, const member_contex
   const debug_more_record* d = get_lookup_type_detail();
   if ((t != 83 && t != 85) || !d) return false;
   auto& x = lookup_extra();
-  if (x.value_held) return false;  // a computed value has no members to address
   const auto i = member_index(*d, name);
   if (!i) return false;
-  if (t == 83) {
+  if (get_lookup_storage() == 2 || get_lookup_storage() == 10) {
+    // A structure held in a register: its members are parts of the register's value, not registers.
+    set_lookup_address(read_debug_register(get_lookup_address()));
+    x.value_held = true;
+    x.value_bytes.clear();
+    set_lookup_storage(99);
+    set_lookup_class(99);
+  }
+  if (x.value_held) {
+    // A value without an address: the member is its slice of the value's bytes.
+    uint32_t offset = 0;
+    if (*i < d->member_locations.size()) {
+      location_result r;
+      const auto& loc = d->member_locations[*i];
+      const std::vector<uint8_t> bytes(loc.begin(), loc.end());
+      if (!evaluate_location(bytes, c.address_size, 0, true, 0, r)) return false;
+      offset = r.value;
+    } else if (t == 83) {
+      return false;
+    }
+    const uint32_t whole_size = d->byte_size;
+    x.bit_size = *i < d->member_bit_sizes.size() ? d->member_bit_sizes[*i] : 0;
+    x.bit_offset = *i < d->member_bit_offsets.size() ? d->member_bit_offsets[*i] : 0;
+    if (!set_type(d->member_types[*i])) return false;
+    const uint32_t size = resolved_type_size(get_lookup_type_number(), get_lookup_type_record());
+    x.value_bytes = held_member_bytes(x.value_bytes, get_lookup_address(), whole_size, offset, size);
+    uint32_t v = 0;
+    for (size_t k = 0; k < x.value_bytes.size() && k < 4; ++k) v = (v << 8) | x.value_bytes[k];
+    set_lookup_address(v);
+    if (w.find('[') != std::string_view::npos) return false;  // an array in a value: no element addresses
+    return true;
+  }
+  // A union's members start with it, unless some are placed further on (an anonymous structure's).
+  if (t == 83 || (t == 85 && *i < d->member_locations.size())) {
     if (*i >= d->member_locations.size()) return false;
     const auto& loc = d->member_locations[*i];
     if (get_debug_format() == 4) {
@@ -384,14 +435,16 @@ bool enter_member(std::string_view w, std::string_view name, const member_contex
 }
 
 bool member_steps(std::string_view s, const member_context& c, int& pending) {
+  const std::string masked = outside_brackets(s);  // separators outside the indexes only
+  const std::string_view m = masked;
   for (std::string_view bad : {"..", ".-", "--"})
-    if (s.find(bad) != std::string_view::npos) return false;
-  if (s.empty() || s.back() == '.' || s.back() == '-') return false;
+    if (m.find(bad) != std::string_view::npos) return false;
+  if (m.empty() || m.back() == '.' || m.back() == '-') return false;
   std::vector<size_t> starts;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (s[i] != '.' && s[i] != '-' && (i == 0 || s[i - 1] == '.' || s[i - 1] == '-')) starts.push_back(i);
+  for (size_t i = 0; i < m.size(); ++i)
+    if (m[i] != '.' && m[i] != '-' && (i == 0 || m[i - 1] == '.' || m[i - 1] == '-')) starts.push_back(i);
   auto word = [&](size_t k) {
-    const size_t end = s.find_first_of(".-", starts[k]);
+    const size_t end = m.find_first_of(".-", starts[k]);
     return s.substr(starts[k], end == std::string_view::npos ? std::string_view::npos : end - starts[k]);
   };
   bool ok = true;
@@ -488,6 +541,16 @@ bool form_address(debug_symbol_record* s, member_context& c) {
       c.frame_base = frame_base;
     }
     const bool found = evaluate_location(s->more->more_bytes, c.address_size, frame_base, false, 0, r);
+    // A pointer the compiler replaced by the object it points to has no value of its own; where that
+    // object is stays here for a dereference.
+    if (r.implicit_pointer && !io695_state.read_failed) {
+      x.implicit_pointer = true;
+      x.value_held = r.target_held;
+      x.value_bytes = std::move(r.bytes);
+      set_lookup_address(r.value);
+      trace("  Pointer replaced by the object it points to");
+      return false;
+    }
     // Pieces of which some are nowhere: there is a location, but no whole value to show.
     if (r.kind == location_kind::incomplete && !io695_state.read_failed) return trace("  Value incomplete"), false;
     if (!found || io695_state.read_failed) return x.location_unavailable = true, false;
@@ -553,7 +616,8 @@ bool run_lookup(std::string_view text, uint32_t pc, debug_symbol_record*& symbol
   trace("Symbol is a (0:Variable,1:Pointer,2:Constant) = " + hex(get_lookup_symbol_kind(), 2));
   const bool dwarf = dwarf_format();
   const std::string_view rest = std::string_view(s).substr(p);
-  const size_t end = rest.find_first_of(dwarf ? ".-" : ".");
+  const std::string masked_rest = outside_brackets(rest);  // an index's '-' separates nothing
+  const size_t end = std::string_view(masked_rest).find_first_of(dwarf ? ".-" : ".");
   if (dwarf && end != std::string_view::npos && rest[end] == '-' && (end + 1 >= rest.size() || rest[end + 1] != '>'))
     return false;
   std::string_view primary = rest.substr(0, end);
@@ -578,15 +642,26 @@ bool run_lookup(std::string_view text, uint32_t pc, debug_symbol_record*& symbol
   set_lookup_class(symbol->attribute);
   trace_symbol(symbol);
   member_context c{pc, 0, get_large_pointer_byte_size()};
+  bool implicit = false;  // "*p" of a pointer replaced by its object: that object
   if (!form_address(symbol, c)) {
-    if (lookup_extra().location_unavailable) trace("  Location unavailable");
-    return false;
+    implicit = lookup_extra().implicit_pointer && pending > 0;
+    if (!implicit) {
+      if (lookup_extra().location_unavailable) trace("  Location unavailable");
+      return false;
+    }
   }
   if (!(symbol->attribute == 98 || symbol->attribute == 99)) c.address_size = get_large_pointer_byte_size();
   symbol_lookup_state.more_cursor = 0;
   set_lookup_type_number(symbol->type_number);
   set_lookup_storage(symbol->attribute);
   if (!resolve_lookup_type()) return false;
+  if (implicit) {
+    const uint32_t t = get_lookup_type_number();
+    const debug_more_record* d = get_lookup_type_detail();
+    if ((t != 79 && t != 80) || !d || !set_type(d->referenced_type)) return false;
+    --pending;
+    if (lookup_extra().value_held) set_lookup_symbol_kind(2);
+  }
   if (dwarf) {
     if (!member_steps(std::string_view(s), c, pending)) return false;
   } else {
@@ -709,6 +784,25 @@ bool find_type_record(uint32_t type_number, debug_type_record*& record) {
   set_lookup_type_detail(saved_detail);
   symbol_lookup_state.more_cursor = saved_cursor;
   return ok;
+}
+
+std::vector<uint8_t> held_member_bytes(const std::vector<uint8_t>& whole, uint32_t whole_value, uint32_t whole_size,
+                                       uint32_t offset, uint32_t size) {
+  std::vector<uint8_t> all = whole;
+  if (all.empty())
+    for (uint32_t k = whole_size; k-- > 0;) all.push_back(k < 4 ? static_cast<uint8_t>(whole_value >> (8 * k)) : 0);
+  std::vector<uint8_t> out;
+  for (uint64_t k = offset; k < uint64_t{offset} + size && out.size() < 0x10000; ++k)
+    out.push_back(k < all.size() ? all[k] : 0);
+  return out;
+}
+
+uint32_t resolved_type_size(uint32_t type_number, const debug_type_record* record) {
+  if (type_number < 256 && type_number != 83 && type_number != 85 && type_number != 90 && type_number != 79 &&
+      type_number != 80 && type_number != 78)
+    return builtin_size(type_number);
+  if (!record || !record->more) return 0;
+  return type_number == 90 ? record->more->total_size : record->more->byte_size;
 }
 
 uint32_t read_small_pointer(uint8_t& lookup_class, uint32_t address) {

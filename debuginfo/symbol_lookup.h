@@ -20,6 +20,10 @@ struct location_result {
   location_kind kind = location_kind::unavailable;
   uint32_t value = 0;
   std::vector<uint8_t> bytes;  // a value of its own bytes (pieces, a long implicit value), in target order
+  // A pointer the compiler replaced by the object it points to (kind incomplete: the pointer has no
+  // value): value and bytes then locate that object, an address or (target_held) its value.
+  bool implicit_pointer = false;
+  bool target_held = false;
 };
 struct location_evaluator_record {
   std::function<location_result(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
@@ -35,6 +39,7 @@ struct lookup_result_extra {
   std::vector<uint8_t> value_bytes;   // with value_held: the object's bytes, when they are its own
   uint32_t bit_size = 0;              // a bitfield member: 0 = the whole object
   uint32_t bit_offset = 0;            // from the storage unit's most significant bit
+  bool implicit_pointer = false;      // the symbol is a pointer the compiler replaced by its object
 };
 struct symbol_lookup_state_record {
   lookup_result_extra core[2];
@@ -73,6 +78,15 @@ bool lookup_symbol_details(std::string_view name, uint32_t pc, symbol_details& o
 // The last type record passed while resolving the number (nil for a built-in type); the lookup
 // state is left as it was.
 bool find_type_record(uint32_t type_number, debug_type_record*& record);
+
+// The bytes of a member of a value that has no address (held in registers, in pieces, or given by
+// the debug information): `size` bytes from `offset` of the whole, whose bytes are `whole` (most
+// significant first) or, when that is empty, the low `whole_size` bytes of `whole_value`. Bytes past
+// the whole read as 0.
+std::vector<uint8_t> held_member_bytes(const std::vector<uint8_t>& whole, uint32_t whole_value, uint32_t whole_size,
+                                       uint32_t offset, uint32_t size);
+// An object's size by its resolved type: the record's size, or a built-in type's.
+uint32_t resolved_type_size(uint32_t type_number, const debug_type_record* record);
 
 uint32_t read_small_pointer(uint8_t& lookup_class, uint32_t address);
 uint32_t read_large_pointer(uint8_t& lookup_class, uint32_t address);

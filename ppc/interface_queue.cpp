@@ -42,7 +42,7 @@ void walk_entry(int i) {
   if ((tag & tag_check_debug) && !debug_ok) q.access_error = true;
   if ((tag & tag_check_debug_loud) && !debug_ok) {
     q.access_error = true;
-    target_writeln("Error : Error in ONCE status register during instruction execution.");
+    if (!window_reads_quiet()) target_writeln("Error : Error in ONCE status register during instruction execution.");
   }
   if (tag & tag_values_6) take_values(i, 6);
   if (tag & tag_values_4) take_values(i, 4);

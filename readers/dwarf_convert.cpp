@@ -211,6 +211,7 @@ private:
 
   void forget_decoded() {
     scope_parent_ = Ref{};
+    dropped_parent_ = Ref{};
     ranges_of_ = Ref{};
   }
 
@@ -402,7 +403,7 @@ private:
   void function_entry(Ref r) {
     // Declarations and abstract inline instances have no code: a symbol at 0 would shadow the function.
     Val low = attr(r, AT_low_pc);
-    if (!low) return;
+    if (!low || dropped_code(r) || in_dropped_code(r)) return;
     const std::string_view fname = followed_name(r);
     uint32_t address = num(r, low);
     auto [lo, hi] = scope_of(r);
@@ -418,10 +419,95 @@ private:
     if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) failed();
   }
 
+  // ---- Code the linker dropped ----
+  // Nothing of the program lies at address 0.
+  bool nothing_at_zero() { return in_.image.code_low_address > 0; }
+
+  // A scope whose code the linker dropped (--gc-sections) keeps its entry, with a range at 0 where
+  // the program has nothing, or an empty one.
+  bool dropped_code(Ref s) {
+    Val low = attr(s, AT_low_pc);
+    if (!low) return false;
+    const uint32_t lo = num(s, low);
+    if (lo == 0 && nothing_at_zero()) return true;
+    Val high = attr(s, AT_high_pc);
+    return high && num(s, high) <= lo;  // 0..0 too: firmware in flash has code at 0
+  }
+
+  // True when a function, inlined copy or block around the entry was dropped: the entry belongs to
+  // no code. Siblings share the answer.
+  bool in_dropped_code(Ref r) {
+    const int parent = entry(r).parent;
+    if (parent == dropped_parent_.entry && r.unit == dropped_parent_.unit) return parent_dropped_;
+    dropped_parent_ = Ref{r.unit, parent};
+    parent_dropped_ = false;
+    for (int j = parent; j > 0; j = unit(r.unit).entries[j].parent) {
+      const Ref a{r.unit, j};
+      const uint16_t t = tag(a);
+      if ((t == TAG_subprogram || t == TAG_inlined_subroutine || t == TAG_lexical_block) && dropped_code(a))
+        return parent_dropped_ = true;
+    }
+    return false;
+  }
+
+  // Whether the entry's enclosing scope has code of its own (not an abstract inline instance).
+  bool parent_has_code(Ref r) {
+    const int parent = entry(r).parent;
+    if (parent < 0) return false;
+    const Ref p{r.unit, parent};
+    return attr(p, AT_low_pc) || attr(p, AT_ranges);
+  }
+
+  // A constant the compiler put in the entry instead of a location: an expression that yields it.
+  static constexpr uint8_t op_constu = 0x10, op_consts = 0x11;
+  Span constant_expression(Ref r, const Val& v) {
+    std::vector<uint8_t>& e = constant_bytes_;
+    e.clear();
+    if (is_block(v->form)) {
+      Span b = bytes(r, v);
+      if (b.empty() || b.size() > 64) return {};
+      e.push_back(DW_OP_implicit_value);
+      e.push_back(static_cast<uint8_t>(b.size()));
+      e.insert(e.end(), b.begin(), b.end());
+    } else if (v->form == DW_FORM_data8) {
+      // Eight bytes of the target's order; the stored value holds the low 32 bits only.
+      Span b = bytes(r, v);
+      if (b.size() != 8) return {};
+      e.push_back(DW_OP_implicit_value);
+      e.push_back(8);
+      e.insert(e.end(), b.begin(), b.end());
+    } else if (is_constant(v->form)) {
+      const bool is_signed = v->form == DW_FORM_sdata;
+      e.push_back(is_signed ? op_consts : op_constu);
+      if (is_signed) {
+        int32_t n = static_cast<int32_t>(num(r, v));
+        for (bool more = true; more;) {
+          uint8_t b = n & 0x7F;
+          n >>= 7;
+          more = !((n == 0 && !(b & 0x40)) || (n == -1 && (b & 0x40)));
+          e.push_back(more ? b | 0x80 : b);
+        }
+      } else {
+        uint32_t n = num(r, v);
+        do {
+          const uint8_t b = n & 0x7F;
+          n >>= 7;
+          e.push_back(n ? b | 0x80 : b);
+        } while (n);
+      }
+      e.push_back(DW_OP_stack_value);
+    } else {
+      return {};
+    }
+    return Span(e.data(), e.size());
+  }
+
   void data_entry(Ref r) {
     const std::string_view vname = followed_name(r);
     int external = followed_external(r);
     uint32_t d = depth(r);
+    if (d >= 2 && in_dropped_code(r)) return;
+    implicit_storage_.clear();
     uint8_t base = d == 1 ? (external >= 0 && external != 1 ? 1 : 8) : (external > 0 ? 8 : 1);
     auto [lo, hi] = scope_of(r);
     // External data is reachable from every file, so it stays in scope wherever the program stops.
@@ -433,9 +519,19 @@ private:
       frame_base_of_ = {};
     }
     Val loc = attr(r, AT_location);
-    if (!loc) return;
-    if (!is_block(loc->form) && !is_constant(loc->form) && !is_reference(loc->form))
-      return;  // a form we cannot read: no symbol rather than a wrong location
+    Span block;  // the one expression for the whole scope, when there is no list
+    if (loc) {
+      if (!is_block(loc->form) && !is_constant(loc->form) && !is_reference(loc->form))
+        return;  // a form we cannot read: no symbol rather than a wrong location
+      if (is_block(loc->form)) block = bytes(r, loc);
+    } else if (Val cv = attr(r, AT_const_value)) {
+      block = constant_expression(r, cv);
+      if (block.empty()) return;
+    } else if (d < 2 || attr(r, AT_declaration) || !parent_has_code(r)) {
+      return;  // a declaration, or a local of an abstract instance: its copies have the locations
+    }
+    // A local with neither a location nor a constant was optimised away: it is still the local.
+    const bool list = loc && !is_block(loc->form);
     LocationList& locations = locations_;
     locations.n = 0;
     // A block whose code is several runs (the optimiser's): the name is visible in each run only.
@@ -446,10 +542,29 @@ private:
       if (runs && k == 0)
         if (Val st = attr(r, AT_start_scope)) scope.first += num(r, st);
       stack_.clear();
-      if (is_block(loc->form))
-        evaluate(r.unit, bytes(r, loc), scope.first, scope.second, false, locations);
-      else
+      if (!list) {
+        evaluate(r.unit, block, scope.first, scope.second, false, locations);
+      } else {
+        const size_t before = locations.n;
         read_location_list(r.unit, num(r, loc), scope.first, scope.second, locations);
+        if (d >= 2) fill_gaps(locations, before, scope.first, scope.second);
+      }
+    }
+    // Data at 0 where the program has nothing there was dropped by the linker: no symbol, as for
+    // a dropped function. A local's fallback at 0 (no frame range, an unended list) has no location.
+    if (nothing_at_zero()) {
+      const bool at_address = !block.empty() && block[0] == DW_OP_addr;
+      size_t kept = 0;
+      for (size_t k = 0; k < locations.n; ++k) {
+        LocationEntry& l = locations.items[k];
+        if (l.kind == location_static && l.address == 0) {
+          if (d < 2 || at_address) continue;
+          stopped(l, {});
+        }
+        if (kept != k) std::swap(locations.items[kept], l);
+        ++kept;
+      }
+      locations.n = kept;
     }
     uint32_t ref = followed_type(r);
     uint32_t type = ref ? ref + 1000 : 0;
@@ -561,6 +676,9 @@ private:
   void evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
     // What most locals and parameters are: the machine would stop at once on either.
     if (!expr.empty() && expr[0] == DW_OP_fbreg) return frame_split(expr, lo, hi, list_entry, out);
+    if (!expr.empty() && (expr[0] == DW_OP_GNU_implicit_pointer || expr[0] == DW_OP_implicit_pointer) &&
+        implicit_pointer(expr, lo, hi, out))
+      return;
     LocationEntry& l = out.add(lo, hi);
     // A register holds the whole object unless a piece follows it: pieces of several registers (a
     // 64-bit value, a double) are assembled when the target is stopped.
@@ -617,11 +735,89 @@ private:
     }
   }
 
+  // A pointer the compiler replaced by the object it points to (the entry the operand names): kept in
+  // the store's form, the object's location over each range where it has one, so that the stopped
+  // target can show what the pointer points to. false when that object cannot be found.
+  bool implicit_pointer(Span expr, uint32_t lo, uint32_t hi, LocationList& out) {
+    if (implicit_depth_ > 0) return false;  // a pointer to such a pointer is not followed
+    ByteReader rd(expr.data(), expr.size());
+    rd.u8();
+    const uint32_t target = rd.u32();
+    const int32_t offset = rd.sleb();
+    if (!rd.ok() || !rd.at_end()) return false;
+    const Ref t = resolve(in_.compiler_kind == 1 ? target - t_.info_section_offset : target);
+    if (!t.valid()) return false;
+    LocationList& objects = implicit_objects_;
+    objects.n = 0;
+    ++implicit_depth_;
+    const Val loc = attr(t, AT_location);
+    if (loc && is_block(loc->form)) {
+      evaluate(t.unit, bytes(t, loc), lo, hi, true, objects);
+    } else if (loc && (is_constant(loc->form) || is_reference(loc->form))) {
+      read_location_list(t.unit, num(t, loc), lo, hi, objects);
+    } else if (const Val cv = attr(t, AT_const_value)) {
+      const Span c = constant_expression(t, cv);
+      std::vector<uint8_t>& kept = implicit_storage_.emplace_back(c.begin(), c.end());
+      if (!kept.empty()) evaluate(t.unit, Span(kept.data(), kept.size()), lo, hi, true, objects);
+    }
+    --implicit_depth_;
+    if (objects.n == 0) return false;
+    for (size_t k = 0; k < objects.n; ++k) {
+      const LocationEntry& o = objects.items[k];
+      std::vector<uint8_t> where(o.expression.begin(), o.expression.end());
+      if (o.kind == location_register && where.empty()) {
+        if (o.register_number <= 31)
+          where.push_back(static_cast<uint8_t>(DW_OP_reg0 + o.register_number));
+        else
+          where = {DW_OP_regx, static_cast<uint8_t>(o.register_number & 0x7F)};  // DWARF numbers below 128
+      } else if (o.kind == location_static) {
+        where = {DW_OP_addr, static_cast<uint8_t>(o.address >> 24), static_cast<uint8_t>(o.address >> 16),
+                 static_cast<uint8_t>(o.address >> 8), static_cast<uint8_t>(o.address)};
+      }
+      std::vector<uint8_t>& c = implicit_storage_.emplace_back();
+      c.push_back(op_pointer_to);
+      uint32_t n = static_cast<uint32_t>(where.size());
+      do {
+        const uint8_t b = n & 0x7F;
+        n >>= 7;
+        c.push_back(n ? b | 0x80 : b);
+      } while (n);
+      c.insert(c.end(), where.begin(), where.end());
+      for (int32_t v = offset;;) {
+        const uint8_t b = v & 0x7F;
+        v >>= 7;
+        const bool last = (v == 0 && !(b & 0x40)) || (v == -1 && (b & 0x40));
+        c.push_back(last ? b : b | 0x80);
+        if (last) break;
+      }
+      LocationEntry& e = out.add(o.scope_start, o.scope_end);
+      e.kind = o.kind == location_frame ? location_frame : location_stopped;
+      e.expression = Span(c.data(), c.size());
+      if (o.kind == location_frame) e.frame_base = o.frame_base;
+    }
+    return true;
+  }
+
   static LocationEntry& stopped(LocationEntry& l, Span expr) {
     l.kind = location_stopped;
     l.address = 0;
     l.expression = expr;
     return l;
+  }
+
+  // Adds an entry with no location (optimised away) over each part of the scope the entries from
+  // `from` on leave uncovered: the name stays the local's there, not another object's.
+  void fill_gaps(LocationList& out, size_t from, uint32_t lo, uint32_t hi) {
+    std::vector<std::pair<uint32_t, uint32_t>>& covered = covered_;
+    covered.clear();
+    for (size_t k = from; k < out.n; ++k) covered.emplace_back(out.items[k].scope_start, out.items[k].scope_end);
+    std::sort(covered.begin(), covered.end());
+    uint64_t next = lo;
+    for (const auto& [a, b] : covered) {
+      if (a > next) stopped(out.add(static_cast<uint32_t>(next), a - 1), {});
+      next = std::max<uint64_t>(next, uint64_t{b} + 1);
+    }
+    if (next <= hi) stopped(out.add(static_cast<uint32_t>(next), hi), {});
   }
 
   void frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
@@ -890,30 +1086,105 @@ private:
     d.member_bit_offsets.clear();
     size_t locations = 0;  // of d.member_locations, whose lists keep their room
     d.byte_size = num(r, bs);
+    if (!gather_members(kids, is_structure, {}, d, locations, 0)) return untyped(r, tname);
+    if (is_structure && d.names.empty()) return untyped(r, tname);
+    d.member_locations.resize(locations);
+    if (!is_structure) {
+      // A union's members all start with it, unless an anonymous structure in it places some
+      // further on: then each has its offset.
+      bool placed = false;
+      for (const auto& l : d.member_locations) placed = placed || !l.empty();
+      if (!placed) d.member_locations.clear();
+      for (auto& l : d.member_locations)
+        if (l.empty()) plus_uconst(0, l);
+    }
+    put_type(r, tname, is_structure ? 83 : 85, d);
+  }
+
+  // The structure or union an unnamed member's type names, through typedefs and qualifiers.
+  Ref anonymous_aggregate(Ref k) {
+    uint32_t ref = reference(k, AT_type);
+    for (int steps = 0; ref != 0 && steps < 16; ++steps) {
+      const Ref t = resolve(ref);
+      if (!t.valid()) return {};
+      const uint16_t g = tag(t);
+      if (g == TAG_structure || g == TAG_union) return t;
+      if (g != TAG_typedef && g != TAG_const && g != TAG_volatile) return {};
+      ref = reference(t, AT_type);
+    }
+    return {};
+  }
+
+  // Appends the members among `kids` to d, with their locations from the outermost aggregate's
+  // start (`prefix` places these kids' aggregate in it; empty: at its start). An anonymous structure
+  // or union member gives its own members in its place, as C makes them members of the enclosing
+  // type. false when a member cannot be described.
+  bool gather_members(const std::vector<Ref>& kids, bool is_structure, const std::vector<uint32_t>& prefix,
+                      dbg::type_detail& d, size_t& locations, int level) {
     for (Ref k : kids) {
       if (tag(k) != TAG_member) continue;
       std::string_view member = name_view(k);
       uint32_t type = reference(k, AT_type);
-      if (member.empty() || type == 0) return untyped(r, tname);
+      if (type == 0) return false;
+      std::vector<uint32_t>& own = member_place_;  // its place in its aggregate; a union's have none
+      own.clear();
+      if (is_structure) {
+        Val loc = attr(k, AT_data_member_location);
+        if (loc && is_constant(loc->form)) {
+          plus_uconst(num(k, loc), own);  // a constant offset (DWARF 3 on): the expression DWARF 2 writes
+        } else {
+          if (!loc || !is_block(loc->form) || loc->length == 0) return false;
+          Span b = bytes(k, loc);
+          own.assign(b.begin(), b.end());
+        }
+      }
+      if (member.empty()) {
+        const Ref inner = anonymous_aggregate(k);
+        if (!inner.valid() || level >= 16) return false;
+        if (!gather_members(children(inner), tag(inner) == TAG_structure, placed_after(prefix, own), d, locations,
+                            level + 1))
+          return false;
+        continue;
+      }
       d.names.emplace_back(member);
       d.member_types.push_back(type + 1000);
       bitfield_of(k, d);
-      if (!is_structure) continue;
       if (locations == d.member_locations.size()) d.member_locations.emplace_back();
-      std::vector<uint32_t>& location = d.member_locations[locations++];
-      Val loc = attr(k, AT_data_member_location);
-      if (loc && is_constant(loc->form)) {
-        // A constant offset (DWARF 3 on): the expression DWARF 2 writes for it.
-        plus_uconst(num(k, loc), location);
-        continue;
-      }
-      if (!loc || !is_block(loc->form) || loc->length == 0) return untyped(r, tname);
-      Span b = bytes(k, loc);
-      location.assign(b.begin(), b.end());
+      std::vector<uint32_t>& place = d.member_locations[locations++];
+      if (prefix.empty())
+        place.assign(own.begin(), own.end());  // nearly every member: the list keeps its room
+      else
+        place = placed_after(prefix, own);
     }
-    if (is_structure && d.names.empty()) return untyped(r, tname);
-    if (is_structure) d.member_locations.resize(locations);  // a union's are not stored
-    put_type(r, tname, is_structure ? 83 : 85, d);
+    return true;
+  }
+
+  // A member location after its aggregate's: the two expressions run one after the other on the
+  // base address; two plain offsets become one.
+  static std::vector<uint32_t> placed_after(const std::vector<uint32_t>& outer, const std::vector<uint32_t>& inner) {
+    if (outer.empty()) return inner;
+    if (inner.empty()) return outer;
+    uint32_t a = 0, b = 0;
+    std::vector<uint32_t> out;
+    if (plain_offset(outer, a) && plain_offset(inner, b)) {
+      plus_uconst(a + b, out);
+      return out;
+    }
+    out = outer;
+    out.insert(out.end(), inner.begin(), inner.end());
+    return out;
+  }
+
+  // The offset of an expression that is one DW_OP_plus_uconst.
+  static bool plain_offset(const std::vector<uint32_t>& e, uint32_t& offset) {
+    if (e.empty() || e[0] != DW_OP_plus_uconst) return false;
+    offset = 0;
+    for (size_t i = 1, shift = 0; i < e.size(); ++i, shift += 7) {
+      if (shift > 28) return false;
+      offset |= (e[i] & 0x7F) << shift;
+      if (!(e[i] & 0x80)) return i + 1 == e.size();
+    }
+    return false;
   }
 
   static void plus_uconst(uint32_t offset, std::vector<uint32_t>& e) {
@@ -990,9 +1261,11 @@ private:
         const DebugInformationEntry& ek = xk.entries[k.entry];
         const DebugAbbreviationUnit& table = t_.abbreviation_units[xk.abbreviation_unit];
         const DebugAbbreviation& a = table.abbreviations[ek.abbreviation_index];
+        bool bounded = false;
         for (size_t n = 0; n < a.attribute_count; ++n) {
           uint16_t at = table.name(a, n);
           if (at != AT_upper_bound && at != AT_count) continue;
+          bounded = true;
           const Val v{t_.value_at(ek.first_value + n)};
           if (is_constant(v->form)) {
             d.member_types.push_back(num(k, v) + (at == AT_upper_bound ? 1 : 0));
@@ -1005,6 +1278,13 @@ private:
           } else {
             return false;
           }
+        }
+        if (!bounded) {
+          // A flexible array member (or an extern array of unstated size): its length is unknown,
+          // every index is taken.
+          d.member_types.push_back(0);
+          d.flags.push_back(false);
+          d.names.emplace_back();
         }
       }
       uint32_t ref = reference(r, AT_type);
@@ -1054,9 +1334,17 @@ private:
   const Plan* plan_table_ = nullptr;      // the plans of abbreviation table plan_table_of_
   int plan_table_of_ = -1;
   Ref scope_parent_;  // the entry parent_low_ and parent_last_ were read from
+  Ref dropped_parent_;  // the parent in_dropped_code last answered for
+  bool parent_dropped_ = false;
+  std::vector<uint8_t> constant_bytes_;                 // constant_expression's, until the symbol is stored
+  std::vector<std::pair<uint32_t, uint32_t>> covered_;  // fill_gaps' ranges, their room kept
+  LocationList implicit_objects_;                       // where an implicit pointer's object is
+  std::deque<std::vector<uint8_t>> implicit_storage_;   // the data entry's implicit pointers, until stored
+  int implicit_depth_ = 0;
   std::vector<DeclaredType> declared_types_;
   dbg::type_detail aggregate_;  // structure_type's, its lists' room kept
   std::vector<Ref> kids_;       // structure_type's members
+  std::vector<uint32_t> member_place_;  // gather_members' member location, its room kept
   std::map<std::pair<uint16_t, std::string>, uint32_t> defined_types_;  // named aggregates by tag and name
   Ref ranges_of_;     // the scope whose runs of code ranges_ holds (when ranges_found_)
   bool ranges_found_ = false;

@@ -223,6 +223,37 @@ DwarfLocation whole_part(const LocationPart& p) {
 
 }  // namespace
 
+// The object an implicit pointer points to, `offset` bytes in: an address, or the value of an
+// object held in a register or given by the debug information.
+static DwarfLocation pointed_object(const std::vector<uint8_t>& target, uint8_t address_size, uint32_t frame_base,
+                                    int32_t offset) {
+  DwarfLocation r{DwarfLocationKind::incomplete, 0, {}};
+  r.implicit_pointer = true;
+  const bool in_register =
+      !target.empty() && ((target[0] >= DW_OP_reg0 && target[0] <= DW_OP_reg31) || target[0] == DW_OP_regx);
+  DwarfLocation t =
+      evaluate_dwarf_location_kind(target.data(), static_cast<uint16_t>(target.size()), address_size, frame_base, 0, 0);
+  if (t.kind == DwarfLocationKind::address && !in_register) {
+    r.value = t.value + static_cast<uint32_t>(offset);
+    return r;
+  }
+  if (t.kind != DwarfLocationKind::value && !(t.kind == DwarfLocationKind::address && in_register)) {
+    r.implicit_pointer = false;  // nothing to point into
+    return r;
+  }
+  std::vector<uint8_t> bytes = t.bytes;
+  if (bytes.empty())
+    for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<uint8_t>(t.value >> (8 * k)));
+  if (offset < 0 || static_cast<size_t>(offset) > bytes.size()) {
+    r.implicit_pointer = false;
+    return r;
+  }
+  r.target_held = true;
+  r.bytes.assign(bytes.begin() + offset, bytes.end());
+  for (size_t i = 0; i < r.bytes.size() && i < 4; ++i) r.value = (r.value << 8) | r.bytes[i];
+  return r;
+}
+
 DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                            uint32_t frame_base, uint8_t push_initial, uint32_t initial_value) {
   using K = DwarfLocationKind;
@@ -233,6 +264,7 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
   LocationPart part;     // set by an operation that names the location itself (a register, a value)
   bool pieces = false;   // the object comes in pieces, gathered in `object`
   bool missing = false;  // a piece of it is nowhere
+  bool missing_next = false;  // the next DW_OP_piece has no value (an implicit pointer)
   std::vector<uint8_t> object;
   while (true) {
     DwarfMachine::Step s = m.step();
@@ -255,7 +287,8 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
       if (!m.read_uleb(v) || v == 0 || v > 64) return unavailable;
       if (part.kind == LocationPart::nowhere && !stack.empty()) part = {LocationPart::memory, stack.back(), {}};
       pieces = true;
-      if (!append_piece(part, v, object)) missing = true;
+      if (missing_next || !append_piece(part, v, object)) missing = true;
+      missing_next = false;
       part = {};
       stack.clear();
       continue;
@@ -285,6 +318,22 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
     } else if (op == DW_OP_stack_value) {
       if (!m.pop(v)) return unavailable;
       part = {LocationPart::value, v, {}};
+    } else if (op == op_pointer_to && !pieces) {
+      uint32_t n = 0;
+      if (!m.read_uleb(n) || n > length) return unavailable;
+      std::vector<uint8_t> target(n);
+      for (uint32_t i = 0; i < n; ++i)
+        if (!m.read_u8(target[i])) return unavailable;
+      if (!m.read_sleb(offset) || m.next_is(DW_OP_piece)) return unavailable;
+      return pointed_object(target, address_size, frame_base, offset);
+    } else if (op == DW_OP_implicit_pointer || op == DW_OP_GNU_implicit_pointer) {
+      // A pointer the compiler replaced by the object it points to: there is a pointer, but no
+      // value of it to show (nor, here, the object's).
+      uint32_t target = 0;
+      if (!m.read_fixed(4, target) || !m.read_sleb(offset)) return unavailable;
+      if (!m.next_is(DW_OP_piece)) return pieces ? unavailable : DwarfLocation{K::incomplete, 0, {}};
+      part = {};
+      missing_next = true;
     } else if (op == DW_OP_implicit_value) {
       // The value's bytes in target order.
       uint32_t n = 0;
@@ -331,6 +380,8 @@ void install_symbol_location_evaluator() {
     dbg::location_result out;
     out.value = r.value;
     out.bytes = std::move(r.bytes);
+    out.implicit_pointer = r.implicit_pointer;
+    out.target_held = r.target_held;
     switch (r.kind) {
       case DwarfLocationKind::address: out.kind = dbg::location_kind::address; break;
       case DwarfLocationKind::value: out.kind = dbg::location_kind::value; break;

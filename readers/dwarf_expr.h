@@ -30,6 +30,11 @@ enum DwOp : uint8_t {
   DW_OP_call_frame_cfa = 0x9c,
   DW_OP_implicit_value = 0x9e,
   DW_OP_stack_value = 0x9f,
+  DW_OP_implicit_pointer = 0xa0,
+  DW_OP_GNU_implicit_pointer = 0xf2,
+  // The store's form of an implicit pointer, made at load time: a ULEB128 length, the location
+  // expression of the object pointed to, the SLEB128 offset into it.
+  op_pointer_to = 0xff,
   DW_OP_plus_uconst = 0x23,
 };
 
@@ -104,6 +109,10 @@ struct DwarfLocation {
   // A value of its own bytes (pieces, an implicit value): the object as it would lie in memory, most
   // significant byte first; `value` then holds its first four bytes (all of them when fewer).
   std::vector<uint8_t> bytes;
+  // Kind incomplete for a pointer the compiler replaced by the object it points to; value and bytes
+  // then locate that object: its address, or (target_held) its value.
+  bool implicit_pointer = false;
+  bool target_held = false;
 };
 DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                            uint32_t frame_base, uint8_t push_initial, uint32_t initial_value);

@@ -1,5 +1,7 @@
 #include "readers/image_load.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -29,7 +31,14 @@ void reset_image_load_state() { image_load_state = image_load_state_record(); }
 
 bool image_file_dialog::get_file_name(std::string& name, const std::string& title, const std::string& filter,
                                       bool& not_found) {
-  const bool found = shell::get_file_name(name, 255, title, filter, shell::app_state.default_directory, 255, false);
+  // The chooser opens where the last load came from; a typed name is looked for as before.
+  std::string folder = shell::app_state.default_directory;
+  const std::string& last = image_load_state.last_loaded_file;
+  std::error_code ec;
+  if (shell::trim_blanks(name).empty() && !last.empty() &&
+      std::filesystem::is_directory(std::filesystem::path(last).parent_path(), ec))
+    folder = std::filesystem::path(last).parent_path().string();
+  const bool found = shell::get_file_name(name, 255, title, filter, folder, 255, false);
   not_found = shell::desktop_state.file_dialog_status == 2;
   return found;
 }

@@ -12,6 +12,7 @@
 #include "isa/disasm.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "ppc/target_output.h"
 #include "ppc/breakpoints.h"
 #include "ppc/device_ident.h"
 #include "ppc/read_cache.h"
@@ -422,6 +423,7 @@ bool rebuild_source_view(code_window_record& w, uint32_t target) {
 void refresh_code_window(code_window_record& w) {
   if (exiting()) return;
   window_core_guard core(w);
+  const ppc::quiet_window_reads quiet_reads;
   if (reads_blocked()) {
     if (!w.painted_blank) {
       repaint(w);
@@ -799,6 +801,7 @@ class expression_hint final : public variable_hint_service {
  public:
   std::string variable_hint_text(const std::string& word) override {
     std::string line;
+    const ppc::quiet_window_reads quiet_reads;
     return format_expression_line(word, true, true, line, true) ? line : std::string();
   }
 };

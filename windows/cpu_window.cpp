@@ -5,6 +5,7 @@
 #include "debuginfo/debug_context.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
+#include "ppc/target_output.h"
 #include "ppc/device_ident.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_state.h"
@@ -290,6 +291,7 @@ void refresh_cpu_window() {
     apply_layout();
   }
   core_scope core;
+  const ppc::quiet_window_reads quiet_reads;
   const cpu_tab tab = selected_cpu_tab();
   if (dual()) {
     refresh_dual_core(tab);

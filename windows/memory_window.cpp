@@ -6,6 +6,7 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/source_map.h"
 #include "platform/dialogs.h"
+#include "ppc/target_output.h"
 #include "ppc/device_ident.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
@@ -142,7 +143,7 @@ std::string memory_row_text(uint32_t address, int bytes, bool ascii, bool blocke
     }
     const uint16_t v = ppc::read_target_byte(static_cast<uint32_t>(a));
     row += shell::byte_value_text(v) + " ";
-    chars += v >= 32 && v <= 127 ? static_cast<char>(v) : '.';
+    chars += v >= 32 && v < 127 ? static_cast<char>(v) : '.';  // DEL has no glyph
   }
   if (ascii) row += " " + chars + " ";
   return row;
@@ -167,6 +168,7 @@ void rebuild_memory_window(memory_window_record& w) {
   const std::vector<std::string> before = std::move(w.row_lines);
   {
     read_scope reads(&w);
+    const ppc::quiet_window_reads quiet_reads;
     const ppc::shown_range_scope shown(w.start_address, screen_bytes(w));
     w.row_lines.clear();
     const bool blocked = ppc::memory_read_blocked() || shell::app_state.quiet;

@@ -1,4 +1,5 @@
 // The stack window: the words at R1 of the current core, one a row; only changed rows are repainted.
+#include "ppc/target_output.h"
 #include "ppc/target_operations.h"
 #include "ppc/read_cache.h"
 #include "ppc/reset_connect.h"
@@ -25,6 +26,7 @@ std::string stack_value(uint32_t sp, int i, bool misaligned) {
 
 void rebuild() {
   if (!shown()) return;
+  const ppc::quiet_window_reads quiet_reads;
   // Before the link is up there is no core to ask (a window shown by the saved desktop at start-up).
   const bool blocked = ppc::target_running() || shell::app_state.quiet || !ppc::reset_connect().target_connected;
   uint32_t sp = sw().last_stack_pointer;

@@ -25,6 +25,8 @@ std::string cut(std::string s) {
   return s;
 }
 
+void take_details(expression_operand& op, const dbg::symbol_details& d);
+
 bool resolve(expression_operand& op, uint8_t& out_of_scope) {
   if (op.resolved) return true;
   dbg::symbol_details d;
@@ -32,6 +34,11 @@ bool resolve(expression_operand& op, uint8_t& out_of_scope) {
     out_of_scope = d.out_of_scope || d.extra.location_unavailable;
     return false;
   }
+  take_details(op, d);
+  return true;
+}
+
+void take_details(expression_operand& op, const dbg::symbol_details& d) {
   op.location_unavailable = false;
   op.address = d.address;
   op.type_record = d.type_record;
@@ -46,7 +53,6 @@ bool resolve(expression_operand& op, uint8_t& out_of_scope) {
   op.bit_size = d.extra.bit_size;
   op.bit_offset = d.extra.bit_offset;
   op.resolved = true;
-  return true;
 }
 
 // A type number followed to its built-in number or kind letter; the record is the last one passed.
@@ -80,7 +86,17 @@ void through_pointer(expression_operand& op) {
 bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
   if (operands.empty()) return false;
   expression_operand& op = operands.back();
-  if (!resolve(op, out_of_scope)) return false;
+  if (!op.resolved && !resolve(op, out_of_scope)) {
+    // A pointer the compiler replaced by the object it points to: "*p" is that object.
+    dbg::symbol_details d;
+    if (op.name.find_first_of("*&.-[(") != std::string::npos ||
+        !dbg::lookup_symbol_details("*" + op.name, dbg::get_current_pc(), d) || !d.extra.implicit_pointer)
+      return false;
+    take_details(op, d);
+    op.name = cut("*" + op.name);
+    out_of_scope = 0;
+    return true;
+  }
   if (op.address_taken) {  // "*&x" is x itself, at its own address
     op.address_taken = false;
     op.kind = op.kind_before_address;
@@ -124,7 +140,8 @@ bool address_of(operand_stack& operands, uint8_t& out_of_scope) {
 
 bool member_address(const expression_operand& s, const dbg::debug_more_record& d, size_t i, uint32_t base,
                     uint32_t& address) {
-  if (s.type_number == 85) return address = base, true;
+  // A union's members start with it, unless some are placed further on (an anonymous structure's).
+  if (s.type_number == 85 && i >= d.member_locations.size()) return address = base, true;
   if (i >= d.member_locations.size()) return false;
   const auto& loc = d.member_locations[i];
   if (dbg::get_debug_format() == 4) {
@@ -169,7 +186,16 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
     through_pointer(s);
   }
   const dbg::debug_more_record* d = detail(s);
-  if (!is_aggregate(s.type_number) || !d || s.value_held) return false;
+  if (!is_aggregate(s.type_number) || !d) return false;
+  if (!through && (s.storage == 2 || s.storage == 10)) {
+    // A structure held in a register: its members are parts of the register's value, not registers.
+    dbg::io695_state.read_failed = false;
+    s.address = dbg::read_debug_register(s.address);
+    if (dbg::io695_state.read_failed) return false;
+    s.value_held = true;
+    s.value_bytes.clear();
+    s.storage = s.attribute = 99;
+  }
   const std::string name = token.name.substr(0, token.name.find('['));
   size_t i = 0;
   while (i < d->names.size() && d->names[i] != name) ++i;
@@ -177,13 +203,24 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   expression_operand n = s;
   const std::string root = s.name.rfind('*', 0) == 0 ? "(" + s.name + ")" : s.name;
   n.name = cut(root + (through ? "->" : ".") + token.name);
-  if (!member_address(s, *d, i, base, n.address)) return false;
+  uint32_t offset = 0;
+  // A value without an address (registers, pieces): the member's offset into its bytes.
+  if (s.value_held && !member_address(s, *d, i, 0, offset)) return false;
+  if (!s.value_held && !member_address(s, *d, i, base, n.address)) return false;
   n.kind = 0;  // a member is an object, whatever stood for the structure
   n.address_taken = false;
   n.bit_size = i < d->member_bit_sizes.size() ? d->member_bit_sizes[i] : 0;
   n.bit_offset = i < d->member_bit_offsets.size() ? d->member_bit_offsets[i] : 0;
   if (!resolve_type(d->member_types[i], n.type_record, n.type_number)) return false;
   if (!n.type_record && n.type_number >= 256) return false;
+  if (s.value_held) {
+    const uint32_t size = dbg::resolved_type_size(n.type_number, n.type_record);
+    n.value_bytes = dbg::held_member_bytes(s.value_bytes, s.address, d->byte_size, offset, size);
+    n.address = 0;
+    for (size_t k = 0; k < n.value_bytes.size() && k < 4; ++k) n.address = (n.address << 8) | n.value_bytes[k];
+    // An array in a value has no element addresses.
+    if (token.name.find('[') != std::string::npos || n.type_number == 90) return false;
+  }
   // An index suffix, or an array that stands for its address.
   if (token.name.find('[') != std::string::npos || n.type_number == 90) {
     bool ok = true;
@@ -255,9 +292,24 @@ bool scan(const std::string& e, operator_stack& ops, operand_stack& operands, ui
       if (!arrive(".", ops, operands, out_of_scope)) return false;
       ++i;
     } else if (c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      const size_t end = e.find_first_of("().-*& +/", i);
-      const std::string token = e.substr(i, end == std::string::npos ? std::string::npos : end - i);
-      if (token.empty() || !std::all_of(token.begin(), token.end(), token_char)) return false;
+      // The token runs to the next operator outside its indexes: "a[-1]" is one token.
+      size_t end = i;
+      for (int depth = 0;
+           end < n && (depth > 0 || std::string_view("().-*& +/").find(e[end]) == std::string_view::npos); ++end) {
+        if (e[end] == '[')
+          ++depth;
+        else if (e[end] == ']' && depth > 0)
+          --depth;
+      }
+      const std::string token = e.substr(i, end - i);
+      const bool minus_in_index = [&] {
+        for (size_t k = 1; k < token.size(); ++k)
+          if (token[k] == '-' && token[k - 1] != '[') return false;
+        return true;
+      }();
+      if (token.empty() || !minus_in_index ||
+          !std::all_of(token.begin(), token.end(), [](char t) { return token_char(t) || t == '-'; }))
+        return false;
       expression_operand op;
       op.name = token;
       operands.push_back(std::move(op));

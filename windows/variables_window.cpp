@@ -9,6 +9,7 @@
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_lookup.h"
 #include "platform/ini_file.h"
+#include "ppc/target_output.h"
 #include "ppc/device_ident.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
@@ -183,6 +184,7 @@ void refresh_variable_line(variables_window_record& w, TVariable& v, bool update
   if (running() && shows_state_kept_while_running(v.display_line)) return;
   const std::string before = v.display_line;
   line_read_scope reads;
+  const ppc::quiet_window_reads quiet_reads;
   if (blank_record(v)) {
     v.display_line.clear();
   } else {

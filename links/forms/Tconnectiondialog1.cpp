@@ -1,7 +1,10 @@
 #include "links/forms/Tconnectiondialog1.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -170,6 +173,20 @@ int Tconnectiondialog1::show_modal(bool) {
   return r == 0 ? int(links::mr_cancel) : r;
 }
 
+// Each choice is read whole: a combo is never narrower than its longest entry (the form's columns
+// alone would give it what the longest label leaves).
+void Tconnectiondialog1::fit_choices() {
+  for (QComboBox* c : {CpuTargetType, DebugInterfaceType, PCPort, ComboBox_pci_delay}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c->setMinimumWidth(c->sizeHint().width());
+  }
+  // A minimum width of the dialog's own (its title's) stands in for the layout's: keep both.
+  if (!layout()) return;
+  for (QLayout* l : findChildren<QLayout*>()) l->invalidate();  // each caches its own minimum
+  layout()->invalidate();
+  setMinimumWidth(std::max(minimumWidth(), layout()->totalMinimumSize().width()));
+}
+
 void Tconnectiondialog1::show_lpt_address_dialog() {
   auto* f = zdb::forms::form_registry().get<Tlptaddrform>("Tlptaddrform");
   if (f && !zdb::forms::nobody_to_answer(f->windowTitle().toStdString(), "Cancel taken")) f->exec();
@@ -336,5 +353,6 @@ void Tconnectiondialog1::copy_model() {
   custom_trim_checkbox->setChecked(d.custom_trim_checked);
   custom_trim_editbox->setEnabled(d.custom_trim_enabled);
   custom_trim_editbox->setText(q(d.custom_trim_text));
+  fit_choices();
   syncing_ = false;
 }

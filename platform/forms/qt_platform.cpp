@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -144,6 +145,8 @@ class dialog_title_width final : public QObject {
     if (!d || !d->isWindow() || qobject_cast<QMessageBox*>(d)) return false;
     int need = title_bar_width(d->windowTitle());
     if (const QScreen* s = d->screen()) need = std::min(need, s->availableGeometry().width());
+    // A minimum of its own replaces the layout's for good: the layout's is kept in it.
+    if (d->layout()) need = std::max(need, d->layout()->totalMinimumSize().width());
     if (d->minimumWidth() < need && d->maximumWidth() >= need) d->setMinimumWidth(need);
     return false;
   }

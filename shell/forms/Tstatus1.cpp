@@ -122,6 +122,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
   Panel1->setFixedHeight(25);
   Edit1 = new QLineEdit(Panel1);
   Edit1->setObjectName("Edit1");
+  Edit1->setAccessibleName("Command");
   Edit1->setMaxLength(250);
   QFont ef = Edit1->font();
   ef.setBold(true);

@@ -105,6 +105,13 @@ TEST_F(SymbolTest, RegisterEnumerationsFromIeee695Ini) {
   fs::create_directories(folder);
   const std::string saved = shell::app_state.program_folder;
   shell::app_state.program_folder = folder.string();
+  // The shipped file: PowerPC numbering, register n is GPR n.
+  setenv("ZDB_DATA", (fs::path(ZDB_SOURCE_DIR) / "data").c_str(), 1);
+  EXPECT_TRUE(load_register_enumerations());
+  for (int n = 0; n < 32; ++n) EXPECT_EQ(io695_state.register_enumeration[size_t(n)], n) << n;
+  EXPECT_EQ(io695_state.register_enumeration[32], 32);
+  // Neither in the settings folder nor with the data.
+  setenv("ZDB_DATA", folder.c_str(), 1);
   EXPECT_FALSE(load_register_enumerations());
   EXPECT_EQ(io695_state.register_enumeration[255], 31);
   EXPECT_EQ(io695_state.register_enumeration[0], 32);
@@ -119,6 +126,7 @@ TEST_F(SymbolTest, RegisterEnumerationsFromIeee695Ini) {
   EXPECT_EQ(get_small_pointer_byte_size(), 1);
   EXPECT_EQ(get_large_pointer_byte_size(), 4);
   shell::app_state.program_folder = saved;
+  unsetenv("ZDB_DATA");
   fs::remove_all(folder);
 }
 

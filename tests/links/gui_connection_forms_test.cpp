@@ -2,12 +2,15 @@
 // and their buttons act through it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <cstdlib>
 #include <filesystem>
 
@@ -18,6 +21,7 @@
 #include "links/port_link.h"
 #include "links/port_table.h"
 #include "links/virtual_ip_list.h"
+#include "platform/forms/qt_platform.h"
 #include "platform/ini_file.h"
 #include "shell/desktop_file.h"
 
@@ -86,6 +90,33 @@ TEST_F(GuiConnectionForms, LptAddressDialogWritesWhatIsTicked) {
   EXPECT_EQ(form.address[1]->text(), "2B8");
   form.BitBtn2Click();
   EXPECT_EQ(read_virtual_lpt(2), 0x2B8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every choice of the dialog is read whole on a 1024 x 768 screen, the longest interface text included.
+TEST_F(GuiConnectionForms, EveryChoiceIsShownWhole) {
+  platform::keep_dialog_titles_whole();  // as the program runs: a title's minimum width on every dialog
+  Tconnectiondialog1 form;
+  form.show();
+  QApplication::processEvents();
+  // Shown again after a narrower placement: the dialog's minimum still holds its choices.
+  form.hide();
+  form.resize(300, 200);
+  form.show();
+  QApplication::processEvents();
+  for (QComboBox* c : {form.CpuTargetType, form.DebugInterfaceType, form.PCPort, form.ComboBox_pci_delay}) {
+    if (c->isHidden()) continue;
+    SCOPED_TRACE(c->objectName().toStdString());
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    const QRect text = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    int widest = 0;
+    for (int i = 0; i < c->count(); ++i) widest = std::max(widest, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+    EXPECT_GE(text.width(), widest);
+  }
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ def scientific(x, digits):
     return "%.*E" % (digits, x)
 
 
+def synthetic(v):
+    """A pointer the compiler replaced by the object it points to: gdb has no value for it."""
+    return v.type.strip_typedefs().code == gdb.TYPE_CODE_PTR and "<synthetic pointer>" in str(v)
+
+
 def shown(expr):
     """The text the variables window shows after " : ", built from gdb's value."""
     try:
@@ -31,6 +36,9 @@ def shown(expr):
             return "[Unknown]"  # a pointer on the way could not be read: no object to show
         if v.is_optimized_out:
             return "[Out Of Scope]"
+        # An implicit pointer has no value to show (README); what it points to has.
+        if synthetic(v):
+            return "[Unknown]"
         t = v.type.strip_typedefs()
         code = t.code
         size = t.sizeof
@@ -49,8 +57,15 @@ def shown(expr):
         if code == gdb.TYPE_CODE_BOOL:
             return "True" if int(v) else "False"
         if code in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
-            data = gdb.selected_inferior().read_memory(int(v.address), min(size, 8)).tobytes()
-            return "[Structure] : $" + " ".join(hexw(b, 2) for b in data)
+            # The window shows the first eight bytes from where the object starts.
+            if v.address is None:  # held in registers or in pieces: its bytes as gdb assembled them
+                byte = gdb.lookup_type("unsigned char")
+                data = bytes(int(v.cast(byte.array(size - 1))[i]) for i in range(min(size, 8)))
+                data += bytes(8 - len(data))
+            else:
+                data = gdb.selected_inferior().read_memory(int(v.address), 8).tobytes()
+            kind = "[Structure]" if code == gdb.TYPE_CODE_STRUCT else "[Union]"
+            return kind + " : $" + " ".join(hexw(b, 2) for b in data)
         if code == gdb.TYPE_CODE_FLT:
             return scientific(float(v), 8 if size == 4 else 16)
         if code == gdb.TYPE_CODE_INT and size == 8:
@@ -67,7 +82,7 @@ def shown(expr):
         if "optimized out" in str(e):
             return "[Unknown]"  # in part optimised away: no whole value
         if str(e).startswith("No symbol"):
-            return "[Out Of Scope]"
+            return "[No Symbol]"  # the window's [Out Of Scope] (defined elsewhere) or [Unknown] (nowhere)
         return "[gdb error " + str(e) + "]"
 
 

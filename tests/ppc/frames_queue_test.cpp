@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ppc/target_output.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_operations.h"
 #include "tests/ppc/target_fakes.h"
@@ -166,6 +167,19 @@ TEST_F(Queue, OnceStatusTagsCheckDebugMode) {
     if (c.message && !lines.empty()) {
       EXPECT_EQ(lines[0], "Error : Error in ONCE status register during instruction execution.");
     }
+    // Inside a window's refresh the failure is the same and says nothing.
+    iq() = interface_queue_state{};
+    shell::output_state.output.clear();
+    {
+      const quiet_window_reads quiet;
+      queue_interface_op(0x600, 0x11, 12, c.tag);
+      flush_interface_queue(walk_none);
+      iq().entries[0].data = uint16_t(c.osr << 4);
+      check_once_status(walk_all);
+    }
+    EXPECT_EQ(iq().access_error, c.access_error) << std::hex << c.osr;
+    EXPECT_TRUE(testing_fakes::output_lines().empty());
+    EXPECT_FALSE(window_reads_quiet());
   }
 }
 

@@ -12,6 +12,7 @@
 #include "links/port_driver.h"
 #include "links/port_link.h"
 #include "platform/clock.h"
+#include "ppc/target_output.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
@@ -101,6 +102,7 @@ inline void reset_target_access(platform::FakeClock& clock) {
   shell::command_output.install(null_window());
   links::reset_wire(12345);
   ppc::reset_target_context();
+  ppc::reset_target_output_state();
 }
 
 inline std::vector<std::string> output_lines() { return shell::output_state.output.lines(); }

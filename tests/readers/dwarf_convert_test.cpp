@@ -6,6 +6,7 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
+#include "readers/dwarf_expr.h"
 #include "reader_test_util.h"
 
 using namespace zdb::readers;
@@ -349,11 +350,12 @@ TEST_F(DwarfConvert, VariablesScopesAndLocations) {
   EXPECT_EQ(inner->attribute, 98);
   EXPECT_EQ(inner->scope_low, 0x2140u);
   EXPECT_EQ(inner->scope_high, 0x217Fu);
-  // Without a frame base of its own the function's locals get no frame ranges of another function.
+  // Without a frame base of its own the function's locals get no frame ranges of another function:
+  // such a local has no location (not one at 0, where the program has nothing).
   auto* lost = dbg::find_symbol_by_name("lost", 0x2410);
   ASSERT_NE(lost, nullptr);
-  EXPECT_EQ(lost->attribute, 1);
-  EXPECT_EQ(lost->address, 0u);
+  EXPECT_EQ(lost->attribute, 99);
+  EXPECT_TRUE(lost->more->more_bytes.empty());
   EXPECT_EQ(lost->extra, nullptr);
 
   auto* f = dbg::find_symbol_by_name("fn", 0x2100);
@@ -444,7 +446,13 @@ TEST_F(DwarfConvert, LocationListsAndFrameBaseLists) {
   EXPECT_EQ(v3->scope_low, 0x2118u);
   EXPECT_EQ(v3->scope_high, 0x211Fu);
   EXPECT_EQ(v3->extra->data, (std::vector<uint8_t>{0x71, 0x10}));
-  EXPECT_EQ(dbg::find_symbol_by_name("v", 0x2150), nullptr);
+  // Where the list gives no location the local has none: it stays the local.
+  auto* v4 = dbg::find_symbol_by_name("v", 0x2150);
+  ASSERT_NE(v4, nullptr);
+  EXPECT_EQ(v4->attribute, 99);
+  EXPECT_TRUE(v4->more->more_bytes.empty());
+  EXPECT_EQ(v4->scope_low, 0x2120u);
+  EXPECT_EQ(v4->scope_high, 0x21FFu);
 
   // p: one symbol per frame-base range
   auto* p1 = dbg::find_symbol_by_name("p", 0x2100);
@@ -454,11 +462,15 @@ TEST_F(DwarfConvert, LocationListsAndFrameBaseLists) {
   EXPECT_EQ(p2->scope_low, 0x2118u);
   EXPECT_EQ(p2->scope_high, 0x21FFu);
 
-  EXPECT_EQ(dbg::find_symbol_by_name("gone", 0x2150), nullptr);
-  auto* tail = dbg::find_symbol_by_name("tail", 0x2150);
-  ASSERT_NE(tail, nullptr);
-  EXPECT_EQ(tail->address, 0u);
-  EXPECT_EQ(tail->scope_low, 0x2100u);
+  for (const char* nowhere : {"gone", "tail"}) {
+    SCOPED_TRACE(nowhere);
+    auto* s = dbg::find_symbol_by_name(nowhere, 0x2150);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->attribute, 99);
+    EXPECT_TRUE(s->more->more_bytes.empty());
+    EXPECT_EQ(s->scope_low, 0x2100u);
+    EXPECT_EQ(s->scope_high, 0x21FFu);
+  }
 
   // Outside the function, only the absolute entry of the list overlaps the unit-wide scope... which
   // ends at 0x2FFF, so nothing; the unit range bounds it.
@@ -499,14 +511,16 @@ TEST_F(DwarfConvert, ListsOfAUnitWithoutRangeAreSectionRelativeForCompilerKind2)
     ASSERT_EQ(convert_debug_entries(in), 0);
     dbg::rebuild_symbol_tree();
     // kind 2: 0x100 from the start of the section holding the scope; otherwise taken as it stands,
-    // which lies outside the function and makes no symbol
+    // which lies outside the function: there the local has no location
     auto* v = dbg::find_symbol_by_name("v", 0x2105);
+    ASSERT_NE(v, nullptr);
     if (kind == 2) {
-      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(v->attribute, 2);
       EXPECT_EQ(v->scope_low, 0x2100u);
       EXPECT_EQ(v->scope_high, 0x210Fu);
     } else {
-      EXPECT_EQ(v, nullptr);
+      EXPECT_EQ(v->attribute, 99);
+      EXPECT_TRUE(v->more->more_bytes.empty());
     }
   }
 }
@@ -663,4 +677,194 @@ TEST_F(DwarfConvert, DeclaredOnlyTypesTakeTheDefinitionOfAnotherUnit) {
   ASSERT_NE(state, nullptr);
   EXPECT_EQ(state->kind, 83u);
   EXPECT_EQ(state->more->names, (std::vector<std::string>{"n"}));
+}
+
+// Linked with --gc-sections: a dropped function keeps its entry with a range at 0 (or an empty one)
+// and dropped data its address 0. An empty range (0..0 too, as in firmware whose flash starts at 0)
+// belongs to nothing; a range that starts at 0 and data at 0 belong to nothing where the program has
+// nothing there: neither they nor the locals inside them shadow a name anywhere.
+TEST_F(DwarfConvert, CodeAndDataTheLinkerDroppedBelongToNothing) {
+  Node cu = unit();
+  cu.kid(int_type(1));
+  cu.kid(Node(0x34).name("dropped_data").type(1).flag(0x3f, 1).block(0x02, {0x03, 0, 0, 0, 0}));
+  cu.kid(Node(0x34).name("kept").type(1).flag(0x3f, 1).block(0x02, addr_4000));
+  Node gone(0x2e);
+  gone.name("gone").range(0, 0).block(0x40, {0x51});
+  gone.kid(Node(0x05).name("item").type(1).block(0x02, {0x53}));
+  gone.kid(Node(0x0b).range(0, 0x10).kid(Node(0x34).name("deep").type(1).block(0x02, {0x54})));
+  gone.kid(Node(0x34).name("none").type(1));
+  cu.kid(gone);
+  Node empty(0x2e);
+  empty.name("empty").range(0x2300, 0x2300).kid(Node(0x34).name("e_local").type(1).block(0x02, {0x55}));
+  cu.kid(empty);
+  cu.kid(Node(0x2e).name("live").range(0x2100, 0x2200).kid(Node(0x34).name("x").type(1).block(0x02, {0x56})));
+  cu.kid(Node(0x2e).name("reset").range(0, 0x40).kid(Node(0x34).name("r_local").type(1).block(0x02, {0x57})));
+  for (uint32_t code_low : {0x1000u, 0u}) {
+    SCOPED_TRACE(code_low);
+    dbg::reset_debug_stores();
+    dbg::init_debug_stores();
+    tables.clear();
+    image.code_low_address = code_low;
+    ASSERT_EQ(convert(cu), 0);
+    const bool at_zero = code_low == 0;
+    for (const char* n : {"dropped_data", "reset", "r_local"}) EXPECT_EQ(dbg::is_debug_symbol_name(n), at_zero) << n;
+    for (const char* n : {"gone", "item", "deep", "none", "empty", "e_local"})
+      EXPECT_FALSE(dbg::is_debug_symbol_name(n)) << n;
+    ASSERT_NE(dbg::find_symbol_by_name("x", 0x2150), nullptr);
+    EXPECT_EQ(dbg::find_symbol_by_name("kept", 0x2150)->address, 0x4000u);
+    EXPECT_EQ(dbg::find_symbol_by_name("live", 0x2150)->address, 0x2100u);
+  }
+}
+
+// A local is the local wherever its function runs: where it has no location (none at all, or none in
+// this part of its list) it is optimised away, never the global of the same name. A constant the
+// compiler gives instead of a location is an expression that yields it.
+TEST_F(DwarfConvert, LocalsWithoutALocationAndConstantLocals) {
+  Bytes l;
+  l.u32(0x100).u32(0x110).u16(1).u8(0x53);  // r3 over 0x2100-0x210F only
+  l.u32(0).u32(0);
+  loc = l.v;
+  Node cu = unit();
+  cu.kid(int_type(1));
+  cu.kid(Node(0x34).name("count").type(1).flag(0x3f, 1).block(0x02, addr_4000));
+  Node fn(0x2e);
+  fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});
+  fn.kid(Node(0x34).name("count").type(1).data4(0x02, 0));
+  fn.kid(Node(0x34).name("gone").type(1));
+  fn.kid(Node(0x34).name("outside").type(1).flag(0x3f, 1).flag(0x3c, 1));  // a declaration: no symbol
+  fn.kid(Node(0x34).name("k").type(1).data1(0x1c, 5));
+  fn.kid(Node(0x34).name("neg").type(1).sdata(0x1c, -3));
+  fn.kid(Node(0x34).name("big").type(1).data4(0x1c, 0x12345678));
+  fn.kid(Node(0x34).name("blk").type(1).block(0x1c, {1, 2, 3, 4, 5, 6, 7, 8}));
+  fn.kid(Node(0x34).name("wide").type(1).form(0x1c, DW_FORM_data8, Bytes().u32(0xA1B2C3D4).u32(0x01020304)));
+  cu.kid(fn);
+  // An abstract instance has no code: its locals are its copies' business.
+  cu.kid(Node(0x2e).name("abstract").kid(Node(0x34).name("abstract_local").type(1)));
+  ASSERT_EQ(convert(cu), 0);
+
+  EXPECT_EQ(dbg::find_symbol_by_name("count", 0x2105)->attribute, 2);
+  for (uint32_t pc : {0x2110u, 0x21FFu}) {
+    auto* c = dbg::find_symbol_by_name("count", pc);
+    EXPECT_EQ(c->attribute, 99) << pc;
+    EXPECT_TRUE(c->more->more_bytes.empty()) << pc;
+  }
+  EXPECT_EQ(dbg::find_symbol_by_name("count", 0x2500)->address, 0x4000u);  // outside fn: the global
+  auto* gone = dbg::find_symbol_by_name("gone", 0x2150);
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->attribute, 99);
+  EXPECT_EQ(gone->scope_low, 0x2100u);
+  EXPECT_EQ(gone->scope_high, 0x21FFu);
+  EXPECT_FALSE(dbg::is_debug_symbol_name("outside"));
+  EXPECT_FALSE(dbg::is_debug_symbol_name("abstract_local"));
+
+  using K = DwarfLocationKind;
+  struct Constant {
+    const char* name;
+    uint32_t value;
+    std::vector<uint8_t> bytes;
+  } constants[] = {
+      {"k", 5, {}},
+      {"neg", 0xFFFFFFFD, {}},
+      {"big", 0x12345678, {}},
+      {"blk", 0x01020304, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"wide", 0xA1B2C3D4, {0xA1, 0xB2, 0xC3, 0xD4, 1, 2, 3, 4}},
+  };
+  for (const Constant& c : constants) {
+    SCOPED_TRACE(c.name);
+    auto* s = dbg::find_symbol_by_name(c.name, 0x2150);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->attribute, 99);
+    const auto& e = s->more->more_bytes;
+    const DwarfLocation r = evaluate_dwarf_location_kind(e.data(), static_cast<uint16_t>(e.size()), 4, 0, 0, 0);
+    EXPECT_EQ(r.kind, K::value);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.bytes, c.bytes);
+  }
+}
+
+// C11 anonymous structures and unions (every register header has them): their members are members of
+// the enclosing type, at their offsets in it. A union whose members all start with it keeps no
+// locations; one with an anonymous structure places every member. A flexible array member has a
+// dimension of unknown length.
+TEST_F(DwarfConvert, AnonymousMembersAndFlexibleArrays) {
+  Node cu = unit();
+  cu.kid(int_type(1));
+  cu.kid(Node(0x24, 2).name("unsigned char").data1(0x0b, 1).data1(0x3e, 8));
+  cu.kid(Node(0x13, 3)
+             .data1(0x0b, 4)
+             .kid(member("a", 2, 0))
+             .kid(member("b", 2, 1))
+             .kid(Node(0x0d).name("c").type(2).data1(0x38, 2)));
+  cu.kid(Node(0x17, 4).data1(0x0b, 4).kid(Node(0x0d).name("R").type(1)).kid(Node(0x0d).type(3)));
+  cu.kid(Node(0x35, 5).type(4));  // volatile
+  cu.kid(Node(0x13, 6)
+             .name("reg")
+             .data1(0x0b, 12)
+             .kid(member("first", 1, 0))
+             .kid(Node(0x0d).type(5).block(0x38, {0x23, 4}))
+             .kid(member("pad", 1, 8)));
+  cu.kid(
+      Node(0x17, 7).name("plain").data1(0x0b, 4).kid(Node(0x0d).name("i").type(1)).kid(Node(0x0d).name("u").type(1)));
+  cu.kid(Node(0x01, 8).type(2).kid(Node(0x21)));
+  cu.kid(Node(0x13, 9).name("packet").data1(0x0b, 4).kid(member("len", 1, 0)).kid(member("data", 8, 4)));
+  ASSERT_EQ(convert(cu), 0);
+
+  using Locations = std::vector<std::vector<uint32_t>>;
+  ASSERT_EQ(type(6)->kind, 83u);
+  EXPECT_EQ(type(6)->more->names, (std::vector<std::string>{"first", "R", "a", "b", "c", "pad"}));
+  EXPECT_EQ(type(6)->more->member_locations,
+            (Locations{{0x23, 0}, {0x23, 4}, {0x23, 4}, {0x23, 5}, {0x23, 6}, {0x23, 8}}));
+  EXPECT_EQ(type(6)->more->member_types[1], built.offsets[1] + 1000);
+  EXPECT_EQ(type(6)->more->member_types[3], built.offsets[2] + 1000);
+  ASSERT_EQ(type(4)->kind, 85u);
+  EXPECT_EQ(type(4)->more->names, (std::vector<std::string>{"R", "a", "b", "c"}));
+  EXPECT_EQ(type(4)->more->member_locations, (Locations{{0x23, 0}, {0x23, 0}, {0x23, 1}, {0x23, 2}}));
+  ASSERT_EQ(type(7)->kind, 85u);
+  EXPECT_TRUE(type(7)->more->member_locations.empty());
+
+  ASSERT_EQ(type(8)->kind, 90u);
+  EXPECT_EQ(type(8)->more->member_types, (std::vector<uint32_t>{0}));
+  EXPECT_EQ(type(8)->more->total_size, 0u);
+  EXPECT_EQ(type(9)->kind, 83u);
+}
+
+// A pointer the compiler replaced by the object it points to keeps that object's location, range by
+// range, in the store's form: a register, memory, the frame.
+TEST_F(DwarfConvert, ImplicitPointersKeepTheirObjectsLocation) {
+  auto make = [&](uint32_t target) {
+    Node cu = unit();
+    cu.kid(int_type(1));
+    cu.kid(Node(0x0f, 2).type(1));
+    Node fn(0x2e);
+    fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});
+    fn.kid(Node(0x34, 3).name("obj").type(1).block(0x02, {0x55}));
+    fn.kid(Node(0x34, 4).name("mem").type(1).block(0x02, addr_4000));
+    fn.kid(Node(0x34, 5).name("frame").type(1).block(0x02, {0x91, 0x70}));
+    for (auto [name, id] : {std::pair{"p", 3}, std::pair{"q", 4}, std::pair{"f", 5}}) {
+      const uint32_t at = target ? built.offsets.at(id) : 0;
+      fn.kid(Node(0x34).name(name).type(2).block(
+          0x02, {0xf2, uint8_t(at >> 24), uint8_t(at >> 16), uint8_t(at >> 8), uint8_t(at), 4}));
+    }
+    cu.kid(fn);
+    return cu;
+  };
+  built = build_unit(make(0));  // the objects' offsets, the same in the second build
+  ASSERT_EQ(convert(make(1)), 0);
+  struct Case {
+    const char* name;
+    uint8_t attribute;
+    std::vector<uint8_t> expression;
+  } cases[] = {
+      {"p", 99, {0xff, 1, 0x55, 4}},
+      {"q", 99, {0xff, 5, 0x03, 0, 0, 0x40, 0, 4}},
+      {"f", 98, {0xff, 2, 0x91, 0x70, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* s = dbg::find_symbol_by_name(c.name, 0x2150);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->attribute, c.attribute);
+    EXPECT_EQ(s->more->more_bytes, c.expression);
+  }
+  EXPECT_EQ(dbg::find_symbol_by_name("f", 0x2150)->extra->data, (std::vector<uint8_t>{0x51}));
 }

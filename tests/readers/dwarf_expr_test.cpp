@@ -107,23 +107,42 @@ TEST_F(DwarfExpr, PiecesAndImplicitValuesAreTheObjectsBytes) {
     std::vector<uint8_t> bytes;
     uint32_t value;
   } cases[] = {
-      {"two registers", {0x58, 0x93, 4, 0x56, 0x93, 4}, K::value, {0xCB, 0xF2, 0x9C, 0xE4, 0x84, 0x22, 0x23, 0x25},
+      {"two registers",
+       {0x58, 0x93, 4, 0x56, 0x93, 4},
+       K::value,
+       {0xCB, 0xF2, 0x9C, 0xE4, 0x84, 0x22, 0x23, 0x25},
        0xCBF29CE4},
-      {"regx and a register's low half", {0x90, 8, 0x93, 4, 0x53, 0x93, 2}, K::value, {0xCB, 0xF2, 0x9C, 0xE4, 0x12, 0x34},
+      {"regx and a register's low half",
+       {0x90, 8, 0x93, 4, 0x53, 0x93, 2},
+       K::value,
+       {0xCB, 0xF2, 0x9C, 0xE4, 0x12, 0x34},
        0xCBF29CE4},
-      {"memory then a register", {0x03, 0, 0, 0x40, 0, 0x93, 4, 0x53, 0x93, 4}, K::value,
-       {0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0x12, 0x34}, 0xA1B2C3D4},
-      {"a stack value then a register", {0x35, 0x9f, 0x93, 4, 0x56, 0x93, 4}, K::value,
-       {0, 0, 0, 5, 0x84, 0x22, 0x23, 0x25}, 5},
+      {"memory then a register",
+       {0x03, 0, 0, 0x40, 0, 0x93, 4, 0x53, 0x93, 4},
+       K::value,
+       {0xA1, 0xB2, 0xC3, 0xD4, 0, 0, 0x12, 0x34},
+       0xA1B2C3D4},
+      {"a stack value then a register",
+       {0x35, 0x9f, 0x93, 4, 0x56, 0x93, 4},
+       K::value,
+       {0, 0, 0, 5, 0x84, 0x22, 0x23, 0x25},
+       5},
       {"a piece that is nowhere", {0x93, 4, 0x56, 0x93, 4}, K::incomplete, {}, 0},
       {"the last piece nowhere", {0x56, 0x93, 4, 0x93, 4}, K::incomplete, {}, 0},
-      {"an eight-byte implicit value (a double constant)", {0x9e, 8, 0xBF, 0xE4, 0x1B, 0x2F, 0x76, 0x9C, 0xF0, 0xE0},
-       K::value, {0xBF, 0xE4, 0x1B, 0x2F, 0x76, 0x9C, 0xF0, 0xE0}, 0xBFE41B2F},
+      {"an eight-byte implicit value (a double constant)",
+       {0x9e, 8, 0xBF, 0xE4, 0x1B, 0x2F, 0x76, 0x9C, 0xF0, 0xE0},
+       K::value,
+       {0xBF, 0xE4, 0x1B, 0x2F, 0x76, 0x9C, 0xF0, 0xE0},
+       0xBFE41B2F},
       {"a four-byte implicit value", {0x9e, 4, 0, 0, 1, 2}, K::value, {}, 0x102},
       {"a stack value", {0x35, 0x9f}, K::value, {}, 5},
       {"a register followed by another operation ends there", {0x53, 0x35}, K::address, {}, 0x1234},
       {"pieces followed by another operation", {0x53, 0x93, 4, 0x56, 0x35}, K::unavailable, {}, 0},
       {"an implicit value past the end", {0x9e, 8, 1, 2}, K::unavailable, {}, 0},
+      // A pointer replaced by the object it points to has no value: never the object's as its own.
+      {"an implicit pointer", {0xf2, 0, 0, 0x03, 0x0a, 0}, K::incomplete, {}, 0},
+      {"an implicit pointer (DWARF 5's)", {0xa0, 0, 0, 0x03, 0x0a, 4}, K::incomplete, {}, 0},
+      {"an implicit pointer in an object", {0x56, 0x93, 4, 0xf2, 0, 0, 0x03, 0x0a, 0, 0x93, 4}, K::incomplete, {}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,5 +150,36 @@ TEST_F(DwarfExpr, PiecesAndImplicitValuesAreTheObjectsBytes) {
     EXPECT_EQ(r.kind, c.kind);
     EXPECT_EQ(r.bytes, c.bytes);
     EXPECT_EQ(r.value, c.value);
+  }
+}
+
+// The store's form of an implicit pointer: the pointer has no value, but locates its object (an
+// address, or the value of an object in a register), `offset` bytes in.
+TEST_F(DwarfExpr, ImplicitPointersLocateTheirObject) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> expr;
+    bool located, held;
+    uint32_t value;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"an object in memory, 4 bytes in", {0xff, 5, 0x03, 0, 0, 0x40, 0, 4}, true, false, 0x4004, {}},
+      {"an object on the frame", {0xff, 2, 0x71, 8, 0}, true, false, 0x40001008, {}},
+      {"an object in a register", {0xff, 1, 0x53, 0}, true, true, 0x1234, {0, 0, 0x12, 0x34}},
+      {"one byte into an object in a register", {0xff, 1, 0x53, 1}, true, true, 0x1234, {0, 0x12, 0x34}},
+      {"an object optimised away", {0xff, 0, 0}, false, false, 0, {}},
+      {"an object past the expression", {0xff, 9, 0x53, 0}, false, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DwarfLocation r =
+        evaluate_dwarf_location_kind(c.expr.data(), static_cast<uint16_t>(c.expr.size()), 4, 0, 0, 0);
+    EXPECT_NE(r.kind, DwarfLocationKind::address);  // never the object's location as the pointer's value
+    EXPECT_NE(r.kind, DwarfLocationKind::value);
+    EXPECT_EQ(r.implicit_pointer, c.located);
+    if (!c.located) continue;
+    EXPECT_EQ(r.target_held, c.held);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.bytes, c.bytes);
   }
 }

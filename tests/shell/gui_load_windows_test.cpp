@@ -94,8 +94,8 @@ TEST_F(GuiLoadWindows, CancelledLoadsChangeNothingAndControlsFollowEveryLoadAndC
     EXPECT_NE(said.find(named ? "Load aborted - File not found." : "Load aborted - No file specified."),
               std::string::npos) << said;
     ASSERT_EQ(dialogs.shown.size(), prompts + (named ? 0 : 1));
-    // The chooser of debug information opens in the folder of the last load.
-    if (!named && command != "loadall" && command != "load_bin") {
+    // Every chooser opens in the folder of the last load.
+    if (!named) {
       EXPECT_EQ(without_end_slash(dialogs.shown.back().request.initial_dir), fs::path(elf).parent_path().string());
     }
     EXPECT_EQ(said.find("Downloading"), std::string::npos) << said;
@@ -144,6 +144,49 @@ TEST_F(GuiLoadWindows, BreakpointWindowNamesLineAndFileAfterEveryLoad) {
     EXPECT_EQ(form.visible_rows()[0].trimmed().toStdString(), listed);
   }
   run("nobr");
+}
+
+}  // namespace
+}  // namespace zdb::test
+
+namespace zdb::test {
+namespace {
+
+// On the dual-core device a load shows the core buttons and the list choice together: a narrow
+// variables window keeps its width (the core buttons go above the others) and shows every control whole.
+TEST(GuiVariablesWindowFit, ALoadOnTheDualCoreDeviceDoesNotWidenANarrowWindow) {
+  testing_fakes::SimTarget t;
+  start_debugger_session(t, "mpc5516");
+  windows::reset_variables_windows();
+  {
+    TVarWatch1 one;
+    one.show();
+    QApplication::processEvents();
+    for (const int width : {404, 1000}) {
+      SCOPED_TRACE(width);
+      one.resize(width, 200);
+      QApplication::processEvents();
+      testing_fakes::capture_output();
+      shell::execute_command("load " + elf_fixture("elf/app_ram.elf"));
+      QApplication::processEvents();
+      ASSERT_TRUE(one.ComboBox1->isVisibleTo(&one));
+      ASSERT_TRUE(one.Panel3->isVisibleTo(&one));
+      EXPECT_EQ(one.width(), width);
+      for (QWidget* w : std::initializer_list<QWidget*>{one.Panel3, one.ComboBox1, one.BitBtn2, one.BitBtn1}) {
+        const QRect r(w->mapTo(&one, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(one.rect().contains(r)) << w->metaObject()->className();
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->metaObject()->className();
+      }
+      // Wide enough, the core buttons share the row of the others.
+      auto centre_y = [&](QWidget* w) { return w->mapTo(&one, QPoint(0, w->height() / 2)).y(); };
+      const bool one_row = std::abs(centre_y(one.Panel3) - centre_y(one.BitBtn1)) < one.BitBtn1->height() / 2;
+      EXPECT_EQ(one_row, width == 1000);
+      testing_fakes::capture_output();
+      shell::execute_command("clearmap");
+    }
+  }
+  windows::reset_variables_windows();
+  end_debugger_session(t);
 }
 
 }  // namespace

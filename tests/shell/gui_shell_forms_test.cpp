@@ -116,6 +116,7 @@ TEST_F(GuiShellForms, MenuKeysActInTheWindowsAndTheCommandFieldKeepsCopyCutAndPa
 TEST_F(GuiShellForms, TypedLineRunsAndButtonsIssueCommands) {
   TMainWin1 main;
   Tstatus1 status;
+  EXPECT_EQ(status.Edit1->accessibleName(), "Command");  // what a screen reader calls the field
   type_text(status.Edit1, "test");
   EXPECT_EQ(status.Edit1->text(), "test");
   key(status.Edit1, Qt::Key_Return, "\r");

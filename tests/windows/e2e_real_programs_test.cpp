@@ -126,6 +126,34 @@ const std::vector<program_plan>& firmware_plans() {
   return p;
 }
 
+// Firmware linked with --gc-sections: the dropped functions keep their debug entries at address 0.
+// An expression evaluator whose parse state and nodes hold anonymous unions of a double and pointers.
+const std::vector<program_plan>& collected_plans() {
+  static const std::vector<program_plan> p = {
+      {"tinyexpr",
+       {{"tinyexpr.c:240", {"s", "s->type", "s->next", "*s", "n", "ret", "depth"}},
+        {"tinyexpr.c:252", {"s->value", "s->type", "s->function", "s->bound", "*s", "s->lookup_len", "s->next[-1]"}},
+        {"new_expr", {"type", "parameters", "n", "expression"}},
+        {"tinyexpr.c:100", {"ret", "ret->type", "ret->value", "ret->bound", "*ret", "size", "psize"}},
+        {"te_eval", {"n", "n->type", "n->value", "n->function", "n->bound", "*n", "n->parameters[0]", "ret"}},
+        {"my_sum", {"a", "b", "n", "ret", "error"}}},
+       {"n", "ret"}},
+      // Ours: one of each kind of entry, small enough to read in a dump.
+      {"collected",
+       {{"implicit", {"x", "local", "count", "item", "twice", "dropped_data"}},
+        {"collected.c:44", {"p", "*p", "first"}},
+        // n is an entry value on this line at -O2, which the debugger does not follow (README).
+        {"collected.c:58", {"count", "scale", "q", "q.a", "q.b"}},
+        {"collected.c:59", {"n", "count", "scale", "q.b"}},
+        {"collected.c:78", {"h.hi", "h.lo"}},
+        {"collected.c:86",
+         {"r", "pk->len", "pk->data[1]", "pk->data[0]", "pk->data[-1]", "packet_store[-2]", "pk[-1]", "*pk", "regs",
+          "regs.R", "regs.a", "regs.c", "regs.pad", "dropped_data", "item", "count"}}},
+       {"regs.d", "count"}},
+  };
+  return p;
+}
+
 std::string hex8(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", v);
@@ -201,6 +229,13 @@ std::string debugger_log(const fs::path& dir, const std::string& script) {
 std::string value_part(std::string v) {
   static const std::regex reg(R"(^Register GPR\d+ : )");
   return std::regex_replace(v, reg, "");
+}
+
+// Whether the window's text is gdb's answer. gdb has no symbol for a name it does not see at the stop:
+// the window says [Out Of Scope] for a name defined elsewhere and [Unknown] for one nothing defines.
+bool agrees(const std::string& ours, const std::string& theirs) {
+  if (theirs == "[No Symbol]") return ours == "[Out Of Scope]" || ours == "[Unknown]";
+  return ours == theirs;
 }
 
 // The "name : value" lines of Variables Window 1 in the snapshot that starts at `from`.
@@ -312,9 +347,9 @@ void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
       const std::string theirs = answer("EXPR ");
       const std::string prefix = e + " : ";
       const auto it = ours.find(e);
-      EXPECT_EQ(it == ours.end() ? "[not shown]" : it->second,
-                theirs.rfind(prefix, 0) == 0 ? theirs.substr(prefix.size()) : theirs)
-          << e;
+      const std::string shown = it == ours.end() ? "[not shown]" : it->second;
+      const std::string want = theirs.rfind(prefix, 0) == 0 ? theirs.substr(prefix.size()) : theirs;
+      EXPECT_TRUE(agrees(shown, want)) << e << ": ours " << shown << ", gdb " << want;
     }
     for (int n = 0; n < s.steps; ++n)
       EXPECT_EQ(our_pc(), answer("STEP ")) << "hstep " << n + 1;  // hstep_stops_at_every_row
@@ -328,9 +363,9 @@ void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
     const std::string theirs = answer("EXPR ");
     const std::string prefix = e + " : ";
     const auto it = ours.find(e);
-    EXPECT_EQ(it == ours.end() ? "[not shown]" : it->second,
-              theirs.rfind(prefix, 0) == 0 ? theirs.substr(prefix.size()) : theirs)
-        << e;
+    const std::string shown = it == ours.end() ? "[not shown]" : it->second;
+    const std::string want = theirs.rfind(prefix, 0) == 0 ? theirs.substr(prefix.size()) : theirs;
+    EXPECT_TRUE(agrees(shown, want)) << e << ": ours " << shown << ", gdb " << want;
   }
 }
 
@@ -473,6 +508,12 @@ TEST_P(OracleFirmwarePrograms, PairsConstantsBlocksAndOpaqueTypesAgreeWithGdb) {
   for (const program_plan& p : firmware_plans()) debug_like_gdb(p);
 }
 
+class OracleCollectedPrograms : public OracleRealPrograms {};
+
+TEST_P(OracleCollectedPrograms, DroppedCodeAndAnonymousMembersAgreeWithGdb) {
+  for (const program_plan& p : collected_plans()) debug_like_gdb(p);
+}
+
 // A build variant is one more row.
 const build_variant o0{"O0", "absolute", "-O0 -gdwarf-2"};
 const build_variant o2{"O2", "absolute", "-O2 -gdwarf-2"};
@@ -484,5 +525,10 @@ INSTANTIATE_TEST_SUITE_P(Builds, OracleRealPrograms, ::testing::Values(o0, o2, o
 INSTANTIATE_TEST_SUITE_P(Builds, OracleOptimisedPrograms, ::testing::Values(o2), variant_name);
 const build_variant os{"Os", "absolute", "-Os -gdwarf-2"};
 INSTANTIATE_TEST_SUITE_P(Builds, OracleFirmwarePrograms, ::testing::Values(o2, os, o2_relative), variant_name);
+const build_variant o0_collected{"O0collected", "absolute",
+                                 "-O0 -gdwarf-2 -ffunction-sections -fdata-sections -Wl,--gc-sections"};
+const build_variant o2_collected{"O2collected", "absolute",
+                                 "-O2 -gdwarf-2 -ffunction-sections -fdata-sections -Wl,--gc-sections"};
+INSTANTIATE_TEST_SUITE_P(Builds, OracleCollectedPrograms, ::testing::Values(o0_collected, o2_collected), variant_name);
 
 }  // namespace

@@ -253,3 +253,22 @@ TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWrites
 }
 
 }  // namespace
+
+namespace {
+
+// A memory window over a bus-error hole: each step refreshes it quietly (its X's are the report) and
+// the run stays a success; the status window keeps the user's own lines.
+TEST_F(E2EStepWindows, WindowsOverUnreadableMemoryRefreshQuietly) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    const std::string log = run("md 30000000\nstep\nstep\nsnapshot\n", {}, device);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.find("Error in ONCE status register"), std::string::npos) << log;
+    const std::string title = std::string("Memory Window 1") + (std::string(device) == "mpc5516" ? " - Z1 Space" : "");
+    const auto rows = snapshot_rows(log, title);
+    ASSERT_FALSE(rows.empty()) << log;
+    EXPECT_EQ(rows[0].rfind(" 30000000  XX XX", 0), 0u) << rows[0];
+  }
+}
+
+}  // namespace

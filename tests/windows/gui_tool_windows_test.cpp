@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QListWidget>
@@ -114,8 +115,9 @@ TEST_F(GuiToolWindows, MmuAndSprFormsCopyTheirModels) {
   EXPECT_FALSE(spr.isVisible());
 }
 
-// Each opens centred on the screen's free area (at its left edge when wider) and stays on top; moved while
-// open it stays put, and it opens centred again the next time.
+// Each opens centred on the screen's free area (at its left edge when wider) as a utility window of the
+// program (above its windows, never above its dialogs); moved while open it stays put, and it opens
+// centred again the next time. Enter and Esc close it as Done does.
 TEST_F(GuiToolWindows, MmuAndSprWindowsOpenCentredOnTop) {
   TMMUMap mmu;
   TSPRMap spr;
@@ -129,7 +131,8 @@ TEST_F(GuiToolWindows, MmuAndSprWindowsOpenCentredOnTop) {
     };
     open();
     ASSERT_TRUE(w->isVisible());
-    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w->windowType(), Qt::Tool);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     const QRect f = w->frameGeometry();
     const int left = std::max(area.left(), area.left() + (area.width() - f.width()) / 2);
     const int top = std::max(area.top(), area.top() + (area.height() - f.height()) / 2);
@@ -140,7 +143,15 @@ TEST_F(GuiToolWindows, MmuAndSprWindowsOpenCentredOnTop) {
     w->hide();
     open();
     EXPECT_EQ(w->frameGeometry().topLeft(), QPoint(left, top));
-    w->hide();
+    for (const int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+      SCOPED_TRACE(key);
+      open();
+      QListWidget* list = w == &mmu ? mmu.mmu_listbox : spr.spr_listbox;
+      list->setFocus();
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(list, &press);
+      EXPECT_FALSE(w->isVisible());
+    }
   }
 }
 

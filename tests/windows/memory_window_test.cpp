@@ -98,10 +98,11 @@ class MemoryWindowTest : public ::testing::Test {
 };
 
 TEST_F(MemoryWindowTest, RowTexts) {
-  const uint8_t abcd[] = {0x41, 0x42, 0x00, 0xFF};
-  ASSERT_TRUE(t.board->load_bytes(sram + 0x1000, abcd, 4));
+  const uint8_t abcd[] = {0x41, 0x42, 0x00, 0xFF, 0x7E, 0x7F};
+  ASSERT_TRUE(t.board->load_bytes(sram + 0x1000, abcd, 6));
   ppc::read_cache().read_cache_enabled = true;
   EXPECT_EQ(memory_row_text(sram + 0x1000, 4, true, false), " 40001000  41 42 00 FF  AB.. ");
+  EXPECT_EQ(memory_row_text(sram + 0x1004, 2, true, false), " 40001004  7E 7F  ~. ");  // DEL has no glyph
   EXPECT_EQ(memory_row_text(sram + 0x1000, 4, false, false), " 40001000  41 42 00 FF ");
   EXPECT_EQ(memory_row_text(sram + 0x1000, 2, true, true), " 40001000  -- --  .. ");
   EXPECT_EQ(memory_row_text(0x30000000, 2, true, false), " 30000000  XX XX  .. ");  // a bus-error hole

@@ -15,6 +15,7 @@
 #include "shell/desktop_file.h"
 #include "shell/forms/form_guard.h"
 #include "shell/forms/window_placement.h"
+#include "shell/hint_popup.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
 #include "platform/forms/fixed_font.h"
@@ -67,9 +68,20 @@ QPixmap make_icon(int n, const QColor& background) {
   return pm;
 }
 
+// The hint popup asks at a screen position; the window of that number answers for its list.
+void code_hint_provider(int x, int y, int32_t window, int32_t, int32_t, std::string& text) {
+  text.clear();
+  win::code_window_record* w = win::code_window(window);
+  auto* form = w ? dynamic_cast<TDIS_CODE1*>(w->view) : nullptr;
+  if (!form) return;
+  const QPoint at = form->Listbox1->viewport()->mapFromGlobal(QPoint(x, y));
+  text = form->hint_text(at.x(), at.y());
+}
+
 }  // namespace
 
-TDIS_CODE1::TDIS_CODE1(QWidget* parent) : QWidget(parent) {
+TDIS_CODE1::TDIS_CODE1(QWidget* parent)
+    : QWidget(parent), hint_window_(this, [this] { return model_ ? model_->caption : std::string(); }) {
   setObjectName("TDIS_CODE1");
   setWindowTitle("Code Window");
   buttonbar1 = new QWidget(this);
@@ -112,6 +124,7 @@ TDIS_CODE1::TDIS_CODE1(QWidget* parent) : QWidget(parent) {
 
   Listbox1 = new zdb::forms::VirtualListBox(this);
   Listbox1->setObjectName("Listbox1");
+  Listbox1->setAccessibleName("Code");
   Listbox1->setFont(zdb::platform::fixed_pitch_font());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -162,6 +175,11 @@ TDIS_CODE1::TDIS_CODE1(QWidget* parent) : QWidget(parent) {
     if (model_) zdb::windows::refresh_code_window(*model_);
   };
   Listbox1->mouse_down = [this](int x, int) { mouse_x_ = x; };
+  Listbox1->mouse_move = [this](int, int) { Listbox1MouseMove(); };
+  Listbox1->row_text = [this](int64_t row) {
+    const auto rows = model_ ? win::visible_code_rows(*model_, row, 1) : std::vector<win::code_row>{};
+    return rows.empty() || rows[0].text.size() <= 5 ? QString() : QString::fromStdString(rows[0].text.substr(5));
+  };
   Listbox1->key_pressed = [this](int key, const QString& text) {
     if (key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Left || key == Qt::Key_Right) {
       FormKeyDown(key == Qt::Key_End ? win::key_end : key == Qt::Key_Home ? win::key_home : key == Qt::Key_Left ? win::key_left : win::key_right);
@@ -294,6 +312,7 @@ void TDIS_CODE1::Listbox1DrawItem(QPainter& p, const QRect& r, int64_t row, bool
 }
 
 void TDIS_CODE1::PopupMenu1Popup() {
+  zdb::shell::hide_hint();
   const bool on = win::cursor_items_enabled(*model_);
   SetBreakpointATCursor1->setEnabled(on);
   SetPCatCursor1->setEnabled(on);
@@ -308,6 +327,10 @@ void TDIS_CODE1::FormKeyDown(int key) { guarded([&] { win::FormKeyDown(*model_, 
 
 std::string TDIS_CODE1::hint_text(int x, int y) {
   return win::code_window_hint_text(*model_, x, Listbox1->row_at(y), icon_size, char_width());
+}
+
+void TDIS_CODE1::Listbox1MouseMove() {
+  if (model_) zdb::shell::request_hint(code_hint_provider, model_->window_number, &hint_window_, 1200, 0, 0);
 }
 
 void TDIS_CODE1::FormResize() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "windows/code_window.h"
+#include "windows/forms/form_hint.h"
 #include "windows/forms/VirtualListBox.h"
 
 class TDIS_CODE1 : public QWidget, public zdb::windows::code_window_view {
@@ -49,6 +50,7 @@ class TDIS_CODE1 : public QWidget, public zdb::windows::code_window_view {
   void FormKeyDown(int key);
   void set_code_window_color(int item, uint32_t foreground, uint32_t background);
   std::string hint_text(int x, int y);
+  void Listbox1MouseMove();
 
   // code_window_view
   int client_rows() override;
@@ -68,6 +70,7 @@ class TDIS_CODE1 : public QWidget, public zdb::windows::code_window_view {
   int char_width() const;
   zdb::windows::code_window_record* model_ = nullptr;
   int mouse_x_ = 0;
+  zdb::forms::form_hint_window hint_window_;
   bool syncing_ = false;
   std::array<QColor, 4> brushes_;       // normal, program counter, breakpoint, selected
   std::array<QColor, 4> text_colors_;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "windows/forms/map_window_keys.h"
 #include "shell/forms/window_placement.h"
 #include "windows/forms/fixed_columns.h"
 
@@ -15,7 +16,7 @@ namespace win = zdb::windows;
 TMMUMap::TMMUMap(QWidget* parent) : QWidget(parent) {
   setObjectName("TMMUMap");
   setWindowTitle(win::mmu_map_caption);
-  setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+  zdb::forms::make_map_window(this);
   MMUEnabledLabel = new QLabel(this);
   MMUEnabledLabel->setObjectName("MMUEnabledLabel");
   QFont bold = MMUEnabledLabel->font();
@@ -80,3 +81,7 @@ void TMMUMap::show_window() {
 
 void TMMUMap::BitBtn1Click() { hide(); }
 void TMMUMap::dump_mmu_btnClick() { win::dump_mmu_map(); }
+
+void TMMUMap::keyPressEvent(QKeyEvent* e) {
+  if (!zdb::forms::map_window_key(this, e, BitBtn1)) QWidget::keyPressEvent(e);
+}

@@ -25,4 +25,7 @@ class TMMUMap : public QWidget, public zdb::windows::mmu_map_view {
 
   void BitBtn1Click();
   void dump_mmu_btnClick();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 };

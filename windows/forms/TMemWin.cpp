@@ -12,6 +12,7 @@
 #include "shell/desktop_file.h"
 #include "shell/forms/form_guard.h"
 #include "shell/forms/window_placement.h"
+#include "shell/hint_popup.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
 #include "platform/forms/fixed_font.h"
@@ -19,7 +20,22 @@
 using zdb::forms::guarded;
 namespace win = zdb::windows;
 
-TMemWin::TMemWin(QWidget* parent) : QWidget(parent) {
+namespace {
+
+// The hint popup asks at a screen position; the window of that number answers for its list.
+void memory_hint_provider(int x, int y, int32_t window, int32_t, int32_t, std::string& text) {
+  text.clear();
+  win::memory_window_record* w = win::memory_window(window);
+  auto* form = w ? dynamic_cast<TMemWin*>(w->view) : nullptr;
+  if (!form) return;
+  const QPoint at = form->VListbox1->viewport()->mapFromGlobal(QPoint(x, y));
+  text = win::memory_window_hint_text(*w, at.x(), at.y());
+}
+
+}  // namespace
+
+TMemWin::TMemWin(QWidget* parent)
+    : QWidget(parent), hint_window_(this, [this] { return model_ ? model_->caption : std::string(); }) {
   setObjectName("TMemWin");
   buttonbar1 = new QWidget(this);
   buttonbar1->setObjectName("buttonbar1");
@@ -42,6 +58,7 @@ TMemWin::TMemWin(QWidget* parent) : QWidget(parent) {
     });
   VListbox1 = new zdb::forms::VirtualListBox(this);
   VListbox1->setObjectName("VListbox1");
+  VListbox1->setAccessibleName("Memory");
   VListbox1->setFont(zdb::platform::fixed_pitch_font());
   VListbox1->set_row_height(std::max(15, QFontMetrics(VListbox1->font()).height()));
   auto* layout = new QVBoxLayout(this);
@@ -73,6 +90,7 @@ TMemWin::TMemWin(QWidget* parent) : QWidget(parent) {
     model_->click_y = y;
   };
   VListbox1->double_clicked = [this] { FormDblClick(); };
+  VListbox1->mouse_move = [this](int, int) { VListbox1MouseMove(); };
   VListbox1->resized = [this] { guarded([&] { FormResize(); }); };
   VListbox1->key_pressed = [](int, const QString& text) {
     if (text.isEmpty()) return;
@@ -137,6 +155,10 @@ void TMemWin::FormResize() {
 
 void TMemWin::FormDblClick() { guarded([&] { win::FormDblClick(*model_); }); }
 
+void TMemWin::VListbox1MouseMove() {
+  if (model_) zdb::shell::request_hint(memory_hint_provider, model_->window_number, &hint_window_, 1000, 0, 0);
+}
+
 void TMemWin::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   guarded([&] { FormResize(); });
@@ -147,4 +169,7 @@ void TMemWin::showEvent(QShowEvent* e) {
   guarded([] { win::refresh_memory_windows(); });
 }
 
-void TMemWin::contextMenuEvent(QContextMenuEvent* e) { PopupMenu1->popup(e->globalPos()); }
+void TMemWin::contextMenuEvent(QContextMenuEvent* e) {
+  zdb::shell::hide_hint();
+  PopupMenu1->popup(e->globalPos());
+}

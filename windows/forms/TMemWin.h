@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "windows/forms/VirtualListBox.h"
+#include "windows/forms/form_hint.h"
 #include "windows/memory_window.h"
 
 class TMemWin : public QWidget, public zdb::windows::memory_window_view {
@@ -28,6 +29,7 @@ class TMemWin : public QWidget, public zdb::windows::memory_window_view {
   void FormCreate();
   void FormResize();
   void FormDblClick();
+  void VListbox1MouseMove();
   void set_memory_window_color(int item, uint32_t foreground, uint32_t background);
 
   // memory_window_view
@@ -47,4 +49,5 @@ class TMemWin : public QWidget, public zdb::windows::memory_window_view {
  private:
   zdb::windows::memory_window_record* model_ = nullptr;
   bool syncing_ = false;
+  zdb::forms::form_hint_window hint_window_;
 };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "windows/forms/map_window_keys.h"
 #include "shell/forms/window_placement.h"
 #include "windows/forms/fixed_columns.h"
 
@@ -17,7 +18,7 @@ namespace win = zdb::windows;
 TSPRMap::TSPRMap(QWidget* parent) : QWidget(parent) {
   setObjectName("TSPRMap");
   setWindowTitle(win::spr_map_caption);
-  setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+  zdb::forms::make_map_window(this);
   Hint = new QLabel("Double Clicking on an SPR Register will allow you to change the SPR Register Value", this);
   Hint->setAlignment(Qt::AlignHCenter);
   Z1Radio = new QRadioButton("Z1 Core", this);
@@ -98,4 +99,8 @@ void TSPRMap::spr_listboxDblClick() {
   win::spr_map_double_click(spr_listbox->currentRow(), spr_listbox->verticalScrollBar()->value());
   activateWindow();
   spr_listbox->setFocus();
+}
+
+void TSPRMap::keyPressEvent(QKeyEvent* e) {
+  if (!zdb::forms::map_window_key(this, e, BitBtn1)) QWidget::keyPressEvent(e);
 }

@@ -31,4 +31,7 @@ class TSPRMap : public QWidget, public zdb::windows::spr_map_view {
   void dump_sprs_btnClick();
   void Z0RadioClick();
   void spr_listboxDblClick();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 };

@@ -58,7 +58,12 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   core->setContentsMargins(0, 0, 0, 0);
   core->addWidget(Z1Radio);
   core->addWidget(Z0Radio);
-  auto* top = new QHBoxLayout(Panel1);
+  auto* rows = new QVBoxLayout(Panel1);
+  core_row_ = new QHBoxLayout;
+  core_row_->addStretch(1);
+  rows->addLayout(core_row_);
+  auto* top = buttons_row_ = new QHBoxLayout;
+  rows->addLayout(top);
   top->addWidget(Panel3);
   top->addStretch(1);
   top->addWidget(BitBtn3);
@@ -156,8 +161,32 @@ void TVarWatch1::lines_changed() {
   record->selected = selected;
 }
 
+// The core buttons join the row of the others when the window is wide enough, else they take a row
+// of their own: the window never grows for them past its place on the screen. Arranged before the
+// controls change: a control shown in a shown window grows the window at once.
+void TVarWatch1::arrange_panel(bool core, bool list_button, bool combo) {
+  const int spacing = std::max(0, buttons_row_->spacing());
+  const QMargins m = buttons_row_->contentsMargins();
+  int need = m.left() + m.right() - spacing;
+  const std::pair<QWidget*, bool> controls[] = {
+      {Panel3, core}, {BitBtn3, list_button}, {ComboBox1, combo}, {BitBtn2, true}, {BitBtn1, true}};
+  for (const auto& [w, shown] : controls)
+    if (shown) need += std::max(w->minimumSizeHint().width(), w->minimumWidth()) + spacing;
+  const bool in_row = buttons_row_->indexOf(Panel3) >= 0;
+  const bool one_row = !core || need <= width();
+  if (one_row == in_row) return;
+  if (one_row) {
+    core_row_->removeWidget(Panel3);
+    buttons_row_->insertWidget(0, Panel3);
+  } else {
+    buttons_row_->removeWidget(Panel3);
+    core_row_->insertWidget(0, Panel3);
+  }
+}
+
 void TVarWatch1::controls_changed() {
   if (!record) return;
+  arrange_panel(record->core_panel_visible, record->list_button_visible, record->combo_visible);
   Panel3->setVisible(record->core_panel_visible);
   Z1Radio->setEnabled(record->core_panel_visible);
   Z0Radio->setEnabled(record->core_panel_visible);
@@ -188,6 +217,7 @@ void TVarWatch1::showEvent(QShowEvent* e) {
 
 void TVarWatch1::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
+  arrange_panel(!Panel3->isHidden(), !BitBtn3->isHidden(), !ComboBox1->isHidden());
   fit_rows();
 }
 

@@ -21,6 +21,8 @@ class variable_rows_model : public QAbstractListModel {
   void reload();
 };
 
+class QHBoxLayout;
+
 class TVarWatch1 : public QWidget, public zdb::windows::variables_window_view {
   Q_OBJECT
  public:
@@ -74,6 +76,9 @@ class TVarWatch1 : public QWidget, public zdb::windows::variables_window_view {
 
  private:
   variable_rows_model* rows_;
+  QHBoxLayout* core_row_ = nullptr;
+  QHBoxLayout* buttons_row_ = nullptr;
+  void arrange_panel(bool core, bool list_button, bool combo);
   bool updating_ = false;
   void select_row(int row);
   int fitting_columns() const;

@@ -1,12 +1,16 @@
 #include "windows/forms/VirtualListBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <vector>
 
 #include "shell/forms/form_guard.h"
 
@@ -14,9 +18,90 @@ namespace zdb::forms {
 
 namespace {
 constexpr int scaled_range = 1 << 30;
+
+// A screen reader sees the rows on screen as the list's items, with their texts.
+class list_row_accessible final : public QAccessibleInterface {
+ public:
+  list_row_accessible(QAccessibleInterface* list, VirtualListBox* box, int slot)
+      : list_(list), box_(box), slot_(slot) {}
+  bool isValid() const override { return !box_.isNull(); }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return list_->window(); }
+  QAccessibleInterface* parent() const override { return list_; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name && box_ ? box_->accessible_text(row()) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!box_) return {};
+    const QRect r = box_->row_rect(row());
+    return QRect(box_->viewport()->mapToGlobal(r.topLeft()), r.size());
+  }
+  QAccessible::Role role() const override { return QAccessible::ListItem; }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    s.selectable = true;
+    s.selected = box_ && box_->selected() == row();
+    return s;
+  }
+
+ private:
+  int64_t row() const { return box_ ? box_->top_row() + slot_ : -1; }
+  QAccessibleInterface* list_;
+  QPointer<VirtualListBox> box_;
+  int slot_;
+};
+
+class list_accessible final : public QAccessibleWidget {
+ public:
+  explicit list_accessible(VirtualListBox* box) : QAccessibleWidget(box, QAccessible::List), box_(box) {}
+  ~list_accessible() override {
+    for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+  }
+  int childCount() const override {
+    return int(std::clamp<int64_t>(box_->row_count() - box_->top_row(), 0, box_->visible_rows()));
+  }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= childCount()) return nullptr;
+    while (int(ids_.size()) <= index)
+      ids_.push_back(QAccessible::registerAccessibleInterface(
+          new list_row_accessible(const_cast<list_accessible*>(this), box_, int(ids_.size()))));
+    return QAccessible::accessibleInterface(ids_[size_t(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (size_t i = 0; i < ids_.size(); ++i)
+      if (QAccessible::accessibleInterface(ids_[i]) == child) return int(i);
+    return -1;
+  }
+
+ private:
+  VirtualListBox* box_;
+  mutable std::vector<QAccessible::Id> ids_;
+};
+
+QAccessibleInterface* list_factory(const QString&, QObject* object) {
+  auto* box = dynamic_cast<VirtualListBox*>(object);
+  return box ? new list_accessible(box) : nullptr;
+}
+
+}  // namespace
+
+QString VirtualListBox::accessible_text(int64_t row) const {
+  if (row < 0 || row >= rows_) return {};
+  if (row_text) return row_text(row);
+  return get_item ? get_item(row) : QString();
+}
+
+QRect VirtualListBox::row_rect(int64_t row) const {
+  return QRect(0, static_cast<int>(row - top_) * row_height_, viewport()->width(), row_height_);
 }
 
 VirtualListBox::VirtualListBox(QWidget* parent) : QAbstractScrollArea(parent) {
+  QAccessible::installFactory(list_factory);  // once: the factory list keeps no copies
   setFocusPolicy(Qt::StrongFocus);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(true);

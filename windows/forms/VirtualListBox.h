@@ -27,6 +27,11 @@ class VirtualListBox : public QAbstractScrollArea {
   std::function<void(int x, int y)> mouse_move;
   std::function<void(int key, const QString& text)> key_pressed;
   std::function<void()> resized;  // the rows that fit changed  // keys the list does not use itself
+  // A row's text for a screen reader when the list draws its rows itself (else get_item's).
+  std::function<QString(int64_t row)> row_text;
+
+  QString accessible_text(int64_t row) const;
+  QRect row_rect(int64_t row) const;  // in the viewport
 
   void set_row_count(int64_t n);
   int64_t row_count() const { return rows_; }
