@@ -35,9 +35,10 @@ bool read_whole(const std::string& name, Bytes& bytes, std::string* error) {
 
 // Reads exactly [at, at + n) of the file; false on an error or an early end.
 bool read_at(int fd, uint64_t at, uint8_t* into, size_t n) {
+  if (::lseek(fd, off_t(at), SEEK_SET) != off_t(at)) return false;
   size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::pread(fd, into + got, n - got, off_t(at + got));
+    const ssize_t r = ::read(fd, into + got, n - got);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     got += size_t(r);
