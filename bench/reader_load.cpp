@@ -120,7 +120,8 @@ void BM_S19ParseIntoBlocks(benchmark::State& state) {
     zdb::readers::SRecordLine record;
     uint64_t total = 0;
     while (lines.next(line))
-      if (zdb::readers::parse_srecord_line(line, record, true) == zdb::readers::SRecordStatus::ok)
+      if (zdb::readers::parse_srecord_line(line, record, zdb::readers::srecord_checksum::refuse) ==
+          zdb::readers::SRecordStatus::ok)
         total += record.length;
     benchmark::DoNotOptimize(total);
   }

@@ -1,5 +1,5 @@
-// Creating records and placing them in their lists. Every list position is the one the cursor
-// walk of the design gives; the ordered indexes only find it without walking.
+// Creating records and placing them in their lists. Every list position is the one a walk of the list
+// with a cursor gives; the ordered indexes only find it without walking.
 #include <algorithm>
 #include <bit>
 #include <cstring>

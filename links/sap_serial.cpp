@@ -55,18 +55,6 @@ void fail_line(std::string text) {
   g_serial.failure_lines.push_back(std::move(text));
 }
 
-// Waits until ready() or the deadline; the port is looked at between slices, never spun on.
-template <class Ready>
-bool wait_until(uint64_t deadline_us, Ready ready) {
-  auto& clock = platform::clock();
-  while (!ready()) {
-    const uint64_t now = clock.now_us();
-    if (now >= deadline_us) return false;
-    clock.pass_us(std::min<uint64_t>(deadline_us - now, 1000));
-  }
-  return true;
-}
-
 }  // namespace
 
 serial_state_record& serial_state() { return g_serial; }

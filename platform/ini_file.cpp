@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <unordered_map>
 #include <sstream>
@@ -12,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_read.h"
 #include "platform/paths.h"
 
 namespace zdb::platform {
@@ -194,18 +194,10 @@ void load(IniDocument& d, const fs::path& p) {
   }
   if (!S_ISREG(st.st_mode)) throw IniIoError(reason(p, "not a regular file"));
   const std::string too_large = "larger than 16 MB, refused as damaged";
-  if (st.st_size > max_ini_size) throw IniIoError(reason(p, too_large));
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw IniIoError(reason(p, std::strerror(errno)));
-  // Read in blocks, so a file that grows meanwhile still stops at the limit.
   std::string all;
-  all.reserve(static_cast<size_t>(st.st_size));
-  char block[65536];
-  while (in.read(block, sizeof block) || in.gcount() > 0) {
-    all.append(block, static_cast<size_t>(in.gcount()));
-    if (static_cast<int64_t>(all.size()) > max_ini_size) throw IniIoError(reason(p, too_large));
-  }
-  if (in.bad()) throw IniIoError(reason(p, "read error"));
+  int error = 0;
+  if (!read_whole_file(p.string(), all, error, size_t(max_ini_size)))
+    throw IniIoError(reason(p, error == EFBIG ? too_large : std::strerror(error)));
   d.crlf = all.find("\r\n") != std::string::npos;
   size_t b = 0;
   while (b < all.size()) {

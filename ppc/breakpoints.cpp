@@ -36,6 +36,29 @@ bool owner_sees_vle(uint32_t address) {
   return is_vle_page(c, address);
 }
 
+// Runs f with core n current (the dual-core device), the user's core current again afterwards.
+template <typename F>
+void with_core(uint8_t n, F f) {
+  auto& s = run_services();
+  const uint8_t keep = s.selected_core();
+  if (n != keep) s.set_current_core(n);
+  f();
+  if (n != keep) s.set_current_core(keep);
+}
+
+// The core whose code stands at the address: on the dual-core device the one whose program has a
+// source line there (a BR typed with the other core current is the usual slip), else the current one.
+uint8_t code_owner(uint32_t address) {
+  const uint8_t typed = core_number(target().target_core);
+  if (!is_dual_core()) return typed;
+  source_line_ref where;
+  if (run_services().srcmap_lookup_address(address, where)) return typed;
+  const uint8_t other = typed == 1 ? 2 : 1;
+  bool theirs = false;
+  with_core(other, [&] { theirs = run_services().srcmap_lookup_address(address, where); });
+  return theirs ? other : typed;
+}
+
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -123,11 +146,23 @@ bool is_counter_point(uint32_t address) { return find_counter_point(address); }
 
 bool software_breakpoint_possible(uint32_t address) {
   const uint32_t a = address & ~3u;
-  const uint32_t saved = core_read_long(a);
-  core_write_long(a, probe_word);
-  const uint32_t back = core_read_long(a);
-  core_write_long(a, saved);
-  return back == probe_word;
+  // A core that executes nothing (Z0 held in reset until its firmware starts it) cannot test the memory;
+  // the Nexus port reaches the same shared memory.
+  const bool by_nexus = is_dual_core() && !core_stopped(core_number(target().target_core));
+  auto read = [&] { return by_nexus ? nexus_read_long(a) : core_read_long(a); };
+  auto write = [&](uint32_t v) {
+    if (!by_nexus) return core_write_long(a, v);
+    memory_core_select();
+    queue_nexus_write_long(a, v);
+    flush_interface_queue(walk_all);
+    memory_core_restore();
+  };
+  iq().access_error = false;
+  const uint32_t saved = read();
+  write(probe_word);
+  const uint32_t back = read();
+  write(saved);
+  return back == probe_word && !iq().access_error;
 }
 
 bool add_breakpoint(uint32_t address, uint32_t count) {
@@ -158,13 +193,15 @@ bool add_breakpoint(uint32_t address, uint32_t count) {
   breakpoint_record e;
   e.address = address;
   e.count = e.reload = uint16_t(count);
-  e.core = core_number(target().target_core);
-  e.vle = owner_sees_vle(address);
-  source_line_ref where;
-  if (run_services().srcmap_lookup_address(address, where)) {
-    e.source_file = where.file;
-    e.source_line = where.line;
-  }
+  e.core = code_owner(address);
+  with_core(e.core, [&] {
+    e.vle = owner_sees_vle(address);
+    source_line_ref where;
+    if (run_services().srcmap_lookup_address(address, where)) {
+      e.source_file = where.file;
+      e.source_line = where.line;
+    }
+  });
   g_bp.table[size_t(n)] = e;
   g_bp.breakpoint_count = uint8_t(n);
   if (swap_with) std::swap(g_bp.table[size_t(n)], g_bp.table[size_t(swap_with)]);
@@ -209,8 +246,8 @@ bool add_counter_point(uint32_t address) {
   }
   counter_point_record c;
   c.address = address;
-  c.core = core_number(target().target_core);
-  c.vle = owner_sees_vle(address);
+  c.core = code_owner(address);
+  with_core(c.core, [&] { c.vle = owner_sees_vle(address); });
   g_bp.counters[size_t(++g_bp.counter_point_count)] = c;
   return true;
 }

@@ -33,6 +33,7 @@
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "shell/udp_channel.h"
+#include "platform/version.h"
 
 namespace zdb::ppc {
 namespace {
@@ -702,7 +703,8 @@ void register_run_commands() {
     time_bgnd_intervals(run_args());
   });
   add(211, "dump_trace_command", dump_trace_handler);
-  add(319, "ver_command", [] { shell::status_writeln("SOFTWARE  ZDBPPCNEXUS Debugger Version 1.15.00.00"); });
+  add(319, "ver_command",
+      [] { shell::status_writeln(std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text); });
   for (int32_t code = 360; code <= 391; ++code) add(code, "r_h_command", high_register_handler);
   for (int32_t code : {500, 501, 502}) add(code, "test_command", [] {});
   add(535, "execute_opcode_command", execute_opcode_handler);

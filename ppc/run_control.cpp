@@ -94,6 +94,15 @@ void step_failed() {
   if (!run_core().step_faulted) shell::show_error(2);
 }
 
+// The second half of a software breakpoint set as Book E code, where the current core runs VLE code: a
+// run from there would stop at once on the word's second half, so the core steps off it first.
+bool under_breakpoint_word(uint32_t at) {
+  const auto& c = current_context();
+  if (!c.vle || !is_software_breakpoint(at - 2)) return false;
+  const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
+  return !code_is_vle(e.core, e.address, e.vle);
+}
+
 // Steps 2..6 of the run skeleton; false when the command ends without running.
 enum class start_result { run, no_run, ended };
 start_result start_run(const run_params& p, const char* waiting) {
@@ -106,7 +115,7 @@ start_result start_run(const run_params& p, const char* waiting) {
   }
   run_state().opcode_stop = false;
   set_running_state(true);
-  if (is_breakpoint(pc()) && !step_core()) {
+  if ((is_breakpoint(pc()) || under_breakpoint_word(pc())) && !step_core()) {
     stopped();
     step_failed();
     return start_result::ended;
@@ -117,22 +126,28 @@ start_result start_run(const run_params& p, const char* waiting) {
   return start_result::run;
 }
 
-// The breakpoint or counter opcode in the target that a core standing at `at` has just executed: a word
-// 4 bytes back, or a VLE half-word 2 bytes back. False when none.
-bool opcode_behind(uint32_t at, uint32_t& address) {
+// The breakpoint or counter opcode in the target that a core standing at `at` has just executed: the
+// address of the code it stopped on (4 bytes back in Book E code, 2 in VLE code) when an inserted opcode
+// of ours covers it, and that opcode's own address. A Book E word entered 2 bytes on by a VLE core
+// (it was set as Book E code) stops it at its second half. False when none.
+bool opcode_behind(uint32_t at, uint32_t& address, uint32_t& opcode_at) {
   const auto& bp = breakpoints();
-  auto just_behind = [&](uint32_t a, bool inserted, bool half) {
-    if (!inserted || at - a != (half ? 2u : 4u)) return false;
-    address = a;
-    return true;
+  const bool vle = current_context().vle;
+  const uint32_t stood = at - (vle ? 2 : 4);
+  auto covers = [&](uint32_t a, bool inserted, bool half) {
+    if (!inserted) return false;
+    // A half-word opcode in Book E code is no breakpoint for the core: it only stops VLE code.
+    const bool hit = vle ? a == stood || (!half && a + 2 == stood) : !half && a == stood;
+    if (hit) address = stood, opcode_at = a;
+    return hit;
   };
   for (int i = 1; i <= bp.breakpoint_count; ++i) {
     const auto& e = bp.table[size_t(i)];
-    if (just_behind(e.address, e.inserted, e.half)) return true;
+    if (covers(e.address, e.inserted, e.half)) return true;
   }
   for (int i = 1; i <= bp.counter_point_count; ++i) {
     const auto& c = bp.counters[size_t(i)];
-    if (just_behind(c.address, c.inserted, c.half)) return true;
+    if (covers(c.address, c.inserted, c.half)) return true;
   }
   return false;
 }
@@ -162,9 +177,21 @@ void say_stray_opcode() {
 void note_stop(bool by_itself) {
   const auto& c = current_context();
   auto& r = run_state();
-  const bool no_event = by_itself && !c.checkstopped && c.stop_dbsr == 0;
-  r.opcode_stop = no_event && opcode_behind(pc(), r.opcode_address);
+  // A core's release from reset reports a hard reset with its next stop; that is not why it stopped.
+  constexpr uint32_t dbsr_reset = 0x30000000;
+  const bool no_event = by_itself && !c.checkstopped && (c.stop_dbsr & ~dbsr_reset) == 0;
+  uint32_t opcode_at = 0;
+  r.opcode_stop = no_event && opcode_behind(pc(), r.opcode_address, opcode_at);
   if (no_event && !r.opcode_stop) say_stray_opcode();
+  if (r.opcode_stop && opcode_at != r.opcode_address) {
+    std::string prefix;
+    if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
+    shell::status_end_line();
+    shell::status_writeln_and_stderr(prefix + "The run stopped at " + shell::hex_long(r.opcode_address) +
+                                     " on the second half of the breakpoint word at " + shell::hex_long(opcode_at) +
+                                     ", set as Book E code where this core runs VLE code: set it on the core that "
+                                     "runs the code.");
+  }
 }
 
 // A stop on a breakpoint opcode: the core stands at the opcode's address (the instruction under it not
@@ -180,8 +207,25 @@ bool hardware_breakpoint_stop() {
   return (current_context().stop_dbsr & dbsr_iac_all) && is_hardware_breakpoint(pc());
 }
 
+// The other core of the dual-core device, running during the run, may have stopped on a breakpoint word
+// of its own (the memory is shared): it too stands at the word's address.
+void settle_other_core() {
+  if (!is_dual_core()) return;
+  auto& s = run_services();
+  const uint8_t user = s.selected_core();
+  const uint8_t other = user == 1 ? 2 : 1;
+  const auto& c = target().core(core_id(other));
+  if (!breakpoints().core_was_running[other] || !c.context_saved || core_mode_from_status(c.stop_status) != mode_debug)
+    return;
+  s.set_current_core(other);
+  note_stop(true);
+  settle_opcode_stop();
+  s.set_current_core(user);
+}
+
 void finish_run() {
   stopped();
+  settle_other_core();
   remove_breakpoints();
   settle_opcode_stop();
   if (is_breakpoint(pc())) shell::show_error(4);

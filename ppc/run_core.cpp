@@ -240,28 +240,55 @@ void resume_both_cores() {
   select_target_core(keep);
 }
 
-// Leaves the core running when the debugger ends.
-void start_core() {
-  auto& c = current();
+namespace {
+// The programmer's routines end in tw: its DBCR0 values always carry TRAP.
+uint32_t exit_dbcr0() { return target().programmer_variant ? dbcr0_run_bits : dbcr0_edm; }
+
+void start_for_exit(core_context_record& c) {
   pre_step_check(c, true);
   once_write_register(once_reg_ocr, 32, ocr_drop_request);
   once_command(cpuscr_go_exit);
   write_cpuscr_image(c);
   once_write_register(once_reg_ocr, 32, ocr_running);
-  // The programmer's routines end in tw: its DBCR0 values always carry TRAP.
-  once_write_register(once_reg_dbcr0, 32, target().programmer_variant ? dbcr0_run_bits : dbcr0_edm);
+  once_write_register(once_reg_dbcr0, 32, exit_dbcr0());
+}
+}  // namespace
+
+// Leaves the cores running when the debugger ends: on the dual-core device every core in debug mode
+// (the one the user never switched to as well), and a core held in reset without our debug request,
+// so that it runs when its firmware releases it.
+void start_core() {
+  if (!is_dual_core()) return start_for_exit(current());
+  auto& t = target();
+  const core_id keep = t.target_core;
+  for (core_id id : {core_id::core2, core_id::core1}) {
+    // A core found stopped is captured before it is started: its CPUSCR is its own state.
+    t.context_capture_armed = true;
+    select_target_core(id);
+    if (in_reset(id)) {
+      once_write_register(once_reg_dbcr0, 32, exit_dbcr0());
+      once_write_register(once_reg_ocr, 32, ocr_drop_request);
+      once_write_register(once_reg_ocr, 32, ocr_running);
+    } else if (in_debug(id)) {
+      start_for_exit(t.core(id));
+    }
+  }
+  select_target_core(keep);
 }
 
 namespace {
 // What a run does at the instruction a step could not execute. Runs set DBCR0[TRAP], so a trap whose
-// condition holds stops at it with its debug event; a system call takes its interrupt.
+// condition holds stops at it with its debug event; runs set OCR[FDB], so the breakpoint opcode stops
+// the core just past it. (A system call or a privileged instruction in user mode is no failure: the
+// step takes its interrupt.)
 std::string run_outcome_text(const core_context_record& c) {
   const uint32_t ir = c.ir;
   const bool tw = (ir & 0xFC0007FE) == 0x7C000008;
   const bool twi = !c.vle && (ir & 0xFC000000) == 0x0C000000;
   if (tw || twi) return "a trap: a run stops at it with a trap debug event";
-  const bool sc = c.vle ? (ir >> 16) == 0x0002 || ir == 0x7C000048 : ir == 0x44000002;
-  if (sc) return "a system call: a run takes the system call interrupt";
+  if ((c.vle ? ir >> 16 : ir) == breakpoint_opcode)
+    return std::string("the breakpoint opcode: a run stops ") + (c.vle ? "2" : "4") +
+           " bytes on, in debug mode, with no debug event";
   return "a run stops in " + core_mode_text(mode_checkstop) + " here";
 }
 

@@ -9,9 +9,11 @@
 
 #include "platform/clock.h"
 #include "platform/file_read.h"
+#include "platform/version.h"
 #include "programmer/command_table.h"
 #include "programmer/programming_target.h"
 #include "programmer/run_state.h"
+#include "readers/srecord.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -30,7 +32,7 @@ void no_mmu_map_display::show_mmu_map() { shell::status_writeln("Warning - No MM
 namespace {
 
 constexpr char end_of_text = 0x1A;
-constexpr const char* flsh_version = "1.15";
+constexpr const char* flsh_version = platform::version_major_minor;
 // The RAM check and speed loops: a decrement loop at T and a store loop at T + 12, each ending in a trap.
 constexpr uint32_t timing_words[7] = {0x34E7FFFF, 0x4082FFFC, 0x7FE00008, 0x90A60000,
                                       0x34E7FFFF, 0x4082FFF8, 0x7FE00008};
@@ -492,27 +494,13 @@ std::optional<user_command_record> parse_user_line(const std::string& l) {
 
 bool parse_qal_srecord(const std::string& l, uint32_t& address, std::vector<uint8_t>& data) {
   if (!is_srecord_line(l)) return false;
-  const size_t alen = size_t(l[1] - '0') + 1;
-  auto byte_at = [&](size_t i, bool& ok) -> uint8_t {
-    if (i + 2 > l.size() || !is_hex(std::string_view(l).substr(i, 2))) {
-      ok = false;
-      return 0;
-    }
-    return uint8_t(std::stoi(l.substr(i, 2), nullptr, 16));
-  };
-  bool ok = true;
-  const size_t count = byte_at(2, ok);
-  if (!ok || count < alen + 1 || l.size() < 4 + count * 2) return false;
-  address = 0;
-  for (size_t k = 0; k < alen; ++k) address = address << 8 | byte_at(4 + 2 * k, ok);
-  data.clear();
-  for (size_t k = 0; k < count - alen - 1; ++k) data.push_back(byte_at(4 + 2 * (alen + k), ok));
-  uint32_t sum = uint32_t(count);
-  for (size_t k = 0; k < alen; ++k) sum += byte_at(4 + 2 * k, ok);
-  for (uint8_t b : data) sum += b;
-  const uint8_t check = byte_at(4 + 2 * (count - 1), ok);
-  if (ok && uint8_t(~sum) != check) shell::status_writeln("WARNING - Bad S-record checksum in .QAL line : " + l);
-  return ok;
+  // Algorithm files were never held to their checksums: a mismatch is a warning, the record stands.
+  readers::SRecordLine rec;
+  if (readers::parse_srecord_line(l, rec, readers::srecord_checksum::keep) != readers::SRecordStatus::ok) return false;
+  address = rec.address;
+  data.assign(rec.data.begin(), rec.data.begin() + rec.length);
+  if (!rec.checksum_matches) shell::status_writeln("WARNING - Bad S-record checksum in .QAL line : " + l);
+  return true;
 }
 
 uint64_t routine_address(uint32_t user_address) {

@@ -45,7 +45,6 @@ struct cmf_parameters {
   uint32_t fifth = 0x8000;
   uint32_t mask_a() const { return (1u << second) - 1; }
   uint32_t mask_b() const { return (1u << (third - second)) - 1; }
-  uint32_t count_c() const { return (mask_a() + 1) / 4 - 1; }
 };
 
 struct module_state_record {

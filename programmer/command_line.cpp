@@ -8,6 +8,7 @@
 #include "shell/flshw_arguments.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "platform/version.h"
 
 namespace zdb::programmer {
 
@@ -361,7 +362,7 @@ void process_programmer_command_line(const std::vector<std::string>& params, con
   take_saved_connection(!command_line.no_scan);
   programmer_state.script_given = false;
   programmer_state.skip_range_check = false;
-  shell::status_writeln("CFLSHPPCZ Programmer Version 1.15.00.00");
+  shell::status_writeln(std::string("CFLSHPPCZ Programmer ") + platform::version_text);
   read_arguments(params);
   take_default_script(program_folder);
   if (!resolve_port_and_interface()) {

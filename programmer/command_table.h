@@ -5,7 +5,7 @@
 
 namespace zdb::programmer {
 
-// The design's table into programmer_state.default_commands.
+// The built-in command table into programmer_state.default_commands.
 void reset_default_commands();
 std::string command_menu_text(int n);
 void build_command_list();

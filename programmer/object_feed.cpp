@@ -9,28 +9,20 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/records.h"
 #include "programmer/sorted_object.h"
+#include "readers/srecord.h"
 #include "readers/text_file.h"
 
 namespace zdb::programmer {
 
 namespace {
 
-// A digit's value, or 0xFF for a character that is no hex digit.
-constexpr std::array<uint8_t, 256> make_hex_values() {
-  std::array<uint8_t, 256> t{};
-  for (auto& v : t) v = 0xFF;
-  for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = uint8_t(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) t[size_t(c)] = t[size_t(c + 'a' - 'A')] = uint8_t(c - 'A' + 10);
-  return t;
-}
-constexpr std::array<uint8_t, 256> hex_values = make_hex_values();
-
 // The bytes of a hex text; false for an odd length or a character that is no hex digit.
 bool hex_bytes(std::string_view t, std::vector<uint8_t>& out) {
   if (t.size() % 2) return false;
   out.resize(t.size() / 2);
   for (size_t k = 0; k < out.size(); ++k) {
-    const uint8_t hi = hex_values[uint8_t(t[2 * k])], lo = hex_values[uint8_t(t[2 * k + 1])];
+    const uint8_t hi = readers::hex_digit_values[uint8_t(t[2 * k])],
+                  lo = readers::hex_digit_values[uint8_t(t[2 * k + 1])];
     if (hi > 15 || lo > 15) return false;
     out[k] = uint8_t(hi << 4 | lo);
   }
@@ -43,25 +35,15 @@ std::vector<uint8_t>& record_bytes() {
   return b;
 }
 
+// Every record's checksum is checked: a damaged line must not reach flash.
 object_line parse_srecord(std::string_view l, object_run& out) {
-  if (l.size() < 4) return object_line::bad;
-  const char type = l[1];
-  if (type < '0' || type > '9' || type == '4') return object_line::bad;
-  auto& b = record_bytes();
-  if (!hex_bytes(l.substr(2), b) || b.empty() || b[0] + 1u != b.size()) return object_line::bad;
-  uint32_t sum = 0;
-  for (size_t k = 0; k + 1 < b.size(); ++k) sum += b[k];
-  if (uint8_t(~sum) != b.back()) return object_line::bad;
-  if (type < '1' || type > '3') return object_line::other;
-  const size_t alen = size_t(type - '0') + 1;
-  if (b[0] < alen + 1) return object_line::bad;
-  uint64_t a = 0;
-  for (size_t k = 0; k < alen; ++k) a = a << 8 | b[1 + k];
-  const size_t n = b.size() - 2 - alen;
-  if (n && a + n - 1 > 0xFFFFFFFFull) return object_line::bad;
-  out.address = uint32_t(a);
-  out.data.assign(b.begin() + long(1 + alen), b.end() - 1);
-  return out.data.empty() ? object_line::other : object_line::data;
+  thread_local readers::SRecordLine rec;  // one buffer for every line of a load
+  if (readers::parse_srecord_line(l, rec, readers::srecord_checksum::refuse) != readers::SRecordStatus::ok)
+    return object_line::bad;
+  if (rec.type < 1 || rec.type > 3 || rec.length == 0) return object_line::other;
+  out.address = rec.address;
+  out.data.assign(rec.data.begin(), rec.data.begin() + rec.length);
+  return object_line::data;
 }
 
 object_line parse_intel_hex(std::string_view l, intel_hex_state& hex, object_run& out) {

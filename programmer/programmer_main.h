@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/version.h"
+
 namespace zdb::programmer {
 
 inline constexpr const char* programmer_title = "CFLSHPPCZ Programmer";
-inline constexpr const char* programmer_version = "Version 1.15.00.00";
+inline constexpr const char* programmer_version = platform::version_text;
 inline constexpr const char* desktop_file_name = "CFLSHPPCZ.dsk";
 inline constexpr const char* second_copy_text =
     "CFLSHPPCZ Programmer: another copy is running; it was brought to the front and this one ran nothing.";

@@ -365,7 +365,7 @@ bool GET_TY() {
   ieee_read();
   size_t count = 0;
   auto keep = [&](uint8_t b) {
-    if (count == ieee_type_buffer_size) count = 4000;  // the design's overwrite of the buffer's tail
+    if (count == ieee_type_buffer_size) count = 4000;  // a full buffer keeps overwriting its tail
     s.type_buffer[count++] = b;
   };
   while (!s.past_end) {

@@ -169,7 +169,7 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
     if (line.size() >= 4 && srecord_address_bytes(line) != 0) {
       any = true;
       // A corrupt line must not reach the target, in either mode.
-      const SRecordStatus status = parse_srecord_line(line, record, true);
+      const SRecordStatus status = parse_srecord_line(line, record, srecord_checksum::refuse);
       if (status != SRecordStatus::ok) {
         if (!s.load_verify_mode) flush_image_block();
         // The numbered error says only that it failed: first why, as LOAD says it.

@@ -156,7 +156,8 @@ void srecord_line_parser() {
     if (line.size() > 7 && srecord_address_bytes(line) != 0) break;
   }
   SRecordLine record;
-  switch (parse_srecord_line(line, record, dbg::get_skip_srecord_checksum() == 0)) {
+  switch (parse_srecord_line(
+      line, record, dbg::get_skip_srecord_checksum() == 0 ? srecord_checksum::refuse : srecord_checksum::keep)) {
     case SRecordStatus::ok: break;
     case SRecordStatus::bad_checksum: return dbg::set_load_error(map_error_checksum);
     case SRecordStatus::past_end: return dbg::set_load_error(map_error_past_end);

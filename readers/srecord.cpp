@@ -4,14 +4,12 @@ namespace zdb::readers {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+bool is_hex(char c) { return hex_digit_values[uint8_t(c)] <= 15; }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Address bytes by record type; 0 for S4, which no format defines.
+constexpr std::array<uint8_t, 10> address_bytes_of_type = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
 }  // namespace
 
@@ -26,16 +24,19 @@ unsigned srecord_address_bytes(std::string_view line) {
   return static_cast<unsigned>(line[1] - '1') + 2;
 }
 
-SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, bool check_checksum) {
-  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
-  const unsigned address_bytes = srecord_address_bytes(line);
+SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, srecord_checksum checksum) {
+  while (!line.empty() && (blank(line.back()) || line.back() == '\r')) line.remove_suffix(1);
+  if (line.size() < 2 || (line[0] != 'S' && line[0] != 's') || line[1] < '0' || line[1] > '9')
+    return SRecordStatus::bad_hex;
+  const unsigned type = static_cast<unsigned>(line[1] - '0');
+  const unsigned address_bytes = address_bytes_of_type[type];
   if (address_bytes == 0) return SRecordStatus::bad_hex;
   std::string_view pairs = line.substr(2);
   for (char c : pairs)
-    if (hex_value(c) < 0) return SRecordStatus::bad_hex;
+    if (!is_hex(c)) return SRecordStatus::bad_hex;
   if (pairs.size() < 2 || pairs.size() % 2 != 0) return SRecordStatus::bad_count;
   auto byte_at = [&](size_t i) {
-    return static_cast<uint8_t>(hex_value(pairs[2 * i]) * 16 + hex_value(pairs[2 * i + 1]));
+    return uint8_t(hex_digit_values[uint8_t(pairs[2 * i])] << 4 | hex_digit_values[uint8_t(pairs[2 * i + 1])]);
   };
   const unsigned count = byte_at(0);
   if (count < address_bytes + 1 || pairs.size() != 2 * (static_cast<size_t>(count) + 1))
@@ -47,16 +48,17 @@ SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, bool c
     address = (address << 8) | b;
     sum += b;
   }
-  out.type = static_cast<uint8_t>(address_bytes - 1);
+  out.type = static_cast<uint8_t>(type);
   out.address = address;
   out.length = static_cast<uint16_t>(count - address_bytes - 1);
   for (unsigned i = 0; i < out.length; ++i) {
     out.data[i] = byte_at(1 + address_bytes + i);
     sum += out.data[i];
   }
-  const uint8_t checksum = byte_at(count);
-  if (check_checksum && static_cast<uint8_t>(sum + checksum) != 0xFF) return SRecordStatus::bad_checksum;
-  if (uint64_t{address} + out.length > 0x100000000ull) return SRecordStatus::past_end;
+  out.checksum_matches = static_cast<uint8_t>(sum + byte_at(count)) == 0xFF;
+  if (!out.checksum_matches && checksum == srecord_checksum::refuse) return SRecordStatus::bad_checksum;
+  const bool data_record = type >= 1 && type <= 3;
+  if (data_record && uint64_t{address} + out.length > 0x100000000ull) return SRecordStatus::past_end;
   return SRecordStatus::ok;
 }
 
@@ -69,7 +71,7 @@ bool is_srecord_text_line(std::string_view line) {
       first = c;
     else if (kept == 1)
       second = c;
-    else if (hex_value(c) < 0)
+    else if (!is_hex(c))
       return false;  // the line is taken upper-cased: a-f count
     ++kept;
   }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <sstream>
 #include <vector>
 
 #include <fcntl.h>
@@ -84,21 +83,22 @@ template <class OnRecord>
 bool walk_update_file(const std::string& file_name, OnRecord on_record) {
   std::string text;
   if (!read_regular_file(file_name, text)) return false;
-  std::istringstream in(std::move(text));
   bool data_seen = false;
-  std::string line;
   SRecordLine rec;
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const bool has_address = srecord_address_bytes(line) != 0;
     if (has_address) {
-      if (parse_srecord_line(line, rec, true) != SRecordStatus::ok || uint64_t(rec.address) + rec.length > 0x100000000ull)
-        return false;
+      if (parse_srecord_line(line, rec, srecord_checksum::refuse) != SRecordStatus::ok) return false;
       data_seen = data_seen || rec.length > 0;
     }
     if (!on_record(has_address ? &rec : nullptr)) return false;
   }
-  return !in.bad() && data_seen;
+  return data_seen;
 }
 
 class records_reader : public links::UpdateFileReader {

@@ -107,7 +107,7 @@ bool ini_access(const std::string& file, bool flush_before, bool flush_after, Fn
   } catch (const platform::IniIoError& e) {
     if (report_ini_failure(path)) {
       status_writeln(writing ? ini_write_error_text : ini_error_text);
-      // The designed line names nothing, and at quit nobody sees it: the file and the reason go to stderr.
+      // The command-window line names nothing, and at quit nobody sees it: the file and the reason go to stderr.
       std::fprintf(stderr, "%s\n", e.what());
     }
     return false;
@@ -308,7 +308,7 @@ void load_extra_placements(const std::string& desktop_file) {
 
 namespace {
 
-// The designed texts name nothing; detail, when given, is the line naming the file and the reason.
+// The boxed texts name no file; detail, when given, is the line naming the file and the reason.
 [[noreturn]] void halt_with(const std::string& text, const std::string& detail = {}) {
   platform::dialogs().message_box(desktop_state.program_title, text, platform::MsgIcon::Error, platform::BtnOk);
   if (!detail.empty()) status_writeln_and_stderr(detail);

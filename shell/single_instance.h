@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/version.h"
+
 namespace zdb::platform {
 class InstanceLock;
 }
@@ -11,7 +13,7 @@ class InstanceLock;
 namespace zdb::shell {
 
 inline constexpr const char* program_title = "ZDBPPCNEXUS Debugger";
-inline constexpr const char* program_version = "Version 1.15.00.00";
+inline constexpr const char* program_version = platform::version_text;
 inline constexpr const char* ended_by_other_copy_text = "Ended by another copy of the program.";
 
 // Upper-cased program path, title and version, cut to 255: the instance message.

@@ -76,7 +76,7 @@ void create_in_order(startup_forms_service& hooks, const std::vector<startup_for
 
 void no_startup_target::connect_target() { parse_script_option(startup_state.arguments); }
 
-// The designed text names nothing; the line after it names the file and the system's reason.
+// The boxed text names no file; the line after it names the file and the system's reason.
 void fatal_option(const std::string& text, const std::string& detail) {
   status_writeln(text);
   platform::dialogs().message_box(program_title, text, platform::MsgIcon::Error, platform::BtnAbort);

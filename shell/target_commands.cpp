@@ -82,7 +82,7 @@ void register_target_placeholders(std::string_view table) {
     if (registered().count(row.code)) continue;
     registered()[row.code] = {handler_name_for(row.word), [] { status_writeln(no_target_link_text); }, true};
   }
-  // The design's default for an empty line writes nothing.
+  // An empty line does nothing unless a table gives it a command.
   if (!registered().count(code_empty_line)) registered()[code_empty_line] = {"empty_line", [] {}, true};
 }
 

@@ -917,13 +917,7 @@ bool take_exception(RunPorts& p, const ExecResult& r, uint32_t pc, uint32_t insn
     ++res.executed;
     return true;
   }
-  if (r.status == ExecStatus::Privileged) {
-    take_interrupt(s, 6, pc, kEsrPpr);
-    ++res.executed;
-    return true;
-  }
-  if (r.status == ExecStatus::SystemCall) {
-    take_interrupt(s, 8, pc + r.length, 0);
+  if (e200_take_program_interrupt(s, r, pc)) {
     ++res.executed;
     return true;
   }
@@ -935,6 +929,18 @@ bool take_exception(RunPorts& p, const ExecResult& r, uint32_t pc, uint32_t insn
 }
 
 }  // namespace
+
+bool e200_take_program_interrupt(CoreState& s, const ExecResult& r, uint32_t pc) {
+  if (r.status == ExecStatus::Privileged) {
+    take_interrupt(s, 6, pc, kEsrPpr);
+    return true;
+  }
+  if (r.status == ExecStatus::SystemCall) {
+    take_interrupt(s, 8, pc + r.length, 0);
+    return true;
+  }
+  return false;
+}
 
 RunResult e200_run(RunPorts& p, E200Env& env, uint64_t budget) {
   if (!p.idle) {

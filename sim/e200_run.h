@@ -19,6 +19,11 @@ constexpr uint32_t kDbsrTrap = 0x01000000u;
 constexpr uint32_t kDbsrIac1 = 0x00800000u;
 constexpr uint32_t kDbsrIacAll = 0x00F00000u;
 
+// The interrupt an instruction raised that a program handles (system call, program interrupt for a
+// privileged instruction in user mode): SRR0/SRR1/ESR set and the PC at the handler, as a run takes it.
+// False (nothing changed) for any other outcome.
+bool e200_take_program_interrupt(CoreState& s, const ExecResult& r, uint32_t pc);
+
 // OnCE register 0x2D: the last eight branch targets. Reads give them oldest first and wrap; reading
 // starts over with the oldest after the core has run (or after rewind()).
 struct PcFifo {

@@ -334,6 +334,13 @@ void Board::debug_go(Core& c, bool exit) {
     r = e200_execute(s, insn, vle, env);
     env.debug_access = false;
   }
+  // A system call or a privileged instruction in user mode completes by taking its interrupt, as in a
+  // run: the core stands at the handler's first instruction (sim/README.md, OnCE).
+  if (e200_take_program_interrupt(s, r, c.cpu.pc)) {
+    c.cpu = s;
+    prefetch(c);
+    return;
+  }
   if (r.status != ExecStatus::Ok) {
     o.err = true;
     ++counters.instruction_errors;

@@ -4,7 +4,8 @@ header outside forms/ (and platform/qt), the product including sim/, apps/ or th
 private to one folder included from another. Every top-level folder that holds C or C++ sources
 (.h, .cpp, .inc, ...) needs a row in FOLDERS: a new one fails the check until it is given a layer.
 
-An include is judged by the file it names, so "../windows/x.h" from ppc/ counts as windows/x.h.
+An include is judged by the file it names, so "../windows/x.h" from ppc/ and "ppc/../windows/x.h" count
+as windows/x.h.
 
 Order, top first: windows, programmer -> readers -> debuginfo -> isa -> ppc -> links -> shell -> platform.
 A layer may include itself and any layer below it. sim/ includes platform/ only.
@@ -81,8 +82,12 @@ def resolve(root: Path, rel: PurePosixPath, kind: str, target: str):
     if kind == '"' and (target.startswith(".") or (root / rel.parent / target).exists()):
         joined = os.path.normpath((rel.parent / target).as_posix())
         return None if joined.startswith("..") else PurePosixPath(joined)
-    top = target.split("/", 1)[0]
-    return PurePosixPath(target) if "/" in target and top in FOLDERS else None
+    # "ppc/../windows/x.h" names windows/x.h: judged by its first folder it would pass both rules.
+    named = os.path.normpath(target)
+    if named.startswith(".."):
+        return None
+    top = named.split("/", 1)[0]
+    return PurePosixPath(named) if "/" in named and top in FOLDERS else None
 
 
 # The rules, each (rel, target, included) -> a complaint or None; included is the resolved path.

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when a function declared in a product header is never called.
+"""Fails when a product function is never called.
 
-A declared name that occurs at most twice in all sources (tests, bench and fuzz included) is only its
-declaration and definition. Overrides are called by their base class; ALLOWED names are reached otherwise.
+A name declared in a product header that occurs at most twice in all sources (tests, bench and fuzz
+included) is only its declaration and definition. A function defined without a prototype (an inline
+function of a header, a file-local function or template of a .cpp, which the compiler does not warn of
+when it is a template or inline) whose name occurs once is only its definition. Overrides are called by
+their base class; ALLOWED names are reached otherwise.
 Usage: check_unused.py ROOT
 """
 import collections
@@ -21,26 +24,35 @@ ALLOWED = {
     "show_for": "map viewer opened for a variables window",
     "release_debug_info_silently": "code window destruction at shutdown",
     "find_file_long": "file lookup for long names",
+    "format_real": "the settings and text routines' named interface",
+    **{f"{op}_ini_{kind}_{n}": "twin of a settings routine under its second name"
+       for op in ("read", "write") for kind in ("string", "integer", "bool") for n in (1, 2)},
+    "construct": "called by std::allocator_traits",
 }
 
 SKIP_DIRS = {"build", ".git", "fixtures"}
 SOURCE_SUFFIXES = (".cpp", ".h", ".inc", ".c")
 
 
-def declarations(root):
-    """(name, header, line, text) of each function prototype in a product header."""
+def tags(root, kinds):
+    """(name, file, line, text) of each tag of the given ctags kinds in the product folders."""
     folders = [f for f in PRODUCT if (root / f).is_dir()]
     if not folders:
         return []
-    out = subprocess.run(["ctags", "-R", "--languages=C++", "--langmap=C++:+.h", "--kinds-C++=p",
+    out = subprocess.run(["ctags", "-R", "--languages=C++", "--langmap=C++:+.h+.inc", f"--kinds-C++={kinds}",
                           "-x", "--_xformat=%N\t%F\t%n\t%C"] + folders,
                          cwd=root, capture_output=True, text=True, check=True).stdout
-    found = []
-    for line in out.splitlines():
-        parts = line.split("\t", 3)
-        if len(parts) == 4 and parts[1].endswith(".h"):
-            found.append(tuple(parts))
-    return found
+    return [tuple(parts) for parts in (line.split("\t", 3) for line in out.splitlines()) if len(parts) == 4]
+
+
+def declarations(root):
+    """(name, header, line, text) of each function prototype in a product header."""
+    return [t for t in tags(root, "p") if t[1].endswith(".h")]
+
+
+def definitions(root):
+    """(name, file, line, text) of each named function body in the product (lambdas have none)."""
+    return [t for t in tags(root, "f") if not t[0].startswith("__anon") and t[0] != "main"]
 
 
 def word_counts(root):
@@ -58,14 +70,22 @@ def problems(root, allowed=ALLOWED):
     root = Path(root)
     words = word_counts(root)
     seen = set()
+
+    def skipped(name, text):
+        return name.startswith(("operator", "~")) or name in allowed or re.search(r"\b(override|final)\b", text)
+
     for name, header, line, text in sorted(declarations(root), key=lambda d: (d[1], int(d[2]))):
-        if name.startswith(("operator", "~")) or name in allowed or (name, header) in seen:
-            continue
-        if re.search(r"\b(override|final)\b", text):
+        if skipped(name, text) or (name, header) in seen:
             continue
         if words[name] <= 2:
             seen.add((name, header))
             yield f"{header}:{line}: {name} is declared but never called"
+    for name, path, line, text in sorted(definitions(root), key=lambda d: (d[1], int(d[2]))):
+        if skipped(name, text) or (name, path) in seen:
+            continue
+        if words[name] <= 1:
+            seen.add((name, path))
+            yield f"{path}:{line}: {name} is defined but never called"
 
 
 def main():
@@ -74,7 +94,7 @@ def main():
     for p in found:
         print(p)
     if found:
-        print(f"{len(found)} declared functions are never called: remove them, or name them in ALLOWED with why.")
+        print(f"{len(found)} functions are never called: remove them, or name them in ALLOWED with why.")
     return 1 if found else 0
 
 

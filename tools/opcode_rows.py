@@ -170,7 +170,7 @@ GROUP_V = _rows("V", [
     (151, "SE_BCTR SE_BCTRL SE_BLR SE_BLRL SE_ILLEGAL SE_ISYNC SE_RFCI SE_RFI SE_SC SE_RFDI SE_RFMCI"),
 ])
 
-# Rows whose match or mask are fixed by the design rather than by the assembler.
+# Rows whose match or mask are fixed here rather than taken from the assembler.
 OWN_VALUES = {
     "BREAKPOINT": (0x00000000, 0xFFFFFFFF),
     "SE_ILLEGAL": (0x00000000, 0xFFFFFFFF),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/file_read.h"
 #include "shell/strutil.h"
 
 namespace zdb::windows {
@@ -130,13 +131,10 @@ bool parse_reg_file(std::string_view text, uint32_t mask, uint32_t base, reg_fil
 }
 
 bool read_reg_file(const std::string& path, uint32_t mask, uint32_t base, reg_file& out, reg_error& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(error, 0, "cannot be read");
   std::string text;
-  text.resize(reg_file_size_limit + 1);
-  in.read(text.data(), std::streamsize(text.size()));
-  text.resize(size_t(in.gcount()));
-  if (text.size() > reg_file_size_limit) return fail(error, 0, "file too large");
+  int why = 0;
+  if (!platform::read_whole_file(path, text, why, reg_file_size_limit))
+    return fail(error, 0, why == EFBIG ? "file too large" : "cannot be read");
   return parse_reg_file(text, mask, base, out, error);
 }
 

@@ -97,7 +97,7 @@ void modify_peripheral_register(const std::string& pattern, uint32_t address_mas
 // _TR: the fields become variables of window n; true when at least one field was added.
 bool choose_register_block(const std::string& pattern, uint32_t address_mask, const std::string& preselect,
                            uint32_t address_base, uint8_t window);
-// A key of the window (the design's key codes; '0'-'9' and 'A'-'F' are digits).
+// A key of the window (the window's own key codes; '0'-'9' and 'A'-'F' are digits).
 void register_window_key(int code);
 // The list's selection moved to row r (0-based).
 void register_window_select(int row);

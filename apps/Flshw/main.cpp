@@ -10,13 +10,42 @@
 #include "platform/instance_lock.h"
 #include "platform/pages.h"
 #include "platform/paths.h"
+#include "platform/program_options.h"
 #include "programmer/programmer_main.h"
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
 
 using namespace zdb;
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: Flshw [<script>] [options]\n"
+    "The CFLSHPPCZ Programmer: programs the flash of MPC55xx microcontrollers from a script, and ends\n"
+    "with the script's exit code (0 when every step succeeded).\n"
+    "\n"
+    "  <script>                 the script to run; without one, flsh.cfg of the program's folder\n"
+    "  port=<port>              LPT1..LPT8, PCI1..PCI9, USB1..USB9, COM1..COM9 or a programmer's IP address\n"
+    "  interface=<interface>    the cable or programmer: WIREPPC, USBTETHERBOX, VORTEXAMAX, ...\n"
+    "  LPT1..8, PCI1..9, USB1..9, COM1..9, 1..8   the port alone\n"
+    "  LPTADDR <hex>            the parallel port's address\n"
+    "  FREQ <n>                 the target's clock, handed to the flash algorithm\n"
+    "  PCI_DELAY, BDM_SPEED, IO_DELAY_CNT, RESET_DELAY <n>   link timing\n"
+    "  ACTIVATECOMMAND=<n>      allow script command n (1-35)\n"
+    "  NOSORT                   program the object file's records in file order\n"
+    "  NOSCAN                   do not look for programmers on the network\n"
+    "  HIDEAPP                  run without showing the window\n"
+    "  ?                        keep the window open after the run; ! only after a failed run\n"
+    "  V                        skip the check of the object file's ranges against the module\n"
+    "  --help                   show this text and end\n"
+    "  --version                show the version and end\n"
+    "\n"
+    "Settings are kept in $ZDB_HOME, else $XDG_CONFIG_HOME/zdbppc (~/.config/zdbppc).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const auto code = platform::answer_help_or_version(argc, argv, "Flshw", usage)) return *code;
   platform::settle_heap();
   QApplication app(argc, argv);
   wiring::start_programmer_modules();

@@ -17,10 +17,29 @@
 #include "platform/instance_lock.h"
 #include "platform/pages.h"
 #include "platform/paths.h"
+#include "platform/program_options.h"
 
 using namespace zdb;
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: ZdbPPCw [-SCRIPTFILE <file>]\n"
+    "The ZDBPPCNEXUS Debugger: a source-level debugger for MPC55xx microcontrollers.\n"
+    "\n"
+    "  -SCRIPTFILE <file>  play the commands of <file> after start-up; a script that ends with QUIT\n"
+    "                      ends the program with its exit code\n"
+    "  --help              show this text and end\n"
+    "  --version           show the version and end\n"
+    "\n"
+    "Settings are kept in $ZDB_HOME, else $XDG_CONFIG_HOME/zdbppc (~/.config/zdbppc); \"Startup.zdb\"\n"
+    "there plays at every start. ZDB_SIM=mpc5554 selects the simulated board. With\n"
+    "QT_QPA_PLATFORM=offscreen no window is shown and every dialog takes its default.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const auto code = platform::answer_help_or_version(argc, argv, "ZdbPPCw", usage)) return *code;
   platform::settle_heap();
   QApplication app(argc, argv);
   wiring::install_platform();
@@ -32,8 +51,11 @@ int main(int argc, char** argv) {
   wiring::install_form_hooks();
   // A signal ends the program the way Quit does, so a run is stopped and its breakpoint words go back.
   platform::on_termination_signals([](int sig) {
-    shell::status_writeln_and_stderr("Ended by signal " + std::to_string(sig) + ".");
+    // The exit code first: the line may go to a dead log. Once the end is under way a further signal says
+    // nothing: each line to a dead stderr would raise another SIGPIPE.
     if (shell::app_state.exit_code == 0) shell::fail_run(128 + sig);
+    if (!shell::console_state.terminating)
+      shell::status_writeln_and_stderr("Ended by signal " + std::to_string(sig) + ".");
     shell::request_termination();
   });
   for (int i = 1; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);
@@ -56,7 +78,7 @@ int main(int argc, char** argv) {
   try {
     shell::run_startup_block(hooks);
   } catch (const std::exception& e) {
-    // Only the designed exit leaves start-up quietly; anything else is shown, then the program ends.
+    // Only exit_application leaves start-up quietly; anything else is shown, then the program ends.
     platform::dialogs().message_box(shell::program_title, e.what(), platform::MsgIcon::Error, platform::BtnAbort);
     shell::console_state.terminating = true;
   }

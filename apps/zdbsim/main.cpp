@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+
+#include "platform/program_options.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(zdbsim::usage_text, stdout);
-    std::fputs(zdbsim::programmer_usage_text, stdout);
-    return argc < 2 ? 2 : 0;
+  const std::string usage = std::string(zdbsim::usage_text) + zdbsim::programmer_usage_text;
+  if (const auto code = zdb::platform::answer_help_or_version(argc, argv, "zdbsim", usage)) return *code;
+  if (argc < 2) {
+    std::fputs(usage.c_str(), stderr);
+    return 2;
   }
   if (std::strcmp(argv[1], "run") == 0) {
     // Every failure is a message and exit code 1, never an abort.

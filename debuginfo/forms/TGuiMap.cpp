@@ -29,7 +29,7 @@ TGuiMap::TGuiMap(QWidget* parent) : QWidget(parent) {
   BitBtn3->setObjectName("BitBtn3");
   AddVarBtn = new QPushButton("&Add to Variables Window", this);
   AddVarBtn->setObjectName("AddVarBtn");
-  AddVarBtn->hide();  // the design's second button has no handler
+  AddVarBtn->hide();  // nothing handles it yet
   BitBtn1 = new QPushButton("&Done", this);
   BitBtn1->setObjectName("BitBtn1");
   auto* buttons = new QHBoxLayout;

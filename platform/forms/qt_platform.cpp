@@ -187,8 +187,11 @@ void on_termination_signals(std::function<void(int)> handler) {
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  // A closed terminal or a dropped ssh session (SIGHUP) and SIGQUIT end the program as SIGTERM does.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  // A closed terminal or a dropped ssh session (SIGHUP), SIGQUIT and a log or terminal pipe whose reader
+  // has gone (SIGPIPE) end the program as SIGTERM does. A handler, unlike SIG_IGN, is not handed on to
+  // the programs we start; and a write to the dead pipe then fails instead of killing us before the
+  // target is put right.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
 }
 
 void install_qt_platform() {

@@ -20,7 +20,7 @@ namespace zdb::programmer::forms {
 
 namespace {
 
-// A BGR colour value of the design as a Qt colour.
+// A stored BGR colour value (0x00BBGGRR) as a Qt colour.
 QString css_colour(uint32_t bgr) {
   return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)).name();
 }

@@ -27,7 +27,7 @@ using zdb::forms::guarded;
 
 namespace {
 
-// Colours are kept as the design's 0x00BBGGRR values.
+// Colour values are 0x00BBGGRR: red in the low byte.
 QColor from_color_value(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 QFont list_font() {

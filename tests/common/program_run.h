@@ -34,6 +34,12 @@ inline pid_t start_program(const std::filesystem::path& dir, const std::string& 
       ::dup2(err, 1);
       ::dup2(err, 2);
     }
+    // As a shell starts it: a SIGPIPE the test process ignores or blocks must not be inherited.
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
     ::setenv("ZDB_HOME", (dir / "home").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

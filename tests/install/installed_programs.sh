@@ -12,12 +12,12 @@ work=$tmp/work
 mkdir -p "$work/home"
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
-for f in bin/ZdbPPCw bin/Flshw bin/zdbsim lib/zdbppc/libzdbsim_d2xx.so share/zdbppc/PPVIDMOD.DEF \
+for f in bin/ZdbPPCw bin/Flshw bin/zdbsim lib/zdbppc/d2xx/libzdbsim_d2xx.so share/zdbppc/PPVIDMOD.DEF \
          share/zdbppc/Algorithms/Freescale_MPC5554_1x32x512k_Freescale_H7F_32_Driver.QAL \
          lib/udev/rules.d/60-zdbppc.rules; do
   [ -e "$prefix/$f" ] || { echo "not installed: $f"; exit 1; }
 done
-nm -D --defined-only "$prefix/lib/zdbppc/libzdbsim_d2xx.so" | grep -qw FT_Open || { echo "no FT_Open"; exit 1; }
+nm -D --defined-only "$prefix/lib/zdbppc/d2xx/libzdbsim_d2xx.so" | grep -qw FT_Open || { echo "no FT_Open"; exit 1; }
 
 # What the sessions use, made before the trees disappear.
 cp "$src/tests/fixtures/elf/app_ram.elf" "$work/app.elf"

@@ -196,6 +196,32 @@ TEST_F(E2EFlashData, AJobFileThatCannotBeReadIsAnError) {
   }
 }
 
+// Each file takes record checksums its own way: an image's header, count and start records pass and its data
+// lands; a data line whose checksum does not match stops PM before a byte is programmed; a record of an
+// algorithm file with a wrong checksum is warned of and stands.
+TEST_F(E2EFlashData, RecordChecksumsAsEachFileTakesThem) {
+  const std::string good = "S107100012345678D4\r\n", bad = "S1072000A55A0001D9\r\n";  // D8 would match
+  std::ofstream(dir / "data.s19") << "S00600004844521B\r\n" << good << "S5030001FB\r\nS9030000FC\r\n";
+  ASSERT_EQ(run(cm() + "SS data.s19\nEM\nPM\nVM\n"), 0) << out();
+  EXPECT_EQ(slurp(dir / "flash.bin").substr(0x1000, 4), "\x12\x34\x56\x78");
+
+  std::ofstream(dir / "data.s19") << good << bad;
+  EXPECT_EQ(run(cm() + "SS data.s19\nEM\nPM\nVM\n"), 2) << out();
+  EXPECT_TRUE(said("Line 2 of data.s19 is no valid record.\n")) << out();
+  EXPECT_EQ(slurp(dir / "flash.bin").substr(0x1000, 4), "\xFF\xFF\xFF\xFF") << "PM programmed a part of the image";
+  EXPECT_FALSE(said("CMD>VM")) << out();
+
+  std::string qal = slurp(zdb::test::shipped_algorithm(device));
+  const size_t line = qal.rfind("\r\nS3") + 2, end = qal.find("\r\n", line);
+  char wrong[3];
+  std::snprintf(wrong, sizeof wrong, "%02X", (std::stoi(qal.substr(end - 2, 2), nullptr, 16) + 1) & 0xFF);
+  qal.replace(end - 2, 2, wrong);
+  std::ofstream(dir / "wrong.QAL", std::ios::binary) << qal;
+  ASSERT_EQ(run("CM wrong.QAL 0\nBM\n"), 0) << out();
+  EXPECT_TRUE(said("WARNING - Bad S-record checksum in .QAL line : " + qal.substr(line, end - line) + "\n")) << out();
+  EXPECT_TRUE(said("All programming steps completed.")) << out();
+}
+
 // An image whose read fails at a line boundary, where a cut file still parses: PM stops with the
 // file's name and the reason, never programs (and verifies) the part that was read.
 TEST_F(E2EFlashData, AnImageThatCannotBeReadWholeIsAnError) {

@@ -171,10 +171,19 @@ TEST(SRecordLine, Cases) {
       {"S1050000X000FA", SRecordStatus::bad_hex, 0, 0},
       {"S309FFFFFFFC01020304F3", SRecordStatus::ok, 0xFFFFFFFC, 4},  // ends at the top of the address space
       {"S309FFFFFFFE01020304F1", SRecordStatus::past_end, 0, 0},     // runs past it
+      {"S1030000FC\r", SRecordStatus::ok, 0, 0},
+      // Header, count and start records parse too; their address field is no place in memory.
+      {"S00600004844521B", SRecordStatus::ok, 0, 3},
+      {"S5030001FB", SRecordStatus::ok, 1, 0},
+      {"S70500001000EA", SRecordStatus::ok, 0x1000, 0},
+      {"S705FFFFFFFFFE", SRecordStatus::ok, 0xFFFFFFFF, 0},
+      {"S9030000FC", SRecordStatus::ok, 0, 0},
+      {"S4030000FC", SRecordStatus::bad_hex, 0, 0},  // no format defines S4
+      {"S903000FC", SRecordStatus::bad_count, 0, 0},
   };
   for (const Case& c : cases) {
     SRecordLine r;
-    EXPECT_EQ(parse_srecord_line(c.line, r, true), c.status) << c.line;
+    EXPECT_EQ(parse_srecord_line(c.line, r, srecord_checksum::refuse), c.status) << c.line;
     if (c.status != SRecordStatus::ok) continue;
     EXPECT_EQ(r.address, c.address) << c.line;
     EXPECT_EQ(r.length, c.length) << c.line;
@@ -184,8 +193,15 @@ TEST(SRecordLine, Cases) {
   unsigned sum = 0xFF + 250 * 0xAA;
   char cs[3];
   snprintf(cs, sizeof cs, "%02X", 0xFF - (sum & 0xFF));
-  EXPECT_EQ(parse_srecord_line(longest + cs, r, true), SRecordStatus::ok);
+  EXPECT_EQ(parse_srecord_line(longest + cs, r, srecord_checksum::refuse), SRecordStatus::ok);
   EXPECT_EQ(r.length, 250);
+  // A checksum that does not match: refused, or kept with the record saying so.
+  EXPECT_EQ(parse_srecord_line("S20801000001020300EE", r, srecord_checksum::keep), SRecordStatus::ok);
+  EXPECT_FALSE(r.checksum_matches);
+  EXPECT_EQ(r.length, 4);
+  EXPECT_EQ(parse_srecord_line("S309FFFFFFFE01020304F0", r, srecord_checksum::keep), SRecordStatus::past_end);
+  EXPECT_EQ(parse_srecord_line("S20801000001020300F0", r, srecord_checksum::keep), SRecordStatus::ok);
+  EXPECT_TRUE(r.checksum_matches);
   EXPECT_TRUE(is_srecord_text_line("S1 13 0000"));
   EXPECT_FALSE(is_srecord_text_line("S1 13 00"));
   EXPECT_FALSE(is_srecord_text_line("S0130000285F"));

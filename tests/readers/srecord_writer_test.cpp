@@ -39,7 +39,7 @@ TEST(SRecordWriter, LinesTypesAndChecksums) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(shell::srecord_line(c.address, c.data, c.type), c.line);
     readers::SRecordLine back;
-    ASSERT_EQ(readers::parse_srecord_line(c.line, back, true), readers::SRecordStatus::ok);
+    ASSERT_EQ(readers::parse_srecord_line(c.line, back, readers::srecord_checksum::refuse), readers::SRecordStatus::ok);
     EXPECT_EQ(back.address, c.address);
     EXPECT_EQ(std::vector<uint8_t>(back.data.begin(), back.data.begin() + back.length), c.data);
   }

@@ -91,6 +91,11 @@ TEST_F(UpdateFile, LinesBecomeBlocksOfUpTo256ContiguousBytes) {
   }
   EXPECT_FALSE(readers::read_update_file((dir / "missing.123").string()));
   EXPECT_TRUE(records().empty());
+  // Past 64 MB a file is no update, whatever it starts with; it is refused before it is read.
+  const auto big = write("big.123", srec(1, 0x10, bytes(2)) + "\n");
+  fs::resize_file(big, (64u << 20) + 1);
+  EXPECT_FALSE(readers::read_update_file(big));
+  EXPECT_FALSE(readers::update_file_records().valid(big));
 }
 
 // srec_cat writes random images as S1/S2/S3 with several line lengths and gaps; the records hold

@@ -231,7 +231,7 @@ TEST_F(PrepareDesktop, UnwritableDesktopHalts) {
   const fs::path desk_file = home / "nofolder" / "PPsetup.dsk";
   testing::internal::CaptureStderr();
   EXPECT_THROW(prepare_desktop_file(desk_file.string()), CommandException);
-  // The designed box names nothing; the line after it names the file and the reason.
+  // The box names no file; the line after it names the file and the reason.
   EXPECT_NE(testing::internal::GetCapturedStderr().find(desk_file.string() + ": No such file or directory"),
             std::string::npos);
   EXPECT_EQ(boxes(), "Error in desktop files. Halting.|");

@@ -3,6 +3,11 @@
 // second debugger attached to the running target sees what the first one left in memory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +101,109 @@ TEST_F(E2EExitDuringRun, ALostLinkNamesTheWordItCouldNotPutBack) {
   const std::string said = "Could not restore the instruction under the breakpoint at $40000018.\n";
   EXPECT_NE(slurp(dir / "run.err").find(said), std::string::npos) << slurp(dir / "run.err");
   EXPECT_NE(slurp(dir / "home" / "run.log").find(said), std::string::npos) << slurp(dir / "home" / "run.log");
+}
+
+// A FIFO at path, open for reading without waiting for its writer.
+int open_pipe(const fs::path& path) {
+  ::mkfifo(path.c_str(), 0600);
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Reads the pipe until the text has come (at most 30 s).
+bool read_until(int fd, const std::string& text) {
+  std::string got;
+  for (int i = 0; i < 300 && got.find(text) == std::string::npos; ++i) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[4096];
+    if (::poll(&p, 1, 100) > 0) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, size_t(n));
+    }
+  }
+  return got.find(text) != std::string::npos;
+}
+
+// A log into a pipe whose reader has quit: the next log line (the run limit's) no longer ends the
+// program on the spot, and a SIGTERM once the log is dead, also with stderr a dead pipe, ends it as
+// SIGTERM does. Each time the word goes back.
+TEST_F(E2EExitDuringRun, ADeadPipeForTheLogOrStderrLeavesNoWordBehind) {
+  struct case_ {
+    const char* name;
+    bool sigterm, dead_stderr;
+    int code;
+  } cases[] = {{"the run limit's line", false, false, 1},
+               {"SIGTERM", true, false, 128 + SIGTERM},
+               {"SIGTERM with stderr dead too", true, true, 128 + SIGTERM}};
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_sim();
+    std::string desk = slurp(dir / "home" / "PPsetup.dsk");
+    desk.insert(desk.find("INIFILEVERSION"), "UNATTENDED_RUN_LIMIT=3\n");
+    std::ofstream(dir / "home" / "PPsetup.dsk") << desk;
+    fs::remove(dir / "home" / "run.log");
+    fs::remove(dir / "run.err");
+    const int log = open_pipe(dir / "home" / "run.log");
+    const int err = c.dead_stderr ? open_pipe(dir / "run.err") : -1;
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nbr 40000008\nbr 4000000C\nbr 40000010\n"
+                                    "br 40000014\nbr 40000018\ngo\nquit\n";
+    const pid_t pid = start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", "mpc5554"}}, "run");
+    ASSERT_TRUE(read_until(log, waiting_line));
+    ::close(log);
+    if (err >= 0) ::close(err);
+    if (c.sigterm) ::kill(pid, SIGTERM);
+    // The dead log's failure (1) or the signal, whichever the program met first; never killed by SIGPIPE.
+    const int code = wait_for_program(pid, 60);
+    EXPECT_TRUE(code == 1 || code == c.code) << code;
+    fs::remove(dir / "home" / "run.log");
+    fs::remove(dir / "run.err");
+    EXPECT_EQ(word_left_in_memory(), "60000000");
+  }
+}
+
+// QUIT leaves every core of the board running, the one the user did not switch back to as well; a
+// RUNNING attach afterwards halts each where its program runs, with its own PC and MSR (never the
+// debugger's scratch state). On both devices: on the MPC5516 the Z0 core runs the loop while Z1 is
+// the current core at the end.
+TEST_F(E2EExitDuringRun, QuitLeavesEveryCoreRunningAndRunningKeepsTheirState) {
+  struct case_ {
+    const char* device;
+    std::string prepare, look;
+    const char* pc;
+  } cases[] = {{"mpc5554", "load prog.elf\ngo\n", "reg\n", "PC "},
+               {"mpc5516", "mm.l 40000200 1C630001 E8FEE800\nz0 pc 40000200\nz0 go\n", "z0 reg\n", "Z0PC "}};
+  for (const case_& c : cases) {
+    SCOPED_TRACE(c.device);
+    sim = std::make_unique<ZdbsimProcess>(std::vector<std::string>{"--device", c.device, "--udp", "0"});
+    const std::string ready = sim->line();
+    ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+    auto desktop = [&] {
+      std::ofstream(dir / "home" / "PPsetup.dsk")
+          << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=2\n[STARTUP]\n"
+             "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
+             "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
+          << ready.substr(14) << "\nUDP_BROADCAST=127.255.255.255\n";
+    };
+    desktop();
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << c.prepare << c.look << "quit\n";
+    EXPECT_EQ(
+        wait_for_program(start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", c.device}}, "run"), 60),
+        1)  // the run limit
+        << slurp(dir / "run.err");
+    desktop();
+    fs::remove(dir / "home" / "look.log");
+    std::ofstream(dir / "look.mac") << "logfile look.log\n" << c.look << "quit\n";
+    EXPECT_EQ(
+        wait_for_program(
+            start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", "look.mac"}, {{"ZDB_SIM", c.device}}, "look"), 60),
+        0)
+        << slurp(dir / "look.err");
+    const std::string log = slurp(dir / "home" / "look.log");
+    const size_t at = log.find(c.pc);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string pc = log.substr(at + std::string(c.pc).size(), 8);
+    EXPECT_TRUE(pc == "40000000" || pc == "40000004" || pc == "40000200" || pc == "40000204") << log;
+    EXPECT_NE(log.find("MSR 00000000"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Runs through the debugger itself on the simulated MPC5554, stop by stop against gdb-multiarch running
-// the same programs under qemu-ppc with the same breakpoints: stop PCs and R3 agree, whatever stopped the
-// core next to a breakpoint word. Also the smaller run and step rules a script meets.
+// Runs through the debugger itself on the simulated MPC5554 (and MPC5516), stop by stop against
+// gdb-multiarch running the same programs under qemu-ppc with the same breakpoints: stop PCs and R3 agree,
+// whatever stopped the core next to a breakpoint word, over every link the debugger drives. Also the
+// smaller run and step rules a script meets.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,12 +10,15 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/common/program_run.h"
+#include "tests/common/zdbsim_process.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
@@ -31,6 +35,24 @@ std::ostream& operator<<(std::ostream& o, const stop& s) {
   return o << buf;
 }
 
+// The links the debugger drives: the parallel cable, the USB cable through libusb and through the D2XX
+// library, and the stand-alone programmer on USB, UDP and a serial line (the last two served by zdbsim).
+struct link_kind {
+  const char* name;
+  int port, selection;
+  bool d2xx = false;
+  const char* served = nullptr;  // zdbsim's option for the programmer it serves
+};
+
+const link_kind links[] = {
+    {"parallel cable", 1, 0},
+    {"USB cable (libusb)", 21, 1},
+    {"USB cable (D2XX)", 21, 1, true},
+    {"programmer on USB", 101, 4},
+    {"programmer on UDP", 61, 3, false, "--udp"},
+    {"programmer on a serial line", 41, 2, false, "--pty"},
+};
+
 struct E2ERunStops : ::testing::Test {
   fs::path dir;
   void SetUp() override { dir = zdb::test::fresh_program_folder("zr"); }
@@ -46,17 +68,32 @@ struct E2ERunStops : ::testing::Test {
     return name + ".elf";
   }
 
-  // Runs the script lines in the debugger (run limit in seconds); the log from the load on.
+  // Runs the script lines in the debugger (run limit in seconds) over the link; the log from the load on.
   std::string debugger(const std::string& lines, int limit = 30, int want_exit = 0,
-                       const std::string& device = "mpc5554") {
+                       const std::string& device = "mpc5554", const link_kind& link = links[0]) {
     fs::remove_all(dir / "home");
     fs::create_directories(dir / "home");
-    std::ofstream(dir / "home" / "PPsetup.dsk") << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\n"
-                                                   "UNATTENDED_RUN_LIMIT="
-                                                << limit << "\n";
+    std::unique_ptr<zdb::test::ZdbsimProcess> sim;
+    std::string port_keys;
+    if (link.served) {
+      const std::string pty = (dir / "com1").string();
+      const bool udp = std::string(link.served) == "--udp";
+      sim = std::make_unique<zdb::test::ZdbsimProcess>(
+          std::vector<std::string>{"--device", device, link.served, udp ? "0" : pty});
+      const std::string ready = sim->line();
+      port_keys = udp ? "IP=127.0.0.1\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) +
+                            "\nUDP_BROADCAST=127.255.255.255\n"
+                      : "COM1=" + pty + "\nSERIAL_PACING=0\n";
+    }
+    std::ofstream(dir / "home" / "PPsetup.dsk")
+        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=" << limit
+        << "\n[STARTUP]\nPORT=" << link.port << "\ninterface_selection=" << link.selection
+        << "\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\n"
+        << port_keys;
     std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << lines << "quit\n";
-    const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
-                                               {{"ZDB_SIM", device}}, "zdb");
+    std::map<std::string, std::string> env{{"ZDB_SIM", device}};
+    if (link.d2xx) env["ZDB_D2XX"] = std::string(ZDB_BINARY_DIR) + "/bin/libzdbsim_d2xx.so";
+    const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()}, env, "zdb");
     EXPECT_EQ(zdb::test::wait_for_program(pid, 90), want_exit) << slurp(dir / "zdb.err");
     const std::string log = slurp(dir / "home" / "run.log");
     const size_t load = log.find(">load");
@@ -64,9 +101,11 @@ struct E2ERunStops : ::testing::Test {
   }
 
   // PC and R3 of every CPU window snapshot in the log, in order.
-  static std::vector<stop> snapshots(const std::string& log) {
+  // With "LR" the link register stands for R3 (the MPC5516's CPU window shows no general registers);
+  // Z1's registers are the ones read there.
+  static std::vector<stop> snapshots(const std::string& log, const std::string& paired = "R3") {
     std::vector<stop> stops;
-    const std::regex pc(R"(\*PC ([0-9A-F]{8}) )"), r3(R"(\*R3 ([0-9A-F]{8}) )");
+    const std::regex pc(R"(\*(?:Z1)?PC ([0-9A-F]{8}) )"), r3("(?:Z1)?" + paired + " ([0-9A-F]{8}) ");
     for (size_t at = log.find("*CPU - SNAPSHOT"); at != std::string::npos; at = log.find("*CPU - SNAPSHOT", at + 1)) {
       const std::string shot = log.substr(at, 2000);
       std::smatch m, n;
@@ -75,6 +114,8 @@ struct E2ERunStops : ::testing::Test {
     }
     return stops;
   }
+
+  std::string gdb_paired = "r3";  // the register gdb prints beside the PC ("lr" to match snapshots' LR)
 
   // gdb-multiarch on the ELF under qemu-ppc: the setup commands, then each continue's stop PC and R3;
   // after the stops, what the last commands print.
@@ -105,7 +146,7 @@ struct E2ERunStops : ::testing::Test {
         to = std::min(action.find(';', from), action.size());
         cmd += " -ex '" + action.substr(from, to - from) + "'";
       }
-      cmd += " -ex 'echo @@' -ex 'p/x $pc' -ex 'p/x $r3'";
+      cmd += " -ex 'echo @@' -ex 'p/x $pc' -ex 'p/x $" + gdb_paired + "'";
     }
     if (!after.empty()) cmd += " -ex 'echo ##\\n' -ex '" + after + "'";
     const std::string out = zdb::test::outside_tool(cmd + " -ex kill " + (dir / elf).string());
@@ -428,4 +469,227 @@ TEST_F(E2ERunStops, CheckstopResetAndStepFaultsAreSaidOnBothDevices) {
   EXPECT_EQ(lines_after(steps, "gotilrom 40000100"),
             (std::vector<std::string>{"Waiting for keystroke or gotilrom value ... ", fault}))
       << steps;
+}
+
+namespace {
+
+// The first word of the lines after the nth ">command" line, from "name=" or "name " on.
+std::string value_after(const std::string& log, const std::string& command, size_t nth, const std::string& name) {
+  const auto lines = lines_after(log, command, nth);
+  for (const std::string& l : lines)
+    if (const size_t at = l.find(name); at != std::string::npos) return l.substr(at + name.size(), 8);
+  return "";
+}
+
+}  // namespace
+
+// A breakpoint on sc and on a privileged instruction run in user mode: STEP from each goes into its
+// handler (SRR0 where the handler returns to) and GO from each passes it, on both devices. The handlers add 16 and 32
+// to r3, which the program stores at 0x40000300.
+TEST_F(E2ERunStops, AnInstructionThatTakesAnInterruptStepsIntoItsHandler) {
+  // 00..24: vectors set up, r3 cleared, user mode entered (the MSR's PR bit); 28 sc, 2C addi, 30 mfmsr,
+  // 34 addi, 38..3C r3 stored, 40 tw. 100: system call handler; 200: program interrupt handler (skips
+  // the instruction).
+  const std::string elf = program("irq",
+                                  "  lis 4,0x4000\n  mtspr 63,4\n  li 4,0x100\n  mtspr 408,4\n  li 4,0x200\n"
+                                  "  mtspr 406,4\n  mfmsr 5\n  ori 5,5,0x4000\n  li 3,0\n  mtmsr 5\n  sc\n"
+                                  "  addi 3,3,1\n  mfmsr 6\n  addi 3,3,1\n  lis 4,0x4000\n  stw 3,0x300(4)\n"
+                                  "  tw 31,0,0\n  .org 0x100\n  addi 3,3,16\n  rfi\n  .org 0x200\n  addi 3,3,32\n"
+                                  "  mfsrr0 4\n  addi 4,4,4\n  mtsrr0 4\n  rfi\n");
+  const uint32_t sc = 0x40000028, priv = 0x40000030;
+  char at[64];
+  std::snprintf(at, sizeof at, "br %08X\nbr %08X\n", sc, priv);
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    const std::string stepped = debugger("load " + elf + "\n" + at +
+                                             "go\nreg\nstep\nreg\nspr 1A\ngo\nreg\nstep\nreg\nspr 1A\ngo\nreg\n"
+                                             "dump.l 40000300 40000303\n",
+                                         30, 0, device);
+    const std::string pc = std::string(device) == "mpc5516" ? "Z1PC " : "PC ";
+    std::vector<std::string> pcs;
+    for (size_t k = 0; k < 5; ++k) pcs.push_back(value_after(stepped, "reg", k, pc));
+    EXPECT_EQ(pcs, (std::vector<std::string>{"40000028", "40000100", "40000030", "40000200", "40000040"})) << stepped;
+    EXPECT_EQ(value_after(stepped, "spr 1A", 0, "SPR26=$"), "4000002C") << stepped;
+    EXPECT_EQ(value_after(stepped, "spr 1A", 1, "SPR26=$"), "40000030") << stepped;
+    EXPECT_NE(stepped.find("40000300 00000032"), std::string::npos) << stepped;  // 16 + 1 + 32 + 1
+    EXPECT_EQ(stepped.find("Step failed"), std::string::npos) << stepped;
+
+    // GO from each breakpoint passes it.
+    const std::string passed =
+        debugger("load " + elf + "\n" + at + "go\ngo\ngo\nreg\ndump.l 40000300 40000303\n", 30, 0, device);
+    EXPECT_EQ(value_after(passed, "reg", 0, pc), "40000040") << passed;
+    EXPECT_NE(passed.find("40000300 00000032"), std::string::npos) << passed;
+    EXPECT_EQ(passed.find("Unable to go into background mode."), std::string::npos) << passed;
+  }
+}
+
+// A step onto the breakpoint opcode the debugger did not put there says what a run does there: it stops
+// just past it in debug mode, not in checkstop.
+TEST_F(E2ERunStops, AStepOntoAStrayBreakpointOpcodeSaysARunStopsPastIt) {
+  const std::string elf = program("zero", "  li 3,1\n  .long 0\n  li 3,2\n  tw 31,0,0\n");
+  const std::string log = debugger("load " + elf + "\nstep 2\n");
+  EXPECT_NE(log.find("Step failed : the instruction at 40000004 raised an exception (the breakpoint opcode: a run "
+                     "stops 4 bytes on, in debug mode, with no debug event)."),
+            std::string::npos)
+      << log;
+}
+
+// On the MPC5516 a stop is matched only to a breakpoint code the stopping core could have run: BR typed
+// on Z1 (a Book E word) over Z0's VLE code that Z0 enters 2 bytes on by a branch stops Z0 where it
+// stands, never at the word's address it did not reach, and GO from there passes it. While Z0 is held
+// in reset its software breakpoints are tested through the Nexus port and set; when Z1's firmware
+// releases Z0, Z0 stops on its word, at the word's address.
+TEST_F(E2ERunStops, DualCoreStopsMatchTheBreakpointsOfTheCoreThatStopped) {
+  const std::string four = "br 40001100\nbr 40001104\nbr 40001108\nbr 4000110C\n";
+  // 00 se_li r3,0; 02 se_b 06; 04 se_addi (the breakpoint, never run); 06 se_addi; 08 se_addi; 0A se_b .
+  const std::string entered = debugger("mm.l 40001000 4803E802 20032003 2003E800\nz0 pc 40001000\n" + four +
+                                           "br 40001004\nz0 go\nz0 reg\nz0 go\nz0 reg\ndump.l 40001000 4000100B\n",
+                                       3, 1, "mpc5516");
+  EXPECT_EQ(lines_after(entered, "z0 go"),
+            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...",
+                                      "Z0 Core : The run stopped at 40001006 on the second half of the breakpoint "
+                                      "word at 40001004, set as Book E code where this core runs VLE code: set it "
+                                      "on the core that runs the code."}))
+      << entered;
+  EXPECT_EQ(lines_after(entered, "z0 reg").at(0).substr(0, 13), "Z0PC 40001006") << entered;
+  EXPECT_EQ(lines_after(entered, "z0 reg", 1).at(0).substr(0, 13), "Z0PC 4000100A") << entered;
+  EXPECT_EQ(entered.find("Preset breakpoint encountered."), std::string::npos) << entered;
+  EXPECT_NE(entered.find("40001000 4803E802 20032003 2003E800"), std::string::npos) << entered;
+
+  // Z1 releases Z0 at 40000200 (e_add16i, se_b back) through CRP_Z0VEC, counts a while, and traps.
+  const std::string z1 = program("release",
+                                 "  lis 4,0xFFFE\n  ori 4,4,0xC054\n  lis 5,0x4000\n  ori 5,5,0x200\n  stw 5,0(4)\n"
+                                 "  li 6,0\n  lis 7,1\n1:\n  addi 6,6,1\n  cmpw 6,7\n  blt 1b\n  tw 31,0,0\n");
+  const std::string held = debugger("load " + z1 +
+                                        "\nmm.l 40000200 1C630001 E8FEE800\nmm.l FFFEC054 FFFFFFFF\nz0 br 40000100\n"
+                                        "z0 br 40000104\nz0 br 40000108\nz0 br 4000010C\nz0 br 40000204\ngo\nz0 reg\n"
+                                        "nobr\ndump.l 40000200 40000207\n",
+                                    30, 0, "mpc5516");
+  EXPECT_EQ(lines_after(held, "z0 br 40000204"),
+            (std::vector<std::string>{"40000100 : 0001          40000104 : 0001          40000108 : 0001          ",
+                                      "4000010C : 0001          40000204 : 0001          "}))
+      << held;
+  EXPECT_EQ(held.find("Error in ONCE status register"), std::string::npos) << held;
+  EXPECT_EQ(lines_after(held, "z0 reg").at(0).substr(0, 13), "Z0PC 40000204") << held;
+  EXPECT_NE(held.find("40000200 1C630001 E8FEE800"), std::string::npos) << held;
+}
+
+namespace {
+
+// A sort between two sums: calls into short functions, loops, and a return value built from all.
+const char* const sort_program = R"(static int data[12] = {9, 3, 7, 1, 8, 2, 6, 4, 5, 0, 11, 10};
+__attribute__((noinline)) static int sum(const int *a, int n) { int s = 0; for (int i = 0; i < n; ++i) s += a[i]; return s; }
+__attribute__((noinline)) static void shellsort(int *a, int n) {
+  for (int gap = n / 2; gap > 0; gap /= 2)
+    for (int i = gap; i < n; ++i) {
+      int t = a[i], j = i;
+      for (; j >= gap && a[j - gap] > t; j -= gap) a[j] = a[j - gap];
+      a[j] = t;
+    }
+}
+int main(void) {
+  int s = sum(data, 12);
+  shellsort(data, 12);
+  s += sum(data, 12);
+  return s + data[0] * 100 + data[11];
+}
+)";
+
+std::string hex8(uint32_t v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%08X", v);
+  return b;
+}
+
+// Seven breakpoints at the first instructions of each function and at their returns, set in two orders
+// so that each address is once an address compare and once a word in the code; then a step from the
+// last stop and GOTIL to a function entry reached after earlier calls.
+// Over every link, on both devices; LR stands beside the PC (see snapshots).
+TEST_F(E2ERunStops, BreakpointStopsOnEveryLinkAreGdbsOnBothDevices) {
+  gdb_paired = "lr";
+  std::ofstream(dir / "sort.c") << sort_program;
+  const fs::path elf = dir / "sort.elf";
+  zdb::test::outside_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/sim/build.sh " +
+                          (dir / "sort.c").string() + " " + elf.string() + " -O1");
+  const uint32_t sum = zdb::test::nm_address(elf, "sum"), sort = zdb::test::nm_address(elf, "shellsort"),
+                 main_at = zdb::test::nm_address(elf, "main");
+  ASSERT_TRUE(sum && sort && main_at);
+  const std::vector<uint32_t> at = {sort, sort + 4, sort + 8, sum, sum + 4, main_at + 4, main_at + 8};
+  std::vector<std::string> breaks;
+  for (uint32_t a : at) breaks.push_back("break *0x" + hex8(a));
+  // Nine breakpoint stops, a step from the last, and the run on to the trap.
+  std::vector<std::string> actions(9, "continue");
+  actions.push_back("stepi");
+  actions.push_back("continue");
+  const auto want = gdb_actions("sort.elf", breaks, actions);
+  ASSERT_EQ(want.size(), actions.size());
+  ASSERT_EQ(want.back().pc, zdb::test::nm_address(elf, "_stop")) << "the last run ends at the trap";
+  const auto gotil =
+      gdb_actions("sort.elf", {"tbreak *0x" + hex8(sum), "continue", "tbreak *0x" + hex8(sort)}, {"continue", "stepi"});
+
+  std::string forward, backward;
+  for (size_t k = 0; k < at.size(); ++k) {
+    forward += "br " + hex8(at[k]) + "\n";
+    backward += "br " + hex8(at[at.size() - 1 - k]) + "\n";
+  }
+  std::string go;
+  for (int k = 0; k < 9; ++k) go += "go\nsnapshot\n";
+  go += "step\nsnapshot\ngo\nsnapshot\n";
+  const std::string gotil_lines =
+      "nobr\nreset\nload sort.elf\ngotil " + hex8(sum) + "\ngotil " + hex8(sort) + "\nsnapshot\nstep\nsnapshot\n";
+
+  for (const char* device : {"mpc5554", "mpc5516"})
+    for (const link_kind& l : links) {
+      SCOPED_TRACE(std::string(device) + " over the " + l.name);
+      for (const std::string* order : {&forward, &backward}) {
+        const std::string log = debugger("load sort.elf\n" + *order + go + gotil_lines, 20, 0, device, l);
+        const auto seen = snapshots(log, "LR");
+        ASSERT_EQ(seen.size(), want.size() + 2) << log;
+        EXPECT_EQ(std::vector<stop>(seen.begin(), seen.begin() + long(want.size())), want) << log;
+        EXPECT_EQ(std::vector<stop>(seen.end() - 2, seen.end()), gotil) << log;
+        EXPECT_EQ(log.find("Unable to go into background mode."), std::string::npos) << log;
+      }
+    }
+}
+
+}  // namespace
+
+// On the MPC5516 a breakpoint takes the form of the code at its address: where a core's loaded program
+// has a source line, that core's code. BR typed on Z1 over Z0's VLE program is a half-word (the
+// instruction behind it runs, Z0 stops at it and passes it); Z0 BR over Z1's Book E loop is a word (Z1
+// stops at it on its third pass).
+TEST_F(E2ERunStops, ABreakpointTakesTheFormOfTheCodeOfTheCoreWhoseProgramIsThere) {
+  auto assemble = [&](const std::string& name, const std::string& flags, const std::string& at,
+                      const std::string& body) {
+    std::ofstream(dir / (name + ".s")) << "  .text\n  .globl _start\n_start:\n" << body;
+    const std::string base = (dir / name).string();
+    zdb::test::outside_tool("powerpc-linux-gnu-as " + flags + " --gdwarf-2 -o " + base + ".o " + base + ".s");
+    zdb::test::outside_tool("powerpc-linux-gnu-ld -N --no-warn-rwx-segments -e _start -Ttext=" + at + " -o " + base +
+                            ".elf " + base + ".o");
+    return name + ".elf";
+  };
+  const std::string four = "br 40001100\nbr 40001104\nbr 40001108\nbr 4000110C\n";
+  // 00 se_li r3,0; 02 se_b 06; 04 se_addi; 06 se_addi; 08 se_addi; 0A se_b .
+  const std::string z0 =
+      assemble("z0", "-mvle", "0x40001000",
+               "  se_li 3,0\n  se_b 1f\n  se_addi 3,1\n1:\n  se_addi 3,1\n  se_addi 3,1\n  se_b .\n");
+  const std::string vle = debugger(
+      "z0 load " + z0 + "\nz0 pc 40001000\n" + four + "br 40001004\nbr 40001008\nz0 go\nz0 reg\nz0 go\nz0 reg\n", 2, 1,
+      "mpc5516");
+  EXPECT_EQ(lines_after(vle, "z0 go"),
+            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...", "Preset breakpoint encountered."}))
+      << vle;
+  EXPECT_EQ(lines_after(vle, "z0 reg").at(0).substr(0, 13), "Z0PC 40001008") << vle;
+  EXPECT_EQ(lines_after(vle, "z0 reg", 1).at(0).substr(0, 13), "Z0PC 4000100A") << vle;
+
+  const std::string z1 = assemble("z1", "-me500", "0x40000000", "  li 3,0\n1:\n  addi 3,3,1\n  addi 3,3,1\n  b 1b\n");
+  const std::string booke = debugger("load " + z1 + "\n" + four +
+                                         "z0 br 40000008 3\ngo\nreg\n"
+                                         "dump.l 40000000 4000000F\n",
+                                     30, 0, "mpc5516");
+  EXPECT_EQ(lines_after(booke, "go"),
+            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...", "Preset breakpoint encountered."}))
+      << booke;
+  EXPECT_EQ(lines_after(booke, "reg").at(0).substr(0, 13), "Z1PC 40000008") << booke;
+  EXPECT_NE(booke.find("40000000 38600000 38630001 38630001 4BFFFFF8"), std::string::npos) << booke;
 }

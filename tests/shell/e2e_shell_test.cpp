@@ -220,7 +220,7 @@ TEST_F(E2EShell, UnreadableScriptFileEndsTheProgram) {
   }
 }
 
-// Taking over an idle copy is the design; a copy whose script is still running says it was ended and
+// An idle copy is taken over quietly; a copy whose script is still running says it was ended and
 // fails, so a caller never takes the cut-short script for a success.
 TEST_F(E2EShell, CopyEndedDuringItsScriptSaysSoAndFails) {
   // DELAY runs on the simulated board's clock, which a wait moves on at once (a board hour passes in

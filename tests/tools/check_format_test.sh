@@ -26,4 +26,13 @@ grep -q 'planted' "$tmp/out" || { echo "the failure does not show the line:"; ca
 git commit -qam bad
 if check; then echo "a misformatted committed line passed"; exit 1; fi
 if grep -q '^-int old_one' "$tmp/out"; then echo "an untouched line was judged:"; cat "$tmp/out"; exit 1; fi
-echo "the format check judges changed lines only"
+# On main the last commit is judged: a misformatted one fails, and the next, well-formatted, passes.
+git checkout -q main
+printf 'int landed (int a){ return a+3; }\n' >>a.cpp
+git commit -qam "landed on main"
+if check; then echo "a misformatted commit on main passed"; exit 1; fi
+grep -q 'landed' "$tmp/out" || { echo "the failure on main does not show the line:"; cat "$tmp/out"; exit 1; }
+printf 'int next(int a) { return a + 4; }\n' >b.cpp
+git add b.cpp && git commit -qm "next on main"
+check || { echo "a well-formatted commit on main failed:"; cat "$tmp/out"; exit 1; }
+echo "the format check judges changed lines only, on a branch and on main"

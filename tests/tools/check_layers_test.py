@@ -17,6 +17,8 @@ class CheckLayers(unittest.TestCase):
             ("ppc/a.cpp", '#include "../windows/w.h"\n', "ppc may not include windows"),
             ("ppc/deep/a.cpp", '#include "../../readers/r.h"\n', "ppc may not include readers"),
             ("isa/table.inc", '#include "readers/r.h"\n', "isa may not include readers"),
+            ("ppc/b.cpp", '#include "ppc/../windows/w.h"\n', "ppc may not include windows"),
+            ("ppc/c.cpp", "#include <ppc/./../readers/r.h>\n", "ppc may not include readers"),
             ("shell/s.cpp", '#include "sim/board.h"\n', "the product includes sim/"),
             ("ppc/p.cpp", '#include "apps/ZdbPPCw/wiring.h"\n', "ppc may not include apps"),
             ("links/l.cpp", "#include <QWidget>\n", "Qt outside forms/"),
@@ -49,10 +51,13 @@ class CheckLayers(unittest.TestCase):
     def test_a_private_header_is_one_table_entry(self):
         with mock.patch.object(check_layers, "PRIVATE_HEADERS", [("ppc/queue*.h", "ppc")]):
             found = complaints({"ppc/queue.h": "", "ppc/a.cpp": '#include "ppc/queue.h"\n',
-                                "isa/b.cpp": '#include "ppc/queue.h"\n', "ppc/c.cpp": '#include "queue.h"\n'})
-        self.assertEqual(len(found), 1, found)
+                                "isa/b.cpp": '#include "ppc/queue.h"\n', "ppc/c.cpp": '#include "queue.h"\n',
+                                "isa/d.cpp": '#include "isa/../ppc/queue.h"\n'})
+        self.assertEqual(len(found), 2, found)
         self.assertIn("isa/b.cpp:1", found[0])
-        self.assertIn("private to ppc/", found[0])
+        self.assertIn("isa/d.cpp:1", found[1])
+        for f in found:
+            self.assertIn("private to ppc/", f)
 
     def test_the_raw_access_headers_are_private_to_ppc(self):
         raw = ('#include "ppc/target_memory.h"\n', '#include "ppc/core_context.h"\n')

@@ -37,6 +37,30 @@ class CheckUnused(unittest.TestCase):
         }
         self.assertEqual(complaints(files, {"planted_unused": "reached through a table"}), [])
 
+    def test_definitions_without_a_prototype_named_once_are_caught(self):
+        cases = [
+            ("shell/b.h", "#pragma once\ninline int lone_inline(int x) { return x; }\n", "lone_inline"),
+            ("ppc/c.cpp", "namespace {\ntemplate <class T>\nbool lone_template(T t) { return t(); }\n}\n",
+             "lone_template"),
+            ("isa/d.cpp", "static int lone_static() { return 1; }\n", "lone_static"),
+            ("windows/e.h", "#pragma once\nstruct R {\n  int lone_member() const { return 2; }\n};\n", "lone_member"),
+        ]
+        for name, text, planted in cases:
+            with self.subTest(planted=planted):
+                found = complaints({"shell/a.h": HEADER, "shell/a.cpp": SOURCE, "apps/main.cpp": CALLER,
+                                    "tests/a_test.cpp": "void t() { planted_unused(); }\n", name: text})
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(found[0].startswith(name + ":"), found)
+                self.assertIn(planted + " is defined but never called", found[0])
+
+    def test_called_definitions_lambdas_and_main_pass(self):
+        files = {
+            "shell/b.h": "#pragma once\ninline int twice(int x) { return 2 * x; }\n",
+            "ppc/c.cpp": '#include "shell/b.h"\nnamespace {\ntemplate <class T>\nT held(T t) { return t; }\n}\n'
+                         "int main() { auto f = [] { return 1; }; return held(twice(f())); }\n",
+        }
+        self.assertEqual(complaints(files), [])
+
     def test_the_real_tree_passes(self):
         self.assertEqual(list(check_unused.problems(Path(__file__).resolve().parents[2])), [])
 

@@ -151,7 +151,7 @@ fs::path boot_image(const fs::path& dir, const std::string& name, uint32_t base)
   return s19;
 }
 
-// The programmer's exit code comes back as the design's line; the port is taken back and the target
+// The programmer's exit code comes back as the debugger's own line; the port is taken back and the target
 // reset, so the script goes on against the board, and the failed FLOAD fails the run. FALGORITHM on the
 // command line is the algorithm a typed FLOAD uses.
 TEST_F(E2ELoadPrograms, TheProgrammersExitCodeIsReportedAndThePortComesBack) {

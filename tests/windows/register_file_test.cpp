@@ -134,6 +134,19 @@ TEST(RegFile, TitleIsTheFirstLineCutTo120) {
   EXPECT_EQ(read_reg_file_title(p), "");
 }
 
+TEST(RegFile, AFileOver16MBIsRefusedUnread) {
+  const auto p = std::filesystem::temp_directory_path() / ("zdb-big-" + std::to_string(::getpid()) + ".reg");
+  std::ofstream(p, std::ios::binary) << "Big block\n";
+  std::filesystem::resize_file(p, (16u << 20) + 1);
+  reg_file f;
+  reg_error err;
+  EXPECT_FALSE(read_reg_file(p.string(), 0xFFFFFFFF, 0, f, err));
+  EXPECT_EQ(err.reason, "file too large");
+  std::filesystem::remove(p);
+  EXPECT_FALSE(read_reg_file(p.string(), 0xFFFFFFFF, 0, f, err));
+  EXPECT_EQ(err.reason, "cannot be read");
+}
+
 TEST(RegFile, ShippedBlocksAreClean) {
   size_t n = 0;
   for (const auto& e : std::filesystem::directory_iterator(std::string(ZDB_SOURCE_DIR) + "/data")) {

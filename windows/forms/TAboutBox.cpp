@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/version.h"
+
 TAboutBox::TAboutBox(QWidget* parent, bool programmer) : QDialog(parent) {
   setObjectName("TAboutBox");
   const QString product = programmer ? "CFLSHPPCZ Programmer" : "ZDBPPCNEXUS Debugger";
@@ -14,12 +16,12 @@ TAboutBox::TAboutBox(QWidget* parent, bool programmer) : QDialog(parent) {
   ProductName = new QLabel(product, this);
   ProductName->setObjectName("ProductName");
   ProductName->setFont(big);
-  ProductShadow = new QLabel(product, this);  // the grey copy the design lays under the name
+  ProductShadow = new QLabel(product, this);  // a grey copy under the name gives it a shadow
   ProductShadow->setObjectName("ProductShadow");
   ProductShadow->setFont(big);
   ProductShadow->setStyleSheet("color: grey");
   ProductShadow->hide();
-  Version = new QLabel("Version 1.15.00.00", this);
+  Version = new QLabel(zdb::platform::version_text, this);
   Version->setObjectName("Version");
   OSLabel = new QLabel("For Linux", this);
   OSLabel->setObjectName("OSLabel");

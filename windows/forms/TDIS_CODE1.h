@@ -40,7 +40,7 @@ class TDIS_CODE1 : public QWidget, public zdb::windows::code_window_view {
 
   zdb::windows::code_window_record& model() { return *model_; }
 
-  // The handlers the design names.
+  // The form's event handlers.
   void FormCreate();
   void FormResize();
   void PopupMenu1Popup();

@@ -1,4 +1,4 @@
-// A list box that asks for each visible row's text (the design's virtual list boxes): no item per row.
+// A list box that asks for each visible row's text: no item per row, so a list of a million rows costs nothing.
 #pragma once
 #include <QAbstractListModel>
 #include <QListView>
