@@ -69,7 +69,7 @@ bool said_read_error() {
   if (e.file.empty()) return false;
   trace_writeln("Read error in " + e.file + ": " + e.reason);
   shell::status_writeln_and_stderr("Read error in " + e.file + ": " + e.reason);
-  shell::fail_unattended_run();
+  shell::command_failed("Read error in " + e.file + ": " + e.reason);
   return true;
 }
 
@@ -78,7 +78,7 @@ void report_load_error(core_store& s, uint16_t n, reader_session& session) {
   trace_writeln("");
   call(reader(s, n).error_text, session);
   trace_writeln(s.load.load_error_text);
-  store_writeln(s.load.load_error_text);
+  shell::command_error(s.load.load_error_text);
 }
 
 void append_source_modules(core_store& s) {
@@ -127,12 +127,13 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
     reader(s, n).load(session);
     if (ld.load_error != 0) {
       call(reader(s, n).error_text, session);
-      store_writeln(ld.load_error_text);
+      shell::command_error(ld.load_error_text);
       ok = false;
     }
     if (ld.object_record_length == 0) break;
     if (ld.object_record_length > max_object_data) {
-      store_writeln("Error - object record at $" + hex8(ld.object_record_address) + " holds more than 256 bytes.");
+      shell::command_error("Error - object record at $" + hex8(ld.object_record_address) +
+                           " holds more than 256 bytes.");
       ok = false;
       break;
     }
@@ -141,7 +142,7 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
       ++ld.object_record_count;
       ld.object_byte_total += ld.object_record_length;
     } else {
-      store_writeln("Error - out of memory.");
+      shell::command_error("Error - out of memory.");
       detail::free_object_list(s);
       ok = false;
     }
@@ -308,7 +309,7 @@ bool choose_load_file(std::string& file_name) {
   const bool found =
       loadall_host().get_file_name(name, std::string(load_dialog_title), current_store().deb.load_file_filter, not_found);
   if (!found) {
-    store_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
+    shell::command_error(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
     return false;
   }
   file_name = name;
@@ -328,7 +329,7 @@ bool load_chosen_file(const std::string& file_name, uint8_t mode) {
     store_writeln("File loaded properly.");
     d.debug_info_loaded = 1;
   } else {
-    store_writeln("Error during load.");
+    shell::command_error("Error during load.");
     s.deb.debug_info_loaded = 0;
   }
   shell::update_variables_windows_lists();  // what the listing controls offer follows what was loaded

@@ -9,6 +9,7 @@
 #include "debuginfo/debug_store.h"
 #include "debuginfo/store_internal.h"
 #include "debuginfo/store_output.h"
+#include "shell/messages.h"
 #include "debuginfo/symbol_index.h"
 
 namespace zdb::debuginfo {
@@ -796,7 +797,7 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
     }
     new_type(s, name, number, kind, more);
   } catch (const std::bad_alloc&) {
-    store_writeln("ERROR - Out of Memory");
+    shell::command_error("ERROR - Out of Memory");
     return false;
   }
   return true;

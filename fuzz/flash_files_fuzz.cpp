@@ -2,7 +2,9 @@
 // keyword lines, USER= lines, S-records with sound or broken checksums, the end-of-text mark and a CRC-16
 // that mostly matches, so that the keywords are reached) and job scripts (":" lines of command words
 // and numbers that the pre-processing checks, two-letter commands with hex parameters, comments), through
-// the algorithm file's checks and parsers and the script's pre-processing and command reading.
+// the algorithm file's checks and parsers and the script's pre-processing and command reading; and job
+// scripts run to their end against a fake board whose flash behaves as the chip's (erase, blank check,
+// program, verify, upload, with routines that fail, reads that fail and odd module tables).
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,15 +15,23 @@
 
 #include "shell/command_services.h"
 #include "fuzz/byte_source.h"
+#include "platform/clock.h"
 #include "programmer/algorithm.h"
+#include "programmer/block_cache.h"
+#include "programmer/module_commands.h"
+#include "programmer/program_commands.h"
+#include "programmer/run_state.h"
 #include "programmer/script_engine.h"
+#include "shell/app_state.h"
+#include "shell/command_exception.h"
 #include "shell/command_tables.h"
 #include "shell/strutil.h"
+#include "tests/programmer/flash_fake.h"
 
 namespace {
 
 using namespace zdb;
-std::string g_path;
+std::string g_path, g_object;
 
 std::string hex(uint32_t v, int digits) {
   char b[16];
@@ -117,6 +127,112 @@ bool write_file(const std::string& text) {
   return true;
 }
 
+// An object file for the fake board's flash (0..0xFFFF), now and then with a record outside it.
+std::string object_file_text(fuzz::byte_source& in) {
+  std::string text = "S00600004844521B\r\n";
+  const unsigned records = in.below(12);
+  for (unsigned i = 0; i < records; ++i) {
+    const uint32_t address = in.rarely(10) ? in.u32() : in.below(0x10000);
+    const auto data = in.bytes(1 + in.below(32));
+    uint32_t sum = uint32_t(data.size() + 5);
+    std::string line = "S3" + hex(uint32_t(data.size() + 5), 2) + hex(address, 8);
+    for (int k = 0; k < 4; ++k) sum += (address >> (8 * k)) & 0xFF;
+    for (uint8_t b : data) line += hex(b, 2), sum += b;
+    line += hex(in.rarely(16) ? in.u8() : (~sum) & 0xFF, 2);
+    text += line + "\r\n";
+  }
+  return text + "S70500000000FA\r\n";
+}
+
+// A job of the programmer's commands with parameters in the fake module's range.
+std::string acting_job(fuzz::byte_source& in) {
+  static const std::vector<std::string> commands = {"EM", "BM", "PM", "VM", "EB", "EW", "BR", "VR", "PR",
+                                                    "PB", "PW", "UR", "UM", "SM", "VC", "HE", "GO"};
+  std::string text = in.rarely(6) ? std::string() : "SS " + g_object + "\n";
+  const unsigned lines = 1 + in.below(8);
+  for (unsigned i = 0; i < lines; ++i) {
+    const std::string c = in.pick(commands);
+    text += c;
+    if (c == "UR" || c == "UM") {
+      if (c == "UR") text += " " + hex(in.below(0x10000), 4) + " " + hex(in.below(0x10000), 4);
+      text += " " + g_object + ".up";
+    } else {
+      for (unsigned p = in.below(4); p > 0; --p)
+        text += " " + hex(in.rarely(10) ? in.u32() : in.below(0x10000), 1 + in.below(5));
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+bool write_to(const std::string& path, const std::string& text) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return true;
+}
+
+// Runs a job to its end against the fake board: the commands' own erase, program, verify and upload.
+void run_acting_job(fuzz::byte_source& in) {
+  static platform::FakeClock clock;
+  clock.set_step_us(50);  // every wait sees time pass
+  platform::set_clock(&clock);
+  test::flash_fake fake;
+  fake.erase_fails = in.rarely(12);
+  fake.set_up_ok = !in.rarely(16);
+  fake.gprs_stuck = in.rarely(24);
+  for (unsigned k = in.rarely(8) ? 1 + in.below(3) : 0; k > 0; --k)
+    fake.unreadable.insert(test::fake_flash + in.below(0x10000));
+  if (in.rarely(10)) {
+    const uint32_t code = in.u32();
+    fake.routines[test::fake_program_bytes] = [code](test::flash_fake& f) { f.gpr[0] = code; };
+  }
+  programmer::programming_target.install(fake);
+  programmer::reset_module_read_cache();
+  programmer::clear_program_pages();
+  programmer::object_file = {};
+  auto& m = programmer::module_state;
+  m.table = {};
+  const uint32_t t[12] = {0x0030FFF0,
+                          test::fake_buffer,
+                          in.flag() ? 0x4000u : in.below(0x8000),
+                          test::fake_flash,
+                          uint32_t(fake.flash.size()),
+                          0,
+                          0,
+                          test::fake_erase_bytes,
+                          0,
+                          test::fake_erase_module,
+                          test::fake_program_bytes,
+                          test::fake_program_words};
+  std::copy(t, t + 12, m.table.begin());
+  m.module_loaded = true;
+  m.paging_offset = test::fake_flash;
+  m.block_mask = in.pick<uint32_t>({7, 0, 3, 0xFF});
+  if (in.rarely(6)) m.boundary_mask = 0xFFFFFFFFu << in.below(16);
+  if (in.rarely(6)) {
+    const uint32_t first = in.below(0x10000);
+    m.preserve.push_back({first, first + in.below(0x100), {}, false});
+  }
+  for (auto& c : programmer::programmer_state.commands) c.active = true;
+  if (!write_to(g_object, object_file_text(in)) || !write_to(g_path, acting_job(in))) return;
+  auto& s = programmer::programmer_state;
+  s.unattended = true;
+  s.sort_object_data = in.flag();
+  programmer::script_reader.close();
+  if (!programmer::script_reader.open(g_path)) return;
+  s.script_path = g_path;
+  try {
+    programmer::run_script_commands();
+  } catch (const programmer::ProgrammerHalt&) {
+  } catch (const shell::CommandException&) {}
+  programmer::script_reader.close();
+  programmer::programming_target.uninstall();
+  shell::reset_command_state();
+  platform::set_clock(nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -129,7 +245,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   programmer::mmu_map_display.install(no_mmu_map);
   const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   g_path = std::string(dir) + "/zdb_fuzz_flash_" + std::to_string(getpid()) + ".txt";
-  std::atexit([] { std::remove(g_path.c_str()); });
+  g_object = std::string(dir) + "/zdb_fuzz_flash_" + std::to_string(getpid()) + ".s19";
+  std::atexit([] {
+    std::remove(g_path.c_str());
+    std::remove(g_object.c_str());
+    std::remove((g_object + ".up").c_str());
+  });
+  // Saves of preserved bytes go to a settings folder of the harness's own.
+  const std::string home = std::string(dir) + "/zdb_fuzz_flash_home_" + std::to_string(getpid());
+  ::setenv("ZDB_HOME", home.c_str(), 1);
+  shell::init_app_state(home);
+  static programmer::no_event_pump no_pump;
+  programmer::event_pump.install(no_pump);
   return 0;
 }
 
@@ -137,6 +264,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::byte_source in(data, size);
   programmer::reset_programmer_state();
   programmer::reset_module_state();
+  if (in.rarely(3)) {
+    run_acting_job(in);
+    return 0;
+  }
   if (in.flag()) {
     if (!write_file(qal_file(in))) return 0;
     uint16_t crc = 0;

@@ -1,7 +1,8 @@
 // libFuzzer harness: what a stand-alone programmer sends back, over UDP (discovery replies, ACK, NAK and
 // DATA datagrams for the block in flight or another, from the unit or another sender) and over a serial
 // line (length-prefixed replies, short, long, cut off), built from the input, through the programmer
-// link's discovery, open, identity, status, MAC and counter reads.
+// link's discovery, open, identity, status, MAC and counter reads, and the exchanges that act: memory
+// writes, block erases, a reset, and the debugger's port, JTAG and command packets through the unit.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "fuzz/byte_source.h"
+#include "links/jtag_frames.h"
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"
+#include "links/usb_cable.h"
 #include "shell/command_services.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -163,7 +166,44 @@ void read_everything() {
   links::sap_reply_text();
 }
 
+// What acts on the unit and the board behind it, each exchange meeting whatever the unit sends back.
+void act_on_the_unit(fuzz::byte_source& in) {
+  const std::vector<uint8_t> bytes = in.bytes(in.rarely(8) ? 1200 : 64);
+  links::sap_write_memory(in.u32(), uint16_t(bytes.size()), bytes.data());
+  links::sap_erase_block(in.u8());
+  links::sap_check_success();
+  links::usb_cable_packets* p = links::open_programmer_packets();
+  p->detect_interface_hardware(in.u16());
+  for (unsigned i = in.below(8); i > 0; --i) {
+    switch (in.below(6)) {
+      case 0: p->read_port(uint16_t(p->port_base + in.below(3))); break;
+      case 1: p->write_port(uint16_t(p->port_base + in.below(3)), in.u8()); break;
+      case 2: {
+        const std::vector<uint8_t> command = in.bytes(24);
+        p->put_bytes(command.data(), command.size());
+        p->end_command(in.u8());
+        p->receive_status();
+        p->receive_word();
+        break;
+      }
+      case 3: p->read_cable_word(in.u16()); break;
+      case 4: links::shift_once_frame(in.u16(), in.u16(), uint8_t(1 + in.below(16))); break;
+      default: links::shift_once_frame_capture(in.u16(), in.u16(), uint8_t(1 + in.below(16))); break;
+    }
+  }
+  links::close_programmer_packets();
+  if (in.rarely(8)) links::sap_reset(in.below(50));
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static links::no_cable_recovery no_recovery;  // a failed link only stays failed
+  links::cable_recovery.install(no_recovery);
+  static links::no_firmware_offer no_offer;
+  links::firmware_offer.install(no_offer);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::FakeClock clock;
@@ -181,7 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::set_udp_stack(&stack);
     links::ethernet_start_with(0, 8738, "127.255.255.255");
     links::sap_discover();
-    if (links::sap_open_ip(unit_ip, 8738) == links::sap_ok) read_everything();
+    if (links::sap_open_ip(unit_ip, 8738) == links::sap_ok) {
+      read_everything();
+      act_on_the_unit(in);
+    }
     links::sap_close();
     links::ethernet_stop();
     platform::set_udp_stack(nullptr);
@@ -193,6 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (links::sap_open_serial(1) == links::sap_ok) {
       links::serial_state().line_paced = in.rarely(4);
       read_everything();
+      act_on_the_unit(in);
     }
     links::sap_close();
     platform::set_serial_stack(nullptr);

@@ -1,6 +1,8 @@
 // libFuzzer harness: datagrams on the remote run-control channel (SYNCH), built from the input as a peer
 // would send them (requests of each letter, a reply port, junk, short and long ones, other senders), with
-// the target running or not, through the channel's receive and reply and the stop of a busy command.
+// the target running or not, through the channel's receive and reply, the stop of a busy command, and the
+// command lines the requests run: each through the command path, where a further request may meet it,
+// it may fail or be stopped, and the requests it stopped run after it.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -11,8 +13,12 @@
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
 #include "shell/app_state.h"
+#include "shell/command_exception.h"
 #include "shell/command_services.h"
+#include "shell/command_tables.h"
 #include "shell/command_window.h"
+#include "shell/strutil.h"
+#include "shell/target_commands.h"
 #include "shell/udp_channel.h"
 
 namespace {
@@ -70,6 +76,41 @@ struct target final : shell::target_status_service {
   void print_cpu_registers() override {}
 };
 
+struct pass_through_rules final : shell::target_command_rules_service {
+  void run_handler(const shell::command_handler& handler) override { handler(); }
+};
+
+// What the running input gives the commands the requests run.
+struct run_context {
+  fuzz::byte_source* in = nullptr;
+  input_stack* stack = nullptr;
+  target* status = nullptr;
+  int depth = 0;
+};
+run_context run;
+
+datagram make_datagram(fuzz::byte_source& in);
+
+// A step or a go as the requests run it: while it runs a further request may arrive (the re-entry into
+// the command path), and it may end by failing, by an exception, or as done.
+void remote_command() {
+  fuzz::byte_source& in = *run.in;
+  ++run.depth;
+  run.status->running = in.flag();
+  const unsigned arrivals = run.depth < 3 ? in.below(3) : 0;
+  for (unsigned i = 0; i < arrivals; ++i) {
+    run.stack->inbox.push_back(make_datagram(in));
+    shell::udp_timer1_tick();
+    shell::udp_timer2_tick();  // busy: a stop, or a request queued behind this command
+  }
+  --run.depth;
+  switch (in.below(4)) {
+    case 0: shell::command_failed("the core did not stop"); break;
+    case 1: throw shell::CommandException("stopped");
+    default: break;
+  }
+}
+
 datagram make_datagram(fuzz::byte_source& in) {
   datagram d;
   d.from = in.rarely(12) ? in.pick<std::string>({"10.0.0.9", "", "127.0.0.2"}) : "127.0.0.1";
@@ -92,6 +133,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   zdb::shell::install_text_layer_alone();  // no window: the lines reach the log
   static shell::no_connection_dialog no_dialog;
   shell::connection_dialog_state.install(no_dialog);
+  static shell::no_core_prefix no_prefix;
+  shell::core_prefix.install(no_prefix);
+  static shell::no_read_cache no_cache;
+  shell::read_cache.install(no_cache);
+  static shell::no_windows windows;
+  shell::window_refresh.install(windows);
+  static shell::no_target_poll no_poll;
+  shell::target_poll.install(no_poll);
+  static shell::no_symbol_resolver no_symbols;  // a bare command layer: numbers name no symbol
+  shell::symbol_resolver.install(no_symbols);
+  static pass_through_rules rules;
+  shell::target_command_rules.install(rules);
+  shell::load_target_command_table();
+  shell::load_gui_command_table();
+  shell::register_target_command(0, "g_command", remote_command);
+  shell::register_target_command(10, "st_command", remote_command);
+  shell::register_target_placeholders();
   return 0;
 }
 
@@ -105,7 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::set_udp_stack(&stack);
   shell::udp_channel_window.install(window);
   shell::target_status.install(status);
+  run = run_context{&in, &stack, &status, 0};
   shell::reset_udp_channel();
+  shell::reset_command_state();
   shell::open_udp_channel(uint16_t(1 + in.below(65535)));
   const unsigned steps = in.below(24);
   for (unsigned i = 0; i < steps; ++i) {
@@ -120,8 +180,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         shell::udp_timer2_tick();
         shell::run_requests_that_stopped_a_command();  // still busy: nothing runs
       }
-      shell::udp_channel().stopped_command_requests.clear();
+      // The stopped command has ended: what it stopped runs now, through the command path.
+      if (in.flag())
+        shell::run_requests_that_stopped_a_command();
+      else
+        shell::udp_channel().stopped_command_requests.clear();
+    } else if (window.timer2 && in.flag()) {
+      shell::udp_timer2_tick();  // nothing runs: the request is carried out at once
     }
+    // Every command line put back what it changed.
+    if (shell::app_state.busy || shell::app_state.command_lines_running != 0 || shell::app_state.command_failure)
+      __builtin_trap();
     if (in.rarely(16)) shell::udp_clear_log();
   }
   shell::reset_udp_channel();

@@ -1,5 +1,6 @@
 #include "isa/memory_commands.h"
 
+#include <array>
 #include <string_view>
 
 #include "isa/assembler_window.h"
@@ -83,7 +84,7 @@ bool dump_parameters(int size, dump_range& r) {
   if (cmd().count >= 4) {
     const number w = param(4);
     // A width of 0 would make every unit a line of its own without end: refused like any bad width.
-    if (!w.ok || w.value == 0 || w.value > 256) return shell::status_writeln("Error in width specifier"), false;
+    if (!w.ok || w.value == 0 || w.value > 256) return shell::command_error("Error in width specifier"), false;
     r.width = int(w.value);
   }
   if (cmd().count > 4) return shell::show_message(3), false;
@@ -163,6 +164,17 @@ bool write_unit(modify_cursor& c, uint32_t value) {
     shell::show_message(47);
     c.write_failed = true;
     return false;
+  }
+  // Flash keeps what it held under plain writes: say so, as a load does, rather than look written.
+  std::array<uint8_t, 4> back{};
+  std::array<bool, 4> unread{};
+  if (ppc::read_memory_block(c.address, back.data(), unread.data(), size_t(c.size))) {
+    uint32_t read = 0;
+    for (int i = 0; i < c.size; ++i) read = (read << 8) | back[size_t(i)];
+    if (read != value)
+      shell::status_writeln_and_stderr("Warning - target memory $" + shell::hex_long(c.address) + "-$" +
+                                       shell::hex_long(c.address + uint32_t(c.size) - 1) +
+                                       " did not take the data: use FLOAD to program flash.");
   }
   return true;
 }

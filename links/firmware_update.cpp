@@ -66,6 +66,8 @@ bool choose_update_file(update_offer& offer) {
     const std::string f = it->path().filename().string();
     if (f.size() != name.size() || !ends_in_digits(f) || !platform::equal_ignoring_case(f.substr(0, prefix.size()), prefix))
       continue;
+    std::error_code kind;
+    if (!fs::is_regular_file(it->path(), kind)) continue;  // a FIFO or a device would never answer a read
     files.emplace_back(unsigned(std::stoul(f.substr(f.size() - 3))), folder / f);
   }
   // The newest file that reads as an update: an empty or damaged one hides no older valid file.

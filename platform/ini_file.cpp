@@ -233,8 +233,15 @@ void write_all(int fd, const std::string& text, const fs::path& p) {
   }
 }
 
-// The name a file is written under before it replaces the settings file.
-std::string temporary_name(const fs::path& target) { return target.string() + ".tmp" + std::to_string(::getpid()); }
+// The name a file is written under before it replaces the settings file: our own prefix, so the sweep
+// at start-up never takes a user's file that merely ends like ours.
+constexpr std::string_view temporary_prefix = ".zdbppc-";
+
+std::string temporary_name(const fs::path& target) {
+  return (target.parent_path() /
+          (std::string(temporary_prefix) + target.filename().string() + ".tmp" + std::to_string(::getpid())))
+      .string();
+}
 
 // Replaces the file atomically (temp file + rename), keeping its mode and owner; a file its owner
 // marked read-only is refused, not replaced. While a write batch is open nothing is written unless now.
@@ -532,8 +539,9 @@ size_t remove_stale_temporaries(const fs::path& folder) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    if (!name.starts_with(temporary_prefix)) continue;
     const size_t mark = name.rfind(".tmp");
-    if (mark == std::string::npos || mark == 0 || mark + 4 == name.size()) continue;
+    if (mark == std::string::npos || mark <= temporary_prefix.size() || mark + 4 == name.size()) continue;
     const std::string digits = name.substr(mark + 4);
     if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(digits));

@@ -81,7 +81,7 @@ struct IniWriteFailure {
 // and that has not changed since is tried again only when retry_failed is set: said once, not at every turn.
 std::vector<IniWriteFailure> write_pending_ini_files(bool retry_failed = false);
 
-// Removes the temporary files ("<name>.tmp<process number>") that writers of this user who are no longer
+// Removes the temporary files (".zdbppc-<name>.tmp<process number>") that writers of this user who are no longer
 // running left in the folder. Returns how many.
 size_t remove_stale_temporaries(const std::filesystem::path& folder);
 

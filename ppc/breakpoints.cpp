@@ -364,7 +364,7 @@ void enable_hardware_breakpoints() { g_bp.hardware_breakpoints_on = true; }
 
 void set_hardware_breakpoint(uint32_t address, uint32_t count, int n) {
   if (n < 1 || n > 4) {
-    shell::status_writeln("Error - breaknum > 4");
+    shell::command_error("Error - breaknum > 4");
     return;
   }
   if (count == 0) return;
@@ -374,7 +374,7 @@ void set_hardware_breakpoint(uint32_t address, uint32_t count, int n) {
 
 void clear_hardware_breakpoint(int n) {
   if (n < 1 || n > 4) {
-    shell::status_writeln("Error - breaknum > 4");
+    shell::command_error("Error - breaknum > 4");
     return;
   }
   g_bp.dbcr0_base &= ~(dbcr0_iac1 >> (n - 1));

@@ -125,7 +125,7 @@ bool pc_on_source_line() {
 // Source-level commands need the current core's debug information.
 bool no_debug_info() {
   if (run_services().debug_info_loaded()) return false;
-  shell::status_writeln("Error: No debug information loaded. Use the HLOAD or LOAD command.");
+  shell::command_error("Error: No debug information loaded. Use the HLOAD or LOAD command.");
   return true;
 }
 

@@ -313,12 +313,20 @@ void run_script_commands() {
     read_script_command();
     if (shell::console_state.terminating) return;
     auto command = shell::command_scope::running();
+    shell::command_outcome outcome(s.line);
     const int n = s.current_command;
     if (n >= 1 && n <= script_command_count && s.commands[static_cast<size_t>(n)].active) {
       dispatch(n);
       const std::string& code = s.commands[static_cast<size_t>(n)].code;
       if (code == "EM" || code == "EB" || code == "EW") s.erased_unprogrammed = true;
       if (code == "PM" || code == "PR" || code == "PB" || code == "PW" || code == "PS") s.erased_unprogrammed = false;
+    }
+    // A failure said below a command that did not end the script itself still ends it, never as a success.
+    if (const std::optional<std::string> why = outcome.take_failure()) {
+      command.end();
+      shell::status_end_line();
+      shell::status_writeln_and_stderr("Command " + s.line + " failed: " + *why);
+      end_script(1);
     }
     // A stop during a command that never polled still ends the run.
     if (command.stop_requested()) {

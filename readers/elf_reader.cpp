@@ -215,7 +215,7 @@ void debug_dll_open_elf(dbg::reader_session& session) {
   bool exists = resolve_file_name(session.file_name(), name);
   S().elf_file_name = name;
   ElfImage& image = S().image;
-  if (!exists || !read_file_bytes(name, image.bytes)) return fail(elf_error_no_file);
+  if (!exists || !read_object_file_bytes(name, image.bytes)) return fail(elf_error_no_file);
   if (uint8_t e = check_header(image.bytes, image.header)) return fail(e);
   if (image.header.e_machine != em_ppc && !elf_reader_host().flash_programmer())
     warn("WARNING - Unknown value specified for target architecture");

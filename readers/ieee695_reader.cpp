@@ -367,7 +367,18 @@ void DEBUG_DLL_OPEN_695(dbg::reader_session& session) {
   close_695();
   s.file_name = session.file_name();
   if (!shell::file_exists(s.file_name)) s.file_name = shell::force_extension(s.file_name, "695");
-  if (!shell::file_exists(s.file_name) || !read_file_bytes(s.file_name, s.bytes)) {
+  if (!shell::file_exists(s.file_name)) {
+    ieee_fail(ieee_error_no_file);
+    return close_695();
+  }
+  // Every reader is asked whether a file is its kind: one that does not start with a module begin
+  // record is not, and is never read whole for it.
+  std::vector<uint8_t> head;
+  if (read_file_head(s.file_name, head, 1) && !head.empty() && head[0] != 0xE0) {
+    ieee_fail(ieee_error_no_mb);
+    return close_695();
+  }
+  if (!read_file_bytes(s.file_name, s.bytes)) {
     ieee_fail(ieee_error_no_file);
     return close_695();
   }

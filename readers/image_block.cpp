@@ -1,6 +1,7 @@
 #include "readers/image_block.h"
 
 #include "ppc/target_operations.h"
+#include "shell/app_state.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 
@@ -27,6 +28,8 @@ void verify_block(image_block_state& s) {
     const std::string read = s.verify_failed[k] ? "XX" : shell::hex_byte(s.verify_buffer[k]);
     shell::status_writeln(" Verify error at address " + shell::hex_long_2(s.image_block_start + k) + ".");
     shell::status_writeln(" Data was read as " + read + " and should be " + shell::hex_byte(s.image_block[k]) + ".");
+    shell::command_failed("Verify error at address " + shell::hex_long_2(s.image_block_start + k) + ": read as " +
+                          read + ", should be " + shell::hex_byte(s.image_block[k]) + ".");
     s.load_failed = true;
     return;
   }

@@ -51,6 +51,15 @@ enum : int { error_aborted = 12, error_hex = 52, error_start_address = 54 };
 
 void failed() { image_state().load_failed = true; }
 
+std::string srecord_fault_text(SRecordStatus status) {
+  switch (status) {
+    case SRecordStatus::bad_checksum: return "ERROR - Invalid Checksum in S-Record file.";
+    case SRecordStatus::bad_count: return "ERROR - S-record length does not match the line.";
+    case SRecordStatus::past_end: return "ERROR - S-Record data runs past address FFFFFFFF.";
+    default: return "ERROR - Invalid HEX character in S-Record file.";
+  }
+}
+
 void fail_with(int error) {
   shell::status_end_line();
   shell::show_error(error);
@@ -66,7 +75,7 @@ std::string parameter(int n) {
 bool ask_file_name(std::string& name, const std::string& title, const std::string& filter) {
   bool not_found = false;
   if (image_file().get_file_name(name, title, filter, not_found)) return true;
-  shell::status_writeln(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
+  shell::command_error(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
   failed();
   return false;
 }
@@ -137,7 +146,7 @@ void send_binary(std::ifstream& f, uint32_t base, uint64_t size, const std::stri
                               : error ? std::strerror(error)
                                       : "read error";
       shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
-      shell::fail_unattended_run();
+      shell::command_failed("Read error in " + name + ": " + why);
       return failed();
     }
     if (aborted_by_key()) return;
@@ -153,14 +162,19 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
   std::string_view line;
   SRecordLine record;
   bool any = false;
+  size_t line_number = 0;
   while (lines.next(line)) {
+    ++line_number;
     line = trim_srecord_indent(line);
     if (line.size() >= 4 && srecord_address_bytes(line) != 0) {
       any = true;
       // A corrupt line must not reach the target, in either mode.
-      const bool ok = parse_srecord_line(line, record, srecord_checksum::refuse) == SRecordStatus::ok;
-      if (!ok) {
+      const SRecordStatus status = parse_srecord_line(line, record, srecord_checksum::refuse);
+      if (status != SRecordStatus::ok) {
         if (!s.load_verify_mode) flush_image_block();
+        // The numbered error says only that it failed: first why, as LOAD says it.
+        shell::status_end_line();
+        shell::command_error(srecord_fault_text(status) + " (line " + std::to_string(line_number) + ")");
         fail_with(error_hex);
         return false;
       }
@@ -204,7 +218,7 @@ bool find_s19_file(std::string& name) {
   if (shell::find_file(name)) return true;
   name = shell::force_extension(image_load_state.load_file_argument, "S19");
   if (shell::find_file(name)) return true;
-  shell::status_writeln("Load aborted - File not found.");
+  shell::command_error("Load aborted - File not found.");
   failed();
   return false;
 }
@@ -248,10 +262,10 @@ void load_s19_image(const std::function<void()>& on_file_chosen) {
     start_message(start);
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!read_file_bytes(name, bytes, &why)) {
+    if (!read_object_file_bytes(name, bytes, &why)) {
       shell::status_end_line();
       shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
-      shell::fail_unattended_run();
+      shell::command_failed("Read error in " + name + ": " + why);
       failed();
     } else {
       discard_keys();

@@ -97,7 +97,7 @@ bool download_object_code() {
   const auto& s = image_state();
   if (s.write_failed) {
     shell::status_writeln("Failed.");
-    shell::status_writeln("Error - target write failed at $" + shell::hex_long(s.failed_address) + ".");
+    shell::command_error("Error - target write failed at $" + shell::hex_long(s.failed_address) + ".");
     return false;
   }
   shell::status_writeln(key ? "Aborted." : "Done.");

@@ -15,6 +15,11 @@ namespace zdb::readers {
 bool read_file_bytes(const std::string& name, std::vector<uint8_t>& bytes, std::string* error = nullptr);
 // The same, read once into a buffer that is not zero-filled first.
 bool read_file_bytes(const std::string& name, file_bytes& bytes, std::string* error = nullptr);
+// An object file: of an ELF file only the part its headers name (headers, segments, sections), so that
+// padding or junk after it is never read; any other file whole. False with the reason when it cannot be
+// read, or when what it names does not fit in memory.
+bool read_object_file_bytes(const std::string& name, std::vector<uint8_t>& bytes, std::string* error = nullptr);
+bool read_object_file_bytes(const std::string& name, file_bytes& bytes, std::string* error = nullptr);
 // At most `limit` bytes from the start of the file.
 bool read_file_head(const std::string& name, std::vector<uint8_t>& bytes, size_t limit);
 

@@ -1,10 +1,14 @@
 #include "readers/update_file.h"
 
 #include <array>
+#include <cerrno>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "debuginfo/debug_store.h"
-#include "platform/file_read.h"
 #include "readers/srecord.h"
 #include "shell/hr_timer.h"
 
@@ -12,7 +16,7 @@ namespace zdb::readers {
 namespace {
 
 constexpr uint16_t key_esc = 283;
-constexpr size_t largest_file = 64 << 20;  // far above any unit's flash
+constexpr off_t largest_file = 64 << 20;  // far above any unit's flash
 
 struct reader_state {
   std::array<uint8_t, 256> block{};
@@ -54,11 +58,31 @@ bool stopped() {
 // Walks the file's lines, handing each S-record with an address to on_record (nullptr for the other
 // lines); false when the file is too large or unreadable, a record is unsound, on_record says stop, or no
 // record held data.
+// A regular file only, opened without waiting: a FIFO or a device named like an update would hold the
+// program for ever.
+bool read_regular_file(const std::string& file_name, std::string& text) {
+  const int fd = ::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= largest_file;
+  if (ok) text.resize(size_t(st.st_size));
+  size_t got = 0;
+  while (ok && got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;  // never a shorter update
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return ok;
+}
+
 template <class OnRecord>
 bool walk_update_file(const std::string& file_name, OnRecord on_record) {
   std::string text;
-  int error = 0;
-  if (!platform::read_whole_file(file_name, text, error, largest_file)) return false;
+  if (!read_regular_file(file_name, text)) return false;
   bool data_seen = false;
   SRecordLine rec;
   for (size_t pos = 0; pos < text.size();) {

@@ -11,7 +11,9 @@
 #include "platform/dialogs.h"
 #include "platform/paths.h"
 #include "platform/ini_file.h"
+#include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace zdb::shell {
 
@@ -84,6 +86,8 @@ void clear_stop_request() { app_state.stop_requested = false; }
 void reset_command_state() {
   app_state.stop_requested = false;
   app_state.busy = false;
+  app_state.command_failure.reset();
+  app_state.command_lines_running = 0;
 }
 
 void set_quiet(bool quiet) { app_state.quiet = quiet; }
@@ -91,8 +95,48 @@ void set_exiting(bool exiting) { app_state.exiting = exiting; }
 void abort_macros() { app_state.macro_abort = true; }
 void fail_run(int exit_code) { app_state.exit_code = exit_code; }
 
-void fail_unattended_run() {
-  if (platform::nobody_can_answer()) app_state.exit_code = 1;
+namespace {
+
+void fail_unattended_line(const std::string& line, std::string_view cause) {
+  if (!platform::nobody_can_answer()) return;
+  if (app_state.exit_code == 0) app_state.exit_code = 1;
+  std::string text = line.empty() ? std::string(cause) : "Command \"" + line + "\" failed: " + std::string(cause);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+void command_failed(std::string_view cause) {
+  if (cause.empty()) cause = "failed";
+  if (app_state.command_lines_running == 0) {
+    fail_unattended_line("", cause);
+    return;
+  }
+  if (!app_state.command_failure) app_state.command_failure = std::string(cause);
+}
+
+command_outcome::command_outcome(std::string line)
+    : line_(std::move(line)), outer_(std::exchange(app_state.command_failure, std::nullopt)) {
+  ++app_state.command_lines_running;
+}
+
+void command_outcome::finish() {
+  if (finished_) return;
+  finished_ = true;
+  --app_state.command_lines_running;
+  if (app_state.command_failure) fail_unattended_line(line_, *app_state.command_failure);
+  app_state.command_failure = std::move(outer_);
+}
+
+std::optional<std::string> command_outcome::take_failure() {
+  return std::exchange(app_state.command_failure, std::nullopt);
+}
+
+command_outcome::~command_outcome() {
+  if (finished_) return;
+  --app_state.command_lines_running;
+  app_state.command_failure = std::move(outer_);
 }
 
 void set_source_path(std::string path) { app_state.source_path = std::move(path); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ struct app_state_record {
   std::string program_folder;
   // The code the program ends with once its message loop has ended (0 unless something failed).
   int exit_code = 0;
+  // Why the running command line failed or was stopped (the first cause it gave); none while it holds.
+  std::optional<std::string> command_failure;
+  int command_lines_running = 0;
 };
 
 // Read by every layer; written only by the shell's own functions below (tools/check_state_writes.py).
@@ -90,7 +94,26 @@ void set_quiet(bool quiet);
 void set_exiting(bool exiting);
 void abort_macros();               // the playing macros end at their next line
 void fail_run(int exit_code = 1);  // the program ends with this code
-void fail_unattended_run();        // fails the run when nobody can answer (offscreen, a script)
+// The running command failed or was stopped, for this cause. When its line ends, an unattended run
+// fails and stderr names the line and the cause; outside any command line that happens at once.
+void command_failed(std::string_view cause);
+// One command line's outcome: it starts clean and, at finish, applies the rule above. A line run
+// inside another has its own outcome; the outer line's is put back after it.
+class command_outcome {
+ public:
+  explicit command_outcome(std::string line);
+  ~command_outcome();  // left by an exception: the outer line's outcome is put back, nothing is said
+  void finish();
+  // The cause, taken: a caller with a rule of its own (the programmer's script codes) applies it.
+  std::optional<std::string> take_failure();
+  command_outcome(const command_outcome&) = delete;
+  command_outcome& operator=(const command_outcome&) = delete;
+
+ private:
+  std::string line_;
+  std::optional<std::string> outer_;
+  bool finished_ = false;
+};
 void set_source_path(std::string path);
 void set_desktop_file_name(std::string name);
 void set_program_folder(std::string folder);

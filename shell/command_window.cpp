@@ -20,6 +20,7 @@
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
+#include "platform/dialogs.h"
 #include "platform/events.h"
 
 namespace zdb::shell {
@@ -135,6 +136,8 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   const settings_write_scope settings;
   const bool timer_was_enabled = command_window.poll_timer_enabled;
   auto command = command_scope::running();
+  // Whatever ends this line as failed or stopped, said anywhere below, fails an unattended run here.
+  command_outcome outcome(trim_blanks_long(echo_text));
   command_window.poll_timer_enabled = false;
   apply_poll_timer();
 
@@ -161,7 +164,9 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   if (failure) {
     status_end_line();
     status_writeln(*failure);
+    if (*failure != exiting_application_text) command_failed(*failure);
   }
+  outcome.finish();
   run_requests_that_stopped_a_command();
 }
 
@@ -180,7 +185,22 @@ void run_command_text(const std::string& text) {
   field(typed);
 }
 
+// Nobody at the screen: a script that ends without QUIT would leave the program waiting unseen. It waits
+// only while a remote peer can still reach it.
+void note_script_end() {
+  if (!command_window.script_ended || command_window.script_end_holds > 0 || console_state.terminating) return;
+  command_window.script_ended = false;
+  if (const auto& socket = udp_channel().udp_socket) {
+    status_writeln_and_stderr("The script ended without QUIT: waiting for requests on the remote channel (UDP port " +
+                              std::to_string(socket->local_port()) + "); SIGTERM ends the program.");
+    return;
+  }
+  status_writeln_and_stderr("The script ended without QUIT and nothing else can reach the program: ending.");
+  main_window_ui().close_main_window();
+}
+
 void run_macro_files(int32_t entry_level, char& key) {
+  const bool played = entry_level == 0 && macro_state.level > 0;
   while (macro_state.level > entry_level) {
     const int32_t level_at_start = macro_state.level;
     key = 0;
@@ -210,6 +230,10 @@ void run_macro_files(int32_t entry_level, char& key) {
       field("");
       gui_status.set_macro_playing(false);
     }
+  }
+  if (played && macro_state.level == 0 && !console_state.terminating && platform::nobody_can_answer()) {
+    command_window.script_ended = true;
+    note_script_end();
   }
 }
 
@@ -493,6 +517,7 @@ void Timer1Timer() {
 void Timer2Timer() {
   char key = key_line_feed;
   Edit1KeyPress(key);
+  note_script_end();  // a script start-up played before a command-line load
 }
 
 void Help1Click() {

@@ -52,6 +52,9 @@ struct command_window_record {
   uint32_t field_color = 0xFFFFFF;
   uint32_t status_text_color = 0xFF0000;
   uint32_t status_color = 0xF0F0F0;
+  // A script played to its end without QUIT, and what start-up still has to run after it.
+  bool script_ended = false;
+  int script_end_holds = 0;
 };
 extern command_window_record command_window;
 void reset_command_window();
@@ -62,6 +65,17 @@ void execute_command_line(const std::string& command_text, const std::string& ec
 void run_command_text(const std::string& text);
 void run_target_command();
 void run_macro_files(int32_t entry_level, char& key);
+// With nobody at the screen, a script that ended without QUIT is said on stderr once start-up has nothing
+// more to run, and the program ends unless the open remote channel can still reach it.
+void note_script_end();
+// Start-up work that runs after the script (a command-line load) holds that back while it lives.
+class script_end_hold {
+ public:
+  script_end_hold() { ++command_window.script_end_holds; }
+  ~script_end_hold() { --command_window.script_end_holds; }
+  script_end_hold(const script_end_hold&) = delete;
+  script_end_hold& operator=(const script_end_hold&) = delete;
+};
 void schedule_command_run();
 void start_poll_timer();
 void set_status_text(const std::string& text);

@@ -69,7 +69,7 @@ void help_command() {
 
 void delay_command() {
   if (parsed_command.count > 2) {
-    status_writeln("Error: Too many parameters.");
+    command_error("Error: Too many parameters.");
     return;
   }
   struct radix_guard {

@@ -42,7 +42,7 @@ void log_file_command() {
   std::string name = trim_blanks(param_text(2));
   if (!get_new_file_name(name, 255, "Specify output LOG file!", "QVN Logfile (*.log) | *.log",
                          app_state.default_directory, 255, false)) {
-    status_writeln("Logfile command canceled. File not open.");
+    command_error("Logfile command canceled. File not open.");
     return;
   }
   char mode = 'R';
@@ -53,7 +53,7 @@ void log_file_command() {
     } else if (!gui_status.macro_playing()) {
       mode = ask_overwrite_or_append("Logfile Already Exists!");
       if (!mode) {
-        status_writeln("Logfile command canceled. File not open.");
+        command_error("Logfile command canceled. File not open.");
         return;
       }
     }
@@ -61,7 +61,7 @@ void log_file_command() {
   errno = 0;
   auto log = open_log_file(existing_spelling(name), mode == 'A');
   if (!log) {
-    status_writeln("File Error : " + io_error_text());
+    command_error("File Error : " + io_error_text());
     gui_status.set_log_open(false);
     return;
   }

@@ -166,13 +166,14 @@ void script_command() {
   if (!get_file_name(name, 255, "Specify MACRO File to Execute", "Macro/Script File (*.mac) | *.mac;*.zdb;*.scr",
                      app_state.default_directory, 255, false)) {
     if (desktop_state.file_dialog_status != 2) {
-      status_writeln("Macro aborted - No file specified.");
+      command_error("Macro aborted - No file specified.");
       return;
     }
     name = given;
     if (!get_file_name(name, 255, "Specify MACRO File to Execute", "Macro/Script File (*.mac) | *.zdb;*.mac;*.scr",
                        app_state.default_directory, 255, false)) {
-      status_writeln(desktop_state.file_dialog_status == 2 ? "Macro aborted - File not found." : "Macro aborted - No file specified.");
+      command_error(desktop_state.file_dialog_status == 2 ? "Macro aborted - File not found."
+                                                          : "Macro aborted - No file specified.");
       return;
     }
   }
@@ -196,8 +197,8 @@ void start_macro_recording() {
   std::string name = trim_blanks(param_text(2));
   if (!get_new_file_name(name, 255, "Specify MACRO File to Record", "Macro/Script File (*.mac) | *.mac",
                          app_state.default_directory, 255, false)) {
-    status_writeln(desktop_state.file_dialog_status == 2 ? "Macro recording aborted - Invalid file specified."
-                                           : "Macro recording aborted - No file specified.");
+    command_error(desktop_state.file_dialog_status == 2 ? "Macro recording aborted - Invalid file specified."
+                                                        : "Macro recording aborted - No file specified.");
     return;
   }
   char mode = 'N';  // a new file
@@ -207,7 +208,7 @@ void start_macro_recording() {
     if (!mode) {
       mode = ask_overwrite_or_append("Macro Already Exists!");
       if (!mode) {
-        status_writeln("Macro recording canceled. File not open.");
+        command_error("Macro recording canceled. File not open.");
         return;
       }
     }
@@ -217,7 +218,7 @@ void start_macro_recording() {
   auto file = std::make_unique<std::ofstream>(existing_spelling(name),
                                               mode == 'A' ? std::ios::binary | std::ios::app : std::ios::binary | std::ios::trunc);
   if (!*file) {
-    status_writeln("File Error : " + io_error_text());
+    command_error("File Error : " + io_error_text());
     gui_status.set_macro_recording(false);
     return;
   }
@@ -230,7 +231,7 @@ void start_macro_recording() {
 
 void end_macro_recording() {
   if (!gui_status.macro_recording()) {
-    status_writeln("Error : Macro recording not in progress.");
+    command_error("Error : Macro recording not in progress.");
     return;
   }
   gui_status.set_macro_recording(false);
@@ -240,7 +241,7 @@ void end_macro_recording() {
   *file << "\n";
   file->close();
   if (file->fail())
-    status_writeln("Error while closing file - " + io_error_text());
+    command_error("Error while closing file - " + io_error_text());
   else
     status_writeln("Macro recording ended.");
 }
@@ -254,7 +255,7 @@ void macro_file_recorder::record_macro_line(const std::string& line) {
   *macro_state.recording << line << "\n";
   macro_state.recording->flush();
   if (!*macro_state.recording) {
-    status_writeln("I/O Error while writing to MACRO file - Closing File.");
+    command_error("I/O Error while writing to MACRO file - Closing File.");
     end_macro_recording();
   }
 }

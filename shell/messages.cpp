@@ -262,7 +262,7 @@ void close_log_after_failure(bool with_message) {
     status_writeln("Error in Logfile - Closing");
     const std::string why = log ? log->failure() : std::string();
     std::fprintf(stderr, "Error in Logfile - Closing%s%s\n", why.empty() ? "" : ": ", why.c_str());
-    if (platform::nobody_can_answer()) app_state.exit_code = 1;
+    command_failed("Error in Logfile - Closing" + std::string(why.empty() ? "" : ": ") + why);
   }
   if (log) log->close();
 }
@@ -375,12 +375,66 @@ void log_boxed_line(std::string_view text) {
   if (!output_state.log->write(line)) close_log_after_failure(false);
 }
 
+namespace {
+
+// Numbered messages that say how things stand (a stop where asked, an empty list, a warning) rather than
+// a command that did not do its job.
+bool message_is_notice(int n) {
+  switch (n) {
+    case 2:   // "UNDEFINED opcode encountered."
+    case 4:   // "Preset breakpoint encountered. "
+    case 6:   // "Gotil address encountered."
+    case 7:   // "No mapfile currently loaded." (what INFO finds)
+    case 11:  // a skip over an unspecified instruction
+    case 18:  // "MAP file also loaded."
+    case 20:  // "No MAP file loaded."
+    case 29:  // a warning
+    case 34:  // "No symbols currently defined."
+    case 40:  // "Ignoring extra parameters."
+    case 42:  // a warning
+    case 45:  // "No breakpoints currently defined."
+    case 56:  // no help file
+    case 61:  // the code window's note
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void show_message(int n) {
   if (output_state.output_suppressed) return;
-  if (n >= 1 && n <= message_count)
+  if (n >= 1 && n <= message_count) {
+    if (!message_is_notice(n)) command_failed(message_table[static_cast<size_t>(n)]);
     status_writeln(message_table[static_cast<size_t>(n)]);
-  else
+  } else {
     status_writeln(invalid_error_call_text);
+  }
+}
+
+namespace {
+
+// Numbered errors that report how things stand rather than a command that did not do its job.
+bool error_is_notice(int n) {
+  switch (n) {
+    case 4:   // "Preset breakpoint encountered."
+    case 5:   // a warning
+    case 7:   // "CPU reset by debugger."
+    case 13:  // a hardware breakpoint stopped the run
+    case 31:  // a retry that may still succeed
+    case 37:  // a warning
+    case 58:  // "Capture file closed."
+    case 72:  // a warning
+      return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void command_error(std::string_view text) {
+  status_writeln(text);
+  command_failed(text);
 }
 
 void show_error(int n) {
@@ -390,6 +444,7 @@ void show_error(int n) {
     status_writeln(invalid_error_call_text);
     return;
   }
+  if (!error_is_notice(n)) command_failed(error_table[static_cast<size_t>(n)]);
   uint32_t now = platform::clock().tick_ms();
   if (n == o.last_error_number) {
     ++o.repeat_count;

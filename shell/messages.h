@@ -110,10 +110,15 @@ void status_writeln_and_stderr(std::string_view text);
 // The same for a line the program writes on its way out: once it is ending the command window takes
 // nothing more, but the log, still open, and stderr do.
 void status_writeln_to_the_end(std::string_view text);
+// A line that says why the running command failed: written as status_writeln does, and the command
+// fails (shell/app_state.h: command_failed).
+void command_error(std::string_view text);
 void status_write(std::string_view text);
 void status_end_line();
 void status_writeln_copy(std::string text);
 void log_boxed_line(std::string_view text);
+// A numbered error; one that is more than a notice (a stop at a breakpoint, a warning) fails the
+// running command.
 void show_error(int n);
 void show_message(int n);
 void beep();

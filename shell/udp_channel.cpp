@@ -143,14 +143,17 @@ void udp_timer2_tick() {
   if (!g_channel.udp_socket || !g_channel.remote_command_pending) return;
   if (app_state.busy) {
     // The running command takes this as a key pressed during it. A stop has then done what it asked;
-    // a step or a go still runs, once the stopped command has ended, and the stop fails an unattended run.
+    // a step or a go still runs, once the stopped command has ended. Either way the stopped command failed.
     console_state.key_waiting = true;
     app_state.stop_requested = true;
     const std::string& text = g_channel.remote_command_text;
-    if (text == "Stop") return;
+    if (text == "Stop") {
+      command_failed("stopped by the remote request \"Stop\"");
+      return;
+    }
     g_channel.stopped_command_requests.push_back(text);
     status_writeln_and_stderr("Remote request \"" + text + "\" stopped the running command; it runs when that command ends.");
-    if (platform::nobody_can_answer()) app_state.exit_code = 1;
+    command_failed("stopped by the remote request \"" + text + "\"");
     return;
   }
   set_status_text("Executing");

@@ -168,7 +168,7 @@ bool load_ram_after_flash() {
   l.ram_after_flash.clear();
   if (s.write_failed) {
     shell::status_writeln("Failed.");
-    shell::status_writeln("Error - target write failed at $" + shell::hex_long(s.failed_address) + ".");
+    shell::command_error("Error - target write failed at $" + shell::hex_long(s.failed_address) + ".");
     return false;
   }
   shell::status_writeln("Done.");
@@ -177,8 +177,9 @@ bool load_ram_after_flash() {
 
 // A flash load that failed in a run nobody watches (a macro, -SCRIPTFILE, offscreen) fails the run.
 void note_flash_load_result() {
-  if (!load_dialog().last_flash_load && (shell::macro_state.level > 0 || platform::nobody_can_answer()))
-    shell::fail_run();
+  if (load_dialog().last_flash_load) return;
+  shell::command_failed("the flash load did not complete");
+  if (shell::macro_state.level > 0) shell::fail_run();
 }
 
 void fload_handler() {
@@ -199,7 +200,7 @@ void fload_handler() {
   std::string dir = shell::app_state.default_directory;
   if (!shell::get_file_name(name, 255, "Specify Object/Debug File to Load", debuginfo::get_load_file_filter(), dir, 255,
                             true)) {
-    shell::status_writeln("Load aborted - file not found");
+    shell::command_error("Load aborted - file not found");
     l.last_flash_load = false;
     return;
   }

@@ -260,7 +260,7 @@ void run_load_plan() {
       ram_ok = ram_ok && readers::ram_load_result();
       if (held) run("mm.l FFFEC054 FFFFFFFF  ; put Z0 core back into reset");
     } else {
-      shell::status_writeln("ERROR - Dual file loading not yet supported for this processor!");
+      shell::command_error("ERROR - Dual file loading not yet supported for this processor!");
       ram_ok = false;
     }
     if (!ram_ok) shell::status_writeln("Failure downloading binary code into RAM!");

@@ -188,6 +188,12 @@ class target_startup final : public shell::startup_service {
   }
   bool started_running() override { return ppc::program_options().started_running; }
   void startup_load() override {
+    // The load runs after the script: the end of the script is judged once it has run (at the first turn
+    // of the message loop).
+    shell::script_end_hold after_the_load;
+    run_startup_load();
+  }
+  void run_startup_load() {
     const bool pending = ppc::startup_load();
     const auto& o = ppc::program_options();
     // The algorithm is the device's own now that it is known (the dialog's settings were read before

@@ -318,22 +318,23 @@ TEST_F(Ini, ABatchWritesEachChangedFileOnceAndAnUnchangedValueNotAtAll) {
 }
 
 // What a writer killed during a save leaves behind is removed once that writer is gone; a living
-// writer's file, other names and the settings themselves stay.
+// writer's file, the user's own files named like ours without our prefix, and the settings stay.
 TEST_F(Ini, TemporaryFilesOfWritersNoLongerRunningAreRemoved) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ASSERT_GT(gone, 0);
   ::waitpid(gone, nullptr, 0);
-  const std::string dead = "t.ini.tmp" + std::to_string(gone);
-  const std::string living = "t.ini.tmp" + std::to_string(::getppid());
-  const std::string own = "t.ini.tmp" + std::to_string(::getpid());
-  for (const std::string name : {dead, living, own, std::string("t.ini"), std::string("notes.tmp"),
-                                  std::string("t.ini.tmpx1")})
-    std::ofstream(dir / name) << "x";
+  const std::string dead = ".zdbppc-t.ini.tmp" + std::to_string(gone);
+  const std::string living = ".zdbppc-t.ini.tmp" + std::to_string(::getppid());
+  const std::string own = ".zdbppc-t.ini.tmp" + std::to_string(::getpid());
+  const std::string users = "thesis.tmp" + std::to_string(gone);
+  const std::vector<std::string> kept = {
+      living, own, users, "t.ini", "notes.tmp", ".zdbppc-t.ini.tmpx1", ".zdbppc-.tmp" + std::to_string(gone)};
+  std::ofstream(dir / dead) << "x";
+  for (const std::string& name : kept) std::ofstream(dir / name) << "x";
   EXPECT_EQ(remove_stale_temporaries(dir), 1u);
   EXPECT_FALSE(fs::exists(dir / dead));
-  for (const std::string name : {living, own, std::string("t.ini"), std::string("notes.tmp"), std::string("t.ini.tmpx1")})
-    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
 }
 
 }  // namespace

@@ -31,7 +31,14 @@ TEST(E2ECoreNotInDebug, MemoryCommandsThroughAHeldCoreFailVisibly) {
                                   "z0 mm.b 40000000 12\nz0 mm.w 40000000 1234\nz0 mm.l 40000000 12345678\n"
                                   "dump.b 40000000 40000007\nquit\n";
   const pid_t pid = start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", "mpc5516"}});
-  ASSERT_EQ(wait_for_program(pid, 60), 0) << slurp(dir / "program.err");
+  // The refused commands fail the run and are named; the dumps, which show what they could not read, do not.
+  ASSERT_EQ(wait_for_program(pid, 60), 1) << slurp(dir / "program.err");
+  for (const char* refused_line : {"z0 upload_srec 40000000 40000007", "z0 mm.b 40000000 12", "z0 mm.w 40000000 1234",
+                                   "z0 mm.l 40000000 12345678"})
+    EXPECT_NE(slurp(dir / "program.err").find("Command \"" + std::string(refused_line) + "\" failed: "),
+              std::string::npos)
+        << slurp(dir / "program.err");
+  EXPECT_EQ(slurp(dir / "program.err").find("dump.b 40000000 40000007\" failed"), std::string::npos);
   const std::string log = slurp(dir / "home" / "run.log");
   const std::string refused = "Attempt to use invalid or uninitialized memory.\n";
   struct Case {

@@ -103,19 +103,26 @@ TEST_F(E2EDesktopFile, EachChangeOfTheDesktopIsOneWrite) {
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }
 
-// A copy killed while it saved left its temporary file; the next start removes it, and only it.
+// A copy killed while it saved left its temporary file; the next start removes it, and only it: the user's
+// files that merely end like a temporary file of ours stay.
 TEST_F(E2EDesktopFile, TheNextStartRemovesWhatAKilledSaveLeft) {
   const pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ASSERT_GT(gone, 0);
   ::waitpid(gone, nullptr, 0);
-  const fs::path left = dir / "home" / ("PPsetup.dsk.tmp" + std::to_string(gone));
-  const fs::path living = dir / "home" / ("PPsetup.dsk.tmp" + std::to_string(::getpid()));
+  const fs::path left = dir / "home" / (".zdbppc-PPsetup.dsk.tmp" + std::to_string(gone));
+  const fs::path living = dir / "home" / (".zdbppc-PPsetup.dsk.tmp" + std::to_string(::getpid()));
+  const fs::path users = dir / "home" / ("thesis.tmp" + std::to_string(gone));
+  const fs::path users_dsk = dir / "home" / ("PPsetup.dsk.tmp" + std::to_string(gone));
   std::ofstream(left) << "[MAINWIN]\nMAINWIN_LEFT=";
   std::ofstream(living) << "[MAINWIN]\n";
+  std::ofstream(users) << "mine";
+  std::ofstream(users_dsk) << "mine";
   ASSERT_EQ(run("quit\n"), 0) << err();
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(living));  // its writer may still put it in place
+  EXPECT_TRUE(fs::exists(users));
+  EXPECT_TRUE(fs::exists(users_dsk));
   EXPECT_TRUE(fs::exists(desk()));
 }
 

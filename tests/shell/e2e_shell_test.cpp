@@ -99,13 +99,24 @@ struct E2EShell : ::testing::Test {
   // The link script's log over the parallel cable, the oracle of every other wire.
   std::string parallel_cable_log(const char* device);
 
+  // The script's lines that fail on purpose: each fails the run, and stderr names each, and no other.
+  std::vector<std::string> failing_lines;
   std::string run_script_on(const char* device) {
     ::setenv("ZDB_SIM", device, 1);
     const pid_t pid = start(dir / "t.mac");
     ::unsetenv("ZDB_SIM");
     const int rc = wait_for(pid, 60);
-    EXPECT_EQ(rc, 0) << slurp(dir / "stderr");
-    return rc == 0 ? slurp(dir / "home" / "run.log") : std::string();
+    const int expected = failing_lines.empty() ? 0 : 1;
+    const std::string err = slurp(dir / "stderr");
+    EXPECT_EQ(rc, expected) << err;
+    size_t said = 0;
+    std::istringstream lines(err);
+    for (std::string l; std::getline(lines, l);)
+      said += l.rfind("Command \"", 0) == 0 && l.find("\" failed: ") != std::string::npos;
+    for (const std::string& line : failing_lines)
+      EXPECT_NE(err.find("Command \"" + line + "\" failed: "), std::string::npos) << line << "\n" << err;
+    EXPECT_EQ(said, failing_lines.size()) << err;
+    return rc == expected ? slurp(dir / "home" / "run.log") : std::string();
   }
 };
 
@@ -126,7 +137,10 @@ TEST_F(E2EShell, ScriptRunsHostCommandsKeepsALogAndQuits) {
                                   "snapshot\n"
                                   "quit\n";
   const pid_t pid = start(dir / "t.mac");
-  ASSERT_EQ(wait_for(pid, 30), 0);
+  ASSERT_EQ(wait_for(pid, 30), 1) << "nosuchword fails the run";
+  EXPECT_NE(slurp(dir / "stderr").find("Command \"nosuchword\" failed: Invalid command or parameter."),
+            std::string::npos)
+      << slurp(dir / "stderr");
   const std::string home = (dir / "home").string();
   // The breakpoint and code windows' snapshots stand between ">snapshot" and the closing frame line.
   std::string log = slurp(dir / "home" / "run.log");
@@ -335,6 +349,7 @@ TEST_F(E2EShell, RunControlOnTheSimulatedBoard) {
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nbr 40000008 3\ngo\nspr 8\nnobr\n"
                                   "go\nspr 8\nspr 9\nstep 2\npc 40000001\nr5 zz\nspr 1024\nbr 40000010 0\n"
                                   "fill 2000 1000 0\ncounter 40000006\nquit\n";
+  failing_lines = {"pc 40000001", "r5 zz", "spr 1024", "fill 2000 1000 0", "counter 40000006"};
   const std::string log = run_script_on("mpc5554");
   ASSERT_FALSE(log.empty());
   const char* expected[] = {
@@ -422,7 +437,10 @@ TEST_F(E2EShell, ImagesLoadAndVerifyOnTheSimulatedBoard) {
   ::setenv("ZDB_SIM", "mpc5554", 1);
   const pid_t pid = start(dir / "t.mac");
   ::unsetenv("ZDB_SIM");
-  ASSERT_EQ(wait_for(pid, 60), 0);
+  ASSERT_EQ(wait_for(pid, 60), 1) << "the damaged file fails the run";
+  EXPECT_NE(slurp(dir / "stderr").find("Command \"verify bad.s19\" failed: Verify error at address "),
+            std::string::npos)
+      << slurp(dir / "stderr");
   const std::string log = slurp(dir / "home" / "img.log");
   char address[16], was[8], now[8];
   std::snprintf(address, sizeof address, "%08X", c.address);
@@ -528,6 +546,8 @@ TEST_F(E2EShell, MemoryAndCodeCommandsFromAMacroAgainstTheOutsideTools) {
   for (const std::string& e : expressions) script << "eval " << e << "\n";
   script << "eval 7/0\nquit\n";
   script.close();
+  failing_lines = {"upload_srec 4000FFF8 40010003", "dasm 40000110 40000100", "mm 40000600 100 44", "mm 40000612",
+                   "eval 7/0"};
   const std::string log = run_script_on("mpc5554");
   ASSERT_NE(log.find("File loaded properly."), std::string::npos) << log;
 
@@ -675,6 +695,7 @@ TEST_F(E2EShell, SymbolCommandsFromAMacroAgainstNmAndGdb) {
                                   "br 40000000\nhloadmap app_ram.elf\nnobr\nwhereis "
                                << sub_hex << "\nmap\npc main\nfindvar counter\nfindvar no_such_name\n_varataddr "
                                << inside_matrix << "\ninfo\nclearmap\ninfo\nwhereis " << sub_hex << "\nquit\n";
+  failing_lines = {"symbol ABC 100"};
   const std::string log = run_script_on("mpc5554");
   ASSERT_FALSE(log.empty());
   using lines = std::vector<std::string>;
@@ -724,6 +745,7 @@ TEST_F(E2EShell, SymbolCommandsFromAMacroAgainstNmAndGdb) {
   // Both cores of the MPC5516: a CLEARMAP on Z1 clears the map loaded for Z0.
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nz0 hloadmap app_ram.elf\nz0 whereis " << sub_hex
                                << "\nclearmap\nz0 whereis " << sub_hex << "\nz0 info\nquit\n";
+  failing_lines = {};
   const std::string dual = run_script_on("mpc5516");
   EXPECT_NE(dual.find(">z0 whereis " + std::string(sub_hex) + "\n" + sub_hex + " = sub\n>clearmap\n>z0 whereis " +
                       sub_hex + "\n" + sub_hex + " = " + sub_hex + "\n>z0 info\nNo mapfile currently loaded.\n"),
@@ -948,6 +970,9 @@ size_t count_of(const std::string& text, const std::string& what) {
 }  // namespace
 
 std::string E2EShell::parallel_cable_log(const char* device) {
+  // The link script names registers without a value: the program refuses those lines.
+  failing_lines = {"r5", "pc"};
+  if (std::string(device) == "mpc5516") failing_lines.push_back("z0 r5");
   write_link_script(dir, std::string(device) == "mpc5516");
   write_link_desktop(dir / "home", 1, 0);
   return without_times(run_script_on(device));
@@ -1968,6 +1993,7 @@ TEST_F(E2EShell, SourceLevelStepsStopOnTheLinesObjdumpGives) {
     script << "reg\n";
   }
   std::ofstream(dir / "t.mac") << script.str() << "quit\n";
+  failing_lines = {"ss", "hstep"};  // before any load
   const std::string log = run_script_on("mpc5554");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(logged_after(log, "ss"), std::vector<std::string>{"Source not showing for SS command."});
@@ -2011,6 +2037,7 @@ TEST_F(E2EShell, SourceLevelStepsStopOnTheLinesObjdumpGives) {
                                << "\nmm.l 40001000" << words.str()
                                << "\nz0 pc 40001000\nz0 r6 11111111\nz0 r7 40002000\nhstepall\nreg\n"
                                   "dump.l 40002000 4000201F\nquit\n";
+  failing_lines = {};
   const std::string dual = run_script_on("mpc5516");
   ASSERT_FALSE(dual.empty());
   const uint32_t next = row_from(add + 4);

@@ -36,7 +36,8 @@ struct E2ELoadPrograms : ::testing::Test {
     return start_program(dir, "ZdbPPCw", args, {{"ZDB_SIM", device}}, name);
   }
   std::string log() const { return slurp(dir / "home" / "run.log"); }
-  // An idle debugger ends the way a user's second start ends it: that copy takes over and quits. Only once
+  // An idle debugger whose script ended without QUIT ends by itself once its load has run; should a second
+  // start come first, that copy takes over and quits it. Only once
   // the start-up's last line is in the log: a copy taken over during its start-up (a run still going) ends
   // with failure, and a loaded machine can stretch that start-up past the second copy's own.
   void take_over_and_quit(pid_t first) {

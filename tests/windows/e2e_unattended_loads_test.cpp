@@ -33,8 +33,9 @@ struct E2EUnattendedLoads : ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 };
 
-// "ZdbPPCw LPT1 app.elf LOADTORAM" offscreen, on each device: the load runs to its end and the program
-// stays at the user's disposal (a second start takes it over and quits it).
+// "ZdbPPCw LPT1 app.elf LOADTORAM" offscreen, on each device: the load runs to its end, and the program,
+// whose script ended without QUIT, ends with success (or a second start, should it come first, takes it
+// over and quits it).
 TEST_F(E2EUnattendedLoads, CommandLineLoadOfFirmwareTakesTheDefaultAndSaysSo) {
   const fs::path elf = build_firmware(dir);
   for (const char* device : {"mpc5554", "mpc5516"}) {
