@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 namespace zdb::sim {
@@ -133,9 +134,13 @@ Region* Board::region_at(uint32_t pa, unsigned size) {
 void Board::note_phase(int kind) {
   auto& p = phase_signal;
   if (!p.sig || p.kind != kind || ++p.seen != p.n) return;
-  if (p.parent)
+  if (p.parent) {
     ::kill(::getppid(), p.sig);
-  else if (phase_action)
+    // Hold the flash operation until the parent answers with a signal of its own (or 5 s pass), so a
+    // parent slow to be scheduled still finds the job at this point.
+    timespec wait{5, 0};
+    ::nanosleep(&wait, nullptr);
+  } else if (phase_action)
     phase_action(p.sig);
   else
     std::raise(p.sig);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/common/program_run.h"
+#include "tests/common/remote_peer.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
@@ -26,18 +27,6 @@ size_t count_of(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-uint16_t free_udp_port() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 struct E2EUnattendedRuns : ::testing::Test {
@@ -56,35 +45,14 @@ struct E2EUnattendedRuns : ::testing::Test {
 // said, and its step runs as soon as that FILL has ended, before the script's next command; the run
 // ends with exit code 1.
 TEST_F(E2EUnattendedRuns, StepRequestsThatStopAFillRunAfterItAndFailTheRun) {
-  const uint16_t port = free_udp_port();
+  const uint16_t port = zdb::test::free_udp_port();
   std::string script = "logfile run.log\nsynch " + std::to_string(port) + "\n";
   for (int i = 0; i < 30; ++i) script += "fill 40000000 40001FFF " + std::to_string(i) + "\n";
   script += "quit\n";
   const pid_t pid = debugger(script);
-  std::atomic<bool> stop{false};
-  std::thread peer([&] {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in me{};
-    me.sin_family = AF_INET;
-    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
-    socklen_t len = sizeof me;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&me), &len);
-    const uint16_t reply = ntohs(me.sin_port);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    const uint8_t request[8] = {0xAB, 0x55, uint8_t(reply & 0xFF), uint8_t(reply >> 8), 16, 2, 'M', 'T'};
-    while (!stop) {
-      ::sendto(s, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-    ::close(s);
-  });
+  zdb::test::repeated_remote_request peer(port, 'T', std::chrono::milliseconds(150));
   const int rc = zdb::test::wait_for_program(pid, 120);
-  stop = true;
-  peer.join();
+  peer.stop();
   EXPECT_EQ(rc, 1) << err();
   const std::string text = log();
   const std::string note = "Remote request \"Step\" stopped the running command; it runs when that command ends.";

@@ -17,6 +17,7 @@
 
 #include "tests/programmer/program_process.h"
 #include "tests/shell/core_test_support.h"
+#include "tests/common/remote_peer.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
@@ -79,49 +80,16 @@ TEST_F(E2EExitCodes, EveryFailingDebuggerCommandFailsTheRunAndNamesItsCause) {
   EXPECT_EQ(err().find("failed:"), std::string::npos) << err();
 }
 
-uint16_t free_udp_port() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 // A GO stopped by a peer's "B" request on the remote channel: the stop fails the run, however long the
 // run limit.
 TEST_F(E2EExitCodes, AGoStoppedByARemoteRequestFailsTheRun) {
   std::ofstream(dir / "home" / "PPsetup.dsk") << "[SETTINGS]\nUNATTENDED_RUN_LIMIT=600\n";
-  const uint16_t port = free_udp_port();
+  const uint16_t port = zdb::test::free_udp_port();
   std::ofstream(dir / "t.mac") << "synch " << port << "\nmm.l 40000000 48000000\npc 40000000\ngo\nquit\n";
-  std::atomic<bool> stop{false};
-  std::thread peer([&] {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in me{};
-    me.sin_family = AF_INET;
-    me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
-    socklen_t len = sizeof me;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&me), &len);
-    const uint16_t reply = ntohs(me.sin_port);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(port);
-    const uint8_t request[8] = {0xAB, 0x55, uint8_t(reply & 0xFF), uint8_t(reply >> 8), 16, 2, 'M', 'B'};
-    while (!stop) {
-      ::sendto(s, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ::close(s);
-  });
+  zdb::test::repeated_remote_request peer(port, 'B', std::chrono::milliseconds(200));
   const int rc = zdb::test::run_program_in(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
                                            {{"ZDB_SIM", "mpc5554"}}, 120);
-  stop = true;
-  peer.join();
+  peer.stop();
   EXPECT_EQ(rc, 1) << err();
   EXPECT_NE(err().find("Command \"go\" failed: stopped by the remote request \"Stop\""), std::string::npos) << err();
 }

@@ -19,23 +19,12 @@
 
 #include "tests/programmer/program_process.h"
 #include "tests/shell/core_test_support.h"
+#include "tests/common/remote_peer.h"
 
 namespace fs = std::filesystem;
 using zdb::test::slurp;
 
 namespace {
-
-uint16_t free_udp_port() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
 
 struct E2EUnattendedEdges : ::testing::Test {
   fs::path dir;
@@ -62,7 +51,7 @@ TEST_F(E2EUnattendedEdges, AScriptWithoutQuitEndsAndSaysSo) {
 
 // With the remote channel open the program still waits for its requests, says so, and ends on SIGTERM.
 TEST_F(E2EUnattendedEdges, AScriptWithoutQuitWaitsForTheOpenRemoteChannel) {
-  std::ofstream(dir / "t.mac") << "synch " << free_udp_port() << "\n";
+  std::ofstream(dir / "t.mac") << "synch " << zdb::test::free_udp_port() << "\n";
   const pid_t pid =
       zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()}, {{"ZDB_SIM", "mpc5554"}});
   ASSERT_TRUE(
