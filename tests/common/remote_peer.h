@@ -43,8 +43,8 @@ class repeated_remote_request {
           to.sin_family = AF_INET;
           to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
           to.sin_port = htons(port);
-          const uint8_t request[8] = {0xAB, 0x55, uint8_t(reply & 0xFF), uint8_t(reply >> 8),
-                                      16,   2,    'M',  uint8_t(what)};
+          const uint8_t request[8] = {0xAB, 0x55, uint8_t(reply & 0xFF), uint8_t(reply >> 8), 16,
+                                      2,    'M',  uint8_t(what)};
           while (!stop_) {
             ::sendto(s, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
             std::this_thread::sleep_for(every);
