@@ -151,9 +151,20 @@ TEST_F(E2EExitDuringRun, ADeadPipeForTheLogOrStderrLeavesNoWordBehind) {
     ::close(log);
     if (err >= 0) ::close(err);
     if (c.sigterm) ::kill(pid, SIGTERM);
-    // The dead log's failure (1) or the signal, whichever the program met first; never killed by SIGPIPE.
-    const int code = wait_for_program(pid, 60);
-    EXPECT_TRUE(code == 1 || code == c.code) << code;
+    // The program ends by itself, never killed by SIGPIPE: with the dead log's failure (1), the signal's
+    // code, or SIGPIPE's (128 + 13) when the write's signal came before its failure was seen.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 60 * 20 && !(ended = ::waitpid(pid, &status, WNOHANG) == pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(ended) << "still running after 60 s";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const int code = WEXITSTATUS(status);
+    EXPECT_TRUE(code == 1 || code == c.code || code == 128 + SIGPIPE) << code;
     fs::remove(dir / "home" / "run.log");
     fs::remove(dir / "run.err");
     EXPECT_EQ(word_left_in_memory(), "60000000");
