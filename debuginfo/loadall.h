@@ -45,6 +45,7 @@ struct load_front_end_options {
   bool report_detected_type = true;
 };
 load_front_end_options& load_front_end();
+void set_report_detected_type(bool on);
 
 bool load_file(std::string& file_name, uint8_t mode);
 // The two halves of load_file. Choosing asks for or resolves the file and writes the abort line when none
