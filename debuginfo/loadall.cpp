@@ -70,9 +70,9 @@ bool said_read_failure(const reader_session& session, load_verdict& verdict) {
 void report_load_error(core_store& s, uint16_t n, reader_session& session, load_verdict& verdict) {
   trace_writeln("");
   call(reader(s, n).error_text, session);
-  trace_writeln(s.load.load_error_text);
-  shell::command_error(s.load.load_error_text);
-  verdict.cause = s.load.load_error_text;
+  trace_writeln(session.error_text());
+  shell::command_error(session.error_text());
+  verdict.cause = session.error_text();
 }
 
 // An entry's failure, said once: a read failure, else the reader's own text.
@@ -125,10 +125,10 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
   while (ld.object_record_length != 0 && ok) {
     if (!reader(s, n).load) break;
     reader(s, n).load(session);
-    if (ld.load_error != 0) {
+    if (session.error() != 0) {
       call(reader(s, n).error_text, session);
-      shell::command_error(ld.load_error_text);
-      verdict.cause = ld.load_error_text;
+      shell::command_error(session.error_text());
+      verdict.cause = session.error_text();
       ok = false;
     }
     if (ld.object_record_length == 0) break;
@@ -188,14 +188,14 @@ uint16_t find_debug_dll(reader_session& session) {
   trace_writeln("TESTING FOR VALID LOAD FILES FOR EACH EXISTING DLL");
   for (uint16_t n = 1; n <= ld.reader_count; ++n) {
     const debug_dll_entries& r = reader(s, n);
-    ld.load_error = 0xFF;  // a reader without a test accepts nothing
+    session.set_error(0xFF);  // a reader without a test accepts nothing
     if (r.test)
       r.test(session);
     else if (r.open)
       r.open(session);
     call(r.set_name, session);
     trace_write(hex2(n) + " - " + shell::pad_right(ld.loader_name, 16) + " - ");
-    if (ld.load_error == 0) {
+    if (session.error() == 0) {
       if (load_front_end().report_detected_type)
         store_writeln(shell::short_string(ld.load_file_name + " detected as file type '" +
                                        shell::trim_blanks(ld.loader_name) + "'."));
@@ -210,7 +210,7 @@ uint16_t find_debug_dll(reader_session& session) {
     }
     trace_writeln("Valid file NOT found.");
     call(r.error_text, session);
-    trace_writeln(" Cause = " + ld.load_error_text);
+    trace_writeln(" Cause = " + session.error_text());
     call(r.close, session);
   }
   trace_writeln("");
@@ -246,11 +246,11 @@ load_verdict do_load(const std::string& file_name, uint8_t mode) {
   // file the open could not read fails the load even when the reader went on without it (a MAP's
   // S-records), for part of the load would be missing.
   session.forget_read_failure();
-  ld.load_error = 0;
+  session.set_error(0);
   call(reader(s, n).open, session);
   if (session.failed()) {
     say_entry_failure(s, n, session, verdict);
-    if (ld.load_error == 0) call(reader(s, n).close, session);
+    if (session.error() == 0) call(reader(s, n).close, session);
     return verdict;
   }
   load_trace_file object_trace;
@@ -263,7 +263,7 @@ load_verdict do_load(const std::string& file_name, uint8_t mode) {
   object_trace.out.reset();
 
   if ((mode == load_debug_only || mode == load_object_and_debug) && ok) {
-    ld.load_error = 0;
+    session.set_error(0);
     call(reader(s, n).debug, session);
     if (session.failed()) {
       say_entry_failure(s, n, session, verdict);
