@@ -184,7 +184,7 @@ TEST_F(E2ERunControl, GotilStoppedElsewhereIsNoPresetBreakpoint) {
 TEST_F(E2ERunControl, StepsGotilTraceAndGotilrom) {
   counting_loop();
   set_pc(kSram);
-  for (int k = 0; k < 3; ++k) ASSERT_TRUE(step_core());
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(step_core(core_id::core1));
   EXPECT_EQ(pc(), kSram + 0xC);
   EXPECT_EQ(r3(), 2u);
 
@@ -240,7 +240,7 @@ TEST_F(E2ERunControl, ResumeAfterDisturbedPipelineContinuesAtTheRightInstruction
     for (int k = 0; k < 3; ++k) {
       t.board->core(0).fault_pcofst = ofs;
       t.board->core(0).fault_ctl_bits = 0xF0;
-      ASSERT_TRUE(step_core());
+      ASSERT_TRUE(step_core(core_id::core1));
     }
     EXPECT_EQ(r3(), 3u);
   }
@@ -275,7 +275,7 @@ TEST_F(E2ERunControl, VleSoftwareBreakpointIsShownAtItsAddress) {
   EXPECT_EQ(t.peek(kSram, 8), before);
   // Stepping on from there executes the instruction that was under the opcode.
   remove_breakpoint(kSram + 4);
-  ASSERT_TRUE(step_core());
+  ASSERT_TRUE(step_core(core_id::core1));
   EXPECT_EQ(r3(), 3u);
   EXPECT_EQ(pc(), kSram + 6);
 }
