@@ -312,6 +312,36 @@ TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterV
   shell::clear_registered_target_commands();
 }
 
+// A step the core never comes back from (here: no clock reaches the chip) ends the stepping commands at
+// once, said once, instead of sending the next steps to a core that is not in debug mode.
+TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
+  counting_loop();
+  shell::clear_registered_target_commands();
+  register_run_commands();
+  struct row {
+    int32_t code;
+    const char* word;
+    const char* p2;
+  } rows[] = {{10, "step", "5"}, {13, "steptil", "40000010"}, {34, "stepfor", "5"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.word);
+    set_pc(kSram);
+    clear_output();
+    t.board->faults.link_dead = true;
+    shell::parsed_command.code = r.code;
+    shell::parsed_command.count = 2;
+    shell::parsed_command.params[1] = r.word;
+    shell::parsed_command.params[2] = r.p2;
+    shell::param_to_number(2);
+    shell::dispatch_target_command();
+    t.board->faults.link_dead = false;
+    const auto lines = out();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Unable to go into background mode.")), 1)
+        << ::testing::PrintToString(lines);
+  }
+  shell::clear_registered_target_commands();
+}
+
 // Every command ends with one read of the JTAG ID (the link check), none while the target runs;
 // commands of later windows and program options answer instead of doing nothing.
 TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
