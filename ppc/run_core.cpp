@@ -129,7 +129,7 @@ bool halt_core() {
     // Debug mode is requested while the reset is still held, so the core stops at its first instruction.
     if (is_dual_core()) {
       request_debug_mode_both();
-      // Identification left core 1 addressed; the release write goes through core 2's Nexus port.
+      // The release write goes through core 2's Nexus port.
       const core_addressing on(core_id::core2);
       write_nexus_register(nexus_rwa, core2_release_address);
       write_nexus_register(nexus_rwcs, rwcs_write_16);
