@@ -569,68 +569,9 @@ bool encode_spe_form(operand_form form) {
   return encode_simplified_form(form);
 }
 
-bool encode_form(operand_form form) {
+// The condition register, special register, rotate and trap forms.
+bool encode_register_form(operand_form form) {
   switch (form) {
-    case operand_form::none: return shape("");
-    case operand_form::rd_ra_rb:
-    case operand_form::ra_rs_rb:
-      if (!shape("RRR")) return false;
-      if (form == operand_form::rd_ra_rb) {
-        put_d(reg(0));
-        put_a(reg(1));
-        put_b(reg(2));
-      } else {
-        put_a(reg(0));
-        put_d(reg(1));
-        put_b(reg(2));
-      }
-      return true;
-    case operand_form::rd_ra_simm:
-    case operand_form::rd_ra0_simm: {
-      if (!shape(form == operand_form::rd_ra_simm ? "RRN" : "RZN")) return false;
-      int64_t v = val(2);
-      if (mnemonic_is({"SUBIC", "SUBIC.", "SUBI", "SUBIS"})) v = -v;
-      if (!imm16_fits(v)) return false;
-      put_d(reg(0)); put_a(reg(1)); put_imm16(static_cast<uint32_t>(v));
-      return true;
-    }
-    case operand_form::rd_ra:
-      if (!shape("RR")) return false;
-      put_d(reg(0)); put_a(reg(1));
-      return true;
-    case operand_form::ra_rs_uimm:
-      if (!shape("RRN") || !in(val(2), 0, 65535)) return false;
-      put_a(reg(0)); put_d(reg(1)); put_imm16(val(2));
-      return true;
-    case operand_form::branch_li: return shape("N") && book_e_branch(val(0), true);
-    case operand_form::bo_bi_bd:
-      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
-      put_d(val(0)); put_a(val(1));
-      return book_e_branch(val(2), false);
-    case operand_form::bo_bi:
-      if (!shape("NN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
-      put_d(val(0)); put_a(val(1));
-      return true;
-    case operand_form::crfd_l_ra_rb: return compare_form(true, 0, 0);
-    case operand_form::crfd_l_ra_simm: return compare_form(false, -32768, 32767);
-    case operand_form::crfd_l_ra_uimm: return compare_form(false, -32768, 65535);
-    case operand_form::ra_rs:
-      if (!shape("RR")) return false;
-      put_a(reg(0)); put_d(reg(1));
-      return true;
-    case operand_form::crbd_crba_crbb:
-      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31) || !in(val(2), 0, 31)) return false;
-      put_d(val(0)); put_a(val(1)); put_b(val(2));
-      return true;
-    case operand_form::ra0_rb:
-      if (!shape("ZR")) return false;
-      put_a(reg(0)); put_b(reg(1));
-      return true;
-    case operand_form::rd_d_ra:
-    case operand_form::rd_d_ra0:
-      if (!shape(form == operand_form::rd_d_ra ? "RD" : "RE") || !simm16(val(1))) return false;
-      put_d(reg(0)); put_a(reg(1)); put_imm16(val(1));
-      return true;
     case operand_form::crfd_crfs:
       if (!shape("CC") || !in(val(0), 0, 7) || !in(val(1), 0, 7)) return false;
       put_crfd(val(0)); put_crn(val(1));
@@ -688,6 +629,86 @@ bool encode_form(operand_form form) {
     default: break;
   }
   return encode_spe_form(form);
+}
+
+bool encode_form(operand_form form) {
+  switch (form) {
+    case operand_form::none: return shape("");
+    case operand_form::rd_ra_rb:
+    case operand_form::ra_rs_rb:
+      if (!shape("RRR")) return false;
+      if (form == operand_form::rd_ra_rb) {
+        put_d(reg(0));
+        put_a(reg(1));
+        put_b(reg(2));
+      } else {
+        put_a(reg(0));
+        put_d(reg(1));
+        put_b(reg(2));
+      }
+      return true;
+    case operand_form::rd_ra_simm:
+    case operand_form::rd_ra0_simm: {
+      if (!shape(form == operand_form::rd_ra_simm ? "RRN" : "RZN")) return false;
+      int64_t v = val(2);
+      if (mnemonic_is({"SUBIC", "SUBIC.", "SUBI", "SUBIS"})) v = -v;
+      if (!imm16_fits(v)) return false;
+      put_d(reg(0));
+      put_a(reg(1));
+      put_imm16(static_cast<uint32_t>(v));
+      return true;
+    }
+    case operand_form::rd_ra:
+      if (!shape("RR")) return false;
+      put_d(reg(0));
+      put_a(reg(1));
+      return true;
+    case operand_form::ra_rs_uimm:
+      if (!shape("RRN") || !in(val(2), 0, 65535)) return false;
+      put_a(reg(0));
+      put_d(reg(1));
+      put_imm16(val(2));
+      return true;
+    case operand_form::branch_li: return shape("N") && book_e_branch(val(0), true);
+    case operand_form::bo_bi_bd:
+      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
+      put_d(val(0));
+      put_a(val(1));
+      return book_e_branch(val(2), false);
+    case operand_form::bo_bi:
+      if (!shape("NN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
+      put_d(val(0));
+      put_a(val(1));
+      return true;
+    case operand_form::crfd_l_ra_rb: return compare_form(true, 0, 0);
+    case operand_form::crfd_l_ra_simm: return compare_form(false, -32768, 32767);
+    case operand_form::crfd_l_ra_uimm: return compare_form(false, -32768, 65535);
+    case operand_form::ra_rs:
+      if (!shape("RR")) return false;
+      put_a(reg(0));
+      put_d(reg(1));
+      return true;
+    case operand_form::crbd_crba_crbb:
+      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31) || !in(val(2), 0, 31)) return false;
+      put_d(val(0));
+      put_a(val(1));
+      put_b(val(2));
+      return true;
+    case operand_form::ra0_rb:
+      if (!shape("ZR")) return false;
+      put_a(reg(0));
+      put_b(reg(1));
+      return true;
+    case operand_form::rd_d_ra:
+    case operand_form::rd_d_ra0:
+      if (!shape(form == operand_form::rd_d_ra ? "RD" : "RE") || !simm16(val(1))) return false;
+      put_d(reg(0));
+      put_a(reg(1));
+      put_imm16(val(1));
+      return true;
+    default: break;
+  }
+  return encode_register_form(form);
 }
 
 // Every named form has its rule; a value outside them (a damaged record) has none.

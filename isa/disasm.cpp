@@ -112,6 +112,7 @@ std::string format_operands(operand_form form, uint32_t w, uint32_t a, unsigned 
   auto target = [&] { return symbol_at(branch_target(form, w, a)); };
   auto sx = [&](unsigned f) { return R(map_vle_short_register(form, f)); };
   auto spr = [&] { return h4(ra + 32 * rb); };
+  auto crfd_l_ra = [&] { return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + ","; };
   switch (form) {
     case operand_form::rd_ra_rb: return R(d) + "," + R(ra) + "," + R(rb);
     case operand_form::rd_ra_simm: return R(d) + "," + R(ra) + "," + simm();
@@ -125,12 +126,9 @@ std::string format_operands(operand_form form, uint32_t w, uint32_t a, unsigned 
     case operand_form::se_bd8: return target();
     case operand_form::bo_bi_bd: return h2(d) + "," + h2(ra) + "," + target();
     case operand_form::bo_bi: return h2(d) + "," + h2(ra);
-    case operand_form::crfd_l_ra_rb:
-      return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + R(rb);
-    case operand_form::crfd_l_ra_simm:
-      return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + simm();
-    case operand_form::crfd_l_ra_uimm:
-      return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + h4(w & 0xFFFF);
+    case operand_form::crfd_l_ra_rb: return crfd_l_ra() + R(rb);
+    case operand_form::crfd_l_ra_simm: return crfd_l_ra() + simm();
+    case operand_form::crfd_l_ra_uimm: return crfd_l_ra() + h4(w & 0xFFFF);
     case operand_form::ra_rs:
     case operand_form::ra_rs_rs: return R(ra) + "," + R(d);
     case operand_form::crbd_crba_crbb:
