@@ -39,7 +39,7 @@ void BM_Step(benchmark::State& state) {
   const uint64_t before = wire_traffic().frames;
   uint64_t steps = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(step_core());
+    benchmark::DoNotOptimize(step_core(core_id::core1));
     ++steps;
   }
   state.counters["frames_per_step"] = double(wire_traffic().frames - before) / double(steps);

@@ -166,7 +166,7 @@ bool ppc_programming_target::write_msr(uint32_t value) {
 }
 
 bool ppc_programming_target::resume() {
-  return ppc::run_operation([] { ppc::resume_core(); });
+  return ppc::run_operation([] { ppc::resume_core(ppc::target().target_core); });
 }
 
 bool ppc_programming_target::write_block(uint32_t address, const uint8_t* data, size_t n) {
