@@ -385,7 +385,7 @@ void pc_handler() {
   const number v = param(2);
   if (v.value & 1) {
     shell::show_error(45);
-    shell::number_state.param.error = true;
+    shell::fail_param();
     return;
   }
   target().target_pc = masked(v.value);
@@ -648,10 +648,10 @@ namespace {
 void synch_handler() {
   auto& window = shell::udp_channel_window();
   if (!window.runs_timers()) return;
-  uint8_t saved = shell::number_state.default_radix;
-  shell::number_state.default_radix = 10;
-  const number p = param(2);
-  shell::number_state.default_radix = saved;
+  const number p = [] {
+    const shell::radix_scope decimal(10);
+    return param(2);
+  }();
   const bool in_range = p.ok && p.value >= 1 && p.value <= 65535;
   shell::open_udp_channel(in_range ? uint16_t(p.value) : p.ok ? 0 : shell::default_synch_port);
   window.show_window(shell::trim_blanks(shell::upcase_str(shell::param_text(3))) == "SHOW");

@@ -656,7 +656,7 @@ bool source_lines_known(bool both_cores) {
 
 void source_step(int max_steps, bool show_each) {
   if (!source_lines_known(false) || is_breakpoint(pc()) || on_source_line(pc())) return;
-  shell::console_state.key_waiting = false;
+  shell::clear_key_waiting();
   const core_id core = target().target_core;
   for (bool stop = false; !stop;) {
     if (!step_core(core)) return step_failed();
@@ -698,7 +698,7 @@ void source_step_cores(int max_steps, bool show_each) {
   if (!source_lines_known(true)) return;
   bool bp = false;
   if (core_done(2, bp) || core_done(1, bp)) return s.set_current_core(user);
-  shell::console_state.key_waiting = false;
+  shell::clear_key_waiting();
   for (bool stop = false; !stop;) {
     if (!step_all_cores()) {
       step_failed();

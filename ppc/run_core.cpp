@@ -404,8 +404,7 @@ bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms) {
   shell::status_end_line();  // a waiting line still open
   shell::status_writeln_and_stderr("Nobody can press a key here: the run is stopped after " +
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
-  shell::console_state.last_key = 27;
-  shell::console_state.key_waiting = true;
+  shell::press_waiting_key(27);
   shell::fail_run();
   return true;
 }
@@ -417,6 +416,9 @@ run_wait::run_wait() : start_us_(platform::clock().now_us()), host_start_us_(pla
 bool run_wait::limit_reached() const {
   return unattended_limit_reached(start_us_, (platform::host_clock().now_us() - host_start_us_) / 1000);
 }
+
+void set_async_reset_seen(bool seen) { g_run_core.async_reset_seen = seen; }
+void set_unattended_run_limit_ms(uint32_t ms) { g_run_core.unattended_run_limit_ms = ms; }
 
 void read_unattended_run_limit() {
   const int32_t seconds = shell::read_ini_integer(shell::app_state.desktop_file_name, "SETTINGS", "UNATTENDED_RUN_LIMIT",

@@ -27,6 +27,8 @@ struct run_core_state {
 
 run_core_state& run_core();
 void reset_run_core_state();
+void set_async_reset_seen(bool seen);
+void set_unattended_run_limit_ms(uint32_t ms);
 
 uint32_t run_dbcr0();
 bool halt_core();
