@@ -48,6 +48,5 @@ void reset_number_state();
 void convert_param_text(std::string_view text);
 // Converts parameter n (1-based) of the parsed command into number_state.param.
 void param_to_number(int n);
-param_number converted_param(int n);
 
 }  // namespace zdb::shell

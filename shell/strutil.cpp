@@ -374,12 +374,6 @@ platform::service<SymbolResolver> symbol_resolver("shell::symbol_resolver", "the
 
 void param_to_number(int n) { convert_param_text(param_text(n)); }
 
-param_number converted_param(int n) {
-  if (n > parsed_command.count) return {};
-  param_to_number(n);
-  return {!number_state.param.failed, static_cast<uint32_t>(number_state.param.value)};
-}
-
 void convert_param_text(std::string_view text) {
   auto& p = number_state.param;
   SymbolResolver& r = symbol_resolver();

@@ -49,7 +49,7 @@ PRIVATE_HEADERS = [
 # the folder, then the names.
 PRIVATE_NAMES = [
     ("shell", ("parsed_command", "parsed_command_record", "parsed_line", "number_state", "number_state_record",
-               "param_to_number", "converted_param", "convert_param_text", "param_text")),
+               "param_to_number", "convert_param_text", "param_text")),
 ]
 # Folders that may include every private header.
 PRIVATE_HEADER_READERS = ("tests", "bench")  # bench/ measures the raw accesses themselves
