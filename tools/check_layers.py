@@ -44,6 +44,7 @@ PRIVATE_HEADERS = [
     ("ppc/target_memory.h", "ppc", "programmer/target_setup.cpp"),  # raw reads and writes: the layers above
     ("ppc/core_context.h", "ppc", "programmer/target_setup.cpp"),   # call ppc/target_operations.h
     ("shell/parsed_line.h", "shell"),  # the line being parsed: handlers read theirs through command_line
+    ("readers/session_reads.h", "readers"),  # a load's read failures: callers judge the load's verdict
 ]
 # Names only their own folder (and the PRIVATE_HEADER_READERS) may use, whichever header brought them:
 # the folder, then the names.
