@@ -77,9 +77,7 @@ struct target final : shell::target_status_service {
 };
 
 struct pass_through_rules final : shell::target_command_rules_service {
-  void run_handler(const shell::command_handler& handler, const shell::command_line& line) override {
-    handler(line);
-  }
+  void run_handler(const shell::command_handler& handler, const shell::command_line& line) override { handler(line); }
 };
 
 // What the running input gives the commands the requests run.

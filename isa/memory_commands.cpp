@@ -273,7 +273,8 @@ void memory_modify_command(const command_line& line) {
     shell::refresh_all_windows();
     return;
   }
-  if (line.count() >= 3) write_values(c, line, 3);
+  if (line.count() >= 3)
+    write_values(c, line, 3);
   else modify_interactively(c);
   shell::window_refresh().set_window_redraw();
   if (!ppc::target_running()) shell::refresh_memory_windows_only();

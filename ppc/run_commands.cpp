@@ -129,13 +129,15 @@ bool no_debug_info() {
 
 // Both cores never show each step; the current core does when asked.
 void all_rule_source_step(bool all, bool show_each) {
-  if (all) source_step_cores(source_step_limit_all, false);
+  if (all)
+    source_step_cores(source_step_limit_all, false);
   else source_step(source_step_limit, show_each);
 }
 
 // False when the instruction raised an exception and was not executed (already said).
 bool one_step(bool all) {
-  if (all) step_all_cores();
+  if (all)
+    step_all_cores();
   else step_core();
   const bool faulted = run_core().step_faulted;
   invalidate_read_cache();
@@ -172,8 +174,10 @@ class button_off {
 
 void go_handler(const command_line& line) {
   const button_off off("go_button");
-  if (all_rule(line)) go_all_cores(run_args(line));
-  else go_command(run_args(line));
+  if (all_rule(line))
+    go_all_cores(run_args(line));
+  else
+    go_command(run_args(line));
   refresh_r();
 }
 
@@ -228,8 +232,10 @@ void hgo_handler(const command_line& line) {
   if (no_debug_info()) return;
   {
     const button_off off("hGO_button");
-    if (all_rule(line)) go_all_cores(run_args(line));
-    else go_command(run_args(line));
+    if (all_rule(line))
+      go_all_cores(run_args(line));
+    else
+      go_command(run_args(line));
     all_rule_source_step(all_rule(line), false);
   }
   shell::window_refresh().set_window_redraw();
@@ -297,7 +303,8 @@ void ss_handler(const command_line& line) {
   const number n = line.number(2);
   const run_wait wait;
   for (uint32_t count = n.ok ? n.value : 1; count > 0;) {
-    if (all_rule(line)) step_all_cores();
+    if (all_rule(line))
+      step_all_cores();
     else step_core();
     const bool faulted = run_core().step_faulted;
     if (!wait_after_step()) shell::show_error(2);
@@ -699,8 +706,9 @@ void register_run_commands() {
     time_bgnd_intervals(run_args(line));
   });
   add(211, "dump_trace_command", dump_trace_handler);
-  add(319, "ver_command",
-      [](const command_line&) { shell::status_writeln(std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text); });
+  add(319, "ver_command", [](const command_line&) {
+    shell::status_writeln(std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text);
+  });
   for (int32_t code = 360; code <= 391; ++code) add(code, "r_h_command", high_register_handler);
   for (int32_t code : {500, 501, 502}) add(code, "test_command", [](const command_line&) {});
   add(535, "execute_opcode_command", execute_opcode_handler);
@@ -710,9 +718,8 @@ void register_run_commands() {
   add(407, "captureoff_command", [](const command_line& line) {
     if (shell::gui_status.log_open()) shell::log_file_command(line);
   });
-  add(410, "showtrace_command", [](const command_line&) {
-    show_trace_window([](uint32_t a) { return run_services().disassemble_line(a); });
-  });
+  add(410, "showtrace_command",
+      [](const command_line&) { show_trace_window([](uint32_t a) { return run_services().disassemble_line(a); }); });
   add(552, "synch_command", synch_handler);
   add(610, "writenexusreg_command", write_nexus_handler);
   add(611, "readnexusreg_command", read_nexus_handler);

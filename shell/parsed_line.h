@@ -19,9 +19,9 @@ struct parsed_command_record {
   int32_t count = 0;
   std::array<std::string, max_params + 1> params;
   std::array<int32_t, max_params + 1> lengths{};
-  std::string line;          // the tokenized line, padded to max_line_length
+  std::string line;  // the tokenized line, padded to max_line_length
   uint16_t line_length = 0;
-  std::string raw_line;      // the line before its comment was cut
+  std::string raw_line;  // the line before its comment was cut
   std::string echo_text;
 };
 extern parsed_command_record parsed_command;
@@ -37,8 +37,8 @@ std::string param_text(int n);
 
 // The conversion unit's state: the shared result, the copy that text_to_number leaves, the default radix.
 struct number_state_record {
-  param_value_record param;   // written by param_to_number
-  param_value_record text;    // value, failed, error of the last text_to_number
+  param_value_record param;  // written by param_to_number
+  param_value_record text;   // value, failed, error of the last text_to_number
   uint8_t default_radix = 16;
 };
 extern number_state_record number_state;

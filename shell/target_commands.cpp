@@ -80,10 +80,12 @@ std::vector<command_word_row> first_command_words(std::string_view table) {
 void register_target_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code)) continue;
-    registered()[row.code] = {handler_name_for(row.word), [](const command_line&) { status_writeln(no_target_link_text); }, true};
+    registered()[row.code] = {handler_name_for(row.word),
+                              [](const command_line&) { status_writeln(no_target_link_text); }, true};
   }
   // An empty line does nothing unless a table gives it a command.
-  if (!registered().count(code_empty_line)) registered()[code_empty_line] = {"empty_line", [](const command_line&) {}, true};
+  if (!registered().count(code_empty_line))
+    registered()[code_empty_line] = {"empty_line", [](const command_line&) {}, true};
 }
 
 std::vector<int32_t> target_codes_without_handler(std::string_view table) {

@@ -536,8 +536,7 @@ void var_command(const var_form& f, const shell::command_line& line) {
   if (!has_expression) return variable_dialogs().run_add_variable(*w, type);
   if (f.size == 'S') {
     int32_t n = default_string_length;
-    if (line.count() < 3 || !shell::text_to_long(line.word(3), n))
-      n = default_string_length;
+    if (line.count() < 3 || !shell::text_to_long(line.word(3), n)) n = default_string_length;
     if (n > 30) {
       shell::status_writeln("String truncated to maximum of 30 characters.");
       n = 30;
@@ -583,7 +582,9 @@ void register_variables_commands() {
       {1263, "rtvar2_l_command", {2, 'L', true, true}},
       {1264, "rtvar2_s_command", {2, 'S', true, true}},
   };
-  for (const row& r : rows) shell::register_gui_command(r.code, r.name, [f = r.form](const shell::command_line& line) { var_command(f, line); });
+  for (const row& r : rows)
+    shell::register_gui_command(r.code, r.name,
+                                [f = r.form](const shell::command_line& line) { var_command(f, line); });
   shell::register_gui_command(1201, "clearvar_command", [](const shell::command_line&) { clear_var_command(1); });
   shell::register_gui_command(1270, "clearvar2_command", [](const shell::command_line&) { clear_var_command(2); });
 }

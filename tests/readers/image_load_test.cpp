@@ -90,7 +90,8 @@ TEST_F(E2EImageLoad, BinaryLoadThenVerify) {
   changed[4096 + 4] ^= 0x5A;
   write_bytes(path("changed.bin"), changed);
   image_state().load_verify_mode = true;
-  lines = run("LOADV_BIN " + path("changed.bin") + " 40000000", [](const shell::command_line& l) { load_binary_image(l); });
+  lines =
+      run("LOADV_BIN " + path("changed.bin") + " 40000000", [](const shell::command_line& l) { load_binary_image(l); });
   EXPECT_TRUE(image_state().load_failed);
   EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(0x40001004) + "."));
   EXPECT_TRUE(has(lines, " Data was read as " + shell::hex_byte(image[4100]) + " and should be " +

@@ -36,7 +36,8 @@ TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
 }
 
 TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) {
-  register_target_command(code_empty_line, "empty_line", [](const command_line&) { throw std::runtime_error("link check failed"); });
+  register_target_command(code_empty_line, "empty_line",
+                          [](const command_line&) { throw std::runtime_error("link check failed"); });
   app_state.poll_interval = 200;
   start_poll_timer();
   type("   ; only a comment");

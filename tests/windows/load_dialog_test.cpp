@@ -32,7 +32,8 @@ struct LoadPlanTest : ShellTest {
       const std::string file = raw.substr(raw.find(' ') + 1);
       load_dialog().last_flash_load = !flash_results.count(file) || flash_results[file];
     });
-    shell::register_target_command(4, "load_command", [this](const shell::command_line&) { readers::ram_load_result() = ram_result; });
+    shell::register_target_command(4, "load_command",
+                                   [this](const shell::command_line&) { readers::ram_load_result() = ram_result; });
   }
   void TearDown() override {
     ppc::device().device_type_code = 1;
