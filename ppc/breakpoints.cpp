@@ -37,6 +37,11 @@ void with_core(uint8_t n, F f) {
   if (n != keep) s.set_current_core(keep);
 }
 
+// A word still in the code after the stop: the way out tries it again.
+void say_word_left(uint32_t address) {
+  shell::status_writeln("Could not restore the instruction under the breakpoint at $" + shell::hex_long(address) + ".");
+}
+
 // The halves of the code under our opcodes already in the target: a word saved over a half-word opcode
 // (or the reverse) must keep the code, not the opcode.
 uint32_t code_under_opcodes(uint32_t address, bool half, uint32_t read) {
@@ -90,8 +95,9 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-// Inserts entries 1..n; a software entry that does not stick ends the insertion (error 11).
-void insert_entries(int n, lazy_pages& pages) {
+// Inserts entries 1..n; a software entry that does not stick ends the insertion (error 11). On the
+// dual-core device an address this core cannot reach waits for the other core's pass (`unreached`).
+void insert_entries(int n, lazy_pages& pages, bool (&unreached)[max_breakpoints + 1]) {
   for (int i = 1; i <= n; ++i) {
     auto& e = g_bp.table[size_t(i)];
     if (hardware_index(i)) {
@@ -101,6 +107,10 @@ void insert_entries(int n, lazy_pages& pages) {
     if (e.inserted) continue; // memory is shared: the other core's pass put it in already
     e.half = insertion_form(e.address, e.core, e.half, pages);
     if (!plant_opcode(e.address, e.half, e.saved_instruction)) {
+      if (is_dual_core() && iq().access_error) {
+        unreached[i] = true;
+        continue;
+      }
       shell::show_error(11);
       return;
     }
@@ -117,8 +127,10 @@ void remove_entries(int n) {
     }
     // Only what insertion changed goes back: an entry that never went in keeps the code as it is.
     if (!e.inserted) continue;
+    iq().access_error = false;
     put_code(e.address, e.saved_instruction, e.half);
-    e.inserted = false;
+    // A core that cannot reach the address leaves the word to the other core's pass (or the way out).
+    if (!iq().access_error) e.inserted = false;
   }
 }
 
@@ -183,12 +195,22 @@ bool software_breakpoint_possible(uint32_t address) {
     flush_interface_queue(walk_all);
     memory_core_restore();
   };
-  iq().access_error = false;
-  const uint32_t saved = read();
-  write(probe_word);
-  const uint32_t back = read();
-  write(saved);
-  return back == probe_word && !iq().access_error;
+  auto probe = [&] {
+    iq().access_error = false;
+    const uint32_t saved = read();
+    if (iq().access_error) return false;
+    write(probe_word);
+    const uint32_t back = read();
+    write(saved);
+    return back == probe_word && !iq().access_error;
+  };
+  if (probe()) return true;
+  // Memory the current core cannot reach (Z0's code where Z1 maps nothing) may be the other core's.
+  const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
+  if (by_nexus || !is_dual_core() || !iq().access_error || !core_stopped(other)) return false;
+  bool reached = false;
+  with_core(other, [&] { reached = probe(); });
+  return reached;
 }
 
 bool add_breakpoint(uint32_t address, uint32_t count) {
@@ -301,7 +323,11 @@ void put_code(uint32_t address, uint32_t word, bool half) {
 }
 
 bool plant_opcode(uint32_t address, bool half, uint32_t& saved) {
-  saved = code_under_opcodes(address, half, read_code(address, half));
+  iq().access_error = false;
+  const uint32_t code = read_code(address, half);
+  // Memory this core cannot reach is left as it is.
+  if (iq().access_error) return false;
+  saved = code_under_opcodes(address, half, code);
   put_code(address, breakpoint_opcode, half);
   if (read_code(address, half) == breakpoint_opcode && !iq().access_error) return true;
   put_code(address, saved, half);
@@ -392,14 +418,20 @@ bool half_word_form(uint32_t address, uint8_t program_core, const code_pages& p,
 
 void insert_breakpoints() {
   lazy_pages pages;
+  bool unreached[max_breakpoints + 1] = {};
   for_each_core([&](int k) {
     int n = g_bp.breakpoint_count;
     if (k) {
       g_bp.core_was_running[k] = !core_stopped(k);
       if (g_bp.core_was_running[k]) n = std::min(4, n);
     }
-    insert_entries(n, pages);
+    insert_entries(n, pages, unreached);
   });
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i)
+    if (unreached[i] && !g_bp.table[size_t(i)].inserted) {
+      shell::show_error(11);
+      break;
+    }
   g_bp.breakpoints_inserted = true;
 }
 
@@ -411,6 +443,10 @@ void remove_breakpoints() {
     if (k && (g_bp.core_was_running[k] || !core_stopped(k))) n = std::min(4, n);
     remove_entries(n);
   });
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
+    const auto& e = g_bp.table[size_t(i)];
+    if (!hardware_index(i) && e.inserted) say_word_left(e.address);
+  }
 }
 
 void insert_counter_points() {
@@ -430,16 +466,30 @@ void remove_counter_points() {
   for (int i = 1; i <= g_bp.counter_point_count; ++i) {
     auto& c = g_bp.counters[size_t(i)];
     if (!c.inserted) continue;
+    iq().access_error = false;
     put_code(c.address, c.saved_instruction, c.half);
-    c.inserted = false;
+    if (iq().access_error)
+      say_word_left(c.address);
+    else
+      c.inserted = false;
   }
 }
 
 namespace {
 bool restore_word(uint32_t address, uint32_t saved, bool half) {
-  uint32_t back = ~saved;
-  return run_operation([&] { put_code(address, saved, half); }) &&
-         run_operation([&] { back = read_code(address, half); }) && back == saved;
+  auto put_back = [&] {
+    iq().access_error = false;
+    uint32_t back = ~saved;
+    return run_operation([&] { put_code(address, saved, half); }) &&
+           run_operation([&] { back = read_code(address, half); }) && back == saved && !iq().access_error;
+  };
+  if (put_back()) return true;
+  if (!is_dual_core()) return false;
+  // Memory only the other core reaches (Z0's code where Z1 maps nothing).
+  const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
+  bool ok = false;
+  run_operation([&] { with_core(other, [&] { ok = put_back(); }); });
+  return ok;
 }
 }  // namespace
 

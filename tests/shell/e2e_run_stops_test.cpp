@@ -723,9 +723,11 @@ std::vector<uint32_t> vle_disassembly(const fs::path& elf) {
 // the code intact afterwards.
 TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
   // 00 li, 04 addi, 08 addi, 0C mtctr, 10 cmpwi, 14 blt 04, 18 tw.
-  const std::string booke = program("loop",
-                                    "  li 3,0\n1:\n  addi 3,3,1\n  addi 3,3,1\n  mtctr 3\n  cmpwi 3,10\n"
-                                    "  blt 1b\n  tw 31,0,0\n");
+  const std::string loop_body =
+      "  li 3,0\n1:\n  addi 3,3,1\n  addi 3,3,1\n  mtctr 3\n  cmpwi 3,10\n  blt 1b\n"
+      "  tw 31,0,0\n";
+  const std::string booke = program("loop", loop_body);
+  zdb::test::build_program(dir, "loopg", "-me500 --gdwarf-2", 0x40000000, loop_body);
   zdb::test::outside_tool("powerpc-linux-gnu-objcopy -O srec " + (dir / booke).string() + " " +
                           (dir / "loop.s19").string());
   gdb_paired = "ctr";
@@ -735,6 +737,8 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
   const auto counted = gdb(booke, {"break *0x40000008", "ignore 1 100"}, 1, "info breakpoints", &hits);
   ASSERT_EQ(counted, (std::vector<stop>{{0x40000018, 10}}));
   ASSERT_EQ(count_of(hits, "already hit 5 times"), 1u) << hits;
+  const std::string third_pc = hex8(third[0].pc), third_ctr = "SPR9=$" + hex8(third[0].r3),
+                    trap_pc = hex8(counted[0].pc), trap_ctr = "SPR9=$" + hex8(counted[0].r3);
 
   // Z0's loop: 00 se_li, 02 se_b 06, 04 se_addi (never run), 06 se_addi, 08 se_addi, 0A se_mtctr,
   // 0C se_cmpi, 0E se_blt 06, 10 se_b .; at its third pass at 08 CTR is 4.
@@ -749,12 +753,13 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
   const std::string skipped = hex8(insn[2]), entered = hex8(insn[3]), counted_at = hex8(insn[4]);
   ASSERT_EQ(skipped, "40001004");
 
-  // Z1's TLB: SRAM's first 4 KB Book E, and 0x40001000 a 4 KB VLE page (the reset's TLB maps all SRAM
-  // as Book E).
-  const std::string pages =
-      "spr 270 10030000\nexecute_opcode 7C000764\nspr 271 C0000100\nspr 272 40000008\n"
-      "execute_opcode 7C0007A4\nspr 270 10050000\nspr 271 C0000100\nspr 272 40001028\n"
-      "spr 273 4000103F\nexecute_opcode 7C0007A4\n";
+  // Z1's TLB: SRAM's first 4 KB Book E (and nothing else of SRAM), then 0x40001000 a 4 KB VLE page too
+  // (the reset's TLB maps all SRAM as Book E).
+  const std::string booke_page =
+      "spr 270 10030000\nexecute_opcode 7C000764\nspr 271 C0000100\nspr 272 40000008\nexecute_opcode 7C0007A4\n";
+  const std::string pages = booke_page +
+                            "spr 270 10050000\nspr 271 C0000100\nspr 272 40001028\nspr 273 4000103F\n"
+                            "execute_opcode 7C0007A4\n";
   const std::string four = "br 40001100\nbr 40001104\nbr 40001108\nbr 4000110C\n";
   const std::string waiting = "Waiting for keystroke or breakpoint ...", preset = "Preset breakpoint encountered.",
                     trapped = "A trap taken debug event occured.(DBSR=$01000000)";
@@ -773,16 +778,24 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
        "load loop.s19\npc 40000000\n" + four + "z0 br 40000008 3\n",
        "go",
        {waiting, preset},
-       "Z1PC 40000008",
-       "SPR9=$00000004",
+       "Z1PC " + third_pc,
+       third_ctr,
+       booke_code},
+      {"Z0 BR on Z1's program",
+       "mpc5516",
+       "load loopg.elf\npc 40000000\n" + four + "z0 br 40000008 3\n",
+       "go",
+       {waiting, preset},
+       "Z1PC " + third_pc,
+       third_ctr,
        booke_code},
       {"Z0 COUNTER on Z1's raw Book E loop",
        "mpc5516",
        "load loop.s19\npc 40000000\nz0 counter 40000008\n",
        "count",
        {waiting, "Z1 Core : " + trapped},
-       "Z1PC 40000018",
-       "SPR9=$0000000A",
+       "Z1PC " + trap_pc,
+       trap_ctr,
        booke_code},
       {"Z0 GO to an address in Z0's raw code in a Book E page",
        "mpc5516",
@@ -797,16 +810,16 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
        "load loop.s19\npc 40000000\n" + four + "br 40000008 3\n",
        "go",
        {waiting, preset},
-       "PC 40000008",
-       "SPR9=$00000004",
+       "PC " + third_pc,
+       third_ctr,
        booke_code},
       {"COUNTER on the MPC5554's raw Book E loop",
        "mpc5554",
        "load loop.s19\npc 40000000\ncounter 40000008\n",
        "count",
        {waiting, trapped},
-       "PC 40000018",
-       "SPR9=$0000000A",
+       "PC " + trap_pc,
+       trap_ctr,
        booke_code},
       {"BR from Z1 on Z0's raw code in a VLE page",
        "mpc5516",
@@ -827,6 +840,23 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
       {"BR from Z1 on Z0's program in a VLE page",
        "mpc5516",
        pages + "z0 load vle.elf\nz0 pc 40001000\n" + four + "br " + skipped + "\nbr " + counted_at + " 3\n",
+       "z0 go",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      // Where Z1 maps nothing only Z0 reaches the code: Z0 plants and removes the half-words.
+      {"BR from Z1 on Z0's raw code where Z1 maps nothing",
+       "mpc5516",
+       booke_page + "z0 load vle.s19\nz0 pc 40001000\n" + four + "br " + skipped + "\nbr " + counted_at + " 3\n",
+       "z0 go",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      {"Z0 BR on Z0's raw code where Z1 maps nothing",
+       "mpc5516",
+       booke_page + "z0 load vle.s19\nz0 pc 40001000\n" + four + "z0 br " + skipped + "\nz0 br " + counted_at + " 3\n",
        "z0 go",
        {waiting, preset},
        "Z0PC " + counted_at,
@@ -857,7 +887,7 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
     SCOPED_TRACE(r.name);
     const std::string prefix = r.run.rfind("z0 ", 0) == 0 ? "z0 " : "";
     const std::string log = debugger(r.lines + r.run + "\n" + prefix + "reg\n" + prefix + "spr 9\nnobr\ncounter\n" +
-                                         "dump.l 40000000 4000000F\ndump.l 40001000 4000100F\n",
+                                         prefix + "dump.l 40000000 4000000F\n" + prefix + "dump.l 40001000 4000100F\n",
                                      3, 0, r.device);
     std::vector<std::string> said;  // without the breakpoint lists GO's stop address brings
     for (const std::string& l : lines_after(log, r.run))
