@@ -67,11 +67,18 @@ uint32_t code_under_opcodes(uint32_t address, bool half, uint32_t read) {
   return read;
 }
 
-// The TLB read once per insertion, and only when a word's form is to be decided.
+// The TLB read once per insertion, and only when a word's form is to be decided: as far as the
+// software entries still to go in need it.
 class lazy_pages {
  public:
   const code_pages& get() {
-    if (!read_) pages_ = read_code_pages(), read_ = true;
+    if (read_) return pages_;
+    read_ = true;
+    std::vector<uint32_t> wanted;
+    for (int i = 1; i <= g_bp.breakpoint_count; ++i)
+      if (!hardware_index(i) && !g_bp.table[size_t(i)].inserted) wanted.push_back(g_bp.table[size_t(i)].address);
+    for (int i = 1; i <= g_bp.counter_point_count; ++i) wanted.push_back(g_bp.counters[size_t(i)].address);
+    pages_ = read_code_pages(wanted);
     return pages_;
   }
 
@@ -337,7 +344,8 @@ bool plant_opcode(uint32_t address, bool half, uint32_t& saved) {
 // The form of a new breakpoint, counter point or GOTIL stop, said when the sources disagree.
 bool decide_form(const char* what, uint32_t address, uint8_t program_core) {
   std::string why;
-  const bool half = half_word_form(address, program_core, (address & 2) ? code_pages{} : read_code_pages(), why);
+  const bool half =
+      half_word_form(address, program_core, (address & 2) ? code_pages{} : read_code_pages({address}), why);
   if (!why.empty()) shell::status_writeln(std::string(what) + " at $" + shell::hex_long(address) + ": " + why);
   return half;
 }
@@ -353,27 +361,58 @@ uint8_t program_core_at(uint32_t address) {
   return theirs ? other : 0;
 }
 
-code_pages read_code_pages() {
+code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
   code_pages p;
   // Core 1 has the MMU on both devices (Z0 of the dual-core device has none); tlbre runs only on a
   // stopped core, and a running core's TLB is not stopped for.
   if (!core_stopped(1)) return p;
   constexpr uint32_t spr_pid0 = 48;
+  constexpr int chunk = 4;
   const core_id previous = select_target_core(core_id::core1);
   auto& c = current_context();
   iq().access_error = false;
-  p.pid = read_spr(c, spr_pid0);
-  p.msr = c.msr;
-  const bool failed = iq().access_error;
-  const tlb_read_result r = read_tlb_entries();
-  select_target_core(previous);
-  if (failed || r.failed) return p;
-  p.translation_off = is_dual_core() && (r.mmucsr0 & mmucsr0_map_invalid);
-  for (const auto& e : r.entries) {
-    p.mas1.push_back(e.mas1);
-    p.mas2.push_back(e.mas2);
-  }
+  // MAS0..3 are the program's: saved first, put back last.
+  int mas_at[4], pid_at = 0, csr_at = -1;
+  for (uint32_t k = 0; k < 4; ++k) mas_at[k] = queue_spr_read(c, spr_mas0 + k);
+  pid_at = queue_spr_read(c, spr_pid0);
+  if (is_dual_core()) csr_at = queue_spr_read(c, spr_mmucsr0);
+  uint32_t mas[4] = {};
+  bool failed = false, first = true;
+  // Entries in order, a few at a time, until every wanted address has its lowest match: a fetch takes
+  // no later entry.
+  auto resolved = [&] {
+    if (p.translation_off) return true;
+    for (uint32_t a : wanted)
+      if (code_page(p, a) == page_kind::unmapped) return false;
+    return true;
+  };
   p.known = true;
+  for (uint32_t e = 0; e <= memory_state().tlb_last_entry && (first || !resolved());) {
+    std::vector<std::pair<int, int>> slots;
+    for (int k = 0; k < chunk && e <= memory_state().tlb_last_entry; ++k, ++e) {
+      queue_spr_write(c, spr_mas0, mas0_tlb1 | e << 16);
+      core_access(insn_tlbre, 0, 0, false, false, 0);
+      const int mas1 = queue_spr_read(c, spr_mas1);
+      slots.emplace_back(mas1, queue_spr_read(c, spr_mas2));
+    }
+    failed = flush_interface_queue(walk_none).error || failed;
+    if (first) {
+      for (uint32_t k = 0; k < 4; ++k) mas[k] = check_once_status(mas_at[k]).value();
+      p.pid = check_once_status(pid_at).value();
+      if (csr_at >= 0) p.translation_off = check_once_status(csr_at).value() & mmucsr0_map_invalid;
+      first = false;
+    }
+    for (const auto& [mas1, mas2] : slots) {
+      p.mas1.push_back(check_once_status(mas1).value());
+      p.mas2.push_back(check_once_status(mas2).value());
+    }
+  }
+  p.msr = c.msr;
+  iq().access_error = false;
+  for (uint32_t k = 0; k < 4; ++k) queue_spr_write(c, spr_mas0 + k, mas[k]);
+  failed = flush_interface_queue(walk_all).error || failed;
+  select_target_core(previous);
+  if (failed) return code_pages{};
   return p;
 }
 

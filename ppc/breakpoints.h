@@ -89,7 +89,8 @@ struct code_pages {
   uint32_t pid = 0, msr = 0;
   std::vector<uint32_t> mas1, mas2;
 };
-code_pages read_code_pages();
+// As far as the wanted addresses need: entries are read in order until each has its match.
+code_pages read_code_pages(const std::vector<uint32_t>& wanted);
 enum class page_kind { book_e, vle, unmapped, unknown };
 page_kind code_page(const code_pages& p, uint32_t address);
 // The form of a breakpoint word at the address, from the page the MMU core fetches it from: a Book E

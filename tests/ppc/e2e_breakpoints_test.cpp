@@ -185,7 +185,7 @@ TEST(CodePages, TheLowestEntryAFetchWouldMatchDecides) {
 
 // Read from the board: the reset's TLB maps SRAM as Book E code and nothing at 0x50000000.
 TEST_F(E2EBreakpoints, TheTlbIsReadFromTheTarget) {
-  const code_pages p = read_code_pages();
+  const code_pages p = read_code_pages({kSram + 0x10, 0x50000000});
   ASSERT_TRUE(p.known);
   EXPECT_EQ(code_page(p, kSram + 0x10), page_kind::book_e);
   EXPECT_EQ(code_page(p, 0x50000000), page_kind::unmapped);
