@@ -389,7 +389,7 @@ code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
   p.known = true;
   for (uint32_t e = 0; e <= memory_state().tlb_last_entry && (first || !resolved());) {
     std::vector<std::pair<int, int>> slots;
-    for (int k = 0; k < chunk && e <= memory_state().tlb_last_entry; ++k, ++e) {
+    for (int k = 0; k < chunk && e <= memory_state().tlb_last_entry && !queue_nearly_full(); ++k, ++e) {
       queue_spr_write(c, spr_mas0, mas0_tlb1 | e << 16);
       core_access(insn_tlbre, 0, 0, false, false, 0);
       const int mas1 = queue_spr_read(c, spr_mas1);
@@ -408,6 +408,7 @@ code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
     }
   }
   p.msr = c.msr;
+  failed = failed || iq().access_error;
   iq().access_error = false;
   for (uint32_t k = 0; k < 4; ++k) queue_spr_write(c, spr_mas0 + k, mas[k]);
   failed = flush_interface_queue(walk_all).error || failed;
