@@ -137,7 +137,7 @@ start_result start_run(const run_params& p, const char* waiting) {
                   : !is_breakpoint(pc()) && under_breakpoint_word(pc());
   };
   for (int k = 0; k < 2 && must_step(k); ++k)
-    if (!step_core()) {
+    if (!step_core(target().target_core)) {
       stopped();
       step_failed();
       return start_result::ended;
@@ -288,8 +288,9 @@ bool step_off_word(uint32_t address, uint32_t saved) {
   take_scratch();
   set_pc(address);
   put_code(address, saved, false);
-  bool ok = step_core();
-  if (ok && pc() == address + 2 && !is_breakpoint(pc())) ok = step_core();
+  const core_id core = target().target_core;
+  bool ok = step_core(core);
+  if (ok && pc() == address + 2 && !is_breakpoint(pc())) ok = step_core(core);
   put_code(address, breakpoint_opcode, false);
   return ok;
 }
@@ -363,9 +364,10 @@ void go_command(const run_params& p) {
   if (s == start_result::ended) return;
   if (s == start_result::run) {
     shell::status_end_line();
+    const core_id core = target().target_core;
     const run_wait wait;
     for (bool stop = false; !stop;) {
-      resume_core();
+      resume_core(core);
       bool by_itself;
       if (serial) {
         wait_core_stop_signal();
@@ -408,12 +410,14 @@ void go_all_cores(const run_params& p) {
            is_breakpoint(pc());
   };
   if (at_breakpoint()) {
-    step_all_cores();
+    const bool stepped = step_all_cores();
     if (!wait_after_step()) {
       stopped();
       shell::show_error(2);
       return;
     }
+    // A step that raised an exception was said; its core still stands where it was.
+    if (!stepped && run_core().step_faulted) return stopped();
   }
   if (at_breakpoint()) {
     stopped();
@@ -445,7 +449,7 @@ void go_timed(const run_params& p) {
     const start_result s = start_run(p, "Waiting for keystroke or breakpoint ...");
     if (s == start_result::ended) return;
     if (s == start_result::run) {
-      note_stop(run_and_time());
+      note_stop(run_and_time(target().target_core));
       stopped();
       shell::status_end_line();
       if (shell::key_pressed()) key_abort();
@@ -462,9 +466,10 @@ void time_bgnd_intervals(const run_params& p) {
   const uint32_t max = p.has_p2 && p.p2 <= 500 ? p.p2 : 500;
   struct sample { uint32_t start, stop, pc; };
   std::vector<sample> runs;
+  const core_id core = target().target_core;
   const run_wait wait;
   while (runs.size() < max && !loop_limit(wait)) {
-    run_and_time();
+    run_and_time(core);
     runs.push_back({run_core().run_start_time, run_core().run_end_time, pc()});
   }
   stopped();
@@ -491,7 +496,8 @@ void count_hits(const run_params& p) {
   bool run = s == start_result::run;
   // A counter point at the PC is where the program stands, not a pass: stepped over first, as a
   // breakpoint there is (the core fetches the instruction at its PC again once a word is put there).
-  if (run && find_counter_point(pc()) && !step_core()) {
+  const core_id core = target().target_core;
+  if (run && find_counter_point(pc()) && !step_core(core)) {
     step_failed();
     run = false;
   }
@@ -499,7 +505,7 @@ void count_hits(const run_params& p) {
     insert_counter_points();
     const run_wait wait;
     for (bool stop = false; !stop;) {
-      resume_core();
+      resume_core(core);
       bool by_itself;
       {
         const light_stop_capture light;
@@ -540,7 +546,7 @@ void go_and_exit(const run_params& p) {
     if (p.p2 & 1) return shell::show_error(3);
     set_pc(p.p2);
   }
-  resume_core();
+  resume_core(target().target_core);
   shell::exit_application();
 }
 
@@ -549,8 +555,9 @@ void go_until(const run_params& p, bool verbose) {
   run_state().gotil_address = p.p2;
   const uint32_t to = p.p2;
   if (to & 1) return shell::show_error(3);
+  const core_id core = target().target_core;
   set_running_state(true);
-  if (pc() == to && !step_core()) {
+  if (pc() == to && !step_core(core)) {
     step_failed();
     return stopped();
   }
@@ -558,7 +565,7 @@ void go_until(const run_params& p, bool verbose) {
   uint32_t saved = 0;
   const bool half = !hardware && decide_form("GOTIL", to, program_core_at(to));
   // A VLE core that stands on the word's second half (a 16-bit instruction under it) steps off it too.
-  if (!hardware && !half && current_context().vle && pc() == to + 2 && !step_core()) {
+  if (!hardware && !half && current_context().vle && pc() == to + 2 && !step_core(core)) {
     step_failed();
     return stopped();
   }
@@ -568,7 +575,7 @@ void go_until(const run_params& p, bool verbose) {
     shell::show_error(11);
     return stopped();
   }
-  resume_core();
+  resume_core(core);
   if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
   const bool by_itself = wait_stop_or_key();
   if (verbose) shell::status_end_line();
@@ -612,15 +619,16 @@ void trace_until_key(const run_params& p) {
   }
   set_running_state(true);
   shell::status_write("Tracing until keystroke or breakpoint ... ");
+  const core_id core = target().target_core;
   bool failed = false;
   if (pc() == end || is_breakpoint(pc())) {
     trace_record_pc(pc());
-    failed = !step_core();
+    failed = !step_core(core);
   }
   const run_wait wait;
   while (!failed && pc() != end && !is_breakpoint(pc()) && !loop_limit(wait)) {
     trace_record_pc(pc());
-    failed = !step_core();
+    failed = !step_core(core);
   }
   if (failed) {
     shell::status_end_line();
@@ -648,8 +656,9 @@ void go_until_rom(const run_params& p) {
   set_running_state(true);
   shell::status_write("Waiting for keystroke or gotilrom value ... ");
   uint64_t n = 0;
+  const core_id core = target().target_core;
   auto step = [&] {
-    if (!step_core()) {
+    if (!step_core(core)) {
       stopped();
       shell::status_end_line();
       step_failed();
@@ -693,9 +702,10 @@ bool source_lines_known(bool both_cores) {
 
 void source_step(int max_steps, bool show_each) {
   if (!source_lines_known(false) || is_breakpoint(pc()) || on_source_line(pc())) return;
-  shell::console_state.key_waiting = false;
+  shell::clear_key_waiting();
+  const core_id core = target().target_core;
   for (bool stop = false; !stop;) {
-    if (!step_core()) return step_failed();
+    if (!step_core(core)) return step_failed();
     if (is_breakpoint(pc())) {
       shell::status_writeln(breakpoint_reached);
       stop = true;
@@ -734,7 +744,7 @@ void source_step_cores(int max_steps, bool show_each) {
   if (!source_lines_known(true)) return;
   bool bp = false;
   if (core_done(2, bp) || core_done(1, bp)) return s.set_current_core(user);
-  shell::console_state.key_waiting = false;
+  shell::clear_key_waiting();
   for (bool stop = false; !stop;) {
     if (!step_all_cores()) {
       step_failed();
