@@ -124,7 +124,17 @@ private:
     return true;
   }
   void type_pass(int u) {
-    for (int i = 0; i < count(u); ++i) type_entry(u, i);
+    // Most entries are no types (locals, parameters, members): their tag is looked at here.
+    constexpr uint64_t type_tags = 1ull << TAG_array | 1ull << TAG_enumeration | 1ull << TAG_pointer |
+                                   1ull << TAG_structure | 1ull << TAG_union | 1ull << TAG_subroutine_type |
+                                   1ull << TAG_typedef | 1ull << TAG_const | 1ull << TAG_volatile | 1ull << TAG_base;
+    const DebugInformationUnit& x = unit(u);
+    if (x.entries.empty() || x.abbreviation_unit < 0) return;
+    const auto& abbreviations = t_.abbreviation_units[x.abbreviation_unit].abbreviations;
+    for (int i = 0, n = count(u); i < n; ++i) {
+      const uint16_t t = abbreviations[x.entries[i].abbreviation_index].tag;
+      if (t < 64 && (type_tags >> t & 1)) type_entry(u, i);
+    }
   }
 
   // True when every reference value points into the unit that holds it: then converting one unit
@@ -543,7 +553,7 @@ private:
     const int external = f.external;
     uint32_t d = depth(r);
     if (d >= 2 && in_dropped_code(r)) return;
-    implicit_storage_.clear();
+    if (!implicit_storage_.empty()) implicit_storage_.clear();  // a clear costs even when empty
     uint8_t base = d == 1 ? (external >= 0 && external != 1 ? 1 : 8) : (external > 0 ? 8 : 1);
     auto [lo, hi] = scope_of(r);
     // External data is reachable from every file, so it stays in scope wherever the program stops.
