@@ -8,7 +8,7 @@
 # at the line rate, and waits the line's time for it and for its reply.
 # The goal names a load average of 10: a fourth argument (default 10; 0 for none) is the load the bench
 # aims for. It adds busy loops while fewer processes than that are runnable and takes them away while
-# more are, waits (at most three minutes) for the one-minute load average to come near it, and prints
+# more are, waits (at most three minutes) for the one-minute load average to rise near it, and prints
 # beside each figure the load averages read while that link ran. A machine busier than the aim cannot
 # be made quieter: the figures then say the load they were measured at.
 # Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line] [load]
@@ -52,11 +52,13 @@ keep_load() {
 if [ "$aim" != 0 ]; then
   keep_load &
   waited=0
-  while [ $waited -lt 180 ] && ! awk -v l="$(load1)" -v a="$aim" 'BEGIN { exit !(l >= 0.8 * a && l <= 1.25 * a) }'; do
+  # Only a rise is waited for: busier than the aim, the machine is measured as it is.
+  while [ $waited -lt 180 ] && awk -v l="$(load1)" -v a="$aim" 'BEGIN { exit !(l < 0.8 * a) }'; do
     sleep 5
     waited=$((waited + 5))
   done
-  echo "== aiming for load $aim: load average $(cut -d' ' -f1-3 /proc/loadavg) after ${waited} s"
+  busier=$(awk -v l="$(load1)" -v a="$aim" 'BEGIN { if (l > 1.25 * a) print " (busier than the aim)" }')
+  echo "== aiming for load $aim: load average $(cut -d' ' -f1-3 /proc/loadavg) after ${waited} s$busier"
 fi
 cd "$work"
 head -c $((kb * 1024)) /dev/urandom > image.bin
