@@ -51,7 +51,7 @@ median_runs() {
   for column in 1 2 3; do printf '%s\n' "${gdb[@]}" | awk -v c=$column '{print $c}' | median; done
   echo
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a / b }'; }
 
 declare -A ours
 for n in "${sizes[@]}"; do
@@ -68,7 +68,7 @@ for n in "${sizes[@]}"; do
   read -r our_cpu our_rss our_faults gdb_cpu gdb_rss gdb_faults < <(median_runs)
   echo "   zdbppc load:            $load_i instructions, CPU $our_cpu ms, peak RSS $our_rss KB, $our_faults page faults"
   echo "   gdb-multiarch -readnow: $gdb_i instructions, CPU $gdb_cpu ms, peak RSS $gdb_rss KB, $gdb_faults page faults"
-  echo "   load / gdb: instructions $(ratio "$load_i" "$gdb_i") (goal at most $instruction_goal)," \
+  echo "   load / gdb: instructions $(ratio "$load_i" "$gdb_i" 3) (goal at most $instruction_goal)," \
        "CPU $(ratio "$our_cpu" "$gdb_cpu") (goal at most 1.00), peak RSS $(ratio "$our_rss" "$gdb_rss") (goal at most $rss_goal)," \
        "page faults $(ratio "$our_faults" "$gdb_faults") (medians of $runs runs each," \
        "load average $(cut -d' ' -f1 /proc/loadavg))"

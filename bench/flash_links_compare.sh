@@ -6,20 +6,60 @@
 # with serial pacing on, within 1.5x of the line's own time at 115,200 baud for the bytes PM and VM move
 # (ten bits a byte both ways, no gaps). The paced sender writes each frame whole, which the port sends
 # at the line rate, and waits the line's time for it and for its reply.
-# A fourth argument n puts n busy loops beside it for the whole run, so that a quiet machine measures
-# under load too (the load average printed says what it was).
-# Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line] [busy loops]
+# The goal names a load average of 10: a fourth argument (default 10; 0 for none) is the load the bench
+# aims for. It adds busy loops while fewer processes than that are runnable and takes them away while
+# more are, waits (at most three minutes) for the one-minute load average to rise near it, and prints
+# beside each figure the load averages read while that link ran. A machine busier than the aim cannot
+# be made quieter: the figures then say the load they were measured at.
+# Usage: bench/flash_links_compare.sh [build folder] [KB, default 1024] [paced: 1 to time the paced line] [load]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 kb="${2:-1024}"
 paced="${3:-0}"
-busy="${4:-0}"
+aim="${4:-10}"
 bin="$build/bin"
 ninja -C "$build" Flshw zdbsim zdbsim_d2xx >/dev/null
 work="$(mktemp -d /tmp/flash_links.XXXXXX)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq "$busy"); do sh -c 'while :; do :; done' & done
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+load1() { cut -d' ' -f1 /proc/loadavg; }
+# Runnable processes, the mean of ten reads over a second (the count the load average follows).
+runnable() {
+  local sum=0 n
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    n=$(awk '/^procs_running/ { print $2 - 1 }' /proc/stat)  # less the awk that reads it
+    sum=$((sum + n))
+    sleep 0.1
+  done
+  echo $((sum / 10))
+}
+# One busy loop more or less each second, until the bench ends.
+keep_load() {
+  local loops=()
+  trap 'kill "${loops[@]}" 2>/dev/null; exit 0' TERM
+  while :; do
+    local now
+    now=$(runnable)
+    if [ "$now" -lt "$aim" ]; then
+      sh -c 'while :; do :; done' &
+      loops+=($!)
+    elif [ "$now" -gt $((aim + 1)) ] && [ ${#loops[@]} -gt 0 ]; then
+      kill "${loops[-1]}" 2>/dev/null || true
+      unset 'loops[-1]'
+    fi
+  done
+}
+if [ "$aim" != 0 ]; then
+  keep_load &
+  waited=0
+  # Only a rise is waited for: busier than the aim, the machine is measured as it is.
+  while [ $waited -lt 180 ] && awk -v l="$(load1)" -v a="$aim" 'BEGIN { exit !(l < 0.8 * a) }'; do
+    sleep 5
+    waited=$((waited + 5))
+  done
+  busier=$(awk -v l="$(load1)" -v a="$aim" 'BEGIN { if (l > 1.25 * a) print " (busier than the aim)" }')
+  echo "== aiming for load $aim: load average $(cut -d' ' -f1-3 /proc/loadavg) after ${waited} s$busier"
+fi
 cd "$work"
 head -c $((kb * 1024)) /dev/urandom > image.bin
 srec_cat image.bin -binary -o image.s19 -address-length=4 -obs=32
@@ -67,19 +107,20 @@ median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 # runs, with the load average at the end.
 link() {
   local name="$1" keys="$2"; shift 2
-  local times s=() t=()
+  local times s=() t=() loads=("$(load1)")
   for _ in 1 2 3; do
     times=$(timed_job "$keys" "$@") || exit 1
     s+=("${times% *}")
     t+=("${times#* }")
+    loads+=("$(load1)")
   done
   awk -v n="$name" -v s="$(median "${s[@]}")" -v t="$(median "${t[@]}")" -v kb="$kb" \
-      -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN { r = kb / 1024 / s; v = kb / 1024 / t;
+      -v load="$(printf '%s\n' "${loads[@]}" | sort -g | sed -n '1p;$p' | paste -sd-)" 'BEGIN { r = kb / 1024 / s; v = kb / 1024 / t;
       printf "%-30s PM %6.2f s %6.3f MB/s%s   PM+VM %6.2f s %6.3f MB/s%s   load %s\n", n, s, r, (r < 0.5) ? " (below 0.5)" : "",
         t, v, (v < 0.5) ? " (below 0.5)" : "", load }'
 }
 
-echo "== $kb KB image, PM, and PM with VM, over each link (host time, median of 3 runs; load average 1, 5, 15 min)"
+echo "== $kb KB image, PM, and PM with VM, over each link (host time, median of 3 runs; the lowest and highest one-minute load average read while the link ran)"
 link "parallel cable" "" LPT1
 link "USB cable, libusb" "" USB1
 link "USB cable, D2XX library" "[PORT]\nD2XX_LIBRARY=$bin/libzdbsim_d2xx.so\n" INTERFACE=USBTETHERBOX PORT=USB1

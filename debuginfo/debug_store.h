@@ -374,6 +374,9 @@ struct store_indexes {
   compact_arena<debug_address_record> addresses;
   compact_arena<debug_type_record> types;
   compact_arena<debug_more_record> type_details;  // released whole: no free per block
+  // The last few of them with a long name list, to copy an equal list from.
+  std::array<const debug_more_record*, 4> long_name_lists{};
+  uint8_t next_long_name_list = 0;
   record_arena<object_record> objects;
   byte_arena object_bytes;
   address_group_index<debug_line_record> line_groups;

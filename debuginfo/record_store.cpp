@@ -723,9 +723,28 @@ template <class To, class From>
 static void copy_list(To& to, const From& from) {
   to.assign(from.begin(), from.end());
 }
-static void copy_names(core_store& s, store_list<symbol_name>& to, const std::vector<std::string>& from) {
+// A long name list (a device header's interrupt sources) recurs in every unit that includes its
+// header: one equal to a list stored lately is copied from it, its names already looked up.
+static constexpr size_t long_name_list = 64;
+static bool same_names(const store_list<symbol_name>& stored, const std::vector<std::string>& from) {
+  if (stored.size() != from.size()) return false;
+  for (size_t i = 0; i < from.size(); ++i)
+    if (std::string_view(stored[i].str()) != from[i]) return false;
+  return true;
+}
+static void copy_names(core_store& s, debug_more_record& more, const std::vector<std::string>& from) {
+  auto& x = s.index;
+  auto& to = more.names;
+  const bool long_list = from.size() >= long_name_list;
+  if (long_list)
+    for (const debug_more_record* m : x.long_name_lists)
+      if (m && same_names(m->names, from)) {
+        to.assign(m->names.begin(), m->names.end());
+        return;
+      }
   to.reserve(from.size());
   for (const std::string& name : from) to.emplace_back(name.empty() ? nullptr : interned_name(s, name));
+  if (long_list) x.long_name_lists[x.next_long_name_list++ % x.long_name_lists.size()] = &more;
 }
 static void copy_lists(store_list<store_list<uint32_t>>& to, const array_dyn_lw_array& from) {
   to.reserve(from.size());
@@ -760,24 +779,24 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
     switch (kind) {
       case 'N':
         copy_list(more->values, detail.values);
-        copy_names(s, more->names, detail.names);
+        copy_names(s, *more, detail.names);
         break;
       case 'Z':
         more->element_type = detail.element_type;
         more->total_size = detail.total_size;
         copy_list(more->member_types, detail.member_types);
         copy_list(more->flags, detail.flags);
-        copy_names(s, more->names, detail.names);
+        copy_names(s, *more, detail.names);
         break;
       case 'S':
-        copy_names(s, more->names, detail.names);
+        copy_names(s, *more, detail.names);
         copy_list(more->member_types, detail.member_types);
         copy_lists(more->member_locations, detail.member_locations);
         copy_list(more->member_bit_sizes, detail.member_bit_sizes);
         copy_list(more->member_bit_offsets, detail.member_bit_offsets);
         break;
       case 'U':
-        copy_names(s, more->names, detail.names);
+        copy_names(s, *more, detail.names);
         copy_list(more->member_types, detail.member_types);
         copy_lists(more->member_locations, detail.member_locations);  // only when some lie further on
         copy_list(more->member_bit_sizes, detail.member_bit_sizes);

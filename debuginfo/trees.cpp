@@ -239,6 +239,7 @@ void free_debug_records(core_store& s) {
   d.type_list_head = d.type_list_tail = nullptr;
   x.types.clear();
   x.type_details.clear();
+  x.long_name_lists = {};
   x.type_numbers.clear();
   x.holding_types = false;
   x.held_types_head = x.held_types_tail = nullptr;

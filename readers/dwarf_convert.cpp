@@ -124,7 +124,17 @@ private:
     return true;
   }
   void type_pass(int u) {
-    for (int i = 0; i < count(u); ++i) type_entry(u, i);
+    // Most entries are no types (locals, parameters, members): their tag is looked at here.
+    constexpr uint64_t type_tags = 1ull << TAG_array | 1ull << TAG_enumeration | 1ull << TAG_pointer |
+                                   1ull << TAG_structure | 1ull << TAG_union | 1ull << TAG_subroutine_type |
+                                   1ull << TAG_typedef | 1ull << TAG_const | 1ull << TAG_volatile | 1ull << TAG_base;
+    const DebugInformationUnit& x = unit(u);
+    if (x.entries.empty() || x.abbreviation_unit < 0) return;
+    const auto& abbreviations = t_.abbreviation_units[x.abbreviation_unit].abbreviations;
+    for (int i = 0, n = count(u); i < n; ++i) {
+      const uint16_t t = abbreviations[x.entries[i].abbreviation_index].tag;
+      if (t < 64 && (type_tags >> t & 1)) type_entry(u, i);
+    }
   }
 
   // True when every reference value points into the unit that holds it: then converting one unit
@@ -237,14 +247,22 @@ private:
     const DebugInformationUnit& x = unit(r.unit);
     const DebugInformationEntry& e = x.entries[r.entry];
     size_t k = 0;
-    if (name < std::size(asked_slot) && asked_slot[name]) {
-      k = plan_of(x, e).position[asked_slot[name] - 1];
-      if (k != 0xFF) return k ? Val{t_.value_at(e.first_value + k - 1)} : Val{};
-      k = 0xFE;  // past the positions a byte holds: look on from there
-    }
+    if (name < std::size(asked_slot) && asked_slot[name]) return planned(x, e, plan_of(x, e), name);
     const DebugAbbreviationUnit& table = t_.abbreviation_units[x.abbreviation_unit];
     const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
     for (; k < a.attribute_count; ++k)
+      if (table.name(a, k) == name) return {t_.value_at(e.first_value + k)};
+    return {};
+  }
+  // An asked attribute by the entry's plan, for a caller that reads several of one entry.
+  [[gnu::always_inline]] Val planned(const DebugInformationUnit& x, const DebugInformationEntry& e, const Plan& p,
+                                     uint16_t name) {
+    size_t k = p.position[asked_slot[name] - 1];
+    if (k != 0xFF) return k ? Val{t_.value_at(e.first_value + k - 1)} : Val{};
+    // Past the positions a byte holds: looked for from there.
+    const DebugAbbreviationUnit& table = t_.abbreviation_units[x.abbreviation_unit];
+    const DebugAbbreviation& a = table.abbreviations[e.abbreviation_index];
+    for (k = 0xFE; k < a.attribute_count; ++k)
       if (table.name(a, k) == name) return {t_.value_at(e.first_value + k)};
     return {};
   }
@@ -300,15 +318,46 @@ private:
 
   // The declaration or abstract instance an entry completes, when it is in the same unit.
   Ref origin(Ref r) {
-    // Most entries have neither attribute: their abbreviation's plan says so.
     const DebugInformationUnit& x = unit(r.unit);
-    const Plan& plan = plan_of(x, x.entries[r.entry]);
+    return origin(r, plan_of(x, x.entries[r.entry]));
+  }
+  Ref origin(Ref r, const Plan& plan) {
+    // Most entries have neither attribute: their abbreviation's plan says so.
     if (!plan.position[asked_slot[AT_specification] - 1] && !plan.position[asked_slot[AT_abstract_origin] - 1]) return {};
     uint32_t off = reference(r, AT_specification);
     if (!off) off = reference(r, AT_abstract_origin);
     if (!off) return {};
     Ref o = resolve(off);
     return o.unit == r.unit ? o : Ref{};
+  }
+  // A data entry's name (as followed_name), type reference (followed_type) and external flag
+  // (followed_external), read together: one plan look-up, the origin resolved at most once.
+  struct Followed {
+    std::string_view name;
+    uint32_t type = 0;
+    int external = -1;
+  };
+  Followed followed(Ref r) {
+    auto view = [](Span b) {
+      return std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
+    };
+    const DebugInformationUnit& x = unit(r.unit);
+    const DebugInformationEntry& e = x.entries[r.entry];
+    const Plan& p = plan_of(x, e);
+    Followed f;
+    f.name = view(bytes(r, planned(x, e, p, AT_name)));
+    f.type = reference(r, planned(x, e, p, AT_type));
+    Val ext = planned(x, e, p, AT_external);
+    if (f.name.empty() || !f.type || !ext) {
+      if (const Ref o = origin(r, p); o.valid()) {
+        if (f.name.empty()) f.name = view(bytes(o, attr(o, AT_name)));
+        if (!f.type) f.type = reference(o, AT_type);
+        if (!ext) ext = attr(o, AT_external);
+      }
+    }
+    if (ext) f.external = attribute_low_byte(ext.v);
+    if (f.name.empty()) f.name = offset_name_ = std::to_string(e.entry_offset);
+    return f;
   }
   // A view of the name's bytes (at most 255), or of the entry's offset in figures: valid until the
   // next call.
@@ -322,20 +371,6 @@ private:
     if (!s.empty()) return s;
     offset_name_ = std::to_string(entry(r).entry_offset);
     return offset_name_;
-  }
-  uint32_t followed_type(Ref r) {
-    uint32_t ref = reference(r, AT_type);
-    Ref o;
-    if (!ref && (o = origin(r)).valid()) ref = reference(o, AT_type);
-    return ref;
-  }
-  // The external flag's value, or -1 when neither the entry nor its origin has one.
-  int followed_external(Ref r) {
-    Val v = attr(r, AT_external);
-    Ref at = r;
-    if (!v && (at = origin(r)).valid()) v = attr(at, AT_external);
-    if (!v) return -1;
-    return attribute_low_byte(v.v);
   }
 
   int subtree_end(Ref r) {
@@ -513,11 +548,12 @@ private:
   }
 
   void data_entry(Ref r) {
-    const std::string_view vname = followed_name(r);
-    int external = followed_external(r);
+    const Followed f = followed(r);
+    const std::string_view vname = f.name;
+    const int external = f.external;
     uint32_t d = depth(r);
     if (d >= 2 && in_dropped_code(r)) return;
-    implicit_storage_.clear();
+    if (!implicit_storage_.empty()) implicit_storage_.clear();  // a clear costs even when empty
     uint8_t base = d == 1 ? (external >= 0 && external != 1 ? 1 : 8) : (external > 0 ? 8 : 1);
     auto [lo, hi] = scope_of(r);
     // External data is reachable from every file, so it stays in scope wherever the program stops.
@@ -576,8 +612,7 @@ private:
       }
       locations.n = kept;
     }
-    uint32_t ref = followed_type(r);
-    uint32_t type = ref ? ref + 1000 : 0;
+    uint32_t type = f.type ? f.type + 1000 : 0;
     uint8_t address_size = unit(r.unit).address_size;
     pieces_.resize(std::max(pieces_.size(), locations.n));
     for (size_t k = 0; k < locations.n; ++k) {
@@ -1066,20 +1101,32 @@ private:
     std::string tname = name_or_offset(r);
     uint32_t size = num(r, AT_byte_size);
     if (size == 0) size = 4;
-    std::vector<Ref> kids = children(r);
+    std::vector<Ref>& kids = kids_;
+    children(r, kids);
     if (kids.empty()) {
       shell::status_writeln("Error - Enumeration type specifies no enumerators.");
       shell::status_writeln("Ignoring type and continuing to load");
       return untyped(r, tname);
     }
-    dbg::type_detail d;
+    dbg::type_detail& d = enumeration_;
     d.byte_size = size;
+    d.values.clear();
+    size_t names = 0;
     for (Ref k : kids) {
       if (tag(k) != TAG_enumerator) continue;
-      d.names.push_back(name(k));
+      put_name(d.names, names++, name_view(k));
       if (Val v = attr(k, AT_const_value)) d.values.push_back(num(k, v));
     }
+    d.names.resize(names);
     put_type(r, tname, 78, d);
+  }
+
+  // A name at position n of a kept list: the string there keeps its room.
+  static void put_name(std::vector<std::string>& names, size_t n, std::string_view name) {
+    if (n < names.size())
+      names[n].assign(name);
+    else
+      names.emplace_back(name);
   }
 
   // Aggregates are many and alike: their detail block and its lists are kept from one to the next.
@@ -1090,13 +1137,13 @@ private:
     children(r, kids);
     if (!bs || !is_constant(bs->form) || num(r, bs) == 0 || kids.empty()) return untyped(r, tname);
     dbg::type_detail& d = aggregate_;
-    d.names.clear();
     d.member_types.clear();
     d.member_bit_sizes.clear();
     d.member_bit_offsets.clear();
-    size_t locations = 0;  // of d.member_locations, whose lists keep their room
+    size_t locations = 0;  // of d.member_locations and d.names, whose entries keep their room
     d.byte_size = num(r, bs);
     if (!gather_members(kids, is_structure, {}, d, locations, 0)) return untyped(r, tname);
+    d.names.resize(locations);
     if (is_structure && d.names.empty()) return untyped(r, tname);
     d.member_locations.resize(locations);
     if (!is_structure) {
@@ -1125,10 +1172,10 @@ private:
     return {};
   }
 
-  // Appends the members among `kids` to d, with their locations from the outermost aggregate's
-  // start (`prefix` places these kids' aggregate in it; empty: at its start). An anonymous structure
-  // or union member gives its own members in its place, as C makes them members of the enclosing
-  // type. false when a member cannot be described.
+  // Appends the members among `kids` to d (at `locations`, the count of its names and member
+  // locations so far), with their locations from the outermost aggregate's start (`prefix` places these kids' aggregate
+  // in it; empty: at its start). An anonymous structure or union member gives its own members in its place, as C makes
+  // them members of the enclosing type. false when a member cannot be described.
   bool gather_members(const std::vector<Ref>& kids, bool is_structure, const std::vector<uint32_t>& prefix,
                       dbg::type_detail& d, size_t& locations, int level) {
     for (Ref k : kids) {
@@ -1156,7 +1203,7 @@ private:
           return false;
         continue;
       }
-      d.names.emplace_back(member);
+      put_name(d.names, locations, member);
       d.member_types.push_back(type + 1000);
       bitfield_of(k, d);
       if (locations == d.member_locations.size()) d.member_locations.emplace_back();
@@ -1353,6 +1400,7 @@ private:
   int implicit_depth_ = 0;
   std::vector<DeclaredType> declared_types_;
   dbg::type_detail aggregate_;  // structure_type's, its lists' room kept
+  dbg::type_detail enumeration_;  // enumeration_type's, the same
   std::vector<Ref> kids_;       // structure_type's members
   std::vector<uint32_t> member_place_;  // gather_members' member location, its room kept
   std::map<std::pair<uint16_t, std::string>, uint32_t> defined_types_;  // named aggregates by tag and name

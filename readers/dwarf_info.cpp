@@ -576,7 +576,7 @@ std::basic_string_view<uint8_t> DwarfTables::string_at(uint32_t offset) const {
   return {};
 }
 
-uint32_t attribute_number(const AttributeValue& v) {
+uint32_t attribute_number_read(const AttributeValue& v) {
   if (v.length <= 4 && v.form < 32 && form_size_tables[4][0].value[v.form] != 0)
     return static_cast<uint32_t>(big_endian(v.data, v.length));  // a fixed-size number of up to four bytes
   switch (v.form) {

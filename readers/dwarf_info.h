@@ -178,7 +178,16 @@ struct DwarfTables {
 
 // Least significant byte first, folded into 32 bits (byte i at bit 8 * (i % 4)); DW_FORM_sdata values
 // sign-extend. Numbers of fixed size are read from the file's big-endian bytes, LEB128 ones decoded.
-uint32_t attribute_number(const AttributeValue& v);
+uint32_t attribute_number_read(const AttributeValue& v);
+// Inline for the forms nearly every value has (four-byte references and addresses, one-byte data and
+// flags): the conversion asks for a million numbers a load.
+[[gnu::always_inline]] inline uint32_t attribute_number(const AttributeValue& v) {
+  if (v.length == 4 &&
+      (v.form == DW_FORM_ref4 || v.form == DW_FORM_addr || v.form == DW_FORM_data4 || v.form == DW_FORM_ref_addr))
+    return uint32_t{v.data[0]} << 24 | uint32_t{v.data[1]} << 16 | uint32_t{v.data[2]} << 8 | v.data[3];
+  if (v.length == 1 && (v.form == DW_FORM_data1 || v.form == DW_FORM_ref1 || v.form == DW_FORM_flag)) return v.data[0];
+  return attribute_number_read(v);
+}
 // The value's least significant byte (a flag's or a one-byte constant's value); 0 when empty.
 uint8_t attribute_low_byte(const AttributeValue& v);
 

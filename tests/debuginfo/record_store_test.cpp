@@ -359,6 +359,43 @@ TEST_F(StoreTest, TypeDetailListsAreTheStoresCopiesAcrossChunksAndLongOnesStayOn
   }
 }
 
+// Long name lists recur from unit to unit (a header's enumerations): each stored list reads as the one
+// put, whether an equal list came just before it or one differing in a single name, its length or an
+// empty name, and after the store was emptied between them.
+TEST_F(StoreTest, LongNameListsReadAsPutWhenTheyRecurOrDifferByOneName) {
+  std::vector<std::string> base;
+  for (int i = 0; i < 300; ++i) base.push_back("IRQ_SOURCE_" + std::to_string(i));
+  auto changed = [&](auto&& edit) {
+    std::vector<std::string> v = base;
+    edit(v);
+    return v;
+  };
+  const std::vector<std::vector<std::string>> lists = {
+      base,
+      base,
+      changed([](auto& v) { v[150] = "IRQ_SOURCE_X"; }),
+      changed([](auto& v) { v[299] = ""; }),
+      changed([](auto& v) { v.push_back("IRQ_SOURCE_300"); }),
+      changed([](auto& v) { v.pop_back(); }),
+      changed([](auto& v) { v[0] = "IRQ_SOURCE_0_with_a_name_longer_than_sso"; }),
+      base,
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (size_t n = 0; n < lists.size(); ++n) {
+      type_detail e;
+      e.names = lists[n];
+      for (size_t i = 0; i < e.names.size(); ++i) e.values.push_back(static_cast<uint32_t>(i));
+      ASSERT_TRUE(put_debug_type_more("irq_source", 0x2000 + static_cast<uint32_t>(n), 'N', e));
+    }
+    for (size_t n = 0; n < lists.size(); ++n) {
+      const debug_more_record& d = *find_type_by_number(0x2000 + static_cast<uint32_t>(n))->more;
+      ASSERT_EQ(d.names.size(), lists[n].size()) << n;
+      for (size_t i = 0; i < lists[n].size(); ++i) EXPECT_EQ(d.names[i], lists[n][i]) << n << " " << i;
+    }
+    free_debug_records();
+  }
+}
+
 TEST_F(StoreTest, FreeingAStoreLeavesTheOtherAndGivesBackItsModules) {
   make_dual_core();
   put_debug_line(0x10, 1, 1);
