@@ -245,7 +245,7 @@ void clear_source_map_for_load() {
 
 bool choose_source_module(int window) {
   if (!get_debug_info_loaded() || !debug_mode()) {
-    shell::status_writeln("Code Window : MAP not loaded. Cannot select source module.");
+    shell::command_error("Code Window : MAP not loaded. Cannot select source module.");
     return false;
   }
   std::vector<std::string> entries;

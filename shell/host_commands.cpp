@@ -60,11 +60,11 @@ void help_command() {
     return;
   }
   if (host_state.help_file_name.empty()) {
-    status_writeln("Help file not found.");
+    command_error("Help file not found.");
     return;
   }
   // No help viewer exists on this platform.
-  status_writeln("Error loading help file.");
+  command_error("Error loading help file.");
 }
 
 void delay_command() {

@@ -235,7 +235,7 @@ void SetBaseAddress1Click(memory_window_record& w) {
   shell::text_to_number_keep(shell::trim_blanks(text));
   const auto& r = shell::number_state.text;
   if (r.failed) {
-    shell::status_writeln("Memory Window : Invalid parameter");
+    shell::command_error("Memory Window : Invalid parameter");
     return;
   }
   const uint32_t v = static_cast<uint32_t>(r.value);

@@ -237,7 +237,7 @@ void add_watch_variable(variables_window_record& w, const TVariable& source) {
 
 void delete_watch_variable(variables_window_record& w, int row) {
   if (running()) {
-    shell::status_writeln("Variables window : Can't delete variable while RUNNING.");
+    shell::command_error("Variables window : Can't delete variable while RUNNING.");
     return;
   }
   const int count = static_cast<int>(w.variables.size());
