@@ -227,9 +227,12 @@ bool do_load(const std::string& file_name, uint8_t mode) {
   ld.reader_in_use = find_debug_dll(session);
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
-    if (!said_read_error())
-      store_writeln(
-        shell::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type."));
+    if (!said_read_error()) {
+      const std::string text =
+          shell::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type.");
+      store_writeln(text);
+      shell::command_failed(text);  // no reader took it: that is the cause, before "Error during load."
+    }
     return false;
   }
   detail::free_object_list(s);

@@ -35,6 +35,7 @@ struct E2EExitCodes : ::testing::Test {
     // Nothing answers at 0x30000000 on the simulated MPC5554.
     std::ofstream(dir / "unmapped.s19") << "S3153000000000010203040506070809"
                                            "0A0B0C0D0E0F42\nS70500000000FA\n";
+    std::ofstream(dir / "junk.xyz") << "no reader takes this\n";
     std::ofstream(dir / "self.mac") << "macro " << (dir / "self.mac").string() << "\n";
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -58,6 +59,8 @@ TEST_F(E2EExitCodes, EveryFailingDebuggerCommandFailsTheRunAndNamesItsCause) {
       {"load " + d + "/nosuch.elf", "Load aborted - File not found."},
       {"load " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file."},
       {"load " + d + "/unmapped.s19", "Error - target write failed at $30000000."},
+      {"load " + d + "/junk.xyz", "Error (" + d + "/junk.xyz) : File not found -or- Unknown file type."},
+      {"loadmap " + d + "/junk.xyz", "Error (" + d + "/junk.xyz) : File not found -or- Unknown file type."},
       {"verify " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file. (line 2)"},
       {"loadall " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file. (line 2)"},
       {"loadv " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file. (line 2)"},
