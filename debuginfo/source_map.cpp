@@ -254,7 +254,7 @@ bool choose_source_module(int window) {
     if (!name.empty()) entries.push_back(name + shell::hex_long(n).substr(4));
   }
   if (entries.empty()) {
-    shell::status_writeln("Code Window : No source modules referenced in MAP.");
+    shell::command_error("Code Window : No source modules referenced in MAP.");
     return false;
   }
   std::sort(entries.begin(), entries.end());
@@ -264,7 +264,7 @@ bool choose_source_module(int window) {
   int choice = 1;
   bool picked = false;
   if (!w->pick_from_list(shown, " MODULES ", choice, picked)) {
-    shell::status_writeln("not enough memory");
+    shell::command_error("not enough memory");
     return false;
   }
   if (!picked || choice < 1 || static_cast<size_t>(choice) > entries.size()) return false;
@@ -347,7 +347,7 @@ void add_user_symbol(std::string_view name, uint32_t value) {
   try {
     st().user_symbols.push_back({shell::short_string(name), value});
   } catch (const std::bad_alloc&) {
-    shell::status_writeln("No more room for symbols.");
+    shell::command_error("No more room for symbols.");
   }
 }
 
@@ -536,7 +536,7 @@ void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_
   }
 }
 
-void loadmap_not_active(std::string_view) { shell::status_writeln("Loadmap is not active in this version."); }
+void loadmap_not_active(std::string_view) { shell::command_error("Loadmap is not active in this version."); }
 
 void list_symbols() {
   if (!get_symbol_tree_root()) return;

@@ -668,7 +668,7 @@ bool has_encoding_rule(uint8_t form) {
 
 void encode_instruction() {
   if (!has_encoding_rule(g.form)) {
-    shell::status_writeln(" Opcode kind not yet implemented.");
+    shell::command_error(" Opcode kind not yet implemented.");
     g.not_implemented = true;
     set_assembly_error();
     return;

@@ -160,7 +160,7 @@ const std::map<int32_t, void (*)()>& builtin_handlers() {
       {1215, start_macro_recording},
       {1216, end_macro_recording},
       {1220, load_desktop},
-      {1224, [] { status_writeln("Function not available in 32-bit version."); }},
+      {1224, [] { command_error("Function not available in 32-bit version."); }},
       {1225, [] {}},  // R and VERSION are target commands; the host row is never acted on
       {1229, [] {}},
       {1228, reg_command},
@@ -216,8 +216,8 @@ std::string gui_command_name(int32_t code) {
 void register_host_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code)) continue;
-    registered()[row.code] = {handler_name_for(row.word),
-                              [] { status_writeln("Command not available in this build."); }, true};
+    registered()[row.code] = {handler_name_for(row.word), [] { command_error("Command not available in this build."); },
+                              true};
   }
 }
 
@@ -240,7 +240,7 @@ void reset_host_commands() {
 void dispatch_gui_command() {
   const int32_t code = parsed_command.code;
   if (code == 1192 && target_status().reset_script_running()) {
-    status_writeln("Command (" + trim_blanks(upcase_str(param_text(1))) + ") not supported in reset scriptfile");
+    command_error("Command (" + trim_blanks(upcase_str(param_text(1))) + ") not supported in reset scriptfile");
     return;
   }
   if (auto r = registered().find(code); r != registered().end() && r->second.handler) {

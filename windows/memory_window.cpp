@@ -223,7 +223,7 @@ void set_memory_window_address(int n, uint32_t address) {
   auto* w = memory_window(n);
   if (!w) return;
   if (address < lowest_address() || address > highest_address()) {
-    shell::status_writeln("Memory Window : Parameter out of range");
+    shell::command_error("Memory Window : Parameter out of range");
     return;
   }
   set_start(*w, address);
@@ -240,7 +240,7 @@ void SetBaseAddress1Click(memory_window_record& w) {
   }
   const uint32_t v = static_cast<uint32_t>(r.value);
   if (v < lowest_address() || v > highest_address()) {
-    shell::status_writeln("Memory Window : Parameter out of range");
+    shell::command_error("Memory Window : Parameter out of range");
     return;
   }
   set_start(w, v);

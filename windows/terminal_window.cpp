@@ -265,7 +265,7 @@ void serialon_command() {
     return shell::status_writeln("COM port is already open.");
   }
   const serial_parameters& s = g_term.stored;
-  if (s.port == 0) return shell::status_writeln("You must use the SERIAL command to set up parameters.");
+  if (s.port == 0) return shell::command_error("You must use the SERIAL command to set up parameters.");
   const std::string device = links::com_device_path(s.port);
   std::string error = "no serial ports in this program";
   platform::SerialStack* stack = platform::serial_stack();

@@ -464,7 +464,7 @@ class register_field_variables final : public register_variables_service {
                                    const std::shared_ptr<register_description>& description,
                                    uint8_t field) override {
     variables_window_record* w = variables_window(window);
-    if (!w) return shell::status_writeln("Command not available in this build.");
+    if (!w) return shell::command_error("Command not available in this build.");
     TVariable v;
     v.expression = name;
     v.display_type = vt_register_field;
