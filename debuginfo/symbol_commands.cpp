@@ -76,7 +76,7 @@ void clear_map_command() {
 void info_command() {
   if (ppc::target_running()) return shell::show_message(35);
   if (!get_debug_info_loaded()) return shell::show_message(7);
-  if (!select_first_code_module()) return shell::command_error("No executable code generated for selected line.");
+  if (!select_first_code_module()) return shell::status_writeln("No executable code generated for selected line.");
   const auto& p = source_map_state.position;
   shell::status_writeln("Filename    : " + shell::trim_trailing(shown_module_name(p.file_number)) +
                         "   Line number : !" + std::to_string(p.line));
