@@ -536,7 +536,7 @@ void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_
   }
 }
 
-void loadmap_not_active(std::string_view) { shell::command_error("Loadmap is not active in this version."); }
+void loadmap_not_active(std::string_view) { shell::status_writeln("Loadmap is not active in this version."); }
 
 void list_symbols() {
   if (!get_symbol_tree_root()) return;

@@ -305,7 +305,7 @@ void file_from_line() {
 
 // The MAP step of LOADALL and LOADV: MAP files are read by the load of debug information only.
 void load_map_file(const std::string& name) {
-  if (shell::file_exists(name)) shell::command_error("Loadmap is not active in this version.");
+  if (shell::file_exists(name)) shell::status_writeln("Loadmap is not active in this version.");
 }
 
 }  // namespace
