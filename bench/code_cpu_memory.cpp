@@ -113,7 +113,7 @@ bool stopped_in_add() {
     bool load_register_enumerations() override { return none.load_register_enumerations(); }
   } static host;
   dbg::loadall_host.install(host);
-  if (!dbg::load_file(elf, dbg::load_object_and_debug)) return false;
+  if (!dbg::load_file(elf, dbg::load_object_and_debug).loaded) return false;
   zdb::isa::disasm_target.install(dbg::named_disasm_target());  // cached reads, address names
   board->core(0).cpu.gpr[1] = 0x40007E00;                       // the core is stopped: its registers are the board's
   ppc::target().target_pc = kAdd;                               // a Book E page, as the context already says

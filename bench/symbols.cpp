@@ -92,7 +92,7 @@ Program& program() {
   zdb::readers::reset_elf_reader_state();
   zdb::readers::register_elf_reader();
   dbg::init_debug_stores();
-  if (!dbg::do_load(path, dbg::load_object_and_debug)) return p;
+  if (!dbg::do_load(path, dbg::load_object_and_debug).loaded) return p;
   // What load_file adds after the body: the module names and the loaded flag.
   auto& modules = dbg::source_modules;
   for (uint32_t n = 1; n <= dbg::get_source_file_count() && n <= dbg::source_module_capacity; ++n)

@@ -96,7 +96,8 @@ bool loaded() {
   zdb::readers::reset_elf_reader_state();
   zdb::readers::register_elf_reader();
   dbg::init_debug_stores();
-  if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", dbg::load_object_and_debug))
+  if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", dbg::load_object_and_debug)
+           .loaded)
     return false;
   dbg::set_debug_info_loaded(1);
   dbg::symbol_target.install(target);
