@@ -85,12 +85,10 @@ void append_source_modules(core_store& s) {
   forget_source_files();  // a load may bring the same module names for other files
   s.index.first_source_module = modules.source_module_count;
   for (const auto& file : s.deb.source_file_names) {
-    if (modules.source_module_count >= source_module_capacity) {
+    if (!add_source_module(file->name, file->folder)) {
       store_writeln("Warning - source module table full; further source files are not listed.");
       return;
     }
-    modules.module_folders[modules.source_module_count] = file->folder;
-    modules.source_module_table[modules.source_module_count++] = file->name;
     ++s.index.appended_source_modules;
   }
 }
@@ -176,6 +174,8 @@ void trace_writeln(std::string_view text) {
 // The records live in the store's own containers, so freeing drops trees and lists alike:
 // turning the trees back into lists first would only walk them.
 void free_debug_information() { detail::free_debug_records(current_store()); }
+
+void set_report_detected_type(bool on) { load_front_end().report_detected_type = on; }
 
 load_front_end_options& load_front_end() {
   static load_front_end_options options;

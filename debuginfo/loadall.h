@@ -45,6 +45,7 @@ struct load_front_end_options {
   bool report_detected_type = true;
 };
 load_front_end_options& load_front_end();
+void set_report_detected_type(bool on);
 
 // What one load did: the reader that took the file and what it brought, or why it failed, in the words
 // the command window showed (the first failure's; "Error during load." follows it there).
