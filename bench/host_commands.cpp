@@ -41,11 +41,7 @@ void connect() {
   shell::command_output.install(sink);
 }
 
-void run_line(const std::string& line) {
-  shell::parse_command_line(line, line);
-  shell::param_to_number(2);
-  shell::dispatch_gui_command();
-}
+void run_line(const std::string& line) { shell::dispatch_gui_command(shell::parse_command_line(line, line)); }
 
 // CPU time of this thread: the board is simulated in process, so both sides are CPU work here, and other
 // programs on a loaded machine do not count.

@@ -20,8 +20,6 @@
 namespace zdb::debuginfo {
 namespace {
 
-shell::parsed_command_record& cmd() { return shell::parsed_command; }
-
 void refresh_code_and_variables() {
   shell::refresh_code_windows();
   shell::window_refresh().refresh_variables_windows();
@@ -29,27 +27,26 @@ void refresh_code_and_variables() {
 
 }  // namespace
 
-void symbol_command() {
-  const std::string name = shell::trim_blanks(shell::param_text(2));
+void symbol_command(const shell::command_line& line) {
+  const std::string& name = line.word(2);
   if (name.empty()) return list_user_symbols();
-  shell::param_to_number(3);
-  if (cmd().count < 3 || shell::number_state.param.failed) return shell::show_message(1);
-  const uint32_t value = uint32_t(shell::number_state.param.value);
+  const shell::param_number number = line.number(3);
+  if (!number.ok) return shell::show_message(1);
+  const uint32_t value = number.value;
   int64_t existing = lookup_symbol_address(name);
   if (existing < 0) existing = lookup_symbol_address(shell::upcase_str(name));
   if (existing >= 0 && uint32_t(existing) != value)
     return shell::command_error("Cannot change value of pre-existing symbol.");
-  shell::text_to_number_keep("$" + name);
-  if (!shell::number_state.text.failed) return shell::show_message(33);
+  if (!shell::text_to_number_keep("$" + name).failed) return shell::show_message(33);
   add_user_symbol(name, value & shell::console_state.address_mask);
   refresh_code_and_variables();
 }
 
-void whereis_command() {
-  shell::param_to_number(2);
-  if (cmd().count < 2 || shell::number_state.param.failed) return shell::show_message(1);
-  if (cmd().count > 2) return shell::show_message(3);
-  const uint32_t address = uint32_t(shell::number_state.param.value);
+void whereis_command(const shell::command_line& line) {
+  const shell::param_number number = line.number(2);
+  if (!number.ok) return shell::show_message(1);
+  if (line.count() > 2) return shell::show_message(3);
+  const uint32_t address = number.value;
   std::string name;
   if (!lookup_address_symbol(address, name)) name = address_text(address);
   shell::status_writeln(address_text(address) + " = " + name);
@@ -85,20 +82,19 @@ void info_command() {
   shell::status_writeln("Disassembly : " + isa::disassemble_to_text(at));
 }
 
-void find_variable_command() {
+void find_variable_command(const shell::command_line& line) {
   // The trace goes off again however the conversion ends.
   struct trace_off {
     ~trace_off() { set_symbol_lookup_trace(0); }
   } off;
   set_symbol_lookup_trace(1);
-  shell::param_to_number(2);
-  const bool ok = cmd().count >= 2 && !shell::number_state.param.failed;
+  const bool ok = line.number(2).ok;
   shell::status_writeln(ok ? "TRUE. Symbol has evaluated." : "FALSE. Failure evaluating symbol.");
 }
 
-void variable_at_address_command() {
+void variable_at_address_command(const shell::command_line& line) {
   int32_t value = 0;
-  if (cmd().count < 2 || !shell::text_to_long(shell::param_text(2), value)) return;
+  if (line.count() < 2 || !shell::text_to_long(line.word(2), value)) return;
   debug_symbol_record* symbol = nullptr;
   debug_type_record* type = nullptr;
   if (!find_variable_at_address(uint32_t(value), symbol, type) || !symbol || !type) return;
@@ -115,17 +111,18 @@ void register_block_command(int window) {
 
 void register_symbol_commands() {
   using shell::register_gui_command;
-  register_gui_command(1187, "map_command", map_command);
-  register_gui_command(1188, "clearsymbol_command", clear_symbol_command);
-  register_gui_command(1189, "clearmap_command", clear_map_command);
+  using shell::without_line;
+  register_gui_command(1187, "map_command", without_line<map_command>);
+  register_gui_command(1188, "clearsymbol_command", without_line<clear_symbol_command>);
+  register_gui_command(1189, "clearmap_command", without_line<clear_map_command>);
   register_gui_command(1198, "symbol_command", symbol_command);
   register_gui_command(1200, "whereis_command", whereis_command);
-  register_gui_command(1202, "info_command", info_command);
+  register_gui_command(1202, "info_command", without_line<info_command>);
   register_gui_command(1245, "findvar_command", find_variable_command);
-  register_gui_command(1253, "guimap_command", guimap_command);
+  register_gui_command(1253, "guimap_command", without_line<guimap_command>);
   register_gui_command(1272, "varataddr_command", variable_at_address_command);
-  register_gui_command(1249, "tr_command", [] { register_block_command(1); });
-  register_gui_command(1271, "tr2_command", [] { register_block_command(2); });
+  register_gui_command(1249, "tr_command", [](const shell::command_line&) { register_block_command(1); });
+  register_gui_command(1271, "tr2_command", [](const shell::command_line&) { register_block_command(2); });
 }
 
 }  // namespace zdb::debuginfo

@@ -41,13 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zdb::fuzz::write_input(data, size)) return 0;
   memory.clear();
   rd::reset_image_load_state();
-  zdb::shell::tokenize_command("LOADV " + zdb::fuzz::input_path());
-  rd::loadv_command();
+  rd::loadv_command(zdb::shell::tokenize_command("LOADV " + zdb::fuzz::input_path()));
   const uint32_t base =
       size >= 4 ? (uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]) : 0;
   char line[64];
   std::snprintf(line, sizeof line, " %08X", base);
-  zdb::shell::tokenize_command("LOADV_BIN " + zdb::fuzz::input_path() + line);
-  rd::loadv_bin_command();
+  rd::loadv_bin_command(zdb::shell::tokenize_command("LOADV_BIN " + zdb::fuzz::input_path() + line));
   return 0;
 }

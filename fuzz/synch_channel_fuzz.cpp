@@ -77,7 +77,7 @@ struct target final : shell::target_status_service {
 };
 
 struct pass_through_rules final : shell::target_command_rules_service {
-  void run_handler(const shell::command_handler& handler) override { handler(); }
+  void run_handler(const shell::command_handler& handler, const shell::command_line& line) override { handler(line); }
 };
 
 // What the running input gives the commands the requests run.
@@ -93,7 +93,7 @@ datagram make_datagram(fuzz::byte_source& in);
 
 // A step or a go as the requests run it: while it runs a further request may arrive (the re-entry into
 // the command path), and it may end by failing, by an exception, or as done.
-void remote_command() {
+void remote_command(const shell::command_line&) {
   fuzz::byte_source& in = *run.in;
   ++run.depth;
   run.status->running = in.flag();

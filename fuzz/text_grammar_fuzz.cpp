@@ -131,11 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned lines = 1 + in.below(4);
   for (unsigned l = 0; l < lines; ++l) {
     const std::string line = command_line(in);
-    shell::parse_command_line(line.substr(0, 255), line);
-    for (int n = 1; n <= shell::parsed_command.count; ++n) shell::param_to_number(n);
-    shell::command_line_word(int(in.below(90)));
+    const shell::command_line parsed = shell::parse_command_line(line.substr(0, 255), line);
+    for (int n = 1; n <= parsed.count(); ++n) parsed.number(n);
     int32_t v = 0;
-    shell::text_to_long(shell::param_text(int(in.below(4))), v);
+    shell::text_to_long(parsed.word(int(in.below(4))), v);
   }
   const std::string ini = ini_text(in);
   FILE* f = std::fopen(g_path.c_str(), "wb");

@@ -31,9 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  shell::parse_command_line(text.substr(0, 255), text);
-  for (int n = 1; n <= shell::parsed_command.count; ++n) shell::param_to_number(n);
-  shell::command_line_word(static_cast<int>(size % 90));
+  const shell::command_line line = shell::parse_command_line(text.substr(0, 255), text);
+  for (int n = 1; n <= line.count(); ++n) line.number(n);
   int32_t v = 0;
   shell::text_to_long(text, v);
   shell::just_pathname(text);

@@ -81,9 +81,9 @@ void read_operand_value(int32_t& value, bool& empty) {
     value = static_cast<int32_t>(g.assembly_address);
     return;
   }
-  shell::text_to_number(text);
-  if (shell::number_state.text.failed) g.number_error = true;
-  value = shell::number_state.text.value;
+  const shell::param_value_record n = shell::text_to_number(text);
+  if (n.failed) g.number_error = true;
+  value = n.value;
 }
 
 asm_operand parse_operand() {

@@ -25,10 +25,8 @@ namespace {
 
 memory_commands_state_record g_state;
 
-shell::parsed_command_record& cmd() { return shell::parsed_command; }
-
+using shell::command_line;
 using number = shell::param_number;
-number param(int n) { return shell::converted_param(n); }
 
 uint32_t address_mask() { return shell::console_state.address_mask; }
 
@@ -69,23 +67,23 @@ struct dump_range {
   int width = 0;
 };
 
-bool dump_parameters(int size, dump_range& r) {
-  const number s = param(2);
+bool dump_parameters(const command_line& line, int size, dump_range& r) {
+  const number s = line.number(2);
   if (!s.ok) return shell::show_message(63), false;
   if (s.value > address_mask()) return shell::show_message(27), false;
-  const number e = param(3);
+  const number e = line.number(3);
   if (!e.ok) return shell::show_message(64), false;
   if (e.value > address_mask() || s.value > e.value) return shell::show_message(28), false;
   r.start = s.value;
   r.end = e.value;
   r.width = size == 1 ? 16 : size == 2 ? 8 : 4;
-  if (cmd().count >= 4) {
-    const number w = param(4);
+  if (line.count() >= 4) {
+    const number w = line.number(4);
     // A width of 0 would make every unit a line of its own without end: refused like any bad width.
     if (!w.ok || w.value == 0 || w.value > 256) return shell::command_error("Error in width specifier"), false;
     r.width = int(w.value);
   }
-  if (cmd().count > 4) return shell::show_message(3), false;
+  if (line.count() > 4) return shell::show_message(3), false;
   return true;
 }
 
@@ -95,11 +93,11 @@ void reset_memory_commands_state() { g_state = memory_commands_state_record{}; }
 platform::service<assembly_window_service> assembly_window("isa::assembly_window", "the Assembly window");
 void no_assembly_window::show_assembly_window() { shell::write_not_in_build(); }
 
-void dump_command() {
+void dump_command(const command_line& command) {
   if (ppc::target_running()) return shell::show_message(35);
-  const int size = unit_size_of_dump(cmd().code);
+  const int size = unit_size_of_dump(command.code());
   dump_range r;
-  if (!dump_parameters(size, r)) return;
+  if (!dump_parameters(command, size, r)) return;
   ppc::set_memory_access_core(1);
   read_cache_off cache;
   shell::status_writeln("Dumping memory data, Press any key to abort.");
@@ -125,11 +123,11 @@ void dump_command() {
 
 // ---- MD ----
 
-void memory_display_command() {
+void memory_display_command(const command_line& command) {
   auto& windows = shell::memory_window_commands();
   if (!windows.built()) return shell::write_not_in_build();
-  const int window = cmd().code == 1222 ? 2 : 1;
-  const number a = param(2);
+  const int window = command.code() == 1222 ? 2 : 1;
+  const number a = command.number(2);
   if (!a.ok) {
     if (!windows.memory_window_visible(window)) windows.show_memory_window(window);
     else shell::show_message(1);
@@ -183,9 +181,9 @@ enum class values_outcome { written, terminated };
 
 // Writes the parameters from the first one on to consecutive units. A terminator ends the values:
 // inside a longer text it is cut there and whatever follows is ignored.
-values_outcome write_values(modify_cursor& c, int first) {
-  for (int i = first; i <= cmd().count; ++i) {
-    std::string text = cmd().params[size_t(i)];
+values_outcome write_values(modify_cursor& c, const command_line& values, int first) {
+  for (int i = first; i <= values.count(); ++i) {
+    std::string text = values.word(i);
     bool terminated = false;
     for (char& ch : text)
       if (is_terminator(ch)) {
@@ -195,14 +193,13 @@ values_outcome write_values(modify_cursor& c, int first) {
       }
     if (terminated) text = shell::trim_blanks(text.substr(0, text.find(' ')));
     if (!text.empty()) {
-      shell::text_to_number_keep(text);
-      const auto& v = shell::number_state.text;
+      const auto v = shell::text_to_number_keep(text);
       if (v.failed) shell::show_message(1);
       else if (!write_unit(c, uint32_t(v.value)) && c.write_failed) return values_outcome::terminated;
       c.address = (c.address + uint32_t(c.size)) & address_mask();
     }
     if (terminated) {
-      if (i < cmd().count) {
+      if (i < values.count()) {
         shell::status_end_line();
         shell::status_writeln("Parameters ignored after terminator");
       }
@@ -219,12 +216,11 @@ std::string current_value_text(const modify_cursor& c) {
   return text;
 }
 
-bool holds_unknown_word() {
-  for (int i = 1; i <= cmd().count; ++i) {
-    const std::string& p = cmd().params[size_t(i)];
+bool holds_unknown_word(const command_line& values) {
+  for (int i = 1; i <= values.count(); ++i) {
+    const std::string& p = values.word(i);
     if (p.find_first_of(".^") != std::string::npos) continue;
-    shell::text_to_number_keep(p);
-    if (shell::number_state.text.failed) return true;
+    if (shell::text_to_number_keep(p).failed) return true;
   }
   return false;
 }
@@ -235,17 +231,17 @@ void modify_interactively(modify_cursor& c) {
   while (shell::gui_status.macro_playing() && shell::macro_state.level == level && !c.write_failed) {
     const std::string raw = shell::read_macro_line();
     if (shell::macro_state.level != level) break;  // the file ended
-    shell::tokenize_command(raw);
+    const command_line values = shell::tokenize_command(raw);
     shell::status_write(">" + address_text(c.address) + "=" + current_value_text(c) + ">");
     shell::status_writeln(std::string(1, shell::echo_marker) + raw);
     const uint32_t at = c.address;
     const bool ends = raw.find('.') != std::string::npos;
-    if (!ends && holds_unknown_word()) {
+    if (!ends && holds_unknown_word(values)) {
       shell::show_message(53);
       continue;
     }
     modify_cursor line = c;
-    write_values(line, 1);
+    write_values(line, values, 1);
     c.write_failed = line.write_failed;
     if (ends) break;
     // "=" (the tokenizer drops it, so it is looked for in the line) stays, "^" goes back one unit.
@@ -259,23 +255,24 @@ void modify_interactively(modify_cursor& c) {
 
 }  // namespace
 
-void memory_modify_command() {
+void memory_modify_command(const command_line& line) {
   if (ppc::target_running()) return shell::show_message(15);
-  const number a = param(2);
+  const number a = line.number(2);
   if (!a.ok) return shell::show_message(1);
   modify_cursor c;
-  c.size = unit_size_of_modify(cmd().code);
+  c.size = unit_size_of_modify(line.code());
   c.address = shell::mask_address(a.value);
   ppc::set_memory_access_core(1);
   const bool playing = shell::gui_status.macro_playing();
-  if (cmd().count < 3 && !playing) {
+  if (line.count() < 3 && !playing) {
     auto& windows = shell::memory_window_commands();
     if (!windows.built()) return shell::write_not_in_build();
     windows.open_memory_modify(c.size, c.address);
     shell::refresh_all_windows();
     return;
   }
-  if (cmd().count >= 3) write_values(c, 3);
+  if (line.count() >= 3)
+    write_values(c, line, 3);
   else modify_interactively(c);
   shell::window_refresh().set_window_redraw();
   if (!ppc::target_running()) shell::refresh_memory_windows_only();
@@ -285,11 +282,11 @@ void memory_modify_command() {
 
 // ---- UPLOAD_SREC ----
 
-void upload_srecord_command() {
-  const number s = param(2);
+void upload_srecord_command(const command_line& line) {
+  const number s = line.number(2);
   if (!s.ok) return shell::show_message(63);
   if (s.value > address_mask()) return shell::show_message(27);
-  const number e = param(3);
+  const number e = line.number(3);
   if (!e.ok) return shell::show_message(64);
   if (e.value > address_mask() || e.value < s.value) return shell::show_message(28);
   struct access_core_back {
@@ -329,24 +326,24 @@ void upload_srecord_command() {
 
 // ---- DASM ----
 
-void disassemble_command() {
+void disassemble_command(const command_line& line) {
   if (ppc::target_running()) return shell::show_message(35);
-  const number s = param(2);
+  const number s = line.number(2);
   uint32_t address = s.value;
   if (!s.ok) {
-    if (!g_state.dasm_used || cmd().count >= 2) return shell::show_message(1);
+    if (!g_state.dasm_used || line.count() >= 2) return shell::show_message(1);
     address = g_state.dasm_next_address;
   }
   uint64_t end = 0;  // one instruction
-  if (cmd().count >= 3) {
-    const number e = param(3);
+  if (line.count() >= 3) {
+    const number e = line.number(3);
     if (!e.ok) return shell::show_message(28);
     if (address > e.value) return shell::show_message(22);
     end = e.value;
   }
   g_state.dasm_used = true;
   uint64_t at = address;
-  const bool one = cmd().count < 3;
+  const bool one = line.count() < 3;
   while (one || at < end) {
     uint32_t next = uint32_t(at);
     shell::status_writeln(disassemble_to_text(next));
@@ -367,9 +364,9 @@ void disassemble_command() {
 
 // ---- ASM ----
 
-void assemble_command() {
-  const number a = param(2);
-  if (!a.ok && (!g_state.asm_used || cmd().count >= 2)) return shell::show_message(1);
+void assemble_command(const command_line& line) {
+  const number a = line.number(2);
+  if (!a.ok && (!g_state.asm_used || line.count() >= 2)) return shell::show_message(1);
   g_state.asm_used = true;
   shell::window_refresh().set_window_redraw();
   if (a.ok) asm_window_state().assembly_address = shell::mask_address(a.value);
@@ -393,8 +390,8 @@ void assemble_command() {
 namespace {
 
 // The window number from the command word's last character: 0 for both, 3..9 for none there is.
-int code_window_number() {
-  const std::string w = shell::trim_blanks(cmd().params[1]);
+int code_window_number(const command_line& line) {
+  const std::string& w = line.word(1);
   const char last = w.empty() ? ' ' : w.back();
   return last >= '1' && last <= '9' ? last - '0' : 0;
 }
@@ -411,13 +408,13 @@ void for_code_windows(int n, F f) {
 
 }  // namespace
 
-void show_code_command() {
+void show_code_command(const command_line& line) {
   auto& windows = shell::code_window_commands();
   if (!windows.built()) return shell::write_not_in_build();
-  if (cmd().count >= 3) return shell::show_message(3);
-  const int n = code_window_number();
+  if (line.count() >= 3) return shell::show_message(3);
+  const int n = code_window_number(line);
   if (n > 2) return;
-  const number a = param(2);
+  const number a = line.number(2);
   if (a.ok) {
     for_code_windows(n, [&](int w) {
       if (windows.code_window_exists(w)) windows.show_code_at_address(w, a.value);
@@ -431,14 +428,14 @@ void show_code_command() {
       shown = true;
     }
   });
-  if (!shown && cmd().count >= 2) shell::show_message(1);
+  if (!shown && line.count() >= 2) shell::show_message(1);
 }
 
-void show_pc_command() {
+void show_pc_command(const command_line& line) {
   auto& windows = shell::code_window_commands();
   if (!windows.built()) return shell::write_not_in_build();
-  if (cmd().count > 1) return shell::show_message(3);
-  for_code_windows(code_window_number(), [&](int w) {
+  if (line.count() > 1) return shell::show_message(3);
+  for_code_windows(code_window_number(line), [&](int w) {
     if (windows.code_window_exists(w)) windows.show_code_at_pc(w);
   });
 }
@@ -476,17 +473,17 @@ std::string evaluation_text(int32_t value) {
   return text;
 }
 
-void evaluate_command() {
-  const std::string& raw = cmd().raw_line;
+void evaluate_command(const command_line& line) {
+  const std::string& raw = line.raw();
   const size_t blank = raw.find(' ');
   const std::string expression = blank == std::string::npos ? std::string() : raw.substr(blank + 1);
-  shell::tokenize_command("EVAL " + spread_operators(expression));
-  const number first = param(2);
+  const command_line terms = shell::tokenize_command("EVAL " + spread_operators(expression));
+  const number first = terms.number(2);
   if (!first.ok) return shell::show_message(1);
   int32_t result = int32_t(first.value);
-  const std::string op = cmd().count >= 3 ? cmd().params[3] : std::string();
+  const std::string& op = terms.word(3);
   if (op.size() == 1) {
-    const number second = param(4);
+    const number second = terms.number(4);
     if (!second.ok) {
       shell::show_message(43);
       result = 0;
@@ -506,7 +503,7 @@ void evaluate_command() {
         default: return shell::command_error("Unknown operation attempted.");
       }
     }
-  } else if (cmd().count > 2) {
+  } else if (terms.count() > 2) {
     return shell::show_message(28);
   }
   shell::status_writeln(evaluation_text(result));

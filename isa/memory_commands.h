@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "platform/service.h"
 
 namespace zdb::isa {
@@ -31,15 +32,15 @@ class no_assembly_window final : public assembly_window_service {
   void show_assembly_window() override;
 };
 
-void dump_command();
-void memory_display_command();
-void memory_modify_command();
-void upload_srecord_command();
-void disassemble_command();
-void assemble_command();
-void show_code_command();
-void show_pc_command();
-void evaluate_command();
+void dump_command(const shell::command_line& line);
+void memory_display_command(const shell::command_line& line);
+void memory_modify_command(const shell::command_line& line);
+void upload_srecord_command(const shell::command_line& line);
+void disassemble_command(const shell::command_line& line);
+void assemble_command(const shell::command_line& line);
+void show_code_command(const shell::command_line& line);
+void show_pc_command(const shell::command_line& line);
+void evaluate_command(const shell::command_line& line);
 
 // EVAL's rewriting: a blank on each side of every operator, signs kept with their number.
 std::string spread_operators(const std::string& expression);

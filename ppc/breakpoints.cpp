@@ -27,15 +27,6 @@ bool core_stopped(int k) {
   return core_mode_from_status(target().core(k == 2 ? core_id::core2 : core_id::core1).once_status) == core_mode_debug;
 }
 
-// What the core current at BR or COUNTER sees at the address, kept for insertions made while it runs.
-// Only the dual-core device needs it: elsewhere the one core is always stopped and asked again.
-bool owner_sees_vle(uint32_t address) {
-  auto& c = current_context();
-  if (core_is_vle_only(c)) return true;
-  if (!is_dual_core() || core_mode_from_status(c.once_status) != core_mode_debug) return false;
-  return is_vle_page(c, address);
-}
-
 // Runs f with core n current (the dual-core device), the user's core current again afterwards.
 template <typename F>
 void with_core(uint8_t n, F f) {
@@ -46,17 +37,64 @@ void with_core(uint8_t n, F f) {
   if (n != keep) s.set_current_core(keep);
 }
 
-// The core whose code stands at the address: on the dual-core device the one whose program has a
-// source line there (a BR typed with the other core current is the usual slip), else the current one.
-uint8_t code_owner(uint32_t address) {
-  const uint8_t typed = core_number(target().target_core);
-  if (!is_dual_core()) return typed;
-  source_line_ref where;
-  if (run_services().srcmap_lookup_address(address, where)) return typed;
-  const uint8_t other = typed == 1 ? 2 : 1;
-  bool theirs = false;
-  with_core(other, [&] { theirs = run_services().srcmap_lookup_address(address, where); });
-  return theirs ? other : typed;
+// A word still in the code after the stop: the way out tries it again.
+void say_word_left(uint32_t address) {
+  shell::status_writeln("Could not restore the instruction under the breakpoint at $" + shell::hex_long(address) + ".");
+}
+
+// The halves of the code under our opcodes already in the target: a word saved over a half-word opcode
+// (or the reverse) must keep the code, not the opcode.
+uint32_t code_under_opcodes(uint32_t address, bool half, uint32_t read) {
+  auto patch = [&](uint32_t a, bool a_half, uint32_t saved, bool inserted) {
+    if (!inserted) return;
+    for (uint32_t k = 0; k < (a_half ? 1u : 2u); ++k) {
+      const uint32_t at = a + 2 * k;
+      const uint16_t code = uint16_t(saved >> (16 - 16 * k));
+      if (at == address)
+        read = (read & 0x0000FFFF) | uint32_t(code) << 16;
+      else if (!half && at == address + 2)
+        read = (read & 0xFFFF0000) | code;
+    }
+  };
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
+    const auto& e = g_bp.table[size_t(i)];
+    patch(e.address, e.half, e.saved_instruction, e.inserted);
+  }
+  for (int i = 1; i <= g_bp.counter_point_count; ++i) {
+    const auto& c = g_bp.counters[size_t(i)];
+    patch(c.address, c.half, c.saved_instruction, c.inserted);
+  }
+  return read;
+}
+
+// The TLB read once per insertion, and only when a word's form is to be decided: as far as the
+// software entries still to go in need it.
+class lazy_pages {
+ public:
+  const code_pages& get() {
+    if (read_) return pages_;
+    read_ = true;
+    std::vector<uint32_t> wanted;
+    for (int i = 1; i <= g_bp.breakpoint_count; ++i)
+      if (!hardware_index(i) && !g_bp.table[size_t(i)].inserted) wanted.push_back(g_bp.table[size_t(i)].address);
+    for (int i = 1; i <= g_bp.counter_point_count; ++i) wanted.push_back(g_bp.counters[size_t(i)].address);
+    pages_ = read_code_pages(wanted);
+    return pages_;
+  }
+
+ private:
+  bool read_ = false;
+  code_pages pages_;
+};
+
+// The form at insertion: what the TLB says now; while it cannot be read, the form decided when the
+// entry was set.
+bool insertion_form(uint32_t address, uint8_t program_core, bool decided, lazy_pages& pages) {
+  if (address & 2) return true;
+  const code_pages& p = pages.get();
+  if (!p.known) return decided;
+  std::string why;
+  return half_word_form(address, program_core, p, why);
 }
 
 std::string rtrim(std::string s) {
@@ -64,8 +102,9 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-// Inserts entries 1..n; a software entry that does not stick ends the insertion (error 11).
-void insert_entries(int n) {
+// Inserts entries 1..n; a software entry that does not stick ends the insertion (error 11). On the
+// dual-core device an address this core cannot reach waits for the other core's pass (`unreached`).
+void insert_entries(int n, lazy_pages& pages, bool (&unreached)[max_breakpoints + 1]) {
   for (int i = 1; i <= n; ++i) {
     auto& e = g_bp.table[size_t(i)];
     if (hardware_index(i)) {
@@ -73,8 +112,12 @@ void insert_entries(int n) {
       continue;
     }
     if (e.inserted) continue; // memory is shared: the other core's pass put it in already
-    e.half = code_is_vle(e.core, e.address, e.vle);
+    e.half = insertion_form(e.address, e.core, e.half, pages);
     if (!plant_opcode(e.address, e.half, e.saved_instruction)) {
+      if (is_dual_core() && iq().access_error) {
+        unreached[i] = true;
+        continue;
+      }
       shell::show_error(11);
       return;
     }
@@ -91,8 +134,10 @@ void remove_entries(int n) {
     }
     // Only what insertion changed goes back: an entry that never went in keeps the code as it is.
     if (!e.inserted) continue;
+    iq().access_error = false;
     put_code(e.address, e.saved_instruction, e.half);
-    e.inserted = false;
+    // A core that cannot reach the address leaves the word to the other core's pass (or the way out).
+    if (!iq().access_error) e.inserted = false;
   }
 }
 
@@ -157,12 +202,22 @@ bool software_breakpoint_possible(uint32_t address) {
     flush_interface_queue(walk_all);
     memory_core_restore();
   };
-  iq().access_error = false;
-  const uint32_t saved = read();
-  write(probe_word);
-  const uint32_t back = read();
-  write(saved);
-  return back == probe_word && !iq().access_error;
+  auto probe = [&] {
+    iq().access_error = false;
+    const uint32_t saved = read();
+    if (iq().access_error) return false;
+    write(probe_word);
+    const uint32_t back = read();
+    write(saved);
+    return back == probe_word && !iq().access_error;
+  };
+  if (probe()) return true;
+  // Memory the current core cannot reach (Z0's code where Z1 maps nothing) may be the other core's.
+  const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
+  if (by_nexus || !is_dual_core() || !iq().access_error || !core_stopped(other)) return false;
+  bool reached = false;
+  with_core(other, [&] { reached = probe(); });
+  return reached;
 }
 
 bool add_breakpoint(uint32_t address, uint32_t count) {
@@ -193,9 +248,10 @@ bool add_breakpoint(uint32_t address, uint32_t count) {
   breakpoint_record e;
   e.address = address;
   e.count = e.reload = uint16_t(count);
-  e.core = code_owner(address);
-  with_core(e.core, [&] {
-    e.vle = owner_sees_vle(address);
+  e.core = program_core_at(address);
+  // An IAC changes no code: its form waits until it is ever inserted as a word.
+  if (!(n <= 4 && g_bp.hardware_breakpoints_on) && !swap_with) e.half = decide_form("Breakpoint", address, e.core);
+  with_core(e.core ? e.core : core_number(target().target_core), [&] {
     source_line_ref where;
     if (run_services().srcmap_lookup_address(address, where)) {
       e.source_file = where.file;
@@ -246,8 +302,8 @@ bool add_counter_point(uint32_t address) {
   }
   counter_point_record c;
   c.address = address;
-  c.core = code_owner(address);
-  with_core(c.core, [&] { c.vle = owner_sees_vle(address); });
+  c.core = program_core_at(address);
+  c.half = decide_form("Counter", address, c.core);
   g_bp.counters[size_t(++g_bp.counter_point_count)] = c;
   return true;
 }
@@ -274,31 +330,148 @@ void put_code(uint32_t address, uint32_t word, bool half) {
 }
 
 bool plant_opcode(uint32_t address, bool half, uint32_t& saved) {
-  saved = read_code(address, half);
+  iq().access_error = false;
+  const uint32_t code = read_code(address, half);
+  // Memory this core cannot reach is left as it is.
+  if (iq().access_error) return false;
+  saved = code_under_opcodes(address, half, code);
   put_code(address, breakpoint_opcode, half);
   if (read_code(address, half) == breakpoint_opcode && !iq().access_error) return true;
   put_code(address, saved, half);
   return false;
 }
 
-bool code_is_vle(uint8_t owner, uint32_t address, bool known) {
-  auto& t = target();
-  const core_id id = owner == 2 ? core_id::core2 : core_id::core1;
-  auto& c = t.core(id);
-  if (core_is_vle_only(c)) return true;
-  if (t.target_core != id || core_mode_from_status(c.once_status) != core_mode_debug) return known;
-  return is_vle_page(c, address);
+// The form of a new breakpoint, counter point or GOTIL stop, said when the sources disagree.
+bool decide_form(const char* what, uint32_t address, uint8_t program_core) {
+  std::string why;
+  const bool half =
+      half_word_form(address, program_core, (address & 2) ? code_pages{} : read_code_pages({address}), why);
+  if (!why.empty()) shell::status_writeln(std::string(what) + " at $" + shell::hex_long(address) + ": " + why);
+  return half;
+}
+
+uint8_t program_core_at(uint32_t address) {
+  if (!is_dual_core()) return 0;
+  source_line_ref where;
+  const uint8_t typed = core_number(target().target_core);
+  if (run_services().srcmap_lookup_address(address, where)) return typed;
+  const uint8_t other = typed == 1 ? 2 : 1;
+  bool theirs = false;
+  with_core(other, [&] { theirs = run_services().srcmap_lookup_address(address, where); });
+  return theirs ? other : 0;
+}
+
+code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
+  code_pages p;
+  // Core 1 has the MMU on both devices (Z0 of the dual-core device has none); tlbre runs only on a
+  // stopped core, and a running core's TLB is not stopped for.
+  if (!core_stopped(1)) return p;
+  constexpr uint32_t spr_pid0 = 48;
+  constexpr int chunk = 4;
+  const core_id previous = select_target_core(core_id::core1);
+  auto& c = current_context();
+  iq().access_error = false;
+  // MAS0..3 are the program's: saved first, put back last.
+  int mas_at[4], pid_at = 0, csr_at = -1;
+  for (uint32_t k = 0; k < 4; ++k) mas_at[k] = queue_spr_read(c, spr_mas0 + k);
+  pid_at = queue_spr_read(c, spr_pid0);
+  if (is_dual_core()) csr_at = queue_spr_read(c, spr_mmucsr0);
+  uint32_t mas[4] = {};
+  bool failed = false, first = true;
+  // Entries in order, a few at a time, until every wanted address has its lowest match: a fetch takes
+  // no later entry.
+  auto resolved = [&] {
+    if (p.translation_off) return true;
+    for (uint32_t a : wanted)
+      if (code_page(p, a) == page_kind::unmapped) return false;
+    return true;
+  };
+  p.known = true;
+  for (uint32_t e = 0; e <= memory_state().tlb_last_entry && (first || !resolved());) {
+    std::vector<std::pair<int, int>> slots;
+    for (int k = 0; k < chunk && e <= memory_state().tlb_last_entry && !queue_nearly_full(); ++k, ++e) {
+      queue_spr_write(c, spr_mas0, mas0_tlb1 | e << 16);
+      core_access(insn_tlbre, 0, 0, false, false, 0);
+      const int mas1 = queue_spr_read(c, spr_mas1);
+      slots.emplace_back(mas1, queue_spr_read(c, spr_mas2));
+    }
+    failed = flush_interface_queue(walk_none).error || failed;
+    if (first) {
+      for (uint32_t k = 0; k < 4; ++k) mas[k] = check_once_status(mas_at[k]).value();
+      p.pid = check_once_status(pid_at).value();
+      if (csr_at >= 0) p.translation_off = check_once_status(csr_at).value() & mmucsr0_map_invalid;
+      first = false;
+    }
+    for (const auto& [mas1, mas2] : slots) {
+      p.mas1.push_back(check_once_status(mas1).value());
+      p.mas2.push_back(check_once_status(mas2).value());
+    }
+  }
+  p.msr = c.msr;
+  failed = failed || iq().access_error;
+  iq().access_error = false;
+  for (uint32_t k = 0; k < 4; ++k) queue_spr_write(c, spr_mas0 + k, mas[k]);
+  failed = flush_interface_queue(walk_all).error || failed;
+  select_target_core(previous);
+  if (failed) return code_pages{};
+  return p;
+}
+
+page_kind code_page(const code_pages& p, uint32_t address) {
+  if (!p.known) return page_kind::unknown;
+  if (p.translation_off) return page_kind::book_e;
+  constexpr uint32_t mas1_v = 0x80000000, mas1_ts = 0x00001000, mas2_vle = 0x20, msr_is = 0x20;
+  for (size_t e = 0; e < p.mas1.size(); ++e) {
+    const uint32_t mas1 = p.mas1[e], tid = (mas1 >> 16) & 0xFF, tsize = (mas1 >> 8) & 0xF;
+    if (!(mas1 & mas1_v) || bool(mas1 & mas1_ts) != bool(p.msr & msr_is) || (tid != 0 && tid != p.pid)) continue;
+    // 1 KB << 2 * TSIZE; the lowest matching entry decides, as for a fetch.
+    const uint64_t size = uint64_t(1024) << (2 * std::min<uint32_t>(tsize, 11));
+    const uint64_t start = p.mas2[e] & ~uint32_t(size - 1) & 0xFFFFFC00u;
+    if (address >= start && address - start < size) return (p.mas2[e] & mas2_vle) ? page_kind::vle : page_kind::book_e;
+  }
+  return page_kind::unmapped;
+}
+
+bool half_word_form(uint32_t address, uint8_t program_core, const code_pages& p, std::string& why) {
+  why.clear();
+  // No Book E instruction starts there.
+  if (address & 2) return true;
+  const bool dual = is_dual_core();
+  const char* const word = "the word 00000000 is set, which stops a core of either kind.";
+  switch (code_page(p, address)) {
+    case page_kind::vle: return true;
+    case page_kind::book_e:
+      if (dual && program_core == 2)
+        why = std::string("Z0's program has a source line here, but Z1's TLB maps it as Book E code: ") + word;
+      return false;
+    case page_kind::unmapped:
+      // Z0 runs VLE wherever Z1 maps nothing; the single core fetches nothing there until it is mapped.
+      if (!dual) return false;
+      if (program_core != 1) return true;
+      why = std::string("Z1's program has a source line here, but Z1's TLB does not map it: ") + word;
+      return false;
+    case page_kind::unknown: break;
+  }
+  why = std::string(dual ? "Z1's TLB cannot be read while Z1 runs: " : "the TLB cannot be read: ") + word;
+  return false;
 }
 
 void insert_breakpoints() {
-  for_each_core([](int k) {
+  lazy_pages pages;
+  bool unreached[max_breakpoints + 1] = {};
+  for_each_core([&](int k) {
     int n = g_bp.breakpoint_count;
     if (k) {
       g_bp.core_was_running[k] = !core_stopped(k);
       if (g_bp.core_was_running[k]) n = std::min(4, n);
     }
-    insert_entries(n);
+    insert_entries(n, pages, unreached);
   });
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i)
+    if (unreached[i] && !g_bp.table[size_t(i)].inserted) {
+      shell::show_error(11);
+      break;
+    }
   g_bp.breakpoints_inserted = true;
 }
 
@@ -310,12 +483,17 @@ void remove_breakpoints() {
     if (k && (g_bp.core_was_running[k] || !core_stopped(k))) n = std::min(4, n);
     remove_entries(n);
   });
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
+    const auto& e = g_bp.table[size_t(i)];
+    if (!hardware_index(i) && e.inserted) say_word_left(e.address);
+  }
 }
 
 void insert_counter_points() {
+  lazy_pages pages;
   for (int i = 1; i <= g_bp.counter_point_count; ++i) {
     auto& c = g_bp.counters[size_t(i)];
-    c.half = code_is_vle(c.core, c.address, c.vle);
+    c.half = insertion_form(c.address, c.core, c.half, pages);
     if (!plant_opcode(c.address, c.half, c.saved_instruction)) {
       shell::show_error(15);
       return;
@@ -328,16 +506,30 @@ void remove_counter_points() {
   for (int i = 1; i <= g_bp.counter_point_count; ++i) {
     auto& c = g_bp.counters[size_t(i)];
     if (!c.inserted) continue;
+    iq().access_error = false;
     put_code(c.address, c.saved_instruction, c.half);
-    c.inserted = false;
+    if (iq().access_error)
+      say_word_left(c.address);
+    else
+      c.inserted = false;
   }
 }
 
 namespace {
 bool restore_word(uint32_t address, uint32_t saved, bool half) {
-  uint32_t back = ~saved;
-  return run_operation([&] { put_code(address, saved, half); }) &&
-         run_operation([&] { back = read_code(address, half); }) && back == saved;
+  auto put_back = [&] {
+    iq().access_error = false;
+    uint32_t back = ~saved;
+    return run_operation([&] { put_code(address, saved, half); }) &&
+           run_operation([&] { back = read_code(address, half); }) && back == saved && !iq().access_error;
+  };
+  if (put_back()) return true;
+  if (!is_dual_core()) return false;
+  // Memory only the other core reaches (Z0's code where Z1 maps nothing).
+  const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
+  bool ok = false;
+  run_operation([&] { with_core(other, [&] { ok = put_back(); }); });
+  return ok;
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 // back only what insertion changed.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zdb::ppc {
@@ -17,9 +18,8 @@ struct breakpoint_record {
   uint16_t count = 1;
   uint16_t reload = 1;
   bool inserted = false;
-  uint8_t core = 1;   // the core current when it was set: the one whose code it is
-  bool vle = false;   // that core saw VLE code there when it was set (asked again while it is stopped)
-  bool half = false;  // inserted as the half-word opcode (VLE code)
+  uint8_t core = 0;   // the core whose loaded program has a source line there (dual-core device), else 0
+  bool half = false;  // the half-word opcode (VLE code), not the word; decided again at each insertion
 };
 
 struct counter_point_record {
@@ -27,8 +27,7 @@ struct counter_point_record {
   uint32_t saved_instruction = 0;
   uint32_t hits = 0;
   bool inserted = false;
-  uint8_t core = 1;
-  bool vle = false;
+  uint8_t core = 0;
   bool half = false;
 };
 
@@ -82,9 +81,28 @@ void put_code(uint32_t address, uint32_t word, bool half);
 // Saves the code at the address and writes the opcode, read back; false (the code put back) when it
 // did not stick.
 bool plant_opcode(uint32_t address, bool half, uint32_t& saved);
-// Whether the core that owns the code (1 or 2) executes the address as VLE: a VLE-only core always, a
-// current core in debug mode is asked, otherwise `known` (what it saw before).
-bool code_is_vle(uint8_t owner, uint32_t address, bool known);
+// The TLB of the core that has the MMU (Z1 of the dual-core device), as its fetches see it: read
+// only while that core is in debug mode.
+struct code_pages {
+  bool known = false;
+  bool translation_off = false;  // the dual-core device's translation is off: Z1 fetches Book E everywhere
+  uint32_t pid = 0, msr = 0;
+  std::vector<uint32_t> mas1, mas2;
+};
+// As far as the wanted addresses need: entries are read in order until each has its match.
+code_pages read_code_pages(const std::vector<uint32_t>& wanted);
+enum class page_kind { book_e, vle, unmapped, unknown };
+page_kind code_page(const code_pages& p, uint32_t address);
+// The form of a breakpoint word at the address, from the page the MMU core fetches it from: a Book E
+// page takes the word, VLE code the half-word (Z0 of the dual-core device runs VLE wherever Z1 maps
+// nothing). `program_core` is the core whose program has a source line there (0: none). Where the
+// program and the TLB disagree, or the TLB cannot be read, the word: it stops a core of either kind.
+// `why` is then the line that says so (empty otherwise).
+bool half_word_form(uint32_t address, uint8_t program_core, const code_pages& p, std::string& why);
+// Decides it for a new entry (BR, COUNTER, GOTIL), reading the TLB, and says a disagreement under `what`.
+bool decide_form(const char* what, uint32_t address, uint8_t program_core);
+// The core whose loaded program has a source line at the address (the dual-core device), else 0.
+uint8_t program_core_at(uint32_t address);
 void insert_breakpoints();
 void remove_breakpoints();
 void insert_counter_points();

@@ -62,9 +62,9 @@ int32_t option_code(const std::string& word) {
 
 bool number_value(const std::vector<std::string>& a, size_t& i, uint32_t& out) {
   if (i + 1 >= a.size()) return false;
-  shell::text_to_number_keep(shell::trim_blanks(a[++i]));
-  if (shell::number_state.text.failed) return false;
-  out = shell::number_state.text.value;
+  const auto n = shell::text_to_number_keep(shell::trim_blanks(a[++i]));
+  if (n.failed) return false;
+  out = n.value;
   return true;
 }
 

@@ -49,22 +49,20 @@ constexpr const char* stepfor_aborted = "Stepfor command aborted by user.";
 constexpr int source_step_limit = 750;      // instructions of one source step on the current core
 constexpr int source_step_limit_all = 250;  // on both cores
 
-shell::parsed_command_record& cmd() { return shell::parsed_command; }
-std::string word() { return shell::trim_blanks(shell::upcase_str(cmd().params[1])); }
-
+using shell::command_line;
 using number = shell::param_number;
-number param(int n) { return shell::converted_param(n); }
 uint32_t masked(uint32_t a) { return a & shell::console_state.address_mask; }
 
-run_params run_args() {
-  const number p2 = param(2), p3 = param(3);
+run_params run_args(const command_line& line) {
+  const number p2 = line.number(2), p3 = line.number(3);
   return {p2.ok, masked(p2.value), p3.ok, masked(p3.value)};
 }
 
 core_context_record& core() { return target().current_core(); }
 uint32_t pc() { return target().target_pc; }
 
-bool all_rule() { return word().find("ALL") != std::string::npos; }
+// The ALL forms (GOALL, STEPALL, ...) act on both cores.
+bool all_rule(const command_line& line) { return line.word(1).find("ALL") != std::string::npos; }
 
 // A key that ended a loop is read and reported. With a wait, a loop that nobody can stop by a key
 // ends once the unattended run limit has passed, as if a key had been pressed.
@@ -130,8 +128,9 @@ bool no_debug_info() {
 }
 
 // Both cores never show each step; the current core does when asked.
-void all_rule_source_step(bool show_each) {
-  if (all_rule()) source_step_cores(source_step_limit_all, false);
+void all_rule_source_step(bool all, bool show_each) {
+  if (all)
+    source_step_cores(source_step_limit_all, false);
   else source_step(source_step_limit, show_each);
 }
 
@@ -146,8 +145,8 @@ bool step_and_wait(bool all) {
 }
 
 // False when the step failed (step_and_wait).
-bool one_step() {
-  const bool stepped = step_and_wait(all_rule());
+bool one_step(bool all) {
+  const bool stepped = step_and_wait(all);
   invalidate_read_cache();
   return stepped;
 }
@@ -179,26 +178,28 @@ class button_off {
 
 // --- handlers
 
-void go_handler() {
+void go_handler(const command_line& line) {
   const button_off off("go_button");
-  if (all_rule()) go_all_cores(run_args());
-  else go_command(run_args());
+  if (all_rule(line))
+    go_all_cores(run_args(line));
+  else
+    go_command(run_args(line));
   refresh_r();
 }
 
-void step_handler() {
+void step_handler(const command_line& line) {
   const button_off off("step_button");
-  const number n = param(2);
+  const number n = line.number(2);
   const run_wait wait;
   for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
-    const bool stepped = one_step();
+    const bool stepped = one_step(all_rule(line));
     refresh_r();
     if (!stepped || key_check(step_aborted, &wait)) break;
   }
 }
 
-void steptil_handler() {
-  const number to = param(2);
+void steptil_handler(const command_line& line) {
+  const number to = line.number(2);
   if (!to.ok) return shell::show_error(1);
   const uint32_t target_address = masked(to.value);
   const run_wait wait;
@@ -213,12 +214,12 @@ void steptil_handler() {
 }
 
 // STEPFOR [n]: steps until a breakpoint or a key, at most n steps when a count is given.
-void stepfor_handler() {
-  if (cmd().count > 1 && !param(2).ok) return shell::show_error(1);
+void stepfor_handler(const command_line& line) {
+  if (line.count() > 1 && !line.number(2).ok) return shell::show_error(1);
   const button_off off("stepfor_button");
   const run_wait wait;
-  for (uint64_t left = param(2).ok ? param(2).value : UINT64_MAX; left > 0; --left) {
-    const bool stepped = one_step();
+  for (uint64_t left = line.number(2).ok ? line.number(2).value : UINT64_MAX; left > 0; --left) {
+    const bool stepped = one_step(all_rule(line));
     refresh_r();
     if (!stepped) break;
     if (find_breakpoint(pc())) {
@@ -231,13 +232,15 @@ void stepfor_handler() {
 
 // --- source-level run and step
 
-void hgo_handler() {
+void hgo_handler(const command_line& line) {
   if (no_debug_info()) return;
   {
     const button_off off("hGO_button");
-    if (all_rule()) go_all_cores(run_args());
-    else go_command(run_args());
-    all_rule_source_step(false);
+    if (all_rule(line))
+      go_all_cores(run_args(line));
+    else
+      go_command(run_args(line));
+    all_rule_source_step(all_rule(line), false);
   }
   shell::window_refresh().set_window_redraw();
   invalidate_read_cache();
@@ -245,21 +248,21 @@ void hgo_handler() {
 }
 
 // HSTEP n: n instruction steps, then on to the next source line.
-void hstep_handler() {
-  if (no_debug_info() || !source_lines_known(all_rule())) return;
+void hstep_handler(const command_line& line) {
+  if (no_debug_info() || !source_lines_known(all_rule(line))) return;
   {
     const button_off off("Hstep_button");
-    const number n = param(2);
+    const number n = line.number(2);
     const run_wait wait;
     bool failed = false;
     for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
-      failed = !one_step();
+      failed = !one_step(all_rule(line));
       if (failed || key_check(step_aborted, &wait)) break;
       refresh_s();
     }
     // An instruction that raised an exception would only raise it again; a core that did not come
     // back takes no more steps.
-    if (!failed) all_rule_source_step(show_assembly_states());
+    if (!failed) all_rule_source_step(all_rule(line), show_assembly_states());
   }
   shell::window_refresh().set_window_redraw();
   refresh_r();
@@ -267,14 +270,14 @@ void hstep_handler() {
 }
 
 // Steps until a breakpoint or a key, showing every source line it passes.
-void hstepfor_handler() {
-  if (no_debug_info() || !source_lines_known(all_rule())) return;
+void hstepfor_handler(const command_line& line) {
+  if (no_debug_info() || !source_lines_known(all_rule(line))) return;
   {
     const button_off off("HStepfor_button");
     const run_wait wait;
     bool faulted = false;
     for (;;) {
-      faulted = !one_step();
+      faulted = !one_step(all_rule(line));
       if (faulted) break;
       refresh_s();
       if (find_breakpoint(pc())) {
@@ -289,7 +292,7 @@ void hstepfor_handler() {
       }
       if (key_check(stepfor_aborted, &wait)) break;
     }
-    if (!faulted) all_rule_source_step(show_assembly_states());
+    if (!faulted) all_rule_source_step(all_rule(line), show_assembly_states());
   }
   shell::refresh_cpu_and_stack();
   invalidate_read_cache();
@@ -298,14 +301,14 @@ void hstepfor_handler() {
 }
 
 // SS n: instruction steps until n of them have landed on a source line.
-void ss_handler() {
+void ss_handler(const command_line& line) {
   if (!run_services().debug_info_loaded()) return shell::show_error(61);
   // Steps that can land on no source line would never end.
-  if (!source_lines_known(all_rule())) return;
-  const number n = param(2);
+  if (!source_lines_known(all_rule(line))) return;
+  const number n = line.number(2);
   const run_wait wait;
   for (uint32_t count = n.ok ? n.value : 1; count > 0;) {
-    if (!step_and_wait(all_rule())) break;
+    if (!step_and_wait(all_rule(line))) break;
     if (pc_on_source_line()) {
       --count;
       shell::refresh_cpu_and_stack();
@@ -319,7 +322,7 @@ void ss_handler() {
   shell::refresh_code_memory_variables();
 }
 
-void reset_handler() {
+void reset_handler(const command_line& line) {
   const button_off off("Reset_button");
   g_commands.reset_cause = 0;
   const uint16_t base = uint16_t(links::port_link().port_base);
@@ -334,8 +337,8 @@ void reset_handler() {
   shell::refresh_all_windows();
 }
 
-void lpt_handler() {
-  const int n = shell::parsed_command.code % 100 - 20;
+void lpt_handler(const command_line& line) {
+  const int n = line.code() % 100 - 20;
   if (n < 1 || n > 3 || !links::open_direct_lpt(n)) {
     shell::command_error("LPT" + std::to_string(n) + " does not exist, try again");
     return;
@@ -345,14 +348,14 @@ void lpt_handler() {
   reset_and_connect();
 }
 
-void nobr_handler() {
-  if (cmd().count > 1) {
-    const number a = param(2);
+void nobr_handler(const command_line& line) {
+  if (line.count() > 1) {
+    const number a = line.number(2);
     if (a.ok && find_breakpoint(masked(a.value))) {
       breakpoint_command(masked(a.value), true, 1, false);
       return;
     }
-    shell::command_error("No such breakpoint at location \"" + shell::trim_blanks(cmd().params[2]) + "\".");
+    shell::command_error("No such breakpoint at location \"" + line.word(2) + "\".");
     return;
   }
   breakpoints().breakpoint_count = 0;
@@ -360,13 +363,13 @@ void nobr_handler() {
   list_breakpoints();
 }
 
-void br_handler() {
-  const number a = param(2), count = param(3);
+void br_handler(const command_line& line) {
+  const number a = line.number(2), count = line.number(3);
   breakpoint_command(masked(a.value), a.ok, count.value, count.ok);
 }
 
-void counter_handler() {
-  const number a = param(2);
+void counter_handler(const command_line& line) {
+  const number a = line.number(2);
   if (a.ok) return counter_point_command(masked(a.value));
   const auto& bp = breakpoints();
   if (bp.counter_point_count == 0) return shell::status_writeln("No counters exist.");
@@ -381,11 +384,10 @@ void counter_handler() {
   shell::status_end_line();
 }
 
-void pc_handler() {
-  const number v = param(2);
+void pc_handler(const command_line& line) {
+  const number v = line.number(2);
   if (v.value & 1) {
     shell::show_error(45);
-    shell::fail_param();
     return;
   }
   target().target_pc = masked(v.value);
@@ -395,9 +397,9 @@ void pc_handler() {
   shell::refresh_code_windows();
 }
 
-void register_handler() {
-  const int32_t code = shell::parsed_command.code;
-  const uint32_t v = param(2).value;
+void register_handler(const command_line& line) {
+  const int32_t code = line.code();
+  const uint32_t v = line.number(2).value;
   auto& c = core();
   if (code == 49) write_cr(c, v);
   else if (code == 50) write_msr(c, v);
@@ -406,17 +408,17 @@ void register_handler() {
   after_register_write();
 }
 
-void high_register_handler() {
-  const number v = param(2);
+void high_register_handler(const command_line& line) {
+  const number v = line.number(2);
   if (!v.ok) return shell::show_error(1);
-  const uint32_t n = uint32_t(shell::parsed_command.code - 360);
+  const uint32_t n = uint32_t(line.code() - 360);
   auto& c = core();
   write_gpr64(c, n, read_gpr(c, n), v.value);
   after_register_write();
 }
 
-void spr_handler() {
-  const number n = param(2), v = param(3);
+void spr_handler(const command_line& line) {
+  const number n = line.number(2), v = line.number(3);
   // An SPR number that did not convert touches nothing.
   if (!n.ok || n.value >= 1024) return shell::show_error(1);
   auto& c = core();
@@ -450,9 +452,9 @@ const char* fill_one(int32_t code, uint32_t address, uint32_t value) {
   return back == value ? nullptr : "it reads back differently";
 }
 
-void fill_handler() {
-  const int32_t code = shell::parsed_command.code;
-  const number s = param(2), e = param(3), v = param(4);
+void fill_handler(const command_line& line) {
+  const int32_t code = line.code();
+  const number s = line.number(2), e = line.number(3), v = line.number(4);
   bool error = false;
   auto fail = [&](int n) {
     if (!error) shell::show_error(n);
@@ -490,8 +492,8 @@ void fill_handler() {
   shell::refresh_code_memory_variables();
 }
 
-void meminit_handler() {
-  const number s = param(2), e = param(3);
+void meminit_handler(const command_line& line) {
+  const number s = line.number(2), e = line.number(3);
   if (!s.ok || !e.ok) return shell::show_error(1);
   const uint32_t start = s.value & ~3u;
   const uint32_t end = (e.value & ~3u) + 3;
@@ -502,8 +504,8 @@ void meminit_handler() {
   shell::refresh_all_windows();
 }
 
-void execute_opcode_handler() {
-  const number v = param(2);
+void execute_opcode_handler(const command_line& line) {
+  const number v = line.number(2);
   if (!v.ok) return shell::show_error(1);
   core_access_now(v.value, 0, 0, false, false, 0);
   note_code_may_have_changed();  // the instruction may store into code or change its translation
@@ -512,25 +514,25 @@ void execute_opcode_handler() {
   shell::refresh_all_windows();
 }
 
-void trace_handler() {
-  trace_until_key(run_args());
+void trace_handler(const command_line& line) {
+  trace_until_key(run_args(line));
   refresh_r();
 }
 
 // QUIET [ON|OFF]: a running reset script puts its own quiet flag back when it ends.
-void quiet_handler() {
-  const std::string p2 = shell::trim_blanks(shell::upcase_str(cmd().params[2]));
-  if (cmd().count == 2 && p2 == "ON")
+void quiet_handler(const command_line& line) {
+  const std::string p2 = shell::upcase_str(line.word(2));
+  if (line.count() == 2 && p2 == "ON")
     shell::set_quiet(true);
-  else if (cmd().count == 2 && p2 == "OFF")
+  else if (line.count() == 2 && p2 == "OFF")
     shell::set_quiet(false);
   else
     shell::set_quiet(!shell::app_state.quiet);
   shell::refresh_all_windows();
 }
 
-void write_nexus_handler() {
-  const number reg = param(2), value = param(3);
+void write_nexus_handler(const command_line& line) {
+  const number reg = line.number(2), value = line.number(3);
   if (!reg.ok || !value.ok) {
     g_end_at_once = true;
     return shell::show_error(1);
@@ -540,8 +542,8 @@ void write_nexus_handler() {
   memory_core_restore();
 }
 
-void read_nexus_handler() {
-  const number reg = param(2);
+void read_nexus_handler(const command_line& line) {
+  const number reg = line.number(2);
   if (!reg.ok) {
     g_end_at_once = true;
     return shell::show_error(1);
@@ -553,15 +555,15 @@ void read_nexus_handler() {
 }
 
 // Program options and the empty line: the default of the dispatcher.
-void no_such_command() {
-  if (!shell::trim_blanks(cmd().params[1]).empty() && cmd().count > 0) shell::command_error("No such command.");
+void no_such_command(const command_line& line) {
+  if (!line.word(1).empty()) shell::command_error("No such command.");
 }
 
-void dump_trace_handler() {
+void dump_trace_handler(const command_line& line) {
   dump_trace([](uint32_t a) { return run_services().disassemble_line(a); });
 }
 
-using handler_fn = void (*)();
+using handler_fn = void (*)(const command_line&);
 
 // Codes refused while a reset script runs (the run and step commands; GOTIL is allowed).
 bool refused_in_script(int32_t code) {
@@ -578,10 +580,10 @@ bool runs_a_core(int32_t code) {
 
 // A core held in reset neither runs nor steps: the command is refused, with the core named. The ALL
 // forms run whichever core is out of reset, so only both in reset refuses them.
-bool refused_in_reset() {
+bool refused_in_reset(bool all) {
   auto& t = target();
   auto in_reset = [&](core_id id) { return core_mode_from_status(t.core(id).once_status) == mode_reset; };
-  const bool both = all_rule() && is_dual_core();
+  const bool both = all && is_dual_core();
   if (!in_reset(t.target_core) || (both && !in_reset(t.target_core == core_id::core1 ? core_id::core2 : core_id::core1)))
     return false;
   std::string who;
@@ -594,17 +596,17 @@ bool refused_in_reset() {
 }
 
 // The dispatcher's rules around a handler.
-void dispatch(const shell::command_handler& h) {
+void dispatch(const shell::command_handler& h, const command_line& line) {
   g_end_at_once = false;
-  const int32_t code = shell::parsed_command.code;
-  const bool p2_failed = shell::number_state.param.failed;
+  const int32_t code = line.code();
   const bool register_code = code >= 48 && code <= 109;
+  const bool p2_failed = register_code && !line.number(2).ok;
   if (!(p2_failed && register_code)) {
     if (reset_connect().reset_script_running && refused_in_script(code)) {
-      shell::command_error("Command (" + word() + ") not supported in reset scriptfile");
-    } else if (!(runs_a_core(code) && refused_in_reset())) {
+      shell::command_error("Command (" + line.word(1) + ") not supported in reset scriptfile");
+    } else if (!(runs_a_core(code) && refused_in_reset(all_rule(line)))) {
       // A command is one operation: an earlier failure does not fail it, nor does its own fail the next.
-      (void)run_operation(h);
+      (void)run_operation([&] { h(line); });
     }
   }
   if (g_end_at_once) return;
@@ -616,7 +618,9 @@ void add(int32_t code, const char* name, handler_fn h) { shell::register_target_
 
 class dispatcher_rules_record final : public shell::target_command_rules_service {
  public:
-  void run_handler(const shell::command_handler& handler) override { dispatch(handler); }
+  void run_handler(const shell::command_handler& handler, const command_line& line) override {
+    dispatch(handler, line);
+  }
 };
 
 }  // namespace
@@ -647,24 +651,21 @@ void show_reset_cause(const char* prefix) {
 
 namespace {
 // SYNCH [port] [SHOW]: the UDP remote channel, on port 30000 unless a decimal port is given.
-void synch_handler() {
+void synch_handler(const command_line& line) {
   auto& window = shell::udp_channel_window();
   if (!window.runs_timers()) return;
-  const number p = [] {
-    const shell::radix_scope decimal(10);
-    return param(2);
-  }();
+  const number p = line.number(2, 10);
   const bool in_range = p.ok && p.value >= 1 && p.value <= 65535;
   shell::open_udp_channel(in_range ? uint16_t(p.value) : p.ok ? 0 : shell::default_synch_port);
-  window.show_window(shell::trim_blanks(shell::upcase_str(shell::param_text(3))) == "SHOW");
+  window.show_window(shell::upcase_str(line.word(3)) == "SHOW");
 }
 }  // namespace
 
 void register_run_commands() {
   add(0, "go_command", go_handler);
   add(2, "br_command", br_handler);
-  add(9, "gotil_command", [] {
-    go_until(run_args(), true);
+  add(9, "gotil_command", [](const command_line& line) {
+    go_until(run_args(line), true);
     refresh_r();
   });
   add(10, "st_command", step_handler);
@@ -675,52 +676,52 @@ void register_run_commands() {
   add(13, "steptil_command", steptil_handler);
   add(16, "reset_command", reset_handler);
   for (int32_t code : {21, 22, 23, 424, 425}) add(code, "lpt_command", lpt_handler);
-  add(24, "gotilrom_command", [] {
-    go_until_rom(run_args());
+  add(24, "gotilrom_command", [](const command_line& line) {
+    go_until_rom(run_args(line));
     refresh_r();
   });
-  add(29, "watchdog_command", [] {
+  add(29, "watchdog_command", [](const command_line&) {
     set_watchdog_mode(true);
     shell::refresh_code_memory_variables();
   });
   add(34, "stepfor_command", stepfor_handler);
   add(40, "nobr_command", nobr_handler);
-  add(41, "time_command", [] {
-    go_timed(run_args());
+  add(41, "time_command", [](const command_line& line) {
+    go_timed(run_args(line));
     refresh_r();
   });
   add(48, "pc_command", pc_handler);
   for (int32_t code : {49, 50, 52, 53, 54}) add(code, "register_command", register_handler);
   for (int32_t code = 60; code <= 91; ++code) add(code, "r_command", register_handler);
-  add(51, "fpscr_command", [] { shell::command_error("Command not valid for this device."); });
+  add(51, "fpscr_command", [](const command_line&) { shell::command_error("Command not valid for this device."); });
   for (int32_t code = 150; code <= 181; ++code)
-    add(code, "fr_command", [] { shell::command_error("Command not valid for this device."); });
-  add(110, "count_command", [] {
-    count_hits(run_args());
+    add(code, "fr_command", [](const command_line&) { shell::command_error("Command not valid for this device."); });
+  add(110, "count_command", [](const command_line& line) {
+    count_hits(run_args(line));
     refresh_r();
   });
   add(111, "counter_command", counter_handler);
   add(182, "spr_command", spr_handler);
-  add(193, "goexit_command", [] { go_and_exit(run_args()); });
-  add(201, "bgnd_time_command", [] {
+  add(193, "goexit_command", [](const command_line& line) { go_and_exit(run_args(line)); });
+  add(201, "bgnd_time_command", [](const command_line& line) {
     shell::window_refresh().set_window_redraw();
-    time_bgnd_intervals(run_args());
+    time_bgnd_intervals(run_args(line));
   });
   add(211, "dump_trace_command", dump_trace_handler);
-  add(319, "ver_command",
-      [] { shell::status_writeln(std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text); });
+  add(319, "ver_command", [](const command_line&) {
+    shell::status_writeln(std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text);
+  });
   for (int32_t code = 360; code <= 391; ++code) add(code, "r_h_command", high_register_handler);
-  for (int32_t code : {500, 501, 502}) add(code, "test_command", [] {});
+  for (int32_t code : {500, 501, 502}) add(code, "test_command", [](const command_line&) {});
   add(535, "execute_opcode_command", execute_opcode_handler);
   add(536, "meminit_l_command", meminit_handler);
   add(208, "quiet_command", quiet_handler);
   add(406, "capture_command", shell::log_file_command);
-  add(407, "captureoff_command", [] {
-    if (shell::gui_status.log_open()) shell::log_file_command();
+  add(407, "captureoff_command", [](const command_line& line) {
+    if (shell::gui_status.log_open()) shell::log_file_command(line);
   });
-  add(410, "showtrace_command", [] {
-    show_trace_window([](uint32_t a) { return run_services().disassemble_line(a); });
-  });
+  add(410, "showtrace_command",
+      [](const command_line&) { show_trace_window([](uint32_t a) { return run_services().disassemble_line(a); }); });
   add(552, "synch_command", synch_handler);
   add(610, "writenexusreg_command", write_nexus_handler);
   add(611, "readnexusreg_command", read_nexus_handler);

@@ -109,13 +109,13 @@ void step_failed() {
   if (!run_core().step_faulted) shell::show_error(2);
 }
 
-// The second half of a software breakpoint set as Book E code, where the current core runs VLE code: a
-// run from there would stop at once on the word's second half, so the core steps off it first.
+// The second half of a breakpoint or counter word, where the current core runs VLE code: a run from
+// there would stop at once on the word's second half, so the core steps off it first.
 bool under_breakpoint_word(uint32_t at) {
-  const auto& c = current_context();
-  if (!c.vle || !is_software_breakpoint(at - 2)) return false;
-  const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
-  return !code_is_vle(e.core, e.address, e.vle);
+  if (!current_context().vle || (at & 2) == 0) return false;
+  auto& bp = breakpoints();
+  if (is_software_breakpoint(at - 2)) return !bp.table[size_t(bp.found_breakpoint_index)].half;
+  return find_counter_point(at - 2) && !bp.counters[size_t(bp.found_counter_index)].half;
 }
 
 // Steps 2..6 of the run skeleton; false when the command ends without running.
@@ -130,11 +130,18 @@ start_result start_run(const run_params& p, const char* waiting) {
   }
   run_state().opcode_stop = false;
   set_running_state(true);
-  if ((is_breakpoint(pc()) || under_breakpoint_word(pc())) && !step_core(target().target_core)) {
-    stopped();
-    step_failed();
-    return start_result::ended;
-  }
+  // A 16-bit instruction under a word leaves the core on the word's second half: one step more, unless a
+  // breakpoint of its own stands there.
+  auto must_step = [](int k) {
+    return k == 0 ? is_breakpoint(pc()) || under_breakpoint_word(pc())
+                  : !is_breakpoint(pc()) && under_breakpoint_word(pc());
+  };
+  for (int k = 0; k < 2 && must_step(k); ++k)
+    if (!step_core(target().target_core)) {
+      stopped();
+      step_failed();
+      return start_result::ended;
+    }
   if (is_breakpoint(pc())) return start_result::no_run;
   insert_breakpoints();
   shell::status_write(waiting);
@@ -149,20 +156,22 @@ bool opcode_behind(uint32_t at, uint32_t& address, uint32_t& opcode_at) {
   const auto& bp = breakpoints();
   const bool vle = current_context().vle;
   const uint32_t stood = at - (vle ? 2 : 4);
-  auto covers = [&](uint32_t a, bool inserted, bool half) {
+  // A half-word opcode only stops VLE code; a word stops Book E code at its address and VLE code at
+  // either half. An opcode at the address itself goes before the second half of a word 2 bytes back.
+  auto hit = [&](uint32_t a, bool inserted, bool half, bool second_half) {
     if (!inserted) return false;
-    // A half-word opcode in Book E code is no breakpoint for the core: it only stops VLE code.
-    const bool hit = vle ? a == stood || (!half && a + 2 == stood) : !half && a == stood;
-    if (hit) address = stood, opcode_at = a;
-    return hit;
+    if (second_half) return vle && !half && a + 2 == stood;
+    return a == stood && (vle || !half);
   };
-  for (int i = 1; i <= bp.breakpoint_count; ++i) {
-    const auto& e = bp.table[size_t(i)];
-    if (covers(e.address, e.inserted, e.half)) return true;
-  }
-  for (int i = 1; i <= bp.counter_point_count; ++i) {
-    const auto& c = bp.counters[size_t(i)];
-    if (covers(c.address, c.inserted, c.half)) return true;
+  for (const bool second_half : {false, true}) {
+    for (int i = 1; i <= bp.breakpoint_count; ++i) {
+      const auto& e = bp.table[size_t(i)];
+      if (hit(e.address, e.inserted, e.half, second_half)) return address = stood, opcode_at = e.address, true;
+    }
+    for (int i = 1; i <= bp.counter_point_count; ++i) {
+      const auto& c = bp.counters[size_t(i)];
+      if (hit(c.address, c.inserted, c.half, second_half)) return address = stood, opcode_at = c.address, true;
+    }
   }
   return false;
 }
@@ -185,6 +194,16 @@ void say_stray_opcode() {
                                    "into data?).");
 }
 
+// A VLE core that entered a word 2 bytes on: it stands on the word's second half, not at a breakpoint.
+void say_second_half(uint32_t stood, uint32_t word_at) {
+  std::string prefix;
+  if (is_dual_core()) prefix = current_context().id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
+  shell::status_end_line();
+  shell::status_writeln_and_stderr(prefix + "The run stopped at " + shell::hex_long(stood) +
+                                   " on the second half of the breakpoint word at " + shell::hex_long(word_at) +
+                                   ", set as Book E code where this core runs VLE code.");
+}
+
 // Records why the current core stopped. The breakpoint opcode stops the core past itself and sets no
 // DBSR bit, so only a stop the core made by itself, with no debug event and no checkstop, and with an
 // inserted opcode just behind the PC, is one. A key's halt, a trap, an IAC or a checkstop next to an
@@ -201,15 +220,7 @@ void note_stop(bool by_itself) {
     take_scratch();
     say_stray_opcode();
   }
-  if (r.opcode_stop && opcode_at != r.opcode_address) {
-    std::string prefix;
-    if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
-    shell::status_end_line();
-    shell::status_writeln_and_stderr(prefix + "The run stopped at " + shell::hex_long(r.opcode_address) +
-                                     " on the second half of the breakpoint word at " + shell::hex_long(opcode_at) +
-                                     ", set as Book E code where this core runs VLE code: set it on the core that "
-                                     "runs the code.");
-  }
+  if (r.opcode_stop && opcode_at != r.opcode_address) say_second_half(r.opcode_address, opcode_at);
 }
 
 // A stop on a breakpoint opcode: the core stands at the opcode's address (the instruction under it not
@@ -270,6 +281,20 @@ void resume_past_opcode(uint32_t address, uint32_t saved, bool half) {
   c.ctl = half ? c.ctl | ctl_vle : c.ctl & ~ctl_vle;
 }
 
+// A VLE core on a word: the instruction under it may be 16 bits long, and the word's second half
+// would stop the core again at once. The word goes out while the core steps off it.
+bool step_off_word(uint32_t address, uint32_t saved) {
+  run_state().opcode_stop = false;
+  take_scratch();
+  set_pc(address);
+  put_code(address, saved, false);
+  const core_id core = target().target_core;
+  bool ok = step_core(core);
+  if (ok && pc() == address + 2 && !is_breakpoint(pc())) ok = step_core(core);
+  put_code(address, breakpoint_opcode, false);
+  return ok;
+}
+
 bool on_source_line(uint32_t address) {
   source_line_ref where;
   return run_services().srcmap_lookup_address(address, where);
@@ -319,7 +344,12 @@ bool breakpoint_hit() {
   // on. An opcode stop runs the instruction the opcode covers the same way. A breakpoint right behind
   // stops the run as any other reached one.
   if (r.opcode_stop) {
-    const auto& e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
+    const auto e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
+    if (!e.half && current_context().vle) {
+      if (step_off_word(e.address, e.saved_instruction)) return false;
+      step_failed();
+      return true;
+    }
     resume_past_opcode(e.address, e.saved_instruction, e.half);
   }
   return false;
@@ -490,7 +520,12 @@ void count_hits(const run_params& p) {
       if (run_state().opcode_stop && find_counter_point(run_state().opcode_address)) {
         auto& c = bp.counters[size_t(bp.found_counter_index)];
         ++c.hits;
-        resume_past_opcode(c.address, c.saved_instruction, c.half);
+        if (c.half || !current_context().vle) {
+          resume_past_opcode(c.address, c.saved_instruction, c.half);
+        } else if (!step_off_word(c.address, c.saved_instruction)) {
+          step_failed();
+          break;
+        }
         continue;
       }
       stop = breakpoint_hit();
@@ -528,7 +563,12 @@ void go_until(const run_params& p, bool verbose) {
   }
   const bool hardware = breakpoints().hardware_breakpoints_on;
   uint32_t saved = 0;
-  const bool half = !hardware && code_is_vle(core_number(core), to, false);
+  const bool half = !hardware && decide_form("GOTIL", to, program_core_at(to));
+  // A VLE core that stands on the word's second half (a 16-bit instruction under it) steps off it too.
+  if (!hardware && !half && current_context().vle && pc() == to + 2 && !step_core(core)) {
+    step_failed();
+    return stopped();
+  }
   if (hardware) {
     set_hardware_breakpoint(to, 1, 1);
   } else if (!plant_opcode(to, half, saved)) {
@@ -540,14 +580,19 @@ void go_until(const run_params& p, bool verbose) {
   const bool by_itself = wait_stop_or_key();
   if (verbose) shell::status_end_line();
   stopped();
-  // Only the location's own stop is the location reached: IAC1 there, or the word's stop just past it.
-  // A trap, a checkstop or a key's halt elsewhere (or right behind it) leaves the PC where the core stands.
+  // Only the location's own stop is the location reached: IAC1 there, or the word's stop just past it
+  // (2 bytes past in VLE code). A VLE core that entered a word 2 bytes on stands on its second half. A
+  // trap, a checkstop or a key's halt elsewhere (or right behind it) leaves the PC where the core stands.
   const auto& c = current_context();
   constexpr uint32_t dbsr_iac1 = 0x00800000;
-  const bool at_word =
-      !hardware && by_itself && !c.checkstopped && c.stop_dbsr == 0 && pc() - to == (half ? 2u : 4u);
+  const bool own_stop = !hardware && by_itself && !c.checkstopped && c.stop_dbsr == 0;
+  const uint32_t past = pc() - to;
+  const bool at_word = own_stop && (c.vle ? past == 2 : !half && past == 4);
+  const bool second_half = own_stop && c.vle && !half && past == 4;
   if (shell::key_pressed()) {
     key_abort();
+  } else if (second_half) {
+    say_second_half(to + 2, to);
   } else if (!at_word && by_itself && !c.checkstopped && c.stop_dbsr == 0) {
     say_stray_opcode();
   } else if (hardware) {
@@ -555,6 +600,7 @@ void go_until(const run_params& p, bool verbose) {
   } else if (at_word && verbose) {
     shell::show_error(4);
   }
+  if (second_half) set_pc(to + 2);
   if (at_word) set_pc(to);
   if (hardware) clear_hardware_breakpoint(1);
   else put_code(to, saved, half);

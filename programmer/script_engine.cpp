@@ -212,10 +212,9 @@ void preprocess_script(const std::string& path) {
     std::string_view t = line;
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     if (t.empty() || t.front() != ':') continue;
-    shell::parse_command_line(line, line);
-    const int32_t code = shell::parsed_command.code;
-    shell::param_to_number(2);
-    const bool failed = shell::number_state.param.failed;
+    const shell::command_line parsed = shell::parse_command_line(line, line);
+    const int32_t code = parsed.code();
+    const bool failed = !parsed.number(2).ok;
     const std::string text = "Pre-Processing Error on line " + std::to_string(n) + " of script.('" + line + "')";
     if (((code >= 1 && code <= 99) || code == 105 || code == 202) && failed) {
       shell::status_writeln(text);

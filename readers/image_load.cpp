@@ -66,11 +66,6 @@ void fail_with(int error) {
   failed();
 }
 
-std::string parameter(int n) {
-  const auto& p = shell::parsed_command;
-  return n <= p.count && n < static_cast<int>(p.params.size()) ? shell::trim_blanks(p.params[n]) : std::string();
-}
-
 // The file dialog (or the given name checked); false with the abort line printed.
 bool ask_file_name(std::string& name, const std::string& title, const std::string& filter) {
   bool not_found = false;
@@ -209,9 +204,9 @@ void send_elf_segments(const std::vector<uint8_t>& bytes) {
   }
 }
 
-bool find_s19_file(std::string& name) {
+bool find_s19_file(const shell::command_line& line, std::string& name) {
   if (image_load_state.ask_load_file_name) {
-    name = parameter(2);
+    name = line.word(2);
     return ask_file_name(name, "Specify S19 File to Load", "Motorola S19 Object (*.s19) | *.s19");
   }
   name = image_load_state.load_file_argument;
@@ -225,15 +220,15 @@ bool find_s19_file(std::string& name) {
 
 }  // namespace
 
-void load_binary_image(const std::function<void()>& on_file_chosen) {
-  std::string name = parameter(2);
+void load_binary_image(const shell::command_line& line, const std::function<void()>& on_file_chosen) {
+  std::string name = line.word(2);
   if (!ask_file_name(name, "Specify Binary File to Load", "Intel BIN Object (*.bin) | *.bin")) return;
   if (on_file_chosen) on_file_chosen();
   begin_image_load(image_state().load_verify_mode);
   image_state().check_writes = !image_state().load_verify_mode;
-  shell::param_to_number(3);
-  if (shell::parsed_command.count < 3 || shell::number_state.param.failed) return fail_with(error_start_address);
-  const uint32_t base = static_cast<uint32_t>(shell::number_state.param.value);
+  const shell::param_number start_address = line.number(3);
+  if (!start_address.ok) return fail_with(error_start_address);
+  const uint32_t base = start_address.value;
   uint32_t start;
   start_message(start);
   std::ifstream f(name, std::ios::binary | std::ios::ate);
@@ -250,10 +245,10 @@ void load_binary_image(const std::function<void()>& on_file_chosen) {
   finish(start, name);
 }
 
-void load_s19_image(const std::function<void()>& on_file_chosen) {
+void load_s19_image(const shell::command_line& line, const std::function<void()>& on_file_chosen) {
   ppc::use_memory_map();
   std::string name;
-  if (find_s19_file(name)) {
+  if (find_s19_file(line, name)) {
     if (on_file_chosen) on_file_chosen();
     image_load_state.ask_load_file_name = false;
     begin_image_load(image_state().load_verify_mode);
@@ -284,20 +279,20 @@ void load_s19_image(const std::function<void()>& on_file_chosen) {
 
 namespace {
 
-void run_binary(bool verify, const std::function<void()>& on_file_chosen = {}) {
+void run_binary(const shell::command_line& line, bool verify, const std::function<void()>& on_file_chosen = {}) {
   image_state().load_verify_mode = verify;
-  load_binary_image(on_file_chosen);
+  load_binary_image(line, on_file_chosen);
 }
 
-void run_s19(bool verify, const std::function<void()>& on_file_chosen = {}) {
+void run_s19(const shell::command_line& line, bool verify, const std::function<void()>& on_file_chosen = {}) {
   image_state().load_verify_mode = verify;
-  load_s19_image(on_file_chosen);
+  load_s19_image(line, on_file_chosen);
 }
 
 // The file named on the command line, unless it is missing or a pattern: then the loader asks.
-void file_from_line() {
-  const std::string name = parameter(2);
-  if (shell::parsed_command.count > 1 && name.find('*') == std::string::npos) {
+void file_from_line(const shell::command_line& line) {
+  const std::string& name = line.word(2);
+  if (line.count() > 1 && name.find('*') == std::string::npos) {
     image_load_state.ask_load_file_name = false;
     image_load_state.load_file_argument = name;
   }
@@ -317,36 +312,36 @@ static void forget_source_map() {
 }
 
 // The map is forgotten only once a file was chosen: a cancelled or missing file changes nothing.
-void load_bin_command() { run_binary(false, forget_source_map); }
+void load_bin_command(const shell::command_line& line) { run_binary(line, false, forget_source_map); }
 
-void loadv_bin_command() {
-  run_binary(false);
-  if (!image_state().load_failed) run_binary(true);
+void loadv_bin_command(const shell::command_line& line) {
+  run_binary(line, false);
+  if (!image_state().load_failed) run_binary(line, true);
 }
 
-void verify_command() {
+void verify_command(const shell::command_line& line) {
   image_load_state.ask_load_file_name = true;
-  file_from_line();
-  run_s19(true);
+  file_from_line(line);
+  run_s19(line, true);
 }
 
-void loadall_command() {
+void loadall_command(const shell::command_line& line) {
   image_load_state.ask_load_file_name = true;
   image_load_state.load_file_argument.clear();
-  file_from_line();
-  run_s19(false, forget_source_map);
+  file_from_line(line);
+  run_s19(line, false, forget_source_map);
   if (!image_state().load_failed) load_map_file(shell::force_extension(image_load_state.last_loaded_file, "map"));
   image_load_state.ask_load_file_name = true;
 }
 
-void loadv_command() {
+void loadv_command(const shell::command_line& line) {
   image_load_state.ask_load_file_name = true;
-  file_from_line();
-  run_s19(false);
+  file_from_line(line);
+  run_s19(line, false);
   if (!image_state().load_failed) {
     image_load_state.ask_load_file_name = false;
     image_load_state.load_file_argument = image_load_state.last_loaded_file;
-    run_s19(true);
+    run_s19(line, true);
     if (!image_state().load_failed) load_map_file(shell::force_extension(image_load_state.last_loaded_file, "map"));
   }
   image_load_state.ask_load_file_name = true;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/command_line.h"
 #include "platform/service.h"
 
 namespace zdb::readers {
@@ -41,16 +42,16 @@ void reset_image_load_state();
 
 // Parameter 2 the file name, parameter 3 the base address; image_state().load_verify_mode chooses.
 // on_file_chosen runs once a file was named and found, before anything is loaded.
-void load_binary_image(const std::function<void()>& on_file_chosen = {});
+void load_binary_image(const shell::command_line& line, const std::function<void()>& on_file_chosen = {});
 // Parameter 2 (or the dialog) when ask_load_file_name is set, else load_file_argument.
-void load_s19_image(const std::function<void()>& on_file_chosen = {});
+void load_s19_image(const shell::command_line& line, const std::function<void()>& on_file_chosen = {});
 
 // The target dispatcher's handlers: LOAD_BIN, LOADV_BIN, VERIFY, LOADALL and LOADV.
-void load_bin_command();
-void loadv_bin_command();
-void verify_command();
-void loadall_command();
-void loadv_command();
+void load_bin_command(const shell::command_line& line);
+void loadv_bin_command(const shell::command_line& line);
+void verify_command(const shell::command_line& line);
+void loadall_command(const shell::command_line& line);
+void loadv_command(const shell::command_line& line);
 void register_image_commands();
 
 }  // namespace zdb::readers

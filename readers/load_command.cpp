@@ -31,10 +31,9 @@ load_command_state g_load;
 const std::string nine_backspaces(9, '\b');
 
 // Everything after the command word: file names may hold blanks.
-std::string file_from_line() {
-  const auto& c = shell::parsed_command;
-  if (c.count <= 1) return {};
-  const std::string raw = shell::trim_blanks(c.raw_line);
+std::string file_from_line(const shell::command_line& line) {
+  if (line.count() <= 1) return {};
+  const std::string raw = shell::trim_blanks(line.raw());
   const size_t blank = raw.find(' ');
   return blank == std::string::npos ? std::string() : shell::trim_blanks(raw.substr(blank + 1));
 }
@@ -45,10 +44,10 @@ std::string seconds_text(uint64_t us) {
   return buf;
 }
 
-void load_handler() {
+void load_handler(const shell::command_line& line) {
   g_load.ram_load_ok = true;
   // A cancelled or missing file leaves the loaded information, the windows and the target as they were.
-  std::string name = file_from_line();
+  std::string name = file_from_line(line);
   if (!debuginfo::choose_load_file(name)) {
     g_load.ram_load_ok = false;
     return;
@@ -109,8 +108,8 @@ bool download_object_code() {
 void register_load_command() { shell::register_target_command(4, "load_command", load_handler); }
 
 // HLOADMAP, LOADMAP: debug information only; the target memory is left as it is.
-void load_map_command() {
-  std::string name = file_from_line();
+void load_map_command(const shell::command_line& line) {
+  std::string name = file_from_line(line);
   if (!debuginfo::choose_load_file(name)) return;  // nothing chosen: nothing cleared
   debuginfo::clear_source_map_for_load();
   debuginfo::set_map_mode(1);

@@ -3,6 +3,8 @@
 // records go to target memory through the block engine.
 #include <cstdint>
 
+#include "shell/command_line.h"
+
 namespace zdb::readers {
 
 // The RAM-load result that the load dialog's plan reads.
@@ -12,7 +14,7 @@ bool& ram_load_result();
 bool download_object_code();
 void register_load_command();
 // HLOADMAP and LOADMAP.
-void load_map_command();
+void load_map_command(const shell::command_line& line);
 void register_load_map_command();
 
 }  // namespace zdb::readers

@@ -19,6 +19,7 @@
 #include "shell/startup.h"
 #include "shell/strutil.h"
 #include "shell/target_commands.h"
+#include "shell/parsed_line.h"
 #include "shell/tokenizer.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
@@ -78,16 +79,16 @@ void with_read_cache(F work) {
 
 int code_window_count() { return window_refresh().code_window_count(); }
 
-void dispatch_parsed_command() {
-  const int32_t code = parsed_command.code;
+void dispatch_parsed_command(const command_line& line) {
+  const int32_t code = line.code();
   if (code == code_unknown) {
     show_message(16);
   } else if (code >= 1180) {
     read_cache().invalidate_read_cache();
-    dispatch_gui_command();
+    dispatch_gui_command(line);
   } else {
     read_cache().invalidate_read_cache();
-    run_target_command();
+    run_target_command(line);
   }
   if (code != code_md1) window_refresh().clear_code_window_selection();
 }
@@ -96,7 +97,7 @@ void dispatch_parsed_command() {
 
 void reset_command_window() { command_window = command_window_record{}; }
 
-void run_target_command() { dispatch_target_command(); }
+void run_target_command(const command_line& line) { dispatch_target_command(line); }
 
 void execute_command(const std::string& text) {
   std::string command = text;
@@ -109,13 +110,13 @@ namespace {
 
 // Steps 3 to 9 of a command line that fits: tokenize, record, keep in the history, dispatch.
 void execute_parsed_line(const std::string& command, const std::string& echo_text) {
-  parse_command_line(command, echo_text);
+  const command_line line = parse_command_line(command, echo_text);
   const std::string echo = cut_at_comment(echo_text);
-  if (parsed_command.code != code_macroend) record_macro_line(echo);
+  if (line.code() != code_macroend) record_macro_line(echo);
 
   if (command.empty()) {
     parsed_command.code = code_empty_line;
-    run_target_command();
+    run_target_command(command_line(code_empty_line, {}, line.raw()));
     return;
   }
   command_window.history_index = 0;
@@ -124,8 +125,7 @@ void execute_parsed_line(const std::string& command, const std::string& echo_tex
     h.insert(h.begin() + 1, echo);
     while (h.size() > history_limit) h.erase(h.begin() + 20);
   }
-  param_to_number(2);
-  dispatch_parsed_command();
+  dispatch_parsed_command(line);
 }
 
 }  // namespace
@@ -453,7 +453,7 @@ void command_window_destroy() {
   startup_target().end_target_run();  // while its lines still reach the window and the log
   output_state.output_suppressed = true;
   write_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.default_directory, true);
-  if (gui_status.log_open()) log_file_command();
+  if (gui_status.log_open()) log_file_command(command_line());
   if (gui_status.macro_recording()) end_macro_recording();
   close_all_macro_files();
   free_gui_command_table();

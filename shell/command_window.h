@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "shell/command_services.h"
 
 namespace zdb::shell {
@@ -63,7 +64,7 @@ void reset_command_window();
 void execute_command(const std::string& text);
 void execute_command_line(const std::string& command_text, const std::string& echo_text);
 void run_command_text(const std::string& text);
-void run_target_command();
+void run_target_command(const command_line& line);
 void run_macro_files(int32_t entry_level, char& key);
 // With nobody at the screen, a script that ended without QUIT is said on stderr once start-up has nothing
 // more to run, and the program ends unless the open remote channel can still reach it.

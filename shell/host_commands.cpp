@@ -24,8 +24,8 @@ host_state_record host_state;
 namespace {
 
 // The typed line after its first blank, trimmed.
-std::string text_after_command_word() {
-  const std::string& raw = parsed_command.raw_line;
+std::string text_after_command_word(const command_line& line) {
+  const std::string& raw = line.raw();
   const size_t blank = raw.find(' ');
   return blank == std::string::npos ? std::string() : trim_blanks(raw.substr(blank + 1));
 }
@@ -36,16 +36,17 @@ void videomode_command() {
                  "      Font PixelsPerInch = " + std::to_string(s.pixels_per_inch));
 }
 
-void bell_command() {
-  if (parsed_command.count < 2) {
+void bell_command(const command_line& line) {
+  if (line.count() < 2) {
     beep();
     return;
   }
-  if (number_state.param.failed) {
+  const param_number times = line.number(2);
+  if (!times.ok) {
     show_message(1);
     return;
   }
-  for (int32_t i = 0; i < number_state.param.value; ++i) {
+  for (int32_t i = 0; i < int32_t(times.value); ++i) {
     beep();
     if (key_pressed()) {
       show_message(55);
@@ -67,23 +68,18 @@ void help_command() {
   command_error("Error loading help file.");
 }
 
-void delay_command() {
-  if (parsed_command.count > 2) {
+void delay_command(const command_line& line) {
+  if (line.count() > 2) {
     command_error("Error: Too many parameters.");
     return;
   }
-  struct radix_guard {
-    uint8_t saved = number_state.default_radix;
-    ~radix_guard() { number_state.default_radix = saved; }
-  } guard;
-  number_state.default_radix = 10;
-  param_to_number(2);
-  if (number_state.param.failed) {
+  const param_number ms = line.number(2, 10);
+  if (!ms.ok) {
     show_message(1);
     return;
   }
-  const int64_t limit_us = static_cast<int64_t>(number_state.param.value) * 1000;
-  status_write("Delaying for " + std::to_string(number_state.param.value) + "mS ... ");
+  const int64_t limit_us = static_cast<int64_t>(int32_t(ms.value)) * 1000;
+  status_write("Delaying for " + std::to_string(int32_t(ms.value)) + "mS ... ");
   const uint64_t start = read_us_clock();
   bool aborted = false;
   while (true) {
@@ -123,8 +119,8 @@ void colors_command() {
     status_writeln("Colors have changed. Use the SAVEDESK command to save change.");
 }
 
-void sourcepath_command() {
-  app_state.source_path = parsed_command.count > 1 ? text_after_command_word() : std::string();
+void sourcepath_command(const command_line& line) {
+  app_state.source_path = line.count() > 1 ? text_after_command_word(line) : std::string();
   refresh_code_windows();
 }
 
@@ -140,47 +136,51 @@ void debugint_command() {
   debugint_trace.trace_file_open(program_file("ieee695.dat"));
 }
 
-void showpopup_command() { show_message_dialog("QVN Information Popup", text_after_command_word(), 1, "OK"); }
+void showpopup_command(const command_line& line) {
+  show_message_dialog("QVN Information Popup", text_after_command_word(line), 1, "OK");
+}
 
 void quit_command() { main_window_ui().close_main_window(); }
 
-const std::map<int32_t, void (*)()>& builtin_handlers() {
-  static const std::map<int32_t, void (*)()> table = {
-      {1182, stop_macros},
-      {1183, videomode_command},
+void nothing(const command_line&) {}
+
+const std::map<int32_t, void (*)(const command_line&)>& builtin_handlers() {
+  static const std::map<int32_t, void (*)(const command_line&)> table = {
+      {1182, without_line<stop_macros>},
+      {1183, without_line<videomode_command>},
       {1184, script_command},
-      {1185, [] {}},
-      {1186, [] {}},
-      {1190, [] {}},
+      {1185, nothing},
+      {1186, nothing},
+      {1190, nothing},
       {1191, bell_command},
-      {1192, quit_command},
-      {1193, help_command},
-      {1209, [] { status_writeln("Source Path = " + app_state.default_directory); }},
+      {1192, without_line<quit_command>},
+      {1193, without_line<help_command>},
+      {1209, [](const command_line&) { status_writeln("Source Path = " + app_state.default_directory); }},
       {1214, log_file_command},
       {1215, start_macro_recording},
-      {1216, end_macro_recording},
-      {1220, load_desktop},
-      {1224, [] { command_error("Function not available in 32-bit version."); }},
-      {1225, [] {}},  // R and VERSION are target commands; the host row is never acted on
-      {1229, [] {}},
-      {1228, reg_command},
+      {1216, without_line<end_macro_recording>},
+      {1220, without_line<load_desktop>},
+      {1224, [](const command_line&) { command_error("Function not available in 32-bit version."); }},
+      {1225, nothing},  // R and VERSION are target commands; the host row is never acted on
+      {1229, nothing},
+      {1228, without_line<reg_command>},
       {1230, log_file_command},
-      {1231, save_desktop},
-      {1235, [] {}},
-      {1236, [] {}},
-      {1237, [] {}},
-      {1238, [] {}},
-      {1239, snapshot_command},
-      {1240, colors_command},
+      {1231, without_line<save_desktop>},
+      {1235, nothing},
+      {1236, nothing},
+      {1237, nothing},
+      {1238, nothing},
+      {1239, without_line<snapshot_command>},
+      {1240, without_line<colors_command>},
       {1241, sourcepath_command},
-      {1242, [] {}},
-      {1244, [] {}},
-      {1246, beta_command},
-      {1247, debug1_command},
-      {1248, debugint_command},
+      {1242, nothing},
+      {1244, nothing},
+      {1246, without_line<beta_command>},
+      {1247, without_line<debug1_command>},
+      {1248, without_line<debugint_command>},
       {1250, delay_command},
       {1252, showpopup_command},
-      {1254, show_commands_command},
+      {1254, without_line<show_commands_command>},
   };
   return table;
 }
@@ -216,7 +216,8 @@ std::string gui_command_name(int32_t code) {
 void register_host_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code)) continue;
-    registered()[row.code] = {handler_name_for(row.word), [] { command_error("Command not available in this build."); },
+    registered()[row.code] = {handler_name_for(row.word),
+                              [](const command_line&) { command_error("Command not available in this build."); },
                               true};
   }
 }
@@ -239,15 +240,15 @@ void reset_host_commands() {
   host_state = host_state_record{};
 }
 
-void dispatch_gui_command() {
-  const int32_t code = parsed_command.code;
+void dispatch_gui_command(const command_line& line) {
+  const int32_t code = line.code();
   if (code == 1192 && target_status().reset_script_running()) {
-    command_error("Command (" + trim_blanks(upcase_str(param_text(1))) + ") not supported in reset scriptfile");
+    command_error("Command (" + trim_blanks(upcase_str(line.word(1))) + ") not supported in reset scriptfile");
     return;
   }
   if (auto r = registered().find(code); r != registered().end() && r->second.handler) {
     const command_handler handler = r->second.handler;  // a handler may register others while it runs
-    handler();
+    handler(line);
     return;
   }
   throw platform::service_missing("the handler of host command code " + std::to_string(code));

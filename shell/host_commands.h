@@ -12,7 +12,7 @@
 
 namespace zdb::shell {
 
-void dispatch_gui_command();
+void dispatch_gui_command(const command_line& line);
 
 // Handlers that belong to other subsystems register here, named for their command word
 // ("md_command" for MD). The shell's own built-ins are in the same registry: a code takes one

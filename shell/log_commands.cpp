@@ -28,18 +28,18 @@ std::vector<desk_window> desk_windows() {
 
 }  // namespace
 
-void log_file_command() {
+void log_file_command(const command_line& line) {
   if (gui_status.log_open()) {
     gui_status.set_log_open(false);
     close_log();
     status_writeln("Log file closed.");
     return;
   }
-  if (gui_status.macro_playing() && parsed_command.count < 2) {
+  if (gui_status.macro_playing() && line.count() < 2) {
     show_message(36);
     return;
   }
-  std::string name = trim_blanks(param_text(2));
+  std::string name = line.word(2);
   if (!get_new_file_name(name, 255, "Specify output LOG file!", "QVN Logfile (*.log) | *.log",
                          app_state.default_directory, 255, false)) {
     command_error("Logfile command canceled. File not open.");
@@ -47,8 +47,8 @@ void log_file_command() {
   }
   char mode = 'R';
   if (file_exists(name)) name = existing_spelling(name);
-  if (file_exists(name) && parsed_command.code != code_lfr) {
-    if (const char typed = typed_file_mode()) {
+  if (file_exists(name) && line.code() != code_lfr) {
+    if (const char typed = typed_file_mode(line)) {
       mode = typed;
     } else if (!gui_status.macro_playing()) {
       mode = ask_overwrite_or_append("Logfile Already Exists!");

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "shell/desktop_file.h"
 #include "platform/service.h"
 
 namespace zdb::shell {
 
-void log_file_command();
+void log_file_command(const command_line& line);
 void snapshot_command();
 void save_desktop();
 void load_desktop();

@@ -29,9 +29,9 @@ std::string existing_spelling(const std::string& name) {
   return path;
 }
 
-char typed_file_mode() {
-  const std::string p3 = param_text(3);
-  return parsed_command.count > 2 && p3.size() == 1 ? upcase_char(p3[0]) : 0;
+char typed_file_mode(const command_line& line) {
+  const std::string& p3 = line.word(3);
+  return p3.size() == 1 ? upcase_char(p3[0]) : 0;
 }
 
 char ask_overwrite_or_append(const std::string& title) {
@@ -152,8 +152,8 @@ void close_all_macro_files() {
   while (macro_state.level > 0) close_macro_file();
 }
 
-void script_command() {
-  if (gui_status.macro_playing() && parsed_command.count < 2) {
+void script_command(const command_line& line) {
+  if (gui_status.macro_playing() && line.count() < 2) {
     show_message(36);
     return;
   }
@@ -161,7 +161,7 @@ void script_command() {
     command_error("Too many script files nested ... Command ignored");
     return;
   }
-  const std::string given = trim_blanks(param_text(2));
+  const std::string given = line.word(2);
   std::string name = given;
   if (!get_file_name(name, 255, "Specify MACRO File to Execute", "Macro/Script File (*.mac) | *.mac;*.zdb;*.scr",
                      app_state.default_directory, 255, false)) {
@@ -185,7 +185,7 @@ void stop_macros() {
   gui_status.set_macro_playing(false);
 }
 
-void start_macro_recording() {
+void start_macro_recording(const command_line& line) {
   if (macro_state.level > 0) {
     show_message(32);
     return;
@@ -194,7 +194,7 @@ void start_macro_recording() {
     show_message(31);
     return;
   }
-  std::string name = trim_blanks(param_text(2));
+  std::string name = line.word(2);
   if (!get_new_file_name(name, 255, "Specify MACRO File to Record", "Macro/Script File (*.mac) | *.mac",
                          app_state.default_directory, 255, false)) {
     command_error(desktop_state.file_dialog_status == 2 ? "Macro recording aborted - Invalid file specified."
@@ -204,7 +204,7 @@ void start_macro_recording() {
   char mode = 'N';  // a new file
   if (file_exists(name)) {
     name = existing_spelling(name);
-    mode = typed_file_mode();
+    mode = typed_file_mode(line);
     if (!mode) {
       mode = ask_overwrite_or_append("Macro Already Exists!");
       if (!mode) {

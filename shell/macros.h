@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/command_line.h"
 #include "platform/service.h"
 
 namespace zdb::shell {
@@ -31,9 +32,9 @@ std::string read_macro_line();
 void close_macro_file();
 void close_all_macro_files();
 
-void script_command();
+void script_command(const command_line& line);
 void stop_macros();
-void start_macro_recording();
+void start_macro_recording(const command_line& line);
 void end_macro_recording();
 // Records a typed command through macro_recorder.
 void record_macro_line(const std::string& line);
@@ -58,7 +59,7 @@ int show_message_dialog(const std::string& title, const std::string& text, int c
 
 // For a file that already exists: the mode typed as the third parameter (one letter, upper-cased),
 // or 0 when none was typed.
-char typed_file_mode();
+char typed_file_mode(const command_line& line);
 // Asks whether an existing file is overwritten ('R') or appended to ('A'); 0 when cancelled.
 char ask_overwrite_or_append(const std::string& title);
 // The C library's text for the last input/output error.

@@ -1,6 +1,6 @@
 #include "shell/strutil.h"
 
-#include "shell/tokenizer.h"
+#include "shell/parsed_line.h"
 #include "platform/paths.h"
 
 #include <charconv>
@@ -369,26 +369,21 @@ bool convert_digits(const std::string& t, int radix, int32_t& value) {
 }  // namespace
 
 void reset_number_state() { number_state = number_state_record{}; }
-void fail_param() { number_state.param.error = true; }
 
 radix_scope::radix_scope(uint8_t radix) : saved_(number_state.default_radix) { number_state.default_radix = radix; }
 radix_scope::~radix_scope() { number_state.default_radix = saved_; }
 
 platform::service<SymbolResolver> symbol_resolver("shell::symbol_resolver", "the symbol resolver");
 
-param_number converted_param(int n) {
-  if (n > parsed_command.count) return {};
-  param_to_number(n);
-  return {!number_state.param.failed, static_cast<uint32_t>(number_state.param.value)};
-}
+void param_to_number(int n) { convert_param_text(param_text(n)); }
 
-void param_to_number(int n) {
+void convert_param_text(std::string_view text) {
   auto& p = number_state.param;
   SymbolResolver& r = symbol_resolver();
   p.failed = true;
   r.set_expression_out_of_scope(false);
   r.set_expression_unavailable(false);
-  std::string t = trim_blanks(param_text(n));
+  std::string t = trim_blanks(text);
   if (t.empty()) {
     p.error = true;
     return;
@@ -455,29 +450,17 @@ void param_to_number(int n) {
   }
 }
 
-void text_to_number(std::string_view text) {
-  auto& pc = parsed_command;
-  std::string saved_param = pc.params[1];
-  int32_t saved_len = pc.lengths[1];
-  int32_t saved_count = pc.count;
-  std::string t(text.substr(0, 80));
-  pc.params[1] = t;
-  pc.lengths[1] = static_cast<int32_t>(t.size());
-  pc.count = 1;
-  param_to_number(1);
-  pc.params[1] = saved_param;
-  pc.lengths[1] = saved_len;
-  pc.count = saved_count;
-  number_state.text.value = number_state.param.value;
-  number_state.text.failed = number_state.param.failed;
-  number_state.text.error = number_state.param.error;
-  number_state.text.symbol_found = number_state.param.symbol_found;
+param_value_record text_to_number(std::string_view text) {
+  convert_param_text(text.substr(0, 80));
+  number_state.text = number_state.param;
+  return number_state.text;
 }
 
-void text_to_number_keep(std::string_view text) {
-  param_value_record saved = number_state.param;
+param_value_record text_to_number_keep(std::string_view text) {
+  const param_value_record saved = number_state.param;
   text_to_number(text);
   number_state.param = saved;
+  return number_state.text;
 }
 
 }  // namespace zdb::shell

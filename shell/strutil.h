@@ -79,29 +79,6 @@ struct param_value_record {
   bool symbol_found = false;
 };
 
-// The conversion unit's state: the shared result, the copy that text_to_number leaves, the default radix.
-struct number_state_record {
-  param_value_record param;   // written by param_to_number
-  param_value_record text;    // value, failed, error of the last text_to_number
-  uint8_t default_radix = 16;
-};
-extern number_state_record number_state;
-void reset_number_state();
-// The converted parameter is marked as refused: the command's own check failed it.
-void fail_param();
-
-// While it lives, numbers without a radix mark are read in this radix.
-class radix_scope {
- public:
-  explicit radix_scope(uint8_t radix);
-  ~radix_scope();
-  radix_scope(const radix_scope&) = delete;
-  radix_scope& operator=(const radix_scope&) = delete;
-
- private:
-  uint8_t saved_;
-};
-
 // Symbol lookup for parameters: the debug information store's.
 class SymbolResolver {
  public:
@@ -123,18 +100,15 @@ class no_symbol_resolver final : public SymbolResolver {
   void set_expression_unavailable(bool) override {}
 };
 
-// Converts parameter n (1-based) of the parsed command into number_state.param: symbol first (as typed,
-// then upper-cased), else a number with sign, radix mark ("%" "!" "$" "@" "0X") or suffix (H O Q T).
-void param_to_number(int n);
-// Parameter n converted as param_to_number does; not ok when n is beyond the count.
+// Parameter n converted as command_line::number does: not ok when n is beyond the count.
 struct param_number {
   bool ok = false;
   uint32_t value = 0;
 };
-param_number converted_param(int n);
-// The same rules for any text; the result also goes to number_state.text.
-void text_to_number(std::string_view text);
-// text_to_number, leaving number_state.param as it was.
-void text_to_number_keep(std::string_view text);
+// Converts a text as a command parameter: symbol first (as typed, then upper-cased), else a number with
+// sign, radix mark ("%" "!" "$" "@" "0X") or suffix (H O Q T).
+param_value_record text_to_number(std::string_view text);
+// text_to_number, leaving the last parameter conversion as it was.
+param_value_record text_to_number_keep(std::string_view text);
 
 }  // namespace zdb::shell

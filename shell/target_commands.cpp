@@ -41,14 +41,14 @@ std::string target_command_name(int32_t code) {
   return handler_name(registered(), code);
 }
 
-void dispatch_target_command() {
-  const int32_t code = parsed_command.code;
+void dispatch_target_command(const command_line& line) {
+  const int32_t code = line.code();
   const auto h = registered().find(code);
   if (h == registered().end() || !h->second.handler)
     throw platform::service_missing("the handler of target command code " + std::to_string(code));
-  if (h->second.placeholder) return h->second.handler();
+  if (h->second.placeholder) return h->second.handler(line);
   const command_handler handler = h->second.handler;  // a handler may register others while it runs
-  target_command_rules().run_handler(handler);
+  target_command_rules().run_handler(handler, line);
 }
 
 std::string handler_name(const command_registry& registry, int32_t code) {
@@ -80,10 +80,12 @@ std::vector<command_word_row> first_command_words(std::string_view table) {
 void register_target_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code)) continue;
-    registered()[row.code] = {handler_name_for(row.word), [] { status_writeln(no_target_link_text); }, true};
+    registered()[row.code] = {handler_name_for(row.word),
+                              [](const command_line&) { status_writeln(no_target_link_text); }, true};
   }
   // An empty line does nothing unless a table gives it a command.
-  if (!registered().count(code_empty_line)) registered()[code_empty_line] = {"empty_line", [] {}, true};
+  if (!registered().count(code_empty_line))
+    registered()[code_empty_line] = {"empty_line", [](const command_line&) {}, true};
 }
 
 std::vector<int32_t> target_codes_without_handler(std::string_view table) {

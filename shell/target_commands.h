@@ -11,12 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "shell/command_tables.h"
 #include "platform/service.h"
 
 namespace zdb::shell {
 
-using command_handler = std::function<void()>;
+// A handler reads the words and numbers of its command from the line it is given.
+using command_handler = std::function<void(const command_line&)>;
+
+// A handler for a command that reads nothing of its line: without_line<show_mmu_map>.
+template <void (*F)()>
+void without_line(const command_line&) {
+  F();
+}
 
 // A dispatcher's handlers by code, each with its name. A placeholder stands in for a subsystem that
 // is not there (yet): a real handler takes its place, while a second real handler is refused.
@@ -52,13 +60,13 @@ std::string target_command_name(int32_t code);
 class target_command_rules_service {
  public:
   virtual ~target_command_rules_service() = default;
-  virtual void run_handler(const command_handler& handler) = 0;
+  virtual void run_handler(const command_handler& handler, const command_line& line) = 0;
 };
 extern platform::service<target_command_rules_service> target_command_rules;
 
-// Runs the handler of parsed_command.code inside target_command_rules; throws platform::service_missing when
+// Runs the handler of the line's code inside target_command_rules; throws platform::service_missing when
 // the code has none.
-void dispatch_target_command();
+void dispatch_target_command(const command_line& line);
 
 // For every code of a packed target table without a handler, a placeholder named for its first command
 // word ("g_command") that says no target link exists; the empty line gets one that does nothing.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/command_tables.h"
+#include "shell/parsed_line.h"
 #include "shell/strutil.h"
 
 namespace zdb::shell {
@@ -46,9 +47,14 @@ int32_t lookup(const constant_table& t, const std::string& word) {
   return code;
 }
 
+std::vector<std::string> words_of(const parsed_command_record& pc) {
+  const int32_t n = std::clamp(pc.count, 0, max_params);
+  return std::vector<std::string>(pc.params.begin() + 1, pc.params.begin() + 1 + n);
+}
+
 }  // namespace
 
-void tokenize_command(std::string_view line_in) {
+command_line tokenize_command(std::string_view line_in) {
   auto& pc = parsed_command;
   constexpr size_t width = max_line_length;
   std::string line = pad_right(line_in.substr(0, width), width);
@@ -79,15 +85,21 @@ void tokenize_command(std::string_view line_in) {
   pc.line = line;
   pc.line_length = static_cast<uint16_t>(width);
   for (int32_t i = 1; i <= pc.count; ++i) pc.params[i] = trim_blanks(pc.params[i]);
+  return command_line(pc.code, words_of(pc), short_string(line_in));
 }
 
-void parse_command_line(std::string_view line, std::string_view echo) {
+command_line parsed_line() {
+  return command_line(parsed_command.code, words_of(parsed_command), parsed_command.raw_line);
+}
+
+command_line parse_command_line(std::string_view line, std::string_view echo) {
   parsed_command.raw_line = short_string(line);
   parsed_command.echo_text = std::string(echo);
   std::string l(line);
   size_t semi = l.find(';', 1);
   if (semi != std::string::npos) l.resize(semi);
   tokenize_command(l);  // pads itself
+  return parsed_line();
 }
 
 std::string command_line_word(int column) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/command_line.h"
+
 namespace zdb::shell {
 
 constexpr int32_t max_params = 40;
@@ -15,29 +17,10 @@ constexpr size_t max_line_length = 255;
 constexpr int32_t code_unknown = -1;
 constexpr int32_t code_empty_line = -5;
 
-// Parameters are numbered 1..40 (index 0 is unused). Entries above count are not cleared and may hold
-// text of an earlier line: read them through param_text when that matters.
-struct parsed_command_record {
-  int32_t code = code_unknown;
-  int32_t count = 0;
-  std::array<std::string, max_params + 1> params;
-  std::array<int32_t, max_params + 1> lengths{};
-  std::string line;          // the tokenized line, padded to max_line_length
-  uint16_t line_length = 0;
-  std::string raw_line;      // the line before its comment was cut
-  std::string echo_text;
-};
-extern parsed_command_record parsed_command;
-void reset_parsed_command();
-
-// Cuts the comment at a ";" in column 2 or later, pads, tokenizes; keeps raw line and echo text.
-void parse_command_line(std::string_view line, std::string_view echo);
-void tokenize_command(std::string_view line);
-// From column (1-based) of the tokenized line: skips blanks and tabs and returns the run up to the next
-// blank or tab; empty when only blanks follow.
-std::string command_line_word(int column);
-// Parameter n, or an empty text when n is outside 1..count.
-std::string param_text(int n);
+// Cuts the comment at a ";" in column 2 or later, pads, tokenizes; the line the command's handler takes.
+command_line parse_command_line(std::string_view line, std::string_view echo);
+// Splits a line into words as a command line is split (no comment is cut).
+command_line tokenize_command(std::string_view line);
 
 // The 57 characters that make up parameters (tested on the upper-case form).
 bool is_param_char(char c);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails on an include that runs against the layering: a library including one above it, a Qt
 header outside forms/ (and platform/qt), the product including sim/, apps/ or the tests, or a header
-private to one folder included from another. Every top-level folder that holds C or C++ sources
+private to one folder included from another, or a name private to one folder used in another. Every top-level folder that holds C or C++ sources
 (.h, .cpp, .inc, ...) needs a row in FOLDERS: a new one fails the check until it is given a layer.
 
 An include is judged by the file it names, so "../windows/x.h" from ppc/ and "ppc/../windows/x.h" count
@@ -43,7 +43,14 @@ PRIVATE_HEADERS = [
     ("ppc/once_jtag.h", "ppc"),        # ppc/target_operations.h
     ("ppc/target_memory.h", "ppc", "programmer/target_setup.cpp"),  # raw reads and writes: the layers above
     ("ppc/core_context.h", "ppc", "programmer/target_setup.cpp"),   # call ppc/target_operations.h
+    ("shell/parsed_line.h", "shell"),  # the line being parsed: handlers read theirs through command_line
     ("readers/session_reads.h", "readers"),  # a load's read failures: callers judge the load's verdict
+]
+# Names only their own folder (and the PRIVATE_HEADER_READERS) may use, whichever header brought them:
+# the folder, then the names.
+PRIVATE_NAMES = [
+    ("shell", ("parsed_command", "parsed_command_record", "parsed_line", "number_state", "number_state_record",
+               "param_to_number", "convert_param_text", "param_text")),
 ]
 # Folders that may include every private header.
 PRIVATE_HEADER_READERS = ("tests", "bench")  # bench/ measures the raw accesses themselves
@@ -120,6 +127,18 @@ def rule_private(rel, target, included):
 
 RULES = [rule_qt, rule_layers, rule_private]
 
+PRIVATE_NAME = {owner: re.compile(r"\b(" + "|".join(names) + r")\b") for owner, names in PRIVATE_NAMES}
+
+
+def private_names_used(rel, line):
+    code = line.split("//", 1)[0]
+    for owner, pattern in PRIVATE_NAME.items():
+        if rel.parts[0] in (owner, *PRIVATE_HEADER_READERS):
+            continue
+        m = pattern.search(code)
+        if m:
+            yield f"{m.group(1)} is private to {owner}/"
+
 
 def problems(root: Path):
     unplaced = set()
@@ -135,6 +154,8 @@ def problems(root: Path):
         for n, line in enumerate(text.splitlines(), 1):
             m = INCLUDE.match(line)
             if not m:
+                for why in private_names_used(rel, line):
+                    yield f"{rel}:{n}: {line.strip()}  -- {why}"
                 continue
             kind, target = m.groups()
             included = resolve(root, rel, kind, target)

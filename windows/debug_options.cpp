@@ -74,6 +74,8 @@ void debug_options_destroy() {
                         ppc::target().memory.use_64bit_SPE_writes_during_blocking, true);
 }
 
-void register_debug_options_commands() { shell::register_target_command(533, "setup_command", show_debug_options_dialog); }
+void register_debug_options_commands() {
+  shell::register_target_command(533, "setup_command", shell::without_line<show_debug_options_dialog>);
+}
 
 }  // namespace zdb::windows

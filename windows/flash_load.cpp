@@ -101,8 +101,8 @@ class handoff_guard {
 constexpr uint64_t flash_region_size = 0x01000000;
 
 uint32_t flash_base() {
-  shell::text_to_number_keep(shell::trim_blanks(load_dialog().flash_base_address));
-  return shell::number_state.text.failed ? 0 : shell::number_state.text.value;
+  const auto base = shell::text_to_number_keep(shell::trim_blanks(load_dialog().flash_base_address));
+  return base.failed ? 0 : base.value;
 }
 
 // An ELF whose segments (at the addresses the chip loads them from) lie partly outside flash: the flash
@@ -182,7 +182,7 @@ void note_flash_load_result() {
   if (shell::macro_state.level > 0) shell::fail_run();
 }
 
-void fload_handler() {
+void fload_handler(const shell::command_line& line) {
   struct noted {
     int unwinding = std::uncaught_exceptions();
     ~noted() {
@@ -192,10 +192,9 @@ void fload_handler() {
   } note;
   auto& l = load_dialog();
   l.last_flash_load = true;
-  const auto& c = shell::parsed_command;
-  const bool erase = shell::upcase_str(shell::trim_blanks(c.params[1])) != "FLOADNOERASE";
+  const bool erase = line.word(1) != "FLOADNOERASE";
   std::string name;
-  const std::string raw = shell::trim_blanks(c.raw_line);
+  const std::string raw = shell::trim_blanks(line.raw());
   if (const size_t blank = raw.find(' '); blank != std::string::npos) name = shell::trim_blanks(raw.substr(blank + 1));
   std::string dir = shell::app_state.default_directory;
   if (!shell::get_file_name(name, 255, "Specify Object/Debug File to Load", debuginfo::get_load_file_filter(), dir, 255,

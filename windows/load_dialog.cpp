@@ -308,9 +308,9 @@ void run_command_line_load(const std::string& files, bool to_ram, bool to_flash,
 }
 
 void register_load_dialog_commands() {
-  shell::register_target_command(565, "fsetup_command", fsetup_handler);
-  shell::register_target_command(556, "hloaddialog_command", show_load_dialog);
-  shell::register_target_command(557, "hloadmapdialog_command", show_load_debug_info_dialog);
+  shell::register_target_command(565, "fsetup_command", shell::without_line<fsetup_handler>);
+  shell::register_target_command(556, "hloaddialog_command", shell::without_line<show_load_dialog>);
+  shell::register_target_command(557, "hloadmapdialog_command", shell::without_line<show_load_debug_info_dialog>);
 }
 
 }  // namespace zdb::windows

@@ -227,8 +227,7 @@ void set_memory_window_address(int n, uint32_t address) {
 void SetBaseAddress1Click(memory_window_record& w) {
   std::string text;
   if (!platform::dialogs().input_box("Window Base Address", "New Address", text)) return;
-  shell::text_to_number_keep(shell::trim_blanks(text));
-  const auto& r = shell::number_state.text;
+  const auto r = shell::text_to_number_keep(shell::trim_blanks(text));
   if (r.failed) {
     shell::command_error("Memory Window : Invalid parameter");
     return;

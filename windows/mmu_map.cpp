@@ -74,6 +74,8 @@ void dump_mmu_map() {
   for (const auto& line : g_mmu.lines) shell::status_writeln(shell::trim_blanks(line));
 }
 
-void register_mmu_commands() { shell::register_target_command(414, "showmmu_command", show_mmu_map); }
+void register_mmu_commands() {
+  shell::register_target_command(414, "showmmu_command", shell::without_line<show_mmu_map>);
+}
 
 }  // namespace zdb::windows

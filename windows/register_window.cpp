@@ -353,7 +353,8 @@ std::string register_field_text(const register_description& d, uint8_t field) {
 }
 
 void register_register_window_commands() {
-  shell::register_target_command(200, "r_command", r_command);  // the host table's R row is never acted on
+  shell::register_target_command(200, "r_command",
+                                 shell::without_line<r_command>);  // the host table's R row is never acted on
 }
 
 namespace {

@@ -57,15 +57,14 @@ bool has_control_character(const std::string& s) {
   return false;
 }
 
-void addspr_command() {
-  const auto& p = shell::parsed_command;
-  if (p.count < 3) return shell::show_error(1);
-  shell::param_to_number(3);
-  if (shell::number_state.param.failed) return shell::show_error(1);
-  const std::string& raw = p.raw_line;
+void addspr_command(const shell::command_line& line) {
+  if (line.count() < 3) return shell::show_error(1);
+  const shell::param_number number = line.number(3);
+  if (!number.ok) return shell::show_error(1);
+  const std::string& raw = line.raw();
   const size_t colon = raw.find(':');
   const std::string description = colon == std::string::npos ? "" : raw.substr(colon + 1);
-  if (!add_spr_map_entry(p.params[2], shell::number_state.param.value, description)) shell::show_error(1);
+  if (!add_spr_map_entry(line.word(2), number.value, description)) shell::show_error(1);
 }
 
 }  // namespace
@@ -129,9 +128,9 @@ void spr_map_double_click(int index, int top_index) {
 }
 
 void register_spr_commands() {
-  shell::register_target_command(411, "clearspr_command", clear_spr_map);
+  shell::register_target_command(411, "clearspr_command", shell::without_line<clear_spr_map>);
   shell::register_target_command(412, "addspr_command", addspr_command);
-  shell::register_target_command(413, "showspr_command", show_spr_map);
+  shell::register_target_command(413, "showspr_command", shell::without_line<show_spr_map>);
 }
 
 }  // namespace zdb::windows

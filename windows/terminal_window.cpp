@@ -222,29 +222,27 @@ void close_port() {
 
 }  // namespace
 
-void serial_command() {
-  const auto& p = shell::parsed_command;
+void serial_command(const shell::command_line& line) {
   serial_parameters s;
-  if (p.count == 6) {
-    const auto port = shell::converted_param(2);
+  if (line.count() == 6) {
+    const auto port = line.number(2);
     s.port = port.ok && (port.value == 1 || port.value == 2) ? int(port.value) : 0;
-    const auto baud = shell::converted_param(3);
+    const auto baud = line.number(3);
     if (baud.ok && listed_baud(baud.value)) {
       s.baud = baud.value;
     } else if (baud.ok) {
       // A number in the default radix that is no rate may be one in decimal: 9600 in hex is 38400.
-      shell::text_to_number_keep(p.params[3] + "T");
-      const auto& t = shell::number_state.text;
+      const auto t = shell::text_to_number_keep(line.word(3) + "T");
       if (!t.failed && listed_baud(t.value)) s.baud = t.value;
       else s.port = 0;
     } else {
       s.port = 0;
     }
-    const char parity = p.params[4].empty() ? ' ' : shell::upcase_char(p.params[4][0]);
+    const char parity = line.word(4).empty() ? ' ' : shell::upcase_char(line.word(4)[0]);
     if (parity == 'E' || parity == 'N' || parity == 'O') s.parity = parity;
     else s.port = 0;
-    const auto data = shell::converted_param(5);
-    const auto stop = shell::converted_param(6);
+    const auto data = line.number(5);
+    const auto stop = line.number(6);
     if (data.ok && (data.value == 7 || data.value == 8) && stop.ok && (stop.value == 1 || stop.value == 2)) {
       s.data_bits = uint8_t(data.value);
       s.stop_bits = uint8_t(stop.value);
@@ -298,8 +296,8 @@ void serialoff_command() {
 
 void register_terminal_commands() {
   shell::register_target_command(140, "serial_command", serial_command);
-  shell::register_target_command(141, "serialon_command", serialon_command);
-  shell::register_target_command(142, "serialoff_command", serialoff_command);
+  shell::register_target_command(141, "serialon_command", shell::without_line<serialon_command>);
+  shell::register_target_command(142, "serialoff_command", shell::without_line<serialoff_command>);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "platform/serial_port.h"
 #include "ppc/run_core.h"
 
@@ -108,7 +109,7 @@ void terminal_timer_tick();
 void terminal_stop_request();
 
 // SERIAL, SERIALON, SERIALOFF.
-void serial_command();
+void serial_command(const shell::command_line& line);
 void serialon_command();
 void serialoff_command();
 void register_terminal_commands();

@@ -22,6 +22,15 @@ namespace zdb::windows {
 evaluated_variable_record evaluated_variable;
 
 namespace {
+shell::param_value_record g_last_evaluation;
+}  // namespace
+
+shell::param_value_record evaluate_expression(const std::string& expression) {
+  g_last_evaluation = shell::text_to_number_keep(expression);
+  return g_last_evaluation;
+}
+
+namespace {
 
 // One formatting pass: the last aligned unit read (a 4-byte variable costs one 32-bit read, not four)
 // and whether the register's name is already on the line.
@@ -179,7 +188,7 @@ void take_evaluation_results() {
   e = evaluated_variable_record{};
   const auto& sm = debuginfo::source_map_state;
   if (!sm.symbol_found) {
-    e.value = static_cast<uint32_t>(shell::number_state.text.value);
+    e.value = static_cast<uint32_t>(g_last_evaluation.value);
     return;
   }
   const auto& p = sm.position;
@@ -424,8 +433,7 @@ bool format_expression_line(const std::string& expression, bool address_and_type
   v.display_line = v.expression + " : ";
   if (evaluate) {
     debuginfo::clear_symbol_found();
-    shell::text_to_number_keep(v.expression);
-    if (shell::number_state.text.failed) return false;
+    if (evaluate_expression(v.expression).failed) return false;
     take_evaluation_results();
   }
   finish_expression_line(v, address_and_type, braces);

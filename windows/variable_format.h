@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debuginfo/records.h"
+#include "shell/strutil.h"
 #include "windows/register_file.h"
 
 namespace zdb::windows {
@@ -61,6 +62,9 @@ struct evaluated_variable_record {
   uint32_t bit_offset = 0;
 };
 extern evaluated_variable_record evaluated_variable;
+// Evaluates a watched expression as a command parameter is read; the result is kept for
+// take_evaluation_results.
+shell::param_value_record evaluate_expression(const std::string& expression);
 // Takes the results of the last expression evaluation (the source map's position and the lookup state).
 void take_evaluation_results();
 

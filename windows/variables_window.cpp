@@ -80,8 +80,8 @@ bool evaluation_out_of_scope() {
 
 // A watched name of the program that did not evaluate as a symbol (out of scope, optimised out) would
 // otherwise be read as a number when it is made of hex digits ("add", "face").
-bool names_no_number(const std::string& expression) {
-  return !shell::number_state.text.symbol_found && debuginfo::get_debug_info_loaded() &&
+bool names_no_number(const shell::param_value_record& evaluated, const std::string& expression) {
+  return !evaluated.symbol_found && debuginfo::get_debug_info_loaded() &&
          debuginfo::is_debug_symbol_name(shell::trim_blanks(expression));
 }
 
@@ -96,8 +96,8 @@ void evaluate_line(variables_window_record& w, TVariable& v) {
     debuginfo::clear_symbol_found();
     debuginfo::set_expression_out_of_scope(0);
     debuginfo::set_expression_unavailable(0);
-    shell::text_to_number_keep(v.expression);
-    if (shell::number_state.text.failed || names_no_number(v.expression)) {
+    const shell::param_value_record evaluated = evaluate_expression(v.expression);
+    if (evaluated.failed || names_no_number(evaluated, v.expression)) {
       v.display_line += evaluation_out_of_scope() ? "[Out Of Scope]" : "[Unknown]";
       return;
     }
@@ -508,10 +508,10 @@ struct var_form {
 
 constexpr int32_t default_string_length = 10;
 
-void var_command(const var_form& f) {
+void var_command(const var_form& f, const shell::command_line& line) {
   variables_window_record* w = variables_window(f.window);
   if (!w) return;
-  const bool has_expression = shell::parsed_command.count > 1;
+  const bool has_expression = line.count() > 1;
   if (!has_expression && shell::gui_status.macro_playing()) return shell::show_message(36);
   if (f.refused) return shell::show_message(16);
   if (w->view && !w->view->window_visible()) {
@@ -531,8 +531,7 @@ void var_command(const var_form& f) {
   if (!has_expression) return variable_dialogs().run_add_variable(*w, type);
   if (f.size == 'S') {
     int32_t n = default_string_length;
-    if (shell::parsed_command.count < 3 || !shell::text_to_long(shell::param_text(3), n))
-      n = default_string_length;
+    if (line.count() < 3 || !shell::text_to_long(line.word(3), n)) n = default_string_length;
     if (n > 30) {
       shell::status_writeln("String truncated to maximum of 30 characters.");
       n = 30;
@@ -540,7 +539,7 @@ void var_command(const var_form& f) {
     length = static_cast<uint8_t>(std::max(1, n));  // an empty string watch shows nothing useful
   }
   TVariable v;
-  v.expression = shell::trim_blanks(shell::param_text(2));
+  v.expression = line.word(2);
   v.display_type = type;
   v.string_length = length;
   v.base = base_hex;
@@ -578,9 +577,11 @@ void register_variables_commands() {
       {1263, "rtvar2_l_command", {2, 'L', true, true}},
       {1264, "rtvar2_s_command", {2, 'S', true, true}},
   };
-  for (const row& r : rows) shell::register_gui_command(r.code, r.name, [f = r.form] { var_command(f); });
-  shell::register_gui_command(1201, "clearvar_command", [] { clear_var_command(1); });
-  shell::register_gui_command(1270, "clearvar2_command", [] { clear_var_command(2); });
+  for (const row& r : rows)
+    shell::register_gui_command(r.code, r.name,
+                                [f = r.form](const shell::command_line& line) { var_command(f, line); });
+  shell::register_gui_command(1201, "clearvar_command", [](const shell::command_line&) { clear_var_command(1); });
+  shell::register_gui_command(1270, "clearvar2_command", [](const shell::command_line&) { clear_var_command(2); });
 }
 
 }  // namespace zdb::windows

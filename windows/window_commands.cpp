@@ -23,8 +23,10 @@ void register_window_commands() {
   register_debug_options_commands();
   register_variables_commands();
   // ASCIIF3 and ASCIIF6: the ASCII column of memory window 1 or 2.
-  shell::register_target_command(188, "asciif3_command", [] { toggle_memory_window_ascii(1); });
-  shell::register_target_command(189, "asciif6_command", [] { toggle_memory_window_ascii(2); });
+  shell::register_target_command(188, "asciif3_command",
+                                 [](const shell::command_line&) { toggle_memory_window_ascii(1); });
+  shell::register_target_command(189, "asciif6_command",
+                                 [](const shell::command_line&) { toggle_memory_window_ascii(2); });
 }
 
 }  // namespace zdb::windows

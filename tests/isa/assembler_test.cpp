@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "shell/parsed_line.h"
 #include "tests/common/test_wiring.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "shell/parsed_line.h"
 #include "shell/strutil.h"
 #include "isa/assembler.h"
 #include "isa/disasm.h"

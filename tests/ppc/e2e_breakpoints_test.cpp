@@ -149,3 +149,50 @@ TEST_F(E2EBreakpoints, PassCountsReloadWhenTheyRunOut) {
 }
 
 } // namespace
+
+namespace {
+
+// The page a fetch takes its VLE attribute from: the lowest valid entry whose TS is MSR[IS], whose TID is
+// 0 or PID0, and whose 1 KB << 2 * TSIZE page holds the address.
+TEST(CodePages, TheLowestEntryAFetchWouldMatchDecides) {
+  constexpr uint32_t v = 0x80000000, ts = 0x1000, vle = 0x20;
+  code_pages p;
+  p.known = true;
+  p.pid = 5;
+  // 0: TS 1; 1: TID 7; 2: 1 KB VLE at 0x40000000; 3: TID 5, 4 KB VLE at 0x40001000; 4: 256 KB Book E.
+  p.mas1 = {v | ts | 0x0400, v | 0x070000 | 0x0400, v | 0x0000, v | 0x050000 | 0x0100, v | 0x0400};
+  p.mas2 = {0x40000000 | vle, 0x40002000 | vle, 0x40000000 | vle, 0x40001000 | vle, 0x40000000};
+  struct row {
+    uint32_t address;
+    page_kind kind;
+  };
+  for (const row& r :
+       {row{0x40000000, page_kind::vle}, row{0x400003FE, page_kind::vle}, row{0x40000400, page_kind::book_e},
+        row{0x40001FFC, page_kind::vle}, row{0x40002000, page_kind::book_e}, row{0x4003FFFC, page_kind::book_e},
+        row{0x40040000, page_kind::unmapped}}) {
+    SCOPED_TRACE(r.address);
+    EXPECT_EQ(code_page(p, r.address), r.kind);
+  }
+  p.msr = 0x20;  // MSR[IS]: only entry 0 matches
+  EXPECT_EQ(code_page(p, 0x40000000), page_kind::vle);
+  EXPECT_EQ(code_page(p, 0x40001000), page_kind::vle);
+  EXPECT_EQ(code_page(p, 0x40100000), page_kind::unmapped);
+  p.translation_off = true;
+  EXPECT_EQ(code_page(p, 0x40000000), page_kind::book_e);
+  p.known = false;
+  EXPECT_EQ(code_page(p, 0x40000000), page_kind::unknown);
+}
+
+// Read from the board: the reset's TLB maps SRAM as Book E code and nothing at 0x50000000.
+TEST_F(E2EBreakpoints, TheTlbIsReadFromTheTarget) {
+  const code_pages p = read_code_pages({kSram + 0x10, 0x50000000});
+  ASSERT_TRUE(p.known);
+  EXPECT_EQ(code_page(p, kSram + 0x10), page_kind::book_e);
+  EXPECT_EQ(code_page(p, 0x50000000), page_kind::unmapped);
+  std::string why;
+  EXPECT_FALSE(half_word_form(kSram + 0x10, 0, p, why));
+  EXPECT_TRUE(half_word_form(kSram + 0x12, 0, p, why));
+  EXPECT_EQ(why, "");
+}
+
+}  // namespace

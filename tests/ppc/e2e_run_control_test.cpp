@@ -287,27 +287,22 @@ TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterV
   set_pc(kSram);
   shell::clear_registered_target_commands();
   register_run_commands();
-  auto run = [](int32_t code, const char* word, const char* p2, bool converted) {
-    shell::parsed_command.code = code;
-    shell::parsed_command.count = 2;
-    shell::parsed_command.params[1] = word;
-    shell::parsed_command.params[2] = p2;
-    shell::number_state.param.failed = !converted;
-    shell::dispatch_target_command();
+  auto run = [](int32_t code, const char* word, const char* p2) {
+    shell::dispatch_target_command(shell::command_line(code, {word, p2}, ""));
   };
   reset_connect().reset_script_running = true;
-  run(0, "go", "40000000", true);
+  run(0, "GO", "40000000");
   EXPECT_EQ(out().back(), "Command (GO) not supported in reset scriptfile");
   EXPECT_EQ(pc(), kSram);
-  run(9, "gotil", "4000000C", true);
+  run(9, "GOTIL", "4000000C");
   EXPECT_EQ(pc(), kSram + 0xC);
   reset_connect().reset_script_running = false;
   const uint32_t r5 = t.board->core(0).cpu.gpr[5];
   clear_output();
-  run(65, "r5", "zz", false);
+  run(65, "R5", "zz");
   EXPECT_EQ(out(), std::vector<std::string>{"Unrecognizable or improper parameter value."});
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], r5);
-  run(65, "r5", "1234", true);
+  run(65, "R5", "1234");
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
   shell::clear_registered_target_commands();
 }
@@ -328,12 +323,7 @@ TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
     set_pc(kSram);
     clear_output();
     t.board->faults.link_dead = true;
-    shell::parsed_command.code = r.code;
-    shell::parsed_command.count = 2;
-    shell::parsed_command.params[1] = r.word;
-    shell::parsed_command.params[2] = r.p2;
-    shell::param_to_number(2);
-    shell::dispatch_target_command();
+    shell::dispatch_target_command(shell::command_line(r.code, {r.word, r.p2}, ""));
     t.board->faults.link_dead = false;
     const auto lines = out();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Unable to go into background mode.")), 1)
@@ -350,12 +340,9 @@ TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
   shell::clear_registered_target_commands();
   register_run_commands();
   auto run = [](int32_t code, const char* word, const char* p2 = "") {
-    shell::parsed_command.code = code;
-    shell::parsed_command.count = *p2 ? 2 : 1;
-    shell::parsed_command.params[1] = word;
-    shell::parsed_command.params[2] = p2;
-    shell::param_to_number(2);
-    shell::dispatch_target_command();
+    std::vector<std::string> words{word};
+    if (*p2) words.push_back(p2);
+    shell::dispatch_target_command(shell::command_line(code, words, ""));
   };
   struct row {
     int32_t code;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zdb;
 using namespace zdb::ppc;
 
@@ -239,9 +241,9 @@ TEST_F(E2EStopCause, AStopAddressThatCannotBeSetRefusesTheRun) {
 }
 
 // On the dual-core device GOALL ends with each core where it stands: core 1 at a trap right behind a
-// breakpoint word it never ran, core 2 (VLE) at a trap behind a breakpoint on a 16-bit instruction that it
-// branched over: the breakpoint is the half-word on that instruction alone, so the instruction behind it
-// runs.
+// breakpoint word it never ran, core 2 (VLE) on the second half of a breakpoint word that it entered by a
+// branch (core 1's TLB maps all SRAM as Book E code, so the breakpoint on core 2's 16-bit instruction is a
+// word): the instruction there not run.
 TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   testing_fakes::SimTarget t;
   t.connect("mpc5516");
@@ -255,7 +257,7 @@ TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   ASSERT_TRUE(t.board->load_bytes(kSram, core1, sizeof core1));
   ASSERT_TRUE(t.board->load_bytes(kSram + 0x100, core2, sizeof core2));
   ASSERT_TRUE(add_breakpoint(kSram + 0x8, 1));
-  select_target_core(core_id::core2);  // core 2's code: its breakpoint is set while it is current
+  select_target_core(core_id::core2);
   ASSERT_TRUE(add_breakpoint(kSram + 0x104, 1));
   target().target_pc = kSram + 0x100;
   write_pc(target().current_core());
@@ -266,12 +268,86 @@ TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   go_all_cores(run_params{});
   EXPECT_EQ(t.peek(kSram, 0x110), code);
   select_target_core(core_id::core2);
-  EXPECT_EQ(target().target_pc, kSram + 0x108);
-  EXPECT_EQ(t.board->core(1).cpu.gpr[3], 3u);
+  EXPECT_EQ(target().target_pc, kSram + 0x106);
+  EXPECT_EQ(t.board->core(1).cpu.gpr[3], 2u);
+  const auto& out = testing_fakes::output_lines();
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const std::string& l) {
+    return l.find("Z0 Core : The run stopped at 40000106 on the second half of the breakpoint word at 40000104") !=
+           std::string::npos;
+  }));
   select_target_core(core_id::core1);
   EXPECT_EQ(target().target_pc, kSram + 0xC);
   EXPECT_EQ(t.board->core(0).cpu.gpr[3], 1u);
   EXPECT_FALSE(target_running());
+  reset_breakpoint_state();
+  t.close();
+}
+
+// GOTIL without hardware breakpoints plants the same form as BR: core 1's TLB maps all SRAM as Book E
+// code, so a word, whichever core runs. Core 2 (VLE) reaching the word's address stops there; entering
+// it 2 bytes on by a branch, it stops on the second half where it stands, said; core 1 stops at its
+// word. The code is intact after each.
+TEST(E2EStopCauseDual, GotilWordsStopEachCoreWhereItStands) {
+  testing_fakes::SimTarget t;
+  t.connect("mpc5516");
+  reset_breakpoint_state();
+  reset_run_state();
+  // li 3,1 ; b .+8 ; addi 3,3,8 ; tw 31,0,0
+  const uint8_t core1[] = {0x38, 0x60, 0, 1, 0x48, 0, 0, 8, 0x38, 0x63, 0, 8, 0x7F, 0xE0, 0, 8};
+  // se_li r3,2 ; se_b .+4 ; se_addi r3,1 ; se_addi r3,1 ; tw 31,0,0
+  const uint8_t core2[] = {0x48, 0x23, 0xE8, 0x02, 0x20, 0x03, 0x20, 0x03, 0x7F, 0xE0, 0, 8};
+  ASSERT_TRUE(t.board->load_bytes(kSram, core1, sizeof core1));
+  ASSERT_TRUE(t.board->load_bytes(kSram + 0x100, core2, sizeof core2));
+  const auto code = t.peek(kSram, 0x110);
+  struct row {
+    core_id core;
+    uint32_t start, to, stop;
+    const char* said;
+  };
+  const row rows[] = {
+      {core_id::core2, kSram + 0x100, kSram + 0x108, kSram + 0x108, "Preset breakpoint encountered."},
+      {core_id::core2, kSram + 0x100, kSram + 0x104, kSram + 0x106,
+       "Z0 Core : The run stopped at 40000106 on the second half of the breakpoint word at 40000104, set as Book E "
+       "code where this core runs VLE code."},
+      {core_id::core1, kSram, kSram + 0xC, kSram + 0xC, "Preset breakpoint encountered."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.to);
+    select_target_core(r.core);
+    target().target_pc = r.start;
+    write_pc(target().current_core());
+    testing_fakes::capture_output();
+    go_until(run_params{true, r.to, false, 0}, true);
+    EXPECT_EQ(target().target_pc, r.stop);
+    const auto& out = testing_fakes::output_lines();
+    EXPECT_NE(std::find(out.begin(), out.end(), std::string(r.said)), out.end());
+    EXPECT_EQ(t.peek(kSram, 0x110), code);
+    EXPECT_FALSE(target_running());
+  }
+  select_target_core(core_id::core1);
+  reset_breakpoint_state();
+  t.close();
+}
+
+// Z0's code where Z1's TLB maps nothing: BR typed on Z1 tests and plants the half-word through Z0, and
+// the way out puts it back through Z0 too, with Z1 current.
+TEST(E2EStopCauseDual, AWordOnlyZ0ReachesGoesBackThroughZ0) {
+  testing_fakes::SimTarget t;
+  t.connect("mpc5516");
+  reset_breakpoint_state();
+  reset_run_state();
+  testing_fakes::capture_output();
+  t.board->core(0).tlb[3].mas1 = 0xC0000100;                              // SRAM's first 4 KB only
+  const uint8_t z0[] = {0x48, 0x23, 0x20, 0x03, 0x20, 0x03, 0xE8, 0x00};  // se_li, se_addi, se_addi, se_b .
+  ASSERT_TRUE(t.board->load_bytes(kSram + 0x1000, z0, sizeof z0));
+  const auto code = t.peek(kSram + 0x1000, sizeof z0);
+  select_target_core(core_id::core1);
+  ASSERT_TRUE(add_breakpoint(kSram + 0x1004, 1));
+  insert_breakpoints();
+  EXPECT_EQ(t.peek(kSram + 0x1004, 2), (std::vector<uint8_t>{0, 0}));
+  end_run_for_exit();
+  EXPECT_EQ(t.peek(kSram + 0x1000, sizeof z0), code);
+  for (const auto& l : testing_fakes::output_lines()) EXPECT_EQ(l.find("Could not"), std::string::npos) << l;
   reset_breakpoint_state();
   t.close();
 }

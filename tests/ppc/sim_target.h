@@ -27,9 +27,7 @@ inline void capture_output() {
 // Runs one typed line through the host command dispatcher; returns what it wrote.
 inline std::vector<std::string> run_host_line(const std::string& line) {
   capture_output();
-  shell::parse_command_line(line, line);
-  shell::param_to_number(2);
-  shell::dispatch_gui_command();
+  shell::dispatch_gui_command(shell::parse_command_line(line, line));
   return output_lines();
 }
 

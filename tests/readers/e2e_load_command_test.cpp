@@ -50,13 +50,7 @@ protected:
     fs::remove_all(dir);
   }
   void load(const std::string& file) {
-    shell::parsed_command.code = 4;
-    shell::parsed_command.count = 2;
-    shell::parsed_command.params[1] = "LOAD";
-    shell::parsed_command.params[2] = file;
-    shell::parsed_command.raw_line = "load " + file;
-    shell::number_state.param.failed = true;
-    shell::dispatch_target_command();
+    shell::dispatch_target_command(shell::command_line(4, {"LOAD", file}, "load " + file));
   }
 
   fs::path dir;

@@ -49,13 +49,13 @@ class E2EImageLoad : public ::testing::Test {
     t.close();
   }
   // Runs a command line through its handler; the lines it wrote.
-  std::vector<std::string> run(const std::string& line, void (*handler)()) {
+  std::vector<std::string> run(const std::string& line, void (*handler)(const shell::command_line&)) {
     shell::reset_output_state();
     shell::command_output.install(testing_fakes::null_window());
     shell::output_state.error_display_on = true;
-    shell::tokenize_command(line);
+    const shell::command_line parsed = shell::tokenize_command(line);
     ppc::memory_state().tlb_map_valid = true;
-    handler();
+    handler(parsed);
     return testing_fakes::output_lines();
   }
   static bool has(const std::vector<std::string>& lines, const std::string& text) {
@@ -90,7 +90,8 @@ TEST_F(E2EImageLoad, BinaryLoadThenVerify) {
   changed[4096 + 4] ^= 0x5A;
   write_bytes(path("changed.bin"), changed);
   image_state().load_verify_mode = true;
-  lines = run("LOADV_BIN " + path("changed.bin") + " 40000000", [] { load_binary_image(); });
+  lines =
+      run("LOADV_BIN " + path("changed.bin") + " 40000000", [](const shell::command_line& l) { load_binary_image(l); });
   EXPECT_TRUE(image_state().load_failed);
   EXPECT_TRUE(has(lines, " Verify error at address " + shell::hex_long_2(0x40001004) + "."));
   EXPECT_TRUE(has(lines, " Data was read as " + shell::hex_byte(image[4100]) + " and should be " +

@@ -1,3 +1,4 @@
+#include "shell/parsed_line.h"
 #include "core_test_support.h"
 
 using namespace zdb;

@@ -17,7 +17,7 @@ TEST_F(CommandWindowTest, TypedLineEchoesAndUnknownWordGivesMessage16) {
 
 TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
   int calls = 0;
-  register_gui_command(1213, "md_command", [&] {
+  register_gui_command(1213, "md_command", [&](const command_line&) {
     ++calls;
     status_write("partial");
     if (calls == 1) throw std::runtime_error("boom");
@@ -36,7 +36,8 @@ TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
 }
 
 TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) {
-  register_target_command(code_empty_line, "empty_line", [] { throw std::runtime_error("link check failed"); });
+  register_target_command(code_empty_line, "empty_line",
+                          [](const command_line&) { throw std::runtime_error("link check failed"); });
   app_state.poll_interval = 200;
   start_poll_timer();
   type("   ; only a comment");
@@ -49,8 +50,8 @@ TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) 
 
 TEST_F(CommandWindowTest, LineWhileBusyIsAStopRequest) {
   bool ran_inner = false;
-  register_gui_command(1181, "dasm_command", [&] { ran_inner = true; });
-  register_gui_command(1213, "md_command", [&] {
+  register_gui_command(1181, "dasm_command", [&](const command_line&) { ran_inner = true; });
+  register_gui_command(1213, "md_command", [&](const command_line&) {
     view.field = "dasm inner";
     char key = key_enter;
     EXPECT_TRUE(Edit1KeyPress(key));  // Enter while a command runs

@@ -599,8 +599,7 @@ TEST_F(E2ERunStops, DualCoreStopsMatchTheBreakpointsOfTheCoreThatStopped) {
   EXPECT_EQ(lines_after(entered, "z0 go"),
             (std::vector<std::string>{"Waiting for keystroke or breakpoint ...",
                                       "Z0 Core : The run stopped at 40001006 on the second half of the breakpoint "
-                                      "word at 40001004, set as Book E code where this core runs VLE code: set it "
-                                      "on the core that runs the code."}))
+                                      "word at 40001004, set as Book E code where this core runs VLE code."}))
       << entered;
   EXPECT_EQ(lines_after(entered, "z0 reg").at(0).substr(0, 13), "Z0PC 40001006") << entered;
   EXPECT_EQ(lines_after(entered, "z0 reg", 1).at(0).substr(0, 13), "Z0PC 4000100A") << entered;
@@ -705,42 +704,207 @@ TEST_F(E2ERunStops, BreakpointStopsOnEveryLinkAreGdbsOnBothDevices) {
 
 }  // namespace
 
-// On the MPC5516 a breakpoint takes the form of the code at its address: where a core's loaded program
-// has a source line, that core's code. BR typed on Z1 over Z0's VLE program is a half-word (the
-// instruction behind it runs, Z0 stops at it and passes it); Z0 BR over Z1's Book E loop is a word (Z1
-// stops at it on its third pass).
-TEST_F(E2ERunStops, ABreakpointTakesTheFormOfTheCodeOfTheCoreWhoseProgramIsThere) {
-  auto assemble = [&](const std::string& name, const std::string& flags, const std::string& at,
-                      const std::string& body) {
-    std::ofstream(dir / (name + ".s")) << "  .text\n  .globl _start\n_start:\n" << body;
-    const std::string base = (dir / name).string();
-    zdb::test::outside_tool("powerpc-linux-gnu-as " + flags + " --gdwarf-2 -o " + base + ".o " + base + ".s");
-    zdb::test::outside_tool("powerpc-linux-gnu-ld -N --no-warn-rwx-segments -e _start -Ttext=" + at + " -o " + base +
-                            ".elf " + base + ".o");
-    return name + ".elf";
-  };
-  const std::string four = "br 40001100\nbr 40001104\nbr 40001108\nbr 4000110C\n";
-  // 00 se_li r3,0; 02 se_b 06; 04 se_addi; 06 se_addi; 08 se_addi; 0A se_b .
-  const std::string z0 =
-      assemble("z0", "-mvle", "0x40001000",
-               "  se_li 3,0\n  se_b 1f\n  se_addi 3,1\n1:\n  se_addi 3,1\n  se_addi 3,1\n  se_b .\n");
-  const std::string vle = debugger(
-      "z0 load " + z0 + "\nz0 pc 40001000\n" + four + "br 40001004\nbr 40001008\nz0 go\nz0 reg\nz0 go\nz0 reg\n", 2, 1,
-      "mpc5516");
-  EXPECT_EQ(lines_after(vle, "z0 go"),
-            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...", "Preset breakpoint encountered."}))
-      << vle;
-  EXPECT_EQ(lines_after(vle, "z0 reg").at(0).substr(0, 13), "Z0PC 40001008") << vle;
-  EXPECT_EQ(lines_after(vle, "z0 reg", 1).at(0).substr(0, 13), "Z0PC 4000100A") << vle;
+namespace {
 
-  const std::string z1 = assemble("z1", "-me500", "0x40000000", "  li 3,0\n1:\n  addi 3,3,1\n  addi 3,3,1\n  b 1b\n");
-  const std::string booke = debugger("load " + z1 + "\n" + four +
-                                         "z0 br 40000008 3\ngo\nreg\n"
-                                         "dump.l 40000000 4000000F\n",
-                                     30, 0, "mpc5516");
-  EXPECT_EQ(lines_after(booke, "go"),
-            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...", "Preset breakpoint encountered."}))
-      << booke;
-  EXPECT_EQ(lines_after(booke, "reg").at(0).substr(0, 13), "Z1PC 40000008") << booke;
-  EXPECT_NE(booke.find("40000000 38600000 38630001 38630001 4BFFFFF8"), std::string::npos) << booke;
+// Addresses of the instructions of a VLE program, in order, as powerpc objdump -M vle disassembles it.
+std::vector<uint32_t> vle_disassembly(const fs::path& elf) {
+  const std::string out = zdb::test::outside_tool("powerpc-linux-gnu-objdump -d -M vle " + elf.string());
+  std::vector<uint32_t> at;
+  const std::regex insn(R"(\n([0-9a-f]{8}):\t)");
+  for (std::sregex_iterator i(out.begin(), out.end(), insn), end; i != end; ++i)
+    at.push_back(uint32_t(std::stoul((*i)[1], nullptr, 16)));
+  return at;
+}
+
+}  // namespace
+
+// A breakpoint word takes the form the target gives the code at its address, whichever core was current
+// at BR: a Book E page of Z1's TLB (or of the MPC5554's) takes the word, VLE code the half-word. Raw code
+// (S-records, no debug information) and loaded programs alike; where Z0's program lies in a Book E page
+// of Z1 the word is set and said. Counter points, GO's stop address and pass counts follow the same
+// rule; each stop where gdb stops (Book E code) or where the program's VLE disassembly puts it, and
+// the code intact afterwards.
+TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
+  // 00 li, 04 addi, 08 addi, 0C mtctr, 10 cmpwi, 14 blt 04, 18 tw.
+  const std::string loop_body =
+      "  li 3,0\n1:\n  addi 3,3,1\n  addi 3,3,1\n  mtctr 3\n  cmpwi 3,10\n  blt 1b\n"
+      "  tw 31,0,0\n";
+  const std::string booke = program("loop", loop_body);
+  zdb::test::build_program(dir, "loopg", "-me500 --gdwarf-2", 0x40000000, loop_body);
+  zdb::test::outside_tool("powerpc-linux-gnu-objcopy -O srec " + (dir / booke).string() + " " +
+                          (dir / "loop.s19").string());
+  gdb_paired = "ctr";
+  const auto third = gdb(booke, {"break *0x40000008", "ignore 1 2"}, 1);
+  ASSERT_EQ(third, (std::vector<stop>{{0x40000008, 4}}));
+  std::string hits;
+  const auto counted = gdb(booke, {"break *0x40000008", "ignore 1 100"}, 1, "info breakpoints", &hits);
+  ASSERT_EQ(counted, (std::vector<stop>{{0x40000018, 10}}));
+  ASSERT_EQ(count_of(hits, "already hit 5 times"), 1u) << hits;
+  const std::string third_pc = hex8(third[0].pc), third_ctr = "SPR9=$" + hex8(third[0].r3),
+                    trap_pc = hex8(counted[0].pc), trap_ctr = "SPR9=$" + hex8(counted[0].r3);
+
+  // Z0's loop: 00 se_li, 02 se_b 06, 04 se_addi (never run), 06 se_addi, 08 se_addi, 0A se_mtctr,
+  // 0C se_cmpi, 0E se_blt 06, 10 se_b .; at its third pass at 08 CTR is 4.
+  const std::string vle_body =
+      "  se_li 3,0\n  se_b 1f\n  se_addi 3,1\n1:\n  se_addi 3,1\n  se_addi 3,1\n"
+      "  se_mtctr 3\n  se_cmpi 3,10\n  se_blt 1b\n  se_b .\n";
+  const std::string vle_code = "40001000" + vle_words(dir, vle_body).substr(0, 36);
+  const fs::path vle = zdb::test::build_program(dir, "vle", "-mvle --gdwarf-2", 0x40001000, vle_body);
+  zdb::test::outside_tool("powerpc-linux-gnu-objcopy -O srec " + vle.string() + " " + (dir / "vle.s19").string());
+  const std::vector<uint32_t> insn = vle_disassembly(vle);
+  ASSERT_EQ(insn.size(), 9u);
+  const std::string skipped = hex8(insn[2]), entered = hex8(insn[3]), counted_at = hex8(insn[4]);
+  ASSERT_EQ(skipped, "40001004");
+
+  // Z1's TLB: SRAM's first 4 KB Book E (and nothing else of SRAM), then 0x40001000 a 4 KB VLE page too
+  // (the reset's TLB maps all SRAM as Book E).
+  const std::string booke_page =
+      "spr 270 10030000\nexecute_opcode 7C000764\nspr 271 C0000100\nspr 272 40000008\nexecute_opcode 7C0007A4\n";
+  const std::string pages = booke_page +
+                            "spr 270 10050000\nspr 271 C0000100\nspr 272 40001028\nspr 273 4000103F\n"
+                            "execute_opcode 7C0007A4\n";
+  const std::string four = "br 40001100\nbr 40001104\nbr 40001108\nbr 4000110C\n";
+  const std::string waiting = "Waiting for keystroke or breakpoint ...", preset = "Preset breakpoint encountered.",
+                    trapped = "A trap taken debug event occured.(DBSR=$01000000)";
+  const std::string booke_code = "40000000 38600000 38630001 38630001 7C6903A6";
+  struct row {
+    const char* name;
+    const char* device;
+    std::string lines, run;  // run: the command whose lines are checked; then the core's REG and SPR 9
+    std::vector<std::string> said;
+    std::string pc, ctr, code;
+    std::string said_at_br = "";
+  };
+  const row rows[] = {
+      {"Z0 BR on Z1's raw Book E loop",
+       "mpc5516",
+       "load loop.s19\npc 40000000\n" + four + "z0 br 40000008 3\n",
+       "go",
+       {waiting, preset},
+       "Z1PC " + third_pc,
+       third_ctr,
+       booke_code},
+      {"Z0 BR on Z1's program",
+       "mpc5516",
+       "load loopg.elf\npc 40000000\n" + four + "z0 br 40000008 3\n",
+       "go",
+       {waiting, preset},
+       "Z1PC " + third_pc,
+       third_ctr,
+       booke_code},
+      {"Z0 COUNTER on Z1's raw Book E loop",
+       "mpc5516",
+       "load loop.s19\npc 40000000\nz0 counter 40000008\n",
+       "count",
+       {waiting, "Z1 Core : " + trapped},
+       "Z1PC " + trap_pc,
+       trap_ctr,
+       booke_code},
+      {"Z0 GO to an address in Z0's raw code in a Book E page",
+       "mpc5516",
+       "load vle.s19\n" + four,
+       "z0 go 40001000 " + counted_at,
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000000",
+       vle_code},
+      {"BR on the MPC5554's raw Book E loop",
+       "mpc5554",
+       "load loop.s19\npc 40000000\n" + four + "br 40000008 3\n",
+       "go",
+       {waiting, preset},
+       "PC " + third_pc,
+       third_ctr,
+       booke_code},
+      {"COUNTER on the MPC5554's raw Book E loop",
+       "mpc5554",
+       "load loop.s19\npc 40000000\ncounter 40000008\n",
+       "count",
+       {waiting, trapped},
+       "PC " + trap_pc,
+       trap_ctr,
+       booke_code},
+      {"BR from Z1 on Z0's raw code in a VLE page",
+       "mpc5516",
+       pages + "load vle.s19\nz0 pc 40001000\n" + four + "br " + skipped + "\nbr " + counted_at + " 3\n",
+       "z0 go",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      {"BR on the MPC5554's raw code in a VLE page",
+       "mpc5554",
+       pages + "load vle.s19\npc 40001000\n" + four + "br " + skipped + "\nbr " + counted_at + " 3\n",
+       "go",
+       {waiting, preset},
+       "PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      {"BR from Z1 on Z0's program in a VLE page",
+       "mpc5516",
+       pages + "z0 load vle.elf\nz0 pc 40001000\n" + four + "br " + skipped + "\nbr " + counted_at + " 3\n",
+       "z0 go",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      // Where Z1 maps nothing only Z0 reaches the code: Z0 plants and removes the half-words.
+      {"BR from Z1 on Z0's raw code where Z1 maps nothing",
+       "mpc5516",
+       booke_page + "z0 load vle.s19\nz0 pc 40001000\n" + four + "br " + skipped + "\nbr " + counted_at + " 3\n",
+       "z0 go",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      {"Z0 BR on Z0's raw code where Z1 maps nothing",
+       "mpc5516",
+       booke_page + "z0 load vle.s19\nz0 pc 40001000\n" + four + "z0 br " + skipped + "\nz0 br " + counted_at + " 3\n",
+       "z0 go",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      // The reset's TLB maps Z0's code as Book E: a word. Z0 passes it on its 16-bit instruction.
+      {"Z0 BR on Z0's raw code in a Book E page",
+       "mpc5516",
+       "load vle.s19\nz0 pc 40001000\n" + four + "z0 br " + counted_at + " 3\n",
+       "z0 go",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
+       vle_code},
+      {"Z0 BR on Z0's program in a Book E page",
+       "mpc5516",
+       "z0 load vle.elf\nz0 pc 40001000\n" + four + "z0 br " + skipped + "\n",
+       "z0 go",
+       {waiting, "Z0 Core : The run stopped at " + entered + " on the second half of the breakpoint word at " +
+                     skipped +
+                     ", set as Book E code where this core runs VLE "
+                     "code."},
+       "Z0PC " + entered,
+       "SPR9=$00000000",
+       vle_code},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string prefix = r.run.rfind("z0 ", 0) == 0 ? "z0 " : "";
+    const std::string log = debugger(r.lines + r.run + "\n" + prefix + "reg\n" + prefix + "spr 9\nnobr\ncounter\n" +
+                                         prefix + "dump.l 40000000 4000000F\n" + prefix + "dump.l 40001000 4000100F\n",
+                                     3, 0, r.device);
+    std::vector<std::string> said;  // without the breakpoint lists GO's stop address brings
+    for (const std::string& l : lines_after(log, r.run))
+      if (!std::regex_search(l, std::regex("^[0-9A-F]{8} : [0-9A-F]{4}"))) said.push_back(l);
+    EXPECT_EQ(said, r.said) << log;
+    EXPECT_EQ(lines_after(log, prefix + "reg").at(0).substr(0, r.pc.size()), r.pc) << log;
+    EXPECT_EQ(lines_after(log, prefix + "spr 9").at(0), r.ctr) << log;
+    EXPECT_NE(log.find(r.code), std::string::npos) << log;
+    EXPECT_EQ(log.find("Checkstop"), std::string::npos) << log;
+    if (r.run == "count") {
+      EXPECT_NE(log.find("40000008 5"), std::string::npos) << log;
+    }
+    if (!r.said_at_br.empty()) {
+      EXPECT_NE(log.find(r.said_at_br), std::string::npos) << log;
+    }
+  }
 }

@@ -173,11 +173,7 @@ TEST_F(E2EUdpChannel, SynchOpensOnTheGivenPort) {
   shell::clear_registered_target_commands();
   shell::load_target_command_table();
   ppc::register_run_commands();
-  auto synch = [](const std::string& line) {
-    shell::parse_command_line(line, line);
-    shell::param_to_number(2);
-    shell::dispatch_target_command();
-  };
+  auto synch = [](const std::string& line) { shell::dispatch_target_command(shell::parse_command_line(line, line)); };
   shell::udp_channel().udp_socket.reset();
   synch("synch " + std::to_string(port) + " show");
   ASSERT_TRUE(shell::udp_channel().udp_socket);

@@ -1,3 +1,4 @@
+#include "shell/parsed_line.h"
 #include "shell_fixture.h"
 
 using namespace zdb::shell;
@@ -111,7 +112,8 @@ TEST_F(HostCommandsTest, SourcePathTakesTheRawRestOfTheLine) {
 
 // The built-ins are handlers like any other: a second one for their code is refused, not taken silently.
 TEST_F(HostCommandsTest, ABuiltInTakesNoSecondHandler) {
-  EXPECT_THROW(register_gui_command(1209, "mine_command", [] { status_writeln("mine"); }), duplicate_command_handler);
+  EXPECT_THROW(register_gui_command(1209, "mine_command", [](const command_line&) { status_writeln("mine"); }),
+               duplicate_command_handler);
   EXPECT_EQ(gui_command_name(1209), "test_command");
   type("test");
   EXPECT_EQ(last(), "Source Path = " + app_state.default_directory);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/parsed_line.h"
 #include "common/fake_services.h"
 #include "common/recording_windows.h"
 #include "common/test_wiring.h"

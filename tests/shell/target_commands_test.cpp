@@ -13,7 +13,7 @@ using TargetCommandsTest = ShellTest;
 
 TEST_F(TargetCommandsTest, EveryKeywordOfACodeReachesItsRegisteredHandler) {
   std::vector<std::string> ran;
-  register_target_command(10, "step_command", [&] { ran.push_back(param_text(1)); });
+  register_target_command(10, "step_command", [&](const command_line& line) { ran.push_back(line.word(1)); });
   for (const char* line : {"st", "step", "stepall", "t 3"}) type(line);
   EXPECT_EQ(ran, (std::vector<std::string>{"ST", "STEP", "STEPALL", "T"}));
   EXPECT_EQ(target_command_name(10), "step_command");
@@ -54,15 +54,15 @@ TEST_F(TargetCommandsTest, ACodeWithoutAHandlerIsReportedNotIgnored) {
 // dispatchers; a placeholder gives way to the real handler.
 TEST_F(TargetCommandsTest, ASecondHandlerForACodeIsRefused) {
   std::vector<std::string> ran;
-  register_target_command(10, "st_command", [&] { ran.push_back("st"); });
-  register_gui_command(1249, "tr_command", [&] { ran.push_back("tr"); });
+  register_target_command(10, "st_command", [&](const command_line&) { ran.push_back("st"); });
+  register_gui_command(1249, "tr_command", [&](const command_line&) { ran.push_back("tr"); });
   try {
-    register_target_command(10, "other_command", [&] { ran.push_back("other"); });
+    register_target_command(10, "other_command", [&](const command_line&) { ran.push_back("other"); });
     ADD_FAILURE() << "a second target handler was taken";
   } catch (const duplicate_command_handler& e) {
     EXPECT_STREQ(e.what(), "Internal error: target command code 10 has two handlers, st_command and other_command.");
   }
-  EXPECT_THROW(register_gui_command(1249, "_tr_command", [] {}), duplicate_command_handler);
+  EXPECT_THROW(register_gui_command(1249, "_tr_command", [](const command_line&) {}), duplicate_command_handler);
   type("st");
   type("_tr");
   EXPECT_EQ(ran, (std::vector<std::string>{"st", "tr"}));
@@ -73,14 +73,14 @@ TEST_F(TargetCommandsTest, ASecondHandlerForACodeIsRefused) {
 TEST_F(TargetCommandsTest, EveryRealHandlerRunsInsideTheDispatchersRules) {
   struct counting_rules : target_command_rules_service {
     int runs = 0;
-    void run_handler(const command_handler& h) override {
+    void run_handler(const command_handler& h, const command_line& line) override {
       ++runs;
-      h();
+      h(line);
     }
   } rules;
   target_command_rules.install(rules);
   bool ran = false;
-  register_target_command(36, "verify_command", [&] { ran = true; });
+  register_target_command(36, "verify_command", [&](const command_line&) { ran = true; });
   type("verify x.s19");
   EXPECT_TRUE(ran);
   EXPECT_EQ(rules.runs, 1);

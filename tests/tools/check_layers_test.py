@@ -74,6 +74,29 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(complaints({**files, "programmer/target_setup.cpp": raw[0] + raw[1], "ppc/a.cpp": raw[0],
                                      "tests/ppc/t.cpp": raw[1], "bench/target_access.cpp": raw[0]}), [])
 
+    def test_the_parsed_line_is_private_to_shell(self):
+        # Through the header, or by name through any header that carries it: both are caught.
+        files = {"shell/parsed_line.h": "", "shell/tokenizer.h": ""}
+        for name, text, why in (
+                ("windows/a.cpp", '#include "shell/parsed_line.h"\n', "shell/parsed_line.h is private to shell/"),
+                ("ppc/b.cpp", '#include "shell/tokenizer.h"\nint c = shell::parsed_command.count;\n',
+                 "parsed_command is private to shell/"),
+                ("readers/c.cpp", "void f() { shell::number_state.param.error = true; }\n",
+                 "number_state is private to shell/"),
+                ("isa/d.h", "  shell::param_to_number(2);\n", "param_to_number is private to shell/"),
+                ("fuzz/e.cpp", "x = shell::param_text(3);\n", "param_text is private to shell/")):
+            with self.subTest(name=name):
+                found = complaints({**files, name: text})
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(found[0].startswith(name), found)
+                self.assertIn(why, found[0])
+        # The owner, the tests, a comment, and names that only contain a private one.
+        self.assertEqual(complaints({**files,
+                                     "shell/s.cpp": '#include "parsed_line.h"\nint c = parsed_command.count;\n',
+                                     "tests/shell/t.cpp": '#include "shell/parsed_line.h"\nshell::number_state = {};\n',
+                                     "windows/w.cpp": "// the parsed_command of old\nint my_number_state_x;\n"}),
+                         [])
+
     def test_a_loads_read_failures_are_private_to_readers(self):
         # Above the readers a load is judged by its verdict, never by what the file reads noted.
         note = '#include "readers/session_reads.h"\n'

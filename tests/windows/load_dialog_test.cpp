@@ -27,12 +27,13 @@ struct LoadPlanTest : ShellTest {
     ShellTest::SetUp();
     reset_load_dialog();
     shell::app_state.desktop_file_name = (root / "prog" / "PPsetup.dsk").string();
-    shell::register_target_command(5, "fload_command", [this] {
-      const std::string raw = shell::trim_blanks(shell::parsed_command.raw_line);
+    shell::register_target_command(5, "fload_command", [this](const shell::command_line& line) {
+      const std::string raw = shell::trim_blanks(line.raw());
       const std::string file = raw.substr(raw.find(' ') + 1);
       load_dialog().last_flash_load = !flash_results.count(file) || flash_results[file];
     });
-    shell::register_target_command(4, "load_command", [this] { readers::ram_load_result() = ram_result; });
+    shell::register_target_command(4, "load_command",
+                                   [this](const shell::command_line&) { readers::ram_load_result() = ram_result; });
   }
   void TearDown() override {
     ppc::device().device_type_code = 1;

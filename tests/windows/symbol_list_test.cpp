@@ -30,7 +30,9 @@ struct SymbolListTest : ShellTest {
     ShellTest::SetUp();
     reset_symbol_lists();
     for (int32_t code : {1243, 1260, 1180})
-      shell::register_gui_command(code, "capture", [this] { issued.push_back(shell::trim_blanks(shell::parsed_command.raw_line)); });
+      shell::register_gui_command(code, "capture", [this](const shell::command_line& line) {
+        issued.push_back(shell::trim_blanks(line.raw()));
+      });
   }
   void TearDown() override {
     reset_symbol_lists();

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "shell/parsed_line.h"
 #include "ppc/breakpoints.h"
 #include "ppc/run_control.h"
 #include "ppc/run_core.h"

@@ -247,7 +247,7 @@ TEST_F(E2ESprMap, ValuesWhileStoppedStateTextWhileRunningAndADoubleClickIssuesSp
   EXPECT_EQ(spr_map().lines[0].substr(0, 30), shell::pad_right("MAS0", 15) + shell::pad_right("$1234ABCD", 15));
 
   std::string issued;
-  shell::register_target_command(182, "spr_command", [&] { issued = shell::parsed_command.raw_line; });
+  shell::register_target_command(182, "spr_command", [&](const shell::command_line& line) { issued = line.raw(); });
   dialogs.input_answers.push_back({true, "0000ABCD"});
   spr_map_double_click(0, 0);
   EXPECT_EQ(shell::trim_blanks(issued), "spr 624T 0000ABCD");

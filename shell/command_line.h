@@ -1,0 +1,39 @@
+// A command as its handler receives it: the words of one parsed line, their conversion to numbers,
+// and the line as typed. The handler holds its own copy, so a line it tokenizes or runs in turn
+// leaves it as it was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shell/strutil.h"
+
+namespace zdb::shell {
+
+class command_line {
+ public:
+  command_line() = default;
+  command_line(int32_t code, std::vector<std::string> words, std::string raw)
+      : code_(code), words_(std::move(words)), raw_(std::move(raw)) {}
+
+  // The command's code in the command tables (code_unknown, code_empty_line).
+  int32_t code() const { return code_; }
+  // Words on the line, the command word included.
+  int32_t count() const { return static_cast<int32_t>(words_.size()); }
+  // Word n (1 is the command word, upper case), trimmed; empty outside 1..count.
+  const std::string& word(int n) const;
+  // Word n as a symbol or a number; not ok outside 1..count or when it does not convert. A number
+  // without a radix mark is read in radix (0: the session's default radix).
+  param_number number(int n, uint8_t radix = 0) const;
+  // The line before its comment was cut.
+  const std::string& raw() const { return raw_; }
+
+ private:
+  int32_t code_ = -1;  // code_unknown
+  std::vector<std::string> words_;
+  std::string raw_;
+};
+
+}  // namespace zdb::shell
