@@ -217,8 +217,7 @@ void register_host_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code)) continue;
     registered()[row.code] = {handler_name_for(row.word),
-                              [](const command_line&) { command_error("Command not available in this build."); },
-                              true};
+                              [](const command_line&) { command_error("Command not available in this build."); }, true};
   }
 }
 
