@@ -340,6 +340,8 @@ load_verdict load_chosen_file(const std::string& file_name, uint8_t mode) {
     store_writeln("File loaded properly.");
     d.debug_info_loaded = 1;
   } else {
+    // The verdict's cause comes first (a file no reader takes says nothing else that fails the command).
+    if (!verdict.cause.empty()) shell::command_failed(verdict.cause);
     shell::command_error("Error during load.");
     s.deb.debug_info_loaded = 0;
   }

@@ -247,7 +247,7 @@ void clear_source_map_for_load() {
 
 bool choose_source_module(int window) {
   if (!get_debug_info_loaded() || !debug_mode()) {
-    shell::status_writeln("Code Window : MAP not loaded. Cannot select source module.");
+    shell::command_error("Code Window : MAP not loaded. Cannot select source module.");
     return false;
   }
   std::vector<std::string> entries;
@@ -256,7 +256,7 @@ bool choose_source_module(int window) {
     if (!name.empty()) entries.push_back(name + shell::hex_long(n).substr(4));
   }
   if (entries.empty()) {
-    shell::status_writeln("Code Window : No source modules referenced in MAP.");
+    shell::command_error("Code Window : No source modules referenced in MAP.");
     return false;
   }
   std::sort(entries.begin(), entries.end());
@@ -266,7 +266,7 @@ bool choose_source_module(int window) {
   int choice = 1;
   bool picked = false;
   if (!w->pick_from_list(shown, " MODULES ", choice, picked)) {
-    shell::status_writeln("not enough memory");
+    shell::command_error("not enough memory");
     return false;
   }
   if (!picked || choice < 1 || static_cast<size_t>(choice) > entries.size()) return false;
@@ -349,7 +349,7 @@ void add_user_symbol(std::string_view name, uint32_t value) {
   try {
     st().user_symbols.push_back({shell::short_string(name), value});
   } catch (const std::bad_alloc&) {
-    shell::status_writeln("No more room for symbols.");
+    shell::command_error("No more room for symbols.");
   }
 }
 

@@ -36,7 +36,7 @@ void symbol_command(const shell::command_line& line) {
   int64_t existing = lookup_symbol_address(name);
   if (existing < 0) existing = lookup_symbol_address(shell::upcase_str(name));
   if (existing >= 0 && uint32_t(existing) != value)
-    return shell::status_writeln("Cannot change value of pre-existing symbol.");
+    return shell::command_error("Cannot change value of pre-existing symbol.");
   if (!shell::text_to_number_keep("$" + name).failed) return shell::show_message(33);
   add_user_symbol(name, value & shell::console_state.address_mask);
   refresh_code_and_variables();

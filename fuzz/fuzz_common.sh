@@ -27,7 +27,9 @@ fuzz_run() {
   local harness="$1" seconds="$2"
   shift 2
   cd "$build"
+  # A unit counts as hung after two minutes of wall time: on a shared machine every run stalls for
+  # seconds at once, and a shorter limit ends them all with "timeouts" that replay in milliseconds.
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
-    "./$harness" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$build/artifacts/" "$@" "$corpus" 2>&1 |
+    "./$harness" -max_total_time="$seconds" -timeout=120 -artifact_prefix="$build/artifacts/" "$@" "$corpus" 2>&1 |
     tee "$build/fuzz.log"
 }

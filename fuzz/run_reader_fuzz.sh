@@ -21,6 +21,7 @@ corpus="$build/${name}_corpus"
 mkdir -p "$corpus" "$build/${name}_artifacts"
 cp "${seeds[@]}" "$corpus/"
 cd "$build"
+# Two minutes of wall time before a unit counts as hung: a shared machine stalls every run at once.
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
-  ./"${name}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  ./"${name}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=120 -rss_limit_mb=2048 \
   -artifact_prefix="$build/${name}_artifacts/" "$@" "$corpus" 2>&1 | tee "$build/${name}_fuzz.log"

@@ -807,7 +807,7 @@ bool has_encoding_rule(operand_form form) {
 
 void encode_instruction() {
   if (!has_encoding_rule(g.form)) {
-    shell::status_writeln(" Opcode kind not yet implemented.");
+    shell::command_error(" Opcode kind not yet implemented.");
     g.not_implemented = true;
     set_assembly_error();
     return;

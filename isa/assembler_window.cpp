@@ -54,7 +54,7 @@ bool AssembleString(std::string_view line) {
   std::string code = trimmed.substr(0, trimmed.find(';'));
   int written = assemble_and_write(shell::trim_blanks(code), g.assembly_address);
   if (written == asm_write_failed) {  // the address stays, so the line can be tried again
-    shell::status_writeln("Bus Error occurred during write.");
+    shell::command_error("Bus Error occurred during write.");
     return false;
   }
   if (written > 0) {

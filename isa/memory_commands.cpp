@@ -500,7 +500,7 @@ void evaluate_command(const command_line& line) {
           // INT_MIN / -1 wraps instead of trapping.
           result = int32_t(y) == -1 ? int32_t(0u - x) : int32_t(x) / int32_t(y);
           break;
-        default: return shell::status_writeln("Unknown operation attempted.");
+        default: return shell::command_error("Unknown operation attempted.");
       }
     }
   } else if (terms.count() > 2) {

@@ -336,7 +336,7 @@ void reacquire_port() {
   if (t.port_released && n != 0) {
     // The same port again, detected afresh: the flash programmer may have changed the cable's state.
     t.last_opened_port = 0;
-    if (!select_port(n)) shell::status_writeln("Unable to open " + port_description(n) + ": " + t.last_error);
+    if (!select_port(n)) shell::command_error("Unable to open " + port_description(n) + ": " + t.last_error);
   }
   t.port_released = false;
 }

@@ -206,9 +206,9 @@ bool exchange(const std::vector<uint8_t>& stream, uint8_t group, bool expect_rep
     g_sap.reply_current = ok && expect_reply;
     return ok;
   } catch (const std::exception& e) {
-    shell::status_writeln(std::string("SapInterface Exception - ") + e.what());
+    shell::command_error(std::string("SapInterface Exception - ") + e.what());
   } catch (...) {
-    shell::status_writeln("SapInterface Exception - unknown exception");
+    shell::command_error("SapInterface Exception - unknown exception");
   }
   return false;
 }
@@ -401,7 +401,7 @@ int sap_open_ip(const std::string& ip_text, uint16_t port) {
   const std::string ip = shell::trim_blanks_long(ip_text);
   if (ip.empty()) return sap_ip_not_found;
   if (!platform::valid_ipv4_text(ip)) {
-    shell::status_writeln("Invalid IP Address " + ip);
+    shell::command_error("Invalid IP Address " + ip);
     return sap_ip_not_found;
   }
   set_sap_ip(ip);

@@ -222,7 +222,7 @@ bool software_breakpoint_possible(uint32_t address) {
 
 bool add_breakpoint(uint32_t address, uint32_t count) {
   if (count < 1 || count > 0xFFFF) {
-    shell::status_writeln("Count value must be between 1 and $FFFF.");
+    shell::command_error("Count value must be between 1 and $FFFF.");
     return false;
   }
   const int n = g_bp.breakpoint_count + 1;
@@ -232,7 +232,7 @@ bool add_breakpoint(uint32_t address, uint32_t count) {
       for (int i = 1; i <= std::min<int>(4, g_bp.breakpoint_count) && !swap_with; ++i)
         if (software_breakpoint_possible(g_bp.table[size_t(i)].address)) swap_with = i;
     if (!swap_with) {
-      shell::status_writeln("Could not write software breakpoint to memory.(Address=$" + shell::hex_long(address) + ")");
+      shell::command_error("Could not write software breakpoint to memory.(Address=$" + shell::hex_long(address) + ")");
       if (g_bp.hardware_breakpoints_on) {
         shell::status_writeln("Use NOBR to clear current hardware breakpoints:");
         list_breakpoints();

@@ -80,7 +80,7 @@ void restart_at_context(core_context_record& c) {
     links::wait_microseconds(1000);
     once_command(once_reg_none);
     if ((iq().once_status & osr_ready_mask) != osr_ready)
-      target_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");
+      target_error_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");
   }
   take_cpuscr(c, read_cpuscr_now());
   if (ctl_pc_offset(c.ctl)) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");

@@ -12,7 +12,7 @@ namespace {
 int append(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag, uint8_t no_capture) {
   auto& q = iq();
   if (q.queue_count >= queue_capacity) {
-    target_writeln("Error : PPCIO QVINTERFACE 550011 Queue has been exceeded.");
+    target_error_writeln("Error : PPCIO QVINTERFACE 550011 Queue has been exceeded.");
     links::mark_cable_link_lost();
     q.poisoned = true;
     return -1;
@@ -42,7 +42,8 @@ void walk_entry(int i) {
   if ((tag & tag_check_debug) && !debug_ok) q.access_error = true;
   if ((tag & tag_check_debug_loud) && !debug_ok) {
     q.access_error = true;
-    if (!window_reads_quiet()) target_writeln("Error : Error in ONCE status register during instruction execution.");
+    if (!window_reads_quiet())
+      target_error_writeln("Error : Error in ONCE status register during instruction execution.");
   }
   if (tag & tag_values_6) take_values(i, 6);
   if (tag & tag_values_4) take_values(i, 4);

@@ -100,7 +100,8 @@ void reset_script_front() {
   const std::string file = script_path();
   try {
     if (std::filesystem::exists(file)) run_reset_script(file, g_reset.reset_script_mode % 3);
-    else shell::status_writeln("Reset script file not found(" + file + ").");
+    else
+      shell::command_error("Reset script file not found(" + file + ").");
   } catch (...) {
     // A script that fails ends here; the reset itself stands.
   }
@@ -136,7 +137,7 @@ void recover_link() {
       reset_target();
       if (once_link_ok(true)) return;
     } else {
-      shell::status_writeln("Unable to open specified port.");
+      shell::command_error("Unable to open specified port.");
     }
   }
 }

@@ -340,7 +340,7 @@ void reset_handler(const command_line& line) {
 void lpt_handler(const command_line& line) {
   const int n = line.code() % 100 - 20;
   if (n < 1 || n > 3 || !links::open_direct_lpt(n)) {
-    shell::status_writeln("LPT" + std::to_string(n) + " does not exist, try again");
+    shell::command_error("LPT" + std::to_string(n) + " does not exist, try again");
     return;
   }
   reset_connect().target_connected = true;
@@ -355,7 +355,7 @@ void nobr_handler(const command_line& line) {
       breakpoint_command(masked(a.value), true, 1, false);
       return;
     }
-    shell::status_writeln("No such breakpoint at location \"" + line.word(2) + "\".");
+    shell::command_error("No such breakpoint at location \"" + line.word(2) + "\".");
     return;
   }
   breakpoints().breakpoint_count = 0;
@@ -424,11 +424,12 @@ void spr_handler(const command_line& line) {
   auto& c = core();
   if (!v.ok) {
     const uint32_t value = read_spr(c, n.value);
-    if (iq().access_error) shell::status_writeln("SPR" + std::to_string(n.value) + " : Bus Error occur during read.");
+    if (iq().access_error)
+      shell::command_error("SPR" + std::to_string(n.value) + " : Bus Error occur during read.");
     else shell::status_writeln("SPR" + std::to_string(n.value) + "=$" + shell::hex_long(value));
   } else {
     write_spr(c, n.value, v.value);
-    if (iq().access_error) shell::status_writeln("Bus Error occurred during write.");
+    if (iq().access_error) shell::command_error("Bus Error occurred during write.");
   }
   shell::window_refresh().set_window_redraw();
   shell::refresh_all_windows();
@@ -477,10 +478,11 @@ void fill_handler(const command_line& line) {
     }
     if (failure) {
       shell::status_writeln(" failed");
-      shell::status_writeln("First address not written: $" + shell::hex_long(uint32_t(a)) + " (" + failure + ").");
+      shell::command_error("First address not written: $" + shell::hex_long(uint32_t(a)) + " (" + failure + ").");
     } else if (shell::key_pressed()) {
       shell::read_key_code();
       shell::status_writeln(" User aborted");
+      shell::command_failed("Fill aborted by user.");
     } else {
       shell::status_writeln(" done");
     }
@@ -554,7 +556,7 @@ void read_nexus_handler(const command_line& line) {
 
 // Program options and the empty line: the default of the dispatcher.
 void no_such_command(const command_line& line) {
-  if (!line.word(1).empty()) shell::status_writeln("No such command.");
+  if (!line.word(1).empty()) shell::command_error("No such command.");
 }
 
 void dump_trace_handler(const command_line& line) {
@@ -601,7 +603,7 @@ void dispatch(const shell::command_handler& h, const command_line& line) {
   const bool p2_failed = register_code && !line.number(2).ok;
   if (!(p2_failed && register_code)) {
     if (reset_connect().reset_script_running && refused_in_script(code)) {
-      shell::status_writeln("Command (" + line.word(1) + ") not supported in reset scriptfile");
+      shell::command_error("Command (" + line.word(1) + ") not supported in reset scriptfile");
     } else if (!(runs_a_core(code) && refused_in_reset(all_rule(line)))) {
       // A command is one operation: an earlier failure does not fail it, nor does its own fail the next.
       (void)run_operation([&] { h(line); });
@@ -691,9 +693,9 @@ void register_run_commands() {
   add(48, "pc_command", pc_handler);
   for (int32_t code : {49, 50, 52, 53, 54}) add(code, "register_command", register_handler);
   for (int32_t code = 60; code <= 91; ++code) add(code, "r_command", register_handler);
-  add(51, "fpscr_command", [](const command_line&) { shell::status_writeln("Command not valid for this device."); });
+  add(51, "fpscr_command", [](const command_line&) { shell::command_error("Command not valid for this device."); });
   for (int32_t code = 150; code <= 181; ++code)
-    add(code, "fr_command", [](const command_line&) { shell::status_writeln("Command not valid for this device."); });
+    add(code, "fr_command", [](const command_line&) { shell::command_error("Command not valid for this device."); });
   add(110, "count_command", [](const command_line& line) {
     count_hits(run_args(line));
     refresh_r();

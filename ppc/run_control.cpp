@@ -673,7 +673,7 @@ void go_until_rom(const run_params& p) {
     if (loop_limit(wait)) {
       consume_key();
       shell::status_end_line();
-      shell::status_writeln("GOTILROM command aborted by user.");
+      shell::command_error("GOTILROM command aborted by user.");
       break;
     }
     if (!step()) return;

@@ -5,6 +5,8 @@
 namespace zdb::ppc {
 
 void target_writeln(const std::string& line);
+// An access that failed: the line, and the running command fails for it.
+void target_error_writeln(const std::string& line);
 // Ends a partial output line before a report starts.
 void target_end_line();
 

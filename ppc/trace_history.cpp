@@ -61,7 +61,9 @@ trace_window_view show_trace_view(const trace_disassembler& disasm, int width, i
 
 platform::service<trace_window_service> trace_window("ppc::trace_window", "the trace window");
 
-void no_trace_window::show_trace(const trace_disassembler&) { shell::status_writeln("Command not available in this build."); }
+void no_trace_window::show_trace(const trace_disassembler&) {
+  shell::command_error("Command not available in this build.");
+}
 
 void show_trace_window(const trace_disassembler& disasm) { trace_window().show_trace(disasm); }
 

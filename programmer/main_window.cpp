@@ -18,7 +18,7 @@ menu_action exit1_click(int tag) {
     case tag_save_desktop: return menu_action::save_desktop;
     case tag_help:
       // No help file ships with this build.
-      shell::status_writeln("Help file not found.");
+      shell::command_error("Help file not found.");
       return menu_action::help_contents;
     case tag_about: return menu_action::about_box;
     default: return menu_action::none;

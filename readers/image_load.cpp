@@ -97,7 +97,7 @@ void finish(uint32_t start, const std::string& name) {
   auto& s = image_state();
   if (s.load_failed) {
     if (s.write_failed)
-      shell::status_writeln(" Target memory refused the block at address " + shell::hex_long_2(s.failed_address) + ".");
+      shell::command_error(" Target memory refused the block at address " + shell::hex_long_2(s.failed_address) + ".");
     return;
   }
   // Flash keeps what it held under plain writes: name where, rather than report an image loaded.
@@ -233,7 +233,7 @@ void load_binary_image(const shell::command_line& line, const std::function<void
   start_message(start);
   std::ifstream f(name, std::ios::binary | std::ios::ate);
   if (!f) {
-    shell::status_writeln(" Unable to open file: " + name);
+    shell::command_error(" Unable to open file: " + name);
     return failed();
   }
   // An image that would run past the top of the address space is refused before anything is written.

@@ -231,7 +231,7 @@ bool path_valid(std::string_view path, bool verbose) {
   if (!app_state.checks_enabled) return true;
   std::string folder = folder_part(path);
   if (folder.empty() || folder_present(folder)) return true;
-  if (verbose) status_writeln("Error : Invalid Path.(" + folder + ")");
+  if (verbose) command_error("Error : Invalid Path.(" + folder + ")");
   return false;
 }
 

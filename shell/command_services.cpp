@@ -24,7 +24,7 @@ void no_help_viewer::open_help_topic() { throw std::runtime_error("no help file"
 void no_target_status::print_cpu_registers() { status_writeln(no_target_link_text); }
 
 bool no_window_colors::show_colors_dialog() {
-  status_writeln("Command not available in this build.");
+  command_error("Command not available in this build.");
   return false;
 }
 

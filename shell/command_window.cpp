@@ -153,8 +153,8 @@ void execute_command_line(const std::string& command_text, const std::string& ec
     const std::string command = trim_blanks_long(cut_at_comment(command_text));
     if (command.size() > max_line_length) {
       // Cutting it would run another command (a file of another name): refuse it whole.
-      status_writeln("Command line too long (" + std::to_string(command.size()) + " characters, at most " +
-                     std::to_string(max_line_length) + "); not executed.");
+      command_error("Command line too long (" + std::to_string(command.size()) + " characters, at most " +
+                    std::to_string(max_line_length) + "); not executed.");
     } else {
       execute_parsed_line(command, echo_text);
     }
@@ -534,7 +534,7 @@ void Help1Click() {
     throw;
   } catch (...) {
   }
-  status_writeln("Error opening Help File");
+  command_error("Error opening Help File");
 }
 
 bool exception_should_show(const std::string& message) { return message != exiting_application_text; }

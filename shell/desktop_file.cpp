@@ -52,7 +52,7 @@ std::string builtin_file_lookup::program_folder() { return platform::settings_fo
 bool builtin_file_lookup::path_valid(const std::string& path, bool verbose) {
   std::string folder = just_pathname(path);
   if (folder.empty() || is_directory(folder)) return true;
-  if (verbose) status_writeln("Error : Invalid Path.(" + folder + ")");
+  if (verbose) command_error("Error : Invalid Path.(" + folder + ")");
   return false;
 }
 
@@ -109,7 +109,7 @@ bool ini_access(const std::string& file, bool flush_before, bool flush_after, Fn
     return true;
   } catch (const platform::IniIoError& e) {
     if (report_ini_failure(path)) {
-      status_writeln(writing ? ini_write_error_text : ini_error_text);
+      command_error(writing ? ini_write_error_text : ini_error_text);
       // The command-window line names nothing, and at quit nobody sees it: the file and the reason go to stderr.
       std::fprintf(stderr, "%s\n", e.what());
     }
@@ -156,7 +156,7 @@ bool write_settings_now(bool retry_failed) {
   for (const platform::IniWriteFailure& f : platform::write_pending_ini_files(retry_failed)) {
     ok = false;
     if (report_ini_failure(f.path)) {
-      status_writeln(ini_write_error_text);
+      command_error(ini_write_error_text);
       std::fprintf(stderr, "%s\n", f.reason.c_str());
     }
   }

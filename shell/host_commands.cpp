@@ -61,11 +61,11 @@ void help_command() {
     return;
   }
   if (host_state.help_file_name.empty()) {
-    status_writeln("Help file not found.");
+    command_error("Help file not found.");
     return;
   }
   // No help viewer exists on this platform.
-  status_writeln("Error loading help file.");
+  command_error("Error loading help file.");
 }
 
 void delay_command(const command_line& line) {
@@ -160,7 +160,7 @@ const std::map<int32_t, void (*)(const command_line&)>& builtin_handlers() {
       {1215, start_macro_recording},
       {1216, without_line<end_macro_recording>},
       {1220, without_line<load_desktop>},
-      {1224, [](const command_line&) { status_writeln("Function not available in 32-bit version."); }},
+      {1224, [](const command_line&) { command_error("Function not available in 32-bit version."); }},
       {1225, nothing},  // R and VERSION are target commands; the host row is never acted on
       {1229, nothing},
       {1228, without_line<reg_command>},
@@ -217,8 +217,7 @@ void register_host_placeholders(std::string_view table) {
   for (const auto& row : first_command_words(table)) {
     if (registered().count(row.code)) continue;
     registered()[row.code] = {handler_name_for(row.word),
-                              [](const command_line&) { status_writeln("Command not available in this build."); },
-                              true};
+                              [](const command_line&) { command_error("Command not available in this build."); }, true};
   }
 }
 
@@ -243,7 +242,7 @@ void reset_host_commands() {
 void dispatch_gui_command(const command_line& line) {
   const int32_t code = line.code();
   if (code == 1192 && target_status().reset_script_running()) {
-    status_writeln("Command (" + trim_blanks(upcase_str(line.word(1))) + ") not supported in reset scriptfile");
+    command_error("Command (" + trim_blanks(upcase_str(line.word(1))) + ") not supported in reset scriptfile");
     return;
   }
   if (auto r = registered().find(code); r != registered().end() && r->second.handler) {

@@ -73,7 +73,7 @@ int ask_through_platform_dialogs(const std::string& title, const std::string& te
 
 bool open_macro_file(const std::string& name, std::string* reason) {
   if (macro_state.level >= max_macro_files) {
-    status_writeln("Too many script files nested ... Command ignored");
+    command_error("Too many script files nested ... Command ignored");
     if (reason) *reason = "too many script files nested";
     return false;
   }
@@ -158,7 +158,7 @@ void script_command(const command_line& line) {
     return;
   }
   if (macro_state.level >= max_macro_files) {
-    status_writeln("Too many script files nested ... Command ignored");
+    command_error("Too many script files nested ... Command ignored");
     return;
   }
   const std::string given = line.word(2);

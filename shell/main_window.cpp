@@ -199,7 +199,7 @@ bool perform_action(const ui_action& a) {
     case ui_action_kind::stop_macro:
       if (gui_status.macro_playing()) {
         run_command_text("macrostop");
-        status_writeln("Macro aborted by user.");
+        command_error("Macro aborted by user.");
       } else {
         run_command_text("macroend");
       }

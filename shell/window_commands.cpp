@@ -11,7 +11,7 @@ platform::service<code_window_commands_service> code_window_commands("shell::cod
 platform::service<register_block_commands_service> register_block_commands("shell::register_block_commands",
                                                                            "the register block commands");
 
-void write_not_in_build() { status_writeln(not_in_build_text); }
+void write_not_in_build() { command_error(not_in_build_text); }
 
 void install_no_window_commands() {
   static no_memory_window_commands memory_windows;

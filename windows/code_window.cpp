@@ -585,7 +585,7 @@ void step_buttonClick(code_window_record& w, int tag) {
   // The core's last saved OnCE status: anything but debug mode (reset included) cannot take a command.
   const auto& c = ppc::target().core(dual_core() && !w.z1_checked ? ppc::core_id::core2 : ppc::core_id::core1);
   if (ppc::core_mode_from_status(c.once_status) != ppc::mode_debug) {
-    shell::status_writeln("Unable to execute command as core is not in debug mode");
+    shell::command_error("Unable to execute command as core is not in debug mode");
     return;
   }
   shell::run_command_text(command);

@@ -142,7 +142,7 @@ bool split_flash_image(std::string& object) {
   out << shell::srecord_s7_end << "\r\n";
   out.flush();
   if (!out) {
-    shell::status_writeln("Error - " + path + " not written: " + std::strerror(errno) + ".");
+    shell::command_error("Error - " + path + " not written: " + std::strerror(errno) + ".");
     l.ram_after_flash.clear();
     return false;
   }
@@ -246,7 +246,7 @@ bool write_flash_script(const std::string& object_file, bool erase) {
   std::vector<std::string> lines;
   std::string reason;
   if (!flash_script_lines(object_file, erase, lines, reason)) {
-    shell::status_writeln("Error - flash script " + path + " not written: " + reason + ".");
+    shell::command_error("Error - flash script " + path + " not written: " + reason + ".");
     return false;
   }
   const std::string temp = path + ".tmp";
@@ -255,7 +255,7 @@ bool write_flash_script(const std::string& object_file, bool erase) {
     for (const auto& l : lines) out << l << "\r\n";
     out.flush();
     if (!out) {
-      shell::status_writeln("Error - flash script " + path + " not written: " + std::strerror(errno) + ".");
+      shell::command_error("Error - flash script " + path + " not written: " + std::strerror(errno) + ".");
       std::error_code ec;
       std::filesystem::remove(temp, ec);
       return false;
@@ -264,7 +264,7 @@ bool write_flash_script(const std::string& object_file, bool erase) {
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
-    shell::status_writeln("Error - flash script " + path + " not written: " + ec.message() + ".");
+    shell::command_error("Error - flash script " + path + " not written: " + ec.message() + ".");
     std::filesystem::remove(temp, ec);
     return false;
   }
@@ -316,7 +316,7 @@ bool run_flash_programmer() {
   auto& l = load_dialog();
   // The path in use now: a typed FLOAD after FSETUP is checked as well.
   if (shell::upcase_str(l.flash_algorithm).find("SHADOW") != std::string::npos) {
-    shell::status_writeln("Error - ZDB will not perform FLASH programming on the shadow block of MPC55xx devices");
+    shell::command_error("Error - ZDB will not perform FLASH programming on the shadow block of MPC55xx devices");
     return false;
   }
   const int port = links::port_table().current_port;
@@ -339,7 +339,7 @@ bool run_flash_programmer() {
     shell::execute_command(gotil_rem);
     return ram;
   }
-  shell::status_writeln(failure);
+  shell::command_error(failure);
   shell::status_writeln("Use the 'FSETUP' command to reconfigure the programming algorithm");
   return false;
 }

@@ -78,7 +78,7 @@ void reset_load_dialog() {
 platform::service<load_dialog_view> load_dialog_form("windows::load_dialog_form", "the load dialog form");
 
 bool no_load_dialog_form::show_load_modal() {
-  shell::status_writeln("Error - LoadDialog form not created.");
+  shell::command_error("Error - LoadDialog form not created.");
   return false;
 }
 
@@ -267,7 +267,7 @@ void run_load_plan() {
       shell::command_error("ERROR - Dual file loading not yet supported for this processor!");
       ram_ok = false;
     }
-    if (!ram_ok) shell::status_writeln("Failure downloading binary code into RAM!");
+    if (!ram_ok) shell::command_error("Failure downloading binary code into RAM!");
   } else {
     run("Clearmap");
     if (l.load_kind == 1 && dual_core()) {

@@ -216,7 +216,7 @@ void open_memory_modify(int size, uint32_t address) {
   m.edit_address = address;
   m.memory_space = 1;
   if (!m.view) {
-    shell::status_writeln("Command not available in this build.");
+    shell::command_error("Command not available in this build.");
     return;
   }
   m.view->show_modal();

@@ -218,7 +218,7 @@ void set_memory_window_address(int n, uint32_t address) {
   auto* w = memory_window(n);
   if (!w) return;
   if (address < lowest_address() || address > highest_address()) {
-    shell::status_writeln("Memory Window : Parameter out of range");
+    shell::command_error("Memory Window : Parameter out of range");
     return;
   }
   set_start(*w, address);
@@ -229,12 +229,12 @@ void SetBaseAddress1Click(memory_window_record& w) {
   if (!platform::dialogs().input_box("Window Base Address", "New Address", text)) return;
   const auto r = shell::text_to_number_keep(shell::trim_blanks(text));
   if (r.failed) {
-    shell::status_writeln("Memory Window : Invalid parameter");
+    shell::command_error("Memory Window : Invalid parameter");
     return;
   }
   const uint32_t v = static_cast<uint32_t>(r.value);
   if (v < lowest_address() || v > highest_address()) {
-    shell::status_writeln("Memory Window : Parameter out of range");
+    shell::command_error("Memory Window : Parameter out of range");
     return;
   }
   set_start(w, v);

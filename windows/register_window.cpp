@@ -166,7 +166,7 @@ std::string g_pattern;  // of the running R: its block list comes back after the
 
 void write_register(const register_description& d, uint32_t value) {
   if (!ppc::write_core_memory(d.address, register_size(d), value))
-    shell::status_writeln("Bus Error occurred during write.");
+    shell::command_error("Bus Error occurred during write.");
 }
 
 void leave_register() {

@@ -171,7 +171,7 @@ size_t terminal_read_port(size_t max_bytes) {
 void terminal_send(std::string_view bytes) {
   if (!g_term.port || bytes.empty()) return;
   if (!g_term.port->write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
-    shell::status_writeln("COM Error (the line takes no more characters).");
+    shell::command_error("COM Error (the line takes no more characters).");
 }
 
 namespace {
@@ -265,20 +265,20 @@ void serialon_command() {
     return shell::status_writeln("COM port is already open.");
   }
   const serial_parameters& s = g_term.stored;
-  if (s.port == 0) return shell::status_writeln("You must use the SERIAL command to set up parameters.");
+  if (s.port == 0) return shell::command_error("You must use the SERIAL command to set up parameters.");
   const std::string device = links::com_device_path(s.port);
   std::string error = "no serial ports in this program";
   platform::SerialStack* stack = platform::serial_stack();
   std::unique_ptr<platform::SerialDevice> port = stack ? stack->open(device, error) : nullptr;
   if (!port) {
-    shell::status_writeln("Failure (" + device + ": " + error + ").");
+    shell::command_error("Failure (" + device + ": " + error + ").");
     ppc::end_command_at_once();
     return close_port();
   }
   if (!port->configure({s.baud, s.parity, s.data_bits, s.stop_bits})) {
-    shell::status_writeln("COM Error (" + device + " refuses " + std::to_string(s.baud) + " baud, parity " +
-                          s.parity + ", " + std::to_string(s.data_bits) + " data bits, " +
-                          std::to_string(s.stop_bits) + " stop bits).");
+    shell::command_error("COM Error (" + device + " refuses " + std::to_string(s.baud) + " baud, parity " + s.parity +
+                         ", " + std::to_string(s.data_bits) + " data bits, " + std::to_string(s.stop_bits) +
+                         " stop bits).");
     ppc::end_command_at_once();
     return close_port();
   }

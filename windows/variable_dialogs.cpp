@@ -29,7 +29,7 @@ bool ppc_variable_writes::write_long(uint32_t address, uint32_t value) { return 
 
 bool begin_add_variable(int preset_type) {
   if (ppc::target_running()) {
-    shell::status_writeln("Variables window : Can't add variable while RUNNING.");
+    shell::command_error("Variables window : Can't add variable while RUNNING.");
     return false;
   }
   auto& d = add_variable_dialog;
@@ -118,7 +118,7 @@ bool value_box_allowed(const TVariable& v, const std::string& value) {
 
 bool prepare_modify_variable(variables_window_record& w, TVariable* v) {
   if (ppc::target_running()) {
-    shell::status_writeln("Variables window : Can't modify variable while RUNNING.");
+    shell::command_error("Variables window : Can't modify variable while RUNNING.");
     return false;
   }
   if (!v) return false;

@@ -231,7 +231,7 @@ void add_watch_variable(variables_window_record& w, const TVariable& source) {
 
 void delete_watch_variable(variables_window_record& w, int row) {
   if (running()) {
-    shell::status_writeln("Variables window : Can't delete variable while RUNNING.");
+    shell::command_error("Variables window : Can't delete variable while RUNNING.");
     return;
   }
   const int count = static_cast<int>(w.variables.size());
@@ -459,7 +459,7 @@ class register_field_variables final : public register_variables_service {
                                    const std::shared_ptr<register_description>& description,
                                    uint8_t field) override {
     variables_window_record* w = variables_window(window);
-    if (!w) return shell::status_writeln("Command not available in this build.");
+    if (!w) return shell::command_error("Command not available in this build.");
     TVariable v;
     v.expression = name;
     v.display_type = vt_register_field;

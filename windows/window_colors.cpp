@@ -312,7 +312,7 @@ void open_window_help() {
   } catch (...) {
   }
   shell::status_end_line();
-  shell::status_writeln("Error opening Help File");
+  shell::command_error("Error opening Help File");
 }
 
 bool no_color_dialog_form::run_color_dialog() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "links/sap_interface.h"
+#include "shell/app_state.h"
 #include "ppc/target_output.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_operations.h"
@@ -156,10 +157,13 @@ TEST_F(Queue, OnceStatusTagsCheckDebugMode) {
   for (const auto& c : cases) {
     iq() = interface_queue_state{};
     shell::output_state.output.clear();
+    shell::command_outcome outcome("step");
     queue_interface_op(0x600, 0x11, 12, c.tag);
     flush_interface_queue(walk_none);
     iq().entries[0].data = uint16_t(c.osr << 4);
     check_once_status(walk_all);
+    // The said failure fails the command that ran into it.
+    EXPECT_EQ(outcome.take_failure().has_value(), c.message) << std::hex << c.osr;
     EXPECT_EQ(iq().once_status, c.osr);
     EXPECT_EQ(iq().link_error_bits != 0, c.link_error) << std::hex << c.osr;
     EXPECT_EQ(iq().access_error, c.access_error) << std::hex << c.osr;
@@ -180,12 +184,14 @@ TEST_F(Queue, OnceStatusTagsCheckDebugMode) {
     }
     EXPECT_EQ(iq().access_error, c.access_error) << std::hex << c.osr;
     EXPECT_TRUE(testing_fakes::output_lines().empty());
+    EXPECT_FALSE(outcome.take_failure().has_value());
     EXPECT_FALSE(window_reads_quiet());
   }
 }
 
 TEST_F(Queue, OverflowLosesTheEntryAndRefusesTheNextFlush) {
   links::cable_link().link_ok = 1;
+  shell::command_outcome outcome("md 0");
   for (int i = 0; i < queue_capacity; ++i) ASSERT_EQ(queue_interface_write(0, 0, 4, 0), i);
   EXPECT_TRUE(queue_nearly_full());
   EXPECT_EQ(queue_interface_write(0, 0, 4, 0), -1);
@@ -194,6 +200,7 @@ TEST_F(Queue, OverflowLosesTheEntryAndRefusesTheNextFlush) {
   EXPECT_EQ(links::cable_link().link_ok, 0u);
   EXPECT_EQ(testing_fakes::output_lines(),
             std::vector<std::string>(2, "Error : PPCIO QVINTERFACE 550011 Queue has been exceeded."));
+  EXPECT_EQ(outcome.take_failure(), "Error : PPCIO QVINTERFACE 550011 Queue has been exceeded.");
   iq().access_error = false;
   flush_interface_queue(walk_all);
   EXPECT_TRUE(log->data_writes.empty()); // nothing of the truncated sequence reached the wire

@@ -255,7 +255,7 @@ TEST_F(E2ERunStops, FillStepAndSourceStepSayWhatHappened) {
                                        "\nfill 4000FFF0 4001000F 5A\nfill.l 100 1FC 5A5A5A5A\n"
                                        "fill.w 40000100 4000010E 1234\nstep 3\nhstep\nss\npc 4000000C\nstepfor 3\n"
                                        "snapshot\n",
-                                   100000);
+                                   100000, 1);  // the two fills that did not write fail the run
   const std::string no_lines =
       "No source step: no address is on a source line (no line information loaded).\n";
   for (const std::string& e : std::vector<std::string>{
@@ -272,6 +272,9 @@ TEST_F(E2ERunStops, FillStepAndSourceStepSayWhatHappened) {
                 .find("UNATTENDED_RUN_LIMIT=100000 is outside 1..86400 seconds: the limit stays 30 "
                       "seconds.\n"),
             std::string::npos);
+  for (const char* failed : {"Command \"fill 4000FFF0 4001000F 5A\" failed: First address not written: $40010000",
+                             "Command \"fill.l 100 1FC 5A5A5A5A\" failed: First address not written: $00000100"})
+    EXPECT_NE(slurp(dir / "zdb.err").find(failed), std::string::npos) << slurp(dir / "zdb.err");
 
   for (const char* f : {"app_ram.elf", "main.c", "util.c", "types.c"})
     fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/" + f, dir / f);

@@ -349,7 +349,7 @@ TEST_F(E2EShell, RunControlOnTheSimulatedBoard) {
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\nbr 40000008 3\ngo\nspr 8\nnobr\n"
                                   "go\nspr 8\nspr 9\nstep 2\npc 40000001\nr5 zz\nspr 1024\nbr 40000010 0\n"
                                   "fill 2000 1000 0\ncounter 40000006\nquit\n";
-  failing_lines = {"pc 40000001", "r5 zz", "spr 1024", "fill 2000 1000 0", "counter 40000006"};
+  failing_lines = {"pc 40000001", "r5 zz", "spr 1024", "br 40000010 0", "fill 2000 1000 0", "counter 40000006"};
   const std::string log = run_script_on("mpc5554");
   ASSERT_FALSE(log.empty());
   const char* expected[] = {
@@ -695,7 +695,7 @@ TEST_F(E2EShell, SymbolCommandsFromAMacroAgainstNmAndGdb) {
                                   "br 40000000\nhloadmap app_ram.elf\nnobr\nwhereis "
                                << sub_hex << "\nmap\npc main\nfindvar counter\nfindvar no_such_name\n_varataddr "
                                << inside_matrix << "\ninfo\nclearmap\ninfo\nwhereis " << sub_hex << "\nquit\n";
-  failing_lines = {"symbol ABC 100"};
+  failing_lines = {"symbol ABC 100", "symbol XYZ 200"};
   const std::string log = run_script_on("mpc5554");
   ASSERT_FALSE(log.empty());
   using lines = std::vector<std::string>;
@@ -1012,6 +1012,7 @@ TEST_F(E2EShell, AFaultOnTheWireEndsTheCommandItHitWithItsMessage) {
       if (d2xx) ::setenv("ZDB_D2XX", (std::string(ZDB_BINARY_DIR) + d2xx).c_str(), 1);
       write_link_desktop(dir / "home", 21, 1);
       ::setenv("ZDB_SIM_OPTIONS", "cablecorrupt:0xC0DE5A5A", 1);
+      failing_lines = {"spr 110 C0DE5A5A"};
       expect_in_order(run_script_on(device), {">spr 110 C0DE5A5A\n", "Bus Error occurred during write.\n",
                                               ">spr 110 600DF00D\n>spr 110\nSPR272=$600DF00D\n>quit\n"});
 
@@ -1037,6 +1038,7 @@ TEST_F(E2EShell, AFaultOnTheWireEndsTheCommandItHitWithItsMessage) {
 // reads but refuses writes, says "Bus Error occurred during write." and keeps its address, so the line
 // after it is tried at the same place; the same line into SRAM reads back. Both devices.
 TEST_F(E2EShell, AsmIntoMemoryThatRefusesWritesSaysSo) {
+  failing_lines = {"asm FFFFC000"};
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nmm.l 40000700 0\n"
                                   "asm FFFFC000\nLI R3,7\nNOP\n.\n"
                                   "asm 40000700\nLI R3,7\n.\ndump.l 40000700 40000703\nquit\n";
@@ -1143,18 +1145,21 @@ TEST_F(E2EShell, ResetScriptModesAndWhatTheScriptMayRun) {
   const std::string reset = (dir / "home" / "reset.mac").string();
   std::ofstream(reset) << "rem in reset\ngo\npc 40000000\ngotil 40000008\nreset\n";
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nquit\n";
-  auto run = [&](int mode, std::vector<std::string> args) {
+  // A refused command and a missing script are failures: the run says which and ends with 1.
+  auto run = [&](int mode, std::vector<std::string> args, const std::string& failure) {
     {
       zdb::platform::IniFile desk(desktop.string());
       desk.write_integer("SCRIPTFILE", "RESET_SCRIPT_FILE_RUN_MODE", mode);
       desk.save();
     }
     args.insert(args.end(), {"-SCRIPTFILE", (dir / "t.mac").string()});
-    EXPECT_EQ(wait_for(start_with(args), 30), 0) << slurp(dir / "stderr");
+    EXPECT_EQ(wait_for(start_with(args), 30), failure.empty() ? 0 : 1) << slurp(dir / "stderr");
+    if (!failure.empty()) EXPECT_NE(slurp(dir / "stderr").find(failure), std::string::npos) << slurp(dir / "stderr");
     return slurp(dir / "home" / "run.log");
   };
+  const std::string go_refused = "Command \"go\" failed: Command (GO) not supported in reset scriptfile";
 
-  std::string log = run(0, {"-RESETFILE", "reset.mac"});
+  std::string log = run(0, {"-RESETFILE", "reset.mac"}, go_refused);
   expect_in_order(log, {">reset\n", "Starting reset script (" + reset + ") ... \n", ">go\n",
                         "Command (GO) not supported in reset scriptfile\n", ">gotil 40000008\n",
                         "Waiting for keystroke or gotil location reached ...\n", ">reset\n",
@@ -1163,11 +1168,11 @@ TEST_F(E2EShell, ResetScriptModesAndWhatTheScriptMayRun) {
   EXPECT_EQ(log.find("Preset breakpoint encountered."), std::string::npos) << log;
   EXPECT_EQ(count_of(log, "Starting reset script"), 1u);
 
-  log = run(5, {"-RESETFILE", "reset.mac"});  // 5 is silent
+  log = run(5, {"-RESETFILE", "reset.mac"}, go_refused);  // 5 is silent
   expect_in_order(log, {">reset\n", "Running reset script silently (" + reset + ") ... Done.\n"});
   EXPECT_EQ(log.find(">go"), std::string::npos);
 
-  log = run(1, {"-RESETFILE", "reset.mac", "-RESETFILEOFF"});
+  log = run(1, {"-RESETFILE", "reset.mac", "-RESETFILEOFF"}, "");
   expect_in_order(log, {">reset\n", "WARNING - NO RESET SCRIPT FILE HAS BEEN CONFIGURED TO RUN!!!\n",
                         "CONFIGURATION -> AUTOMATED SCRIPT OPTIONS\n"});
 
@@ -1178,7 +1183,7 @@ TEST_F(E2EShell, ResetScriptModesAndWhatTheScriptMayRun) {
     desk.write_string("SCRIPTFILE", "RESET_SCRIPT_FILE", "init.mac");
     desk.save();
   }
-  log = run(1, {});
+  log = run(1, {}, "Command \"reset\" failed: Reset script file not found(");
   EXPECT_NE(log.find("Reset script file not found(" + (dir / "home" / "init.mac").string() + ")."),
             std::string::npos)
       << log;

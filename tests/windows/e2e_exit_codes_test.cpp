@@ -35,6 +35,8 @@ struct E2EExitCodes : ::testing::Test {
     // Nothing answers at 0x30000000 on the simulated MPC5554.
     std::ofstream(dir / "unmapped.s19") << "S3153000000000010203040506070809"
                                            "0A0B0C0D0E0F42\nS70500000000FA\n";
+    std::ofstream(dir / "junk.xyz") << "no reader takes this\n";
+    std::ofstream(dir / "self.mac") << "macro " << (dir / "self.mac").string() << "\n";
   }
   void TearDown() override { fs::remove_all(dir); }
   int debugger(const std::string& script) {
@@ -52,24 +54,36 @@ TEST_F(E2EExitCodes, EveryFailingDebuggerCommandFailsTheRunAndNamesItsCause) {
   const std::string d = dir.string();
   struct row {
     std::string line, cause;
+    std::string before = {}, after = {};  // lines around it: what it needs, what it reads as its input
   } rows[] = {
       {"load " + d + "/nosuch.elf", "Load aborted - File not found."},
       {"load " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file."},
       {"load " + d + "/unmapped.s19", "Error - target write failed at $30000000."},
+      {"load " + d + "/junk.xyz", "Error (" + d + "/junk.xyz) : File not found -or- Unknown file type."},
+      {"loadmap " + d + "/junk.xyz", "Error (" + d + "/junk.xyz) : File not found -or- Unknown file type."},
       {"verify " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file. (line 2)"},
       {"loadall " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file. (line 2)"},
       {"loadv " + d + "/bad.s19", "ERROR - Invalid Checksum in S-Record file. (line 2)"},
       {"load_bin " + d + "/nosuch.bin 40000000", "Load aborted - File not found."},
-      {"logfile " + d + "/no/such/folder/x.log", "Logfile command canceled. File not open."},
+      {"logfile " + d + "/no/such/folder/x.log", "Error : Invalid Path.(" + d + "/no/such/folder/)"},
       {"macro " + d + "/nosuch.mac", "Macro aborted - File not found."},
       {"macroend", "Error : Macro recording not in progress."},
       {"fload " + d + "/nosuch.elf", "Load aborted - file not found"},
       {"nosuchcommand 1", "Invalid command or parameter."},
       {"verify " + d + "/good.s19", "Verify error at address 40000001: read as 00, should be 01."},  // RAM holds zeros
+      {"nobr 40001234", "No such breakpoint at location \"40001234\"."},
+      {"br 40000000 0", "Count value must be between 1 and $FFFF."},
+      {"lpt4", "LPT4 does not exist, try again"},
+      {"fpscr 1", "Command not valid for this device."},
+      {"bf.l 30000000 30000010 0", "First address not written: $30000000 (bus error)."},
+      {"asm 30000000", "Bus Error occurred during write.", "", "nop\n.\n"},
+      {"symbol foo 200", "Cannot change value of pre-existing symbol.", "symbol foo 100\n"},
+      {"macro " + d + "/self.mac", "Too many script files nested ... Command ignored"},
+      {"mm " + std::string(260, '0'), "Command line too long (263 characters, at most 255); not executed."},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
-    EXPECT_EQ(debugger("rem fine\n" + r.line + "\nrem after\nquit\n"), 1) << err();
+    EXPECT_EQ(debugger("rem fine\n" + r.before + r.line + "\n" + r.after + "rem after\nquit\n"), 1) << err();
     EXPECT_NE(err().find("Command \"" + r.line + "\" failed: " + r.cause), std::string::npos) << err();
   }
   // The same commands that can fail, doing their job: exit code 0 and no failure said.
@@ -112,6 +126,11 @@ TEST_F(E2EExitCodes, EveryFailingProgrammerCommandEndsTheRunWithItsCode) {
       {cm + "UM " + d + "/no/such/up.s19\n", 8, "Unable to open file " + d + "/no/such/up.s19 for uploading."},
       {cm + "DE\n", 44, "Error specifying decimal delay in milliseconds."},
       {cm + "PR 0 x\n", 39, "Error converting hexadecimal command number."},
+      {cm + "EB 0 x\n", 39, "Error converting hexadecimal command number."},
+      {"EM\n", 33, "Command is inactive for this .QAL file"},
+      {cm + "VR 0 10\n", 5, "Error - S record file is not selected."},
+      {cm + "CS " + d + "/nosuch.ser\n", 16, ".SER file " + d + "/nosuch.ser not found."},
+      {cm + "PS\n", 53, "Error - no serial file chosen (CS)."},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.job);

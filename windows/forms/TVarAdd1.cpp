@@ -100,7 +100,8 @@ void TVarAdd1::run_add_variable(w::variables_window_record& win, uint8_t preset_
 
 void TVarAdd1::run_modify_variable(w::variables_window_record& win, w::TVariable& v) {
   if (auto* m = zdb::forms::form_registry().get<TVarMod1>("TVarMod1")) m->run_modify(win, v);
-  else zdb::shell::status_writeln("Command not available in this build.");
+  else
+    zdb::shell::command_error("Command not available in this build.");
 }
 
 void TVarAdd1::run_examiner(w::variables_window_record& win, const std::string& expression) {
