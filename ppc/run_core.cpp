@@ -51,6 +51,27 @@ core_context_record& current() { return target().current_core(); }
 bool in_debug(core_id id) { return core_mode_from_status(target().core(id).once_status) == 2; }
 bool in_reset(core_id id) { return core_mode_from_status(target().core(id).once_status) == 0; }
 
+constexpr uint32_t crp_z0vec = 0xFFFEC054, z0vec_held = 0xFFFFFFFE;
+
+// Core 2 as the debugger's reset left it (released, so that it can be debugged from its first
+// instruction) goes back into reset when the program runs without it having been started or moved:
+// every chip reset holds it until the firmware releases it through CRP_Z0VEC at its own vector.
+void hold_untouched_core2() {
+  auto& z0 = target().core(core_id::core2);
+  if (!is_dual_core() || !z0.released_by_debugger_reset) return;
+  z0.released_by_debugger_reset = false;
+  const core_id keep = target().target_core;
+  select_target_core(core_id::core2);
+  if (in_debug(core_id::core2)) {
+    write_nexus_register(nexus_rwa, crp_z0vec);
+    write_nexus_register(nexus_rwcs, rwcs_write_32);
+    write_nexus_register(nexus_rwd, z0vec_held);
+    z0.context_saved = false;
+    z0.scratch_pending = false;
+  }
+  select_target_core(keep);
+}
+
 // Both OnCE TAPs in series (core 1 at the TDI end); the current core and its context stay as they are.
 // The chip still counts as the port's owner, so the next select_target_core reselects fully.
 void select_both_taps() {
@@ -120,6 +141,7 @@ bool halt_core() {
       write_nexus_register(nexus_rwcs, rwcs_write_16);
       write_data(read_data() | data_reset_line);
       write_nexus_register(nexus_rwd, 0);
+      target().core(core_id::core2).released_by_debugger_reset = true;
       select_target_core(core_id::core1);
     } else {
       request_debug_mode();
@@ -193,6 +215,7 @@ bool reset_target() {
 
 void resume_core() {
   if (is_dual_core()) {
+    if (target().target_core == core_id::core1) hold_untouched_core2();
     const core_id keep = target().target_core;
     // A core still in reset runs when it leaves reset.
     for (core_id id : {core_id::core2, core_id::core1}) {
@@ -260,6 +283,7 @@ void start_for_exit(core_context_record& c) {
 void start_core() {
   if (!is_dual_core()) return start_for_exit(current());
   auto& t = target();
+  hold_untouched_core2();
   const core_id keep = t.target_core;
   for (core_id id : {core_id::core2, core_id::core1}) {
     // A core found stopped is captured before it is started: its CPUSCR is its own state.
