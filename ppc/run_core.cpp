@@ -52,10 +52,8 @@ bool in_debug(core_id id) { return core_mode_from_status(target().core(id).once_
 bool in_reset(core_id id) { return core_mode_from_status(target().core(id).once_status) == 0; }
 
 constexpr uint32_t crp_z0vec = 0xFFFEC054, z0vec_held = 0xFFFFFFFE;
+}  // namespace
 
-// Core 2 as the debugger's reset left it (released, so that it can be debugged from its first
-// instruction) goes back into reset when the program runs without it having been started or moved:
-// every chip reset holds it until the firmware releases it through CRP_Z0VEC at its own vector.
 void hold_untouched_core2() {
   auto& z0 = target().core(core_id::core2);
   if (!is_dual_core() || !z0.released_by_debugger_reset) return;
@@ -71,6 +69,8 @@ void hold_untouched_core2() {
   }
   select_target_core(keep);
 }
+
+namespace {
 
 // Both OnCE TAPs in series (core 1 at the TDI end); the current core and its context stay as they are.
 // The chip still counts as the port's owner, so the next select_target_core reselects fully.
