@@ -141,6 +141,13 @@ bool reads_register_onto_itself(uint32_t ir, bool feed_forward) {
   return (ir & 0xFC0007FF) == insn_evor && rb == rd;
 }
 
+// Which of R30 (bit 0) and R31 (bit 1) the debugger's instructions changed, by core, while
+// scratch_changed is set.
+uint8_t& changed_scratch(const core_context_record& c) {
+  static uint8_t changed[2] = {};
+  return changed[c.id == core_id::core2 ? 1 : 0];
+}
+
 core_context_record& addressed_core() {
   return target().core(is_dual_core() && once().selected_tap == 2 ? core_id::core2 : core_id::core1);
 }
@@ -159,7 +166,9 @@ void note_debugger_instruction(uint32_t ir, bool feed_forward) {
   const uint32_t rd = (ir >> 21) & 31, ra = (ir >> 16) & 31;
   // Loads into R31, moves through R30 and the evmergelo chain into R31 write them; so may any other
   // instruction naming them (a store's address register with update, a user's opcode).
-  if ((rd >= 30 || ra >= 30) && !reads_register_onto_itself(ir, feed_forward)) c.scratch_changed = true;
+  if ((rd < 30 && ra < 30) || reads_register_onto_itself(ir, feed_forward)) return;
+  c.scratch_changed = true;
+  changed_scratch(c) |= uint8_t((rd == 30 || ra == 30 ? 1 : 0) | (rd == 31 || ra == 31 ? 2 : 0));
 }
 
 void queue_core_state_restore() {
@@ -172,6 +181,7 @@ void queue_core_state_restore() {
   if (c.scratch_changed && scratch_known) {
     const bool vle_code = vle(c);
     for (uint32_t n : {30u, 31u}) {
+      if (!(changed_scratch(c) & (n == 30 ? 1 : 2))) continue;
       const uint32_t low = n == 30 ? c.r30_low : c.r31_low, high = n == 30 ? c.r30_high : c.r31_high;
       if (target().has_64bit_gprs)
         queue_untagged_access(insn_evslwi | rd_field(n) | ra_field(n), low, high, ctl_ffra);
@@ -179,6 +189,7 @@ void queue_core_state_restore() {
         queue_untagged_access(move_insn(c, n), low, 0, ctl_ffra | (vle_code ? ctl_vle : 0u));
     }
     c.scratch_changed = false;
+    changed_scratch(c) = 0;
   }
   queue_untagged_cpuscr_write({c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
   c.cpuscr_changed = false;
@@ -367,8 +378,23 @@ void read_gprs_raw(core_context_record& c, uint32_t values[32]) {
 // merges run as one chain (each result comes out of the next one's scan).
 void read_all_gprs(core_context_record& c, uint32_t values[32]) {
   take_scratch_registers(c);
-  if (!c.context_saved || !target().has_64bit_gprs || vle(c)) {
+  if (!c.context_saved) {
     read_gprs_raw(c, values);
+    values[30] = c.r30_low;
+    values[31] = c.r31_low;
+    return;
+  }
+  if (!target().has_64bit_gprs || vle(c)) {
+    // 32-bit registers: each one read onto itself, its value out of the scan that starts the next.
+    int index[30];
+    core_access_chain chain(vle(c));
+    for (uint32_t n = 0; n < 30; ++n) {
+      const int previous = chain.add(move_insn(c, n));
+      if (n > 0) index[n - 1] = previous;
+    }
+    index[29] = chain.finish();
+    flush_interface_queue(walk_none);
+    for (size_t n = 0; n < 30; ++n) values[n] = check_once_status(index[n]).value();
     values[30] = c.r30_low;
     values[31] = c.r31_low;
     return;

@@ -161,10 +161,13 @@ std::string shown(const ppc::access_result& r) { return r.ok ? hex(r.value) : un
 void read_top_block(const std::array<cpu_pair*, 6>& pairs) {
   pairs[0]->value = shown(ppc::read_current_pc());
   pairs[1]->value = shown(ppc::read_current_cr());
-  pairs[3]->value = shown(ppc::read_current_spr(1));
+  // XER, LR and CTR in one exchange: each exchange that runs instructions on the core ends by putting
+  // its own state back.
+  const auto sprs = ppc::read_current_sprs({1, 8, 9});
+  pairs[3]->value = shown(sprs[0]);
   pairs[2]->value = shown(ppc::read_current_msr());
-  pairs[4]->value = shown(ppc::read_current_spr(8));
-  pairs[5]->value = shown(ppc::read_current_spr(9));
+  pairs[4]->value = shown(sprs[1]);
+  pairs[5]->value = shown(sprs[2]);
 }
 
 // The 32 GPRs into the grid, X's for all when their batch failed.
