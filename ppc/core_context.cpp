@@ -176,6 +176,8 @@ void queue_core_state_restore() {
   if (once().chip_owns_port || (is_dual_core() && once().selected_tap != 1 && once().selected_tap != 2)) return;
   auto& c = addressed_core();
   if (!(c.cpuscr_changed || c.scratch_changed) || !c.context_saved) return;
+  // Never at the cost of the batch: a queue without room for the restore leaves it to the next flush.
+  if (iq().queue_count + 128 > queue_capacity) return;
   // R30 and R31 read in this batch are known only after its shift: they follow in a tail of their own.
   const bool scratch_known = !c.scratch_pending && g_in_flight.core != &c;
   if (c.scratch_changed && scratch_known) {
@@ -195,10 +197,15 @@ void queue_core_state_restore() {
   c.cpuscr_changed = false;
 }
 
-bool take_state_read_in_flight() {
+bool take_state_read_in_flight(bool carried) {
   const state_read r = std::exchange(g_in_flight, state_read{});
   if (!r.core) return false;
   core_context_record& c = *r.core;
+  // Nothing was read: the registers are still on the core, still to be taken.
+  if (!carried) {
+    c.scratch_pending = true;
+    return false;
+  }
   const uint64_t r30 = captured_gpr64(r.scratch.r30), r31 = captured_gpr64(r.scratch.r31);
   c.r30_low = uint32_t(r30);
   c.r30_high = uint32_t(r30 >> 32);

@@ -55,9 +55,9 @@ void note_debugger_instruction(uint32_t ir, bool feed_forward);
 // Queues the writes that put back the addressed core's own CPU scan chain (and R30, R31) after the
 // debugger's instructions, when their values are known; a flush calls it before the shift.
 void queue_core_state_restore();
-// After a shift: takes what the batch read of a core's state before running instructions there (a
-// context save, the rest of a light save); true when that core's restore is now due.
-bool take_state_read_in_flight();
+// After a shift: takes what the batch read of a core's state before running instructions there (the
+// rest of a light save); true when that core's restore is now due. A batch not carried read nothing.
+bool take_state_read_in_flight(bool carried);
 // Something the debugger did may have changed what any core fetches at its PC (an instruction of the
 // user's executed on the core, a TLB entry written): every saved context fetches again.
 void note_code_may_have_changed();

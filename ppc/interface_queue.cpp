@@ -86,6 +86,7 @@ queue_result flush_interface_queue(int check_upto) {
   if (q.poisoned) {
     // Part of this sequence was lost; running the rest could execute a garbled instruction.
     q.poisoned = false;
+    take_state_read_in_flight(false);
     q.refused_flush = true;
     q.queue_count = 0;
     q.flushed_count = 0;
@@ -109,7 +110,7 @@ queue_result flush_interface_queue(int check_upto) {
   ++q.flushes;
   // State this batch read before running instructions is known only now: its restore follows at once,
   // in frames behind the batch's own, whose indices and captures stay as the caller expects them.
-  if (outer && carried && take_state_read_in_flight()) {
+  if (outer && take_state_read_in_flight(carried)) {
     q.queue_count = count;
     queue_core_state_restore();
     const int tail = q.queue_count - count;
