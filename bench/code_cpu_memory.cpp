@@ -96,7 +96,7 @@ bool stopped_in_add() {
   dbg::source_map_windows.install(w::code_window_source_map());
   static w::no_breakpoint_window_form no_breakpoint_window;  // the listing's lines reach no form
   w::breakpoint_window_form.install(no_breakpoint_window);
-  dbg::source_map_state.map_mode = 1;
+  dbg::set_map_mode(1);
   std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
   zdb::sim::ElfProgram program;
   std::string error;
@@ -113,11 +113,11 @@ bool stopped_in_add() {
     bool load_register_enumerations() override { return none.load_register_enumerations(); }
   } static host;
   dbg::loadall_host.install(host);
-  if (!dbg::load_file(elf, dbg::load_object_and_debug)) return false;
+  if (!dbg::load_file(elf, dbg::load_object_and_debug).loaded) return false;
   zdb::isa::disasm_target.install(dbg::named_disasm_target());  // cached reads, address names
   board->core(0).cpu.gpr[1] = 0x40007E00;                       // the core is stopped: its registers are the board's
-  ppc::target().target_pc = kAdd;                               // a Book E page, as the context already says
-  ppc::read_cache().read_cache_enabled = true;
+  ppc::set_target_pc(kAdd);                                     // a Book E page, as the context already says
+  ppc::set_read_cache_enabled(true);
   state = 1;
   return true;
 }
@@ -131,7 +131,7 @@ void BM_CodeWindow60RowsCold(benchmark::State& state) {
   const uint64_t scans = board->counters.dr_scans;
   for (auto _ : state) {
     ppc::invalidate_read_cache();
-    w::code_windows_state.code_window_recentre = true;
+    w::recentre_code_windows();
     w::refresh_code_window(win);
     w::visible_code_rows(win, win.top_row, 60);
     fills = valid_lines();
@@ -148,12 +148,12 @@ void BM_CodeWindow60RowsHost(benchmark::State& state) {
   auto& win = w::create_code_window(code_view);
   w::ShowDisassemblyOnly2Click(win);
   ppc::invalidate_read_cache();
-  w::code_windows_state.code_window_recentre = true;
+  w::recentre_code_windows();
   w::refresh_code_window(win);
   w::visible_code_rows(win, win.top_row, 60);
   const uint64_t scans = board->counters.dr_scans;
   for (auto _ : state) {
-    w::code_windows_state.code_window_recentre = true;  // the list is rebuilt, the lines come from the cache
+    w::recentre_code_windows();  // the list is rebuilt, the lines come from the cache
     w::refresh_code_window(win);
     benchmark::DoNotOptimize(w::visible_code_rows(win, win.top_row, 60));
   }
@@ -168,20 +168,20 @@ void BM_SourceViewAfterAStep(benchmark::State& state) {
   w::reset_code_windows();
   auto& win = w::create_code_window(code_view);
   w::ShowSourceOnly2Click(win);
-  w::code_windows_state.code_window_recentre = true;
+  w::recentre_code_windows();
   w::refresh_code_window(win);
   if (!w::code_window_held(win.window_number)) return state.SkipWithError("no source view");
   const uint64_t scans = board->counters.dr_scans;
   bool other = false;
   for (auto _ : state) {
     other = !other;
-    ppc::target().target_pc = other ? kLine12 : kAdd;  // the context is not rewritten: host time only
-    w::code_windows_state.code_window_recentre = true;
+    ppc::set_target_pc(other ? kLine12 : kAdd);  // the context is not rewritten: host time only
+    w::recentre_code_windows();
     w::refresh_code_window(win);
     benchmark::DoNotOptimize(w::visible_code_rows(win, win.top_row, 60));
   }
   state.counters["scans"] = double(board->counters.dr_scans - scans) / double(state.iterations());
-  ppc::target().target_pc = kAdd;
+  ppc::set_target_pc(kAdd);
   w::reset_code_windows();
 }
 BENCHMARK(BM_SourceViewAfterAStep)->Unit(benchmark::kMicrosecond);

@@ -37,8 +37,8 @@ static void BM_ElfLoad(benchmark::State& state) {
     dbg::reset_debug_stores();
     dbg::init_debug_stores();
     state.ResumeTiming();
-    bool ok = dbg::do_load(path, dbg::load_object_and_debug);
-    if (!ok) state.SkipWithError("load failed");
+    if (const dbg::load_verdict v = dbg::do_load(path, dbg::load_object_and_debug); !v.loaded)
+      state.SkipWithError(v.cause.c_str());
   }
   state.counters["lines"] = dbg::get_line_record_count();
   state.counters["symbols"] = dbg::get_symbol_count();

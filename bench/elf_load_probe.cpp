@@ -58,7 +58,7 @@ double ms_since(clock_type::time_point t) {
 }
 
 bool load(const std::string& file) {
-  if (dbg::do_load(file, dbg::load_object_and_debug)) return true;
+  if (dbg::do_load(file, dbg::load_object_and_debug).loaded) return true;
   std::fprintf(stderr, "load of %s failed\n", file.c_str());
   return false;
 }

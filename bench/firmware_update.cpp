@@ -77,7 +77,7 @@ BENCHMARK(BM_Read512KUpdateFile)->Unit(benchmark::kMillisecond);
 void BM_WholeCableUpdate(benchmark::State& state) {
   debuginfo::reset_debug_stores();
   links::update_file_reader.install(readers::update_file_records());
-  links::firmware_check_pending() = false;
+  links::set_firmware_check_pending(false);
   std::shared_ptr<sim::Board> board = sim::Board::create("mpc5554");
   sim::SimBoardClock clock{board};
   platform::set_clock(&clock);

@@ -94,16 +94,15 @@ void BM_HandOffAroundAProgrammerThatEndsAtOnce(benchmark::State& state) {
   sim::register_sim_port_backend();
   setenv("ZDB_SIM", "mpc5554", 1);
   links::set_parport_source(nullptr);
-  links::port_table().ethernet_discovery_enabled = false;  // no broadcast from a benchmark
+  links::set_ethernet_discovery(false);  // no broadcast from a benchmark
   if (!links::select_port(1)) {
     state.SkipWithError(links::port_table().last_error.c_str());
     return;
   }
   links::write_port_register(uint16_t(links::port_link().port_base), 0xFC);
   ppc::identify_device();
-  auto& l = windows::load_dialog();
-  l.programmer_path = "/bin/true";
-  l.flash_algorithm = "/alg/a.QAL";
+  windows::set_programmer_path("/bin/true");
+  windows::set_flash_algorithm("/alg/a.QAL");
   double board_wait = 0;
   for (auto _ : state) {
     const uint64_t b0 = platform::clock().now_us();

@@ -75,15 +75,13 @@ void BM_HostSideOfOneMegabyte(benchmark::State& state) {
     make_quick(fake);
     programmer::reset_programmer_state();
     programmer::programming_target.install(fake);
-    auto& m = programmer::module_state;
-    const uint32_t t[12] = {0x0030FFF0, test::fake_buffer, 0x4000, test::fake_flash, 0x100000, 0, 0, 0, 0, 0, 0,
-                            test::fake_program_words};
-    std::copy(t, t + 12, m.table.begin());
-    m.paging_offset = test::fake_flash;
+    test::fake_module_setup m;
+    m.table = {0x0030FFF0, test::fake_buffer,       0x4000, test::fake_flash, 0x100000, 0, 0, 0, 0, 0,
+               0,          test::fake_program_words};
     m.block_mask = 7;
-    programmer::object_file = {image, true};
-    programmer::programmer_state.line = "PM";
-    programmer::programmer_state.word_pos = 3;
+    test::stage_fake_module(m);
+    test::stage_object_file(image, true);
+    test::stage_script_line("PM", 3);
     state.ResumeTiming();
     try {
       programmer::program_module(false);

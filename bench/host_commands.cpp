@@ -58,7 +58,7 @@ double cpu_seconds() {
 // The same target reads the command makes, without the text: bytes, or longs for DUMP.L.
 double bare_reads(int size) {
   const double t0 = cpu_seconds();
-  ppc::read_cache().read_cache_enabled = false;
+  ppc::set_read_cache_enabled(false);
   for (uint32_t a = kSram; a < kSram + kBytes; a += uint32_t(size))
     benchmark::DoNotOptimize(size == 4 ? ppc::read_target_long(a) : ppc::read_target_byte(a));
   return cpu_seconds() - t0;
@@ -68,7 +68,7 @@ void measure(benchmark::State& state, const std::string& line, int size) {
   connect();
   double command = 0, bare = 0;
   for (auto _ : state) {
-    shell::output_state.output.clear();
+    shell::clear_command_output();
     const double t0 = cpu_seconds();
     run_line(line);
     command += cpu_seconds() - t0;

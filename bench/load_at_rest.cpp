@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   shell::init_app_state(platform::settings_folder().string());
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
-  for (int i = 2; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);
+  shell::set_startup_arguments(std::vector<std::string>(argv + std::min(argc, 2), argv + argc));
   shell::set_exiting(false);
   auto& registry = forms::form_registry();
   wiring::register_standard_forms(registry);

@@ -13,6 +13,7 @@
 #include "platform/ini_file.h"
 #include "shell/command_services.h"
 #include "shell/desktop_file.h"
+#include "tests/links/port_fixture.h"
 
 using namespace zdb;
 
@@ -48,7 +49,7 @@ private_settings& settings() {
 void BM_EnumeratePorts(benchmark::State& state) {
   settings();
   for (auto _ : state) {
-    links::port_table().ports_enumerated = false;
+    links::forget_enumerated_ports();
     links::enumerate_ports();
     benchmark::DoNotOptimize(links::port_table().ethernet_count);
   }
@@ -60,19 +61,14 @@ BENCHMARK(BM_EnumeratePorts)->Unit(benchmark::kMillisecond);
 // Every range filled: 5 LPT, 6 PCI, 19 USB cables, 4 COM, 39 Ethernet, 19 USB programmers, all listed.
 void BM_FillPortList119(benchmark::State& state) {
   settings();
-  auto& t = links::port_table();
-  t.ports_enumerated = false;
-  links::enumerate_ports();
-  for (int k = 1; k <= 6; ++k) t.port_address[10 + k] = 256, t.pci_card_table[0][k] = 0xE0000000u + k;
-  t.usb_cable_count = t.usb_programmer_count = 19;
-  for (int k = 1; k <= 19; ++k) t.port_address[20 + k] = t.port_address[100 + k] = 256;
-  t.interface_selection = -1;
+  test::fill_every_port_range();
+  links::set_interface_selection(-1);
   size_t lines = 0;
   for (auto _ : state) {
     for (int sel : {0, 1, 2, 3, 4}) {
-      t.interface_selection = sel;
+      links::set_interface_selection(sel);
       links::fill_port_list();
-      lines += t.port_list.size();
+      lines += links::port_table().port_list.size();
     }
   }
   benchmark::DoNotOptimize(lines);

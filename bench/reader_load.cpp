@@ -82,7 +82,8 @@ void load_bench(benchmark::State& state, const std::string& path) {
     dbg::reset_source_modules();
     dbg::init_debug_stores();
     state.ResumeTiming();
-    if (!dbg::do_load(path, dbg::load_object_and_debug)) state.SkipWithError("load failed");
+    if (const dbg::load_verdict v = dbg::do_load(path, dbg::load_object_and_debug); !v.loaded)
+      state.SkipWithError(v.cause.c_str());
   }
   state.counters["lines"] = dbg::get_line_record_count();
   state.counters["symbols"] = dbg::get_symbol_count();

@@ -71,7 +71,7 @@ private:
 std::unique_ptr<PacketBridge> connect() {
   bench::connect_sim_target("mpc5554");
   auto bridge = std::make_unique<PacketBridge>(sim::sim_board("mpc5554"));
-  links::port_link().interface_family_code = links::family_usb_cable;
+  links::set_interface_family(links::family_usb_cable);
   links::set_cable_link(bridge.get());
   return bridge;
 }
@@ -93,7 +93,7 @@ void count_round_trips(benchmark::State& state, Op op) {
 void BM_SaveCoreContext(benchmark::State& state) {
   count_round_trips(state, [] {
     current_context().context_saved = false;
-    target().context_capture_armed = true;
+    arm_context_capture();
     save_core_context(current_context());
   });
 }

@@ -30,7 +30,7 @@ constexpr uint32_t kImageBytes = 256 * 1024;
 void put_loop() {
   const uint8_t code[] = {0x38, 0x60, 0, 0, 0x38, 0x63, 0, 1, 0x4B, 0xFF, 0xFF, 0xFC};
   sim::sim_board("mpc5554")->load_bytes(kSram, code, sizeof code);
-  target().target_pc = kSram;
+  set_target_pc(kSram);
 }
 
 void BM_Step(benchmark::State& state) {
@@ -39,7 +39,7 @@ void BM_Step(benchmark::State& state) {
   const uint64_t before = wire_traffic().frames;
   uint64_t steps = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(step_core());
+    benchmark::DoNotOptimize(step_core(core_id::core1));
     ++steps;
   }
   state.counters["frames_per_step"] = double(wire_traffic().frames - before) / double(steps);
@@ -51,14 +51,14 @@ BENCHMARK(BM_Step);
 // A code window of 256 bytes read byte by byte during one refresh.
 void BM_CachedRefresh256(benchmark::State& state) {
   bench::connect_sim_target("mpc5554");
-  read_cache().read_cache_enabled = true;
+  set_read_cache_enabled(true);
   int fills = 0;
   for (auto _ : state) {
     invalidate_read_cache();
     for (uint32_t a = 0; a < 256; ++a) benchmark::DoNotOptimize(read_target_byte(kSram + 0x108 + a));
     fills = read_cache().last_filled_line + 1;
   }
-  read_cache().read_cache_enabled = false;
+  set_read_cache_enabled(false);
   state.counters["block_reads"] = fills;
 }
 BENCHMARK(BM_CachedRefresh256);
@@ -79,7 +79,7 @@ void BM_Load256K(benchmark::State& state) {
     if (engine) readers::begin_image_load(false);
     for (uint32_t off = 0; off < kImageBytes; off += kSramBytes) {
       if (engine) {
-        readers::image_state().image_address = kSram;
+        readers::set_image_address(kSram);
         readers::add_image_bytes(bytes.data() + off, kSramBytes);
       } else {
         for (uint32_t b = 0; b < kSramBytes; b += 4096)
@@ -103,7 +103,7 @@ void BM_UnattendedGoOnBranchToSelf(benchmark::State& state) {
   const uint8_t branch_to_self[] = {0x48, 0, 0, 0};
   auto board = sim::sim_board("mpc5554");
   board->load_bytes(kSram, branch_to_self, 4);
-  run_core().unattended_run_limit_ms = 30000;
+  set_unattended_run_limit_ms(30000);
   double host = 0, board_s = 0;
   for (auto _ : state) {
     const double cpu = process_cpu_seconds();

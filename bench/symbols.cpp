@@ -92,14 +92,13 @@ Program& program() {
   zdb::readers::reset_elf_reader_state();
   zdb::readers::register_elf_reader();
   dbg::init_debug_stores();
-  if (!dbg::do_load(path, dbg::load_object_and_debug)) return p;
+  if (!dbg::do_load(path, dbg::load_object_and_debug).loaded) return p;
   // What load_file adds after the body: the module names and the loaded flag.
-  auto& modules = dbg::source_modules;
   for (uint32_t n = 1; n <= dbg::get_source_file_count() && n <= dbg::source_module_capacity; ++n)
-    modules.source_module_table[modules.source_module_count++] = dbg::get_source_file_name(n);
+    dbg::add_source_module(dbg::get_source_file_name(n));
   dbg::set_debug_info_loaded(1);
   dbg::symbol_target.install(target);
-  dbg::source_map_state.map_mode = 1;
+  dbg::set_map_mode(1);
   dbg::source_map_windows.install(window);
   walk_lines(dbg::current_store().deb.line_tree_root, p);
   dbg::flatten_symbol_tree();
@@ -195,7 +194,7 @@ static void BM_MapOf10000Names(benchmark::State& state) {
   auto* previous_output = zdb::shell::command_output.replace(window);
   const uint64_t before = zdb::shell::output_state.output.total_added();
   for (auto _ : state) {
-    zdb::shell::output_state.output.clear();
+    zdb::shell::clear_command_output();
     dbg::list_symbols();
   }
   state.counters["lines"] =

@@ -77,10 +77,10 @@ struct null_mmu_view : windows::mmu_map_view {
 void BM_ShowMmuWithMasSaveAndRestore(benchmark::State& state) {
   bench::connect_sim_target("mpc5554");
   null_mmu_view view;
-  windows::mmu_map().view = &view;
+  windows::set_mmu_map_view(&view);
   for (auto _ : state) windows::show_mmu_map();
   state.counters["entries"] = double(windows::mmu_map().lines.size());
-  windows::mmu_map().view = nullptr;
+  windows::set_mmu_map_view(nullptr);
 }
 BENCHMARK(BM_ShowMmuWithMasSaveAndRestore)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +94,7 @@ void BM_ShowSpr200Entries(benchmark::State& state) {
   bench::connect_sim_target("mpc5554");
   null_spr_view view;
   windows::reset_spr_map();
-  windows::spr_map().view = &view;
+  windows::set_spr_map_view(&view);
   // The readable SPRs of the e200 (the debug registers, timers, MAS, IVORs), over and over to 200.
   static constexpr int sprs[] = {1, 8, 9, 22, 26, 27, 48, 58, 59, 62, 63, 256, 272, 273, 274, 275,
                                  284, 285, 286, 287, 304, 308, 309, 312, 313, 316, 317, 318, 319, 336,
@@ -107,7 +107,7 @@ void BM_ShowSpr200Entries(benchmark::State& state) {
   }
   for (auto _ : state) windows::show_spr_map();
   state.counters["lines"] = double(windows::spr_map().lines.size());
-  windows::spr_map().view = nullptr;
+  windows::set_spr_map_view(nullptr);
   windows::reset_spr_map();
 }
 BENCHMARK(BM_ShowSpr200Entries)->Unit(benchmark::kMillisecond);
@@ -164,7 +164,7 @@ void BM_RegisterPickLastOf10000Lines(benchmark::State& state) {
   last_register_dialogs dialogs;
   windows::register_window_dialogs.install(dialogs);
   windows::reset_register_window();
-  windows::register_window().view = &view;
+  windows::set_register_window_view(&view);
   double whole = 0;
   for (auto _ : state) {
     dialogs.answered = false;
@@ -176,7 +176,7 @@ void BM_RegisterPickLastOf10000Lines(benchmark::State& state) {
   }
   state.counters["caption_ok"] = windows::register_window().caption.find("R01999") != std::string::npos;
   state.counters["whole_R_ms"] = whole * 1000.0 / double(state.iterations());
-  windows::register_window().view = nullptr;
+  windows::set_register_window_view(nullptr);
   windows::register_window_dialogs.uninstall();
   ::unsetenv("ZDB_DATA");
   fs::remove_all(dir);
@@ -202,7 +202,7 @@ void BM_TerminalShows1MBBurst(benchmark::State& state) {
   platform::TermiosSerialStack serial;
   platform::set_serial_stack(&serial);
   windows::reset_terminal_window();
-  windows::terminal_window().stored = {1, 115200, 'N', 8, 1};
+  windows::store_serial_parameters({1, 115200, 'N', 8, 1});
   windows::serialon_command();
   TTermwin1 form;
   form.show();

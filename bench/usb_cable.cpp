@@ -81,7 +81,7 @@ void BM_FullFrameOutAndReplyIn(benchmark::State& state) {
   loop_bulk usb;
   usb.reply[0] = 0x88, usb.reply[1] = 0xA5, usb.reply[2] = 1276 >> 8, usb.reply[3] = 1276 & 0xFF;
   platform::set_usb_bulk(&usb);
-  links::wdusb_state().owned = true;
+  links::set_wdusb_owned(true);
   std::vector<uint8_t> payload(1276, 0x42), dst(1276);
   for (auto _ : state) {
     size_t n = 0;

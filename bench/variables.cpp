@@ -96,11 +96,12 @@ bool loaded() {
   zdb::readers::reset_elf_reader_state();
   zdb::readers::register_elf_reader();
   dbg::init_debug_stores();
-  if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", dbg::load_object_and_debug))
+  if (!dbg::do_load(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_vars.elf", dbg::load_object_and_debug)
+           .loaded)
     return false;
   dbg::set_debug_info_loaded(1);
   dbg::symbol_target.install(target);
-  dbg::source_map_state.map_mode = 1;
+  dbg::set_map_mode(1);
   zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
   dbg::expression_lookup.install(w::variable_expression_lookup());
   pad_store();
@@ -126,13 +127,14 @@ void BM_Refresh200Lines(benchmark::State& state) {
   w::reset_variables_windows();
   auto& win = w::create_variables_window(&view, "");
   const char* names[] = {"nest.id", "nest.pair[1].s", "lvl_neg", "dval", "po->in.s"};
-  w::variables_windows.loading = true;
-  for (int i = 0; i < 200; ++i) {
-    w::TVariable v;
-    v.expression = names[i % 5];
-    w::add_watch_variable(win, v);
+  {
+    const w::variables_loading_scope loading;
+    for (int i = 0; i < 200; ++i) {
+      w::TVariable v;
+      v.expression = names[i % 5];
+      w::add_watch_variable(win, v);
+    }
   }
-  w::variables_windows.loading = false;
   for (auto _ : state) w::refresh_variables_windows();
   w::reset_variables_windows();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "shell/strutil.h"
 #include "debuginfo/debug_context.h"
@@ -29,7 +30,7 @@ core_store& store_of(uint8_t core) { return core == 2 ? debug_stores.core2 : deb
 const uint8_t* find_selected_core() {
   // The target layer's core number, read in place (an enum of unsigned char).
   static_assert(sizeof(ppc::core_id) == 1);
-  return debug_stores.selected_core = reinterpret_cast<const uint8_t*>(&ppc::target().target_core);
+  return debug_stores.selected_core = reinterpret_cast<const uint8_t*>(&std::as_const(ppc::target()).target_core);
 }
 
 void reset_debug_stores() {

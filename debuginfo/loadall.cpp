@@ -55,30 +55,29 @@ std::string folder_of(std::string_view name) {
   return std::string(name.substr(0, cut_at));
 }
 
-struct read_error_note {
-  std::string file, reason;
-};
-read_error_note& read_error() {
-  static read_error_note note;
-  return note;
-}
-
-// A noted read error in place of what the reader or the format test would say; false when none was noted.
-bool said_read_error() {
-  const read_error_note& e = read_error();
-  if (e.file.empty()) return false;
-  trace_writeln("Read error in " + e.file + ": " + e.reason);
-  shell::status_writeln_and_stderr("Read error in " + e.file + ": " + e.reason);
-  shell::command_failed("Read error in " + e.file + ": " + e.reason);
+// The session's read failure in place of what the reader or the format test would say; false when none.
+bool said_read_failure(const reader_session& session, load_verdict& verdict) {
+  if (!session.read_failed()) return false;
+  const std::string& text = session.read_failure();
+  trace_writeln(text);
+  shell::status_writeln_and_stderr(text);
+  shell::command_failed(text);
+  verdict.cause = text;
   return true;
 }
 
 // The reader's entry failed: its text goes to the trace and the command window.
-void report_load_error(core_store& s, uint16_t n, reader_session& session) {
+void report_load_error(core_store& s, uint16_t n, reader_session& session, load_verdict& verdict) {
   trace_writeln("");
   call(reader(s, n).error_text, session);
-  trace_writeln(s.load.load_error_text);
-  shell::command_error(s.load.load_error_text);
+  trace_writeln(session.error_text());
+  shell::command_error(session.error_text());
+  verdict.cause = session.error_text();
+}
+
+// An entry's failure, said once: a read failure, else the reader's own text.
+void say_entry_failure(core_store& s, uint16_t n, reader_session& session, load_verdict& verdict) {
+  if (!said_read_failure(session, verdict)) report_load_error(s, n, session, verdict);
 }
 
 void append_source_modules(core_store& s) {
@@ -86,12 +85,10 @@ void append_source_modules(core_store& s) {
   forget_source_files();  // a load may bring the same module names for other files
   s.index.first_source_module = modules.source_module_count;
   for (const auto& file : s.deb.source_file_names) {
-    if (modules.source_module_count >= source_module_capacity) {
+    if (!add_source_module(file->name, file->folder)) {
       store_writeln("Warning - source module table full; further source files are not listed.");
       return;
     }
-    modules.module_folders[modules.source_module_count] = file->folder;
-    modules.source_module_table[modules.source_module_count++] = file->name;
     ++s.index.appended_source_modules;
   }
 }
@@ -116,7 +113,8 @@ struct load_trace_file {
 };
 
 // Object part: every record the reader produces goes into the store; false when the load failed.
-bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_trace_file& trace) {
+bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_trace_file& trace,
+                      load_verdict& verdict) {
   auto& ld = s.load;
   ld.object_record_count = 0;
   ld.object_byte_total = 0;
@@ -125,15 +123,16 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
   while (ld.object_record_length != 0 && ok) {
     if (!reader(s, n).load) break;
     reader(s, n).load(session);
-    if (ld.load_error != 0) {
+    if (session.error() != 0) {
       call(reader(s, n).error_text, session);
-      shell::command_error(ld.load_error_text);
+      shell::command_error(session.error_text());
+      verdict.cause = session.error_text();
       ok = false;
     }
     if (ld.object_record_length == 0) break;
     if (ld.object_record_length > max_object_data) {
-      shell::command_error("Error - object record at $" + hex8(ld.object_record_address) +
-                           " holds more than 256 bytes.");
+      verdict.cause = "Error - object record at $" + hex8(ld.object_record_address) + " holds more than 256 bytes.";
+      shell::command_error(verdict.cause);
       ok = false;
       break;
     }
@@ -142,7 +141,8 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
       ++ld.object_record_count;
       ld.object_byte_total += ld.object_record_length;
     } else {
-      shell::command_error("Error - out of memory.");
+      verdict.cause = "Error - out of memory.";
+      shell::command_error(verdict.cause);
       detail::free_object_list(s);
       ok = false;
     }
@@ -150,6 +150,8 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
       write_load_trace_record(*out, ld.object_record_address, ld.object_record_data.data(), ld.object_record_length);
   }
   if (s.deb.load_trace) dumped(write_datalist_dump(s), "datalist.dat");
+  verdict.object_records = ld.object_record_count;
+  verdict.object_bytes = ld.object_byte_total;
   return ok;
 }
 
@@ -173,6 +175,8 @@ void trace_writeln(std::string_view text) {
 // turning the trees back into lists first would only walk them.
 void free_debug_information() { detail::free_debug_records(current_store()); }
 
+void set_report_detected_type(bool on) { load_front_end().report_detected_type = on; }
+
 load_front_end_options& load_front_end() {
   static load_front_end_options options;
   return options;
@@ -184,14 +188,14 @@ uint16_t find_debug_dll(reader_session& session) {
   trace_writeln("TESTING FOR VALID LOAD FILES FOR EACH EXISTING DLL");
   for (uint16_t n = 1; n <= ld.reader_count; ++n) {
     const debug_dll_entries& r = reader(s, n);
-    ld.load_error = 0xFF;  // a reader without a test accepts nothing
+    session.set_error(0xFF);  // a reader without a test accepts nothing
     if (r.test)
       r.test(session);
     else if (r.open)
       r.open(session);
     call(r.set_name, session);
     trace_write(hex2(n) + " - " + shell::pad_right(ld.loader_name, 16) + " - ");
-    if (ld.load_error == 0) {
+    if (session.error() == 0) {
       if (load_front_end().report_detected_type)
         store_writeln(shell::short_string(ld.load_file_name + " detected as file type '" +
                                        shell::trim_blanks(ld.loader_name) + "'."));
@@ -206,59 +210,63 @@ uint16_t find_debug_dll(reader_session& session) {
     }
     trace_writeln("Valid file NOT found.");
     call(r.error_text, session);
-    trace_writeln(" Cause = " + ld.load_error_text);
+    trace_writeln(" Cause = " + session.error_text());
     call(r.close, session);
   }
   trace_writeln("");
   return 0;
 }
 
-void note_read_error(const std::string& file, const std::string& reason) {
-  if (read_error().file.empty()) read_error() = {file, reason};  // the first says it: each test reads the file
-}
-
-bool do_load(const std::string& file_name, uint8_t mode) {
+load_verdict do_load(const std::string& file_name, uint8_t mode) {
+  load_verdict verdict;
   core_store& s = current_store();
   auto& ld = s.load;
-  if (!s.store_ready) return false;
+  if (!s.store_ready) {
+    verdict.cause = "the debug store is closed";
+    return verdict;
+  }
   ld.load_file_name = shell::short_string(file_name);
   reader_session session(ld.load_file_name, ld);
-  read_error() = {};
   ld.reader_in_use = find_debug_dll(session);
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
-    if (!said_read_error())
-      store_writeln(
-        shell::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type."));
-    return false;
+    if (!said_read_failure(session, verdict)) {
+      verdict.cause =
+          shell::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type.");
+      store_writeln(verdict.cause);
+    }
+    return verdict;
   }
+  verdict.reader = n;
+  verdict.reader_name = shell::trim_blanks(ld.loader_name);
   detail::free_object_list(s);
   free_debug_information();
 
   // The chosen reader reads the file again: what a format test could not read counts from here on. A
   // file the open could not read fails the load even when the reader went on without it (a MAP's
   // S-records), for part of the load would be missing.
-  read_error() = {};
-  ld.load_error = 0;
+  session.forget_read_failure();
+  session.set_error(0);
   call(reader(s, n).open, session);
-  if (ld.load_error != 0 || !read_error().file.empty()) {
-    if (!said_read_error()) report_load_error(s, n, session);
-    if (ld.load_error == 0) call(reader(s, n).close, session);
-    return false;
+  if (session.failed()) {
+    say_entry_failure(s, n, session, verdict);
+    if (session.error() == 0) call(reader(s, n).close, session);
+    return verdict;
   }
   load_trace_file object_trace;
   if (s.deb.load_trace) object_trace.open();
   bool ok = true;
-  if (mode == load_object_only || mode == load_object_and_debug) ok = load_object_part(s, n, session, object_trace);
-  if (ok && said_read_error()) ok = false;
+  if (mode == load_object_only || mode == load_object_and_debug)
+    ok = load_object_part(s, n, session, object_trace, verdict);
+  if (ok && said_read_failure(session, verdict)) ok = false;
   if (auto* out = object_trace.stream()) write_dump_line(*out, "");
   object_trace.out.reset();
 
   if ((mode == load_debug_only || mode == load_object_and_debug) && ok) {
-    ld.load_error = 0;
+    session.set_error(0);
     call(reader(s, n).debug, session);
-    if (ld.load_error != 0 || !read_error().file.empty()) {
-      if (!said_read_error()) report_load_error(s, n, session);
+    if (session.failed()) {
+      say_entry_failure(s, n, session, verdict);
       ok = false;
     }
     if (s.deb.load_trace) write_debug_dumps(s);
@@ -274,7 +282,8 @@ bool do_load(const std::string& file_name, uint8_t mode) {
   call(reader(s, n).close, session);
   // The readers' tables are gone: what the heap kept of them goes back too.
   platform::release_free_memory();
-  return ok;
+  verdict.loaded = ok;
+  return verdict;
 }
 
 namespace {
@@ -303,23 +312,25 @@ loadall_host_service& shell_loadall_host() {
   return host;
 }
 
-bool choose_load_file(std::string& file_name) {
+bool choose_load_file(std::string& file_name, std::string* refused) {
   std::string name = file_name;
   bool not_found = false;
   const bool found =
       loadall_host().get_file_name(name, std::string(load_dialog_title), current_store().deb.load_file_filter, not_found);
   if (!found) {
-    shell::command_error(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
+    const char* why = not_found ? "Load aborted - File not found." : "Load aborted - No file specified.";
+    shell::command_error(why);
+    if (refused) *refused = why;
     return false;
   }
   file_name = name;
   return true;
 }
 
-bool load_chosen_file(const std::string& file_name, uint8_t mode) {
+load_verdict load_chosen_file(const std::string& file_name, uint8_t mode) {
   core_store& s = current_store();
-  const bool ok = do_load(file_name, mode);
-  if (ok) {
+  load_verdict verdict = do_load(file_name, mode);
+  if (verdict.loaded) {
     append_source_modules(s);
     auto& d = s.deb;
     store_writeln(std::to_string(d.line_record_count) + " source line records in " +
@@ -335,11 +346,13 @@ bool load_chosen_file(const std::string& file_name, uint8_t mode) {
   shell::update_variables_windows_lists();  // what the listing controls offer follows what was loaded
   // The breakpoints set before the load lie in the new program's lines: the window names them at once.
   update_breakpoint_positions();
-  return ok;
+  return verdict;
 }
 
-bool load_file(std::string& file_name, uint8_t mode) {
-  return choose_load_file(file_name) && load_chosen_file(file_name, mode);
+load_verdict load_file(std::string& file_name, uint8_t mode) {
+  load_verdict refused;
+  if (!choose_load_file(file_name, &refused.cause)) return refused;
+  return load_chosen_file(file_name, mode);
 }
 
 void init_debug_dll_table() {

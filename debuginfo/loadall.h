@@ -45,18 +45,29 @@ struct load_front_end_options {
   bool report_detected_type = true;
 };
 load_front_end_options& load_front_end();
+void set_report_detected_type(bool on);
 
-bool load_file(std::string& file_name, uint8_t mode);
+// What one load did: the reader that took the file and what it brought, or why it failed, in the words
+// the command window showed (the first failure's; "Error during load." follows it there).
+struct load_verdict {
+  bool loaded = false;
+  uint16_t reader = 0;  // 1..4; 0 when no reader took the file
+  std::string reader_name;
+  uint32_t object_records = 0;
+  uint32_t object_bytes = 0;
+  std::string cause;  // empty when loaded
+};
+
+load_verdict load_file(std::string& file_name, uint8_t mode);
 // The two halves of load_file. Choosing asks for or resolves the file and writes the abort line when none
-// results; a caller that empties anything before a load does it only once a file was chosen, so that a
-// cancelled dialog changes nothing.
-bool choose_load_file(std::string& file_name);
-bool load_chosen_file(const std::string& file_name, uint8_t mode);
-bool do_load(const std::string& file_name, uint8_t mode);
-// A load file that is there but cannot be read (a disk error, a share that went away): the reader's read
-// notes the file and the reason, and the load says them, on stderr too, in place of its "not found" or
-// "unknown type" text; with nobody at the screen the run then ends non-zero. Each load starts without one.
-void note_read_error(const std::string& file, const std::string& reason);
+// results (and gives it as `refused`); a caller that empties anything before a load does it only once a
+// file was chosen, so that a cancelled dialog changes nothing.
+bool choose_load_file(std::string& file_name, std::string* refused = nullptr);
+load_verdict load_chosen_file(const std::string& file_name, uint8_t mode);
+// A file that is there but cannot be read fails the load with "Read error in <file>: <reason>", on stderr
+// too, in place of the reader's or the "not found" text; with nobody at the screen the run then ends
+// non-zero.
+load_verdict do_load(const std::string& file_name, uint8_t mode);
 // The reader whose format test accepts the session's file (1..4), 0 when none.
 uint16_t find_debug_dll(reader_session& session);
 void free_debug_information();

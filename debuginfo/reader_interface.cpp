@@ -19,6 +19,9 @@ uint8_t reader_session::error() const { return loader_.load_error; }
 void reader_session::set_error(uint8_t error) { loader_.load_error = error; }
 const std::string& reader_session::error_text() const { return loader_.load_error_text; }
 void reader_session::set_error_text(std::string_view text) { loader_.load_error_text = shell::short_string(text); }
+void reader_session::note_read_failure(std::string_view file, std::string_view reason) {
+  if (read_failure_.empty()) read_failure_ = "Read error in " + std::string(file) + ": " + std::string(reason);
+}
 void reader_session::set_reader_name(std::string_view name) { loader_.loader_name = shell::short_string(name); }
 uint32_t reader_session::record_address() const { return loader_.object_record_address; }
 void reader_session::set_record_address(uint32_t address) { loader_.object_record_address = address; }

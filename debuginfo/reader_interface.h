@@ -1,5 +1,5 @@
 // The reader modules' entry points as the load front end drives them. Each entry is handed the load's
-// reader session: the file it reads, the error it ends with, the object record it hands back.
+// reader session: the file it reads, the verdict it ends with, the object record it hands back.
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@ struct loaddecl_block;
 
 // One load as a reader sees it. The front end opens one for each load, naming the file, over the
 // loader record of the core it loads into; every entry gets it, so the file name reaches the reader
-// through the call and the error and the record come back through it. Error numbers and texts are the
+// through the call and the verdict and the record come back through it. Error numbers and texts are the
 // readers' own.
 class reader_session {
  public:
@@ -26,6 +26,14 @@ class reader_session {
   void set_error(uint8_t error);
   const std::string& error_text() const;
   void set_error_text(std::string_view text);
+  // A file that is there but cannot be read (a disk error, a share that went away). The first one noted
+  // stands until the front end forgets it: each format test reads the file, and the first says why.
+  void note_read_failure(std::string_view file, std::string_view reason);
+  bool read_failed() const { return !read_failure_.empty(); }
+  const std::string& read_failure() const { return read_failure_; }  // "Read error in <file>: <reason>"
+  void forget_read_failure() { read_failure_.clear(); }
+  // The entry's verdict: it failed when it set an error number or could not read a file it needs.
+  bool failed() const { return error() != 0 || read_failed(); }
   void set_reader_name(std::string_view name);
   // The current object record; a length of 0 says there are no more.
   uint32_t record_address() const;
@@ -36,6 +44,7 @@ class reader_session {
  private:
   std::string file_name_;
   loaddecl_block& loader_;
+  std::string read_failure_;
 };
 
 // A session over the current core's loader record and the file name it holds: for callers that drive

@@ -13,6 +13,7 @@ namespace zdb::debuginfo {
 io695_state_record io695_state;
 
 void reset_io695_state() { io695_state = io695_state_record{}; }
+void clear_read_failed() { io695_state.read_failed = false; }
 platform::service<SymbolTarget> symbol_target("debuginfo::symbol_target", "the symbol lookup's target");
 
 namespace {

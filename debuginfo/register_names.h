@@ -38,6 +38,7 @@ struct io695_state_record {
 };
 extern io695_state_record io695_state;
 void reset_io695_state();
+void clear_read_failed();
 extern platform::service<SymbolTarget> symbol_target;
 // No target to read: every read is unavailable.
 class no_symbol_target final : public SymbolTarget {

@@ -25,6 +25,8 @@ namespace zdb::debuginfo {
 source_map_state_record source_map_state;
 
 void reset_source_map_state() { source_map_state = source_map_state_record{}; }
+void set_map_mode(uint8_t mode) { source_map_state.map_mode = mode; }
+void clear_symbol_found() { source_map_state.symbol_found = false; }
 platform::service<SourceMapWindows> source_map_windows("debuginfo::source_map_windows", "the source map's windows");
 platform::service<BreakpointTable> breakpoint_table("debuginfo::breakpoint_table", "the breakpoint table");
 platform::service<expression_lookup_service> expression_lookup("debuginfo::expression_lookup", "the expression lookup");

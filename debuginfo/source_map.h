@@ -136,6 +136,10 @@ struct source_map_state_record {
 };
 extern source_map_state_record source_map_state;
 void reset_source_map_state();
+// 0: names and lines from a MAP file; 1: from the debug information.
+void set_map_mode(uint8_t mode);
+// Before a lookup whose outcome symbol_found tells.
+void clear_symbol_found();
 // Forget which source files were found (a load, a clear or a new source path).
 void forget_source_files();
 

@@ -29,5 +29,16 @@ void clear_source_module_entries() {
 }
 
 void reset_source_modules() { source_modules = source_module_state{}; }
+void set_module_line_count(uint32_t n, uint16_t count) { source_modules.module_line_counts[n - 1] = count; }
+
+bool add_source_module(std::string name, std::string folder) {
+  auto& m = source_modules;
+  if (m.source_module_count >= source_module_capacity) return false;
+  m.module_folders[m.source_module_count] = std::move(folder);
+  m.source_module_table[m.source_module_count++] = std::move(name);
+  return true;
+}
+
+void forget_source_module_count() { source_modules.source_module_count = 0; }
 
 }  // namespace zdb::debuginfo

@@ -31,5 +31,11 @@ std::string module_folder(uint32_t n);
 // Every entry emptied and every line count zeroed; the count is left alone.
 void clear_source_module_entries();
 void reset_source_modules();
+// The line count the code window keeps of module n's source file (0: not counted yet).
+void set_module_line_count(uint32_t n, uint16_t count);
+// Appends a module (its name and its unit's folder); false when the table is full.
+bool add_source_module(std::string name, std::string folder = {});
+// The table holds no module; the entries stay as they are.
+void forget_source_module_count();
 
 }  // namespace zdb::debuginfo

@@ -16,9 +16,13 @@
 namespace zdb::debuginfo {
 
 location_evaluator_record location_evaluator;
+void set_location_evaluator(decltype(location_evaluator_record::evaluate) evaluate) {
+  location_evaluator.evaluate = std::move(evaluate);
+}
 symbol_lookup_state_record symbol_lookup_state;
 
 void reset_symbol_lookup_state() { symbol_lookup_state = symbol_lookup_state_record{}; }
+void set_lookup_extra(const lookup_result_extra& extra) { lookup_extra() = extra; }
 lookup_result_extra& lookup_extra() { return symbol_lookup_state.core[current_core() == 2 ? 1 : 0]; }
 
 bool is_inlined_copy(const debug_symbol_record* s) {

@@ -31,6 +31,7 @@ struct location_evaluator_record {
       evaluate;
 };
 extern location_evaluator_record location_evaluator;
+void set_location_evaluator(decltype(location_evaluator_record::evaluate) evaluate);
 
 // What a lookup leaves beside the store's lookup state (per core).
 struct lookup_result_extra {
@@ -51,6 +52,7 @@ struct symbol_lookup_state_record {
 extern symbol_lookup_state_record symbol_lookup_state;
 void reset_symbol_lookup_state();
 lookup_result_extra& lookup_extra();  // the current core's
+void set_lookup_extra(const lookup_result_extra& extra);
 
 bool lookup_symbol(std::string_view name, uint32_t pc, debug_symbol_record*& symbol);
 

@@ -191,38 +191,33 @@ void run_acting_job(fuzz::byte_source& in) {
   programmer::programming_target.install(fake);
   programmer::reset_module_read_cache();
   programmer::clear_program_pages();
-  programmer::object_file = {};
-  auto& m = programmer::module_state;
-  m.table = {};
-  const uint32_t t[12] = {0x0030FFF0,
-                          test::fake_buffer,
-                          in.flag() ? 0x4000u : in.below(0x8000),
-                          test::fake_flash,
-                          uint32_t(fake.flash.size()),
-                          0,
-                          0,
-                          test::fake_erase_bytes,
-                          0,
-                          test::fake_erase_module,
-                          test::fake_program_bytes,
-                          test::fake_program_words};
-  std::copy(t, t + 12, m.table.begin());
-  m.module_loaded = true;
-  m.paging_offset = test::fake_flash;
+  test::stage_object_file({}, false);
+  test::fake_module_setup m;
+  m.table = {0x0030FFF0,
+             test::fake_buffer,
+             in.flag() ? 0x4000u : in.below(0x8000),
+             test::fake_flash,
+             uint32_t(fake.flash.size()),
+             0,
+             0,
+             test::fake_erase_bytes,
+             0,
+             test::fake_erase_module,
+             test::fake_program_bytes,
+             test::fake_program_words};
+  m.loaded = true;
   m.block_mask = in.pick<uint32_t>({7, 0, 3, 0xFF});
   if (in.rarely(6)) m.boundary_mask = 0xFFFFFFFFu << in.below(16);
   if (in.rarely(6)) {
     const uint32_t first = in.below(0x10000);
-    m.preserve.push_back({first, first + in.below(0x100), {}, false});
+    m.preserve.push_back({first, first + in.below(0x100)});
   }
-  for (auto& c : programmer::programmer_state.commands) c.active = true;
+  test::stage_fake_module(m);
   if (!write_to(g_object, object_file_text(in)) || !write_to(g_path, acting_job(in))) return;
-  auto& s = programmer::programmer_state;
-  s.unattended = true;
-  s.sort_object_data = in.flag();
+  const bool sort_object_data = in.flag();
   programmer::script_reader.close();
   if (!programmer::script_reader.open(g_path)) return;
-  s.script_path = g_path;
+  test::stage_unattended_script(g_path, sort_object_data);
   try {
     programmer::run_script_commands();
   } catch (const programmer::ProgrammerHalt&) {
@@ -287,12 +282,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!write_file(job_script(in))) return 0;
   try {
     programmer::preprocess_script(g_path);
-  } catch (const programmer::ProgrammerHalt&) {
-  }
-  auto& s = programmer::programmer_state;
+  } catch (const programmer::ProgrammerHalt&) {}
   programmer::script_reader.close();
   if (!programmer::script_reader.open(g_path)) return 0;
-  s.script_path = g_path;
+  test::stage_script_path(g_path);
   for (int i = 0; i < 40; ++i) {
     try {
       programmer::read_script_command();

@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dbg::set_load_file_name(zdb::fuzz::input_path());
   dbg::reader_session session = dbg::current_reader_session();
   rd::DEBUG_DLL_OPEN_695(session);
-  if (dbg::get_load_error() == 0) {
+  if (!session.failed()) {
     for (int n = 0; n < 100000; ++n) {
       rd::DEBUG_DLL_LOAD_695(session);
-      if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) break;
+      if (session.failed() || dbg::get_object_record_length() == 0) break;
     }
     rd::DEBUG_DLL_DEBUG_695(session);
   }

@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stack.replies = in.below(16);
     platform::set_serial_stack(&stack);
     if (links::sap_open_serial(1) == links::sap_ok) {
-      links::serial_state().line_paced = in.rarely(4);
+      links::set_serial_line_paced(in.rarely(4));
       read_everything();
       act_on_the_unit(in);
     }

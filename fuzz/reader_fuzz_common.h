@@ -48,7 +48,7 @@ inline bool write_input(const uint8_t* data, size_t size) {
   if (!f) return false;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  dbg::source_modules.source_module_count = 0;
+  dbg::forget_source_module_count();
   return true;
 }
 

@@ -184,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (in.flag())
         shell::run_requests_that_stopped_a_command();
       else
-        shell::udp_channel().stopped_command_requests.clear();
+        shell::drop_stopped_command_requests();
     } else if (window.timer2 && in.flag()) {
       shell::udp_timer2_tick();  // nothing runs: the request is carried out at once
     }

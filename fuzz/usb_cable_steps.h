@@ -66,7 +66,7 @@ inline void run_usb_cable_harness(reply_bulk& usb) {
   install_usb_cable_services();
   platform::set_usb_bulk(&usb);
   links::wdusb_enumerate();  // the identity query's reply
-  links::wdusb_state().owned = true;
+  links::set_wdusb_owned(true);
   drive_open_usb_cable();
   platform::set_usb_bulk(nullptr);
 }

@@ -248,7 +248,10 @@ bool mnemonic_is(std::initializer_list<const char*> names) {
 
 // The high-half adds, LIS, the logical compares and the VLE two-operand immediates take a 16-bit
 // field typed either signed or unsigned (LIS R3,C3F8 and LIS R3,-3C08 are one word), as gas does.
-bool takes_either_sign() { return g.form == 128 || g.form == 11 || mnemonic_is({"LIS", "ADDIS", "SUBIS"}); }
+bool takes_either_sign() {
+  return g.form == operand_form::e_ra_si16 || g.form == operand_form::crfd_l_ra_uimm ||
+         mnemonic_is({"LIS", "ADDIS", "SUBIS"});
+}
 bool imm16_fits(int64_t v) { return v >= -32768 && v <= (takes_either_sign() ? 65535 : 32767); }
 
 // Book E branch fields: the target itself when the template has AA set, else the offset.
@@ -310,356 +313,492 @@ bool compare_form(bool last_is_register, int32_t lo, int32_t hi) {
   return false;
 }
 
-bool encode_short_form(uint8_t form) {
+bool encode_short_form(operand_form form) {
   switch (form) {
-    case 127:
+    case operand_form::se_rx_ry:
       if (!shape("SS")) return false;
       put_rx(reg(0)); put_ry(reg(1));
       return true;
-    case 130:
+    case operand_form::se_rx_oim5:
       if (!shape("SN") || !in(val(1), 1, 32)) return false;
       put_rx(reg(0)); put(val(1) - 1, 4, 5);
       return true;
-    case 132:
+    case operand_form::se_rx_ui5:
       if (!shape("SN") || !in(val(1), 0, 31)) return false;
       put_rx(reg(0)); put(val(1), 4, 5);
       return true;
-    case 134: case 136: {
-      int t = form == 134 ? 0 : 2;
-      if (form == 134 ? !shape("N") : !(shape("NNN") && in(val(0), 0, 1) && in(val(1), 0, 3))) return false;
+    case operand_form::se_bd8:
+    case operand_form::se_bo_bi_bd8: {
+      int t = form == operand_form::se_bd8 ? 0 : 2;
+      if (form == operand_form::se_bd8 ? !shape("N") : !(shape("NNN") && in(val(0), 0, 1) && in(val(1), 0, 3)))
+        return false;
       int32_t offset;
       if (!vle_offset(val(t), -256, 255, offset)) return false;
-      if (form == 136) { put(val(0), 10, 1); put(val(1), 8, 2); }
+      if (form == operand_form::se_bo_bi_bd8) {
+        put(val(0), 10, 1);
+        put(val(1), 8, 2);
+      }
       put(static_cast<uint32_t>(offset >> 1), 0, 8);
       return true;
     }
-    case 140:
+    case operand_form::se_rx:
       if (!shape("S")) return false;
       put_rx(reg(0));
       return true;
-    case 141:
+    case operand_form::se_rz_sd4_rx:
       // The displacement is the SD4 field as stored (0..15), as the disassembler shows it.
       if (!shape("SD") || !is_short_register(reg(1)) || !in(val(1), 0, 15)) return false;
       put_ry(reg(0)); put(val(1), 8, 4); put_rx(reg(1));
       return true;
-    case 144:
+    case operand_form::se_rx_ui7:
       if (!shape("SN") || !in(val(1), 0, 127)) return false;
       put_rx(reg(0)); put(val(1), 4, 7);
       return true;
-    case 145:
+    case operand_form::se_rx_ary:
       if (!shape("SA")) return false;
       put_rx(reg(0)); put(alternate_register_field(reg(1)), 4, 4);
       return true;
-    case 146:
+    case operand_form::se_arx_ry:
       if (!shape("AS")) return false;
       put(alternate_register_field(reg(0)), 0, 4); put_ry(reg(1));
       return true;
-    case 151:
-      return shape("");
+    case operand_form::se_none: return shape("");
+    default: break;
   }
   return false;
 }
 
-bool encode_vle_form(uint8_t form) {
+bool encode_vle_form(operand_form form) {
   switch (form) {
-    case 128:
+    case operand_form::e_ra_si16:
       if (!shape("RN") || !imm16_fits(val(1))) return false;
       put_a(reg(0)); put_i16a(static_cast<uint32_t>(val(1)));
       return true;
-    case 129:
+    case operand_form::e_rd_ra_sci8:
       if (!shape("RRN") || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
       put_d(reg(0)); put_a(reg(1)); g.word |= sci8_encode(static_cast<uint32_t>(val(2)));
       return true;
-    case 131: case 138:
+    case operand_form::e_rd_ui16:
+    case operand_form::e_ra_ui16:
       if (!shape("RN") || !in(val(1), 0, 65535)) return false;
-      if (form == 131) { put_d(reg(0)); put_i16l(static_cast<uint32_t>(val(1))); }
-      else { put_a(reg(0)); put_i16a(static_cast<uint32_t>(val(1))); }
+      if (form == operand_form::e_rd_ui16) {
+        put_d(reg(0));
+        put_i16l(static_cast<uint32_t>(val(1)));
+      } else {
+        put_a(reg(0));
+        put_i16a(static_cast<uint32_t>(val(1)));
+      }
       return true;
-    case 133: {
+    case operand_form::e_bd24: {
       int32_t offset;
       if (!shape("N") || !vle_offset(val(0), -0x1000000, 0xFFFFFF, offset)) return false;
       g.word |= static_cast<uint32_t>(offset) & 0x01FFFFFEu;
       return true;
     }
-    case 135: {
+    case operand_form::e_bo_bi_bd15: {
       int32_t offset;
       if (!shape("NNN") || !in(val(0), 0, 3) || !in(val(1), 0, 15) || !vle_offset(val(2), -32768, 32767, offset))
         return false;
       put(val(0), 20, 2); put(val(1), 16, 4); g.word |= static_cast<uint32_t>(offset) & 0xFFFEu;
       return true;
     }
-    case 137:
+    case operand_form::e_crfd_ra_sci8:
       if (!shape("CRN") || !in(val(0), 0, 3) || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
       put(val(0), 21, 2); put_a(reg(1)); g.word |= sci8_encode(static_cast<uint32_t>(val(2)));
       return true;
-    case 139:
+    case operand_form::e_crbd_crba_crbb:
       if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31) || !in(val(2), 0, 31)) return false;
       put_d(val(0)); put_a(val(1)); put_b(val(2));
       return true;
-    case 142:
+    case operand_form::e_rd_d8_ra0:
       if (!shape("RE") || !in(val(1), -128, 127)) return false;
       put_d(reg(0)); put_a(reg(1)); put(val(1), 0, 8);
       return true;
-    case 143: {
+    case operand_form::e_rd_li20: {
       if (!shape("RN") || !in(val(1), -524288, 524287)) return false;
       uint32_t v = static_cast<uint32_t>(val(1));
       put_d(reg(0)); put(v >> 16, 11, 4); put(v >> 11, 16, 5); put(v, 0, 11);
       return true;
     }
-    case 147:
+    case operand_form::e_ra_rs_sci8:
       if (!shape("RRN") || !sci8_encodable(static_cast<uint32_t>(val(2)))) return false;
       put_a(reg(0)); put_d(reg(1)); g.word |= sci8_encode(static_cast<uint32_t>(val(2)));
       return true;
-    case 148:
+    case operand_form::rd_dcrn:
       if (!shape("RN") || !in(val(1), 0, 1023)) return false;
       put_d(reg(0)); put_spr(val(1));
       return true;
-    case 149:
+    case operand_form::dcrn_rs:
       if (!shape("NR") || !in(val(0), 0, 1023)) return false;
       put_spr(val(0)); put_d(reg(1));
       return true;
-    case 150:
+    case operand_form::wrteei_e:
       if (!shape("N") || !in(val(0), 0, 1)) return false;
       put(val(0), 15, 1);
       return true;
+    default: break;
   }
   return encode_short_form(form);
 }
 
-bool encode_simplified_form(uint8_t form) {
+bool encode_simplified_form(operand_form form) {
   switch (form) {
-    case 44:
+    case operand_form::rd_simm:
       if (!shape("RN") || !imm16_fits(val(1))) return false;
       put_d(reg(0)); put_imm16(val(1));
       return true;
-    case 45:
-      return shape("N") && book_e_branch(val(0), false);
-    case 46:
+    case operand_form::bd: return shape("N") && book_e_branch(val(0), false);
+    case operand_form::bi_bd:
       if (!shape("NN") || !in(val(0), 0, 31)) return false;
       put_a(val(0));
       return book_e_branch(val(1), false);
-    case 47:
+    case operand_form::crfs_bd:
       if (!shape("CN") || !in(val(0), 0, 7)) return false;
       put_crn(val(0));
       return book_e_branch(val(1), false);
-    case 48:
+    case operand_form::bi:
       if (!shape("N") || !in(val(0), 0, 31)) return false;
       put_a(val(0));
       return true;
-    case 49:
+    case operand_form::crbd_crba:
       if (!shape("NN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
       put_d(val(0)); put_a(val(1)); put_b(val(1));
       return true;
-    case 50:
+    case operand_form::rd_sprg:
       if (!shape("RN") || !in(val(1), 0, 3)) return false;
       put_d(reg(0)); put(val(1), 16, 2);
       return true;
-    case 51:
+    case operand_form::ra_rs_rs:
       if (!shape("RR")) return false;
       put_a(reg(0)); put_d(reg(1)); put_b(reg(1));
       return true;
-    case 52:
+    case operand_form::ra_rs_n_b:
       if (!shape("RRNN") || !in(val(2), 1, 32) || !in(val(3), 0, 31) || val(2) + val(3) > 32) return false;
       put_a(reg(0)); put_d(reg(1)); rotate_fields(val(2), val(3));
       return true;
-    case 54:
+    case operand_form::ra_rs_n:
       if (!shape("RRN") || !in(val(2), 1, 31)) return false;
       put_a(reg(0)); put_d(reg(1)); rotate_fields(val(2), 0);
       return true;
-    case 55:
+    case operand_form::ra_rs_b_n:
       if (!shape("RRNN") || !in(val(2), 0, 31) || !in(val(3), 0, 31) || val(2) <= val(3)) return false;
       put_a(reg(0)); put_d(reg(1));
       put_b(val(3)); put_c(val(2) - val(3)); put_me(31 - val(3));
       return true;
-    case 56:
+    case operand_form::rd_rb_ra:
       if (!shape("RRR")) return false;
       put_d(reg(0)); put_b(reg(1)); put_a(reg(2));
       return true;
-    case 57:
+    case operand_form::ra_rb:
       if (!shape("RR")) return false;
       put_a(reg(0)); put_b(reg(1));
       return true;
-    case 58:
+    case operand_form::ra_simm:
       if (!shape("RN") || !simm16(val(1))) return false;
       put_a(reg(0)); put_imm16(val(1));
       return true;
-    case 59:
+    case operand_form::crfs:
       if (!shape("C") || !in(val(0), 0, 7)) return false;
       put_crn(val(0));
       return true;
-    case 60:
+    case operand_form::sprg_rs:
       if (!shape("NR") || !in(val(0), 0, 3)) return false;
       put(val(0), 16, 2); put_d(reg(1));
       return true;
+    default: break;
   }
   return encode_vle_form(form);
 }
 
-bool encode_spe_form(uint8_t form) {
+bool encode_spe_form(operand_form form) {
   switch (form) {
-    case 61:
+    case operand_form::ct_ra0_rb:
       if (!shape("NZR") || !in(val(0), 0, 31)) return false;
       put_d(val(0)); put_a(reg(1)); put_b(reg(2));
       return true;
-    case 62:
+    case operand_form::rd_ra0_rb_crb:
       if (!shape("RZRN") || !in(val(3), 0, 31)) return false;
       put_d(reg(0)); put_a(reg(1)); put_b(reg(2)); put_c(val(3));
       return true;
-    case 63:
+    case operand_form::mo:
       if (!shape("N") || !in(val(0), 0, 31)) return false;
       put_d(val(0));
       return true;
-    case 64: case 65:
+    case operand_form::rd_rb_uimm5:
+    case operand_form::rd_ra_uimm5:
       if (!shape("RRN") || !in(val(2), 0, 31)) return false;
       put_d(reg(0));
-      if (form == 64) { put_b(reg(1)); put_a(val(2)); } else { put_a(reg(1)); put_b(val(2)); }
+      if (form == operand_form::rd_rb_uimm5) {
+        put_b(reg(1));
+        put_a(val(2));
+      } else {
+        put_a(reg(1));
+        put_b(val(2));
+      }
       return true;
-    case 66:
+    case operand_form::rd_ra_rb_crfs:
       if (!shape("RRRC") || !in(val(3), 0, 7)) return false;
       put_d(reg(0)); put_a(reg(1)); put_b(reg(2)); put(val(3), 0, 3);
       return true;
-    case 67:
+    case operand_form::rd_simm5:
       if (!shape("RN") || !in(val(1), -16, 15)) return false;
       put_d(reg(0)); put_a(val(1));
       return true;
-    case 68:
+    case operand_form::rd_uimm5_rb:
       if (!shape("RNR") || !in(val(1), 0, 31)) return false;
       put_d(reg(0)); put_a(val(1)); put_b(reg(2));
       return true;
-    case 69:
+    case operand_form::rd_rb:
       if (!shape("RR")) return false;
       put_d(reg(0)); put_b(reg(1));
       return true;
-    case 70:
+    case operand_form::crfd_ra_rb:
       if (!shape("CRR") || !in(val(0), 0, 7)) return false;
       put_crfd(val(0)); put_a(reg(1)); put_b(reg(2));
       return true;
-    case 71: case 72: case 73: {
-      int32_t size = form == 71 ? 2 : form == 72 ? 4 : 8;
+    case operand_form::rd_d2_ra0:
+    case operand_form::rd_d4_ra0:
+    case operand_form::rd_d8_ra0: {
+      int32_t size = form == operand_form::rd_d2_ra0 ? 2 : form == operand_form::rd_d4_ra0 ? 4 : 8;
       if (!shape("RE") || !in(val(1), 0, 32 * size - 1)) return false;
       put_d(reg(0)); put_a(reg(1)); put_b(val(1) / size);
       return true;
     }
+    default: break;
   }
   return encode_simplified_form(form);
 }
 
-bool encode_form(uint8_t form) {
+// The condition register, special register, rotate and trap forms.
+bool encode_register_form(operand_form form) {
   switch (form) {
-    case 0: return shape("");
-    case 1: case 4:
-      if (!shape("RRR")) return false;
-      if (form == 1) { put_d(reg(0)); put_a(reg(1)); put_b(reg(2)); }
-      else { put_a(reg(0)); put_d(reg(1)); put_b(reg(2)); }
-      return true;
-    case 2: case 39: {
-      if (!shape(form == 2 ? "RRN" : "RZN")) return false;
-      int64_t v = val(2);
-      if (mnemonic_is({"SUBIC", "SUBIC.", "SUBI", "SUBIS"})) v = -v;
-      if (!imm16_fits(v)) return false;
-      put_d(reg(0)); put_a(reg(1)); put_imm16(static_cast<uint32_t>(v));
-      return true;
-    }
-    case 3:
-      if (!shape("RR")) return false;
-      put_d(reg(0)); put_a(reg(1));
-      return true;
-    case 5:
-      if (!shape("RRN") || !in(val(2), 0, 65535)) return false;
-      put_a(reg(0)); put_d(reg(1)); put_imm16(val(2));
-      return true;
-    case 6:
-      return shape("N") && book_e_branch(val(0), true);
-    case 7:
-      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
-      put_d(val(0)); put_a(val(1));
-      return book_e_branch(val(2), false);
-    case 8:
-      if (!shape("NN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
-      put_d(val(0)); put_a(val(1));
-      return true;
-    case 9: return compare_form(true, 0, 0);
-    case 10: return compare_form(false, -32768, 32767);
-    case 11: return compare_form(false, -32768, 65535);
-    case 12:
-      if (!shape("RR")) return false;
-      put_a(reg(0)); put_d(reg(1));
-      return true;
-    case 13:
-      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31) || !in(val(2), 0, 31)) return false;
-      put_d(val(0)); put_a(val(1)); put_b(val(2));
-      return true;
-    case 19:
-      if (!shape("ZR")) return false;
-      put_a(reg(0)); put_b(reg(1));
-      return true;
-    case 20: case 40:
-      if (!shape(form == 20 ? "RD" : "RE") || !simm16(val(1))) return false;
-      put_d(reg(0)); put_a(reg(1)); put_imm16(val(1));
-      return true;
-    case 24:
+    case operand_form::crfd_crfs:
       if (!shape("CC") || !in(val(0), 0, 7) || !in(val(1), 0, 7)) return false;
       put_crfd(val(0)); put_crn(val(1));
       return true;
-    case 25:
+    case operand_form::crfd:
       if (!shape("C") || !in(val(0), 0, 7)) return false;
       put_crfd(val(0));
       return true;
-    case 26:
+    case operand_form::rd:
       if (!shape("R")) return false;
       put_d(reg(0));
       return true;
-    case 28:
+    case operand_form::rd_spr:
       if (!shape("RN") || !in(val(1), 0, 1023)) return false;
       put_d(reg(0)); put_spr(val(1));
       return true;
-    case 29:
+    case operand_form::crm_rs:
       if (!shape("NR") || !in(val(0), 0, 255)) return false;
       put(val(0), 12, 8); put_d(reg(1));
       return true;
-    case 30:
+    case operand_form::crb_all_three:
       if (!shape("N") || !in(val(0), 0, 31)) return false;
       put_d(val(0)); put_a(val(0)); put_b(val(0));
       return true;
-    case 33:
+    case operand_form::spr_rs:
       if (!shape("NR") || !in(val(0), 0, 1023)) return false;
       put_spr(val(0)); put_d(reg(1));
       return true;
-    case 34: case 35: {
-      if (!shape(form == 34 ? "RRNNN" : "RRRNN")) return false;
-      if ((form == 34 && !in(val(2), 0, 31)) || !in(val(3), 0, 31) || !in(val(4), 0, 31)) return false;
+    case operand_form::ra_rs_sh_mb_me:
+    case operand_form::ra_rs_rb_mb_me: {
+      if (!shape(form == operand_form::ra_rs_sh_mb_me ? "RRNNN" : "RRRNN")) return false;
+      if ((form == operand_form::ra_rs_sh_mb_me && !in(val(2), 0, 31)) || !in(val(3), 0, 31) || !in(val(4), 0, 31))
+        return false;
       put_a(reg(0)); put_d(reg(1));
-      put_b(form == 34 ? static_cast<uint32_t>(val(2)) : reg(2));
+      put_b(form == operand_form::ra_rs_sh_mb_me ? static_cast<uint32_t>(val(2)) : reg(2));
       put_c(val(3)); put_me(val(4));
       return true;
     }
-    case 36:
+    case operand_form::ra_rs_sh:
       if (!shape("RRN") || !in(val(2), 0, 31)) return false;
       put_a(reg(0)); put_d(reg(1)); put_b(val(2));
       return true;
-    case 37:
+    case operand_form::to_ra_rb:
       if (!shape("NRR") || !in(val(0), 0, 31)) return false;
       put_d(val(0)); put_a(reg(1)); put_b(reg(2));
       return true;
-    case 38:
+    case operand_form::to_ra_simm:
       if (!shape("NRN") || !in(val(0), 0, 31) || !simm16(val(2))) return false;
       put_d(val(0)); put_a(reg(1)); put_imm16(val(2));
       return true;
-    case 41:
+    case operand_form::rd_ra0_rb:
       if (!shape("RZR")) return false;
       put_d(reg(0)); put_a(reg(1)); put_b(reg(2));
       return true;
+    default: break;
   }
   return encode_spe_form(form);
 }
 
-bool has_encoding_rule(uint8_t form) {
-  static const uint8_t forms[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 19, 20, 24, 25,
-                                  26, 28, 29, 30, 33, 34, 35, 36, 37, 38, 39, 40, 41, 44, 45, 46, 47, 48,
-                                  49, 50, 51, 52, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67,
-                                  68, 69, 70, 71, 72, 73, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136,
-                                  137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150, 151};
-  for (uint8_t f : forms)
+bool encode_form(operand_form form) {
+  switch (form) {
+    case operand_form::none: return shape("");
+    case operand_form::rd_ra_rb:
+    case operand_form::ra_rs_rb:
+      if (!shape("RRR")) return false;
+      if (form == operand_form::rd_ra_rb) {
+        put_d(reg(0));
+        put_a(reg(1));
+        put_b(reg(2));
+      } else {
+        put_a(reg(0));
+        put_d(reg(1));
+        put_b(reg(2));
+      }
+      return true;
+    case operand_form::rd_ra_simm:
+    case operand_form::rd_ra0_simm: {
+      if (!shape(form == operand_form::rd_ra_simm ? "RRN" : "RZN")) return false;
+      int64_t v = val(2);
+      if (mnemonic_is({"SUBIC", "SUBIC.", "SUBI", "SUBIS"})) v = -v;
+      if (!imm16_fits(v)) return false;
+      put_d(reg(0));
+      put_a(reg(1));
+      put_imm16(static_cast<uint32_t>(v));
+      return true;
+    }
+    case operand_form::rd_ra:
+      if (!shape("RR")) return false;
+      put_d(reg(0));
+      put_a(reg(1));
+      return true;
+    case operand_form::ra_rs_uimm:
+      if (!shape("RRN") || !in(val(2), 0, 65535)) return false;
+      put_a(reg(0));
+      put_d(reg(1));
+      put_imm16(val(2));
+      return true;
+    case operand_form::branch_li: return shape("N") && book_e_branch(val(0), true);
+    case operand_form::bo_bi_bd:
+      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
+      put_d(val(0));
+      put_a(val(1));
+      return book_e_branch(val(2), false);
+    case operand_form::bo_bi:
+      if (!shape("NN") || !in(val(0), 0, 31) || !in(val(1), 0, 31)) return false;
+      put_d(val(0));
+      put_a(val(1));
+      return true;
+    case operand_form::crfd_l_ra_rb: return compare_form(true, 0, 0);
+    case operand_form::crfd_l_ra_simm: return compare_form(false, -32768, 32767);
+    case operand_form::crfd_l_ra_uimm: return compare_form(false, -32768, 65535);
+    case operand_form::ra_rs:
+      if (!shape("RR")) return false;
+      put_a(reg(0));
+      put_d(reg(1));
+      return true;
+    case operand_form::crbd_crba_crbb:
+      if (!shape("NNN") || !in(val(0), 0, 31) || !in(val(1), 0, 31) || !in(val(2), 0, 31)) return false;
+      put_d(val(0));
+      put_a(val(1));
+      put_b(val(2));
+      return true;
+    case operand_form::ra0_rb:
+      if (!shape("ZR")) return false;
+      put_a(reg(0));
+      put_b(reg(1));
+      return true;
+    case operand_form::rd_d_ra:
+    case operand_form::rd_d_ra0:
+      if (!shape(form == operand_form::rd_d_ra ? "RD" : "RE") || !simm16(val(1))) return false;
+      put_d(reg(0));
+      put_a(reg(1));
+      put_imm16(val(1));
+      return true;
+    default: break;
+  }
+  return encode_register_form(form);
+}
+
+// Every named form has its rule; a value outside them (a damaged record) has none.
+bool has_encoding_rule(operand_form form) {
+  static const operand_form forms[] = {operand_form::none,
+                                       operand_form::rd_ra_rb,
+                                       operand_form::rd_ra_simm,
+                                       operand_form::rd_ra,
+                                       operand_form::ra_rs_rb,
+                                       operand_form::ra_rs_uimm,
+                                       operand_form::branch_li,
+                                       operand_form::bo_bi_bd,
+                                       operand_form::bo_bi,
+                                       operand_form::crfd_l_ra_rb,
+                                       operand_form::crfd_l_ra_simm,
+                                       operand_form::crfd_l_ra_uimm,
+                                       operand_form::ra_rs,
+                                       operand_form::crbd_crba_crbb,
+                                       operand_form::ra0_rb,
+                                       operand_form::rd_d_ra,
+                                       operand_form::crfd_crfs,
+                                       operand_form::crfd,
+                                       operand_form::rd,
+                                       operand_form::rd_spr,
+                                       operand_form::crm_rs,
+                                       operand_form::crb_all_three,
+                                       operand_form::spr_rs,
+                                       operand_form::ra_rs_sh_mb_me,
+                                       operand_form::ra_rs_rb_mb_me,
+                                       operand_form::ra_rs_sh,
+                                       operand_form::to_ra_rb,
+                                       operand_form::to_ra_simm,
+                                       operand_form::rd_ra0_simm,
+                                       operand_form::rd_d_ra0,
+                                       operand_form::rd_ra0_rb,
+                                       operand_form::rd_simm,
+                                       operand_form::bd,
+                                       operand_form::bi_bd,
+                                       operand_form::crfs_bd,
+                                       operand_form::bi,
+                                       operand_form::crbd_crba,
+                                       operand_form::rd_sprg,
+                                       operand_form::ra_rs_rs,
+                                       operand_form::ra_rs_n_b,
+                                       operand_form::ra_rs_n,
+                                       operand_form::ra_rs_b_n,
+                                       operand_form::rd_rb_ra,
+                                       operand_form::ra_rb,
+                                       operand_form::ra_simm,
+                                       operand_form::crfs,
+                                       operand_form::sprg_rs,
+                                       operand_form::ct_ra0_rb,
+                                       operand_form::rd_ra0_rb_crb,
+                                       operand_form::mo,
+                                       operand_form::rd_rb_uimm5,
+                                       operand_form::rd_ra_uimm5,
+                                       operand_form::rd_ra_rb_crfs,
+                                       operand_form::rd_simm5,
+                                       operand_form::rd_uimm5_rb,
+                                       operand_form::rd_rb,
+                                       operand_form::crfd_ra_rb,
+                                       operand_form::rd_d2_ra0,
+                                       operand_form::rd_d4_ra0,
+                                       operand_form::rd_d8_ra0,
+                                       operand_form::se_rx_ry,
+                                       operand_form::e_ra_si16,
+                                       operand_form::e_rd_ra_sci8,
+                                       operand_form::se_rx_oim5,
+                                       operand_form::e_rd_ui16,
+                                       operand_form::se_rx_ui5,
+                                       operand_form::e_bd24,
+                                       operand_form::se_bd8,
+                                       operand_form::e_bo_bi_bd15,
+                                       operand_form::se_bo_bi_bd8,
+                                       operand_form::e_crfd_ra_sci8,
+                                       operand_form::e_ra_ui16,
+                                       operand_form::e_crbd_crba_crbb,
+                                       operand_form::se_rx,
+                                       operand_form::se_rz_sd4_rx,
+                                       operand_form::e_rd_d8_ra0,
+                                       operand_form::e_rd_li20,
+                                       operand_form::se_rx_ui7,
+                                       operand_form::se_rx_ary,
+                                       operand_form::se_arx_ry,
+                                       operand_form::e_ra_rs_sci8,
+                                       operand_form::rd_dcrn,
+                                       operand_form::dcrn_rs,
+                                       operand_form::wrteei_e,
+                                       operand_form::se_none};
+  for (operand_form f : forms)
     if (f == form) return true;
   return false;
 }
@@ -679,11 +818,20 @@ void encode_instruction() {
 assembler_state_record& assembler_state() { return g; }
 void reset_assembler_state() { g = assembler_state_record{}; }
 
-bool is_short_instruction_form(uint8_t form) {
+bool is_short_instruction_form(operand_form form) {
   switch (form) {
-    case 127: case 130: case 132: case 134: case 136: case 140: case 141: case 144: case 145: case 146:
-    case 151:
-      return true;
+    case operand_form::se_rx_ry:
+    case operand_form::se_rx_oim5:
+    case operand_form::se_rx_ui5:
+    case operand_form::se_bd8:
+    case operand_form::se_bo_bi_bd8:
+    case operand_form::se_rx:
+    case operand_form::se_rz_sd4_rx:
+    case operand_form::se_rx_ui7:
+    case operand_form::se_rx_ary:
+    case operand_form::se_arx_ry:
+    case operand_form::se_none: return true;
+    default: break;
   }
   return false;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "isa/opcode_tables.h"
+
 namespace zdb::isa {
 
 enum operand_kind : uint8_t {
@@ -35,7 +37,7 @@ struct assembler_state_record {
   uint8_t word_count = 0;
   int row = -1;
   bool from_vle = false;
-  uint8_t form = 0;
+  operand_form form = operand_form::none;
   bool assembly_error = false;
   bool not_implemented = false;
   bool number_error = false;
@@ -61,7 +63,7 @@ void encode_instruction();
 // Convenience for callers that only need the word: assembles without writing.
 uint8_t assemble_line(std::string_view line, uint32_t assembly_address);
 
-bool is_short_instruction_form(uint8_t form);
+bool is_short_instruction_form(operand_form form);
 bool is_short_register(unsigned reg);
 unsigned short_register_field(unsigned reg);
 bool is_alternate_register(unsigned reg);

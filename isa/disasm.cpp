@@ -45,19 +45,24 @@ uint32_t sign_extend(uint32_t v, int bits) {
   return (v ^ sign) - sign;
 }
 
-uint32_t branch_target(uint8_t form, uint32_t w, uint32_t a) {
+uint32_t branch_target(operand_form form, uint32_t w, uint32_t a) {
   switch (form) {
-    case 6: {
+    case operand_form::branch_li: {
       uint32_t d = sign_extend(w & 0x03FFFFFC, 26);
       return (w & 2) ? d : a + d;
     }
-    case 7: case 45: case 46: case 47: {
+    case operand_form::bo_bi_bd:
+    case operand_form::bd:
+    case operand_form::bi_bd:
+    case operand_form::crfs_bd: {
       uint32_t d = sign_extend(w & 0xFFFC, 16);
       return (w & 2) ? d : a + d;
     }
-    case 133: return a + sign_extend(w & 0x01FFFFFE, 25);
-    case 134: case 136: return a + 2 * sign_extend(w & 0xFF, 8);
-    case 135: return a + sign_extend(w & 0xFFFE, 16);
+    case operand_form::e_bd24: return a + sign_extend(w & 0x01FFFFFE, 25);
+    case operand_form::se_bd8:
+    case operand_form::se_bo_bi_bd8: return a + 2 * sign_extend(w & 0xFF, 8);
+    case operand_form::e_bo_bi_bd15: return a + sign_extend(w & 0xFFFE, 16);
+    default: break;
   }
   return a;
 }
@@ -71,10 +76,17 @@ std::string gpr_name(unsigned reg) { return "R" + std::to_string(reg); }
 std::string gpr_or_zero_name(unsigned reg) { return reg == 0 ? "0" : gpr_name(reg); }
 std::string crf_name(unsigned field) { return "CR" + std::to_string(field); }
 
-unsigned map_vle_short_register(uint8_t form, unsigned field) {
+unsigned map_vle_short_register(operand_form form, unsigned field) {
   switch (form) {
-    case 127: case 130: case 132: case 140: case 141: case 144: case 145: case 146:
-      return field < 8 ? field : field + 16;
+    case operand_form::se_rx_ry:
+    case operand_form::se_rx_oim5:
+    case operand_form::se_rx_ui5:
+    case operand_form::se_rx:
+    case operand_form::se_rz_sd4_rx:
+    case operand_form::se_rx_ui7:
+    case operand_form::se_rx_ary:
+    case operand_form::se_arx_ry: return field < 8 ? field : field + 16;
+    default: break;
   }
   return field;
 }
@@ -87,7 +99,7 @@ unsigned sd4_scale_of(const char* mnemonic) {
   return size == 'W' ? 4 : size == 'H' ? 2 : 1;
 }
 
-std::string format_operands(uint8_t form, uint32_t w, uint32_t a, unsigned sd4_scale) {
+std::string format_operands(operand_form form, uint32_t w, uint32_t a, unsigned sd4_scale) {
   const unsigned d = (w >> 21) & 31, ra = (w >> 16) & 31, rb = (w >> 11) & 31;
   const unsigned c = (w >> 6) & 31, me = (w >> 1) & 31;
   const unsigned crfd = (w >> 23) & 7, crfs = (w >> 18) & 7;
@@ -100,81 +112,90 @@ std::string format_operands(uint8_t form, uint32_t w, uint32_t a, unsigned sd4_s
   auto target = [&] { return symbol_at(branch_target(form, w, a)); };
   auto sx = [&](unsigned f) { return R(map_vle_short_register(form, f)); };
   auto spr = [&] { return h4(ra + 32 * rb); };
+  auto crfd_l_ra = [&] { return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + ","; };
   switch (form) {
-    case 1: return R(d) + "," + R(ra) + "," + R(rb);
-    case 2: return R(d) + "," + R(ra) + "," + simm();
-    case 39: return R(d) + "," + R0(ra) + "," + simm();
-    case 3: return R(d) + "," + R(ra);
-    case 4: return R(ra) + "," + R(d) + "," + R(rb);
-    case 5: return R(ra) + "," + R(d) + "," + h4(w & 0xFFFF);
-    case 6: case 45: case 133: case 134: return target();
-    case 7: return h2(d) + "," + h2(ra) + "," + target();
-    case 8: return h2(d) + "," + h2(ra);
-    case 9: return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + R(rb);
-    case 10: return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + simm();
-    case 11:
-      return crf_name(crfd) + "," + std::to_string((w >> 21) & 1) + "," + R(ra) + "," + h4(w & 0xFFFF);
-    case 12: case 51: return R(ra) + "," + R(d);
-    case 13: case 139: return h2(d) + "," + h2(ra) + "," + h2(rb);
-    case 19: return R0(ra) + "," + R(rb);
-    case 20: return R(d) + "," + simm() + "(" + R(ra) + ")";
-    case 24: return crf_name(crfd) + "," + crf_name(crfs);
-    case 25: return crf_name(crfd);
-    case 59: return crf_name(crfs);
-    case 26: return R(d);
-    case 28: case 148: return R(d) + "," + spr();
-    case 29: return h2((w >> 12) & 0xFF) + "," + R(d);
-    case 30: case 63: return h2(d);
-    case 48: return h2(ra);
-    case 33: case 149: return spr() + "," + R(d);
-    case 34: return R(ra) + "," + R(d) + "," + h2(rb) + "," + h2(c) + "," + h2(me);
-    case 35: return R(ra) + "," + R(d) + "," + R(rb) + "," + h2(c) + "," + h2(me);
-    case 36: return R(ra) + "," + R(d) + "," + h2(rb);
-    case 37: return h2(d) + "," + R(ra) + "," + R(rb);
-    case 38: return h2(d) + "," + R(ra) + "," + simm();
-    case 40: return R(d) + "," + simm() + "(" + R0(ra) + ")";
-    case 41: return R(d) + "," + R0(ra) + "," + R(rb);
-    case 44: return R(d) + "," + simm();
-    case 46: return h2(ra) + "," + target();
-    case 47: return crf_name(crfs) + "," + target();
-    case 50: return R(d) + "," + std::to_string((w >> 16) & 3);
-    case 57: return R(ra) + "," + R(rb);
-    case 58: return R(ra) + "," + simm();
-    case 60: return std::to_string((w >> 16) & 3) + "," + R(d);
-    case 61: return h2(d) + "," + R0(ra) + "," + R(rb);
-    case 62: return R(d) + "," + R0(ra) + "," + R(rb) + "," + h2(c);
-    case 64: return R(d) + "," + R(rb) + "," + h2(ra);
-    case 65: return R(d) + "," + R(ra) + "," + h2(rb);
-    case 66: return R(d) + "," + R(ra) + "," + R(rb) + "," + crf_name(w & 7);
-    case 67: return R(d) + "," + signed_hex(ra, 5, 2);
-    case 68: return R(d) + "," + h2(ra) + "," + R(rb);
-    case 69: return R(d) + "," + R(rb);
-    case 70: return crf_name(crfd) + "," + R(ra) + "," + R(rb);
-    case 71: return R(d) + "," + h4(2 * rb) + "(" + R0(ra) + ")";
-    case 72: return R(d) + "," + h4(4 * rb) + "(" + R0(ra) + ")";
-    case 73: return R(d) + "," + h4(8 * rb) + "(" + R0(ra) + ")";
-    case 127: return sx(rx) + "," + sx(ry);
-    case 128: return R(ra) + "," + signed_hex(((w >> 10) & 0xF800) | (w & 0x7FF), 16, 4);
-    case 129: return R(d) + "," + R(ra) + "," + hex(sci8_value(w), 8);
-    case 130: return sx(rx) + "," + h2(((w >> 4) & 31) + 1);
-    case 131: return R(d) + "," + h4(((w >> 5) & 0xF800) | (w & 0x7FF));
-    case 132: return sx(rx) + "," + h2((w >> 4) & 31);
-    case 135: return h2((w >> 20) & 3) + "," + h2((w >> 16) & 15) + "," + target();
-    case 136: return h2((w >> 10) & 1) + "," + h2((w >> 8) & 3) + "," + target();
-    case 137: return crf_name((w >> 21) & 3) + "," + R(ra) + "," + hex(sci8_value(w), 8);
-    case 138: return R(ra) + "," + h4(((w >> 10) & 0xF800) | (w & 0x7FF));
-    case 140: return sx(rx);
-    case 141: return sx(ry) + "," + h2(((w >> 8) & 15) * sd4_scale) + "(" + sx(rx) + ")";
-    case 142: return R(d) + "," + signed_hex(w & 0xFF, 8, 2) + "(" + R0(ra) + ")";
-    case 143: {
+    case operand_form::rd_ra_rb: return R(d) + "," + R(ra) + "," + R(rb);
+    case operand_form::rd_ra_simm: return R(d) + "," + R(ra) + "," + simm();
+    case operand_form::rd_ra0_simm: return R(d) + "," + R0(ra) + "," + simm();
+    case operand_form::rd_ra: return R(d) + "," + R(ra);
+    case operand_form::ra_rs_rb: return R(ra) + "," + R(d) + "," + R(rb);
+    case operand_form::ra_rs_uimm: return R(ra) + "," + R(d) + "," + h4(w & 0xFFFF);
+    case operand_form::branch_li:
+    case operand_form::bd:
+    case operand_form::e_bd24:
+    case operand_form::se_bd8: return target();
+    case operand_form::bo_bi_bd: return h2(d) + "," + h2(ra) + "," + target();
+    case operand_form::bo_bi: return h2(d) + "," + h2(ra);
+    case operand_form::crfd_l_ra_rb: return crfd_l_ra() + R(rb);
+    case operand_form::crfd_l_ra_simm: return crfd_l_ra() + simm();
+    case operand_form::crfd_l_ra_uimm: return crfd_l_ra() + h4(w & 0xFFFF);
+    case operand_form::ra_rs:
+    case operand_form::ra_rs_rs: return R(ra) + "," + R(d);
+    case operand_form::crbd_crba_crbb:
+    case operand_form::e_crbd_crba_crbb: return h2(d) + "," + h2(ra) + "," + h2(rb);
+    case operand_form::ra0_rb: return R0(ra) + "," + R(rb);
+    case operand_form::rd_d_ra: return R(d) + "," + simm() + "(" + R(ra) + ")";
+    case operand_form::crfd_crfs: return crf_name(crfd) + "," + crf_name(crfs);
+    case operand_form::crfd: return crf_name(crfd);
+    case operand_form::crfs: return crf_name(crfs);
+    case operand_form::rd: return R(d);
+    case operand_form::rd_spr:
+    case operand_form::rd_dcrn: return R(d) + "," + spr();
+    case operand_form::crm_rs: return h2((w >> 12) & 0xFF) + "," + R(d);
+    case operand_form::crb_all_three:
+    case operand_form::mo: return h2(d);
+    case operand_form::bi: return h2(ra);
+    case operand_form::spr_rs:
+    case operand_form::dcrn_rs: return spr() + "," + R(d);
+    case operand_form::ra_rs_sh_mb_me: return R(ra) + "," + R(d) + "," + h2(rb) + "," + h2(c) + "," + h2(me);
+    case operand_form::ra_rs_rb_mb_me: return R(ra) + "," + R(d) + "," + R(rb) + "," + h2(c) + "," + h2(me);
+    case operand_form::ra_rs_sh: return R(ra) + "," + R(d) + "," + h2(rb);
+    case operand_form::to_ra_rb: return h2(d) + "," + R(ra) + "," + R(rb);
+    case operand_form::to_ra_simm: return h2(d) + "," + R(ra) + "," + simm();
+    case operand_form::rd_d_ra0: return R(d) + "," + simm() + "(" + R0(ra) + ")";
+    case operand_form::rd_ra0_rb: return R(d) + "," + R0(ra) + "," + R(rb);
+    case operand_form::rd_simm: return R(d) + "," + simm();
+    case operand_form::bi_bd: return h2(ra) + "," + target();
+    case operand_form::crfs_bd: return crf_name(crfs) + "," + target();
+    case operand_form::rd_sprg: return R(d) + "," + std::to_string((w >> 16) & 3);
+    case operand_form::ra_rb: return R(ra) + "," + R(rb);
+    case operand_form::ra_simm: return R(ra) + "," + simm();
+    case operand_form::sprg_rs: return std::to_string((w >> 16) & 3) + "," + R(d);
+    case operand_form::ct_ra0_rb: return h2(d) + "," + R0(ra) + "," + R(rb);
+    case operand_form::rd_ra0_rb_crb: return R(d) + "," + R0(ra) + "," + R(rb) + "," + h2(c);
+    case operand_form::rd_rb_uimm5: return R(d) + "," + R(rb) + "," + h2(ra);
+    case operand_form::rd_ra_uimm5: return R(d) + "," + R(ra) + "," + h2(rb);
+    case operand_form::rd_ra_rb_crfs: return R(d) + "," + R(ra) + "," + R(rb) + "," + crf_name(w & 7);
+    case operand_form::rd_simm5: return R(d) + "," + signed_hex(ra, 5, 2);
+    case operand_form::rd_uimm5_rb: return R(d) + "," + h2(ra) + "," + R(rb);
+    case operand_form::rd_rb: return R(d) + "," + R(rb);
+    case operand_form::crfd_ra_rb: return crf_name(crfd) + "," + R(ra) + "," + R(rb);
+    case operand_form::rd_d2_ra0: return R(d) + "," + h4(2 * rb) + "(" + R0(ra) + ")";
+    case operand_form::rd_d4_ra0: return R(d) + "," + h4(4 * rb) + "(" + R0(ra) + ")";
+    case operand_form::rd_d8_ra0: return R(d) + "," + h4(8 * rb) + "(" + R0(ra) + ")";
+    case operand_form::se_rx_ry: return sx(rx) + "," + sx(ry);
+    case operand_form::e_ra_si16: return R(ra) + "," + signed_hex(((w >> 10) & 0xF800) | (w & 0x7FF), 16, 4);
+    case operand_form::e_rd_ra_sci8: return R(d) + "," + R(ra) + "," + hex(sci8_value(w), 8);
+    case operand_form::se_rx_oim5: return sx(rx) + "," + h2(((w >> 4) & 31) + 1);
+    case operand_form::e_rd_ui16: return R(d) + "," + h4(((w >> 5) & 0xF800) | (w & 0x7FF));
+    case operand_form::se_rx_ui5: return sx(rx) + "," + h2((w >> 4) & 31);
+    case operand_form::e_bo_bi_bd15: return h2((w >> 20) & 3) + "," + h2((w >> 16) & 15) + "," + target();
+    case operand_form::se_bo_bi_bd8: return h2((w >> 10) & 1) + "," + h2((w >> 8) & 3) + "," + target();
+    case operand_form::e_crfd_ra_sci8: return crf_name((w >> 21) & 3) + "," + R(ra) + "," + hex(sci8_value(w), 8);
+    case operand_form::e_ra_ui16: return R(ra) + "," + h4(((w >> 10) & 0xF800) | (w & 0x7FF));
+    case operand_form::se_rx: return sx(rx);
+    case operand_form::se_rz_sd4_rx: return sx(ry) + "," + h2(((w >> 8) & 15) * sd4_scale) + "(" + sx(rx) + ")";
+    case operand_form::e_rd_d8_ra0: return R(d) + "," + signed_hex(w & 0xFF, 8, 2) + "(" + R0(ra) + ")";
+    case operand_form::e_rd_li20: {
       uint32_t v = ((w >> 11) & 0xF) << 16 | ((w >> 16) & 31) << 11 | (w & 0x7FF);
       return R(d) + "," + signed_hex(v, 20, 8);
     }
-    case 144: return sx(rx) + "," + h2((w >> 4) & 0x7F);
-    case 145: return sx(rx) + "," + R(ry + 8);
-    case 146: return R(rx + 8) + "," + sx(ry);
-    case 147: return R(ra) + "," + R(d) + "," + hex(sci8_value(w), 8);
-    case 150: return h2((w >> 15) & 1);
+    case operand_form::se_rx_ui7: return sx(rx) + "," + h2((w >> 4) & 0x7F);
+    case operand_form::se_rx_ary: return sx(rx) + "," + R(ry + 8);
+    case operand_form::se_arx_ry: return R(rx + 8) + "," + sx(ry);
+    case operand_form::e_ra_rs_sci8: return R(ra) + "," + R(d) + "," + hex(sci8_value(w), 8);
+    case operand_form::wrteei_e: return h2((w >> 15) & 1);
+    default: break;
   }
   return "";  // forms without operands, and the assembler-only forms
 }

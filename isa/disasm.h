@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "isa/opcode_tables.h"
+
 namespace zdb::isa {
 
 struct disasm_state_record {
@@ -30,13 +32,13 @@ bool is_vle_short_instruction(uint16_t halfword);
 // Operand text of `word` for a form; `address` is the instruction's (for branch targets).
 // The 16-bit loads and stores show their SD4 field as stored (sd4_scale 1), the notation stored
 // macro files are written in; binutils shows it multiplied by the access size (sd4_scale 2 or 4).
-std::string format_operands(uint8_t form, uint32_t word, uint32_t address, unsigned sd4_scale = 1);
+std::string format_operands(operand_form form, uint32_t word, uint32_t address, unsigned sd4_scale = 1);
 // Access size of a 16-bit load/store mnemonic (SE_LWZ 4, SE_LHZ 2, else 1): binutils' scale.
 unsigned sd4_scale_of(const char* mnemonic);
 
 std::string gpr_name(unsigned reg);
 std::string gpr_or_zero_name(unsigned reg);
 std::string crf_name(unsigned field);
-unsigned map_vle_short_register(uint8_t form, unsigned field);
+unsigned map_vle_short_register(operand_form form, unsigned field);
 
 }  // namespace zdb::isa

@@ -48,9 +48,7 @@ bool key_abort() {
 
 // Reads through the target while a command runs, as the command asks, and restores the cache after.
 struct read_cache_off {
-  bool saved = ppc::read_cache().read_cache_enabled;
-  read_cache_off() { ppc::read_cache().read_cache_enabled = false; }
-  ~read_cache_off() { ppc::read_cache().read_cache_enabled = saved; }
+  ppc::read_cache_scope cache{false};
 };
 
 int unit_size_of_dump(int32_t code) { return code == 1211 ? 2 : code == 1212 ? 4 : 1; }

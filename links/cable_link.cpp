@@ -7,6 +7,7 @@ int g_recovery_holds = 0;
 }  // namespace
 
 cable_link_state& cable_link() { return g_cable; }
+void mark_cable_link_lost() { g_cable.link_ok = 0; }
 void reset_cable_link() { g_cable = cable_link_state{}; }
 void set_cable_link(CableLink* link) { g_cable.link = link; }
 

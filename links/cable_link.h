@@ -33,6 +33,8 @@ struct cable_link_state {
 };
 
 cable_link_state& cable_link();
+// The next reset detects the interface again.
+void mark_cable_link_lost();
 void reset_cable_link();
 void set_cable_link(CableLink* link);
 

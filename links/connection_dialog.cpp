@@ -89,6 +89,16 @@ bool parse_decimal_u16(const std::string& text, uint16_t& out) {
 
 connection_settings_record& connection_settings() { return g_settings; }
 connection_dialog_record& connection_dialog() { return g_dialog; }
+void set_reset_delay(uint16_t ms) { g_settings.reset_delay = ms; }
+void set_connection_port(int port) { g_settings.port = port; }
+void set_connection_ip(std::string ip) { g_settings.ip_text = std::move(ip); }
+void set_connection_options(bool always_reset_on_startup, bool continually_poll_device_status,
+                            bool show_hstep_assembly_details) {
+  g_settings.always_reset_on_startup = always_reset_on_startup;
+  g_settings.continually_poll_device_status = continually_poll_device_status;
+  g_settings.show_hstep_assembly_details = show_hstep_assembly_details;
+}
+void check_show_dialog() { g_dialog.show_dialog_checked = true; }
 void reset_connection_dialog() {
   g_dialog = connection_dialog_record{};
   g_settings = connection_settings_record{};

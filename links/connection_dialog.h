@@ -28,6 +28,12 @@ struct connection_settings_record {
 };
 
 connection_settings_record& connection_settings();
+void set_reset_delay(uint16_t ms);
+void set_connection_port(int port);
+void set_connection_ip(std::string ip);
+// The debug options of the connection: reset on start-up, poll the device status, show HSTEP's details.
+void set_connection_options(bool always_reset_on_startup, bool continually_poll_device_status,
+                            bool show_hstep_assembly_details);
 
 struct connection_dialog_record {
   bool created = false;
@@ -69,6 +75,8 @@ struct connection_dialog_record {
 };
 
 connection_dialog_record& connection_dialog();
+// The dialog is shown at the next connection.
+void check_show_dialog();
 void reset_connection_dialog();
 
 constexpr const char* connection_dialog_caption = "QVN Connection Manager";

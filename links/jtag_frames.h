@@ -21,6 +21,7 @@ struct port_io_state {
 };
 
 port_io_state& port_io();
+void set_io_delay_count(uint16_t count);
 // Start-up state; the seed makes the cable pulse schedule reproducible in tests.
 void reset_port_io(uint32_t seed = std::random_device{}());
 

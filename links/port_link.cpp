@@ -12,6 +12,7 @@ constexpr uint8_t kFloating = 0xFF; // what an absent port reads
 }  // namespace
 
 port_link_record& port_link() { return g_link; }
+void set_interface_family(uint8_t code) { g_link.interface_family_code = code; }
 
 void reset_port_link() { g_link = port_link_record{}; }
 

@@ -22,6 +22,7 @@ struct port_link_record {
 };
 
 port_link_record& port_link();
+void set_interface_family(uint8_t code);
 void reset_port_link();
 
 // The conventional base of LPT1..3; only the three register numbers matter to the layers above.

@@ -124,6 +124,17 @@ bool open_usb_port(int n) {
 
 port_table_record& port_table() { return g_table; }
 
+void add_user_lpt_port(uint32_t address) {
+  g_table.port_address[0] = address;
+  g_table.add_user_lpt = true;
+  g_table.ports_enumerated = false;
+}
+
+void set_current_port(uint16_t port) { g_table.current_port = port; }
+void set_ethernet_discovery(bool on) { g_table.ethernet_discovery_enabled = on; }
+void set_interface_selection(int32_t selection) { g_table.interface_selection = selection; }
+void forget_enumerated_ports() { g_table.ports_enumerated = false; }
+
 namespace {
 std::string g_link_settings;
 }

@@ -52,6 +52,13 @@ struct port_table_record {
 };
 
 port_table_record& port_table();
+// A parallel port at an address of the user's (LPTADDR): listed first at the next enumeration.
+void add_user_lpt_port(uint32_t address);
+void set_current_port(uint16_t port);
+void set_ethernet_discovery(bool on);
+void set_interface_selection(int32_t selection);
+// The ports are enumerated again when next asked for.
+void forget_enumerated_ports();
 void reset_port_table();
 
 // Where the system's parallel ports come from (the parport devices; under ZDB_SIM the simulated

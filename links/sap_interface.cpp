@@ -255,6 +255,7 @@ int open_link(const char* context, uint8_t type, int failure, Open open) {
 }  // namespace
 
 sap_state_record& sap_state() { return g_sap; }
+void set_silent_limit_ms(uint32_t ms) { g_sap.silent_limit_ms = ms; }
 void reset_sap_state() {
   g_sap = sap_state_record{};
   g_sap.serial_reply_lost = false;

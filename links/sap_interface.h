@@ -94,6 +94,8 @@ struct sap_state_record {
 };
 
 sap_state_record& sap_state();
+// A unit on the LAN that answers nothing for this long is gone.
+void set_silent_limit_ms(uint32_t ms);
 void reset_sap_state();
 
 // Transport.

@@ -58,6 +58,7 @@ void fail_line(std::string text) {
 }  // namespace
 
 serial_state_record& serial_state() { return g_serial; }
+void set_serial_line_paced(bool on) { g_serial.line_paced = on; }
 void reset_serial_state() { g_serial = serial_state_record{}; }
 
 void crc8_update(const uint8_t* data, uint16_t count, uint8_t& crc) {

@@ -38,6 +38,8 @@ struct serial_state_record {
 };
 
 serial_state_record& serial_state();
+// Whether the host waits for the unit between bytes (SERIAL_PACING).
+void set_serial_line_paced(bool on);
 void reset_serial_state();
 
 // CRC-8, polynomial 0x07, not reflected, no final XOR; crc is the running value (start 0).

@@ -50,6 +50,7 @@ std::string upper(std::string s) {
 platform::service<firmware_offer_service> firmware_offer("links::firmware_offer", "the firmware update offer");
 
 bool& firmware_check_pending() { return g_firmware_check_pending; }
+void set_firmware_check_pending(bool on) { g_firmware_check_pending = on; }
 
 platform::service<cable_recovery_service> cable_recovery("links::cable_recovery", "the cable recovery");
 

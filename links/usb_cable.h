@@ -161,6 +161,7 @@ class no_cable_recovery final : public cable_recovery_service {
 
 // The firmware check runs once per program run (tests start a new run).
 bool& firmware_check_pending();
+void set_firmware_check_pending(bool on);
 
 // The interface name detection prints for a major number ("BDM TETHERBOX ").
 std::string cable_interface_name(uint8_t major);

@@ -142,6 +142,7 @@ bool visit(const platform::usb_device_id& d, bool& refused, wdusb_entry& e) {
 }  // namespace
 
 wdusb_state_record& wdusb_state() { return g_wd; }
+void set_wdusb_owned(bool owned) { g_wd.owned = owned; }
 void reset_wdusb() {
   wdusb_close();
   g_wd = wdusb_state_record{};

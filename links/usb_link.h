@@ -35,6 +35,8 @@ struct wdusb_state_record {
 };
 
 wdusb_state_record& wdusb_state();
+// The interface is claimed by this program.
+void set_wdusb_owned(bool owned);
 void reset_wdusb();
 
 // Restarts the connection and fills the lists (each list sorted by name, at most 19 entries).

@@ -89,6 +89,10 @@ void restart_at_context(core_context_record& c) {
 
 bool core_is_vle_only(const core_context_record& c) { return is_dual_core() && c.id == core_id::core2; }
 
+void set_resume_pc(core_context_record& c, uint32_t pc) {
+  if (!c.context_saved) c.pc = pc;
+}
+
 namespace {
 // R30, R31, CR and the interrupt SPRs: what the debugger's own instructions change on the core.
 struct scratch_slots {

@@ -37,6 +37,8 @@ constexpr uint32_t rb_field(uint32_t n) { return n << 11; }
 constexpr uint32_t spr_field(uint32_t n) { return ((n & 31) << 16) | ((n & 0x3E0) << 6); }
 
 bool core_is_vle_only(const core_context_record& c);
+// The PC the core takes when it is resumed; a context saved already keeps its own.
+void set_resume_pc(core_context_record& c, uint32_t pc);
 
 void save_core_context(core_context_record& c);
 // The part of a light save that was left on the core (R30, R31, CR, the interrupt SPRs), read now;

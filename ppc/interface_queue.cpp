@@ -14,7 +14,7 @@ int append(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag, uint8_t
   auto& q = iq();
   if (q.queue_count >= queue_capacity) {
     target_writeln("Error : PPCIO QVINTERFACE 550011 Queue has been exceeded.");
-    links::cable_link().link_ok = 0;
+    links::mark_cable_link_lost();
     q.poisoned = true;
     return -1;
   }

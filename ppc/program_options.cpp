@@ -119,7 +119,7 @@ void reset_program_options() { g_options = program_options_record{}; }
 
 void read_program_options(const std::vector<std::string>& a) {
   auto& o = g_options;
-  auto& table = links::port_table();
+  const auto& table = links::port_table();
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string word = shell::upcase_str(shell::trim_blanks(a[i]));
     const int32_t code = option_code(word);
@@ -132,9 +132,7 @@ void read_program_options(const std::vector<std::string>& a) {
       case code_lptaddr:
         if (!number_value(a, i, v) || v == 0 || v > 0xFFFF)
           invalid_parameter(i < a.size() ? a[i] : word, "LPTADDR: a port address from 1 to FFFF is needed");
-        table.port_address[0] = v;
-        table.add_user_lpt = true;
-        table.ports_enumerated = false;
+        links::add_user_lpt_port(v);
         links::enumerate_ports();
         for (int n = 1; n <= 3; ++n)
           if (table.port_address[n] == v) {
@@ -148,13 +146,13 @@ void read_program_options(const std::vector<std::string>& a) {
         break;
       case code_io_delay_cnt:
         if (!number_value(a, i, v) || uint16_t(v) == 0) shell::fatal_option("Error in io_delay_cnt number on command line.");
-        links::port_io().io_delay_count = uint16_t(v);
+        links::set_io_delay_count(uint16_t(v));
         break;
       case code_reset_delay: {
         uint16_t ms = 0;
         if (i + 1 >= a.size() || !links::parse_decimal_u16(a[++i], ms))
           shell::fatal_option("Error in reset_delay number on command line.");
-        links::connection_settings().reset_delay = ms;
+        links::set_reset_delay(ms);
         shell::status_writeln("reset_delay set to " + std::to_string(ms) + " milliseconds.");
         break;
       }
@@ -189,16 +187,16 @@ void parse_program_options(const std::vector<std::string>& arguments) {
   init_run_control();
   links::load_connection_settings();
   auto& o = g_options;
-  auto& settings = links::connection_settings();
+  const auto& settings = links::connection_settings();
   o.selected_port = settings.port;
   read_program_options(arguments);
-  settings.port = o.selected_port;
-  links::port_table().current_port = uint16_t(o.selected_port);
+  links::set_connection_port(o.selected_port);
+  links::set_current_port(uint16_t(o.selected_port));
   // The dialog first when the settings ask for it; then until a port opens, the dialog on every failure.
   links::show_connection_failure(true);
   while (!links::select_port(settings.port)) {
     port_not_opened(settings.port);
-    links::connection_dialog().show_dialog_checked = true;
+    links::check_show_dialog();
     links::show_connection_failure(false);
   }
   reset_connect().target_connected = true;

@@ -129,11 +129,30 @@ uint16_t cached_byte(uint32_t address) {
 
 run_state_record& run_state() { return g_run; }
 void reset_run_state() { g_run = run_state_record{}; }
+void set_target_running(bool running) { g_run.target_running = running; }
+void set_serial_mode(bool on) { g_run.serial_mode = on; }
 
 read_cache_state& read_cache() { return g_cache; }
 void reset_read_cache_state() { g_cache = read_cache_state{}; }
 void invalidate_read_cache() { g_cache.read_cache_valid = false; }
 void set_memory_access_core(uint8_t n) { g_cache.memory_access_core = n; }
+void set_read_cache_enabled(bool on) { g_cache.read_cache_enabled = on; }
+
+read_cache_scope::read_cache_scope(bool on) : was_on_(g_cache.read_cache_enabled), on_(on) {
+  if (on && !was_on_) invalidate_read_cache();
+  g_cache.read_cache_enabled = on;
+}
+
+read_cache_scope::~read_cache_scope() {
+  g_cache.read_cache_enabled = was_on_;
+  if (on_ && !was_on_) invalidate_read_cache();
+}
+
+memory_access_core_scope::memory_access_core_scope(uint8_t n) : saved_(g_cache.memory_access_core) {
+  g_cache.memory_access_core = n;
+}
+
+memory_access_core_scope::~memory_access_core_scope() { g_cache.memory_access_core = saved_; }
 
 shown_range_scope::shown_range_scope(uint32_t from, uint64_t count) : from_(g_cache.shown_from), to_(g_cache.shown_to) {
   g_cache.shown_from = from;

@@ -35,6 +35,33 @@ read_cache_state& read_cache();
 void reset_read_cache_state();
 void invalidate_read_cache();
 void set_memory_access_core(uint8_t n);
+void set_read_cache_enabled(bool on);
+
+// While it lives, reads are served from the cache (on) or go to the target (off); the cache is put back
+// as it was on every way out. A cache switched on from off starts empty and is emptied again when it
+// goes back off, so that nothing read inside is served to a read outside.
+class read_cache_scope {
+ public:
+  explicit read_cache_scope(bool on);
+  ~read_cache_scope();
+  read_cache_scope(const read_cache_scope&) = delete;
+  read_cache_scope& operator=(const read_cache_scope&) = delete;
+
+ private:
+  bool was_on_, on_;
+};
+
+// While it lives, reads go to the memory of the core chosen (see read_cache_state::memory_access_core).
+class memory_access_core_scope {
+ public:
+  explicit memory_access_core_scope(uint8_t n);
+  ~memory_access_core_scope();
+  memory_access_core_scope(const memory_access_core_scope&) = delete;
+  memory_access_core_scope& operator=(const memory_access_core_scope&) = delete;
+
+ private:
+  uint8_t saved_;
+};
 
 // While it lives, fills for addresses inside [from, from + count) read only bytes inside it (rounded out
 // to doublewords), so that a window's refresh reads what it shows and no more.

@@ -62,7 +62,6 @@ void init_run_control() {
 }
 
 void run_reset_script(const std::string& file, int mode) {
-  const bool suppressed = shell::output_state.output_suppressed;
   end_open_line();
   if (mode == 2) {
     shell::status_write("Running reset script silently (" + file + ") ... ");
@@ -70,7 +69,8 @@ void run_reset_script(const std::string& file, int mode) {
     shell::status_writeln("Starting reset script (" + file + ") ... ");
   }
   std::optional<shell::quiet_scope> quiet(std::in_place, mode == 1 || mode == 2);
-  if (mode == 2) shell::output_state.output_suppressed = true;
+  std::optional<shell::output_suppressed_scope> silent;
+  if (mode == 2) silent.emplace();
   {
     const auto nested = shell::command_scope::nested_lines();
     const int32_t level = shell::macro_state.level;
@@ -81,7 +81,7 @@ void run_reset_script(const std::string& file, int mode) {
   }
   quiet.reset();
   if (mode == 2) {
-    shell::output_state.output_suppressed = suppressed;
+    silent.reset();
     shell::status_writeln("Done.");
   } else {
     end_open_line();
@@ -120,7 +120,7 @@ void confirm_reset_script_off() {
 
 void recover_link() {
   if (g_reset.reset_script_running) confirm_reset_script_off();
-  auto& table = links::port_table();
+  const auto& table = links::port_table();
   while (!shell::console_state.terminating) {
     if (links::connection_dialog().visible) return;  // the dialog on screen takes it from here
     const int r = links::show_connection_dialog_modal(false);
@@ -172,7 +172,7 @@ bool attach_running() {
 
 void reset_and_connect() {
   run_state().target_running = false;
-  shell::output_state.error_display_on = true;
+  shell::enable_error_messages();
   const auto& settings = links::connection_settings();
   const bool hotsync = !links::connection_dialog().connect_with_reset && !settings.always_reset_on_startup;
   bool ok = false;

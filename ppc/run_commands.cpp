@@ -135,14 +135,21 @@ void all_rule_source_step(bool show_each) {
   else source_step(source_step_limit, show_each);
 }
 
-// False when the instruction raised an exception and was not executed (already said).
+// One step of the current core (of both with ALL), waited for. False when it failed: its instruction
+// raised an exception and was not executed (already said), or the core did not come back to debug
+// mode (error 2), where another step would only be sent to a core that is not there.
+bool step_and_wait(bool all) {
+  const bool stepped = all ? step_all_cores() : step_core(target().target_core);
+  const bool back = wait_after_step();
+  if (!back) shell::show_error(2);
+  return stepped || (back && !run_core().step_faulted);
+}
+
+// False when the step failed (step_and_wait).
 bool one_step() {
-  if (all_rule()) step_all_cores();
-  else step_core();
-  const bool faulted = run_core().step_faulted;
+  const bool stepped = step_and_wait(all_rule());
   invalidate_read_cache();
-  if (!wait_after_step()) shell::show_error(2);
-  return !faulted;
+  return stepped;
 }
 
 void after_register_write() {
@@ -196,12 +203,10 @@ void steptil_handler() {
   const uint32_t target_address = masked(to.value);
   const run_wait wait;
   while (pc() != target_address) {
-    step_core();
-    const bool faulted = run_core().step_faulted;
+    const bool stepped = step_and_wait(false);
     invalidate_read_cache();
-    if (!wait_after_step()) shell::show_error(2);
     refresh_r();
-    if (faulted || key_check(step_aborted, &wait)) break;
+    if (!stepped || key_check(step_aborted, &wait)) break;
   }
   shell::window_refresh().set_window_redraw();
   shell::refresh_code_windows();
@@ -246,14 +251,15 @@ void hstep_handler() {
     const button_off off("Hstep_button");
     const number n = param(2);
     const run_wait wait;
-    bool faulted = false;
+    bool failed = false;
     for (uint32_t count = n.ok ? n.value : 1; count > 0; --count) {
-      faulted = !one_step();
-      if (faulted || key_check(step_aborted, &wait)) break;
+      failed = !one_step();
+      if (failed || key_check(step_aborted, &wait)) break;
       refresh_s();
     }
-    // An instruction that raised an exception would only raise it again.
-    if (!faulted) all_rule_source_step(show_assembly_states());
+    // An instruction that raised an exception would only raise it again; a core that did not come
+    // back takes no more steps.
+    if (!failed) all_rule_source_step(show_assembly_states());
   }
   shell::window_refresh().set_window_redraw();
   refresh_r();
@@ -299,11 +305,7 @@ void ss_handler() {
   const number n = param(2);
   const run_wait wait;
   for (uint32_t count = n.ok ? n.value : 1; count > 0;) {
-    if (all_rule()) step_all_cores();
-    else step_core();
-    const bool faulted = run_core().step_faulted;
-    if (!wait_after_step()) shell::show_error(2);
-    if (faulted) break;
+    if (!step_and_wait(all_rule())) break;
     if (pc_on_source_line()) {
       --count;
       shell::refresh_cpu_and_stack();
@@ -383,7 +385,7 @@ void pc_handler() {
   const number v = param(2);
   if (v.value & 1) {
     shell::show_error(45);
-    shell::number_state.param.error = true;
+    shell::fail_param();
     return;
   }
   target().target_pc = masked(v.value);
@@ -646,10 +648,10 @@ namespace {
 void synch_handler() {
   auto& window = shell::udp_channel_window();
   if (!window.runs_timers()) return;
-  uint8_t saved = shell::number_state.default_radix;
-  shell::number_state.default_radix = 10;
-  const number p = param(2);
-  shell::number_state.default_radix = saved;
+  const number p = [] {
+    const shell::radix_scope decimal(10);
+    return param(2);
+  }();
   const bool in_range = p.ok && p.value >= 1 && p.value <= 65535;
   shell::open_udp_channel(in_range ? uint16_t(p.value) : p.ok ? 0 : shell::default_synch_port);
   window.show_window(shell::trim_blanks(shell::upcase_str(shell::param_text(3))) == "SHOW");

@@ -130,7 +130,7 @@ start_result start_run(const run_params& p, const char* waiting) {
   }
   run_state().opcode_stop = false;
   set_running_state(true);
-  if ((is_breakpoint(pc()) || under_breakpoint_word(pc())) && !step_core()) {
+  if ((is_breakpoint(pc()) || under_breakpoint_word(pc())) && !step_core(target().target_core)) {
     stopped();
     step_failed();
     return start_result::ended;
@@ -336,9 +336,10 @@ void go_command(const run_params& p) {
   if (s == start_result::ended) return;
   if (s == start_result::run) {
     shell::status_end_line();
+    const core_id core = target().target_core;
     const run_wait wait;
     for (bool stop = false; !stop;) {
-      resume_core();
+      resume_core(core);
       bool by_itself;
       if (serial) {
         wait_core_stop_signal();
@@ -381,12 +382,14 @@ void go_all_cores(const run_params& p) {
            is_breakpoint(pc());
   };
   if (at_breakpoint()) {
-    step_all_cores();
+    const bool stepped = step_all_cores();
     if (!wait_after_step()) {
       stopped();
       shell::show_error(2);
       return;
     }
+    // A step that raised an exception was said; its core still stands where it was.
+    if (!stepped && run_core().step_faulted) return stopped();
   }
   if (at_breakpoint()) {
     stopped();
@@ -418,7 +421,7 @@ void go_timed(const run_params& p) {
     const start_result s = start_run(p, "Waiting for keystroke or breakpoint ...");
     if (s == start_result::ended) return;
     if (s == start_result::run) {
-      note_stop(run_and_time());
+      note_stop(run_and_time(target().target_core));
       stopped();
       shell::status_end_line();
       if (shell::key_pressed()) key_abort();
@@ -435,9 +438,10 @@ void time_bgnd_intervals(const run_params& p) {
   const uint32_t max = p.has_p2 && p.p2 <= 500 ? p.p2 : 500;
   struct sample { uint32_t start, stop, pc; };
   std::vector<sample> runs;
+  const core_id core = target().target_core;
   const run_wait wait;
   while (runs.size() < max && !loop_limit(wait)) {
-    run_and_time();
+    run_and_time(core);
     runs.push_back({run_core().run_start_time, run_core().run_end_time, pc()});
   }
   stopped();
@@ -464,7 +468,8 @@ void count_hits(const run_params& p) {
   bool run = s == start_result::run;
   // A counter point at the PC is where the program stands, not a pass: stepped over first, as a
   // breakpoint there is (the core fetches the instruction at its PC again once a word is put there).
-  if (run && find_counter_point(pc()) && !step_core()) {
+  const core_id core = target().target_core;
+  if (run && find_counter_point(pc()) && !step_core(core)) {
     step_failed();
     run = false;
   }
@@ -472,7 +477,7 @@ void count_hits(const run_params& p) {
     insert_counter_points();
     const run_wait wait;
     for (bool stop = false; !stop;) {
-      resume_core();
+      resume_core(core);
       bool by_itself;
       {
         const light_stop_capture light;
@@ -508,7 +513,7 @@ void go_and_exit(const run_params& p) {
     if (p.p2 & 1) return shell::show_error(3);
     set_pc(p.p2);
   }
-  resume_core();
+  resume_core(target().target_core);
   shell::exit_application();
 }
 
@@ -517,21 +522,22 @@ void go_until(const run_params& p, bool verbose) {
   run_state().gotil_address = p.p2;
   const uint32_t to = p.p2;
   if (to & 1) return shell::show_error(3);
+  const core_id core = target().target_core;
   set_running_state(true);
-  if (pc() == to && !step_core()) {
+  if (pc() == to && !step_core(core)) {
     step_failed();
     return stopped();
   }
   const bool hardware = breakpoints().hardware_breakpoints_on;
   uint32_t saved = 0;
-  const bool half = !hardware && code_is_vle(core_number(target().target_core), to, false);
+  const bool half = !hardware && code_is_vle(core_number(core), to, false);
   if (hardware) {
     set_hardware_breakpoint(to, 1, 1);
   } else if (!plant_opcode(to, half, saved)) {
     shell::show_error(11);
     return stopped();
   }
-  resume_core();
+  resume_core(core);
   if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
   const bool by_itself = wait_stop_or_key();
   if (verbose) shell::status_end_line();
@@ -569,15 +575,16 @@ void trace_until_key(const run_params& p) {
   }
   set_running_state(true);
   shell::status_write("Tracing until keystroke or breakpoint ... ");
+  const core_id core = target().target_core;
   bool failed = false;
   if (pc() == end || is_breakpoint(pc())) {
     trace_record_pc(pc());
-    failed = !step_core();
+    failed = !step_core(core);
   }
   const run_wait wait;
   while (!failed && pc() != end && !is_breakpoint(pc()) && !loop_limit(wait)) {
     trace_record_pc(pc());
-    failed = !step_core();
+    failed = !step_core(core);
   }
   if (failed) {
     shell::status_end_line();
@@ -605,8 +612,9 @@ void go_until_rom(const run_params& p) {
   set_running_state(true);
   shell::status_write("Waiting for keystroke or gotilrom value ... ");
   uint64_t n = 0;
+  const core_id core = target().target_core;
   auto step = [&] {
-    if (!step_core()) {
+    if (!step_core(core)) {
       stopped();
       shell::status_end_line();
       step_failed();
@@ -650,9 +658,10 @@ bool source_lines_known(bool both_cores) {
 
 void source_step(int max_steps, bool show_each) {
   if (!source_lines_known(false) || is_breakpoint(pc()) || on_source_line(pc())) return;
-  shell::console_state.key_waiting = false;
+  shell::clear_key_waiting();
+  const core_id core = target().target_core;
   for (bool stop = false; !stop;) {
-    if (!step_core()) return step_failed();
+    if (!step_core(core)) return step_failed();
     if (is_breakpoint(pc())) {
       shell::status_writeln(breakpoint_reached);
       stop = true;
@@ -691,7 +700,7 @@ void source_step_cores(int max_steps, bool show_each) {
   if (!source_lines_known(true)) return;
   bool bp = false;
   if (core_done(2, bp) || core_done(1, bp)) return s.set_current_core(user);
-  shell::console_state.key_waiting = false;
+  shell::clear_key_waiting();
   for (bool stop = false; !stop;) {
     if (!step_all_cores()) {
       step_failed();

@@ -47,30 +47,10 @@ void write_cpuscr_image(const core_context_record& c) {
   dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
 }
 
-core_context_record& current() { return target().current_core(); }
 bool in_debug(core_id id) { return core_mode_from_status(target().core(id).once_status) == 2; }
 bool in_reset(core_id id) { return core_mode_from_status(target().core(id).once_status) == 0; }
 
 constexpr uint32_t crp_z0vec = 0xFFFEC054, z0vec_held = 0xFFFFFFFE;
-}  // namespace
-
-void hold_untouched_core2() {
-  auto& z0 = target().core(core_id::core2);
-  if (!is_dual_core() || !z0.released_by_debugger_reset) return;
-  z0.released_by_debugger_reset = false;
-  const core_id keep = target().target_core;
-  select_target_core(core_id::core2);
-  if (in_debug(core_id::core2)) {
-    write_nexus_register(nexus_rwa, crp_z0vec);
-    write_nexus_register(nexus_rwcs, rwcs_write_32);
-    write_nexus_register(nexus_rwd, z0vec_held);
-    z0.context_saved = false;
-    z0.scratch_pending = false;
-  }
-  select_target_core(keep);
-}
-
-namespace {
 
 // Both OnCE TAPs in series (core 1 at the TDI end); the current core and its context stay as they are.
 // The chip still counts as the port's owner, so the next select_target_core reselects fully.
@@ -79,6 +59,38 @@ void select_both_taps() {
   queue_chip_instruction(0x1C);
   once().selected_tap = 3;
 }
+
+// The OnCE commands reach the core whose TAP holds the port: a scope addresses the cores it names,
+// and the core addressed before it is addressed again at its end. Naming the one already addressed
+// sends nothing.
+class core_addressing {
+ public:
+  core_addressing() : keep_(target().target_core) {}
+  explicit core_addressing(core_id first) : keep_(select_target_core(first)) {}
+  ~core_addressing() { select_target_core(keep_); }
+  core_addressing(const core_addressing&) = delete;
+  core_addressing& operator=(const core_addressing&) = delete;
+  void to(core_id id) { select_target_core(id); }
+
+ private:
+  core_id keep_;
+};
+}  // namespace
+
+void hold_untouched_core2() {
+  auto& z0 = target().core(core_id::core2);
+  if (!is_dual_core() || !z0.released_by_debugger_reset) return;
+  z0.released_by_debugger_reset = false;
+  const core_addressing on(core_id::core2);
+  if (!in_debug(core_id::core2)) return;
+  write_nexus_register(nexus_rwa, crp_z0vec);
+  write_nexus_register(nexus_rwcs, rwcs_write_32);
+  write_nexus_register(nexus_rwd, z0vec_held);
+  z0.context_saved = false;
+  z0.scratch_pending = false;
+}
+
+namespace {
 
 // One command to both TAPs and one 384-bit scan of both CPUSCR images (core 2 at the TDO end), so
 // that both cores act in the same update.
@@ -91,9 +103,8 @@ void queue_both_images(uint16_t command) {
                        b.ctl});
 }
 
-// Starts the current core on its saved context (GO + EX) with the run-time debug settings.
-void start_current(bool no_restart) {
-  auto& c = current();
+// Starts the addressed core on its saved context (GO + EX) with the run-time debug settings.
+void start_on_context(core_context_record& c, bool no_restart) {
   c.checkstopped = false;
   pre_step_check(c, no_restart);
   // Nothing here waits on the status of the step before it: the writes, the go and the context image
@@ -127,7 +138,7 @@ void check_async_reset() {
   if (!async_reset_active()) return;
   target_writeln("Warning - An Asynchonous Reset Has Occured.");
   for (int n = 0; n < 50 && async_reset_active(); ++n) pulse_data_bit5();
-  if (core_in_debug_mode() && current().context_saved) g_run_core.async_reset_seen = true;
+  if (core_in_debug_mode() && target().current_core().context_saved) g_run_core.async_reset_seen = true;
 }
 
 bool halt_core() {
@@ -136,13 +147,13 @@ bool halt_core() {
     // Debug mode is requested while the reset is still held, so the core stops at its first instruction.
     if (is_dual_core()) {
       request_debug_mode_both();
-      select_target_core(core_id::core2);
+      // The release write goes through core 2's Nexus port.
+      const core_addressing on(core_id::core2);
       write_nexus_register(nexus_rwa, core2_release_address);
       write_nexus_register(nexus_rwcs, rwcs_write_16);
       write_data(read_data() | data_reset_line);
       write_nexus_register(nexus_rwd, 0);
       target().core(core_id::core2).released_by_debugger_reset = true;
-      select_target_core(core_id::core1);
     } else {
       request_debug_mode();
       write_data(read_data() | data_reset_line);
@@ -162,7 +173,7 @@ bool halt_core() {
 }
 
 bool reset_and_halt(bool) {
-  pre_step_check(current(), true);
+  pre_step_check(target().current_core(), true);
   iq().link_error_bits = 0;
   write_data(read_data() & ~data_reset_line);
   breakpoints().dbcr0_base = 0;
@@ -189,55 +200,60 @@ bool reset_and_halt_retry(bool flag) {
 bool reset_target() {
   target().memory.nexus_memory_enabled = false;
   if (!reset_permitted() || !reset_and_halt_retry(true)) return false;
-  auto& c = current();
-  write_spr(c, 63, 0xFFFFF000);
-  write_spr(c, 401, 0xF1A0);
-  write_spr(c, 402, 0xF1A0);
-  write_spr(c, 413, 0xFDA0);
-  write_spr(c, 414, 0xFEA0);
+  {
+    // Identification leaves core 1 addressed: the reset values go to it.
+    const core_addressing on(core_id::core1);
+    auto& c = target().core(core_id::core1);
+    write_spr(c, 63, 0xFFFFF000);
+    write_spr(c, 401, 0xF1A0);
+    write_spr(c, 402, 0xF1A0);
+    write_spr(c, 413, 0xFDA0);
+    write_spr(c, 414, 0xFEA0);
+  }
   if (once_link_ok(true)) {
     reset_script_front();
     if (!once_link_ok(true)) confirm_reset_script_off();
   }
-  core_id keep = target().target_core;
-  if (is_dual_core()) select_target_core(core_id::core2);
-  const uint32_t header = nexus_read_long(0);
-  const bool found = ((header >> 16) & 0xFF) == 0x5A;
   uint32_t start = 0;
-  if (found) {
-    start = nexus_read_long(4);
-    shell::window_refresh().set_window_redraw();
+  bool found;
+  {
+    const core_addressing boot(core_id::core2);  // core 1 on a single-core device
+    const uint32_t header = nexus_read_long(0);
+    found = ((header >> 16) & 0xFF) == 0x5A;
+    if (found) {
+      start = nexus_read_long(4);
+      shell::window_refresh().set_window_redraw();
+    }
   }
-  if (is_dual_core()) select_target_core(keep);
   if (found) target().target_pc = start;
   return true;
 }
 
-void resume_core() {
+void resume_core(core_id id) {
   if (is_dual_core()) {
-    if (target().target_core == core_id::core1) hold_untouched_core2();
-    const core_id keep = target().target_core;
-    // A core still in reset runs when it leaves reset.
-    for (core_id id : {core_id::core2, core_id::core1}) {
-      select_target_core(id);
-      if (!in_reset(id)) continue;
+    if (id == core_id::core1) hold_untouched_core2();
+    core_addressing on;
+    // A core still in reset runs when it leaves reset (its status as its addressing read it).
+    for (core_id each : {core_id::core2, core_id::core1}) {
+      on.to(each);
+      if (!in_reset(each)) continue;
       once_write_register(once_reg_dbcr0, 32, run_dbcr0());
       once_write_register(once_reg_ocr, 32, ocr_drop_request);
       once_write_register(once_reg_ocr, 32, ocr_running);
     }
-    select_target_core(keep);
   }
-  start_current(true);
+  const core_addressing on(id);
+  start_on_context(target().core(id), true);
   queue_once_write(once_reg_ocr, 32, ocr_running);
   flush_interface_queue(walk_all);
 }
 
 void resume_both_cores() {
-  if (!is_dual_core()) return resume_core();
+  if (!is_dual_core()) return resume_core(core_id::core1);
   auto& t = target();
-  const core_id keep = t.target_core;
+  core_addressing on;
   for (core_id id : {core_id::core1, core_id::core2}) {
-    select_target_core(id);
+    on.to(id);
     t.core(id).checkstopped = false;
     pre_step_check(t.core(id), false);
     once_write_register(once_reg_dbcr0, 32, run_dbcr0());
@@ -245,11 +261,11 @@ void resume_both_cores() {
   }
   const bool d1 = in_debug(core_id::core1), d2 = in_debug(core_id::core2);
   if (!d1 && d2) {
-    select_target_core(core_id::core2);
+    on.to(core_id::core2);
     once_command(cpuscr_go_exit);
     write_cpuscr_image(t.core(core_id::core2));
   } else if (!d2 && d1) {
-    select_target_core(core_id::core1);
+    on.to(core_id::core1);
     once_command(cpuscr_go_exit);
     write_cpuscr_image(t.core(core_id::core1));
   } else {
@@ -260,7 +276,6 @@ void resume_both_cores() {
   queue_once_command_chained(once_reg_ocr);
   queue_dr_write(64, {ocr_running, ocr_running});
   flush_interface_queue(walk_all);
-  select_target_core(keep);
 }
 
 namespace {
@@ -281,14 +296,14 @@ void start_for_exit(core_context_record& c) {
 // (the one the user never switched to as well), and a core held in reset without our debug request,
 // so that it runs when its firmware releases it.
 void start_core() {
-  if (!is_dual_core()) return start_for_exit(current());
+  if (!is_dual_core()) return start_for_exit(target().core(core_id::core1));
   auto& t = target();
   hold_untouched_core2();
-  const core_id keep = t.target_core;
+  core_addressing on;
   for (core_id id : {core_id::core2, core_id::core1}) {
     // A core found stopped is captured before it is started: its CPUSCR is its own state.
     t.context_capture_armed = true;
-    select_target_core(id);
+    on.to(id);
     if (in_reset(id)) {
       once_write_register(once_reg_dbcr0, 32, exit_dbcr0());
       once_write_register(once_reg_ocr, 32, ocr_drop_request);
@@ -297,7 +312,6 @@ void start_core() {
       start_for_exit(t.core(id));
     }
   }
-  select_target_core(keep);
 }
 
 namespace {
@@ -332,10 +346,11 @@ bool step_faulted(core_context_record& c) {
 }
 }  // namespace
 
-bool step_core() {
+bool step_core(core_id id) {
   g_run_core.step_faulted = false;
   g_run_core.step_stop_seen = false;
-  auto& c = current();
+  const core_addressing on(id);
+  auto& c = target().core(id);
   pre_step_check(c, false);
   once_command(cpuscr_go);
   write_cpuscr_image(c);
@@ -345,35 +360,41 @@ bool step_core() {
   return done && !step_faulted(c);
 }
 
-bool step_all_cores() {
-  if (!is_dual_core()) return step_core();
+namespace {
+// Both statuses read fresh; a core alone in debug mode steps alone.
+bool step_each_core() {
   g_run_core.step_faulted = false;
   g_run_core.step_stop_seen = false;
   auto& t = target();
-  const core_id keep = t.target_core;
-  select_target_core(core_id::core2);
-  select_target_core(core_id::core1);
+  core_addressing on(core_id::core2);
+  on.to(core_id::core1);
   const bool d1 = in_debug(core_id::core1), d2 = in_debug(core_id::core2);
   bool ok;
   if (!d1 && d2) {
-    select_target_core(core_id::core2);
-    ok = step_core();
+    on.to(core_id::core2);
+    ok = step_core(core_id::core2);
   } else if (!d2 && d1) {
-    select_target_core(core_id::core1);
-    ok = step_core();
+    on.to(core_id::core1);
+    ok = step_core(core_id::core1);
   } else {
-    select_target_core(core_id::core1);
+    on.to(core_id::core1);
     pre_step_check(t.core(core_id::core1), false);
-    select_target_core(core_id::core2);
+    on.to(core_id::core2);
     pre_step_check(t.core(core_id::core2), false);
     queue_both_images(cpuscr_go);
-    select_target_core(core_id::core2);
+    on.to(core_id::core2);
     ok = wait_step_done();
     g_run_core.step_stop_seen = ok;
     const bool f1 = step_faulted(t.core(core_id::core1)), f2 = step_faulted(t.core(core_id::core2));
     ok = ok && !f1 && !f2;
   }
-  select_target_core(keep);
+  return ok;
+}
+}  // namespace
+
+bool step_all_cores() {
+  if (!is_dual_core()) return step_core(core_id::core1);
+  const bool ok = step_each_core();
   g_run_core.step_stop_flushes = iq().flushes;  // a reselection reads statuses only
   return ok;
 }
@@ -404,8 +425,7 @@ bool unattended_limit_reached(uint64_t start_us, uint64_t waited_ms) {
   shell::status_end_line();  // a waiting line still open
   shell::status_writeln_and_stderr("Nobody can press a key here: the run is stopped after " +
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
-  shell::console_state.last_key = 27;
-  shell::console_state.key_waiting = true;
+  shell::press_waiting_key(27);
   shell::fail_run();
   return true;
 }
@@ -417,6 +437,9 @@ run_wait::run_wait() : start_us_(platform::clock().now_us()), host_start_us_(pla
 bool run_wait::limit_reached() const {
   return unattended_limit_reached(start_us_, (platform::host_clock().now_us() - host_start_us_) / 1000);
 }
+
+void set_async_reset_seen(bool seen) { g_run_core.async_reset_seen = seen; }
+void set_unattended_run_limit_ms(uint32_t ms) { g_run_core.unattended_run_limit_ms = ms; }
 
 void read_unattended_run_limit() {
   const int32_t seconds = shell::read_ini_integer(shell::app_state.desktop_file_name, "SETTINGS", "UNATTENDED_RUN_LIMIT",
@@ -457,9 +480,9 @@ bool poll_stop_for_terminal(uint64_t start_us, uint64_t waited_ms) {
   return poll_core_stopped() || unattended_limit_reached(start_us, waited_ms);
 }
 
-bool run_and_time() {
+bool run_and_time(core_id id) {
   while (shell::key_pressed()) shell::read_key();
-  resume_core();
+  resume_core(id);
   g_run_core.run_start_time = shell::read_us_clock32();
   const run_wait wait;
   bool stopped = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ppc/once_regs.h"
+#include "ppc/target_types.h"
 #include "platform/service.h"
 
 namespace zdb::ppc {
@@ -26,6 +27,8 @@ struct run_core_state {
 
 run_core_state& run_core();
 void reset_run_core_state();
+void set_async_reset_seen(bool seen);
+void set_unattended_run_limit_ms(uint32_t ms);
 
 uint32_t run_dbcr0();
 bool halt_core();
@@ -40,12 +43,15 @@ inline bool reset_permitted() { return true; }
 bool async_reset_active();
 void pulse_data_bit5();
 void check_async_reset();
-void resume_core();
+// Starts the named core on its saved context; on the dual-core device a core still in reset is let go too.
+void resume_core(core_id id);
 void resume_both_cores();
 void start_core();
-// False when the core did not stop, or when the instruction raised an exception and was not
-// executed (said in the command window).
-bool step_core();
+// Steps the named core one instruction. False when the core did not stop, or when the instruction
+// raised an exception and was not executed (said in the command window).
+bool step_core(core_id id);
+// Both cores of the dual-core device in one step (a core alone in debug mode steps alone); false as
+// step_core, for either core.
 bool step_all_cores();
 bool wait_step_done();
 // The wait that follows a step: a step whose own wait already saw the stop, with nothing sent since,
@@ -70,8 +76,8 @@ bool wait_stop_or_key();
 bool wait_core_stop();
 // The wait of a run while the serial terminal is in use: the terminal window shown until it closes.
 void wait_core_stop_signal();
-// True as wait_core_stop.
-bool run_and_time();
+// Runs the named core until it stops; true as wait_core_stop.
+bool run_and_time(core_id id);
 
 // The terminal window's timer tick (wait started at start_us on the program's clock, waited_ms by the
 // window's own timer): true once the core has stopped, or when nobody can press a key and the run's

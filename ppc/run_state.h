@@ -16,6 +16,9 @@ struct run_state_record {
 
 run_state_record& run_state();
 void reset_run_state();
+void set_target_running(bool running);
+// Whether a command waits in the terminal window for the target's serial line.
+void set_serial_mode(bool on);
 inline bool target_running() { return run_state().target_running; }
 
 } // namespace zdb::ppc

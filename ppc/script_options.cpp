@@ -61,14 +61,13 @@ void script_options_default(script_options_model& m) {
 }
 
 void script_options_select_file(script_options_model& m) {
-  auto& desk = shell::desktop_state;
-  const bool force = desk.force_dialog;
-  desk.force_dialog = true;
   std::string name = m.reset_script_name;
-  const bool chosen = shell::get_file_name(name, 255, "Specify MACRO File to Execute",
-                                           "Macro/Script File (*.mac) | *.mac;*.zdb;*.scr",
-                                           shell::app_state.default_directory, 255, false);
-  desk.force_dialog = force;
+  const bool chosen = [&name] {
+    const shell::file_dialog_scope dialog;
+    return shell::get_file_name(name, 255, "Specify MACRO File to Execute",
+                                "Macro/Script File (*.mac) | *.mac;*.zdb;*.scr", shell::app_state.default_directory,
+                                255, false);
+  }();
   if (chosen) m.reset_script_name = name;
 }
 

@@ -32,6 +32,14 @@ struct target_context {
 };
 
 target_context& target();
+void set_programmer_variant(bool on);
+// The PC the debugger holds for the current core (it is written at the next resume).
+void set_target_pc(uint32_t pc);
+// Block writes use 64-bit SPE stores where the core has them.
+void set_spe_block_writes(bool on);
+void set_target_memory_access_core(uint8_t code);
+// The next stop saves the current core's context.
+void arm_context_capture();
 void reset_target_context();
 // Every core's saved context forgotten and the TLB map cleared (the target was reset or handed back).
 void reset_core_contexts();

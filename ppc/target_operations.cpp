@@ -136,6 +136,10 @@ wide_access_result read_current_gpr64(uint32_t n) {
 
 void use_memory_map() { read_tlb_map(); }
 void stop_using_memory_map() { memory_state().tlb_map_in_use = false; }
+void forget_memory_map() {
+  memory_state().tlb_map_in_use = false;
+  memory_state().range_count = 0;
+}
 void stop_refusing_unmapped() { memory_state().tlb_map_valid = false; }
 
 bool write_memory_block(uint32_t address, const uint8_t* bytes, size_t count) {

@@ -57,6 +57,8 @@ tlb_read_result read_tlb_entries();
 void use_memory_map();
 // The end of a LOAD: later accesses take the core path again.
 void stop_using_memory_map();
+// No map read yet: block reads and writes go access by access.
+void forget_memory_map();
 // The end of an S19 load or verify: the map no longer refuses unmapped addresses.
 void stop_refusing_unmapped();
 // One download block through the memory path: false when any part of it was refused.

@@ -25,7 +25,7 @@ bool open_sorted_object(const std::string& name) {
   sorted = sorted_object_state{};
   if (!shell::file_exists(name)) return false;
   std::string file = name;
-  if (!debuginfo::load_file(file, debuginfo::load_object_only)) return false;
+  if (!debuginfo::load_file(file, debuginfo::load_object_only).loaded) return false;
   rewind_sorted_object();
   return true;
 }

@@ -51,11 +51,9 @@ bool write_sprs(ppc::core_context_record& c, std::initializer_list<std::pair<uin
 }  // namespace
 
 bool initialise_target_for_programming() {
-  ppc::target().programmer_variant = true;
-  auto& m = ppc::memory_state();
+  ppc::set_programmer_variant(true);
   // Until the map is read back, block reads and writes go access by access.
-  m.tlb_map_in_use = false;
-  m.range_count = 0;
+  ppc::forget_memory_map();
   // The USB cable and the programmer unit are detected by select_port when it opens them.
   if (!ppc::reset_and_halt_retry(true)) return false;
   auto& c = ppc::current_context();
@@ -99,8 +97,8 @@ void end_run_on_lost_link() {
 ProgrammingTarget::saved_connection ppc_programming_target::prepare_ports(bool scan_network) {
   // Started by the debugger for its flash load: its link keys ([PORT]) are the ones to use.
   if (const char* f = std::getenv(links::link_settings_variable); f && *f) links::use_link_settings_of(f);
-  auto& t = links::port_table();
-  t.ethernet_discovery_enabled = scan_network;
+  links::set_ethernet_discovery(scan_network);
+  const auto& t = links::port_table();
   try {
     links::enumerate_ports();
   } catch (const std::exception&) {
@@ -124,7 +122,7 @@ ProgrammingTarget::saved_connection ppc_programming_target::prepare_ports(bool s
 uint16_t ppc_programming_target::ethernet_port(const std::string& ip) {
   // Without the network scan nothing has started the UDP link yet (its ports are [PORT] settings).
   if (!links::ethernet_state().start_attempted) links::ethernet_start();
-  links::connection_settings().ip_text = ip;
+  links::set_connection_ip(ip);
   return uint16_t(links::find_ethernet_port(ip, 61, true));
 }
 
@@ -135,8 +133,8 @@ uint8_t ppc_programming_target::device_type() {
 }
 
 bool ppc_programming_target::open_port(uint16_t port, int32_t interface_selection) {
-  ppc::target().programmer_variant = true;
-  links::port_table().interface_selection = interface_selection;
+  ppc::set_programmer_variant(true);
+  links::set_interface_selection(interface_selection);
   return links::select_port(port) && links::port_link().port_base != 0;
 }
 
@@ -168,7 +166,7 @@ bool ppc_programming_target::write_msr(uint32_t value) {
 }
 
 bool ppc_programming_target::resume() {
-  return ppc::run_operation([] { ppc::resume_core(); });
+  return ppc::run_operation([] { ppc::resume_core(ppc::target().target_core); });
 }
 
 bool ppc_programming_target::write_block(uint32_t address, const uint8_t* data, size_t n) {
@@ -205,9 +203,9 @@ bool ppc_programming_target::write_spr(uint32_t n, uint32_t value) {
 
 // Recorded only: the core takes it when it is resumed.
 void ppc_programming_target::set_pc(uint32_t pc) {
-  ppc::target().target_pc = pc;
+  ppc::set_target_pc(pc);
   // A saved context takes the new PC when the core is resumed (a nop at PC - 4 leads into it).
-  if (!ppc::current_context().context_saved) ppc::current_context().pc = pc;
+  ppc::set_resume_pc(ppc::current_context(), pc);
 }
 
 bool ppc_programming_target::halt() { return ppc::halt_core(); }

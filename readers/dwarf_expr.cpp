@@ -374,8 +374,8 @@ dwarf_target_access_service& symbol_dwarf_target() {
 void install_symbol_location_evaluator() {
   namespace dbg = zdb::debuginfo;
   dwarf_target_access.install(symbol_dwarf_target());
-  dbg::location_evaluator.evaluate = [](const uint8_t* bytes, uint16_t length, uint8_t address_size,
-                                        uint32_t frame_base, uint8_t push_initial, uint32_t initial) {
+  dbg::set_location_evaluator([](const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
+                                 uint8_t push_initial, uint32_t initial) {
     DwarfLocation r = evaluate_dwarf_location_kind(bytes, length, address_size, frame_base, push_initial, initial);
     dbg::location_result out;
     out.value = r.value;
@@ -389,7 +389,7 @@ void install_symbol_location_evaluator() {
       default: out.kind = dbg::location_kind::unavailable; break;
     }
     return out;
-  };
+  });
 }
 
 } // namespace zdb::readers

@@ -13,6 +13,7 @@
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/source_modules.h"
 #include "readers/dwarf_convert.h"
+#include "readers/session_reads.h"
 #include "readers/text_file.h"
 
 namespace zdb::readers {
@@ -348,7 +349,7 @@ void register_elf_reader() {
   e.debug = debug_dll_debug_elf;
   e.describe = debug_dll_describe_elf;
   e.test = elf_test;
-  dbg::register_debug_reader(3, std::move(e));
+  register_session_reader(3, std::move(e));
   install_symbol_location_evaluator();
 }
 

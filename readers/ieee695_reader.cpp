@@ -4,6 +4,7 @@
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/reader_interface.h"
+#include "readers/session_reads.h"
 #include "readers/text_file.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -466,7 +467,7 @@ void register_ieee695_reader() {
   e.close = DEBUG_DLL_CLOSE_695;
   e.debug = DEBUG_DLL_DEBUG_695;
   e.describe = debug_dll_describe_695;
-  dbg::register_debug_reader(2, std::move(e));
+  register_session_reader(2, std::move(e));
 }
 
 }  // namespace zdb::readers

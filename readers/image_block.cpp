@@ -61,6 +61,8 @@ void write_block(image_block_state& s) {
 }  // namespace
 
 image_block_state& image_state() { return g_image; }
+void read_back_image_writes() { g_image.check_writes = true; }
+void set_image_address(uint32_t address) { g_image.image_address = address; }
 void reset_image_block_state() { g_image = image_block_state{}; }
 
 void begin_image_load(bool verify) {

@@ -38,6 +38,10 @@ void reset_image_block_state();
 
 // Empties the block and clears load_failed: each command starts here.
 void begin_image_load(bool verify);
+// Each block written from now on is read back (check_writes).
+void read_back_image_writes();
+// The next byte goes to address.
+void set_image_address(uint32_t address);
 // Adds one byte at image_address and advances it. Nothing is gathered after a failure.
 void add_image_byte(uint8_t byte);
 void add_image_bytes(const uint8_t* bytes, size_t count);

@@ -313,7 +313,7 @@ void load_map_file(const std::string& name) {
 // A raw image carries no debug information: the source map goes back to MAP mode.
 static void forget_source_map() {
   debuginfo::clear_source_map_for_load();
-  debuginfo::source_map_state.map_mode = 0;
+  debuginfo::set_map_mode(0);
 }
 
 // The map is forgotten only once a file was chosen: a cancelled or missing file changes nothing.

@@ -9,6 +9,7 @@
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/source_modules.h"
 #include "readers/elf_reader.h"
+#include "readers/session_reads.h"
 #include "readers/text_file.h"
 #include "shell/app_state.h"
 #include "shell/messages.h"
@@ -543,7 +544,7 @@ void register_imagecraft_reader() {
   e.debug = debug_dll_debug_imagecraft;
   e.describe = debug_dll_describe_imagecraft;
   e.test = imagecraft_test;
-  dbg::register_debug_reader(4, std::move(e));
+  register_session_reader(4, std::move(e));
 }
 
 }  // namespace zdb::readers

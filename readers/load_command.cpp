@@ -54,9 +54,9 @@ void load_handler() {
     return;
   }
   debuginfo::clear_source_map_for_load();
-  debuginfo::source_map_state.map_mode = 1;  // source lines and names from the debug information
+  debuginfo::set_map_mode(1);  // source lines and names from the debug information
   ppc::use_memory_map();
-  if (!debuginfo::load_chosen_file(name, debuginfo::load_object_and_debug)) {
+  if (!debuginfo::load_chosen_file(name, debuginfo::load_object_and_debug).loaded) {
     g_load.ram_load_ok = false;
   } else {
     image_load_state.last_loaded_file = name;
@@ -113,8 +113,8 @@ void load_map_command() {
   std::string name = file_from_line();
   if (!debuginfo::choose_load_file(name)) return;  // nothing chosen: nothing cleared
   debuginfo::clear_source_map_for_load();
-  debuginfo::source_map_state.map_mode = 1;
-  if (debuginfo::load_chosen_file(name, debuginfo::load_debug_only)) image_load_state.last_loaded_file = name;
+  debuginfo::set_map_mode(1);
+  if (debuginfo::load_chosen_file(name, debuginfo::load_debug_only).loaded) image_load_state.last_loaded_file = name;
   shell::window_refresh().set_window_redraw();
   shell::refresh_all_windows();
   if (ppc::breakpoints_defined()) shell::show_message(42);

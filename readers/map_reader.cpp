@@ -10,6 +10,7 @@
 #include "debuginfo/source_modules.h"
 #include "platform/paths.h"
 #include "readers/byte_reader.h"
+#include "readers/session_reads.h"
 #include "readers/srecord.h"
 #include "shell/strutil.h"
 
@@ -120,7 +121,7 @@ bool is_srecord_file(const std::string& name) {
     std::ifstream& f;
     const std::string& name;
     ~note_on_failure() {
-      if (f.bad()) debuginfo::note_read_error(name, std::strerror(errno ? errno : EIO));
+      if (f.bad()) note_read_failure(name, std::strerror(errno ? errno : EIO));
     }
   } note{f, name};
   std::string line;
@@ -243,7 +244,7 @@ void register_map_reader() {
   e.close = debug_dll_close_map;
   e.debug = debug_dll_debug_map;
   e.describe = debug_dll_describe_map;
-  dbg::register_debug_reader(1, std::move(e));
+  register_session_reader(1, std::move(e));
 }
 
 }  // namespace zdb::readers

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "debuginfo/loadall.h"
+#include "readers/session_reads.h"
 #include "platform/file_read.h"
 
 namespace zdb::readers {
@@ -21,7 +21,7 @@ namespace {
 
 // A file that is there but does not read is a load's read error, not a missing file.
 void note_unless_missing(const std::string& name, int e) {
-  if (e != ENOENT && e != ENOTDIR) debuginfo::note_read_error(name, std::strerror(e));
+  if (e != ENOENT && e != ENOTDIR) note_read_failure(name, std::strerror(e));
 }
 
 template <class Bytes>
@@ -104,7 +104,7 @@ bool read_object(const std::string& name, Bytes& bytes, std::string* error) {
   const auto fail = [&](const std::string& why) {
     ::close(fd);
     Bytes().swap(bytes);
-    debuginfo::note_read_error(name, why);
+    note_read_failure(name, why);
     if (error) *error = why;
     return false;
   };

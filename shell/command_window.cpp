@@ -61,13 +61,19 @@ std::string cut_at_comment(const std::string& text) {
 // Keeps cached target reads for the span of one refresh.
 template <typename F>
 void with_read_cache(F work) {
-  auto& cache = read_cache();
-  const bool was = cache.read_cache_enabled();
-  if (!was) cache.invalidate_read_cache();
-  cache.set_read_cache_enabled(true);
+  struct cache_on {
+    read_cache_service& cache = shell::read_cache();
+    const bool was = cache.read_cache_enabled();
+    cache_on() {
+      if (!was) cache.invalidate_read_cache();
+      cache.set_read_cache_enabled(true);
+    }
+    ~cache_on() {
+      if (!was) cache.invalidate_read_cache();
+      cache.set_read_cache_enabled(was);
+    }
+  } const on;
   work();
-  if (!was) cache.invalidate_read_cache();
-  cache.set_read_cache_enabled(was);
 }
 
 int code_window_count() { return window_refresh().code_window_count(); }

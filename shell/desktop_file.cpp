@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 
 desktop_state_record desktop_state;
 
+file_dialog_scope::file_dialog_scope() : was_(desktop_state.force_dialog) { desktop_state.force_dialog = true; }
+file_dialog_scope::~file_dialog_scope() { desktop_state.force_dialog = was_; }
+
 platform::service<FileLookup> file_lookup("shell::file_lookup", "the file lookup");
 
 namespace {

@@ -74,6 +74,18 @@ struct desktop_state_record {
 };
 extern desktop_state_record desktop_state;
 void reset_desktop_state();
+
+// While it lives, a file-name prompt shows its dialog even for a name it could take as it stands.
+class file_dialog_scope {
+ public:
+  file_dialog_scope();
+  ~file_dialog_scope();
+  file_dialog_scope(const file_dialog_scope&) = delete;
+  file_dialog_scope& operator=(const file_dialog_scope&) = delete;
+
+ private:
+  bool was_;
+};
 // The flash programmer's settings: index "CFLSVIDM.DEF", its own title, quiet refresh.
 void use_programmer_desktop();
 

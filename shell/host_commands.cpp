@@ -233,6 +233,8 @@ void clear_registered_gui_commands() {
   enter_builtin_handlers(registered());
 }
 
+void set_help_file_name(std::string name) { host_state.help_file_name = std::move(name); }
+
 void reset_host_commands() {
   host_state = host_state_record{};
 }

@@ -31,5 +31,6 @@ struct host_state_record {
 };
 extern host_state_record host_state;
 void reset_host_commands();
+void set_help_file_name(std::string name);
 
 }  // namespace zdb::shell

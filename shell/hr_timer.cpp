@@ -103,6 +103,15 @@ bool key_pressed() {
   return console_state.key_waiting;
 }
 
+void press_waiting_key(char key) {
+  console_state.last_key = key;
+  console_state.key_waiting = true;
+}
+
+void set_key_waiting() { console_state.key_waiting = true; }
+void clear_key_waiting() { console_state.key_waiting = false; }
+void set_terminating() { console_state.terminating = true; }
+
 char read_key() {
   platform::pump_events_now();
   char c = console_state.key_waiting ? console_state.last_key : ' ';

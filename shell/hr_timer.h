@@ -30,6 +30,11 @@ void reset_us_clock_state();
 // address_mask all ones, digits 8, no key waiting. (quiet, target_running and the default folder belong
 // to their own modules and are reset there.)
 void reset_console_state();
+// A key as the command window takes it while a command runs (Esc stops a run); clear_key_waiting forgets it.
+void press_waiting_key(char key);
+void set_key_waiting();
+void clear_key_waiting();
+void set_terminating();
 
 void init_us_clock();
 uint64_t read_us_clock();

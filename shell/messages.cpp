@@ -234,6 +234,14 @@ platform::service<log_listener_service> log_listener("shell::log_listener", "the
 void log_controls::log_closed() { gui_status.set_log_open(false); }
 
 void reset_output_state() { output_state = output_state_record{}; }
+void clear_command_output() { output_state.output.clear(); }
+void enable_error_messages() { output_state.error_display_on = true; }
+
+output_suppressed_scope::output_suppressed_scope() : was_(output_state.output_suppressed) {
+  output_state.output_suppressed = true;
+}
+
+output_suppressed_scope::~output_suppressed_scope() { output_state.output_suppressed = was_; }
 
 void attach_log(std::unique_ptr<LogSink> log) {
   close_log();

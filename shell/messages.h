@@ -95,6 +95,21 @@ struct output_state_record {
 };
 extern output_state_record output_state;
 void reset_output_state();
+void enable_error_messages();
+// The command window's lines forgotten.
+void clear_command_output();
+
+// While it lives, all output is dropped; afterwards it is as it was, on every way out.
+class output_suppressed_scope {
+ public:
+  output_suppressed_scope();
+  ~output_suppressed_scope();
+  output_suppressed_scope(const output_suppressed_scope&) = delete;
+  output_suppressed_scope& operator=(const output_suppressed_scope&) = delete;
+
+ private:
+  bool was_;
+};
 
 // Log file: attach an open sink (replacing and closing any earlier one), close it, ask whether one is open.
 void attach_log(std::unique_ptr<LogSink> log);

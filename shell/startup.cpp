@@ -92,6 +92,8 @@ void fatal_option_box(const std::string& line, const std::string& box_text, cons
   exit_application();
 }
 
+void set_startup_arguments(std::vector<std::string> arguments) { startup_state.arguments = std::move(arguments); }
+
 void reset_startup() {
   startup_state = startup_state_record{};
 }

@@ -51,6 +51,8 @@ struct startup_state_record {
 };
 extern startup_state_record startup_state;
 void reset_startup();
+// The command line start-up reads, without the program.
+void set_startup_arguments(std::vector<std::string> arguments);
 
 // What the forms layer does during start-up.
 class startup_forms_service {

@@ -369,6 +369,10 @@ bool convert_digits(const std::string& t, int radix, int32_t& value) {
 }  // namespace
 
 void reset_number_state() { number_state = number_state_record{}; }
+void fail_param() { number_state.param.error = true; }
+
+radix_scope::radix_scope(uint8_t radix) : saved_(number_state.default_radix) { number_state.default_radix = radix; }
+radix_scope::~radix_scope() { number_state.default_radix = saved_; }
 
 platform::service<SymbolResolver> symbol_resolver("shell::symbol_resolver", "the symbol resolver");
 

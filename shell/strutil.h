@@ -87,6 +87,20 @@ struct number_state_record {
 };
 extern number_state_record number_state;
 void reset_number_state();
+// The converted parameter is marked as refused: the command's own check failed it.
+void fail_param();
+
+// While it lives, numbers without a radix mark are read in this radix.
+class radix_scope {
+ public:
+  explicit radix_scope(uint8_t radix);
+  ~radix_scope();
+  radix_scope(const radix_scope&) = delete;
+  radix_scope& operator=(const radix_scope&) = delete;
+
+ private:
+  uint8_t saved_;
+};
 
 // Symbol lookup for parameters: the debug information store's.
 class SymbolResolver {

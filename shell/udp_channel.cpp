@@ -89,6 +89,7 @@ void receive_one() {
 }  // namespace
 
 udp_channel_record& udp_channel() { return g_channel; }
+void drop_stopped_command_requests() { g_channel.stopped_command_requests.clear(); }
 platform::service<connection_dialog_state_service> connection_dialog_state("shell::connection_dialog_state",
                                                                            "the connection dialog state");
 

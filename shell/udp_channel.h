@@ -48,6 +48,8 @@ struct udp_channel_record {
   std::deque<std::string> log;  // ListBox1's lines, the newest 2,000
 };
 udp_channel_record& udp_channel();
+// The requests that came while a command ran, dropped unrun.
+void drop_stopped_command_requests();
 
 // Whether the connection dialog is shown: remote requests are refused meanwhile.
 class connection_dialog_state_service {

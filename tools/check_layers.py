@@ -43,6 +43,7 @@ PRIVATE_HEADERS = [
     ("ppc/once_jtag.h", "ppc"),        # ppc/target_operations.h
     ("ppc/target_memory.h", "ppc", "programmer/target_setup.cpp"),  # raw reads and writes: the layers above
     ("ppc/core_context.h", "ppc", "programmer/target_setup.cpp"),   # call ppc/target_operations.h
+    ("readers/session_reads.h", "readers"),  # a load's read failures: callers judge the load's verdict
 ]
 # Folders that may include every private header.
 PRIVATE_HEADER_READERS = ("tests", "bench")  # bench/ measures the raw accesses themselves

@@ -27,41 +27,46 @@ CRFS3, RX, RY, OIM5, UI7, SD4 = 0x7, 0xF, 0xF0, 0x1F0, 0x7F0, 0xF00
 BO16, BI16, BD8, BD24, BO32, BI32, BD15 = 0x400, 0x300, 0xFF, 0x01FFFFFE, 0x00300000, 0x000F0000, 0xFFFE
 CRD32, SCI8, I16A, I16L, LI20, D8 = 0x00600000, 0x7FF, 0x03E007FF, 0x001F07FF, 0x001F7FFF, 0xFF
 
-# form -> (operand fields, operands that the assembler accepts for one instance)
+# form (operand_form's names) -> (operand fields, operands that the assembler accepts for one instance)
 FORMS = {
-    0: (0, ""), 151: (0, ""),
-    1: (D | A | B, "3,4,5"), 2: (D | A | IMM16, "3,4,5"), 3: (D | A, "3,4"), 4: (D | A | B, "3,4,5"),
-    5: (D | A | IMM16, "3,4,5"), 6: (LI24, "."), 7: (D | A | BD14, "12,2,."), 8: (D | A, "12,2"),
-    9: (CRFD | L | A | B, "1,0,3,4"), 10: (CRFD | L | A | IMM16, "1,0,3,5"),
-    11: (CRFD | L | A | IMM16, "1,0,3,5"), 12: (D | A, "3,4"), 13: (D | A | B, "1,2,3"),
-    19: (A | B, "3,4"), 20: (D | A | IMM16, "3,8(4)"), 24: (CRFD | CRFS, "1,2"), 25: (CRFD, "1"),
-    26: (D, "3"), 28: (D | SPR, "3,8"), 29: (CRM | D, "0x80,3"), 30: (D | A | B, "5"),
-    33: (SPR | D, "8,3"), 34: (D | A | B | C | ME, "3,4,5,6,7"), 35: (D | A | B | C | ME, "3,4,5,6,7"),
-    36: (D | A | B, "3,4,5"), 37: (D | A | B, "4,3,4"), 38: (D | A | IMM16, "4,3,5"),
-    39: (D | A | IMM16, "3,4,5"), 40: (D | A | IMM16, "3,8(4)"), 41: (D | A | B, "3,4,5"),
-    44: (D | IMM16, "3,5"), 45: (BD14, "."), 46: (A | BD14, "2,."), 47: (CRFS | BD14, "cr1,."),
-    48: (A, "2"), 49: (D | A | B, "1,2"), 50: (D | SPRG, "3,1"), 51: (D | A | B, "3,4"),
-    52: (D | A | B | C | ME, "3,4,8,4"), 54: (D | A | B | C | ME, "3,4,5"),
-    55: (D | A | B | C | ME, "3,4,8,4"), 56: (D | A | B, "3,4,5"), 57: (A | B, "3,4"),
-    58: (A | IMM16, "3,5"), 59: (CRFS, "cr1"), 60: (SPRG | D, "1,3"), 61: (D | A | B, "0,3,4"),
-    62: (D | A | B | C, "3,4,5,2"), 63: (D, "1"), 64: (D | A | B, "3,4,5"), 65: (D | A | B, "3,4,5"),
-    66: (D | A | B | CRFS3, "3,4,5,1"), 67: (D | A, "3,5"), 68: (D | A | B, "3,5,4"), 69: (D | B, "3,4"),
-    70: (CRFD | A | B, "1,3,4"), 71: (D | A | B, "3,8(4)"), 72: (D | A | B, "3,8(4)"),
-    73: (D | A | B, "3,8(4)"),
-    127: (RX | RY, "3,4"), 128: (A | I16A, "3,5"), 129: (D | A | SCI8, "3,4,5"), 130: (RX | OIM5, "3,5"),
-    131: (D | I16L, "3,5"), 132: (RX | OIM5, "3,5"), 133: (BD24, "."), 134: (BD8, "."),
-    135: (BO32 | BI32 | BD15, "1,2,."), 136: (BO16 | BI16 | BD8, "1,2,."), 137: (CRD32 | A | SCI8, "1,3,5"),
-    138: (A | I16A, "3,5"), 139: (D | A | B, "1,2,3"), 140: (RX, "3"), 141: (RX | RY | SD4, "3,4(4)"),
-    142: (D | A | D8, "3,8(4)"), 143: (D | LI20, "3,5"), 144: (RX | UI7, "3,5"), 145: (RX | RY, "3,8"),
-    146: (RX | RY, "8,3"), 147: (D | A | SCI8, "3,4,5"), 148: (D | SPR, "3,0x10"), 149: (SPR | D, "0x10,3"),
-    150: (E, "1"),
+    "none": (0, ""), "se_none": (0, ""), "rd_ra_rb": (D | A | B, "3,4,5"), "rd_ra_simm": (D | A | IMM16, "3,4,5"),
+    "rd_ra": (D | A, "3,4"), "ra_rs_rb": (D | A | B, "3,4,5"), "ra_rs_uimm": (D | A | IMM16, "3,4,5"),
+    "branch_li": (LI24, "."), "bo_bi_bd": (D | A | BD14, "12,2,."), "bo_bi": (D | A, "12,2"),
+    "crfd_l_ra_rb": (CRFD | L | A | B, "1,0,3,4"), "crfd_l_ra_simm": (CRFD | L | A | IMM16, "1,0,3,5"),
+    "crfd_l_ra_uimm": (CRFD | L | A | IMM16, "1,0,3,5"), "ra_rs": (D | A, "3,4"),
+    "crbd_crba_crbb": (D | A | B, "1,2,3"), "ra0_rb": (A | B, "3,4"), "rd_d_ra": (D | A | IMM16, "3,8(4)"),
+    "crfd_crfs": (CRFD | CRFS, "1,2"), "crfd": (CRFD, "1"), "rd": (D, "3"), "rd_spr": (D | SPR, "3,8"),
+    "crm_rs": (CRM | D, "0x80,3"), "crb_all_three": (D | A | B, "5"), "spr_rs": (SPR | D, "8,3"),
+    "ra_rs_sh_mb_me": (D | A | B | C | ME, "3,4,5,6,7"), "ra_rs_rb_mb_me": (D | A | B | C | ME, "3,4,5,6,7"),
+    "ra_rs_sh": (D | A | B, "3,4,5"), "to_ra_rb": (D | A | B, "4,3,4"), "to_ra_simm": (D | A | IMM16, "4,3,5"),
+    "rd_ra0_simm": (D | A | IMM16, "3,4,5"), "rd_d_ra0": (D | A | IMM16, "3,8(4)"),
+    "rd_ra0_rb": (D | A | B, "3,4,5"), "rd_simm": (D | IMM16, "3,5"), "bd": (BD14, "."), "bi_bd": (A | BD14, "2,."),
+    "crfs_bd": (CRFS | BD14, "cr1,."), "bi": (A, "2"), "crbd_crba": (D | A | B, "1,2"),
+    "rd_sprg": (D | SPRG, "3,1"), "ra_rs_rs": (D | A | B, "3,4"), "ra_rs_n_b": (D | A | B | C | ME, "3,4,8,4"),
+    "ra_rs_n": (D | A | B | C | ME, "3,4,5"), "ra_rs_b_n": (D | A | B | C | ME, "3,4,8,4"),
+    "rd_rb_ra": (D | A | B, "3,4,5"), "ra_rb": (A | B, "3,4"), "ra_simm": (A | IMM16, "3,5"), "crfs": (CRFS, "cr1"),
+    "sprg_rs": (SPRG | D, "1,3"), "ct_ra0_rb": (D | A | B, "0,3,4"), "rd_ra0_rb_crb": (D | A | B | C, "3,4,5,2"),
+    "mo": (D, "1"), "rd_rb_uimm5": (D | A | B, "3,4,5"), "rd_ra_uimm5": (D | A | B, "3,4,5"),
+    "rd_ra_rb_crfs": (D | A | B | CRFS3, "3,4,5,1"), "rd_simm5": (D | A, "3,5"),
+    "rd_uimm5_rb": (D | A | B, "3,5,4"), "rd_rb": (D | B, "3,4"), "crfd_ra_rb": (CRFD | A | B, "1,3,4"),
+    "rd_d2_ra0": (D | A | B, "3,8(4)"), "rd_d4_ra0": (D | A | B, "3,8(4)"), "rd_d8_ra0": (D | A | B, "3,8(4)"),
+    "se_rx_ry": (RX | RY, "3,4"), "e_ra_si16": (A | I16A, "3,5"), "e_rd_ra_sci8": (D | A | SCI8, "3,4,5"),
+    "se_rx_oim5": (RX | OIM5, "3,5"), "e_rd_ui16": (D | I16L, "3,5"), "se_rx_ui5": (RX | OIM5, "3,5"),
+    "e_bd24": (BD24, "."), "se_bd8": (BD8, "."), "e_bo_bi_bd15": (BO32 | BI32 | BD15, "1,2,."),
+    "se_bo_bi_bd8": (BO16 | BI16 | BD8, "1,2,."), "e_crfd_ra_sci8": (CRD32 | A | SCI8, "1,3,5"),
+    "e_ra_ui16": (A | I16A, "3,5"), "e_crbd_crba_crbb": (D | A | B, "1,2,3"), "se_rx": (RX, "3"),
+    "se_rz_sd4_rx": (RX | RY | SD4, "3,4(4)"), "e_rd_d8_ra0": (D | A | D8, "3,8(4)"),
+    "e_rd_li20": (D | LI20, "3,5"), "se_rx_ui7": (RX | UI7, "3,5"), "se_rx_ary": (RX | RY, "3,8"),
+    "se_arx_ry": (RX | RY, "8,3"), "e_ra_rs_sci8": (D | A | SCI8, "3,4,5"), "rd_dcrn": (D | SPR, "3,0x10"),
+    "dcrn_rs": (SPR | D, "0x10,3"), "wrteei_e": (E, "1"),
 }
 
 # Simplified mnemonics whose assembler syntax differs from the instance of their form.
 OPERANDS = {"LMW": "30,8(4)", "STMW": "30,8(4)", "E_LMW": "30,8(4)", "E_STMW": "30,8(4)",
             "CMPW": "1,3,4", "CMPLW": "1,3,4", "CMPWI": "1,3,5", "CMPLWI": "1,3,5"}
 
-SHORT_FORMS = {127, 130, 132, 134, 136, 140, 141, 144, 145, 146, 151}
+SHORT_FORMS = {"se_rx_ry", "se_rx_oim5", "se_rx_ui5", "se_bd8", "se_bo_bi_bd8", "se_rx", "se_rz_sd4_rx",
+               "se_rx_ui7", "se_rx_ary", "se_arx_ry", "se_none"}
 
 
 def source_line(name, form):
@@ -124,7 +129,7 @@ def derive(rows, vle):
 def render(rows):
     lines = ["// Generated by tools/gen_opcode_table.py from the GNU assembler; do not edit."]
     for n, m, k, f, g in rows:
-        lines.append(f'{{"{n}", 0x{m:08X}u, 0x{k:08X}u, {f}, \'{g}\'}},')
+        lines.append(f'{{"{n}", 0x{m:08X}u, 0x{k:08X}u, operand_form::{f}, \'{g}\'}},')
     return "\n".join(lines) + "\n"
 
 

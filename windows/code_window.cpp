@@ -166,9 +166,10 @@ bool load_source_file(code_window_record& w) {
   // The cached counts are 16-bit: a longer file is counted again when shown, never wrapped.
   uint64_t count = w.lines.size();
   if (debuginfo::source_module_valid(n)) {
-    auto& cached = debuginfo::source_modules.module_line_counts[n - 1];
+    const uint16_t cached = debuginfo::source_modules.module_line_counts[n - 1];
     if (cached) count = cached;
-    else if (count <= 0xFFFF) cached = static_cast<uint16_t>(count);
+    else if (count <= 0xFFFF)
+      debuginfo::set_module_line_count(n, static_cast<uint16_t>(count));
   }
   w.item_count = static_cast<int64_t>(count);
   changed(w);
@@ -356,6 +357,8 @@ void clear_code_window_source_state(code_window_record& w) {
   w.source_view_active = false;
 }
 
+void recentre_code_windows() { st().code_window_recentre = true; }
+
 void reset_code_windows_source_mode() {
   for (int n : {1, 2})
     if (auto* w = code_window(n)) clear_code_window_source_state(*w);
@@ -373,7 +376,7 @@ bool pc_shown(const code_window_record& w) {
 
 // Steps 5 and 6 of the rebuild: true when the source view took the request.
 bool rebuild_source_view(code_window_record& w, uint32_t target) {
-  auto& pos = debuginfo::source_map_state.position;
+  const auto& pos = debuginfo::source_map_state.position;
   auto& recentre = st().code_window_recentre;
   if (w.source_view_active) {
     if (debuginfo::srcmap_lookup_address(target)) {

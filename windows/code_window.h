@@ -130,6 +130,8 @@ void refresh_code_window(code_window_record& w);
 void switch_to_disassembly(code_window_record& w);
 void clear_code_window_source_state(code_window_record& w);
 void reset_code_windows_source_mode();
+// The next refresh puts the PC's line in the middle of the window.
+void recentre_code_windows();
 void snapshot_code_windows();
 // The icon of a row (0..9) from its text: mark field and whether it holds code.
 int row_icon(code_window_record& w, int64_t row, const std::string& text);

@@ -47,13 +47,10 @@ void show_debug_options_dialog() {
 
 void debug_options_ok() {
   const auto& l = g_options.lists;
-  auto& c = links::connection_settings();
-  c.always_reset_on_startup = l[0] == 0;
-  c.continually_poll_device_status = l[1] == 0;
-  c.show_hstep_assembly_details = l[2] == 0;
+  links::set_connection_options(l[0] == 0, l[1] == 0, l[2] == 0);
   debuginfo::set_pc_on_load_flag(l[3] == 0 ? 1 : 0);
   g_options.disable_watchdog = l[4] == 0;
-  ppc::target().memory.use_64bit_SPE_writes_during_blocking = l[5] == 0;
+  ppc::set_spe_block_writes(l[5] == 0);
   if (g_options.disable_watchdog) ppc::set_watchdog_mode(false);
 }
 
@@ -65,9 +62,8 @@ void debug_options_create() {
   const std::string& f = shell::app_state.desktop_file_name;
   debuginfo::set_pc_on_load_flag(
       shell::read_ini_bool(f, section, "set_pc_when_loading_file", debuginfo::get_pc_on_load_flag() != 0, true) ? 1 : 0);
-  auto& m = ppc::target().memory;
-  m.use_64bit_SPE_writes_during_blocking =
-      shell::read_ini_bool(f, section, "use_64bit_SPE_writes_during_blocking", m.use_64bit_SPE_writes_during_blocking, false);
+  ppc::set_spe_block_writes(shell::read_ini_bool(f, section, "use_64bit_SPE_writes_during_blocking",
+                                                 ppc::target().memory.use_64bit_SPE_writes_during_blocking, false));
   g_options.disable_watchdog = false;
 }
 

@@ -156,11 +156,11 @@ bool load_ram_after_flash() {
   auto& l = load_dialog();
   if (l.ram_after_flash.empty()) return true;
   readers::begin_image_load(false);
-  auto& s = readers::image_state();
-  s.check_writes = true;
+  const auto& s = readers::image_state();
+  readers::read_back_image_writes();
   shell::status_write("Downloading RAM data ... ");
   for (const auto& [address, bytes] : l.ram_after_flash) {
-    s.image_address = address;
+    readers::set_image_address(address);
     readers::add_image_bytes(bytes.data(), bytes.size());
     readers::flush_image_block();
     if (s.load_failed) break;

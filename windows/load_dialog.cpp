@@ -65,6 +65,10 @@ void fsetup_handler() {
 }  // namespace
 
 load_dialog_record& load_dialog() { return g_load; }
+void set_programmer_path(std::string path) { g_load.programmer_path = std::move(path); }
+
+void set_flash_algorithm(std::string file) { g_load.flash_algorithm = std::move(file); }
+
 void reset_load_dialog() {
   const std::string path = g_load.programmer_path;
   g_load = {};

@@ -43,6 +43,9 @@ struct load_dialog_record {
 };
 load_dialog_record& load_dialog();
 void reset_load_dialog();
+// The flash programmer that a load to flash hands over to.
+void set_programmer_path(std::string path);
+void set_flash_algorithm(std::string file);
 
 class load_dialog_view {
  public:

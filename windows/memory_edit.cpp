@@ -68,15 +68,14 @@ void end_run() {
 
 // The refreshes after a write run with the cache on; the dialog's own reads go to the target.
 void refresh_after_write() {
-  auto& cache = ppc::read_cache();
-  cache.read_cache_enabled = me().saved_cache_enable;
+  ppc::set_read_cache_enabled(me().saved_cache_enable);
   ppc::invalidate_read_cache();
   refresh_memory_windows_at(me().edit_address);
   refresh_memory_windows_at(me().edit_address + 3);
   shell::refresh_variables_if_shown();
   code_windows_state.window_redraw = true;
   shell::refresh_code_windows();
-  cache.read_cache_enabled = false;
+  ppc::set_read_cache_enabled(false);
 }
 
 }  // namespace
@@ -89,9 +88,8 @@ void memory_edit_present_value() {
 }
 
 void memory_edit_show() {
-  auto& cache = ppc::read_cache();
-  me().saved_cache_enable = cache.read_cache_enabled;
-  cache.read_cache_enabled = false;
+  me().saved_cache_enable = ppc::read_cache().read_cache_enabled;
+  ppc::set_read_cache_enabled(false);
   me().echo_address = me().edit_address;
   me().echo_digits = static_cast<uint8_t>(2 * me().size);
   me().step_char = ' ';
@@ -207,7 +205,7 @@ void memory_edit_close() {
 }
 
 void memory_edit_hide() {
-  ppc::read_cache().read_cache_enabled = me().saved_cache_enable;
+  ppc::set_read_cache_enabled(me().saved_cache_enable);
   ppc::invalidate_read_cache();
   me().shown = false;
 }

@@ -69,10 +69,6 @@ void set_top_from_start(memory_window_record& w) {
 class read_scope {
  public:
   explicit read_scope(const memory_window_record* w) {
-    auto& c = ppc::read_cache();
-    was_on_ = c.read_cache_enabled;
-    if (!was_on_) ppc::invalidate_read_cache();
-    c.read_cache_enabled = true;
     if (w && dual()) {
       core_ = true;
       saved_ = debuginfo::selected_core();
@@ -83,14 +79,13 @@ class read_scope {
   ~read_scope() {
     ppc::set_memory_access_core(1);
     if (core_) debuginfo::set_current_core(saved_);
-    ppc::read_cache().read_cache_enabled = was_on_;
-    if (!was_on_) ppc::invalidate_read_cache();
   }
   read_scope(const read_scope&) = delete;
   read_scope& operator=(const read_scope&) = delete;
 
  private:
-  bool was_on_ = false, core_ = false;
+  ppc::read_cache_scope cache_{true};
+  bool core_ = false;
   uint8_t saved_ = 1;
 };
 

@@ -22,6 +22,7 @@ std::string range_text(uint32_t page, uint32_t size) {
 }  // namespace
 
 mmu_map_record& mmu_map() { return g_mmu; }
+void set_mmu_map_view(mmu_map_view* view) { g_mmu.view = view; }
 void reset_mmu_map() { g_mmu = {}; }
 
 uint32_t tlb_page_size(uint32_t tsiz) {

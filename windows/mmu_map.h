@@ -30,6 +30,8 @@ struct mmu_map_record {
   mmu_map_view* view = nullptr;  // set while the form exists
 };
 mmu_map_record& mmu_map();
+// The form that shows it, while one exists.
+void set_mmu_map_view(mmu_map_view* view);
 void reset_mmu_map();
 
 // One entry's line from its MAS1..3.

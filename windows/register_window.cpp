@@ -217,6 +217,7 @@ void r_command() {
 }  // namespace
 
 register_window_record& register_window() { return g_reg; }
+void set_register_window_view(register_window_view* view) { g_reg.view = view; }
 void reset_register_window() {
   register_window_view* v = g_reg.view;
   g_reg = {};

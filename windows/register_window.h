@@ -86,6 +86,8 @@ struct register_window_record {
   register_window_view* view = nullptr;  // set while the form exists
 };
 register_window_record& register_window();
+// The form that shows it, while one exists.
+void set_register_window_view(register_window_view* view);
 void reset_register_window();
 
 // Every file of the pattern (case ignored) in the data folder and then the settings folder.

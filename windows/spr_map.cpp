@@ -71,6 +71,7 @@ void addspr_command() {
 }  // namespace
 
 spr_map_record& spr_map() { return g_spr; }
+void set_spr_map_view(spr_map_view* view) { g_spr.view = view; }
 void reset_spr_map() { g_spr = {}; }
 
 bool add_spr_map_entry(const std::string& name, int32_t number, const std::string& description) {

@@ -28,6 +28,8 @@ struct spr_map_record {
   spr_map_view* view = nullptr;  // set while the form exists
 };
 spr_map_record& spr_map();
+// The form that shows it, while one exists.
+void set_spr_map_view(spr_map_view* view);
 void reset_spr_map();
 
 // Outside 0..1023 nothing is added (mfspr encodes ten bits: another SPR would be read) and false returns.

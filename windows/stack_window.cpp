@@ -40,18 +40,13 @@ void rebuild() {
   auto& rows = sw().stack_rows;
   rows.clear();
   const int n = sw().view->row_count(), width = sw().view->row_width();
-  auto& cache = ppc::read_cache();
-  const bool was_on = cache.read_cache_enabled;
-  if (!was_on) ppc::invalidate_read_cache();
-  cache.read_cache_enabled = true;
+  const ppc::read_cache_scope cache(true);
   const ppc::shown_range_scope shown(sp, 4 * uint64_t(std::max(0, n)));
   for (int i = 0; i < n; ++i) {
     const std::string head = i == 0 ? "SP-> " : "     ";
     const std::string value = blocked ? "--------" : stack_value(sp, i, sp_failed || sp % 4 != 0);
     rows.push_back(shell::pad_right(head + value, width));
   }
-  cache.read_cache_enabled = was_on;
-  if (!was_on) ppc::invalidate_read_cache();
 }
 
 }  // namespace

@@ -142,11 +142,13 @@ std::vector<std::string> terminal_screen::rows_text() const {
 
 terminal_window_record& terminal_window() { return g_term; }
 
+void store_serial_parameters(const serial_parameters& p) { g_term.stored = p; }
+
 void reset_terminal_window() {
   terminal_window_view* v = g_term.view;
   g_term = {};
   g_term.view = v;
-  ppc::run_state().serial_mode = false;
+  ppc::set_serial_mode(false);
 }
 
 std::string terminal_caption() {
@@ -199,7 +201,7 @@ void terminal_timer_tick() {
 }
 
 void terminal_stop_request() {
-  shell::console_state.key_waiting = true;
+  shell::set_key_waiting();
   close_terminal();
 }
 
@@ -255,7 +257,7 @@ void serial_command() {
     shell::status_writeln("Proper use : SERIAL (1 or 2) (baud) (parity) (data bits) (stop bits) ");
     shell::status_writeln("example : SERIAL 1 9600 n 8 1");
     shell::status_writeln("SERIAL mode disabled.");
-    ppc::run_state().serial_mode = false;
+    ppc::set_serial_mode(false);
   }
 }
 
@@ -286,11 +288,11 @@ void serialon_command() {
   g_term.open_port = s.port;
   g_term.open_baud = s.baud;
   g_term.device = device;
-  ppc::run_state().serial_mode = true;
+  ppc::set_serial_mode(true);
 }
 
 void serialoff_command() {
-  ppc::run_state().serial_mode = false;
+  ppc::set_serial_mode(false);
   close_port();
 }
 

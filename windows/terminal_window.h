@@ -92,6 +92,8 @@ struct terminal_window_record {
   terminal_window_view* view = nullptr;  // set while the form exists
 };
 terminal_window_record& terminal_window();
+// As SERIAL stores them.
+void store_serial_parameters(const serial_parameters& p);
 void reset_terminal_window();  // closes the port; keeps the view
 
 // The port number's digit, " : " and the baud rate: "COM1 : 19200".

@@ -86,7 +86,7 @@ bool elf_or_imagecraft() {
 
 // The variable's expression evaluated now: address, type and where it lives.
 bool look_up(const TVariable& v) {
-  debuginfo::source_map_state.symbol_found = false;
+  debuginfo::clear_symbol_found();
   shell::text_to_number_keep(v.expression);
   if (shell::number_state.text.failed) return false;
   take_evaluation_results();

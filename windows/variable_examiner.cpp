@@ -98,7 +98,7 @@ class examiner_build {
   }
 
   static bool readable(const expression_result& r) {
-    debuginfo::io695_state.read_failed = false;
+    debuginfo::clear_read_failed();
     debuginfo::symbol_read_byte(r.address);
     return !debuginfo::io695_state.read_failed;
   }

@@ -109,7 +109,7 @@ bool dereference(operand_stack& operands, uint8_t& out_of_scope) {
   n.name = cut("*" + op.name);
   n.bit_size = n.bit_offset = 0;
   if (is_pointer(op.type_number)) {
-    dbg::io695_state.read_failed = false;
+    dbg::clear_read_failed();
     n.address = pointer_value(op);
     if (dbg::io695_state.read_failed) return false;
     n.value_held = false;
@@ -178,7 +178,7 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   if (through) {
     const dbg::debug_more_record* p = detail(s);
     if (!is_pointer(s.type_number) || !p) return false;
-    dbg::io695_state.read_failed = false;
+    dbg::clear_read_failed();
     base = pointer_value(s);
     if (dbg::io695_state.read_failed) return false;
     if (!resolve_type(p->referenced_type, s.type_record, s.type_number)) return false;
@@ -189,7 +189,7 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   if (!is_aggregate(s.type_number) || !d) return false;
   if (!through && (s.storage == 2 || s.storage == 10)) {
     // A structure held in a register: its members are parts of the register's value, not registers.
-    dbg::io695_state.read_failed = false;
+    dbg::clear_read_failed();
     s.address = dbg::read_debug_register(s.address);
     if (dbg::io695_state.read_failed) return false;
     s.value_held = true;
@@ -432,10 +432,11 @@ namespace {
 bool evaluate_for_lookup(const std::string& expression) {
   expression_result r;
   const bool ok = evaluate_variable_expression(expression, nullptr, max_short_string, r);
-  dbg::lookup_extra() = dbg::lookup_result_extra{};
+  dbg::lookup_result_extra x;
   if (!ok) {
     dbg::set_symbol_out_of_scope(r.out_of_scope);
-    dbg::lookup_extra().location_unavailable = r.location_unavailable;
+    x.location_unavailable = r.location_unavailable;
+    dbg::set_lookup_extra(x);
     dbg::set_lookup_symbol_record(nullptr);
     return false;
   }
@@ -447,11 +448,11 @@ bool evaluate_for_lookup(const std::string& expression) {
   dbg::set_lookup_storage(r.storage);
   dbg::set_lookup_class(r.attribute);
   dbg::set_lookup_symbol_kind(r.kind);
-  auto& x = dbg::lookup_extra();
   x.value_held = r.value_held;
   x.value_bytes = r.value_bytes;
   x.bit_size = r.bit_size;
   x.bit_offset = r.bit_offset;
+  dbg::set_lookup_extra(x);
   return true;
 }
 

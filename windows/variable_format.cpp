@@ -44,7 +44,7 @@ uint32_t read_unit(uint32_t address, uint32_t size, bool& failed) {
     failed = pass.unit_failed;
     return pass.unit_value;
   }
-  debuginfo::io695_state.read_failed = false;
+  debuginfo::clear_read_failed();
   uint32_t v = 0;
   switch (size) {
     case 1: v = debuginfo::symbol_read_byte(address) & 0xFF; break;
@@ -202,7 +202,7 @@ uint16_t read_variable_byte(uint32_t address, uint32_t size, uint32_t byte_index
       v.display_line += "Register " + debuginfo::get_register_name(static_cast<int32_t>(address)) + " : ";
       pass.register_named = true;
     }
-    debuginfo::io695_state.read_failed = false;
+    debuginfo::clear_read_failed();
     const uint64_t r = debuginfo::read_debug_register(address);
     if (debuginfo::io695_state.read_failed) return bus_error_result;
     return shift < 64 ? static_cast<uint16_t>((r >> shift) & 0xFF) : 0;
@@ -423,7 +423,7 @@ bool format_expression_line(const std::string& expression, bool address_and_type
   v.expression = shell::trim_blanks_long(expression);
   v.display_line = v.expression + " : ";
   if (evaluate) {
-    debuginfo::source_map_state.symbol_found = false;
+    debuginfo::clear_symbol_found();
     shell::text_to_number_keep(v.expression);
     if (shell::number_state.text.failed) return false;
     take_evaluation_results();

@@ -29,6 +29,11 @@ namespace zdb::windows {
 variables_windows_record variables_windows;
 platform::service<variable_dialogs_view> variable_dialogs("windows::variable_dialogs", "windows::variable_dialogs");
 
+variables_loading_scope::variables_loading_scope() : was_(variables_windows.loading) {
+  variables_windows.loading = true;
+}
+variables_loading_scope::~variables_loading_scope() { variables_windows.loading = was_; }
+
 void reset_variables_windows() {
   for (auto& w : variables_windows.windows) w.reset();
   variables_windows = variables_windows_record{};
@@ -64,19 +69,8 @@ bool shows_state_kept_while_running(const std::string& line) {
 
 // The read cache is bypassed and the current core's memory read for the span of one line.
 class line_read_scope {
- public:
-  line_read_scope() : cache_(ppc::read_cache().read_cache_enabled), core_(ppc::read_cache().memory_access_core) {
-    ppc::read_cache().read_cache_enabled = false;
-    ppc::read_cache().memory_access_core = 1;
-  }
-  ~line_read_scope() {
-    ppc::read_cache().read_cache_enabled = cache_;
-    ppc::read_cache().memory_access_core = core_;
-  }
-
- private:
-  bool cache_;
-  uint8_t core_;
+  ppc::read_cache_scope cache_{false};
+  ppc::memory_access_core_scope core_{1};
 };
 
 bool evaluation_out_of_scope() {
@@ -99,7 +93,7 @@ void evaluate_line(variables_window_record& w, TVariable& v) {
     return;
   }
   if (v.display_type != vt_register_field) {
-    debuginfo::source_map_state.symbol_found = false;
+    debuginfo::clear_symbol_found();
     debuginfo::set_expression_out_of_scope(0);
     debuginfo::set_expression_unavailable(0);
     shell::text_to_number_keep(v.expression);
@@ -317,12 +311,13 @@ void load_user_variables(variables_window_record& w, const std::string& file) {
     shell::status_writeln_and_stderr(w.caption + ": " + e.what());
   }
   // One refresh for the whole desktop, not one per variable.
-  variables_windows.loading = true;
-  for (const TVariable& v : found) {
-    w.selected = static_cast<int>(w.variables.size()) - 1;  // the blank record: in file order
-    add_watch_variable(w, v);
+  {
+    const variables_loading_scope loading;
+    for (const TVariable& v : found) {
+      w.selected = static_cast<int>(w.variables.size()) - 1;  // the blank record: in file order
+      add_watch_variable(w, v);
+    }
   }
-  variables_windows.loading = false;
   w.changed_since_saved = false;
   refresh_variables_windows();
 }

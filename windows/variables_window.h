@@ -56,6 +56,18 @@ struct variables_windows_record {
   bool loading = false; // a desktop is being loaded: one refresh at its end
 };
 extern variables_windows_record variables_windows;
+
+// While it lives, added variables wait for one refresh at its end (a desktop being loaded).
+class variables_loading_scope {
+ public:
+  variables_loading_scope();
+  ~variables_loading_scope();
+  variables_loading_scope(const variables_loading_scope&) = delete;
+  variables_loading_scope& operator=(const variables_loading_scope&) = delete;
+
+ private:
+  bool was_;
+};
 void reset_variables_windows();
 variables_window_record* variables_window(int n);  // nil when it does not exist
 

@@ -115,7 +115,7 @@ void start_programmer_modules() {
   static end_run_on_lost_link cable_recovery;
   links::cable_recovery.install(cable_recovery);
   // ...and a unit on the LAN that answers nothing for 3 s is gone: the run ends within 5 s.
-  links::sap_state().silent_limit_ms = 3000;
+  links::set_silent_limit_ms(3000);
   links::connection_dialog_ui.install(links::headless_connection_view());
   // A watched run's Taskupdate_bdmtetherbox1 puts itself in while it exists; offscreen the offer only
   // notes the update and never gets here.
@@ -157,7 +157,7 @@ void start_programmer_modules() {
   // The job file's numbers are numbers: no symbols are loaded to name them.
   static shell::no_symbol_resolver symbol_resolver;
   shell::symbol_resolver.install(symbol_resolver);
-  debuginfo::load_front_end().report_detected_type = false;
+  debuginfo::set_report_detected_type(false);
   readers::register_debug_readers();
   debuginfo::init_debug_stores();
 }

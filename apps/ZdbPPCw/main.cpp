@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
 
   const std::string settings = platform::settings_folder().string();
   shell::init_app_state(settings);
-  shell::host_state.help_file_name = shell::program_file("ZDBPPCNEXUS.HLP");
+  shell::set_help_file_name(shell::program_file("ZDBPPCNEXUS.HLP"));
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
   // A signal ends the program the way Quit does, so a run is stopped and its breakpoint words go back.
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
       shell::status_writeln_and_stderr("Ended by signal " + std::to_string(sig) + ".");
     shell::request_termination();
   });
-  for (int i = 1; i < argc; ++i) shell::startup_state.arguments.emplace_back(argv[i]);
+  shell::set_startup_arguments(std::vector<std::string>(argv + 1, argv + argc));
 
   // Copies started from the same program file collide; copies elsewhere do not.
   const std::string program_path = QCoreApplication::applicationFilePath().toStdString();
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // Only exit_application leaves start-up quietly; anything else is shown, then the program ends.
     platform::dialogs().message_box(shell::program_title, e.what(), platform::MsgIcon::Error, platform::BtnAbort);
-    shell::console_state.terminating = true;
+    shell::set_terminating();
   }
 
   // Start-up that ended through exit_application reports failure.

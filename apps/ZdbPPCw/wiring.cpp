@@ -135,7 +135,7 @@ class ppc_read_cache final : public shell::read_cache_service {
  public:
   void invalidate_read_cache() override { ppc::invalidate_read_cache(); }
   bool read_cache_enabled() override { return ppc::read_cache().read_cache_enabled; }
-  void set_read_cache_enabled(bool on) override { ppc::read_cache().read_cache_enabled = on; }
+  void set_read_cache_enabled(bool on) override { ppc::set_read_cache_enabled(on); }
 };
 
 // A load runs the "pc" command through the command interpreter and asks the p_paddr question in its box.
@@ -244,11 +244,11 @@ class target_poll_link final : public shell::target_poll_service {
   }
   void check_async_reset() override { ppc::check_async_reset(); }
   bool reset_seen() override { return ppc::run_core().async_reset_seen; }
-  void set_reset_seen(bool seen) override { ppc::run_core().async_reset_seen = seen; }
+  void set_reset_seen(bool seen) override { ppc::set_async_reset_seen(seen); }
   bool poll_core_stopped() override { return ppc::poll_core_stopped(); }
   void show_reset_cause() override { ppc::show_reset_cause("Last RESET caused by "); }
   void halt_core() override { ppc::halt_core(); }
-  void set_target_running(bool running) override { ppc::run_state().target_running = running; }
+  void set_target_running(bool running) override { ppc::set_target_running(running); }
 };
 
 class target_status_link final : public shell::target_status_service {
@@ -466,7 +466,7 @@ void install_form_hooks() {
   shell::desk.install(desk);
   forms::poll_while_active();
   // The flash programmer is the one beside this program.
-  windows::load_dialog().programmer_path = (QCoreApplication::applicationDirPath() + "/Flshw").toStdString();
+  windows::set_programmer_path((QCoreApplication::applicationDirPath() + "/Flshw").toStdString());
 }
 
 void register_standard_forms(forms::FormRegistry& r) {

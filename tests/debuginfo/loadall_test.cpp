@@ -25,6 +25,8 @@ struct FakeReader {
   };
   std::vector<Record> records;
   uint8_t debug_error = 0;
+  uint8_t open_error = 0;
+  std::string unreadable_in;  // the entry whose file read fails: "test", "open", "load" or "debug"
   std::function<void()> debug_body;
   std::vector<std::string>* log = nullptr;
   size_t next = 0;
@@ -32,25 +34,31 @@ struct FakeReader {
   debug_dll_entries entries() {
     debug_dll_entries e;
     auto note = [this](const char* what) { log->push_back(std::string(what) + std::to_string(number)); };
+    auto read = [this](const char* entry, reader_session& session) {
+      if (unreadable_in == entry) session.note_read_failure(session.file_name(), "Input/output error");
+    };
     e.set_name = [this](reader_session& session) { session.set_reader_name(name); };
     e.describe = [this] { return filter; };
     e.error_text = [this](reader_session& session) {
       session.set_error_text("cause " + std::to_string(number) + "/" + std::to_string(session.error()));
     };
-    auto test = [this, note](reader_session& session) {
+    auto test = [this, note, read](reader_session& session) {
       note("test");
+      read("test", session);
       session.set_error(accepts ? 0 : 7);
     };
     if (number <= 2) e.open = test; else e.test = test;
     if (number > 2)
-      e.open = [this, note](reader_session& session) {
+      e.open = [this, note, read](reader_session& session) {
         note("open");
         next = 0;
-        session.set_error(0);
+        read("open", session);
+        session.set_error(open_error);
       };
     e.close = [note](reader_session&) { note("close"); };
-    e.load = [this](reader_session& session) {
+    e.load = [this, read](reader_session& session) {
       session.set_error(0);
+      read("load", session);
       if (next == records.size()) {
         session.set_record_length(0);
         return;
@@ -61,9 +69,10 @@ struct FakeReader {
       session.set_record_data(r.data);
       session.set_error(r.error);
     };
-    e.debug = [this, note](reader_session& session) {
+    e.debug = [this, note, read](reader_session& session) {
       note("debug");
       session.set_error(0);
+      read("debug", session);
       if (debug_body) debug_body();
       session.set_error(debug_error);
     };
@@ -112,8 +121,10 @@ class LoadTest : public StoreTest {
   }
   bool load(uint8_t mode = load_object_and_debug) {
     std::string name = file;
-    return load_file(name, mode);
+    verdict = load_file(name, mode);
+    return verdict.loaded;
   }
+  load_verdict verdict;
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream s;
@@ -168,11 +179,72 @@ TEST_F(LoadTest, NoReaderAcceptsTheFile) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Error (" + file + ") : File not found -or- Unknown file type.",
                                              "Error during load."}));
   std::string missing = (folder / "none.elf").string();
-  EXPECT_FALSE(load_file(missing, load_object_and_debug));
+  EXPECT_EQ(load_file(missing, load_object_and_debug).cause, "Load aborted - File not found.");
   std::string empty;
-  EXPECT_FALSE(load_file(empty, load_object_and_debug));
+  EXPECT_EQ(load_file(empty, load_object_and_debug).cause, "Load aborted - No file specified.");
   EXPECT_EQ(lines.back(), "Load aborted - No file specified.");
   EXPECT_EQ(lines[lines.size() - 2], "Load aborted - File not found.");
+}
+
+// Every way a load fails comes back in its verdict, with the text the command window showed for it.
+TEST_F(LoadTest, EachFailureComesBackInTheVerdictWithItsText) {
+  const std::string unreadable = "Read error in " + file + ": Input/output error";
+  struct failure {
+    const char* kind;
+    std::function<void(FakeReader&)> script;
+    uint16_t reader;
+    std::string cause;
+  };
+  const std::vector<failure> failures = {
+      {"no reader takes the file", [](FakeReader& r) { r.accepts = false; }, 0,
+       "Error (" + file + ") : File not found -or- Unknown file type."},
+      {"the format test cannot read it",
+       [](FakeReader& r) {
+         r.accepts = false;
+         r.unreadable_in = "test";
+       },
+       0, unreadable},
+      {"the open fails", [](FakeReader& r) { r.open_error = 9; }, 3, "cause 3/9"},
+      {"the open cannot read it", [](FakeReader& r) { r.unreadable_in = "open"; }, 3, unreadable},
+      {"a record fails",
+       [](FakeReader& r) {
+         r.records = {{0x100, {1}}, {0x200, {2}, 5}};
+       },
+       3, "cause 3/5"},
+      {"a record is too long",
+       [](FakeReader& r) {
+         r.records = {{0x100, std::vector<uint8_t>(257)}};
+       },
+       3, "Error - object record at $00000100 holds more than 256 bytes."},
+      {"a record cannot be read", [](FakeReader& r) { r.unreadable_in = "load"; }, 3, unreadable},
+      {"the debug part fails", [](FakeReader& r) { r.debug_error = 4; }, 3, "cause 3/4"},
+      {"the debug part cannot be read", [](FakeReader& r) { r.unreadable_in = "debug"; }, 3, unreadable},
+  };
+  const FakeReader taking{3, "ELF/DWARF", "ELF/DWARF(2.0) | *.elf", true, {{0x100, {1, 2}}}, 0, 0, "", {}, &calls};
+  for (const failure& f : failures) {
+    SCOPED_TRACE(f.kind);
+    close_debug_stores();
+    reset_registered_debug_readers();
+    readers[2] = taking;
+    f.script(readers[2]);
+    start();
+    EXPECT_FALSE(load());
+    EXPECT_EQ(verdict.reader, f.reader);
+    EXPECT_EQ(verdict.cause, f.cause);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), f.cause), lines.end()) << "not shown";
+    EXPECT_EQ(lines.back(), "Error during load.");
+  }
+  close_debug_stores();
+  reset_registered_debug_readers();
+  readers[2] = taking;
+  readers[2].records = {{0x100, {1, 2}}, {0x200, {3}}};
+  start();
+  ASSERT_TRUE(load()) << verdict.cause;
+  EXPECT_EQ(verdict.reader, 3);
+  EXPECT_EQ(verdict.reader_name, "ELF/DWARF");
+  EXPECT_EQ(verdict.object_records, 2u);
+  EXPECT_EQ(verdict.object_bytes, 3u);
+  EXPECT_EQ(verdict.cause, "");
 }
 
 TEST_F(LoadTest, RecordProducedWithALoadErrorIsKeptAndTheDebugPartSkipped) {

@@ -62,7 +62,7 @@ TEST_F(SourceMapTest, OracleLinesAgreeWithObjdumpBothWays) {
     SCOPED_TRACE(path);
     clear_all_debug_information();
     std::string name = path;
-    ASSERT_TRUE(load_file(name, load_object_and_debug));
+    ASSERT_TRUE(load_file(name, load_object_and_debug).loaded);
     std::map<uint32_t, std::set<std::pair<std::string, uint32_t>>> rows;
     std::map<std::pair<std::string, uint32_t>, uint32_t> lowest;
     std::regex row(R"(^(\S+)\s+(\d+)\s+0x([0-9a-f]+)(\s|$))");

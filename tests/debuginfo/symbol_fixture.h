@@ -109,7 +109,7 @@ class SymbolTest : public StoreTest {
   }
   void load(const std::string& name) {
     std::string path = fixture(name);
-    ASSERT_TRUE(load_file(path, load_object_and_debug)) << name;
+    ASSERT_TRUE(load_file(path, load_object_and_debug).loaded) << name;
     target.take_object_records();
   }
   // nm's text and data symbols: name -> address (names defined once only).

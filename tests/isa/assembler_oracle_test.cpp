@@ -36,92 +36,94 @@ atom T(int64_t off) { return {'t', off}; }
 atom D(int64_t d, int base) { return {'d', d, base}; }
 atom E(int64_t d) { return {'e', d}; }
 
-const std::map<int, std::vector<instance>>& instances() {
-  static const std::map<int, std::vector<instance>> m = {
-      {0, {{}}}, {151, {{}}},
-      {1, {{R(3), R(4), R(5)}, {R(31), R(1), R(17)}}},
-      {2, {{R(3), R(4), N(5)}, {R(3), R(4), N(-300)}}},
-      {3, {{R(3), R(4)}, {R(0), R(31)}}},
-      {4, {{R(3), R(4), R(5)}, {R(31), R(0), R(9)}}},
-      {5, {{R(3), R(4), N(0x1234)}, {R(3), R(4), N(0xFFFF)}}},
-      {6, {{T(0x100)}, {T(-0x1000)}}},
-      {7, {{N(12), N(6), T(0x40)}, {N(4), N(31), T(-8)}}},
-      {8, {{N(20), N(0)}, {N(12), N(9)}}},
-      {9, {{C(1), N(0), R(3), R(4)}, {K(7), R(5), R(6)}, {C(2), R(5), R(6)}}},
-      {10, {{C(1), N(0), R(3), N(-5)}, {K(7), R(5), N(0x7FFF)}}},
-      {11, {{C(1), N(0), R(3), N(0xFFFF)}, {K(2), R(5), N(9)}}},
-      {12, {{R(3), R(4)}, {R(31), R(0)}}},
-      {13, {{N(1), N(2), N(3)}, {N(31), N(0), N(17)}}},
-      {19, {{Z(0), R(4)}, {Z(3), R(4)}}},
-      {20, {{R(30), D(8, 4)}, {R(30), D(-4, 31)}}},
-      {24, {{C(1), C(2)}, {K(7), K(0)}}},
-      {25, {{C(3)}, {K(5)}}},
-      {26, {{R(3)}, {R(31)}}},
-      {28, {{R(3), N(0x3A)}, {R(0), N(1023)}}},
-      {29, {{N(0x80), R(3)}, {N(0xFF), R(31)}}},
-      {30, {{N(5)}, {N(31)}}},
-      {33, {{N(0x3A), R(3)}, {N(272), R(4)}}},
-      {34, {{R(3), R(4), N(5), N(6), N(7)}, {R(31), R(0), N(31), N(0), N(31)}}},
-      {35, {{R(3), R(4), R(5), N(6), N(7)}, {R(31), R(0), R(1), N(0), N(31)}}},
-      {36, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
-      {37, {{N(4), R(3), R(4)}, {N(31), R(0), R(1)}}},
-      {38, {{N(4), R(3), N(-1)}, {N(12), R(31), N(0x7FFF)}}},
-      {39, {{R(3), Z(0), N(5)}, {R(3), Z(4), N(-32767)}}},
-      {40, {{R(30), E(8)}, {R(30), D(-4, 4)}}},
-      {41, {{R(3), Z(0), R(5)}, {R(31), Z(4), R(5)}}},
-      {44, {{R(3), N(5)}, {R(31), N(-32768)}}},
-      {45, {{T(0x40)}, {T(-0x8000)}}},
-      {46, {{N(2), T(0x40)}, {N(31), T(-8)}}},
-      {47, {{C(1), T(0x40)}, {K(7), T(-8)}}},
-      {48, {{N(2)}, {N(31)}}},
-      {49, {{N(1), N(2)}, {N(31), N(0)}}},
-      {50, {{R(3), N(1)}, {R(31), N(3)}}},
-      {51, {{R(3), R(4)}, {R(0), R(31)}}},
-      {52, {{R(3), R(4), N(8), N(4)}, {R(3), R(4), N(1), N(31)}}},
-      {54, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
-      {55, {{R(3), R(4), N(8), N(4)}, {R(3), R(4), N(31), N(0)}}},
-      {56, {{R(3), R(4), R(5)}, {R(31), R(0), R(17)}}},
-      {57, {{R(3), R(4)}, {R(31), R(0)}}},
-      {58, {{R(3), N(5)}, {R(31), N(-1)}}},
-      {59, {{K(1)}, {C(7)}}},
-      {60, {{N(1), R(3)}, {N(3), R(31)}}},
-      {61, {{N(0), Z(3), R(4)}, {N(2), Z(0), R(5)}}},
-      {62, {{R(3), Z(4), R(5), N(2)}, {R(3), Z(0), R(5), N(31)}}},
-      {63, {{N(0)}, {N(1)}}},
-      {64, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
-      {65, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
-      {66, {{R(3), R(4), R(5), C(1)}, {R(3), R(4), R(5), K(7)}}},
-      {67, {{R(3), N(5)}, {R(3), N(-16)}}},
-      {68, {{R(3), N(5), R(4)}, {R(3), N(31), R(4)}}},
-      {69, {{R(3), R(4)}, {R(31), R(0)}}},
-      {70, {{C(1), R(3), R(4)}, {K(7), R(5), R(6)}}},
-      {71, {{R(3), D(8, 4)}, {R(3), E(62)}}},
-      {72, {{R(3), D(8, 4)}, {R(3), E(124)}}},
-      {73, {{R(3), D(8, 4)}, {R(3), E(248)}}},
-      {127, {{R(3), R(25)}, {R(31), R(0)}}},
-      {128, {{R(3), N(5)}, {R(3), N(-32768)}}},
-      {129, {{R(3), R(4), N(0x100)}, {R(3), R(4), N(-1)}, {R(3), R(4), N(0xFF12FFFFLL - 0x100000000LL)}}},
-      {130, {{R(3), N(1)}, {R(25), N(32)}}},
-      {131, {{R(3), N(0x1234)}, {R(31), N(0xFFFF)}}},
-      {132, {{R(3), N(0)}, {R(25), N(31)}}},
-      {133, {{T(0x100)}, {T(-0x1000)}}},
-      {134, {{T(0x10)}, {T(-256)}}},
-      {135, {{N(1), N(2), T(0x40)}, {N(3), N(15), T(-8)}}},
-      {136, {{N(1), N(2), T(0x10)}, {N(0), N(3), T(-8)}}},
-      {137, {{K(1), R(3), N(5)}, {C(3), R(4), N(0xFF00)}}},
-      {138, {{R(3), N(0x1234)}, {R(3), N(0xFFFF)}}},
-      {139, {{N(1), N(2), N(3)}, {N(31), N(0), N(17)}}},
-      {140, {{R(3)}, {R(25)}}},
-      {141, {{R(3), D(8, 4)}, {R(25), D(12, 31)}}},
-      {142, {{R(30), D(-5, 4)}, {R(30), D(127, 1)}}},
-      {143, {{R(3), N(-5)}, {R(3), N(524287)}}},
-      {144, {{R(3), N(0)}, {R(25), N(127)}}},
-      {145, {{R(3), R(8)}, {R(25), R(23)}}},
-      {146, {{R(8), R(3)}, {R(23), R(25)}}},
-      {147, {{R(3), R(4), N(5)}, {R(3), R(4), N(-65281)}}},
-      {148, {{R(3), N(0x10)}, {R(31), N(1023)}}},
-      {149, {{N(0x10), R(3)}, {N(1023), R(31)}}},
-      {150, {{N(0)}, {N(1)}}},
+const std::map<operand_form, std::vector<instance>>& instances() {
+  static const std::map<operand_form, std::vector<instance>> m = {
+      {operand_form::none, {{}}},
+      {operand_form::se_none, {{}}},
+      {operand_form::rd_ra_rb, {{R(3), R(4), R(5)}, {R(31), R(1), R(17)}}},
+      {operand_form::rd_ra_simm, {{R(3), R(4), N(5)}, {R(3), R(4), N(-300)}}},
+      {operand_form::rd_ra, {{R(3), R(4)}, {R(0), R(31)}}},
+      {operand_form::ra_rs_rb, {{R(3), R(4), R(5)}, {R(31), R(0), R(9)}}},
+      {operand_form::ra_rs_uimm, {{R(3), R(4), N(0x1234)}, {R(3), R(4), N(0xFFFF)}}},
+      {operand_form::branch_li, {{T(0x100)}, {T(-0x1000)}}},
+      {operand_form::bo_bi_bd, {{N(12), N(6), T(0x40)}, {N(4), N(31), T(-8)}}},
+      {operand_form::bo_bi, {{N(20), N(0)}, {N(12), N(9)}}},
+      {operand_form::crfd_l_ra_rb, {{C(1), N(0), R(3), R(4)}, {K(7), R(5), R(6)}, {C(2), R(5), R(6)}}},
+      {operand_form::crfd_l_ra_simm, {{C(1), N(0), R(3), N(-5)}, {K(7), R(5), N(0x7FFF)}}},
+      {operand_form::crfd_l_ra_uimm, {{C(1), N(0), R(3), N(0xFFFF)}, {K(2), R(5), N(9)}}},
+      {operand_form::ra_rs, {{R(3), R(4)}, {R(31), R(0)}}},
+      {operand_form::crbd_crba_crbb, {{N(1), N(2), N(3)}, {N(31), N(0), N(17)}}},
+      {operand_form::ra0_rb, {{Z(0), R(4)}, {Z(3), R(4)}}},
+      {operand_form::rd_d_ra, {{R(30), D(8, 4)}, {R(30), D(-4, 31)}}},
+      {operand_form::crfd_crfs, {{C(1), C(2)}, {K(7), K(0)}}},
+      {operand_form::crfd, {{C(3)}, {K(5)}}},
+      {operand_form::rd, {{R(3)}, {R(31)}}},
+      {operand_form::rd_spr, {{R(3), N(0x3A)}, {R(0), N(1023)}}},
+      {operand_form::crm_rs, {{N(0x80), R(3)}, {N(0xFF), R(31)}}},
+      {operand_form::crb_all_three, {{N(5)}, {N(31)}}},
+      {operand_form::spr_rs, {{N(0x3A), R(3)}, {N(272), R(4)}}},
+      {operand_form::ra_rs_sh_mb_me, {{R(3), R(4), N(5), N(6), N(7)}, {R(31), R(0), N(31), N(0), N(31)}}},
+      {operand_form::ra_rs_rb_mb_me, {{R(3), R(4), R(5), N(6), N(7)}, {R(31), R(0), R(1), N(0), N(31)}}},
+      {operand_form::ra_rs_sh, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
+      {operand_form::to_ra_rb, {{N(4), R(3), R(4)}, {N(31), R(0), R(1)}}},
+      {operand_form::to_ra_simm, {{N(4), R(3), N(-1)}, {N(12), R(31), N(0x7FFF)}}},
+      {operand_form::rd_ra0_simm, {{R(3), Z(0), N(5)}, {R(3), Z(4), N(-32767)}}},
+      {operand_form::rd_d_ra0, {{R(30), E(8)}, {R(30), D(-4, 4)}}},
+      {operand_form::rd_ra0_rb, {{R(3), Z(0), R(5)}, {R(31), Z(4), R(5)}}},
+      {operand_form::rd_simm, {{R(3), N(5)}, {R(31), N(-32768)}}},
+      {operand_form::bd, {{T(0x40)}, {T(-0x8000)}}},
+      {operand_form::bi_bd, {{N(2), T(0x40)}, {N(31), T(-8)}}},
+      {operand_form::crfs_bd, {{C(1), T(0x40)}, {K(7), T(-8)}}},
+      {operand_form::bi, {{N(2)}, {N(31)}}},
+      {operand_form::crbd_crba, {{N(1), N(2)}, {N(31), N(0)}}},
+      {operand_form::rd_sprg, {{R(3), N(1)}, {R(31), N(3)}}},
+      {operand_form::ra_rs_rs, {{R(3), R(4)}, {R(0), R(31)}}},
+      {operand_form::ra_rs_n_b, {{R(3), R(4), N(8), N(4)}, {R(3), R(4), N(1), N(31)}}},
+      {operand_form::ra_rs_n, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
+      {operand_form::ra_rs_b_n, {{R(3), R(4), N(8), N(4)}, {R(3), R(4), N(31), N(0)}}},
+      {operand_form::rd_rb_ra, {{R(3), R(4), R(5)}, {R(31), R(0), R(17)}}},
+      {operand_form::ra_rb, {{R(3), R(4)}, {R(31), R(0)}}},
+      {operand_form::ra_simm, {{R(3), N(5)}, {R(31), N(-1)}}},
+      {operand_form::crfs, {{K(1)}, {C(7)}}},
+      {operand_form::sprg_rs, {{N(1), R(3)}, {N(3), R(31)}}},
+      {operand_form::ct_ra0_rb, {{N(0), Z(3), R(4)}, {N(2), Z(0), R(5)}}},
+      {operand_form::rd_ra0_rb_crb, {{R(3), Z(4), R(5), N(2)}, {R(3), Z(0), R(5), N(31)}}},
+      {operand_form::mo, {{N(0)}, {N(1)}}},
+      {operand_form::rd_rb_uimm5, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
+      {operand_form::rd_ra_uimm5, {{R(3), R(4), N(5)}, {R(3), R(4), N(31)}}},
+      {operand_form::rd_ra_rb_crfs, {{R(3), R(4), R(5), C(1)}, {R(3), R(4), R(5), K(7)}}},
+      {operand_form::rd_simm5, {{R(3), N(5)}, {R(3), N(-16)}}},
+      {operand_form::rd_uimm5_rb, {{R(3), N(5), R(4)}, {R(3), N(31), R(4)}}},
+      {operand_form::rd_rb, {{R(3), R(4)}, {R(31), R(0)}}},
+      {operand_form::crfd_ra_rb, {{C(1), R(3), R(4)}, {K(7), R(5), R(6)}}},
+      {operand_form::rd_d2_ra0, {{R(3), D(8, 4)}, {R(3), E(62)}}},
+      {operand_form::rd_d4_ra0, {{R(3), D(8, 4)}, {R(3), E(124)}}},
+      {operand_form::rd_d8_ra0, {{R(3), D(8, 4)}, {R(3), E(248)}}},
+      {operand_form::se_rx_ry, {{R(3), R(25)}, {R(31), R(0)}}},
+      {operand_form::e_ra_si16, {{R(3), N(5)}, {R(3), N(-32768)}}},
+      {operand_form::e_rd_ra_sci8,
+       {{R(3), R(4), N(0x100)}, {R(3), R(4), N(-1)}, {R(3), R(4), N(0xFF12FFFFLL - 0x100000000LL)}}},
+      {operand_form::se_rx_oim5, {{R(3), N(1)}, {R(25), N(32)}}},
+      {operand_form::e_rd_ui16, {{R(3), N(0x1234)}, {R(31), N(0xFFFF)}}},
+      {operand_form::se_rx_ui5, {{R(3), N(0)}, {R(25), N(31)}}},
+      {operand_form::e_bd24, {{T(0x100)}, {T(-0x1000)}}},
+      {operand_form::se_bd8, {{T(0x10)}, {T(-256)}}},
+      {operand_form::e_bo_bi_bd15, {{N(1), N(2), T(0x40)}, {N(3), N(15), T(-8)}}},
+      {operand_form::se_bo_bi_bd8, {{N(1), N(2), T(0x10)}, {N(0), N(3), T(-8)}}},
+      {operand_form::e_crfd_ra_sci8, {{K(1), R(3), N(5)}, {C(3), R(4), N(0xFF00)}}},
+      {operand_form::e_ra_ui16, {{R(3), N(0x1234)}, {R(3), N(0xFFFF)}}},
+      {operand_form::e_crbd_crba_crbb, {{N(1), N(2), N(3)}, {N(31), N(0), N(17)}}},
+      {operand_form::se_rx, {{R(3)}, {R(25)}}},
+      {operand_form::se_rz_sd4_rx, {{R(3), D(8, 4)}, {R(25), D(12, 31)}}},
+      {operand_form::e_rd_d8_ra0, {{R(30), D(-5, 4)}, {R(30), D(127, 1)}}},
+      {operand_form::e_rd_li20, {{R(3), N(-5)}, {R(3), N(524287)}}},
+      {operand_form::se_rx_ui7, {{R(3), N(0)}, {R(25), N(127)}}},
+      {operand_form::se_rx_ary, {{R(3), R(8)}, {R(25), R(23)}}},
+      {operand_form::se_arx_ry, {{R(8), R(3)}, {R(23), R(25)}}},
+      {operand_form::e_ra_rs_sci8, {{R(3), R(4), N(5)}, {R(3), R(4), N(-65281)}}},
+      {operand_form::rd_dcrn, {{R(3), N(0x10)}, {R(31), N(1023)}}},
+      {operand_form::dcrn_rs, {{N(0x10), R(3)}, {N(1023), R(31)}}},
+      {operand_form::wrteei_e, {{N(0)}, {N(1)}}},
   };
   return m;
 }
@@ -135,7 +137,12 @@ std::string hex_text(int64_t v) {
 
 bool absolute_branch(const opcode_table_row& row) {
   switch (row.form) {
-    case 6: case 7: case 45: case 46: case 47: return (row.match & 2) != 0;
+    case operand_form::branch_li:
+    case operand_form::bo_bi_bd:
+    case operand_form::bd:
+    case operand_form::bi_bd:
+    case operand_form::crfs_bd: return (row.match & 2) != 0;
+    default: break;
   }
   return false;
 }
@@ -152,9 +159,10 @@ std::string ours_text(const opcode_table_row& row, const instance& ops, uint32_t
       case 'n': case 'k': s += hex_text(a.value); break;
       case 'c': s += "CR" + std::to_string(a.value); break;
       case 't': s += hex_text(absolute_branch(row) ? a.value : int64_t(address) + a.value); break;
-      case 'd': s += hex_text(row.form == 141 ? a.value / sd4_scale_of(row.mnemonic) : a.value) + "(R" +
-                     std::to_string(a.base) + ")";
-                break;
+      case 'd':
+        s += hex_text(row.form == operand_form::se_rz_sd4_rx ? a.value / sd4_scale_of(row.mnemonic) : a.value) + "(R" +
+             std::to_string(a.base) + ")";
+        break;
       case 'e': s += hex_text(a.value) + "(0)"; break;
     }
   }
@@ -162,7 +170,9 @@ std::string ours_text(const opcode_table_row& row, const instance& ops, uint32_t
 }
 
 // gas takes the 16-bit loads' and stores' displacement in bytes, we take the SD4 field as stored.
-bool sd4_differs(const opcode_table_row& row) { return row.form == 141 && sd4_scale_of(row.mnemonic) != 1; }
+bool sd4_differs(const opcode_table_row& row) {
+  return row.form == operand_form::se_rz_sd4_rx && sd4_scale_of(row.mnemonic) != 1;
+}
 
 std::string gas_text(const opcode_table_row& row, instance ops) {
   std::string m = row.mnemonic;
@@ -312,7 +322,10 @@ TEST(OracleAssembler, EveryRowEncodesAsGasDoesAndRoundTrips) {
 TEST(OracleAssembler, SixteenBitImmediatesTakeWhatGasTakes) {
   ASSERT_TRUE(ppc_tools::have("powerpc-linux-gnu-as"));
   const int64_t values[] = {-0x10000, -0x8001, -0x8000, -1, 0x7FFF, 0x8000, 0xC3F8, 0xFFFF, 0x10000};
-  static const std::set<int> forms = {2, 5, 10, 11, 38, 39, 44, 58, 128, 131, 138};
+  static const std::set<operand_form> forms = {
+      operand_form::rd_ra_simm, operand_form::ra_rs_uimm,  operand_form::crfd_l_ra_simm, operand_form::crfd_l_ra_uimm,
+      operand_form::to_ra_simm, operand_form::rd_ra0_simm, operand_form::rd_simm,        operand_form::ra_simm,
+      operand_form::e_ra_si16,  operand_form::e_rd_ui16,   operand_form::e_ra_ui16};
   for (bool vle : {false, true}) {
     std::vector<std::string> ours, gas;
     std::set<std::string> seen;

@@ -148,7 +148,7 @@ TEST_F(Assembler, ResultCodes) {
   zdb::shell::reset_output_state();
   zdb::shell::command_output.install(command_window);
   auto& s = assembler_state();
-  s.form = 200;
+  s.form = operand_form(200);
   s.assembly_error = s.not_implemented = false;
   encode_instruction();
   EXPECT_EQ(zdb::shell::output_state.output.last(), " Opcode kind not yet implemented.");

@@ -127,7 +127,7 @@ std::string ours_canonical(uint32_t word, uint32_t address, bool vle) {
 std::string ours_scaled(uint32_t word, bool vle) {
   for (const auto& row : vle ? vle_table() : book_e_table()) {
     if (row.group == 'S' || row.group == 'X' || row.group == 'T' || (word & row.mask) != row.match) continue;
-    if (row.form != 141) return "";
+    if (row.form != operand_form::se_rz_sd4_rx) return "";
     return canonical(row.mnemonic, format_operands(row.form, word, 0, sd4_scale_of(row.mnemonic)), true);
   }
   return "";

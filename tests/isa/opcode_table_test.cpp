@@ -38,7 +38,7 @@ TEST(OpcodeTables, RowsAreWellFormed) {
       EXPECT_EQ(row.match & ~row.mask, 0u) << "match sets a bit the mask doesn't compare";
       EXPECT_LE(std::string(row.mnemonic).size(), 19u);
       EXPECT_TRUE(names.insert(row.mnemonic).second) << "duplicate mnemonic";
-      if (row.match < 0x10000 && row.group == 'V' && row.form >= 127) {
+      if (row.match < 0x10000 && row.group == 'V' && row.form >= operand_form::se_rx_ry) {
         EXPECT_EQ(row.mask >> 16, 0xFFFFu);
       }
     }
@@ -102,7 +102,7 @@ TEST(OpcodeTables, LookupByMnemonic) {
   vle_core core(true);
   auto mr = find_mnemonic("MR");
   ASSERT_TRUE(mr.found);
-  EXPECT_EQ(opcode_row(mr.vle, mr.index).form, 51);
+  EXPECT_EQ(opcode_row(mr.vle, mr.index).form, operand_form::ra_rs_rs);
   auto add = find_mnemonic("ADD");
   EXPECT_TRUE(add.found);
   EXPECT_FALSE(add.vle) << "ADD comes from the Book E table on any core";

@@ -29,7 +29,9 @@ bool short_row(bool vle, const opcode_table_row& row) {
 
 // An SCI8 value such as 0xFFFFFFFF has more than one encoding; the assembler writes the first.
 bool second_sci8_encoding(const opcode_table_row& row, uint32_t w) {
-  if (row.form != 129 && row.form != 137 && row.form != 147) return false;
+  if (row.form != operand_form::e_rd_ra_sci8 && row.form != operand_form::e_crfd_ra_sci8 &&
+      row.form != operand_form::e_ra_rs_sci8)
+    return false;
   const uint32_t f = (w >> 10) & 1, scl = (w >> 8) & 3, ui8 = w & 0xFF;
   const uint32_t value = ((f ? 0xFFFFFFFFu : 0u) & ~(0xFFu << 8 * scl)) | ui8 << 8 * scl;
   return sci8_encode(value) != (w & 0x7FF);

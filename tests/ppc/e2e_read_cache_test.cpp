@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace zdb;
 using namespace zdb::ppc;
 
@@ -85,6 +87,36 @@ TEST_F(E2EReadCache, BytesNoWidthCanReadAreMarkedAndTheRestRead) {
   iq().access_error = false;
   EXPECT_EQ(read_target_word(end - 2), 0x005A);
   EXPECT_FALSE(iq().access_error);
+}
+
+// A scope switches the cache for its span only: on from off starts empty and leaves nothing it read
+// behind; off reads the target; both, and the chosen core, are put back when an exception leaves them.
+TEST_F(E2EReadCache, ScopesPutTheCacheBackOnEveryWayOut) {
+  read_cache().read_cache_enabled = false;
+  set_memory_access_core(2);
+  try {
+    const read_cache_scope on(true);
+    EXPECT_TRUE(read_cache().read_cache_enabled);
+    EXPECT_EQ(read_target_byte(kSram), 1);
+    EXPECT_GE(line_at(kSram), 0);
+    const uint64_t scans = dr_scans();
+    EXPECT_EQ(read_target_byte(kSram + 1), 4);  // a hit
+    EXPECT_EQ(dr_scans(), scans);
+    {
+      const read_cache_scope off(false);
+      const memory_access_core_scope core(1);
+      EXPECT_FALSE(read_cache().read_cache_enabled);
+      EXPECT_EQ(read_cache().memory_access_core, 1);
+      EXPECT_EQ(read_target_byte(kSram + 1), 4);
+      EXPECT_GT(dr_scans(), scans);  // went to the target
+    }
+    EXPECT_TRUE(read_cache().read_cache_enabled);
+    EXPECT_EQ(read_cache().memory_access_core, 2);
+    throw std::runtime_error("a refresh that fails");
+  } catch (const std::runtime_error&) {}
+  EXPECT_FALSE(read_cache().read_cache_enabled);
+  EXPECT_FALSE(read_cache().read_cache_valid);
+  EXPECT_EQ(read_cache().memory_access_core, 2);
 }
 
 TEST_F(E2EReadCache, RunningTargetReadsNothingAndTakesNoWrites) {

@@ -184,7 +184,7 @@ TEST_F(E2ERunControl, GotilStoppedElsewhereIsNoPresetBreakpoint) {
 TEST_F(E2ERunControl, StepsGotilTraceAndGotilrom) {
   counting_loop();
   set_pc(kSram);
-  for (int k = 0; k < 3; ++k) ASSERT_TRUE(step_core());
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(step_core(core_id::core1));
   EXPECT_EQ(pc(), kSram + 0xC);
   EXPECT_EQ(r3(), 2u);
 
@@ -240,7 +240,7 @@ TEST_F(E2ERunControl, ResumeAfterDisturbedPipelineContinuesAtTheRightInstruction
     for (int k = 0; k < 3; ++k) {
       t.board->core(0).fault_pcofst = ofs;
       t.board->core(0).fault_ctl_bits = 0xF0;
-      ASSERT_TRUE(step_core());
+      ASSERT_TRUE(step_core(core_id::core1));
     }
     EXPECT_EQ(r3(), 3u);
   }
@@ -275,7 +275,7 @@ TEST_F(E2ERunControl, VleSoftwareBreakpointIsShownAtItsAddress) {
   EXPECT_EQ(t.peek(kSram, 8), before);
   // Stepping on from there executes the instruction that was under the opcode.
   remove_breakpoint(kSram + 4);
-  ASSERT_TRUE(step_core());
+  ASSERT_TRUE(step_core(core_id::core1));
   EXPECT_EQ(r3(), 3u);
   EXPECT_EQ(pc(), kSram + 6);
 }
@@ -309,6 +309,36 @@ TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterV
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], r5);
   run(65, "r5", "1234", true);
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
+  shell::clear_registered_target_commands();
+}
+
+// A step the core never comes back from (here: no clock reaches the chip) ends the stepping commands at
+// once, said once, instead of sending the next steps to a core that is not in debug mode.
+TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
+  counting_loop();
+  shell::clear_registered_target_commands();
+  register_run_commands();
+  struct row {
+    int32_t code;
+    const char* word;
+    const char* p2;
+  } rows[] = {{10, "step", "5"}, {13, "steptil", "40000010"}, {34, "stepfor", "5"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.word);
+    set_pc(kSram);
+    clear_output();
+    t.board->faults.link_dead = true;
+    shell::parsed_command.code = r.code;
+    shell::parsed_command.count = 2;
+    shell::parsed_command.params[1] = r.word;
+    shell::parsed_command.params[2] = r.p2;
+    shell::param_to_number(2);
+    shell::dispatch_target_command();
+    t.board->faults.link_dead = false;
+    const auto lines = out();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Unable to go into background mode.")), 1)
+        << ::testing::PrintToString(lines);
+  }
   shell::clear_registered_target_commands();
 }
 

@@ -114,7 +114,7 @@ ScriptRun run_script(const char* device, Wire wire) {
   r.values.push_back(write_target_block(0x40000201, 203, block.data()));
   r.values.push_back(core_read_long(0x40000204));
   r.values.push_back(read_pc(ctx));
-  r.values.push_back(step_core());
+  r.values.push_back(step_core(target().target_core));
   r.values.push_back(read_pc(current_context()));
   if (debuginfo::core_count() == 2) {
     debuginfo::set_current_core(2);

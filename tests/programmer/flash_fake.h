@@ -2,15 +2,19 @@
 // A programming target for host-side tests: RAM at 0x00300000, a flash array seen at 0x30000000,
 // and the algorithm's routines played by functions keyed by their address. The flash behaves as the
 // chip's does: programming only clears bits, and a doubleword is never programmed twice.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "programmer/algorithm.h"
+#include "programmer/module_commands.h"
 #include "programmer/script_engine.h"
 #include "shell/messages.h"
 
@@ -158,5 +162,45 @@ struct flash_fake final : programmer::ProgrammingTarget {
     return n;
   }
 };
+
+// The stage that benchmarks and fuzzers share with the tests: what a script and an algorithm file
+// would have left, written here so that they set no record of the programmer's themselves.
+struct fake_module_setup {
+  std::array<uint32_t, 12> table{};  // the routine table's first entries; the rest zero
+  uint32_t block_mask = 1;
+  std::optional<uint32_t> boundary_mask;
+  std::vector<std::pair<uint32_t, uint32_t>> preserve;  // first, last
+  bool loaded = false;
+};
+
+inline void stage_fake_module(const fake_module_setup& s) {
+  auto& m = programmer::module_state;
+  m.table = {};
+  std::copy(s.table.begin(), s.table.end(), m.table.begin());
+  m.module_loaded = m.module_loaded || s.loaded;
+  m.paging_offset = fake_flash;
+  m.block_mask = s.block_mask;
+  if (s.boundary_mask) m.boundary_mask = s.boundary_mask;
+  for (const auto& [first, last] : s.preserve) m.preserve.push_back({first, last, {}, false});
+}
+
+inline void stage_object_file(std::string name, bool given) { programmer::object_file = {std::move(name), given}; }
+
+// The script line being read, with the next word at word_pos.
+inline void stage_script_line(std::string line, size_t word_pos) {
+  programmer::programmer_state.line = std::move(line);
+  programmer::programmer_state.word_pos = word_pos;
+}
+
+// An unattended run of the script at path, every command on.
+inline void stage_unattended_script(const std::string& path, bool sort_object_data) {
+  auto& s = programmer::programmer_state;
+  for (auto& c : s.commands) c.active = true;
+  s.unattended = true;
+  s.sort_object_data = sort_object_data;
+  s.script_path = path;
+}
+
+inline void stage_script_path(const std::string& path) { programmer::programmer_state.script_path = path; }
 
 }  // namespace zdb::test

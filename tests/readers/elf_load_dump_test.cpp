@@ -56,7 +56,7 @@ TEST(ElfLoadDump, LargeProgramDumpsAreUnchanged) {
   dbg::init_debug_stores();
   dbg::set_load_trace(true);
   std::string name = test::fixture("large_1000.elf");
-  const bool loaded = dbg::load_file(name, dbg::load_object_and_debug);
+  const bool loaded = dbg::load_file(name, dbg::load_object_and_debug).loaded;
   dbg::close_debug_stores();
 
   // Recorded from the load before its store and readers were reworked for speed.

@@ -61,7 +61,7 @@ protected:
   bool load(const std::string& path, uint8_t mode = dbg::load_object_and_debug) {
     std::string name = path;
     shell::output_state.output.clear();
-    return dbg::load_file(name, mode);
+    return dbg::load_file(name, mode).loaded;
   }
   std::vector<std::string> output() { return shell::output_state.output.lines(); }
   bool printed(const std::string& text) {

@@ -65,7 +65,7 @@ TEST_F(Ieee695ReaderTest, FileNumbersFollowEarlierLoadsAndAFileWithoutExtensionI
   dbg::source_modules.source_module_count = 3;
   auto folder = scratch_folder("ieee_ext");
   write_bytes((folder / "app.695").string(), read_bytes(ieee_fixture("app.695")));
-  ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug)) << all_output();
+  ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug).loaded) << all_output();
   auto* row = dbg::find_line_by_address(0x1008);
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->file_number, 5u);

@@ -62,7 +62,7 @@ TEST_F(ImageCraftReaderTest, WithoutDirTheDebugFilesFolderAndFileNumbersFollowEa
   const std::string text = "IMAGECRAFT DEBUG FORMAT\nVERSION 1.1\nFILE m.c\nLINE 12 1A2\n";
   write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   dbg::source_modules.source_module_count = 2;
-  ASSERT_TRUE(dbg::do_load((folder / "x").string(), dbg::load_object_and_debug)) << all_output();
+  ASSERT_TRUE(dbg::do_load((folder / "x").string(), dbg::load_object_and_debug).loaded) << all_output();
   std::string expected = (folder / "m.c").string();
   std::replace(expected.begin(), expected.end(), '/', '\\');
   EXPECT_EQ(dbg::get_source_file_name(1), expected);

@@ -35,7 +35,7 @@ TEST_F(MapReaderTest, SRecordNamedFindsTheMapAndNamelessFindsTheSRecord) {
   expect_store_matches(map_fixture("app.expect"));
   // Object code only: "app" with only app.s19 beside it.
   std::filesystem::remove(folder / "APP.MAP");
-  ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug)) << all_output();
+  ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug).loaded) << all_output();
   EXPECT_EQ(dbg::get_symbol_count(), 0u);
   EXPECT_EQ(objects().size(), 16u + 4 + 3 + 4);
 }
@@ -44,7 +44,7 @@ TEST_F(MapReaderTest, ReaderOrderPicksTheSRecordBesideAnElf) {
   auto folder = scratch_folder("order");
   write_bytes((folder / "app.S19").string(), read_bytes(map_fixture("app.S19")));
   write_bytes((folder / "app.elf").string(), read_bytes(fixture("app_ram.elf")));
-  ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug)) << all_output();
+  ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug).loaded) << all_output();
   EXPECT_EQ(dbg::get_debug_format(), 1);
 }
 

@@ -72,8 +72,10 @@ class ReaderLoadTest : public testing::Test {
   bool load(const std::string& path, uint8_t mode = dbg::load_object_and_debug) {
     std::string name = path;
     shell::output_state.output.clear();
-    return dbg::load_file(name, mode);
+    verdict = dbg::load_file(name, mode);
+    return verdict.loaded;
   }
+  dbg::load_verdict verdict;  // the last load's
   std::vector<std::string> output() { return shell::output_state.output.lines(); }
   bool printed(const std::string& text) {
     for (auto& l : output())

@@ -48,3 +48,49 @@ TEST_F(ReaderLoadTest, EachReaderReadsTheFileItsSessionNames) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace zdb::readers;
+using namespace zdb::readers::test;
+
+// A load through the real readers fails with one verdict: the reader that took the file (0 when none did)
+// and the first text the command window showed, whichever entry failed.
+TEST_F(ReaderLoadTest, EachReadersFailureComesBackInTheLoadsVerdict) {
+  const std::filesystem::path dir = scratch_folder("verdicts");
+  const std::string cut_elf = (dir / "cut.elf").string();
+  std::vector<uint8_t> elf = read_bytes(fixture_in("elf", "app_ram.elf"));
+  elf.resize(elf.size() / 2);
+  write_bytes(cut_elf, elf);
+  const std::string bad_dbg = (dir / "bad.dbg").string();
+  {
+    std::ofstream f(bad_dbg, std::ios::binary);
+    f << "\n  IMAGECRAFT DEBUG FORMAT  \nVERSION 1.0\nDIR C:\\src\n";
+  }
+  const std::string unknown = (dir / "notes.txt").string();
+  std::ofstream(unknown) << "no format of ours\n";
+  struct failure {
+    std::string file;
+    uint16_t reader;
+    std::string cause;
+  };
+  const std::vector<failure> failures = {
+      {fixture_in("map", "bad_checksum.s19"), 1, "ERROR - Invalid Checksum in S-Record file."},
+      {fixture_in("map", "bad_mark.map"), 1, "ERROR - Invalid header in MAP file."},
+      {fixture_in("ieee695", "bad_block_type.695"), 2, "ERROR - Invalid 695 file debug block."},
+      {cut_elf, 3, "ERROR - Invalid ELF header."},
+      {bad_dbg, 4, "ERROR - File is not ImageCraft debug file version 1.1."},
+      {unknown, 0, "Error (" + unknown + ") : File not found -or- Unknown file type."},
+  };
+  for (const failure& f : failures) {
+    SCOPED_TRACE(f.file);
+    EXPECT_FALSE(load(f.file));
+    EXPECT_FALSE(verdict.loaded);
+    EXPECT_EQ(verdict.reader, f.reader);
+    EXPECT_EQ(verdict.cause, f.cause);
+    EXPECT_TRUE(printed(verdict.cause)) << all_output();
+    EXPECT_EQ(output().back(), "Error during load.");
+  }
+}
+
+}  // namespace

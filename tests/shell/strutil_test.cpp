@@ -1,8 +1,11 @@
 #include "core_test_support.h"
+#include "shell/desktop_file.h"
 
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <unistd.h>
 
 using namespace zdb;
@@ -28,6 +31,13 @@ struct FakeSymbols : SymbolResolver {
   void set_expression_out_of_scope(bool v) override { flags.push_back({'o', v}); }
   void set_expression_unavailable(bool v) override { flags.push_back({'u', v}); }
 };
+
+bool throw_inside = false;
+template <typename Scope, typename... Args>
+void inside(Args... args) {
+  const Scope scope(args...);
+  if (throw_inside) throw std::runtime_error("left by an exception");
+}
 
 class Numbers : public test::TextLayerTest {
 protected:
@@ -73,6 +83,40 @@ TEST_F(Numbers, DefaultRadixAppliesWithoutAMark) {
   number_state.default_radix = 2;
   convert("110");
   EXPECT_EQ(number_state.param.value, 6);
+}
+
+// A radix, the output's suppression or a forced file dialog set for a scope is put back as it was,
+// when the scope ends normally and when an exception leaves it.
+TEST_F(Numbers, ScopedSettingsAreRestoredOnEveryWayOut) {
+  struct scoped {
+    const char* what;
+    std::function<void()> enter;  // makes the scope and runs the body inside it
+    std::function<int()> value;
+  };
+  const std::vector<scoped> cases = {
+      {"radix", [] { inside<radix_scope>(uint8_t(10)); }, [] { return int(number_state.default_radix); }},
+      {"suppressed", [] { inside<output_suppressed_scope>(); }, [] { return int(output_state.output_suppressed); }},
+      {"file dialog", [] { inside<file_dialog_scope>(); }, [] { return int(desktop_state.force_dialog); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = c.value();
+    throw_inside = false;
+    c.enter();
+    EXPECT_EQ(c.value(), before);
+    throw_inside = true;
+    EXPECT_THROW(c.enter(), std::runtime_error);
+    EXPECT_EQ(c.value(), before);
+  }
+  // Inside, the value holds: decimal digits read as decimal.
+  throw_inside = false;
+  {
+    const radix_scope decimal(10);
+    convert("10");
+    EXPECT_EQ(number_state.param.value, 10);
+  }
+  convert("10");
+  EXPECT_EQ(number_state.param.value, 16);
 }
 
 TEST_F(Numbers, MissingParameterFailsAndKeepsValue) {

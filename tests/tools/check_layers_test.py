@@ -74,6 +74,18 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(complaints({**files, "programmer/target_setup.cpp": raw[0] + raw[1], "ppc/a.cpp": raw[0],
                                      "tests/ppc/t.cpp": raw[1], "bench/target_access.cpp": raw[0]}), [])
 
+    def test_a_loads_read_failures_are_private_to_readers(self):
+        # Above the readers a load is judged by its verdict, never by what the file reads noted.
+        note = '#include "readers/session_reads.h"\n'
+        files = {"readers/session_reads.h": ""}
+        for top in ("programmer/sorted_object.cpp", "windows/load_dialog.cpp", "apps/Flshw/wiring.cpp"):
+            with self.subTest(name=top):
+                found = complaints({**files, top: note})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(top + ":1", found[0])
+                self.assertIn("private to readers/", found[0])
+        self.assertEqual(complaints({**files, "readers/text_file.cpp": note, "tests/readers/t.cpp": note}), [])
+
     def test_a_floor_order_is_held(self):
         floors = {"programmer": [("programmer/base.*",), ("programmer/mid.*", "programmer/side.*"),
                                  ("programmer/top.*",)]}

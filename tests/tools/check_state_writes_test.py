@@ -73,6 +73,64 @@ void f() {
             "docs/notes.md": "shell::app_state.busy = true;\n",
         }), [])
 
+    def test_every_listed_record_is_held(self):
+        # One planted write into each record of the table, from a folder that does not own it.
+        for name, owner in check_state_writes.STATE_RECORDS:
+            folder = "windows" if owner != "windows" else "ppc"
+            record = f"{owner}::{name}"
+            with self.subTest(record=record):
+                found = complaints({f"{folder}/x.cpp": f"void f() {{\n  {record}.field = 1;\n}}\n"})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"{record} written from {folder}/", found[0])
+
+    def test_accessor_records_and_their_spellings(self):
+        cases = [
+            ("ppc::run_state().serial_mode = true;", "assigned"),
+            ("ppc::read_cache().read_cache_enabled = false;", "assigned"),
+            ("auto& cache = ppc::read_cache();", "reference"),
+            ("zdb::ppc::run_state ( ).target_running = x;", "assigned"),
+            ("links::firmware_check_pending() = false;", "assigned"),
+            ("windows::register_window().view = nullptr;", "assigned"),
+            ("dbg::lookup_extra() = {};", "assigned"),
+        ]
+        for code, why in cases:
+            with self.subTest(code=code):
+                found = complaints({"bench/x.cpp": f"void f() {{\n  {code}\n}}\n"})
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(found[0].startswith("bench/x.cpp:2:"), found)
+                self.assertIn(why, found[0])
+
+    def test_other_folders_names_and_own_declarations_pass(self):
+        # A name spelled like a record but another folder's own (shell::read_cache is a service), a
+        # field or local declared by that name, reads, a setter: none is a write.
+        self.assertEqual(complaints({
+            "shell/command_window.cpp": "void f() { auto& cache = shell::read_cache(); cache.set(true); }\n",
+            "shell/desktop_file.h": "struct d { PlacedWindow* stack_window = nullptr; };\n",
+            "shell/forms/hooks.cpp": "void f() { static PlacedForm stack_window(\"a\");\n"
+                                     "  shell::desktop_state.stack_window = &stack_window; }\n",
+            "windows/w.cpp": "void f() { const auto& c = ppc::read_cache(); if (ppc::run_state().serial_mode) g();\n"
+                             "  const ppc::read_cache_scope cache(true); ppc::set_serial_mode(false);\n"
+                             "  const auto& pos = debuginfo::source_map_state.position; }\n",
+        }), [])
+
+    def test_line_numbers_hold_after_prefixed_character_literals(self):
+        found = complaints({"windows/t.cpp": "char32_t c = U'x';\nchar d = u8'y';\n\nvoid f() { ppc::run_state().serial_mode = true; }\n"})
+        self.assertEqual(len(found), 1, found)
+        self.assertTrue(found[0].startswith("windows/t.cpp:4:"), found)
+
+    def test_a_record_missing_from_the_table_fails(self):
+        found = complaints({
+            "ppc/new_state.h": "extern new_state_record new_state;\nnew_cache_state& new_cache();\n",
+            # services, interfaces and constants are not records
+            "ppc/s.h": "extern platform::service<x_service> x;\nextern const int limit;\nClock& clock();\n"
+                       "shell::desk_service& ppc_desk();\n",
+            "bench/b.h": "extern bench_record bench_state;\n",
+            "tests/ppc/t.h": "extern test_record test_state;\n",
+        })
+        self.assertEqual(sorted(f.split("  --")[0] for f in found),
+                         ["ppc/new_state.h:1: new_state", "ppc/new_state.h:2: new_cache()"], found)
+        self.assertIn("missing from STATE_RECORDS", found[0])
+
     def test_a_record_is_one_table_entry(self):
         with mock.patch.object(check_state_writes, "STATE_RECORDS", [("run_state_record_of_ppc", "ppc")]):
             found = complaints({

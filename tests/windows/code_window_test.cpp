@@ -139,7 +139,7 @@ class CodeWindowTest : public ::testing::Test {
     dbg::source_map_windows.install(code_window_source_map());
     dbg::source_map_state.map_mode = 1;
     std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
-    ASSERT_TRUE(dbg::load_file(elf, dbg::load_object_and_debug));
+    ASSERT_TRUE(dbg::load_file(elf, dbg::load_object_and_debug).loaded);
     ppc::read_cache().read_cache_enabled = true;
     ppc::invalidate_read_cache();
     ppc::target().target_pc = line12;
@@ -246,7 +246,7 @@ TEST_F(CodeWindowTest, MissingSourceFileShowsDisassembly) {
   fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf", dir / "app.elf");
   dbg::clear_source_map();
   std::string elf = (dir / "app.elf").string();
-  ASSERT_TRUE(dbg::load_file(elf, dbg::load_object_and_debug));
+  ASSERT_TRUE(dbg::load_file(elf, dbg::load_object_and_debug).loaded);
   code_windows_state.code_window_recentre = true;
   refresh_code_window(*w2);
   EXPECT_FALSE(w2->source_view_active);

@@ -252,7 +252,7 @@ TEST_F(MemoryWindowTest, WindowsTouchNothingWhileTheCoreRuns) {
   ppc::target().target_pc = sram;
   ppc::write_pc(ppc::current_context());
   ppc::set_running_state(true);
-  ppc::resume_core();
+  ppc::resume_core(ppc::core_id::core1);
   ASSERT_EQ(t.board->core(0).mode, sim::CoreMode::Running);
   const sim::Counters before = t.board->counters;
   refresh_cpu_window();
