@@ -313,14 +313,14 @@ TEST_F(CpuWindowTest, ACoreStoppingJustBeforeTheRefreshKeepsItsOwnContext) {
   ppc::target().target_pc = 0x40000000;
   ppc::write_pc(z1);
   ppc::write_msr(z1, 0x00001000);
-  ppc::resume_core();
+  ppc::resume_core(ppc::core_id::core1);
   ASSERT_EQ(t.board->core(0).mode, sim::CoreMode::Running);
   EXPECT_FALSE(ppc::poll_core_stopped());  // the poll saw it running; it stopped before the refresh
   EXPECT_FALSE(stop_first);
   ASSERT_TRUE(ppc::poll_core_stopped());
   EXPECT_EQ(z1.pc, 0x40000000u);
   EXPECT_EQ(z1.msr, 0x00001000u);
-  EXPECT_TRUE(ppc::step_core());
+  EXPECT_TRUE(ppc::step_core(ppc::core_id::core1));
   EXPECT_EQ(ppc::target().target_pc, 0x40000000u);
   EXPECT_EQ(t.board->core(0).cpu.msr, 0x00001000u);
 }
