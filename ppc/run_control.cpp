@@ -143,6 +143,8 @@ start_result start_run(const run_params& p, const char* waiting) {
       return start_result::ended;
     }
   if (is_breakpoint(pc())) return start_result::no_run;
+  // Before the breakpoints go in: they are set for a core that will run, not for one standing still.
+  if (target().target_core == core_id::core1) hold_untouched_core2();
   insert_breakpoints();
   shell::status_write(waiting);
   return start_result::run;
