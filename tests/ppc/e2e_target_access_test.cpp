@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "debuginfo/debug_context.h"
+#include "ppc/breakpoints.h"
 #include "ppc/core_context.h"
 #include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
@@ -331,6 +332,7 @@ TEST_F(E2ETarget, BetweenExchangesTheCoreHoldsItsOwnState) {
       {"a load", [] { EXPECT_EQ(core_read_long(0x40000010), 0x12345678u); }},
       {"a block write", [&] { ASSERT_TRUE(write_target_block(0x40000020, 8, bytes)); }},
       {"the TLB walk", [] { read_tlb_map(); }},
+      {"the walk that gives a breakpoint its form", [] { EXPECT_TRUE(read_code_pages({0x40000040}).known); }},
       {"an SPR read", [] { read_spr(current_context(), 8); }},
       {"all registers",
        [] {
