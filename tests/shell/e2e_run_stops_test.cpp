@@ -983,19 +983,53 @@ TEST_F(E2ERunStops, AKilledSessionLeavesTheCoresOwnStateForTheNextAttach) {
 
 // After the debugger's reset the MPC5516's Z0 stands released at its first instruction; a run of Z1 that
 // leaves it untouched puts it back into reset as every chip reset leaves it, so the firmware's own release
-// through CRP_Z0VEC starts it at the firmware's vector (its loop at 40000200, where it stops on its
-// breakpoint). Once the user has moved Z0, the run leaves it where it stands.
+// through CRP_Z0VEC starts it at the firmware's vector (its loop, where it stops on its breakpoint). Once
+// the user has moved Z0, the run leaves it where it stands. Where Z1's TLB maps nothing of Z0's loop, the
+// breakpoint word goes in and back through the Nexus port, so a Z0 held in reset still stops on it, and
+// one never released leaves its code as it was.
 TEST_F(E2ERunStops, AfterTheDebuggersResetTheFirmwareStartsZ0AtItsVector) {
-  const std::string z1 = program("release",
-                                 "  lis 4,0xFFFE\n  ori 4,4,0xC054\n  lis 5,0x4000\n  ori 5,5,0x200\n  stw 5,0(4)\n"
-                                 "  li 6,0\n  lis 7,1\n1:\n  addi 6,6,1\n  cmpw 6,7\n  blt 1b\n  tw 31,0,0\n");
-  // Z0's loop, and a software breakpoint in it behind four hardware ones it never reaches.
-  const std::string z0_loop =
-      "mm.l 40000200 1C630001 E8FEE800\nz0 br 40000100\nz0 br 40000104\nz0 br 40000108\n"
-      "z0 br 4000010C\nz0 br 40000204\n";
-  const std::string released = debugger("load " + z1 + "\n" + z0_loop + "go\nz0 reg\n", 30, 0, "mpc5516");
-  EXPECT_EQ(lines_after(released, "z0 reg").at(0).substr(0, 13), "Z0PC 40000204") << released;
-
-  const std::string moved = debugger("load " + z1 + "\n" + z0_loop + "z0 pc 40000300\ngo\nz0 reg\n", 30, 0, "mpc5516");
-  EXPECT_EQ(lines_after(moved, "z0 reg").at(0).substr(0, 13), "Z0PC 40000300") << moved;
+  auto firmware = [&](const std::string& name, const std::string& vector) {
+    const std::string release =
+        vector.empty() ? ""
+                       : "  lis 4,0xFFFE\n  ori 4,4,0xC054\n  lis 5,0x4000\n  ori 5,5,0x" + vector + "\n  stw 5,0(4)\n";
+    return program(name, release + "  li 6,0\n  lis 7,1\n1:\n  addi 6,6,1\n  cmpw 6,7\n  blt 1b\n  tw 31,0,0\n");
+  };
+  // Z1's TLB: the first 4 KB of SRAM alone; then, after the run, 0x40001000 too, to read Z0's loop there.
+  const std::string first_page =
+      "spr 270 10030000\nexecute_opcode 7C000764\nspr 271 C0000100\nspr 272 40000008\nexecute_opcode 7C0007A4\n";
+  const std::string second_page =
+      "spr 270 10050000\nspr 271 C0000100\nspr 272 40001028\nspr 273 4000103F\nexecute_opcode 7C0007A4\n";
+  // Z0's loop at `at` (e_add16i, se_b back, se_b .) and a software breakpoint on its se_b behind four
+  // hardware ones it never reaches.
+  auto z0_loop = [](const std::string& at, const std::string& mm) {
+    return mm + " " + at +
+           "00 1C630001 E8FEE800\nz0 br 40000100\nz0 br 40000104\nz0 br 40000108\n"
+           "z0 br 4000010C\nz0 br " +
+           at + "04\n";
+  };
+  struct row {
+    const char* name;
+    std::string lines, z0_pc, code;
+  };
+  const row rows[] = {
+      {"released at its loop", "load " + firmware("at200", "200") + "\n" + z0_loop("400002", "mm.l") + "go\n",
+       "Z0PC 40000204", "40000200 1C630001 E8FEE800"},
+      {"moved by the user",
+       "load " + firmware("at200", "200") + "\n" + z0_loop("400002", "mm.l") + "z0 pc 40000300\ngo\n", "Z0PC 40000300",
+       "40000200 1C630001 E8FEE800"},
+      {"released where Z1 maps nothing",
+       "load " + firmware("at1200", "1200") + "\n" + first_page + z0_loop("400012", "z0 mm.l") + "go\n" + second_page,
+       "Z0PC 40001204", "40001200 1C630001 E8FEE800"},
+      {"never released, where Z1 maps nothing",
+       "load " + firmware("held", "") + "\n" + first_page + z0_loop("400012", "z0 mm.l") + "go\n" + second_page,
+       "Z0PC --------", "40001200 1C630001 E8FEE800"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string dump = "dump.l " + r.code.substr(0, 8) + " " + r.code.substr(0, 6) + "07";
+    const std::string log = debugger(r.lines + "z0 reg\n" + dump + "\n", 30, 0, "mpc5516");
+    EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), r.z0_pc) << log;
+    EXPECT_EQ(lines_after(log, dump).at(1).substr(0, r.code.size()), r.code) << log;
+    EXPECT_EQ(log.find("Could not"), std::string::npos) << log;
+  }
 }
