@@ -85,6 +85,30 @@ void put_line(cache_line_record& l, uint32_t at, uint64_t from, uint64_t to, uin
   l.line_address = at;
 }
 
+// One access goes through the core memory_access_core names, and the core addressed before is
+// addressed again after it (its verdict kept). After a core switch the two agree and nothing moves;
+// they part only where the addressed core was changed without the switch.
+class access_core_addressing {
+ public:
+  access_core_addressing() {
+    const core_id core = memory_access_core_id();
+    moved_ = core != target().target_core;
+    if (moved_) keep_ = select_target_core(core);
+  }
+  ~access_core_addressing() {
+    if (!moved_) return;
+    const bool failed = iq().access_error;
+    select_target_core(keep_);
+    iq().access_error = failed;
+  }
+  access_core_addressing(const access_core_addressing&) = delete;
+  access_core_addressing& operator=(const access_core_addressing&) = delete;
+
+ private:
+  bool moved_ = false;
+  core_id keep_ = core_id::core1;
+};
+
 // A miss: one block read fills the address's line and, for a window, the lines after it it shows.
 cache_line_record& fill_lines(uint32_t address) {
   const auto& c = g_cache;
@@ -96,7 +120,10 @@ cache_line_record& fill_lines(uint32_t address) {
   fill_span(line, at_address, from, to);
   uint8_t data[fill_bytes] = {};
   bool failed[fill_bytes] = {};
-  read_span(uint32_t(from), uint32_t(to - from), data, failed);
+  {
+    const access_core_addressing through;
+    read_span(uint32_t(from), uint32_t(to - from), data, failed);
+  }
   cache_line_record& first = next_line();
   put_line(first, uint32_t(line), from, std::min<uint64_t>(to, line_end(line)), from, data, failed);
   for (uint64_t at = line_end(line); at < to; at = line_end(at))
@@ -179,32 +206,6 @@ bool memory_read_blocked() {
   return core_mode_from_status(target().core(memory_access_core_id()).once_status) != core_mode_debug;
 }
 
-namespace {
-// One access goes through the core memory_access_core names, and the core addressed before is
-// addressed again after it (its verdict kept). After a core switch the two agree and nothing moves;
-// they part only where the addressed core was changed without the switch.
-class access_core_addressing {
- public:
-  access_core_addressing() {
-    const core_id core = memory_access_core_id();
-    moved_ = core != target().target_core;
-    if (moved_) keep_ = select_target_core(core);
-  }
-  ~access_core_addressing() {
-    if (!moved_) return;
-    const bool failed = iq().access_error;
-    select_target_core(keep_);
-    iq().access_error = failed;
-  }
-  access_core_addressing(const access_core_addressing&) = delete;
-  access_core_addressing& operator=(const access_core_addressing&) = delete;
-
- private:
-  bool moved_ = false;
-  core_id keep_ = core_id::core1;
-};
-}  // namespace
-
 // A read or write refused because the core cannot do it (running, or not in debug mode) did not
 // happen: it reports as failed, never as a zero.
 uint16_t read_target_byte(uint32_t address) {
@@ -212,8 +213,8 @@ uint16_t read_target_byte(uint32_t address) {
     iq().access_error = true;
     return unreadable_byte;
   }
-  const access_core_addressing through;
   if (g_cache.read_cache_enabled) return cached_byte(address);
+  const access_core_addressing through;
   const uint32_t v = core_read_byte(address);
   return iq().access_error ? unreadable_byte : uint16_t(v & 0xFF);
 }
@@ -223,8 +224,8 @@ uint16_t read_target_word(uint32_t address) {
     iq().access_error = true;
     return 0;
   }
-  const access_core_addressing through;
   if (!(address & 1) && !g_cache.read_cache_enabled) {
+    const access_core_addressing through;
     const uint32_t v = core_read_word(address);
     return iq().access_error ? 0 : uint16_t(v);
   }
@@ -241,8 +242,8 @@ uint32_t read_target_long(uint32_t address) {
     iq().access_error = true;
     return 0;
   }
-  const access_core_addressing through;
   if (!g_cache.read_cache_enabled) {
+    const access_core_addressing through;
     const uint32_t v = core_read_long(address);
     return iq().access_error ? 0 : v;
   }

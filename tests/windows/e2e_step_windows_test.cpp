@@ -294,12 +294,17 @@ TEST_F(E2EStepWindows, WindowsOfEachCoreShowThatCoresBytesOfOneAddress) {
     std::vector<shown> rows;
   };
   const Case cases[] = {
-      {"mpc5516", two_memory_windows,
-       {{"Memory Window 1 - Z1 Space", " 40008000  22 22 22 22 00"}, {"Memory Window 2 - Z0 Space", " 40008000  11 11 11 11 00"}}},
+      {"mpc5516",
+       two_memory_windows,
+       {{"Memory Window 1 - Z1 Space", " 40008000  22 22 22 22 00"},
+        {"Memory Window 2 - Z0 Space", " 40008000  11 11 11 11 00"}}},
       // Code window 1 follows Z0's PC; SPR's refresh reads it before the memory window.
-      {"mpc5516", "z0 pc 40008000\nmd 40008000\nspr 8 0\n",
-       {{"Code Window 1 : Disassembly", "---> 40008000     11111111 "}, {"Memory Window 1 - Z1 Space", " 40008000  22 22 22 22 00"}}},
-      {"mpc5554", two_memory_windows,
+      {"mpc5516",
+       "z0 pc 40008000\nmd 40008000\nspr 8 0\n",
+       {{"Code Window 1 : Disassembly", "---> 40008000     11111111 "},
+        {"Memory Window 1 - Z1 Space", " 40008000  22 22 22 22 00"}}},
+      {"mpc5554",
+       two_memory_windows,
        {{"Memory Window 1", " 40008000  22 22 22 22 00"}, {"Memory Window 2", " 40008000  22 22 22 22 00"}}},
   };
   for (const Case& c : cases) {
