@@ -195,8 +195,8 @@ shown_range_scope::~shown_range_scope() {
 }
 
 core_id memory_access_core_id() {
-  const uint8_t m = g_cache.memory_access_core;
   if (!is_dual_core()) return target().target_core;
+  const uint8_t m = g_cache.memory_access_core;
   return m == 2 ? core_id::core1 : m == 3 ? core_id::core2 : target().target_core;
 }
 
