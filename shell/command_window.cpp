@@ -72,7 +72,8 @@ int code_window_count() { return window_refresh().code_window_count(); }
 
 void reset_command_window() { command_window = command_window_record{}; }
 
-platform::service<command_execution_service> command_execution("shell::command_execution", "the command execution service");
+platform::service<command_execution_service> command_execution("shell::command_execution",
+                                                               "the command execution service");
 
 void execute_command(const std::string& text) {
   std::string command = text;
