@@ -2,6 +2,7 @@
 
 #include "shell/command_services.h"
 #include "shell/strutil.h"
+#include "ppc/read_cache.h"
 #include "ppc/target_context.h"
 
 namespace zdb::debuginfo {
@@ -71,7 +72,7 @@ namespace {
 class ppc_switch final : public core_switch_target_service {
  public:
   void select_target_core(uint8_t n) override { ppc::select_target_core(ppc::core_id(n)); }
-  void set_memory_access_core(uint8_t code) override { ppc::set_target_memory_access_core(code); }
+  void set_memory_access_core(uint8_t code) override { ppc::set_memory_access_core(code); }
   bool dual_core_device() override { return ppc::is_dual_core(); }
 };
 

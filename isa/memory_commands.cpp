@@ -134,6 +134,9 @@ void memory_display_command(const command_line& command) {
   }
   windows.set_memory_window_address(window, a.value);
   if (!shell::gui_status.log_open()) return;
+  // The logged bytes are the window's: on the dual-core device, those its core sees.
+  const uint8_t core = windows.memory_window_core(window);
+  const ppc::memory_access_core_scope through(core == 1 ? 2 : core == 2 ? 3 : 1);
   std::string line = shell::hex_long(a.value) + ": ";
   for (uint32_t i = 0; i < 16; ++i) line += shell::byte_value_text(ppc::read_target_byte(a.value + i)) + " ";
   shell::status_writeln(line);

@@ -80,10 +80,34 @@ void put_line(cache_line_record& l, uint32_t at, uint64_t from, uint64_t to, uin
     l.held_bytes |= 1ull << k;
     if (failed[a - first]) l.bus_error_bits[k / 16] |= uint16_t(0x8000u >> (k & 15));
   }
-  l.line_core = g_cache.memory_access_core;
+  l.line_core = memory_access_core_id();
   l.line_valid = true;
   l.line_address = at;
 }
+
+// One access goes through the core memory_access_core names, and the core addressed before is
+// addressed again after it (its verdict kept). After a core switch the two agree and nothing moves;
+// they part only where the addressed core was changed without the switch.
+class access_core_addressing {
+ public:
+  access_core_addressing() {
+    const core_id core = memory_access_core_id();
+    moved_ = core != target().target_core;
+    if (moved_) keep_ = select_target_core(core);
+  }
+  ~access_core_addressing() {
+    if (!moved_) return;
+    const bool failed = iq().access_error;
+    select_target_core(keep_);
+    iq().access_error = failed;
+  }
+  access_core_addressing(const access_core_addressing&) = delete;
+  access_core_addressing& operator=(const access_core_addressing&) = delete;
+
+ private:
+  bool moved_ = false;
+  core_id keep_ = core_id::core1;
+};
 
 // A miss: one block read fills the address's line and, for a window, the lines after it it shows.
 cache_line_record& fill_lines(uint32_t address) {
@@ -96,7 +120,10 @@ cache_line_record& fill_lines(uint32_t address) {
   fill_span(line, at_address, from, to);
   uint8_t data[fill_bytes] = {};
   bool failed[fill_bytes] = {};
-  read_span(uint32_t(from), uint32_t(to - from), data, failed);
+  {
+    const access_core_addressing through;
+    read_span(uint32_t(from), uint32_t(to - from), data, failed);
+  }
   cache_line_record& first = next_line();
   put_line(first, uint32_t(line), from, std::min<uint64_t>(to, line_end(line)), from, data, failed);
   for (uint64_t at = line_end(line); at < to; at = line_end(at))
@@ -110,8 +137,11 @@ uint16_t cached_byte(uint32_t address) {
     for (auto& l : c.lines) l.line_valid = false;
     c.last_filled_line = 15;
   } else {
+    // Whatever value chose the core ("the current one" or a named one), a line serves only reads
+    // through the core that filled it: the cores of the dual-core device do not see the same memory.
+    const core_id core = memory_access_core_id();
     for (auto& l : c.lines) {
-      if (!l.line_valid || l.line_core != c.memory_access_core) continue;
+      if (!l.line_valid || l.line_core != core) continue;
       if (address < l.line_address || uint64_t(address) > uint64_t(l.line_address) + cache_line_bytes - 1) continue;
       const uint32_t k = address - l.line_address;
       if (!(l.held_bytes >> k & 1)) continue;
@@ -164,12 +194,16 @@ shown_range_scope::~shown_range_scope() {
   g_cache.shown_to = to_;
 }
 
+core_id memory_access_core_id() {
+  if (!is_dual_core()) return target().target_core;
+  const uint8_t m = g_cache.memory_access_core;
+  return m == 2 ? core_id::core1 : m == 3 ? core_id::core2 : target().target_core;
+}
+
 bool memory_read_blocked() {
   if (g_run.target_running) return true;
   if (!is_dual_core()) return false;
-  const uint8_t m = g_cache.memory_access_core;
-  const core_id core = m == 2 ? core_id::core1 : m == 3 ? core_id::core2 : target().target_core;
-  return core_mode_from_status(target().core(core).once_status) != core_mode_debug;
+  return core_mode_from_status(target().core(memory_access_core_id()).once_status) != core_mode_debug;
 }
 
 // A read or write refused because the core cannot do it (running, or not in debug mode) did not
@@ -180,6 +214,7 @@ uint16_t read_target_byte(uint32_t address) {
     return unreadable_byte;
   }
   if (g_cache.read_cache_enabled) return cached_byte(address);
+  const access_core_addressing through;
   const uint32_t v = core_read_byte(address);
   return iq().access_error ? unreadable_byte : uint16_t(v & 0xFF);
 }
@@ -190,6 +225,7 @@ uint16_t read_target_word(uint32_t address) {
     return 0;
   }
   if (!(address & 1) && !g_cache.read_cache_enabled) {
+    const access_core_addressing through;
     const uint32_t v = core_read_word(address);
     return iq().access_error ? 0 : uint16_t(v);
   }
@@ -207,6 +243,7 @@ uint32_t read_target_long(uint32_t address) {
     return 0;
   }
   if (!g_cache.read_cache_enabled) {
+    const access_core_addressing through;
     const uint32_t v = core_read_long(address);
     return iq().access_error ? 0 : v;
   }
@@ -222,6 +259,7 @@ void write_target_byte(uint32_t address, uint8_t value) {
     iq().access_error = true;
     return;
   }
+  const access_core_addressing through;
   core_write_byte(address, value);
   g_cache.read_cache_valid = false;
 }
@@ -232,6 +270,7 @@ bool write_target_word(uint32_t address, uint16_t value) {
     iq().access_error = true;
     return false;
   }
+  const access_core_addressing through;
   core_write_word(address, value);
   g_cache.read_cache_valid = false;
   return !iq().access_error;
@@ -242,6 +281,7 @@ bool write_target_long(uint32_t address, uint32_t value) {
     iq().access_error = true;
     return false;
   }
+  const access_core_addressing through;
   core_write_long(address, value);
   g_cache.read_cache_valid = false;
   return !iq().access_error;

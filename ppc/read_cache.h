@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "ppc/target_types.h"
+
 namespace zdb::ppc {
 
 constexpr int cache_line_count = 16;
@@ -16,12 +18,14 @@ struct cache_line_record {
   uint16_t bus_error_bits[4] = {}; // bit 15 - (k & 15) of word k / 16: byte k failed
   bool line_valid = false;
   uint32_t line_address = 0; // a multiple of 16
-  uint8_t line_core = 0;
+  core_id line_core = core_id::core1;  // the core whose read filled it
   uint64_t held_bytes = ~0ull;  // bit k: byte k was read (a fill limited to what a window shows reads less)
 };
 
 struct read_cache_state {
-  uint8_t memory_access_core = 1; // 2 core 1, 3 core 2, else the current core
+  // Through which core reads go: 2 core 1, 3 core 2, else the current core. The core switch sets
+  // it to the core it selects; windows and commands set "the current core" before their reads.
+  uint8_t memory_access_core = 1;
   std::array<cache_line_record, cache_line_count> lines{};
   bool read_cache_valid = false;
   bool read_cache_enabled = false;
@@ -76,6 +80,8 @@ class shown_range_scope {
   uint64_t from_, to_;
 };
 
+// The core a read goes through now: the one memory_access_core names, else the current core.
+core_id memory_access_core_id();
 bool memory_read_blocked();
 uint16_t read_target_byte(uint32_t address);
 uint16_t read_target_word(uint32_t address);

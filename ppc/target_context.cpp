@@ -14,7 +14,6 @@ target_context& target() { return g_target; }
 void set_programmer_variant(bool on) { g_target.programmer_variant = on; }
 void set_target_pc(uint32_t pc) { g_target.target_pc = pc; }
 void set_spe_block_writes(bool on) { g_target.memory.use_64bit_SPE_writes_during_blocking = on; }
-void set_target_memory_access_core(uint8_t code) { g_target.memory.memory_access_core = code; }
 void arm_context_capture() { g_target.context_capture_armed = true; }
 void reset_target_context() {
   g_target = target_context{};

@@ -37,7 +37,6 @@ void set_programmer_variant(bool on);
 void set_target_pc(uint32_t pc);
 // Block writes use 64-bit SPE stores where the core has them.
 void set_spe_block_writes(bool on);
-void set_target_memory_access_core(uint8_t code);
 // The next stop saves the current core's context.
 void arm_context_capture();
 void reset_target_context();

@@ -63,9 +63,6 @@ struct target_memory_state {
   bool use_64bit_SPE_writes_during_blocking = true;
   bool memory_core_redirected = false;
   uint32_t memory_saved_tap = 1;
-  // Through which core the windows read memory on the dual-core device: 2 = core 1, 3 = core 2,
-  // anything else = the current core. The core switch sets it; the read cache will key its lines on it.
-  uint8_t memory_access_core = 1;
 };
 
 struct tlb_entry_values {

@@ -22,6 +22,8 @@ class memory_window_commands_service {
   virtual void show_memory_window(int window) = 0;
   // Shows memory from the address, or writes "Memory Window : Parameter out of range".
   virtual void set_memory_window_address(int window, uint32_t address) = 0;
+  // The core whose memory the window shows: 1 (Z1) or 2 (Z0) on the dual-core device, else 0.
+  virtual uint8_t memory_window_core(int window) = 0;
   // The memory-edit dialog, modal, at the address with its size choice (1, 2 or 4 bytes).
   virtual void open_memory_modify(int unit_size, uint32_t address) = 0;
 };
@@ -61,6 +63,7 @@ class no_memory_window_commands final : public memory_window_commands_service {
   bool memory_window_visible(int) override { return false; }
   void show_memory_window(int) override {}
   void set_memory_window_address(int, uint32_t) override {}
+  uint8_t memory_window_core(int) override { return 0; }
   void open_memory_modify(int, uint32_t) override {}
 };
 

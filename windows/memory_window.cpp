@@ -29,6 +29,11 @@ memory_window_record* memory_window(int n) {
   return memory_windows_state.windows[static_cast<size_t>(n - 1)].get();
 }
 
+uint8_t memory_window_core(int n) {
+  const memory_window_record* w = memory_window(n);
+  return w && ppc::is_dual_core() ? (w->z1_checked ? 1 : 2) : 0;
+}
+
 int address_digits() {
   const int d = shell::console_state.address_hex_digits;
   return d < 4 || d > 8 ? 8 : d;
@@ -40,6 +45,7 @@ namespace {
 
 bool exiting() { return shell::app_state.exiting; }
 bool dual() { return ppc::is_dual_core(); }
+
 std::string digits(uint32_t a) { return shell::hex_long(a).substr(static_cast<size_t>(8 - address_digits())); }
 void changed(memory_window_record& w) {
   if (w.view) w.view->state_changed();

@@ -51,6 +51,8 @@ struct memory_windows_record {
 extern memory_windows_record memory_windows_state;
 void reset_memory_windows();
 memory_window_record* memory_window(int n);
+// The core whose memory window n shows: 1 (Z1) or 2 (Z0) on the dual-core device, else 0.
+uint8_t memory_window_core(int n);
 
 // Digits of an address (4..8 from the address mask) and the address range.
 int address_digits();

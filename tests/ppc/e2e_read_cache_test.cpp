@@ -1,5 +1,6 @@
 // The read cache against the simulated board: line placement and reuse, per-core lines, bytes no
 // access size can read, and what a running target refuses.
+#include "debuginfo/debug_context.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
 #include "tests/ppc/sim_target.h"
@@ -58,13 +59,15 @@ TEST_F(E2EReadCache, LinesFillOnMissesAndServeHitsWithoutTheWire) {
   invalidate_read_cache();
   for (uint32_t k = 0; k < 17; ++k) read_target_byte(kSram + 0x1000 + k * 0x40);
   EXPECT_EQ(line_at(kSram + 0x1000 + 16 * 0x40), 0);
-  // A line filled through core 1 is not used for core 2.
+  // The one core serves every value that names a core: its line serves them all without the wire.
   set_memory_access_core(2);
-  read_target_byte(kSram + 0x2000);
-  int first = line_at(kSram + 0x2000);
-  set_memory_access_core(3);
-  read_target_byte(kSram + 0x2000);
-  EXPECT_NE(read_cache().last_filled_line, first);
+  EXPECT_EQ(read_target_byte(kSram + 0x1F0), uint8_t(0x1F0 * 3 + 1));
+  const uint64_t filled = dr_scans();
+  for (uint8_t m : {3, 1, 0}) {
+    set_memory_access_core(m);
+    EXPECT_EQ(read_target_byte(kSram + 0x1F0), uint8_t(0x1F0 * 3 + 1));
+  }
+  EXPECT_EQ(dr_scans(), filled);
 }
 
 TEST_F(E2EReadCache, BytesNoWidthCanReadAreMarkedAndTheRestRead) {
@@ -144,6 +147,92 @@ TEST_F(E2EReadCache, RunningTargetReadsNothingAndTakesNoWrites) {
   run_state().target_running = false;
   EXPECT_TRUE(write_target_long(kSram, 0x11223344));
   EXPECT_EQ(t.peek(kSram, 4), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+}
+
+// The dual-core MPC5516 with Z1's TLB entry 2 mapping the effective page 0x40008000 onto 0x40009000,
+// as firmware remaps a page: through Z1 the address reads 0x22, through Z0 (no MMU) the 0x11 that
+// physical 0x40008000 holds. The core switch is the program's own.
+class E2EReadCacheDualCore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.connect("mpc5516");
+    switch_ = debuginfo::core_switch_target.replace(debuginfo::ppc_core_switch());
+    reset_read_cache_state();
+    reset_run_state();
+    const std::vector<uint8_t> z0_view(0x100, 0x11), z1_view(0x100, 0x22);
+    t.board->load_bytes(kPage, z0_view.data(), z0_view.size());
+    t.board->load_bytes(kPhysical, z1_view.data(), z1_view.size());
+    t.board->core(0).tlb[2] = {.mas1 = 0x80000100, .mas2 = kPage | 0x08, .mas3 = kPhysical | 0x3F};
+  }
+  void TearDown() override {
+    debuginfo::core_switch_target.restore(switch_);
+    reset_read_cache_state();
+    reset_run_state();
+    t.close();
+  }
+
+  static constexpr uint32_t kPage = 0x40008000, kPhysical = 0x40009000;
+  static constexpr int kAsSwitched = -1;  // memory_access_core as the core switch leaves it
+  testing_fakes::SimTarget t;
+  debuginfo::core_switch_target_service* switch_ = nullptr;
+};
+
+// Whatever value chose the core, a read gets the bytes of the core it names (the current one for 0
+// and 1), through that core, and a cache line serves only reads through the core that filled it.
+// The addressed core stays the one the switch selected.
+TEST_F(E2EReadCacheDualCore, EachReadGetsTheBytesOfTheCoreItNamesAndLinesKeepTheirCore) {
+  struct Step {
+    uint8_t selected;  // through the core switch
+    int access;        // memory_access_core set after it
+    uint8_t shown;
+    bool wire;  // the read went to the target
+    const char* what;
+  };
+  const Step cached[] = {
+      {1, 1, 0x22, true, "Z1 current: fills a line through Z1"},
+      {2, 1, 0x11, true, "Z0 current: Z1's line is not Z0's"},
+      {2, kAsSwitched, 0x11, false, "the switch names Z0: Z0's line"},
+      {1, kAsSwitched, 0x22, false, "the switch names Z1: Z1's line"},
+      {1, 3, 0x11, false, "Z0 named while Z1 is selected: Z0's line"},
+      {2, 2, 0x22, false, "Z1 named while Z0 is selected: Z1's line"},
+      {2, 0, 0x11, false, "the current core, Z0"},
+  };
+  read_cache().read_cache_enabled = true;
+  for (const Step& s : cached) {
+    SCOPED_TRACE(s.what);
+    debuginfo::set_current_core(s.selected);
+    if (s.access == kAsSwitched)
+      EXPECT_EQ(read_cache().memory_access_core, s.selected == 1 ? 2 : 3);
+    else
+      set_memory_access_core(uint8_t(s.access));
+    const uint64_t scans = t.board->counters.dr_scans;
+    EXPECT_EQ(read_target_byte(kPage + 1), s.shown);
+    EXPECT_FALSE(iq().access_error);
+    EXPECT_EQ(t.board->counters.dr_scans != scans, s.wire);
+    EXPECT_EQ(debuginfo::selected_core(), s.selected);
+  }
+  // A line filled through the core named while the other was selected is that core's.
+  invalidate_read_cache();
+  debuginfo::set_current_core(1);
+  set_memory_access_core(3);
+  EXPECT_EQ(read_target_byte(kPage + 2), 0x11);
+  debuginfo::set_current_core(2);
+  set_memory_access_core(1);
+  const uint64_t scans = t.board->counters.dr_scans;
+  EXPECT_EQ(read_target_byte(kPage + 2), 0x11);
+  EXPECT_EQ(t.board->counters.dr_scans, scans);
+
+  // Without the cache reads and writes go through the named core too.
+  read_cache().read_cache_enabled = false;
+  debuginfo::set_current_core(1);
+  set_memory_access_core(3);
+  EXPECT_EQ(read_target_long(kPage), 0x11111111u);
+  EXPECT_TRUE(write_target_word(kPage, 0x3333));
+  EXPECT_EQ(debuginfo::selected_core(), 1);
+  set_memory_access_core(1);
+  EXPECT_EQ(read_target_word(kPage), 0x2222);
+  EXPECT_EQ(t.peek(kPage, 2), (std::vector<uint8_t>{0x33, 0x33}));
+  EXPECT_EQ(t.peek(kPhysical, 2), (std::vector<uint8_t>{0x22, 0x22}));
 }
 
 } // namespace

@@ -272,3 +272,63 @@ TEST_F(E2EStepWindows, WindowsOverUnreadableMemoryRefreshQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Windows of different cores over one address, refreshed in one span: each shows its own core's
+// bytes. Core 1's TLB entry 2 maps the effective page 0x40008000 onto 0x40009000 (as firmware remaps
+// a page), so on the dual-core device Z1 reads 22s there and Z0, which has no MMU, the 11s the
+// physical page holds. The single-core MPC5554 reads through its one core: both windows show 22s.
+// MD's line in the log holds the bytes its window shows.
+TEST_F(E2EStepWindows, WindowsOfEachCoreShowThatCoresBytesOfOneAddress) {
+  const std::string remap =
+      "mm.l 40008000 11111111\nmm.l 40009000 22222222\n"
+      "spr 270 10020000\nspr 271 80000100\nspr 272 40008008\nspr 273 4000903F\nexecute_opcode 7C0007A4\n";
+  const std::string two_memory_windows = "md 40008000\nmd2\nmd2 40008000\nmm.b 40007000 00\n";
+  struct shown {
+    const char* window;
+    const char* first_row;
+  };
+  struct Case {
+    const char* device;
+    std::string script;
+    std::vector<shown> rows;
+    std::vector<std::string> logged;  // MD's lines in the log, in order: the window's bytes
+  };
+  const Case cases[] = {
+      {"mpc5516",
+       two_memory_windows,
+       {{"Memory Window 1 - Z1 Space", " 40008000  22 22 22 22 00"},
+        {"Memory Window 2 - Z0 Space", " 40008000  11 11 11 11 00"}},
+       {"40008000: 22 22 22 22 00", "40008000: 11 11 11 11 00"}},
+      // Code window 1 follows Z0's PC; SPR's refresh reads it before the memory window.
+      {"mpc5516",
+       "z0 pc 40008000\nmd 40008000\nspr 8 0\n",
+       {{"Code Window 1 : Disassembly", "---> 40008000     11111111 "},
+        {"Memory Window 1 - Z1 Space", " 40008000  22 22 22 22 00"}},
+       {"40008000: 22 22 22 22 00"}},
+      {"mpc5554",
+       two_memory_windows,
+       {{"Memory Window 1", " 40008000  22 22 22 22 00"}, {"Memory Window 2", " 40008000  22 22 22 22 00"}},
+       {"40008000: 22 22 22 22 00", "40008000: 22 22 22 22 00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + ": " + c.script);
+    fs::remove_all(dir / "home");
+    fs::create_directories(dir / "home");
+    const std::string log = run(remap + c.script + "snapshot\n", {}, c.device);
+    ASSERT_FALSE(log.empty());
+    for (const shown& s : c.rows) {
+      const auto rows = snapshot_rows(log, s.window);
+      ASSERT_FALSE(rows.empty()) << s.window << "\n" << log;
+      EXPECT_EQ(rows[0].rfind(s.first_row, 0), 0u) << s.window << ": " << rows[0];
+    }
+    std::vector<std::string> logged;
+    std::istringstream lines(log);
+    for (std::string l; std::getline(lines, l);)
+      if (l.rfind("40008000: ", 0) == 0) logged.push_back(l.substr(0, 24));
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
+}  // namespace

@@ -88,6 +88,7 @@ class memory_window_commands_link final : public shell::memory_window_commands_s
     if (QWidget* w = form("TMemWin", n)) w->show();
   }
   void set_memory_window_address(int n, uint32_t address) override { windows::set_memory_window_address(n, address); }
+  uint8_t memory_window_core(int n) override { return windows::memory_window_core(n); }
   void open_memory_modify(int size, uint32_t address) override { windows::open_memory_modify(size, address); }
 };
 
