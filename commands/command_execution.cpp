@@ -41,7 +41,7 @@ void execute_parsed_line(const std::string& command, const std::string& echo_tex
   dispatch_parsed_command(line);
 }
 
-// Steps after the echo: cut the comment, trim, refuse an overlong line whole, run the rest.
+// Echo the line, cut its comment and trim it; a line too long for the tokenizer is refused whole.
 void run_line(const std::string& command_text, const std::string& echo_text) {
   shell::echo_command_line(echo_text);
   const shell::typed_command command = shell::typed_command_of(command_text);
