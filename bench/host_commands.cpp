@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench/sim_target.h"
+#include "commands/dispatchers.h"
 #include "isa/memory_commands.h"
 #include "platform/udp_socket.h"
 #include "ppc/read_cache.h"
@@ -37,11 +38,10 @@ void connect() {
   shell::reset_command_table_state();
   shell::load_target_command_table();
   shell::load_gui_command_table();
-  isa::register_memory_commands();
   shell::command_output.install(sink);
 }
 
-void run_line(const std::string& line) { shell::dispatch_gui_command(shell::parse_command_line(line, line)); }
+void run_line(const std::string& line) { commands::dispatch_gui_command(shell::parse_command_line(line, line)); }
 
 // CPU time of this thread: the board is simulated in process, so both sides are CPU work here, and other
 // programs on a loaded machine do not count.

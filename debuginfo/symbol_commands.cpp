@@ -9,7 +9,6 @@
 #include "ppc/run_state.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
-#include "shell/host_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -109,20 +108,21 @@ void register_block_command(int window) {
   if (blocks.choose_register_block(window, (platform::data_folder() / "*.reg").string())) shell::refresh_all_windows();
 }
 
-void register_symbol_commands() {
-  using shell::register_gui_command;
-  using shell::without_line;
-  register_gui_command(1187, "map_command", without_line<map_command>);
-  register_gui_command(1188, "clearsymbol_command", without_line<clear_symbol_command>);
-  register_gui_command(1189, "clearmap_command", without_line<clear_map_command>);
-  register_gui_command(1198, "symbol_command", symbol_command);
-  register_gui_command(1200, "whereis_command", whereis_command);
-  register_gui_command(1202, "info_command", without_line<info_command>);
-  register_gui_command(1245, "findvar_command", find_variable_command);
-  register_gui_command(1253, "guimap_command", without_line<guimap_command>);
-  register_gui_command(1272, "varataddr_command", variable_at_address_command);
-  register_gui_command(1249, "tr_command", [](const shell::command_line&) { register_block_command(1); });
-  register_gui_command(1271, "tr2_command", [](const shell::command_line&) { register_block_command(2); });
+bool run_debuginfo_host_command(const shell::command_line& line, shell::command_pass pass) {
+  switch (line.code()) {
+    case 1187: return shell::owns(pass, [&] { map_command(); });
+    case 1188: return shell::owns(pass, [&] { clear_symbol_command(); });
+    case 1189: return shell::owns(pass, [&] { clear_map_command(); });
+    case 1198: return shell::owns(pass, [&] { symbol_command(line); });
+    case 1200: return shell::owns(pass, [&] { whereis_command(line); });
+    case 1202: return shell::owns(pass, [&] { info_command(); });
+    case 1245: return shell::owns(pass, [&] { find_variable_command(line); });
+    case 1249: return shell::owns(pass, [&] { register_block_command(1); });
+    case 1253: return shell::owns(pass, [&] { guimap_command(); });
+    case 1271: return shell::owns(pass, [&] { register_block_command(2); });
+    case 1272: return shell::owns(pass, [&] { variable_at_address_command(line); });
+    default: return false;
+  }
 }
 
 }  // namespace zdb::debuginfo

@@ -17,7 +17,7 @@ void find_variable_command(const shell::command_line& line);
 void variable_at_address_command(const shell::command_line& line);
 void register_block_command(int window);
 
-// Registers the handlers above by their host command codes.
-void register_symbol_commands();
+// Runs the line's handler when one of the commands above owns its code; says whether one does.
+bool run_debuginfo_host_command(const shell::command_line& line, shell::command_pass pass);
 
 }  // namespace zdb::debuginfo

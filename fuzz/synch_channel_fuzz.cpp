@@ -17,7 +17,9 @@
 #include "shell/command_services.h"
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
+#include "shell/messages.h"
 #include "shell/strutil.h"
+#include "shell/tokenizer.h"
 #include "shell/target_commands.h"
 #include "shell/udp_channel.h"
 
@@ -76,10 +78,6 @@ struct target final : shell::target_status_service {
   void print_cpu_registers() override {}
 };
 
-struct pass_through_rules final : shell::target_command_rules_service {
-  void run_handler(const shell::command_handler& handler, const shell::command_line& line) override { handler(line); }
-};
-
 // What the running input gives the commands the requests run.
 struct run_context {
   fuzz::byte_source* in = nullptr;
@@ -110,6 +108,21 @@ void remote_command(const shell::command_line&) {
     default: break;
   }
 }
+
+// The command window's run of a line, with G and ST standing for the commands the requests run and
+// every other target code without its subsystem.
+struct remote_lines final : shell::command_execution_service {
+  void execute_command_line(const std::string& command_text, const std::string& echo_text) override {
+    shell::run_command_line_frame(echo_text, [&] {
+      shell::echo_command_line(echo_text);
+      const shell::command_line line = shell::parse_command_line(shell::typed_command_of(command_text).text, echo_text);
+      if (line.code() == 0 || line.code() == 10)
+        remote_command(line);
+      else if (line.code() != shell::code_unknown && line.code() < 1180)
+        shell::status_writeln(shell::no_target_link_text);
+    });
+  }
+};
 
 datagram make_datagram(fuzz::byte_source& in) {
   datagram d;
@@ -143,13 +156,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   shell::target_poll.install(no_poll);
   static shell::no_symbol_resolver no_symbols;  // a bare command layer: numbers name no symbol
   shell::symbol_resolver.install(no_symbols);
-  static pass_through_rules rules;
-  shell::target_command_rules.install(rules);
+  static remote_lines lines;
+  shell::command_execution.install(lines);
   shell::load_target_command_table();
   shell::load_gui_command_table();
-  shell::register_target_command(0, "g_command", remote_command);
-  shell::register_target_command(10, "st_command", remote_command);
-  shell::register_target_placeholders();
   return 0;
 }
 

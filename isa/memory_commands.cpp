@@ -10,7 +10,6 @@
 #include "ppc/target_operations.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
-#include "shell/host_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
@@ -512,16 +511,25 @@ void evaluate_command(const command_line& line) {
   shell::status_writeln(evaluation_text(result));
 }
 
-void register_memory_commands() {
-  shell::register_gui_command(1180, "showcode_command", show_code_command);
-  shell::register_gui_command(1181, "dasm_command", disassemble_command);
-  shell::register_gui_command(1205, "eval_command", evaluate_command);
-  for (int32_t code : {1210, 1211, 1212}) shell::register_gui_command(code, "dump_command", dump_command);
-  for (int32_t code : {1213, 1221, 1222}) shell::register_gui_command(code, "md_command", memory_display_command);
-  shell::register_gui_command(1217, "showpc_command", show_pc_command);
-  shell::register_gui_command(1226, "upload_srec_command", upload_srecord_command);
-  shell::register_gui_command(1227, "asm_command", assemble_command);
-  for (int32_t code : {1232, 1233, 1234}) shell::register_gui_command(code, "mm_command", memory_modify_command);
+bool run_isa_host_command(const shell::command_line& line, shell::command_pass pass) {
+  switch (line.code()) {
+    case 1180: return shell::owns(pass, [&] { show_code_command(line); });
+    case 1181: return shell::owns(pass, [&] { disassemble_command(line); });
+    case 1205: return shell::owns(pass, [&] { evaluate_command(line); });
+    case 1210:
+    case 1211:
+    case 1212: return shell::owns(pass, [&] { dump_command(line); });
+    case 1213:
+    case 1221:
+    case 1222: return shell::owns(pass, [&] { memory_display_command(line); });
+    case 1217: return shell::owns(pass, [&] { show_pc_command(line); });
+    case 1226: return shell::owns(pass, [&] { upload_srecord_command(line); });
+    case 1227: return shell::owns(pass, [&] { assemble_command(line); });
+    case 1232:
+    case 1233:
+    case 1234: return shell::owns(pass, [&] { memory_modify_command(line); });
+    default: return false;
+  }
 }
 
 }  // namespace zdb::isa

@@ -47,7 +47,7 @@ std::string spread_operators(const std::string& expression);
 // EVAL's result line in four radixes.
 std::string evaluation_text(int32_t value);
 
-// Registers the handlers above by their host command codes.
-void register_memory_commands();
+// Runs the line's handler when one of the commands above owns its code; says whether one does.
+bool run_isa_host_command(const shell::command_line& line, shell::command_pass pass);
 
 }  // namespace zdb::isa

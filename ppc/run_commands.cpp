@@ -559,12 +559,6 @@ void no_such_command(const command_line& line) {
   if (!line.word(1).empty()) shell::command_error("No such command.");
 }
 
-void dump_trace_handler(const command_line& line) {
-  dump_trace([](uint32_t a) { return run_services().disassemble_line(a); });
-}
-
-using handler_fn = void (*)(const command_line&);
-
 // Codes refused while a reset script runs (the run and step commands; GOTIL is allowed).
 bool refused_in_script(int32_t code) {
   static constexpr int32_t codes[] = {0, 1, 10, 12, 13, 17, 24, 34, 35, 193};
@@ -595,8 +589,9 @@ bool refused_in_reset(bool all) {
   return true;
 }
 
-// The dispatcher's rules around a handler.
-void dispatch(const shell::command_handler& h, const command_line& line) {
+}  // namespace
+
+void run_in_dispatch_rules(const command_line& line, const std::function<void()>& handler) {
   g_end_at_once = false;
   const int32_t code = line.code();
   const bool register_code = code >= 48 && code <= 109;
@@ -606,28 +601,12 @@ void dispatch(const shell::command_handler& h, const command_line& line) {
       shell::command_error("Command (" + line.word(1) + ") not supported in reset scriptfile");
     } else if (!(runs_a_core(code) && refused_in_reset(all_rule(line)))) {
       // A command is one operation: an earlier failure does not fail it, nor does its own fail the next.
-      (void)run_operation([&] { h(line); });
+      (void)run_operation(handler);
     }
   }
   if (g_end_at_once) return;
   if (p2_failed && register_code) shell::show_error(1);
   if (!target_running()) once_link_ok(true);
-}
-
-void add(int32_t code, const char* name, handler_fn h) { shell::register_target_command(code, name, h); }
-
-class dispatcher_rules_record final : public shell::target_command_rules_service {
- public:
-  void run_handler(const shell::command_handler& handler, const command_line& line) override {
-    dispatch(handler, line);
-  }
-};
-
-}  // namespace
-
-shell::target_command_rules_service& dispatcher_rules() {
-  static dispatcher_rules_record rules;  // the state is the module's record
-  return rules;
 }
 
 void end_command_at_once() { g_end_at_once = true; }
@@ -659,78 +638,117 @@ void synch_handler(const command_line& line) {
   shell::open_udp_channel(in_range ? uint16_t(p.value) : p.ok ? 0 : shell::default_synch_port);
   window.show_window(shell::upcase_str(line.word(3)) == "SHOW");
 }
+
+// The words that are only program options, SYSTEMDATA, and the empty line: "No such command." when typed.
+bool option_word(int32_t code) {
+  static constexpr int32_t codes[] = {14,  192, 209, 320, 517, 530, 566, 567,
+                                      570, 571, 572, 900, 901, 902, 903, shell::code_empty_line};
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+void not_valid_for_this_device() { shell::command_error("Command not valid for this device."); }
+
+std::string disassembled(uint32_t address) { return run_services().disassemble_line(address); }
+
+void gotil_handler(const command_line& line) {
+  go_until(run_args(line), true);
+  refresh_r();
+}
+
+void gotilrom_handler(const command_line& line) {
+  go_until_rom(run_args(line));
+  refresh_r();
+}
+
+void watchdog_handler() {
+  set_watchdog_mode(true);
+  shell::refresh_code_memory_variables();
+}
+
+void time_handler(const command_line& line) {
+  go_timed(run_args(line));
+  refresh_r();
+}
+
+void count_handler(const command_line& line) {
+  count_hits(run_args(line));
+  refresh_r();
+}
+
+void bgnd_time_handler(const command_line& line) {
+  shell::window_refresh().set_window_redraw();
+  time_bgnd_intervals(run_args(line));
+}
+
+void ver_handler() { shell::status_writeln(std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text); }
+
+void captureoff_handler(const command_line& line) {
+  if (shell::gui_status.log_open()) shell::log_file_command(line);
+}
+
+void dump_trace_handler() { dump_trace(disassembled); }
+void showtrace_handler() { show_trace_window(disassembled); }
 }  // namespace
 
-void register_run_commands() {
-  add(0, "go_command", go_handler);
-  add(2, "br_command", br_handler);
-  add(9, "gotil_command", [](const command_line& line) {
-    go_until(run_args(line), true);
-    refresh_r();
-  });
-  add(10, "st_command", step_handler);
-  add(11, "bf_command", fill_handler);
-  add(212, "bf_w_command", fill_handler);
-  add(213, "bf_l_command", fill_handler);
-  add(12, "trace_command", trace_handler);
-  add(13, "steptil_command", steptil_handler);
-  add(16, "reset_command", reset_handler);
-  for (int32_t code : {21, 22, 23, 424, 425}) add(code, "lpt_command", lpt_handler);
-  add(24, "gotilrom_command", [](const command_line& line) {
-    go_until_rom(run_args(line));
-    refresh_r();
-  });
-  add(29, "watchdog_command", [](const command_line&) {
-    set_watchdog_mode(true);
-    shell::refresh_code_memory_variables();
-  });
-  add(34, "stepfor_command", stepfor_handler);
-  add(40, "nobr_command", nobr_handler);
-  add(41, "time_command", [](const command_line& line) {
-    go_timed(run_args(line));
-    refresh_r();
-  });
-  add(48, "pc_command", pc_handler);
-  for (int32_t code : {49, 50, 52, 53, 54}) add(code, "register_command", register_handler);
-  for (int32_t code = 60; code <= 91; ++code) add(code, "r_command", register_handler);
-  add(51, "fpscr_command", [](const command_line&) { shell::command_error("Command not valid for this device."); });
-  for (int32_t code = 150; code <= 181; ++code)
-    add(code, "fr_command", [](const command_line&) { shell::command_error("Command not valid for this device."); });
-  add(110, "count_command", [](const command_line& line) {
-    count_hits(run_args(line));
-    refresh_r();
-  });
-  add(111, "counter_command", counter_handler);
-  add(182, "spr_command", spr_handler);
-  add(193, "goexit_command", [](const command_line& line) { go_and_exit(run_args(line)); });
-  add(201, "bgnd_time_command", [](const command_line& line) {
-    shell::window_refresh().set_window_redraw();
-    time_bgnd_intervals(run_args(line));
-  });
-  add(211, "dump_trace_command", dump_trace_handler);
-  add(319, "ver_command", [](const command_line&) {
-    shell::status_writeln(std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text);
-  });
-  for (int32_t code = 360; code <= 391; ++code) add(code, "r_h_command", high_register_handler);
-  for (int32_t code : {500, 501, 502}) add(code, "test_command", [](const command_line&) {});
-  add(535, "execute_opcode_command", execute_opcode_handler);
-  add(536, "meminit_l_command", meminit_handler);
-  add(208, "quiet_command", quiet_handler);
-  add(406, "capture_command", shell::log_file_command);
-  add(407, "captureoff_command", [](const command_line& line) {
-    if (shell::gui_status.log_open()) shell::log_file_command(line);
-  });
-  add(410, "showtrace_command",
-      [](const command_line&) { show_trace_window([](uint32_t a) { return run_services().disassemble_line(a); }); });
-  add(552, "synch_command", synch_handler);
-  add(610, "writenexusreg_command", write_nexus_handler);
-  add(611, "readnexusreg_command", read_nexus_handler);
-  for (int32_t code : {14, 192, 209, 320, 517, 530, 566, 567, 570, 571, 572, 900, 901, 902, 903, shell::code_empty_line})
-    add(code, "no_such_command", no_such_command);
-  add(1, "hgo_command", hgo_handler);
-  add(17, "hstep_command", hstep_handler);
-  add(35, "hstepfor_command", hstepfor_handler);
-  add(214, "ss_command", ss_handler);
+bool run_ppc_target_command(const command_line& line, shell::command_pass pass) {
+  const int32_t code = line.code();
+  if (code >= 60 && code <= 91) return shell::owns(pass, [&] { register_handler(line); });         // R0..R31(L)
+  if (code >= 360 && code <= 391) return shell::owns(pass, [&] { high_register_handler(line); });  // R0H..R31H
+  if (code >= 150 && code <= 181) return shell::owns(pass, [&] { not_valid_for_this_device(); });  // FR0..FR31
+  if (option_word(code)) return shell::owns(pass, [&] { no_such_command(line); });
+  switch (code) {
+    case 0: return shell::owns(pass, [&] { go_handler(line); });
+    case 1: return shell::owns(pass, [&] { hgo_handler(line); });
+    case 2: return shell::owns(pass, [&] { br_handler(line); });
+    case 9: return shell::owns(pass, [&] { gotil_handler(line); });
+    case 10: return shell::owns(pass, [&] { step_handler(line); });
+    case 11:
+    case 212:
+    case 213: return shell::owns(pass, [&] { fill_handler(line); });
+    case 12: return shell::owns(pass, [&] { trace_handler(line); });
+    case 13: return shell::owns(pass, [&] { steptil_handler(line); });
+    case 16: return shell::owns(pass, [&] { reset_handler(line); });
+    case 17: return shell::owns(pass, [&] { hstep_handler(line); });
+    case 21:
+    case 22:
+    case 23:
+    case 424:
+    case 425: return shell::owns(pass, [&] { lpt_handler(line); });
+    case 24: return shell::owns(pass, [&] { gotilrom_handler(line); });
+    case 29: return shell::owns(pass, [&] { watchdog_handler(); });
+    case 34: return shell::owns(pass, [&] { stepfor_handler(line); });
+    case 35: return shell::owns(pass, [&] { hstepfor_handler(line); });
+    case 40: return shell::owns(pass, [&] { nobr_handler(line); });
+    case 41: return shell::owns(pass, [&] { time_handler(line); });
+    case 48: return shell::owns(pass, [&] { pc_handler(line); });
+    case 49:
+    case 50:
+    case 52:
+    case 53:
+    case 54: return shell::owns(pass, [&] { register_handler(line); });
+    case 51: return shell::owns(pass, [&] { not_valid_for_this_device(); });
+    case 110: return shell::owns(pass, [&] { count_handler(line); });
+    case 111: return shell::owns(pass, [&] { counter_handler(line); });
+    case 182: return shell::owns(pass, [&] { spr_handler(line); });
+    case 193: return shell::owns(pass, [&] { go_and_exit(run_args(line)); });
+    case 201: return shell::owns(pass, [&] { bgnd_time_handler(line); });
+    case 208: return shell::owns(pass, [&] { quiet_handler(line); });
+    case 211: return shell::owns(pass, [&] { dump_trace_handler(); });
+    case 214: return shell::owns(pass, [&] { ss_handler(line); });
+    case 319: return shell::owns(pass, [&] { ver_handler(); });
+    case 406: return shell::owns(pass, [&] { shell::log_file_command(line); });
+    case 407: return shell::owns(pass, [&] { captureoff_handler(line); });
+    case 410: return shell::owns(pass, [&] { showtrace_handler(); });
+    case 500:
+    case 501:
+    case 502: return true;  // TEST1 to TEST3: nothing but the epilogue
+    case 535: return shell::owns(pass, [&] { execute_opcode_handler(line); });
+    case 536: return shell::owns(pass, [&] { meminit_handler(line); });
+    case 552: return shell::owns(pass, [&] { synch_handler(line); });
+    case 610: return shell::owns(pass, [&] { write_nexus_handler(line); });
+    case 611: return shell::owns(pass, [&] { read_nexus_handler(line); });
+    default: return false;
+  }
 }
 
 }  // namespace zdb::ppc

@@ -1,20 +1,21 @@
 #pragma once
-// The target commands of run control, breakpoints, registers, memory fill, reset and the trace, as
-// named handlers of the target command dispatcher. Every handler runs inside the dispatcher's rules:
-// the register commands' conversion check, the refusals while a reset script runs, and the link
-// check after each command.
+// The target commands of run control, breakpoints, registers, memory fill, reset and the trace, and
+// the dispatcher's rules that every target command runs inside: the register commands' conversion
+// check, the refusals while a reset script runs, and the link check after each command.
 #include <cstdint>
+#include <functional>
 
-#include "shell/target_commands.h"
+#include "shell/command_line.h"
 
 namespace zdb::ppc {
 
-// The dispatcher's rules that the shell's target dispatcher applies around every handler.
-shell::target_command_rules_service& dispatcher_rules();
+// Runs the line's handler when run control owns its code; says whether it does.
+bool run_ppc_target_command(const shell::command_line& line, shell::command_pass pass);
+// The dispatcher's rules around the handler of a target command: the skip and reset-script rules
+// before it, the error and link check after it; the handler runs as one target operation.
+void run_in_dispatch_rules(const shell::command_line& line, const std::function<void()>& handler);
 // Called by a handler: the command ends without the dispatcher's epilogue.
 void end_command_at_once();
-// Registers the target layer's handlers; the program's wiring calls it with the other layers' at start-up.
-void register_run_commands();
 // The cause of the last reset with a prefix ("Last RESET caused by ").
 void show_reset_cause(const char* prefix);
 

@@ -347,12 +347,4 @@ void loadv_command(const shell::command_line& line) {
   image_load_state.ask_load_file_name = true;
 }
 
-void register_image_commands() {
-  shell::register_target_command(36, "verify_command", verify_command);
-  shell::register_target_command(42, "loadall_command", loadall_command);
-  shell::register_target_command(144, "loadv_command", loadv_command);
-  shell::register_target_command(196, "load_bin_command", load_bin_command);
-  shell::register_target_command(197, "loadv_bin_command", loadv_bin_command);
-}
-
 }  // namespace zdb::readers

@@ -52,6 +52,5 @@ void loadv_bin_command(const shell::command_line& line);
 void verify_command(const shell::command_line& line);
 void loadall_command(const shell::command_line& line);
 void loadv_command(const shell::command_line& line);
-void register_image_commands();
 
 }  // namespace zdb::readers

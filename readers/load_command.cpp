@@ -44,7 +44,9 @@ std::string seconds_text(uint64_t us) {
   return buf;
 }
 
-void load_handler(const shell::command_line& line) {
+}  // namespace
+
+void load_command(const shell::command_line& line) {
   g_load.ram_load_ok = true;
   // A cancelled or missing file leaves the loaded information, the windows and the target as they were.
   std::string name = file_from_line(line);
@@ -71,7 +73,6 @@ void load_handler(const shell::command_line& line) {
   shell::refresh_code_memory_variables();
   ppc::stop_using_memory_map();
 }
-}  // namespace
 
 bool& ram_load_result() { return g_load.ram_load_ok; }
 
@@ -105,8 +106,6 @@ bool download_object_code() {
   return !key && !s.load_failed;
 }
 
-void register_load_command() { shell::register_target_command(4, "load_command", load_handler); }
-
 // HLOADMAP, LOADMAP: debug information only; the target memory is left as it is.
 void load_map_command(const shell::command_line& line) {
   std::string name = file_from_line(line);
@@ -118,7 +117,5 @@ void load_map_command(const shell::command_line& line) {
   shell::refresh_all_windows();
   if (ppc::breakpoints_defined()) shell::show_message(42);
 }
-
-void register_load_map_command() { shell::register_gui_command(1251, "hloadmap_command", load_map_command); }
 
 }  // namespace zdb::readers

@@ -12,9 +12,9 @@ bool& ram_load_result();
 // Writes the current core's object records to the target; false when a key ended the download or a
 // block write failed.
 bool download_object_code();
-void register_load_command();
+// LOAD and HLOAD.
+void load_command(const shell::command_line& line);
 // HLOADMAP and LOADMAP.
 void load_map_command(const shell::command_line& line);
-void register_load_map_command();
 
 }  // namespace zdb::readers

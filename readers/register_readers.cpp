@@ -16,10 +16,21 @@ void register_debug_readers() {
   register_imagecraft_reader();
 }
 
-void register_reader_commands() {
-  register_image_commands();
-  register_load_command();
-  register_load_map_command();
+bool run_readers_target_command(const shell::command_line& line, shell::command_pass pass) {
+  switch (line.code()) {
+    case 4: return shell::owns(pass, [&] { load_command(line); });
+    case 36: return shell::owns(pass, [&] { verify_command(line); });
+    case 42: return shell::owns(pass, [&] { loadall_command(line); });
+    case 144: return shell::owns(pass, [&] { loadv_command(line); });
+    case 196: return shell::owns(pass, [&] { load_bin_command(line); });
+    case 197: return shell::owns(pass, [&] { loadv_bin_command(line); });
+    default: return false;
+  }
+}
+
+bool run_readers_host_command(const shell::command_line& line, shell::command_pass pass) {
+  if (line.code() != 1251) return false;  // HLOADMAP, LOADMAP
+  return shell::owns(pass, [&] { load_map_command(line); });
 }
 
 void reset_reader_states() {

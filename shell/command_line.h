@@ -36,4 +36,16 @@ class command_line {
   std::string raw_;
 };
 
+// An owner's command function either runs the handler of a code or only says whether it has one
+// (the dispatchers ask first, to run an owned handler inside the target layer's rules).
+enum class command_pass { ask, run };
+
+// One case of an owner's switch: the code is owned; its handler runs in the run pass only.
+//   case 10: return shell::owns(pass, [&] { step_handler(line); });
+template <typename Handler>
+bool owns(command_pass pass, Handler&& handler) {
+  if (pass == command_pass::run) handler();
+  return true;
+}
+
 }  // namespace zdb::shell

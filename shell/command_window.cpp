@@ -9,7 +9,6 @@
 #include "shell/command_exception.h"
 #include "shell/command_tables.h"
 #include "shell/desktop_file.h"
-#include "shell/host_commands.h"
 #include "shell/hr_timer.h"
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
@@ -18,9 +17,6 @@
 #include "shell/single_instance.h"
 #include "shell/startup.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
-#include "shell/parsed_line.h"
-#include "shell/tokenizer.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
 
@@ -31,8 +27,6 @@ command_window_record command_window;
 namespace {
 
 constexpr size_t history_limit = 40;
-constexpr int32_t code_macroend = 1216;
-constexpr int32_t code_md1 = 1221;
 
 command_window_view* view() { return command_window.view; }
 
@@ -52,11 +46,6 @@ void restore_poll_timer(bool enabled) {
   command_window.poll_timer_interval = app_state.poll_interval;
   command_window.poll_timer_enabled = enabled;
   apply_poll_timer();
-}
-
-std::string cut_at_comment(const std::string& text) {
-  const size_t semi = text.find(';');
-  return semi == std::string::npos ? text : text.substr(0, semi);
 }
 
 // Keeps cached target reads for the span of one refresh.
@@ -79,25 +68,12 @@ void with_read_cache(F work) {
 
 int code_window_count() { return window_refresh().code_window_count(); }
 
-void dispatch_parsed_command(const command_line& line) {
-  const int32_t code = line.code();
-  if (code == code_unknown) {
-    show_message(16);
-  } else if (code >= 1180) {
-    read_cache().invalidate_read_cache();
-    dispatch_gui_command(line);
-  } else {
-    read_cache().invalidate_read_cache();
-    run_target_command(line);
-  }
-  if (code != code_md1) window_refresh().clear_code_window_selection();
-}
-
 }  // namespace
 
 void reset_command_window() { command_window = command_window_record{}; }
 
-void run_target_command(const command_line& line) { dispatch_target_command(line); }
+platform::service<command_execution_service> command_execution("shell::command_execution",
+                                                               "the command execution service");
 
 void execute_command(const std::string& text) {
   std::string command = text;
@@ -106,31 +82,20 @@ void execute_command(const std::string& text) {
   core_prefix().restore_core(previous);
 }
 
-namespace {
-
-// Steps 3 to 9 of a command line that fits: tokenize, record, keep in the history, dispatch.
-void execute_parsed_line(const std::string& command, const std::string& echo_text) {
-  const command_line line = parse_command_line(command, echo_text);
-  const std::string echo = cut_at_comment(echo_text);
-  if (line.code() != code_macroend) record_macro_line(echo);
-
-  if (command.empty()) {
-    parsed_command.code = code_empty_line;
-    run_target_command(command_line(code_empty_line, {}, line.raw()));
-    return;
-  }
-  command_window.history_index = 0;
-  if (!gui_status.macro_playing()) {
-    auto& h = command_window.command_history;
-    h.insert(h.begin() + 1, echo);
-    while (h.size() > history_limit) h.erase(h.begin() + 20);
-  }
-  dispatch_parsed_command(line);
+void execute_command_line(const std::string& command_text, const std::string& echo_text) {
+  command_execution().execute_command_line(command_text, echo_text);
 }
 
-}  // namespace
+std::string cut_at_comment(const std::string& text) {
+  const size_t semi = text.find(';');
+  return semi == std::string::npos ? text : text.substr(0, semi);
+}
 
-void execute_command_line(const std::string& command_text, const std::string& echo_text) {
+typed_command typed_command_of(const std::string& command_text) {
+  return typed_command{trim_blanks_long(cut_at_comment(command_text))};
+}
+
+void run_command_line_frame(const std::string& echo_text, const std::function<void()>& work) {
   if (app_state.busy) {
     console_state.key_waiting = true;
     app_state.stop_requested = true;
@@ -149,15 +114,7 @@ void execute_command_line(const std::string& command_text, const std::string& ec
 
   std::optional<std::string> failure;
   try {
-    status_writeln(std::string(">") + echo_marker + echo_text);
-    const std::string command = trim_blanks_long(cut_at_comment(command_text));
-    if (command.size() > max_line_length) {
-      // Cutting it would run another command (a file of another name): refuse it whole.
-      command_error("Command line too long (" + std::to_string(command.size()) + " characters, at most " +
-                    std::to_string(max_line_length) + "); not executed.");
-    } else {
-      execute_parsed_line(command, echo_text);
-    }
+    work();
   } catch (const CommandException& e) {
     failure = e.what();
   } catch (const std::exception& e) {
@@ -174,6 +131,16 @@ void execute_command_line(const std::string& command_text, const std::string& ec
   }
   outcome.finish();
   run_requests_that_stopped_a_command();
+}
+
+void echo_command_line(const std::string& echo_text) { status_writeln(std::string(">") + echo_marker + echo_text); }
+
+void keep_in_history(const std::string& echo) {
+  command_window.history_index = 0;
+  if (gui_status.macro_playing()) return;
+  auto& h = command_window.command_history;
+  h.insert(h.begin() + 1, echo);
+  while (h.size() > history_limit) h.erase(h.begin() + 20);
 }
 
 void run_command_text(const std::string& text) {

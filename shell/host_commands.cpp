@@ -1,7 +1,5 @@
 #include "shell/host_commands.h"
 
-#include <map>
-
 #include "shell/app_state.h"
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
@@ -10,10 +8,7 @@
 #include "shell/log_commands.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
-#include "platform/service.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
-#include "shell/tokenizer.h"
 #include "shell/trace_text.h"
 #include "platform/screen.h"
 
@@ -142,115 +137,55 @@ void showpopup_command(const command_line& line) {
 
 void quit_command() { main_window_ui().close_main_window(); }
 
-void nothing(const command_line&) {}
-
-const std::map<int32_t, void (*)(const command_line&)>& builtin_handlers() {
-  static const std::map<int32_t, void (*)(const command_line&)> table = {
-      {1182, without_line<stop_macros>},
-      {1183, without_line<videomode_command>},
-      {1184, script_command},
-      {1185, nothing},
-      {1186, nothing},
-      {1190, nothing},
-      {1191, bell_command},
-      {1192, without_line<quit_command>},
-      {1193, without_line<help_command>},
-      {1209, [](const command_line&) { status_writeln("Source Path = " + app_state.default_directory); }},
-      {1214, log_file_command},
-      {1215, start_macro_recording},
-      {1216, without_line<end_macro_recording>},
-      {1220, without_line<load_desktop>},
-      {1224, [](const command_line&) { command_error("Function not available in 32-bit version."); }},
-      {1225, nothing},  // R and VERSION are target commands; the host row is never acted on
-      {1229, nothing},
-      {1228, without_line<reg_command>},
-      {1230, log_file_command},
-      {1231, without_line<save_desktop>},
-      {1235, nothing},
-      {1236, nothing},
-      {1237, nothing},
-      {1238, nothing},
-      {1239, without_line<snapshot_command>},
-      {1240, without_line<colors_command>},
-      {1241, sourcepath_command},
-      {1242, nothing},
-      {1244, nothing},
-      {1246, without_line<beta_command>},
-      {1247, without_line<debug1_command>},
-      {1248, without_line<debugint_command>},
-      {1250, delay_command},
-      {1252, showpopup_command},
-      {1254, without_line<show_commands_command>},
-  };
-  return table;
-}
-
-// The built-ins are entered like any handler, each named for its command word, so that a second
-// handler for one of their codes is refused as for any other.
-void enter_builtin_handlers(command_registry& registry) {
-  const auto& builtins = builtin_handlers();
-  for (const auto& row : first_command_words(gui_command_table_data))
-    if (const auto b = builtins.find(row.code); b != builtins.end())
-      add_named_handler(registry, "host", row.code, named_handler{handler_name_for(row.word), b->second});
-}
-
-command_registry& registered() {
-  static command_registry handlers = [] {  // part of the dispatcher's state
-    command_registry r;
-    enter_builtin_handlers(r);
-    return r;
-  }();
-  return handlers;
-}
-
 }  // namespace
 
-void register_gui_command(int32_t code, std::string name, command_handler handler) {
-  add_named_handler(registered(), "host", code, named_handler{std::move(name), std::move(handler)});
-}
-
-std::string gui_command_name(int32_t code) {
-  return handler_name(registered(), code);
-}
-
-void register_host_placeholders(std::string_view table) {
-  for (const auto& row : first_command_words(table)) {
-    if (registered().count(row.code)) continue;
-    registered()[row.code] = {handler_name_for(row.word),
-                              [](const command_line&) { command_error("Command not available in this build."); }, true};
+bool run_shell_host_command(const command_line& line, command_pass pass) {
+  switch (line.code()) {
+    case 1182: return owns(pass, [&] { stop_macros(); });
+    case 1183: return owns(pass, [&] { videomode_command(); });
+    case 1184: return owns(pass, [&] { script_command(line); });
+    case 1191: return owns(pass, [&] { bell_command(line); });
+    case 1192: return owns(pass, [&] { quit_command(); });
+    case 1193: return owns(pass, [&] { help_command(); });
+    case 1209: return owns(pass, [&] { status_writeln("Source Path = " + app_state.default_directory); });
+    case 1214:
+    case 1230: return owns(pass, [&] { log_file_command(line); });
+    case 1215: return owns(pass, [&] { start_macro_recording(line); });
+    case 1216: return owns(pass, [&] { end_macro_recording(); });
+    case 1220: return owns(pass, [&] { load_desktop(); });
+    case 1224: return owns(pass, [&] { command_error("Function not available in 32-bit version."); });
+    case 1228: return owns(pass, [&] { reg_command(); });
+    case 1231: return owns(pass, [&] { save_desktop(); });
+    case 1239: return owns(pass, [&] { snapshot_command(); });
+    case 1240: return owns(pass, [&] { colors_command(); });
+    case 1241: return owns(pass, [&] { sourcepath_command(line); });
+    case 1246: return owns(pass, [&] { beta_command(); });
+    case 1247: return owns(pass, [&] { debug1_command(); });
+    case 1248: return owns(pass, [&] { debugint_command(); });
+    case 1250: return owns(pass, [&] { delay_command(line); });
+    case 1252: return owns(pass, [&] { showpopup_command(line); });
+    case 1254: return owns(pass, [&] { show_commands_command(); });
+    // Rows acted on nowhere: REM and its kin, the RTVAR forms of window 1, and R and VERSION, which are
+    // target commands (the host row is never reached).
+    case 1185:
+    case 1186:
+    case 1190:
+    case 1225:
+    case 1229:
+    case 1235:
+    case 1236:
+    case 1237:
+    case 1238:
+    case 1242:
+    case 1244: return true;
+    default: return false;
   }
-}
-
-std::vector<int32_t> host_codes_without_handler(std::string_view table) {
-  std::vector<int32_t> out;
-  for (const auto& row : first_command_words(table))
-    if (!registered().count(row.code)) out.push_back(row.code);
-  return out;
-}
-
-void clear_registered_gui_commands() {
-  registered().clear();
-  enter_builtin_handlers(registered());
 }
 
 void set_help_file_name(std::string name) { host_state.help_file_name = std::move(name); }
 
 void reset_host_commands() {
   host_state = host_state_record{};
-}
-
-void dispatch_gui_command(const command_line& line) {
-  const int32_t code = line.code();
-  if (code == 1192 && target_status().reset_script_running()) {
-    command_error("Command (" + trim_blanks(upcase_str(line.word(1))) + ") not supported in reset scriptfile");
-    return;
-  }
-  if (auto r = registered().find(code); r != registered().end() && r->second.handler) {
-    const command_handler handler = r->second.handler;  // a handler may register others while it runs
-    handler(line);
-    return;
-  }
-  throw platform::service_missing("the handler of host command code " + std::to_string(code));
 }
 
 }  // namespace zdb::shell

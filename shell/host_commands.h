@@ -1,30 +1,17 @@
-// The host command dispatcher: commands about the debugger itself (codes 1180 and up).
+// The shell's own host commands: those about the debugger itself that need nothing above the shell.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "shell/command_tables.h"
-#include "shell/target_commands.h"
+#include "shell/command_line.h"
 
 namespace zdb::shell {
 
-void dispatch_gui_command(const command_line& line);
-
-// Handlers that belong to other subsystems register here, named for their command word
-// ("md_command" for MD). The shell's own built-ins are in the same registry: a code takes one
-// handler, and a second registration throws duplicate_command_handler (a placeholder gives way).
-// A code without a handler throws service_missing. Clearing keeps the built-ins.
-void register_gui_command(int32_t code, std::string name, command_handler handler);
-void clear_registered_gui_commands();
-std::string gui_command_name(int32_t code);  // empty when none is registered
-// For every code of the packed host table without a handler, a placeholder named for its first
-// command word that says "Command not available in this build.".
-void register_host_placeholders(std::string_view table = gui_command_table_data);
-std::vector<int32_t> host_codes_without_handler(std::string_view table = gui_command_table_data);
+// The shell's own host commands (SCRIPT, LOGFILE, MACRO, DELAY, SAVEDESK, ...): runs the line's handler
+// when the shell owns its code, and says whether it does.
+bool run_shell_host_command(const command_line& line, command_pass pass);
 
 struct host_state_record {
   std::string help_file_name;  // set at start-up; no help viewer exists here

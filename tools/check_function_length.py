@@ -13,7 +13,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import check_layers  # noqa: E402
 
 LONGEST = 100
-PRODUCT = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows", "programmer", "apps", "sim"]
+PRODUCT = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows", "commands", "programmer", "apps", "sim"]
 
 # (file, function): the lines it had when this check came. Split one, then drop or lower its entry.
 KNOWN = {

@@ -7,7 +7,8 @@ private to one folder included from another, or a name private to one folder use
 An include is judged by the file it names, so "../windows/x.h" from ppc/ and "ppc/../windows/x.h" count
 as windows/x.h.
 
-Order, top first: windows, programmer -> readers -> debuginfo -> isa -> ppc -> links -> shell -> platform.
+Order, top first: commands -> windows, programmer -> readers -> debuginfo -> isa -> ppc -> links -> shell ->
+platform. commands/ (the debugger's command execution) never includes programmer/.
 A layer may include itself and any layer below it. sim/ includes platform/ only.
 """
 import fnmatch
@@ -20,7 +21,7 @@ from pathlib import Path, PurePosixPath
 SOURCE_SUFFIXES = {".h", ".hpp", ".inc", ".c", ".cc", ".cpp"}
 
 # The product's layers, bottom first.
-ORDER = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows"]
+ORDER = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows", "commands"]
 EVERYTHING = "everything"
 
 

@@ -72,7 +72,8 @@ EXTERN_RECORD = re.compile(r"^extern\s+(?!const\b)(?!platform::service\b)([\w:<>
 ACCESSOR_RECORD = re.compile(r"^(?:inline\s+)?([\w:<>]+)\s*&\s*(\w+)\(\s*\)\s*(?:;|\{)", re.M)
 
 # The namespaces named after folders: shell::read_cache is not ppc::read_cache().
-FOLDER_NAMESPACES = {"shell", "ppc", "windows", "debuginfo", "readers", "isa", "programmer", "links", "platform", "sim"}
+FOLDER_NAMESPACES = {"shell", "ppc", "windows", "debuginfo", "readers", "isa", "programmer", "links", "platform", "sim",
+                     "commands"}
 
 # Folders that may write any record: the owner's, and the tests'.
 EXEMPT = {"tests"}

@@ -14,7 +14,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-PRODUCT = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows", "programmer", "apps", "sim"]
+PRODUCT = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "windows", "commands", "programmer", "apps", "sim"]
 
 # name: why it stays though nothing here calls it
 ALLOWED = {

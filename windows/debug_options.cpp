@@ -2,7 +2,6 @@
 
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
-#include "shell/target_commands.h"
 #include "links/connection_dialog.h"
 #include "ppc/device_ident.h"
 #include "ppc/target_context.h"
@@ -73,9 +72,4 @@ void debug_options_destroy() {
   shell::write_ini_bool(f, section, "use_64bit_SPE_writes_during_blocking",
                         ppc::target().memory.use_64bit_SPE_writes_during_blocking, true);
 }
-
-void register_debug_options_commands() {
-  shell::register_target_command(533, "setup_command", shell::without_line<show_debug_options_dialog>);
-}
-
 }  // namespace zdb::windows

@@ -43,6 +43,5 @@ void debug_options_ok();        // OK_buttonClick
 void debug_options_defaults();  // Default_ButtonClick
 void debug_options_create();    // FormCreate: the PPCCONFIG keys
 void debug_options_destroy();   // FormDestroy: writes them
-void register_debug_options_commands();
 
 }  // namespace zdb::windows

@@ -19,7 +19,6 @@
 #include "shell/run_program.h"
 #include "shell/srecord_writer.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "links/connection_dialog.h"
 #include "links/port_link.h"
@@ -182,6 +181,8 @@ void note_flash_load_result() {
   if (shell::macro_state.level > 0) shell::fail_run();
 }
 
+}  // namespace
+
 void fload_handler(const shell::command_line& line) {
   struct noted {
     int unwinding = std::uncaught_exceptions();
@@ -215,8 +216,6 @@ void fload_handler(const shell::command_line& line) {
     l.last_flash_load = false;
   l.ram_after_flash.clear();
 }
-
-}  // namespace
 
 std::string flash_script_path() { return (platform::settings_folder() / flash_script_name).string(); }
 
@@ -343,7 +342,5 @@ bool run_flash_programmer() {
   shell::status_writeln("Use the 'FSETUP' command to reconfigure the programming algorithm");
   return false;
 }
-
-void register_flash_load_commands() { shell::register_target_command(5, "fload_command", fload_handler); }
 
 }  // namespace zdb::windows

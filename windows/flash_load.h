@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "platform/process.h"
 
 namespace zdb::windows {
@@ -29,6 +30,6 @@ bool run_flash_programmer();
 std::string flash_programmer_failure_text(const platform::child_result& r);
 
 // FLOAD (code 5; FLOADNOERASE reaches it too).
-void register_flash_load_commands();
+void fload_handler(const shell::command_line& line);
 
 }  // namespace zdb::windows

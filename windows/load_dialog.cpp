@@ -10,7 +10,6 @@
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "links/connection_dialog.h"
 #include "links/port_link.h"
@@ -46,6 +45,8 @@ bool core2_in_debug_mode() {
   return ppc::core_mode_from_status(ppc::target().core(ppc::core_id::core2).once_status) == 2;
 }
 
+}  // namespace
+
 void fsetup_handler() {
   auto& l = g_load;
   std::string name;
@@ -61,8 +62,6 @@ void fsetup_handler() {
   l.bin_to_flash = true;
   save_load_dialog_settings();
 }
-
-}  // namespace
 
 load_dialog_record& load_dialog() { return g_load; }
 void set_programmer_path(std::string path) { g_load.programmer_path = std::move(path); }
@@ -306,11 +305,4 @@ void run_command_line_load(const std::string& files, bool to_ram, bool to_flash,
   use_startup_flash_settings(algorithm, base_address, flash_chosen);
   run_load_plan();
 }
-
-void register_load_dialog_commands() {
-  shell::register_target_command(565, "fsetup_command", shell::without_line<fsetup_handler>);
-  shell::register_target_command(556, "hloaddialog_command", shell::without_line<show_load_dialog>);
-  shell::register_target_command(557, "hloadmapdialog_command", shell::without_line<show_load_debug_info_dialog>);
-}
-
 }  // namespace zdb::windows

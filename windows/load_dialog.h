@@ -79,6 +79,7 @@ void use_startup_flash_settings(const std::string& algorithm, const std::string&
 void run_command_line_load(const std::string& files, bool to_ram, bool to_flash, bool gotil_main,
                            const std::string& algorithm, const std::string& base_address, bool flash_chosen);
 
-void register_load_dialog_commands();
+// FSETUP: the flash set-up part of the load dialog.
+void fsetup_handler();
 
 }  // namespace zdb::windows

@@ -2,7 +2,6 @@
 
 #include "shell/messages.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
 #include "ppc/device_ident.h"
 #include "ppc/target_operations.h"
 
@@ -73,9 +72,4 @@ void dump_mmu_map() {
   shell::status_writeln(mmu_dump_header);
   for (const auto& line : g_mmu.lines) shell::status_writeln(shell::trim_blanks(line));
 }
-
-void register_mmu_commands() {
-  shell::register_target_command(414, "showmmu_command", shell::without_line<show_mmu_map>);
-}
-
 }  // namespace zdb::windows

@@ -44,6 +44,5 @@ std::string tlb_page_size_text(uint32_t tsiz);
 void fill_mmu_map();
 void show_mmu_map();
 void dump_mmu_map();
-void register_mmu_commands();
 
 }  // namespace zdb::windows

@@ -10,7 +10,6 @@
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "ppc/device_ident.h"
 #include "ppc/run_state.h"
@@ -210,11 +209,11 @@ int digit_value(int code) {
 
 std::string command_pattern() { return ppc::device().register_file_pattern; }
 
+}  // namespace
+
 void r_command() {
   modify_peripheral_register(command_pattern(), shell::console_state.address_mask, "", 0);
 }
-
-}  // namespace
 
 register_window_record& register_window() { return g_reg; }
 void set_register_window_view(register_window_view* view) { g_reg.view = view; }
@@ -352,11 +351,6 @@ std::string register_field_text(const register_description& d, uint8_t field) {
          shell::trim_blanks(field_value_text(f, field_value(f, v))) + ")";
 }
 
-void register_register_window_commands() {
-  shell::register_target_command(200, "r_command",
-                                 shell::without_line<r_command>);  // the host table's R row is never acted on
-}
-
 namespace {
 
 class pick_window_dialogs final : public register_window_dialogs_service {
@@ -383,5 +377,4 @@ register_window_dialogs_service& pick_window_register_dialogs() {
   static pick_window_dialogs one;
   return one;
 }
-
 }  // namespace zdb::windows

@@ -107,6 +107,7 @@ void register_window_select(int row);
 std::string register_field_text(const register_description& d, uint8_t field);
 uint32_t read_register_value(const register_description& d, bool& readable);
 
-void register_register_window_commands();
+// R: a peripheral register of the device's register files, shown and modified.
+void r_command();
 
 }  // namespace zdb::windows

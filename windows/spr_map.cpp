@@ -3,7 +3,6 @@
 #include "shell/command_window.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
-#include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "ppc/device_ident.h"
 #include "ppc/target_operations.h"
@@ -57,6 +56,8 @@ bool has_control_character(const std::string& s) {
   return false;
 }
 
+}  // namespace
+
 void addspr_command(const shell::command_line& line) {
   if (line.count() < 3) return shell::show_error(1);
   const shell::param_number number = line.number(3);
@@ -66,8 +67,6 @@ void addspr_command(const shell::command_line& line) {
   const std::string description = colon == std::string::npos ? "" : raw.substr(colon + 1);
   if (!add_spr_map_entry(line.word(2), number.value, description)) shell::show_error(1);
 }
-
-}  // namespace
 
 spr_map_record& spr_map() { return g_spr; }
 void set_spr_map_view(spr_map_view* view) { g_spr.view = view; }
@@ -126,11 +125,4 @@ void spr_map_double_click(int index, int top_index) {
   fill_spr_map();
   g_spr.view->select_line(index, top_index);
 }
-
-void register_spr_commands() {
-  shell::register_target_command(411, "clearspr_command", shell::without_line<clear_spr_map>);
-  shell::register_target_command(412, "addspr_command", addspr_command);
-  shell::register_target_command(413, "showspr_command", shell::without_line<show_spr_map>);
-}
-
 }  // namespace zdb::windows

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_line.h"
+
 namespace zdb::windows {
 
 inline constexpr const char* spr_map_caption = "SPR Registers Display";
@@ -40,6 +42,7 @@ void show_spr_map();
 void dump_spr_map();
 // The double click on a line: asks for the value and runs "spr <n>T <value>".
 void spr_map_double_click(int index, int top_index);
-void register_spr_commands();
+// ADDSPR name number :description
+void addspr_command(const shell::command_line& line);
 
 }  // namespace zdb::windows

@@ -294,12 +294,6 @@ void serialoff_command() {
   close_port();
 }
 
-void register_terminal_commands() {
-  shell::register_target_command(140, "serial_command", serial_command);
-  shell::register_target_command(141, "serialon_command", shell::without_line<serialon_command>);
-  shell::register_target_command(142, "serialoff_command", shell::without_line<serialoff_command>);
-}
-
 namespace {
 
 class terminal_wait final : public ppc::serial_terminal_service {
@@ -328,5 +322,4 @@ ppc::serial_terminal_service& terminal_window_wait() {
   static terminal_wait one;
   return one;
 }
-
 }  // namespace zdb::windows

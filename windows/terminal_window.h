@@ -112,7 +112,6 @@ void terminal_stop_request();
 void serial_command(const shell::command_line& line);
 void serialon_command();
 void serialoff_command();
-void register_terminal_commands();
 
 // The modal wait of runs while the port is open (install as ppc::serial_terminal).
 ppc::serial_terminal_service& terminal_window_wait();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
@@ -551,37 +552,39 @@ void clear_var_command(int window) {
   if (variables_window_record* w = variables_window(window)) clear_all_variables(*w);
 }
 
+// The VAR forms by code; RTVAR and the RTVAR sizes of window 1 (1235-1238, 1244) stay the host table's
+// no-ops.
+std::optional<var_form> var_form_for(int32_t code) {
+  switch (code) {
+    case 1243: return var_form{1, 0, false, false};    // VAR
+    case 1194: return var_form{1, 'B', false, false};  // VAR.B
+    case 1195: return var_form{1, 'W', false, false};  // VAR.W
+    case 1196: return var_form{1, 'L', false, false};  // VAR.L
+    case 1197: return var_form{1, 'S', false, false};  // VAR.S
+    case 1260: return var_form{2, 0, false, false};    // VAR2
+    case 1269: return var_form{2, 0, true, false};     // RTVAR2
+    case 1265: return var_form{2, 'B', false, false};  // VAR2.B
+    case 1266: return var_form{2, 'W', false, false};  // VAR2.W
+    case 1267: return var_form{2, 'L', false, false};  // VAR2.L
+    case 1268: return var_form{2, 'S', false, false};  // VAR2.S
+    case 1261: return var_form{2, 'B', true, true};    // RTVAR2.B
+    case 1262: return var_form{2, 'W', true, true};    // RTVAR2.W
+    case 1263: return var_form{2, 'L', true, true};    // RTVAR2.L
+    case 1264: return var_form{2, 'S', true, true};    // RTVAR2.S
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
-void register_variables_commands() {
-  struct row {
-    int32_t code;
-    const char* name;
-    var_form form;
-  };
-  // RTVAR and the RTVAR sizes of window 1 (1235-1238, 1244) stay the host table's no-ops.
-  static const row rows[] = {
-      {1243, "var_command", {1, 0, false, false}},
-      {1194, "var_b_command", {1, 'B', false, false}},
-      {1195, "var_w_command", {1, 'W', false, false}},
-      {1196, "var_l_command", {1, 'L', false, false}},
-      {1197, "var_s_command", {1, 'S', false, false}},
-      {1260, "var2_command", {2, 0, false, false}},
-      {1269, "rtvar2_command", {2, 0, true, false}},
-      {1265, "var2_b_command", {2, 'B', false, false}},
-      {1266, "var2_w_command", {2, 'W', false, false}},
-      {1267, "var2_l_command", {2, 'L', false, false}},
-      {1268, "var2_s_command", {2, 'S', false, false}},
-      {1261, "rtvar2_b_command", {2, 'B', true, true}},
-      {1262, "rtvar2_w_command", {2, 'W', true, true}},
-      {1263, "rtvar2_l_command", {2, 'L', true, true}},
-      {1264, "rtvar2_s_command", {2, 'S', true, true}},
-  };
-  for (const row& r : rows)
-    shell::register_gui_command(r.code, r.name,
-                                [f = r.form](const shell::command_line& line) { var_command(f, line); });
-  shell::register_gui_command(1201, "clearvar_command", [](const shell::command_line&) { clear_var_command(1); });
-  shell::register_gui_command(1270, "clearvar2_command", [](const shell::command_line&) { clear_var_command(2); });
+bool run_variables_command(const shell::command_line& line, shell::command_pass pass) {
+  if (const std::optional<var_form> form = var_form_for(line.code()))
+    return shell::owns(pass, [&] { var_command(*form, line); });
+  switch (line.code()) {
+    case 1201: return shell::owns(pass, [&] { clear_var_command(1); });  // CLEARVAR
+    case 1270: return shell::owns(pass, [&] { clear_var_command(2); });  // CLEARVAR2
+    default: return false;
+  }
 }
 
 }  // namespace zdb::windows

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/command_line.h"
 #include "platform/service.h"
 #include "shell/window_commands.h"
 #include "windows/register_window.h"
@@ -126,8 +127,9 @@ register_variables_service& variables_register_fields();
 // What _TR and _TR2 open: the register blocks for a variables window that exists.
 shell::register_block_commands_service& variables_register_blocks();
 
-// The VAR family, CLEARVAR and CLEARVAR2 as host commands.
-void register_variables_commands();
+// The VAR family, CLEARVAR and CLEARVAR2 as host commands: runs the line's handler when one of them
+// owns its code; says whether one does.
+bool run_variables_command(const shell::command_line& line, shell::command_pass pass);
 
 }  // namespace zdb::windows
 

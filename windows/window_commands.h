@@ -1,8 +1,12 @@
 // The target and host commands whose handlers live in the debugger's windows.
 #pragma once
 
+#include "shell/command_line.h"
+
 namespace zdb::windows {
 
-void register_window_commands();
+// Each runs the line's handler when the windows own its code, and says whether they do.
+bool run_windows_target_command(const shell::command_line& line, shell::command_pass pass);
+bool run_windows_host_command(const shell::command_line& line, shell::command_pass pass);
 
 }  // namespace zdb::windows

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <QWidget>
 
+#include "commands/command_execution.h"
 #include "shell/app_state.h"
 #include "shell/command_exception.h"
 #include "shell/command_services.h"
@@ -380,7 +381,7 @@ void install_services() {
   isa::assembly_window.install(assembly_window);
   ppc::run_services.install(run_link);
   ppc::trace_window.install(trace_window);
-  shell::target_command_rules.install(ppc::dispatcher_rules());
+  shell::command_execution.install(commands::line_execution());  // every command line, to its handler
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   static readers::image_file_dialog image_file_dialog;
@@ -413,18 +414,6 @@ void install_symbol_services() {
   isa::disasm_target.install(debuginfo::named_disasm_target());
 }
 
-// Each layer registers the handlers it owns, bottom up, all before the connection (its reset script runs
-// commands); every code left gets its named placeholder.
-void register_commands() {
-  ppc::register_run_commands();
-  isa::register_memory_commands();
-  debuginfo::register_symbol_commands();
-  readers::register_reader_commands();
-  windows::register_window_commands();
-  shell::register_target_placeholders();
-  shell::register_host_placeholders();
-}
-
 template <typename T>
 void add(forms::FormRegistry& r, const char* name) {
   r.add_factory(name, [] { return static_cast<QWidget*>(new T()); });
@@ -450,7 +439,6 @@ void install_platform() {
 
 void start_debugger_modules() {
   install_services();
-  register_commands();
   install_core_switch();
   readers::register_debug_readers();
   install_symbol_services();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "fake_services.h"
+#include "commands/command_execution.h"
 #include "shell/command_exception.h"
 #include "shell/command_services.h"
 #include "shell/desktop_file.h"
@@ -106,7 +107,7 @@ void install_test_wiring() {
   ppc::target_events.install(f.target_events);
   static ppc::no_run_services run;  // the target layer alone: hex addresses, no windows
   ppc::run_services.install(run);
-  shell::target_command_rules.install(ppc::dispatcher_rules());
+  shell::command_execution.install(commands::line_execution());  // the program's own run of a line
   static ppc::no_serial_terminal terminal;
   ppc::serial_terminal.install(terminal);
   readers::elf_reader_host.install(f.elf_reader_host);
@@ -174,11 +175,6 @@ void install_test_wiring() {
   shell::file_lookup.install(builtin_lookup);
   static shell::no_application_exit no_exit;
   shell::application_exit.install(no_exit);
-
-  shell::clear_registered_target_commands();
-  shell::register_target_placeholders();
-  shell::clear_registered_gui_commands();
-  shell::register_host_placeholders();
 }
 
 }  // namespace zdb::test

@@ -40,7 +40,6 @@ class E2EMemoryCommands : public ::testing::Test {
     shell::reset_command_table_state();
     shell::load_target_command_table();
     shell::load_gui_command_table();
-    isa::register_memory_commands();
     testing_fakes::capture_output();
     dir = fs::temp_directory_path() / ("zdb_memcmd_" + std::to_string(getpid()));
     fs::create_directories(dir);

@@ -17,6 +17,7 @@
 #include "shell/target_commands.h"
 #include "shell/tokenizer.h"
 #include "tests/ppc/sim_target.h"
+#include "commands/dispatchers.h"
 
 #include <gtest/gtest.h>
 
@@ -285,10 +286,8 @@ TEST_F(E2ERunControl, VleSoftwareBreakpointIsShownAtItsAddress) {
 TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterValues) {
   counting_loop();
   set_pc(kSram);
-  shell::clear_registered_target_commands();
-  register_run_commands();
   auto run = [](int32_t code, const char* word, const char* p2) {
-    shell::dispatch_target_command(shell::command_line(code, {word, p2}, ""));
+    commands::dispatch_target_command(shell::command_line(code, {word, p2}, ""));
   };
   reset_connect().reset_script_running = true;
   run(0, "GO", "40000000");
@@ -304,15 +303,12 @@ TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterV
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], r5);
   run(65, "R5", "1234");
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
-  shell::clear_registered_target_commands();
 }
 
 // A step the core never comes back from (here: no clock reaches the chip) ends the stepping commands at
 // once, said once, instead of sending the next steps to a core that is not in debug mode.
 TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
   counting_loop();
-  shell::clear_registered_target_commands();
-  register_run_commands();
   struct row {
     int32_t code;
     const char* word;
@@ -323,13 +319,12 @@ TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
     set_pc(kSram);
     clear_output();
     t.board->faults.link_dead = true;
-    shell::dispatch_target_command(shell::command_line(r.code, {r.word, r.p2}, ""));
+    commands::dispatch_target_command(shell::command_line(r.code, {r.word, r.p2}, ""));
     t.board->faults.link_dead = false;
     const auto lines = out();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("Unable to go into background mode.")), 1)
         << ::testing::PrintToString(lines);
   }
-  shell::clear_registered_target_commands();
 }
 
 // Every command ends with one read of the JTAG ID (the link check), none while the target runs;
@@ -337,12 +332,10 @@ TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
 TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
   counting_loop();
   set_pc(kSram);
-  shell::clear_registered_target_commands();
-  register_run_commands();
   auto run = [](int32_t code, const char* word, const char* p2 = "") {
     std::vector<std::string> words{word};
     if (*p2) words.push_back(p2);
-    shell::dispatch_target_command(shell::command_line(code, words, ""));
+    commands::dispatch_target_command(shell::command_line(code, words, ""));
   };
   struct row {
     int32_t code;
@@ -390,7 +383,6 @@ TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
   run(611, "readnexusreg", "zz");
   EXPECT_EQ(out(), std::vector<std::string>{"Unrecognizable or improper parameter value."});
   EXPECT_EQ(t.board->counters.once_id_reads, before);
-  shell::clear_registered_target_commands();
 }
 
 // At shutdown the core is left running its program, with the request dropped and FDB kept.

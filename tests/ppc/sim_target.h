@@ -14,6 +14,7 @@
 #include "shell/tokenizer.h"
 #include "sim/sim_cable.h"
 #include "tests/ppc/target_fakes.h"
+#include "commands/dispatchers.h"
 
 namespace zdb::testing_fakes {
 
@@ -27,7 +28,7 @@ inline void capture_output() {
 // Runs one typed line through the host command dispatcher; returns what it wrote.
 inline std::vector<std::string> run_host_line(const std::string& line) {
   capture_output();
-  shell::dispatch_gui_command(shell::parse_command_line(line, line));
+  commands::dispatch_gui_command(shell::parse_command_line(line, line));
   return output_lines();
 }
 

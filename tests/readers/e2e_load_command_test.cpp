@@ -15,6 +15,7 @@
 #include "shell/tokenizer.h"
 #include "tests/ppc/sim_target.h"
 #include "tests/readers/reader_test_util.h"
+#include "commands/dispatchers.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,14 @@ protected:
     readers::reset_elf_reader_state();
     readers::register_elf_reader();
     dbg::init_debug_stores();
-    shell::clear_registered_target_commands();
-    readers::register_load_command();
   }
   void TearDown() override {
     dbg::close_debug_stores();
-    shell::clear_registered_target_commands();
     t.close();
     fs::remove_all(dir);
   }
   void load(const std::string& file) {
-    shell::dispatch_target_command(shell::command_line(4, {"LOAD", file}, "load " + file));
+    commands::dispatch_target_command(shell::command_line(4, {"LOAD", file}, "load " + file));
   }
 
   fs::path dir;

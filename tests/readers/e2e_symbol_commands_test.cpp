@@ -70,8 +70,6 @@ class E2ESymbolCommands : public ::testing::Test {
     shell::reset_command_table_state();
     shell::load_target_command_table();
     shell::load_gui_command_table();
-    dbg::register_symbol_commands();
-    readers::register_load_map_command();
     zdb::shell::symbol_resolver.install(zdb::debuginfo::store_symbol_resolver());
     dbg::symbol_target.install(dbg::ppc_symbol_target());  // the PC and registers of the stopped board
     ppc::reset_breakpoint_state();

@@ -241,13 +241,7 @@ TEST_F(E2EImageLoad, S19FaultsAreErrorFiftyTwoInBothModes) {
 
 }  // namespace
 
-TEST(ImageCommands, RegisterUnderTheirCodes) {
-  shell::clear_registered_target_commands();
-  register_image_commands();
-  EXPECT_EQ(shell::target_command_name(36), "verify_command");
-  EXPECT_EQ(shell::target_command_name(42), "loadall_command");
-  EXPECT_EQ(shell::target_command_name(144), "loadv_command");
-  EXPECT_EQ(shell::target_command_name(196), "load_bin_command");
-  EXPECT_EQ(shell::target_command_name(197), "loadv_bin_command");
-  shell::clear_registered_target_commands();
+TEST(ImageCommands, TheReadersOwnTheirCodes) {
+  for (int32_t code : {4, 36, 42, 144, 196, 197})
+    EXPECT_TRUE(run_readers_target_command(shell::command_line(code, {}, ""), shell::command_pass::ask)) << code;
 }

@@ -1,4 +1,7 @@
 #include "shell_fixture.h"
+#include "platform/version.h"
+
+#include <algorithm>
 
 using namespace zdb::shell;
 
@@ -15,53 +18,57 @@ TEST_F(CommandWindowTest, TypedLineEchoesAndUnknownWordGivesMessage16) {
   EXPECT_EQ(command_window.command_history[1], "frobnicate 12");
 }
 
+// REG asks the target status first: the fake makes the real handler fail there, once with any
+// exception and once with a command's own.
 TEST_F(CommandWindowTest, ExceptionsOfACommandAreWrittenAndStateRestored) {
   int calls = 0;
-  register_gui_command(1213, "md_command", [&](const command_line&) {
+  fakes().target_status.on_target_running = [&]() -> bool {
     ++calls;
     status_write("partial");
     if (calls == 1) throw std::runtime_error("boom");
     throw CommandException("stopped here");
-  });
+  };
   app_state.poll_interval = 200;
   start_poll_timer();
-  type("md");
+  type("reg");
   EXPECT_EQ(last(), "WARNING!!!! = boom");
   EXPECT_EQ(lines()[1], "partial");  // the partial line was ended first
-  type("md");
+  type("reg");
   EXPECT_EQ(last(), "stopped here");
   EXPECT_FALSE(app_state.busy);
   EXPECT_TRUE(view.timer_enabled);
   EXPECT_EQ(view.timer_interval, 200);
 }
 
-TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenTheTargetSideThrows) {
-  register_target_command(code_empty_line, "empty_line",
-                          [](const command_line&) { throw std::runtime_error("link check failed"); });
+TEST_F(CommandWindowTest, EmptyLineRestoresBusyAndTimerWhenItsRunThrows) {
+  struct failing_recorder final : macro_recorder_service {
+    void record_macro_line(const std::string&) override { throw std::runtime_error("recorder failed"); }
+  } recorder;
+  macro_recorder.install(recorder);
   app_state.poll_interval = 200;
   start_poll_timer();
   type("   ; only a comment");
   EXPECT_EQ(lines().front(), echo("   ; only a comment"));
-  EXPECT_EQ(last(), "WARNING!!!! = link check failed");
+  EXPECT_EQ(last(), "WARNING!!!! = recorder failed");
   EXPECT_FALSE(app_state.busy);
   EXPECT_TRUE(view.timer_enabled);
   EXPECT_EQ(command_window.command_history.size(), 1u);  // not kept
 }
 
 TEST_F(CommandWindowTest, LineWhileBusyIsAStopRequest) {
-  bool ran_inner = false;
-  register_gui_command(1181, "dasm_command", [&](const command_line&) { ran_inner = true; });
-  register_gui_command(1213, "md_command", [&](const command_line&) {
-    view.field = "dasm inner";
+  fakes().target_status.on_target_running = [&] {
+    view.field = "rem inner";
     char key = key_enter;
     EXPECT_TRUE(Edit1KeyPress(key));  // Enter while a command runs
-    execute_command("dasm inner");    // a tool button's line while busy
-  });
-  type("md");
-  EXPECT_FALSE(ran_inner);
+    execute_command("rem inner");     // a tool button's line while busy
+    return false;
+  };
+  type("reg");
   EXPECT_TRUE(console_state.key_waiting);
   EXPECT_TRUE(app_state.stop_requested);
-  EXPECT_EQ(lines().size(), 1u);  // the dropped line is not even echoed
+  const std::vector<std::string> said = lines();
+  EXPECT_EQ(std::count(said.begin(), said.end(), echo("rem inner")), 0);  // the dropped line is not even echoed
+  EXPECT_EQ(command_window.command_history[1], "reg");
 }
 
 TEST_F(CommandWindowTest, HistoryKeepsFortyEntriesDroppingEntryTwenty) {
@@ -95,11 +102,9 @@ TEST_F(CommandWindowTest, UpSavesHalfTypedLineAndDownRestoresIt) {
   EXPECT_EQ(view.field, "half");
 }
 
-TEST_F(CommandWindowTest, TargetWordsWithoutATargetSayTheyCannotRun) {
-  type("go");
-  EXPECT_EQ(last(), "Target commands are not available: no target link.");
-  type("ver");  // in both tables: always the target command
-  EXPECT_EQ(last(), "Target commands are not available: no target link.");
+TEST_F(CommandWindowTest, AWordOfBothTablesIsTheTargetCommand) {
+  type("ver");  // the host table's row is never acted on
+  EXPECT_EQ(last(), std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text);
 }
 
 TEST_F(CommandWindowTest, StatusTextShowsIdleTextForReady) {

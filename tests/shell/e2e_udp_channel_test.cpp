@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/udp_socket.h"
 #include "tests/common/zdbsim_process.h"
+#include "commands/dispatchers.h"
 
 using namespace zdb;
 
@@ -170,10 +171,10 @@ TEST_F(E2EUdpChannel, RefusedSenderAndPortInUse) {
 
 // SYNCH opens the channel on a decimal port and shows its window on request.
 TEST_F(E2EUdpChannel, SynchOpensOnTheGivenPort) {
-  shell::clear_registered_target_commands();
   shell::load_target_command_table();
-  ppc::register_run_commands();
-  auto synch = [](const std::string& line) { shell::dispatch_target_command(shell::parse_command_line(line, line)); };
+  auto synch = [](const std::string& line) {
+    commands::dispatch_target_command(shell::parse_command_line(line, line));
+  };
   shell::udp_channel().udp_socket.reset();
   synch("synch " + std::to_string(port) + " show");
   ASSERT_TRUE(shell::udp_channel().udp_socket);
@@ -182,7 +183,6 @@ TEST_F(E2EUdpChannel, SynchOpensOnTheGivenPort) {
   synch("synch 70000");
   EXPECT_FALSE(shell::udp_channel().udp_socket);  // outside 1..65535: not bound
   EXPECT_FALSE(window.shown);
-  shell::clear_registered_target_commands();
 }
 
 // Another program as the peer: python3's sockets on loopback, each step answered while the channel's

@@ -23,7 +23,7 @@ TEST_F(HostCommandsTest, SmallCommandsWriteTheirLines) {
       {"delay xyz", "Unrecognizable or improper parameter value."},
       {"bell zz", "Unrecognizable or improper parameter value."},
       {"snapshot", "SNAPSHOT Aborted : A logfile is not currently open."},
-      {"dasm 100", "Command not available in this build."},
+      {"dasm 100", "00000100     XXXXXXXX Bus Error - No Opcode"},  // no target: the read fails, and says so
   };
   for (const auto& c : cases) {
     type(c.line);
@@ -108,18 +108,6 @@ TEST_F(HostCommandsTest, SourcePathTakesTheRawRestOfTheLine) {
   EXPECT_EQ(app_state.source_path, "/a b/src");  // the comment was cut by the command window
   type("sourcepath");
   EXPECT_EQ(app_state.source_path, "");
-}
-
-// The built-ins are handlers like any other: a second one for their code is refused, not taken silently.
-TEST_F(HostCommandsTest, ABuiltInTakesNoSecondHandler) {
-  EXPECT_THROW(register_gui_command(1209, "mine_command", [](const command_line&) { status_writeln("mine"); }),
-               duplicate_command_handler);
-  EXPECT_EQ(gui_command_name(1209), "test_command");
-  type("test");
-  EXPECT_EQ(last(), "Source Path = " + app_state.default_directory);
-  clear_registered_gui_commands();  // clearing keeps the built-ins
-  type("test");
-  EXPECT_EQ(last(), "Source Path = " + app_state.default_directory);
 }
 
 TEST_F(HostCommandsTest, RegRefusedWhileRunning) {

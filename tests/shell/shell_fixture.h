@@ -93,7 +93,6 @@ struct ShellTest : ::testing::Test {
     shell::reset_macro_state();
     shell::reset_command_window();
     shell::reset_host_commands();
-    shell::clear_registered_gui_commands();
     shell::reset_main_window();
     shell::reset_startup();
     shell::reset_single_instance();

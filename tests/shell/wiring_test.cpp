@@ -73,8 +73,6 @@ using test::seam;
 
 void forget_all_seams() {
   test::forget_registered_seams();
-  shell::clear_registered_target_commands();
-  shell::clear_registered_gui_commands();
   shell::reset_host_commands();
   debuginfo::reset_debug_stores();
   debuginfo::reset_debug_context();
@@ -84,8 +82,6 @@ void forget_all_seams() {
 // The seams that are not platform::service objects; every other one the registry holds.
 std::vector<seam> other_debugger_seams() {
   return {
-      {"target command handlers", shell::target_codes_without_handler().empty()},
-      {"host command handlers", shell::host_codes_without_handler().empty()},
       {"platform::udp_stack", platform::udp_stack() != nullptr},
       {"platform::serial_stack", platform::serial_stack() != nullptr},
   };
@@ -113,8 +109,6 @@ TEST(Wiring, TheDebuggerInstallsEverySeamThePageNames) {
   wiring::start_debugger_modules();
   wiring::install_form_hooks();
   EXPECT_EQ(debugger_wiring_faults(), std::vector<std::string>{});
-  EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
-  EXPECT_EQ(shell::host_codes_without_handler(), std::vector<int32_t>{});
   // Device identification reaches the debug stores; the core switch and the prefix reach the target layer.
   ppc::target_events().set_core_count(2);
   EXPECT_EQ(debuginfo::core_count(), 2);
@@ -125,29 +119,12 @@ TEST(Wiring, TheDebuggerInstallsEverySeamThePageNames) {
   forget_platform();
 }
 
-// Every layer's handlers together leave no code of the target table to the no-link text of the
-// placeholders, and no two layers claim one code (a second registration would throw).
-TEST(Wiring, TheLayersHandlersLeaveNoTargetCodeToThePlaceholders) {
-  shell::clear_registered_target_commands();
-  shell::clear_registered_gui_commands();
-  ppc::register_run_commands();
-  isa::register_memory_commands();
-  debuginfo::register_symbol_commands();
-  readers::register_reader_commands();
-  windows::register_window_commands();
-  EXPECT_EQ(shell::target_codes_without_handler(), std::vector<int32_t>{});
-  shell::clear_registered_target_commands();
-  shell::clear_registered_gui_commands();
-}
-
 // _TR and _TR2 keep the command layer's handler (message 50 inside a macro); the register blocks they
 // offer come from the variables windows.
 TEST(Wiring, RegisterBlockCommandsKeepTheirMacroCheck) {
   forget_all_seams();
   wiring::start_debugger_modules();
   shell::load_gui_command_table();
-  EXPECT_EQ(shell::gui_command_name(1249), "tr_command");
-  EXPECT_EQ(shell::gui_command_name(1271), "tr2_command");
   EXPECT_EQ(&shell::register_block_commands(), &windows::variables_register_blocks());
   shell::reset_output_state();
   shell::command_output.install(testing_fakes::null_window());

@@ -23,6 +23,11 @@ class CheckLayers(unittest.TestCase):
             ("ppc/p.cpp", '#include "apps/ZdbPPCw/wiring.h"\n', "ppc may not include apps"),
             ("links/l.cpp", "#include <QWidget>\n", "Qt outside forms/"),
             ("sim/b.cpp", '#include "ppc/p.h"\n', "sim may not include ppc"),
+            # The command execution stands above every handler but never reaches the flash programmer,
+            # and nothing below it reaches back up.
+            ("commands/c.cpp", '#include "programmer/p.h"\n', "commands may not include programmer"),
+            ("windows/v.cpp", '#include "commands/d.h"\n', "windows may not include commands"),
+            ("shell/w.cpp", '#include "commands/d.h"\n', "shell may not include commands"),
             ("newtop/x.cpp", "int x;\n", "newtop/ holds sources but has no layer"),
             ("newtop/y.h", "#pragma once\n", "newtop/ holds sources but has no layer"),
         ]
@@ -37,6 +42,8 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(complaints({
             "windows/w.cpp": '#include "ppc/p.h"\n#include "../shell/s.h"\n#include "w.h"\n',
             "windows/w.h": "",
+            "commands/d.cpp": '#include "windows/w.h"\n#include "readers/r.h"\n#include "shell/s.h"\n',
+            "readers/r.h": "",
             "shell/s.h": "",
             "shell/forms/F.cpp": "#include <QWidget>\n",
             "platform/qt/q.cpp": "#include <QtCore/QString>\n",

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/command_capture.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
@@ -118,6 +119,9 @@ class CodeWindowTest : public ::testing::Test {
   code_window_record* w2 = nullptr;
   platform::ScriptedDialogs dialogs;
   no_variable_hint no_hint;
+  // What the window issues is watched, not run: the target stays where the test put it.
+  test::command_capture issued{
+      [](const shell::command_line& line) { return line.code() != shell::code_unknown && line.code() < 1180; }};
   static constexpr uint32_t line12 = 0x40000014;  // add(): line 12 of main.c
 
   void SetUp() override {

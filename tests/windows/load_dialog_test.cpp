@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "common/command_capture.h"
 #include "shell/shell_fixture.h"
 #include "shell/desktop_file.h"
 #include "ppc/core_context.h"
@@ -27,14 +28,19 @@ struct LoadPlanTest : ShellTest {
     ShellTest::SetUp();
     reset_load_dialog();
     shell::app_state.desktop_file_name = (root / "prog" / "PPsetup.dsk").string();
-    shell::register_target_command(5, "fload_command", [this](const shell::command_line& line) {
+    loads.install();
+  }
+  // FLOAD and LOAD answer as the test says, with no target behind them.
+  test::command_capture loads{[this](const shell::command_line& line) {
+    if (line.code() == 5) {
       const std::string raw = shell::trim_blanks(line.raw());
       const std::string file = raw.substr(raw.find(' ') + 1);
       load_dialog().last_flash_load = !flash_results.count(file) || flash_results[file];
-    });
-    shell::register_target_command(4, "load_command",
-                                   [this](const shell::command_line&) { readers::ram_load_result() = ram_result; });
-  }
+    } else if (line.code() == 4) {
+      readers::ram_load_result() = ram_result;
+    }
+    return line.code() == 5 || line.code() == 4;
+  }};
   void TearDown() override {
     ppc::device().device_type_code = 1;
     ppc::target().core(ppc::core_id::core2).once_status = ppc::osr_ready;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "common/command_capture.h"
 #include "shell/shell_fixture.h"
 #include "windows/forms/Tgui_list_all_functions_form.h"
 #include "windows/forms/Tgui_list_global_symbols_form.h"
@@ -29,11 +30,13 @@ struct SymbolListTest : ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     reset_symbol_lists();
-    for (int32_t code : {1243, 1260, 1180})
-      shell::register_gui_command(code, "capture", [this](const shell::command_line& line) {
-        issued.push_back(shell::trim_blanks(line.raw()));
-      });
+    capture.install();
   }
+  test::command_capture capture{[this](const shell::command_line& line) {
+    const int32_t code = line.code();
+    if (code == 1243 || code == 1260 || code == 1180) issued.push_back(shell::trim_blanks(line.raw()));
+    return code == 1243 || code == 1260 || code == 1180;
+  }};
   void TearDown() override {
     reset_symbol_lists();
     ShellTest::TearDown();

@@ -118,7 +118,6 @@ struct SerialCommands : ShellTest {
     ASSERT_FALSE(pty.name.empty());
     platform::set_serial_stack(&serial);
     reset_terminal_window();
-    register_terminal_commands();
     shell::output_state.error_display_on = true;
     com(1, pty.name);
   }

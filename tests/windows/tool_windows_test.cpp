@@ -1,6 +1,7 @@
 // The breakpoint, MMU and SPR windows' models: lines, snapshots, dumps and the commands that fill them.
 #include <gtest/gtest.h>
 
+#include "common/command_capture.h"
 #include "shell/shell_fixture.h"
 #include "debuginfo/source_map.h"
 #include "ppc/breakpoints.h"
@@ -145,7 +146,6 @@ TEST_F(E2EMmuMap, ShowmmuListsEveryEntryShowsOneWrittenByTlbweAndPutsMasBack) {
   ppc::core_access_now(0x7C0007A4, 0, 0, false, false, 0);  // tlbwe
   const uint32_t marks[4] = {0x10020000, 0x00000100, 0xABCDE000, 0x00012000};
   write_mas(marks);
-  register_mmu_commands();
   type("SHOWMMU");
   EXPECT_EQ(view.shows, 1);
   ASSERT_EQ(mmu_map().lines.size(), 32u);
@@ -195,7 +195,6 @@ struct SprMapTest : ShellTest {
     ShellTest::SetUp();
     reset_spr_map();
     spr_map().view = &view;
-    register_spr_commands();
     shell::output_state.error_display_on = true;
   }
   void TearDown() override {
@@ -247,7 +246,10 @@ TEST_F(E2ESprMap, ValuesWhileStoppedStateTextWhileRunningAndADoubleClickIssuesSp
   EXPECT_EQ(spr_map().lines[0].substr(0, 30), shell::pad_right("MAS0", 15) + shell::pad_right("$1234ABCD", 15));
 
   std::string issued;
-  shell::register_target_command(182, "spr_command", [&](const shell::command_line& line) { issued = line.raw(); });
+  test::command_capture spr([&](const shell::command_line& line) {
+    if (line.code() == 182) issued = line.raw();
+    return line.code() == 182;
+  });
   dialogs.input_answers.push_back({true, "0000ABCD"});
   spr_map_double_click(0, 0);
   EXPECT_EQ(shell::trim_blanks(issued), "spr 624T 0000ABCD");

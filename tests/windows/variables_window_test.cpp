@@ -218,7 +218,6 @@ TEST_F(VariablesWindowTest, DesktopRoundTripAndBadSections) {
 TEST_F(VariablesWindowTest, VarCommandsAddShowAndRefuse) {
   shell::load_gui_command_table();
   shell::load_target_command_table();
-  register_variables_commands();
   shell::execute_command("var.w initialised");
   shell::execute_command("var2.s message 99");
   shell::execute_command("var");
@@ -238,14 +237,12 @@ TEST_F(VariablesWindowTest, VarCommandsAddShowAndRefuse) {
   ppc::run_state().target_running = false;
   shell::execute_command("clearvar2");
   EXPECT_EQ(variables_window(2)->variables.size(), 1u);
-  shell::clear_registered_gui_commands();
 }
 
 // The VAR family's checks in order (missing window, macro, refusal, hidden, running) and the watch each form builds.
 TEST_F(VariablesWindowTest, VarFamilyOrderAndForms) {
   shell::load_gui_command_table();
   shell::load_target_command_table();
-  register_variables_commands();
   struct watch {
     int window;
     uint8_t type, length;
@@ -308,7 +305,6 @@ TEST_F(VariablesWindowTest, VarFamilyOrderAndForms) {
     }
   }
   EXPECT_TRUE(dialogs.added.empty());
-  shell::clear_registered_gui_commands();
 }
 
 }  // namespace

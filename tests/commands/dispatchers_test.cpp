@@ -1,0 +1,68 @@
+// Every code of both command tables reaches exactly one folder's handler through the dispatchers; a
+// code nobody owns says so rather than doing nothing.
+#include "shell/shell_fixture.h"
+
+#include <map>
+
+#include "commands/dispatchers.h"
+#include "shell/target_commands.h"
+
+using namespace zdb::shell;
+
+namespace zdb::test {
+namespace {
+
+using CommandOwnersTest = ShellTest;
+
+// Asking runs nothing: an owner whose switch ran a handler while asked would write, throw or change
+// a window here.
+TEST_F(CommandOwnersTest, EveryTableCodeHasExactlyOneOwnerAndAskingRunsNothing) {
+  struct table {
+    const char* dispatcher;
+    std::string_view data;
+    int (*owners)(const command_line&, command_pass);
+  };
+  const table tables[] = {
+      {"target", target_command_table_data, commands::run_owned_target_command},
+      {"host", gui_command_table_data, commands::run_owned_host_command},
+  };
+  clear_output();
+  size_t codes = 0;
+  for (const table& t : tables) {
+    std::vector<command_word_row> rows = first_command_words(t.data);
+    if (t.dispatcher == std::string("target")) rows.push_back({code_empty_line, ""});
+    for (const command_word_row& row : rows) {
+      const command_line line(row.code, {row.word}, row.word);
+      EXPECT_EQ(t.owners(line, command_pass::ask), 1)
+          << t.dispatcher << " code " << row.code << " (" << handler_name_for(row.word) << ")";
+      ++codes;
+    }
+  }
+  EXPECT_EQ(codes, 183u + 79u);  // every code of both tables, the empty line among them
+  EXPECT_EQ(lines(), std::vector<std::string>{});
+  EXPECT_FALSE(app_state.busy);
+}
+
+TEST_F(CommandOwnersTest, ACodeNobodyOwnsSaysSoInsteadOfDoingNothing) {
+  commands::dispatch_target_command(command_line(950, {"NOBODY"}, "nobody"));
+  EXPECT_EQ(last(), no_target_link_text);
+  commands::dispatch_gui_command(command_line(1400, {"NOBODY"}, "nobody"));
+  EXPECT_EQ(last(), "Command not available in this build.");
+}
+
+TEST_F(CommandOwnersTest, HandlerNamesComeFromTheCommandWord) {
+  const std::pair<const char*, const char*> names[] = {
+      {"MD", "md_command"}, {"VAR.B", "var_b_command"}, {"-SCRIPTFILE", "scriptfile_command"}, {"_TR", "tr_command"}};
+  for (const auto& [word, name] : names) EXPECT_EQ(handler_name_for(word), name) << word;
+}
+
+TEST_F(CommandOwnersTest, AServiceNobodyInstalledIsNamedWhenUsed) {
+  read_cache.uninstall();
+  type("rem x");
+  EXPECT_EQ(last(), "WARNING!!!! = Internal error: the read cache service is not installed.");
+  command_execution.uninstall();
+  EXPECT_THROW(execute_command("rem y"), platform::service_missing);
+}
+
+}  // namespace
+}  // namespace zdb::test
