@@ -5,6 +5,7 @@
 #include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
+#include "ppc/once_regs.h"
 #include "ppc/run_services.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_operations.h"
@@ -13,6 +14,7 @@
 #include "shell/strutil.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zdb::ppc {
 namespace {
@@ -23,9 +25,29 @@ constexpr uint8_t core_mode_debug = 2;
 
 bool hardware_index(int i) { return g_bp.hardware_breakpoints_on && i <= 4; }
 
-bool core_stopped(int k) {
-  return core_mode_from_status(target().core(k == 2 ? core_id::core2 : core_id::core1).once_status) == core_mode_debug;
+uint8_t core_mode_of(int k) {
+  return core_mode_from_status(target().core(k == 2 ? core_id::core2 : core_id::core1).once_status);
 }
+bool core_stopped(int k) { return core_mode_of(k) == core_mode_debug; }
+// Z0 held in reset until its firmware releases it: it executes nothing, so it plants nothing itself.
+bool a_core_held_in_reset() {
+  return is_dual_core() && (core_mode_of(1) == mode_reset || core_mode_of(2) == mode_reset);
+}
+
+// The Nexus port reaches the shared memory whatever the cores do. While a scope stands, read_code and
+// put_code go through it: the way in for code only a core held in reset runs, and the way back for a
+// word no core could put back.
+bool g_through_nexus = false;
+class through_nexus {
+ public:
+  through_nexus() : keep_(std::exchange(g_through_nexus, true)) {}
+  ~through_nexus() { g_through_nexus = keep_; }
+  through_nexus(const through_nexus&) = delete;
+  through_nexus& operator=(const through_nexus&) = delete;
+
+ private:
+  bool keep_;
+};
 
 // Runs f with core n current (the dual-core device), the user's core current again afterwards.
 template <typename F>
@@ -193,7 +215,7 @@ bool software_breakpoint_possible(uint32_t address) {
   const uint32_t a = address & ~3u;
   // A core that executes nothing (Z0 held in reset until its firmware starts it) cannot test the memory;
   // the Nexus port reaches the same shared memory.
-  const bool by_nexus = is_dual_core() && !core_stopped(core_number(target().target_core));
+  bool by_nexus = is_dual_core() && !core_stopped(core_number(target().target_core));
   auto read = [&] { return by_nexus ? nexus_read_long(a) : core_read_long(a); };
   auto write = [&](uint32_t v) {
     if (!by_nexus) return core_write_long(a, v);
@@ -214,7 +236,13 @@ bool software_breakpoint_possible(uint32_t address) {
   if (probe()) return true;
   // Memory the current core cannot reach (Z0's code where Z1 maps nothing) may be the other core's.
   const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
-  if (by_nexus || !is_dual_core() || !iq().access_error || !core_stopped(other)) return false;
+  if (by_nexus || !is_dual_core() || !iq().access_error) return false;
+  // A core held in reset reaches it too once its firmware releases it: the Nexus port tests it then.
+  if (core_mode_of(other) == mode_reset) {
+    by_nexus = true;
+    return probe();
+  }
+  if (!core_stopped(other)) return false;
   bool reached = false;
   with_core(other, [&] { reached = probe(); });
   return reached;
@@ -321,10 +349,17 @@ void write_breakpoint_opcode(uint32_t address, uint32_t word) {
 }
 
 uint32_t read_code(uint32_t address, bool half) {
+  if (g_through_nexus) return half ? nexus_read_word(address) << 16 : nexus_read_long(address);
   return half ? core_read_word(address) << 16 : read_long_raw(address);
 }
 
 void put_code(uint32_t address, uint32_t word, bool half) {
+  if (g_through_nexus) {
+    iq().access_error = false;
+    nexus_write_word(address, word >> 16);
+    if (!half) nexus_write_word(address + 2, word & 0xFFFF);
+    return;
+  }
   if (half) write_word_raw(address, word >> 16);
   else write_breakpoint_opcode(address, word);
 }
@@ -467,11 +502,19 @@ void insert_breakpoints() {
     }
     insert_entries(n, pages, unreached);
   });
-  for (int i = 1; i <= g_bp.breakpoint_count; ++i)
-    if (unreached[i] && !g_bp.table[size_t(i)].inserted) {
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
+    auto& e = g_bp.table[size_t(i)];
+    if (!unreached[i] || e.inserted) continue;
+    // Code no stopped core reaches, while Z0 stands in reset: Z0 runs it once its firmware releases it.
+    if (a_core_held_in_reset()) {
+      const through_nexus via;
+      e.inserted = plant_opcode(e.address, e.half, e.saved_instruction);
+    }
+    if (!e.inserted) {
       shell::show_error(11);
       break;
     }
+  }
   g_bp.breakpoints_inserted = true;
 }
 
@@ -484,8 +527,15 @@ void remove_breakpoints() {
     remove_entries(n);
   });
   for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
-    const auto& e = g_bp.table[size_t(i)];
-    if (!hardware_index(i) && e.inserted) say_word_left(e.address);
+    auto& e = g_bp.table[size_t(i)];
+    if (hardware_index(i) || !e.inserted) continue;
+    if (is_dual_core()) {
+      const through_nexus via;
+      iq().access_error = false;
+      put_code(e.address, e.saved_instruction, e.half);
+      e.inserted = iq().access_error;
+    }
+    if (e.inserted) say_word_left(e.address);
   }
 }
 
@@ -529,7 +579,9 @@ bool restore_word(uint32_t address, uint32_t saved, bool half) {
   const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
   bool ok = false;
   run_operation([&] { with_core(other, [&] { ok = put_back(); }); });
-  return ok;
+  if (ok) return true;
+  const through_nexus via;
+  return put_back();
 }
 }  // namespace
 

@@ -112,56 +112,182 @@ scratch_slots queue_scratch_reads(core_context_record& c) {
   return s;
 }
 
-void take_scratch_values(core_context_record& c, const scratch_slots& s) {
-  const uint64_t r30 = take_gpr64(s.r30);
-  const uint64_t r31 = take_gpr64(s.r31);
+}  // namespace
+
+namespace {
+// The rest of a light save queued in a batch that then runs instructions on the core: its values come
+// with the batch's shift, and R30 and R31 go back in frames behind it (take_state_read_in_flight).
+struct state_read {
+  core_context_record* core = nullptr;
+  scratch_slots scratch;
+};
+state_read g_in_flight;
+
+// Word k of a read of width bits whose last frame is `last`, as the shift captured it (no walk: the
+// caller's walk of the same batch stays its own).
+uint32_t captured_word(int last, int width, int k) {
+  const int first = last - (width / 16 - 1) + 2 * k;
+  if (last < 0 || first < 0) return 0;
+  const auto& e = iq().entries;
+  return uint32_t(e[size_t(first)].data) | uint32_t(e[size_t(first) + 1].data) << 16;
+}
+
+uint64_t captured_gpr64(const gpr64_slots& s) {
+  return s.wide ? uint64_t(captured_word(s.index, 64, 1)) << 32 | captured_word(s.index, 64, 0)
+                : captured_word(s.index, 32, 0);
+}
+
+bool reads_register_onto_itself(uint32_t ir, bool feed_forward) {
+  const uint32_t rd = (ir >> 21) & 31, ra = (ir >> 16) & 31, rb = (ir >> 11) & 31;
+  if (feed_forward || rd != ra) return false;
+  const uint32_t fields = rd_field(rd) | ra_field(ra);
+  if ((ir & ~fields) == insn_ori || (ir & ~fields) == insn_e_ori) return true;
+  return (ir & 0xFC0007FF) == insn_evor && rb == rd;
+}
+
+// Which of R30 (bit 0) and R31 (bit 1) the debugger's instructions changed, by core, while
+// scratch_changed is set.
+uint8_t& changed_scratch(const core_context_record& c) {
+  static uint8_t changed[2] = {};
+  return changed[c.id == core_id::core2 ? 1 : 0];
+}
+
+core_context_record& addressed_core() {
+  return target().core(is_dual_core() && once().selected_tap == 2 ? core_id::core2 : core_id::core1);
+}
+
+// The rest of a light save, read in place: the values come with the batch's shift.
+void queue_scratch_take(core_context_record& c) {
+  c.scratch_pending = false;
+  g_in_flight.core = &c;
+  g_in_flight.scratch = queue_scratch_reads(c);
+}
+}  // namespace
+
+void note_debugger_instruction(uint32_t ir, bool feed_forward) {
+  auto& c = addressed_core();
+  c.cpuscr_changed = true;
+  const uint32_t rd = (ir >> 21) & 31, ra = (ir >> 16) & 31;
+  // Loads into R31, moves through R30 and the evmergelo chain into R31 write them; so may any other
+  // instruction naming them (a store's address register with update, a user's opcode).
+  if ((rd < 30 && ra < 30) || reads_register_onto_itself(ir, feed_forward)) return;
+  c.scratch_changed = true;
+  changed_scratch(c) |= uint8_t((rd == 30 || ra == 30 ? 1 : 0) | (rd == 31 || ra == 31 ? 2 : 0));
+}
+
+void queue_core_state_restore() {
+  // Only with one core's TAP holding the port do the frames reach that core's scan chain.
+  if (once().chip_owns_port || (is_dual_core() && once().selected_tap != 1 && once().selected_tap != 2)) return;
+  auto& c = addressed_core();
+  if (!(c.cpuscr_changed || c.scratch_changed) || !c.context_saved) return;
+  // Never at the cost of the batch: a queue without room for the restore leaves it to the next flush.
+  if (iq().queue_count + 128 > queue_capacity) return;
+  // R30 and R31 read in this batch are known only after its shift: they follow in a tail of their own.
+  const bool scratch_known = !c.scratch_pending && g_in_flight.core != &c;
+  if (c.scratch_changed && scratch_known) {
+    const bool vle_code = vle(c);
+    for (uint32_t n : {30u, 31u}) {
+      if (!(changed_scratch(c) & (n == 30 ? 1 : 2))) continue;
+      const uint32_t low = n == 30 ? c.r30_low : c.r31_low, high = n == 30 ? c.r30_high : c.r31_high;
+      if (target().has_64bit_gprs)
+        queue_untagged_access(insn_evslwi | rd_field(n) | ra_field(n), low, high, ctl_ffra);
+      else
+        queue_untagged_access(move_insn(c, n), low, 0, ctl_ffra | (vle_code ? ctl_vle : 0u));
+    }
+    c.scratch_changed = false;
+    changed_scratch(c) = 0;
+  }
+  queue_untagged_cpuscr_write({c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
+  c.cpuscr_changed = false;
+}
+
+bool take_state_read_in_flight(bool carried) {
+  const state_read r = std::exchange(g_in_flight, state_read{});
+  if (!r.core) return false;
+  core_context_record& c = *r.core;
+  // Nothing was read: the registers are still on the core, still to be taken.
+  if (!carried) {
+    c.scratch_pending = true;
+    return false;
+  }
+  const uint64_t r30 = captured_gpr64(r.scratch.r30), r31 = captured_gpr64(r.scratch.r31);
   c.r30_low = uint32_t(r30);
   c.r30_high = uint32_t(r30 >> 32);
   c.r31_low = uint32_t(r31);
   c.r31_high = uint32_t(r31 >> 32);
-  c.cr = check_once_status(s.cr).value();
-  c.csrr0 = check_once_status(s.spr[0]).value();
-  c.csrr1 = check_once_status(s.spr[1]).value();
-  c.mcsr = check_once_status(s.spr[2]).value();
+  c.cr = captured_word(r.scratch.cr, 32, 0);
+  c.csrr0 = captured_word(r.scratch.spr[0], 32, 0);
+  c.csrr1 = captured_word(r.scratch.spr[1], 32, 0);
+  c.mcsr = captured_word(r.scratch.spr[2], 32, 0);
+  return (c.cpuscr_changed || c.scratch_changed) && c.context_saved && &c == &addressed_core();
 }
+
+void take_pending_scratch_in_place() {
+  // The core whose TAP the instruction goes to (memory reads of one core may run on the other).
+  auto& c = addressed_core();
+  if (c.scratch_pending) queue_scratch_take(c);
+}
+
+namespace {
+void read_scratch_now(core_context_record& c);
 }  // namespace
 
 void save_core_context(core_context_record& c) {
   auto& t = target();
   if (c.context_saved || !t.context_capture_armed) return;
   c.context_saved = true;
-  // One exchange, in the order the save has always run: the debug status (read, then cleared), the
-  // CPU scan chain, the scratch registers, CR and the context SPRs. Its verdict is its own. A light
-  // save leaves the scratch registers on the core.
+  // The debug status (read, then cleared) and the CPU scan chain, with nothing run on the core: its
+  // verdict is its own. A light save leaves the scratch registers on the core; a full one reads them
+  // afterwards, in exchanges that each end by putting back the scan chain read here.
   const bool light = t.light_capture && c.id == t.light_capture_core;
   iq().access_error = false;
+  // The scan chain read now is the core's own; whatever ran before is not put back over it.
+  c.cpuscr_changed = c.scratch_changed = false;
+  c.scratch_pending = false;
   const int dbsr_at = queue_once_read(once_reg_dbsr, 32);
   queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
   queue_once_command(once_read | once_reg_cpuscr);
   const int cpuscr_at = queue_dr_read(192);
-  scratch_slots scratch;
-  if (!light) scratch = queue_scratch_reads(c);
   flush_interface_queue(walk_none);
   c.stop_dbsr = check_once_status(dbsr_at).value();
   show_debug_events(c, c.stop_dbsr);
   take_cpuscr(c, check_once_status(cpuscr_at));
   t.target_pc = c.saved_pc = c.pc;
-  if (!light) take_scratch_values(c, scratch);
+  if (!light) read_scratch_now(c);
   show_device_banner(false);
   c.failures_at_save = iq().failed_instructions;
   c.code_rewritten = false;
   c.scratch_pending = light;
 }
 
+namespace {
+// Two exchanges, each ending with the core's own state back: R30 and R31 read onto themselves (only the
+// scan chain changes), then CR and the interrupt SPRs through R30, whose value is known by then.
+void read_scratch_now(core_context_record& c) {
+  c.scratch_pending = false;
+  const gpr64_slots r30 = queue_gpr64_read(c, 30), r31 = queue_gpr64_read(c, 31);
+  flush_interface_queue(walk_none);
+  const uint64_t v30 = take_gpr64(r30), v31 = take_gpr64(r31);
+  c.r30_low = uint32_t(v30);
+  c.r30_high = uint32_t(v30 >> 32);
+  c.r31_low = uint32_t(v31);
+  c.r31_high = uint32_t(v31 >> 32);
+  const int cr = queue_cr_read(c);
+  const int spr[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
+  flush_interface_queue(walk_none);
+  c.cr = check_once_status(cr).value();
+  c.csrr0 = check_once_status(spr[0]).value();
+  c.csrr1 = check_once_status(spr[1]).value();
+  c.mcsr = check_once_status(spr[2]).value();
+}
+}  // namespace
+
 void take_scratch_registers(core_context_record& c) {
   // Only the selected core runs the reads; a light save is only ever made of the core a run is on.
   if (!c.scratch_pending || c.id != target().target_core) return;
-  c.scratch_pending = false;
   const bool error = iq().access_error;
   iq().access_error = false;
-  const scratch_slots scratch = queue_scratch_reads(c);
-  flush_interface_queue(walk_none);
-  take_scratch_values(c, scratch);
+  read_scratch_now(c);
   c.failures_at_save = iq().failed_instructions;
   iq().access_error = error || iq().access_error;
 }
@@ -181,6 +307,7 @@ void note_code_may_have_changed() {
 
 void pre_step_check(core_context_record& c, bool no_restart) {
   auto& t = target();
+  c.released_by_debugger_reset = false;
   t.context_capture_armed = false;
   if (!c.context_saved) return;
   // Moving the PC may read memory and run instructions on the core: what a light save left there first.
@@ -216,10 +343,7 @@ void pre_step_check(core_context_record& c, bool no_restart) {
     queue_spr_write(c, spr_csrr1, c.csrr1);
     queue_spr_write(c, spr_mcsr, c.mcsr);
   }
-  if (!scratch_on_core) {
-    queue_gpr64_write(c, 30, uint64_t(c.r30_high) << 32 | c.r30_low);
-    queue_gpr64_write(c, 31, uint64_t(c.r31_high) << 32 | c.r31_low);
-  }
+  // R30 and R31 are on the core already: every batch that changed them ended by putting them back.
   flush_interface_queue(walk_all);
   if (changed && !no_restart) restart_at_context(c);
   c.code_rewritten = false;
@@ -232,6 +356,7 @@ void reset_core_contexts() {
   for (auto& c : target().cores) {
     c.context_saved = false;
     c.scratch_pending = false;
+    c.cpuscr_changed = c.scratch_changed = false;
     c.vle = false;
     c.once_status = osr_ready;
   }
@@ -264,8 +389,23 @@ void read_gprs_raw(core_context_record& c, uint32_t values[32]) {
 // merges run as one chain (each result comes out of the next one's scan).
 void read_all_gprs(core_context_record& c, uint32_t values[32]) {
   take_scratch_registers(c);
-  if (!c.context_saved || !target().has_64bit_gprs || vle(c)) {
+  if (!c.context_saved) {
     read_gprs_raw(c, values);
+    values[30] = c.r30_low;
+    values[31] = c.r31_low;
+    return;
+  }
+  if (!target().has_64bit_gprs || vle(c)) {
+    // 32-bit registers: each one read onto itself, its value out of the scan that starts the next.
+    int index[30];
+    core_access_chain chain(vle(c));
+    for (uint32_t n = 0; n < 30; ++n) {
+      const int previous = chain.add(move_insn(c, n));
+      if (n > 0) index[n - 1] = previous;
+    }
+    index[29] = chain.finish();
+    flush_interface_queue(walk_none);
+    for (size_t n = 0; n < 30; ++n) values[n] = check_once_status(index[n]).value();
     values[30] = c.r30_low;
     values[31] = c.r31_low;
     return;
@@ -415,6 +555,7 @@ void write_msr(core_context_record& c, uint32_t value) { c.msr = value; }
 uint32_t read_msr(core_context_record& c) { return c.msr; }
 
 void write_pc(core_context_record& c) {
+  c.released_by_debugger_reset = false;
   if (core_mode() == mode_debug) c.vle = is_vle_page(c, read_pc(c));
 }
 

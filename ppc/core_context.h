@@ -45,9 +45,21 @@ void save_core_context(core_context_record& c);
 // nothing when it was taken. Runs before the debugger executes anything on that core, and before the
 // register accessors below read or change the context's copies.
 void take_scratch_registers(core_context_record& c);
+// The same for the current core, queued in place ahead of an instruction about to be queued: the
+// values come with the shift of whatever batch holds them.
+void take_pending_scratch_in_place();
 // The debugger wrote target memory at [address, address + length): every saved context whose PC it
 // covers holds a stale instruction register, and its core fetches the instruction again before it runs.
 void note_code_written(uint32_t address, uint64_t length);
+// An instruction of the debugger's queued for the addressed core: its CPU scan chain (and R30, R31 when
+// the instruction writes them) no longer hold the core's own state until the batch's restore.
+void note_debugger_instruction(uint32_t ir, bool feed_forward);
+// Queues the writes that put back the addressed core's own CPU scan chain (and R30, R31) after the
+// debugger's instructions, when their values are known; a flush calls it before the shift.
+void queue_core_state_restore();
+// After a shift: takes what the batch read of a core's state before running instructions there (the
+// rest of a light save); true when that core's restore is now due. A batch not carried read nothing.
+bool take_state_read_in_flight(bool carried);
 // Something the debugger did may have changed what any core fetches at its PC (an instruction of the
 // user's executed on the core, a TLB entry written): every saved context fetches again.
 void note_code_may_have_changed();

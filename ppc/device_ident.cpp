@@ -152,8 +152,20 @@ std::string core_mode_text(uint8_t mode) {
   return mode <= 5 ? texts[mode] : "";
 }
 
-uint8_t core_mode() { return core_mode_from_status(read_once_status()); }
-bool core_in_debug_mode() { return (read_once_status() & osr_mode_mask) == osr_in_debug; }
+namespace {
+// A core found in debug mode that stopped since the last look is captured before anything runs on it:
+// a register read now would leave the debugger's scratch state in its scan chain, and a save after it
+// would take that for the core's context.
+uint16_t read_status_capturing() {
+  const uint16_t status = read_once_status();
+  auto& c = current_context();
+  if ((status & osr_mode_mask) == osr_in_debug && !c.context_saved) save_core_context(c);
+  return status;
+}
+}  // namespace
+
+uint8_t core_mode() { return core_mode_from_status(read_status_capturing()); }
+bool core_in_debug_mode() { return (read_status_capturing() & osr_mode_mask) == osr_in_debug; }
 
 namespace {
 uint32_t halt_dbcr0() { return dbcr0_edm | (target().programmer_variant ? dbcr0_trap : 0); }

@@ -4,6 +4,7 @@
 
 #include "links/cable_link.h"
 #include "links/jtag_frames.h"
+#include "ppc/core_context.h"
 #include "ppc/once_regs.h"
 #include "ppc/target_output.h"
 
@@ -86,6 +87,7 @@ queue_result flush_interface_queue(int check_upto) {
   if (q.poisoned) {
     // Part of this sequence was lost; running the rest could execute a garbled instruction.
     q.poisoned = false;
+    take_state_read_in_flight(false);
     q.refused_flush = true;
     q.queue_count = 0;
     q.flushed_count = 0;
@@ -93,13 +95,36 @@ queue_result flush_interface_queue(int check_upto) {
     q.access_error = true;
     return current_result();
   }
+  // A batch that ran the debugger's instructions on a core ends by putting back its own state, so that
+  // the core holds it between batches whatever becomes of this program. Only the outermost flush does:
+  // a lost link's recovery flushes from inside the shift.
+  static int depth = 0;
+  const bool outer = depth == 0;
+  if (outer) queue_core_state_restore();
   // The queue is settled before the shift: a lost link's recovery runs inside it and queues anew.
   const int count = q.queue_count;
   q.queue_count = 0;
   q.walked_index = -1;
+  ++depth;
   const bool carried = links::frame_transport().shift_frames(std::span(q.entries.data(), size_t(count)));
   q.frames_sent += uint64_t(count);
   ++q.flushes;
+  // State this batch read before running instructions is known only now: its restore follows at once,
+  // in frames behind the batch's own, whose indices and captures stay as the caller expects them.
+  if (outer && take_state_read_in_flight(carried)) {
+    q.queue_count = count;
+    queue_core_state_restore();
+    const int tail = q.queue_count - count;
+    q.queue_count = 0;
+    // The batch itself was carried: a restore lost with the link leaves the caller's results standing.
+    if (tail > 0 && !q.poisoned) {
+      static_cast<void>(links::frame_transport().shift_frames(std::span(q.entries.data() + count, size_t(tail))));
+      q.frames_sent += uint64_t(tail);
+      ++q.flushes;
+    }
+    q.poisoned = false;
+  }
+  --depth;
   // A batch that failed on the link fails this flush, and only this one: nothing captured is walked.
   q.refused_flush = !carried;
   q.flushed_count = carried ? count : 0;

@@ -30,11 +30,8 @@ uint16_t first_slice_tag(int width) {
 }
 
 // An instruction run on a core whose light save left its scratch registers there would change them
-// before they were read. A new access starts with an empty queue, so the reads go first on their own.
-void take_pending_scratch() {
-  auto& c = target().current_core();
-  if (c.scratch_pending && iq().queue_count == 0) take_scratch_registers(c);
-}
+// before they were read: the reads go first, in the same batch, whatever it already holds.
+void take_pending_scratch() { take_pending_scratch_in_place(); }
 }  // namespace
 
 
@@ -149,6 +146,8 @@ void once_write_registers_both(std::initializer_list<once_register_value> writes
 
 void select_core_tap(uint32_t n) {
   if (!is_dual_core()) return;
+  // The core left behind holds its own state before the port turns away from it.
+  queue_core_state_restore();
   if (once().selected_tap == 3) queue_once_command_chained(once_reg_none);
   else queue_once_command(once_reg_none);
   return_to_chip_tap();
@@ -178,6 +177,7 @@ bool is_memory_access_instruction(uint32_t ir, bool vle) {
 
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width) {
   take_pending_scratch();
+  note_debugger_instruction(ir, feed_forward);
   const uint32_t ctl = (feed_forward ? ctl_ffra : 0u) | (vle ? ctl_vle : 0u);
   queue_once_command(once_go | once_reg_cpuscr);
   if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl});
@@ -205,6 +205,7 @@ uint16_t status_check_tag(uint32_t ir, bool vle) {
 
 int core_access_chain::add(uint32_t ir) {
   take_pending_scratch();
+  note_debugger_instruction(ir, false);
   // The status this command captures is the one after the instruction before (its second command).
   enter_shift_ir();
   once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : uint16_t(tag_once_status));
@@ -232,6 +233,21 @@ int core_access_chain::finish() {
   enter_shift_ir();
   once_command_block(once_read | once_reg_cpuscr, status_check_tag(last_ir_, vle_));
   return queue_dr_read(64);
+}
+
+void queue_untagged_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, uint32_t ctl) {
+  enter_shift_ir();
+  once_command_block(once_go | once_reg_cpuscr, 0);
+  queue_dr_write(192, {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl});
+  // The command after the next one lets it complete (the next access's GO or the scan chain write).
+  enter_shift_ir();
+  once_command_block(once_reg_none, 0);
+}
+
+void queue_untagged_cpuscr_write(std::initializer_list<uint32_t> words) {
+  enter_shift_ir();
+  once_command_block(once_reg_cpuscr, 0);
+  queue_dr_write(192, words);
 }
 
 queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,

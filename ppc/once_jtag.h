@@ -83,6 +83,10 @@ class core_access_chain {
   bool open_ = false;
   uint32_t last_ir_ = 0;
 };
+// The same frames with nothing in them walked: the state restore queued behind a caller's batch, whose
+// status and values stay the caller's. The CPU scan chain write carries no GO.
+void queue_untagged_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, uint32_t ctl);
+void queue_untagged_cpuscr_write(std::initializer_list<uint32_t> words);
 queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
                              int result_width);
 struct core_context_record;

@@ -150,6 +150,9 @@ bool attach_running() {
   links::write_port_register(base, 0xFC);
   links::write_port_register(uint16_t(base + 2), 4);
   auto command = shell::command_scope::running();
+  // A session that ended without its way out may have left the port on another TAP (the other core's,
+  // or both in series): identification puts it back in a known state before anything is read.
+  if (!device().device_identified) identify_device();
   if (!poll_core_stopped()) {
     shell::status_write("Target is currently running, press any key to halt...");
     run_state().target_running = true;

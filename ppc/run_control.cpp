@@ -128,6 +128,7 @@ start_result start_run(const run_params& p, const char* waiting) {
     }
     set_pc(p.p2);
   }
+  const core_id core = target().target_core;
   run_state().opcode_stop = false;
   set_running_state(true);
   // A 16-bit instruction under a word leaves the core on the word's second half: one step more, unless a
@@ -137,12 +138,14 @@ start_result start_run(const run_params& p, const char* waiting) {
                   : !is_breakpoint(pc()) && under_breakpoint_word(pc());
   };
   for (int k = 0; k < 2 && must_step(k); ++k)
-    if (!step_core(target().target_core)) {
+    if (!step_core(core)) {
       stopped();
       step_failed();
       return start_result::ended;
     }
   if (is_breakpoint(pc())) return start_result::no_run;
+  // Before the breakpoints go in: they are set for a core that will run, not for one standing still.
+  if (core == core_id::core1) hold_untouched_core2();
   insert_breakpoints();
   shell::status_write(waiting);
   return start_result::run;

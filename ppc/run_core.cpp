@@ -50,6 +50,8 @@ void write_cpuscr_image(const core_context_record& c) {
 bool in_debug(core_id id) { return core_mode_from_status(target().core(id).once_status) == 2; }
 bool in_reset(core_id id) { return core_mode_from_status(target().core(id).once_status) == 0; }
 
+constexpr uint32_t crp_z0vec = 0xFFFEC054, z0vec_held = 0xFFFFFFFE;
+
 // Both OnCE TAPs in series (core 1 at the TDI end); the current core and its context stay as they are.
 // The chip still counts as the port's owner, so the next select_target_core reselects fully.
 void select_both_taps() {
@@ -73,6 +75,22 @@ class core_addressing {
  private:
   core_id keep_;
 };
+}  // namespace
+
+void hold_untouched_core2() {
+  auto& z0 = target().core(core_id::core2);
+  if (!is_dual_core() || !z0.released_by_debugger_reset) return;
+  z0.released_by_debugger_reset = false;
+  const core_addressing on(core_id::core2);
+  if (!in_debug(core_id::core2)) return;
+  write_nexus_register(nexus_rwa, crp_z0vec);
+  write_nexus_register(nexus_rwcs, rwcs_write_32);
+  write_nexus_register(nexus_rwd, z0vec_held);
+  z0.context_saved = false;
+  z0.scratch_pending = false;
+}
+
+namespace {
 
 // One command to both TAPs and one 384-bit scan of both CPUSCR images (core 2 at the TDO end), so
 // that both cores act in the same update.
@@ -135,6 +153,7 @@ bool halt_core() {
       write_nexus_register(nexus_rwcs, rwcs_write_16);
       write_data(read_data() | data_reset_line);
       write_nexus_register(nexus_rwd, 0);
+      target().core(core_id::core2).released_by_debugger_reset = true;
     } else {
       request_debug_mode();
       write_data(read_data() | data_reset_line);
@@ -212,6 +231,7 @@ bool reset_target() {
 
 void resume_core(core_id id) {
   if (is_dual_core()) {
+    if (id == core_id::core1) hold_untouched_core2();
     core_addressing on;
     // A core still in reset runs when it leaves reset (its status as its addressing read it).
     for (core_id each : {core_id::core2, core_id::core1}) {
@@ -278,6 +298,7 @@ void start_for_exit(core_context_record& c) {
 void start_core() {
   if (!is_dual_core()) return start_for_exit(target().core(core_id::core1));
   auto& t = target();
+  hold_untouched_core2();
   core_addressing on;
   for (core_id id : {core_id::core2, core_id::core1}) {
     // A core found stopped is captured before it is started: its CPUSCR is its own state.

@@ -32,6 +32,10 @@ void set_unattended_run_limit_ms(uint32_t ms);
 
 uint32_t run_dbcr0();
 bool halt_core();
+// Core 2 as the debugger's reset left it (released, so that it can be debugged from its first
+// instruction) goes back into reset when a run of core 1 starts without it having been started or
+// moved: every chip reset holds it until the firmware releases it through CRP_Z0VEC at its own vector.
+void hold_untouched_core2();
 bool reset_and_halt(bool flag);
 bool reset_and_halt_retry(bool flag);
 bool reset_target();

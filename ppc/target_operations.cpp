@@ -69,6 +69,25 @@ access_result read_current_spr(uint32_t n) {
   return r;
 }
 
+std::vector<access_result> read_current_sprs(std::initializer_list<uint32_t> numbers) {
+  auto& c = current_context();
+  auto& q = iq();
+  const bool enclosing = q.access_error;
+  take_scratch_registers(c);
+  std::vector<int> at;
+  for (uint32_t n : numbers) at.push_back(queue_spr_read(c, n));
+  flush_interface_queue(walk_none);
+  std::vector<access_result> r(at.size());
+  for (size_t k = 0; k < at.size(); ++k) {
+    q.access_error = false;
+    r[k].value = check_once_status(at[k]).value();
+    r[k].ok = !q.access_error;
+    if (!r[k].ok) r[k].value = 0;
+  }
+  q.access_error = enclosing;
+  return r;
+}
+
 bool write_tlb_entry(const uint32_t (&mas)[4]) {
   constexpr uint32_t insn_tlbwe = 0x7C0007A4;  // the same word in the VLE encoding
   return run_operation([&] {

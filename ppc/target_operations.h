@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <vector>
 
 #include "ppc/target_types.h"
 
@@ -25,6 +27,9 @@ access_result read_memory(uint32_t address, int size);
 access_result read_core_memory(uint32_t address, int size);
 [[nodiscard]] bool write_core_memory(uint32_t address, int size, uint32_t value);
 access_result read_current_spr(uint32_t n);
+// Several SPRs of the current core in one exchange, each with its own verdict (not CSRR0, CSRR1 or
+// MCSR, whose saved copies read_current_spr gives).
+std::vector<access_result> read_current_sprs(std::initializer_list<uint32_t> numbers);
 // MAS0..MAS3, then tlbwe on the current core.
 [[nodiscard]] bool write_tlb_entry(const uint32_t (&mas)[4]);
 // The next entry of the current core's PC FIFO (each read moves the FIFO on).

@@ -42,6 +42,13 @@ struct core_context_record {
   bool code_rewritten = false;       // memory under `pc` was written since the save: `ir` is stale
   bool scratch_pending = false;      // saved without R30, R31, CR and the interrupt SPRs: nothing has run
                                      // on the core since, so it still holds them (take_scratch_registers)
+  // The debugger ran instructions on the core since its CPU scan chain (and R30, R31) last held the
+  // core's own state; the flush that ends the batch puts that state back (queue_core_state_restore).
+  bool cpuscr_changed = false;
+  bool scratch_changed = false;
+  // Core 2 of the dual-core device, released by the debugger's own reset and neither started nor moved
+  // since: the chip would still hold it in reset.
+  bool released_by_debugger_reset = false;
 };
 
 struct mapped_range {

@@ -414,7 +414,9 @@ void ProgrammerSerialFace::receive(const uint8_t* d, size_t n, uint64_t now_us, 
   }
   if (n == 0) return;
   bytes_in_ += n;
-  last_us_ = now_us;
+  // A chunk read at once came down the wire one byte after the other, behind any still on it: a host
+  // held up between two chunks of a long write leaves the wire quiet only once the first has gone out.
+  last_us_ = std::max(last_us_, now_us) + (uint64_t(n) * 10'000'000 + baud_ - 1) / baud_;
   const size_t before = out.size();
   // Byte by byte until the frame's length is known, then up to its end at once: complete() has
   // nothing to decide in between.

@@ -116,12 +116,14 @@ class ProgrammerUdpFace {
 };
 
 // The serial face: frames are length, group, stream, CRC-8; a bad frame is dropped silently, and a partial
-// frame is thrown away once the line has stayed quiet longer than the inter-byte time-out.
+// frame is thrown away once the line has stayed quiet longer than the inter-byte time-out. The line runs at
+// line_baud, 10 bits a byte: quiet starts when the last byte seen has been sent, not when it was read.
 class ProgrammerSerialFace {
  public:
   static constexpr size_t max_frame = 8192 + 8;
-  explicit ProgrammerSerialFace(ProgrammerUnit& unit, uint64_t inter_byte_timeout_us = 50'000)
-      : unit_(unit), gap_us_(inter_byte_timeout_us) {}
+  explicit ProgrammerSerialFace(ProgrammerUnit& unit, uint64_t inter_byte_timeout_us = 50'000,
+                                uint32_t line_baud = 115200)
+      : unit_(unit), gap_us_(inter_byte_timeout_us), baud_(line_baud ? line_baud : 115200) {}
   // Bytes that had come by now_us (when they were read); reply frames are appended to out.
   void receive(const uint8_t* d, size_t n, uint64_t now_us, std::vector<uint8_t>& out);
   // Nothing had come between the last byte and now_us. Only quiet the receiver saw counts towards the
@@ -137,7 +139,8 @@ class ProgrammerSerialFace {
   void complete(std::vector<uint8_t>& out);
   ProgrammerUnit& unit_;
   uint64_t gap_us_;
-  uint64_t last_us_ = 0;
+  uint32_t baud_;
+  uint64_t last_us_ = 0;  // when the last byte seen is off the wire
   uint64_t bytes_in_ = 0, bytes_out_ = 0;
   std::vector<uint8_t> frame_;
 };

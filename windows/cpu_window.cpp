@@ -161,10 +161,13 @@ std::string shown(const ppc::access_result& r) { return r.ok ? hex(r.value) : un
 void read_top_block(const std::array<cpu_pair*, 6>& pairs) {
   pairs[0]->value = shown(ppc::read_current_pc());
   pairs[1]->value = shown(ppc::read_current_cr());
-  pairs[3]->value = shown(ppc::read_current_spr(1));
+  // XER, LR and CTR in one exchange: each exchange that runs instructions on the core ends by putting
+  // its own state back.
+  const auto sprs = ppc::read_current_sprs({1, 8, 9});
+  pairs[3]->value = shown(sprs[0]);
   pairs[2]->value = shown(ppc::read_current_msr());
-  pairs[4]->value = shown(ppc::read_current_spr(8));
-  pairs[5]->value = shown(ppc::read_current_spr(9));
+  pairs[4]->value = shown(sprs[1]);
+  pairs[5]->value = shown(sprs[2]);
 }
 
 // The 32 GPRs into the grid, X's for all when their batch failed.
@@ -222,18 +225,32 @@ void read_grid() {
   }
 }
 
+// The current core's 32 general registers beside the General tab's grid, or dashes while it does not stand
+// in debug mode.
+void read_current_core_gprs(uint8_t core) {
+  auto& w = cw();
+  const std::string prefix = core == 1 ? "Z1R" : "Z0R";
+  for (size_t n = 0; n < 32; ++n) w.core_gprs[n].caption = prefix + std::to_string(n);
+  uint32_t values[32] = {};
+  const bool stopped = core_stopped(core);
+  const bool ok = stopped && !quiet() && ppc::read_current_gprs(values);
+  for (size_t n = 0; n < 32; ++n) w.core_gprs[n].value = ok ? hex(values[n]) : stopped && !quiet() ? unread : dashes;
+}
+
 void refresh_dual_core(cpu_tab tab) {
   auto& w = cw();
   if (tab == cpu_tab::general) {
+    const uint8_t current = debuginfo::selected_core();
     w.reset_script.value = reset_script_name();
     if (core_stopped(1)) read_top_block(top_block());
     else dash(top_block());
     const std::array<cpu_pair*, 6> z0 = {&w.grid[0], &w.grid[16], &w.grid[1], &w.grid[17], &w.grid[2], &w.grid[18]};
     if (core_stopped(2)) read_top_block(z0);
     else dash(z0);
-    // The hidden rows and the FPSCR pair are not read on this tab; SNAPSHOT and REG still print them.
+    // The hidden rows and the FPSCR pair are not read on this tab.
     for (size_t k = 3; k < 16; ++k) w.grid[k].value = w.grid[k + 16].value = dashes;
     w.fpscr.value = dashes;
+    read_current_core_gprs(current);
     refresh_core_status_labels();
     return;
   }
@@ -460,6 +477,13 @@ void snapshot_cpu_window() {
   shell::log_boxed_line(pair_text(w.msr) + "   " + pair_text(w.xer));
   shell::log_boxed_line(pair_text(w.lr) + "   " + pair_text(w.ctr));
   if (w.tab_index > 2) return;
+  if (dual() && selected_cpu_tab() == cpu_tab::general) {
+    // Z0's three rows, then the current core's registers in the place of the hidden rows.
+    for (size_t k = 0; k < 3; ++k) shell::log_boxed_line(pair_text(w.grid[k]) + "   " + pair_text(w.grid[k + 16]));
+    for (size_t k = 0; k < 16; ++k)
+      shell::log_boxed_line(pair_text(w.core_gprs[k]) + "   " + pair_text(w.core_gprs[k + 16]));
+    return;
+  }
   for (size_t k = 0; k < 16; ++k) shell::log_boxed_line(pair_text(w.grid[k]) + "   " + pair_text(w.grid[k + 16]));
 }
 

@@ -42,6 +42,9 @@ struct cpu_window_record {
       lr{"LR", "--------", true, true, 70}, ctr{"CTR", "--------", true, true, 71};
   // Grid pairs: index k-1 the left pair of row k (Label k, GPR(k-1)Str), index k+15 the right one.
   std::array<cpu_pair, 32> grid;
+  // The dual-core General tab's grid holds Z0's top block: the current core's general registers stand
+  // beside it for SNAPSHOT, captioned as on that core's tab (left R0..R15, right R16..R31).
+  std::array<cpu_pair, 32> core_gprs;
   cpu_pair fpscr{"FPSCR", "--------", false, false, 52};
   cpu_pair reset_script{"Reset Script", "", false, false, 80};
   cpu_pair z1_status{"Z1 STATUS", "In Reset", false, false, 0};

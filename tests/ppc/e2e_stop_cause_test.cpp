@@ -330,26 +330,35 @@ TEST(E2EStopCauseDual, GotilWordsStopEachCoreWhereItStands) {
 }
 
 // Z0's code where Z1's TLB maps nothing: BR typed on Z1 tests and plants the half-word through Z0, and
-// the way out puts it back through Z0 too, with Z1 current.
+// the way out puts it back through Z0 too, with Z1 current. With Z0 held in reset (it runs the code once
+// its firmware releases it) the Nexus port does all three.
 TEST(E2EStopCauseDual, AWordOnlyZ0ReachesGoesBackThroughZ0) {
-  testing_fakes::SimTarget t;
-  t.connect("mpc5516");
-  reset_breakpoint_state();
-  reset_run_state();
-  testing_fakes::capture_output();
-  t.board->core(0).tlb[3].mas1 = 0xC0000100;                              // SRAM's first 4 KB only
-  const uint8_t z0[] = {0x48, 0x23, 0x20, 0x03, 0x20, 0x03, 0xE8, 0x00};  // se_li, se_addi, se_addi, se_b .
-  ASSERT_TRUE(t.board->load_bytes(kSram + 0x1000, z0, sizeof z0));
-  const auto code = t.peek(kSram + 0x1000, sizeof z0);
-  select_target_core(core_id::core1);
-  ASSERT_TRUE(add_breakpoint(kSram + 0x1004, 1));
-  insert_breakpoints();
-  EXPECT_EQ(t.peek(kSram + 0x1004, 2), (std::vector<uint8_t>{0, 0}));
-  end_run_for_exit();
-  EXPECT_EQ(t.peek(kSram + 0x1000, sizeof z0), code);
-  for (const auto& l : testing_fakes::output_lines()) EXPECT_EQ(l.find("Could not"), std::string::npos) << l;
-  reset_breakpoint_state();
-  t.close();
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "Z0 held in reset" : "Z0 stopped");
+    testing_fakes::SimTarget t;
+    t.connect("mpc5516");
+    reset_breakpoint_state();
+    reset_run_state();
+    testing_fakes::capture_output();
+    t.board->core(0).tlb[3].mas1 = 0xC0000100;                              // SRAM's first 4 KB only
+    const uint8_t z0[] = {0x48, 0x23, 0x20, 0x03, 0x20, 0x03, 0xE8, 0x00};  // se_li, se_addi, se_addi, se_b .
+    ASSERT_TRUE(t.board->load_bytes(kSram + 0x1000, z0, sizeof z0));
+    const auto code = t.peek(kSram + 0x1000, sizeof z0);
+    if (held) {
+      t.board->hold_core_in_reset(1);
+      select_target_core(core_id::core2);
+      ASSERT_EQ(core_mode_from_status(target().core(core_id::core2).once_status), 0);
+    }
+    select_target_core(core_id::core1);
+    ASSERT_TRUE(add_breakpoint(kSram + 0x1004, 1));
+    insert_breakpoints();
+    EXPECT_EQ(t.peek(kSram + 0x1004, 2), (std::vector<uint8_t>{0, 0}));
+    end_run_for_exit();
+    EXPECT_EQ(t.peek(kSram + 0x1000, sizeof z0), code);
+    for (const auto& l : testing_fakes::output_lines()) EXPECT_EQ(l.find("Could not"), std::string::npos) << l;
+    reset_breakpoint_state();
+    t.close();
+  }
 }
 
 }  // namespace

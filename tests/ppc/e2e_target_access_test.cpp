@@ -2,9 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "debuginfo/debug_context.h"
+#include "ppc/breakpoints.h"
+#include "ppc/core_context.h"
+#include "ppc/interface_queue.h"
+#include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
 #include "sim/sim_cable.h"
 #include "tests/ppc/sim_target.h"
@@ -281,6 +288,75 @@ TEST_F(E2ETarget, ContextHoldsWhatTheCoreHadAndTheScratchRegistersGoBack) {
   EXPECT_EQ(cpu.csrr0, 0x40000A00u);
   EXPECT_EQ(cpu.csrr1, 0x00021000u);
   EXPECT_FALSE(iq().access_error);
+}
+
+// Every exchange that runs the debugger's instructions on a stopped core ends with the core holding its
+// own state again (its scan chain's PC, MSR, IR, CTL and WBBR, and R30, R31): a session that ends at any
+// point between them leaves the core as it stopped. Also when a light save (a run's wait) left R30 and
+// R31 on the core and a batch that already holds other frames then runs an instruction that writes R30.
+TEST_F(E2ETarget, BetweenExchangesTheCoreHoldsItsOwnState) {
+  open("mpc5554");
+  identify_device();
+  const uint8_t loop[4] = {0x48, 0x00, 0x00, 0x00};
+  ASSERT_TRUE(board->load_bytes(0x40000040, loop, 4));
+  auto& cpu = sim_core().cpu;
+  auto stop_there = [&](bool light) {
+    cpu.pc = 0x40000040, cpu.msr = 0x02001000;
+    cpu.gpr[30] = 0x30303030, cpu.gpr_hi[30] = 0x3000A001;
+    cpu.gpr[31] = 0x31313131, cpu.gpr_hi[31] = 0x3100B002;
+    board->force_mode(0, sim::CoreMode::Running);
+    request_debug_mode();
+    ppc::target().light_capture = light;
+    ppc::target().light_capture_core = core_id::core1;
+    const bool stopped = poll_core_stopped();
+    ppc::target().light_capture = false;
+    return stopped;
+  };
+  auto holds_its_own = [&](const std::string& what) {
+    const auto& c = current_context();
+    EXPECT_EQ(cpu.pc, 0x40000040u) << what;
+    EXPECT_EQ(cpu.msr, 0x02001000u) << what;
+    EXPECT_EQ(sim_core().once.ir, c.ir) << what;
+    EXPECT_EQ(sim_core().once.ctl, c.ctl) << what;
+    EXPECT_EQ(sim_core().once.wbbr_lo, c.wbbr_low) << what;
+    EXPECT_EQ(cpu.gpr[30], 0x30303030u) << what;
+    EXPECT_EQ(cpu.gpr_hi[30], 0x3000A001u) << what;
+    EXPECT_EQ(cpu.gpr[31], 0x31313131u) << what;
+    EXPECT_EQ(cpu.gpr_hi[31], 0x3100B002u) << what;
+  };
+  ASSERT_TRUE(stop_there(false));
+  holds_its_own("the context save");
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"a store", [] { core_write_long(0x40000010, 0x12345678); }},
+      {"a load", [] { EXPECT_EQ(core_read_long(0x40000010), 0x12345678u); }},
+      {"a block write", [&] { ASSERT_TRUE(write_target_block(0x40000020, 8, bytes)); }},
+      {"the TLB walk", [] { read_tlb_map(); }},
+      {"the walk that gives a breakpoint its form", [] { EXPECT_TRUE(read_code_pages({0x40000040}).known); }},
+      {"an SPR read", [] { read_spr(current_context(), 8); }},
+      {"all registers",
+       [] {
+         uint32_t values[32];
+         read_all_gprs(current_context(), values);
+         EXPECT_EQ(values[30], 0x30303030u);
+       }},
+  };
+  for (const auto& [what, run] : operations) {
+    run();
+    holds_its_own(what);
+  }
+  pre_step_check(current_context(), true);
+
+  ASSERT_TRUE(stop_there(true));
+  ASSERT_TRUE(current_context().scratch_pending);
+  queue_once_read(once_reg_dbsr, 32);
+  const int lr_at = queue_spr_read(current_context(), 8);
+  flush_interface_queue(walk_none);
+  EXPECT_FALSE(check_once_status(lr_at).error);
+  EXPECT_FALSE(current_context().scratch_pending);
+  EXPECT_EQ(current_context().r30_low, 0x30303030u);
+  EXPECT_EQ(current_context().r31_high, 0x3100B002u);
+  holds_its_own("an instruction queued behind other frames after a light save");
 }
 
 TEST_F(E2ETarget, CorePathMemoryMatchesTheBoard) {

@@ -206,7 +206,9 @@ TEST_F(E2EFlashSafe, ARangeEraseCopiesOnlyTheBlocksItReaches) {
 
 // A pseudo-terminal between Flshw and zdbsim's that passes every byte on at once, and stops Flshw
 // (SIGSTOP, 80 ms, SIGCONT) as soon as the first bytes of every 37th frame came through (20 times): a host
-// held up while it sends a frame, longer than the unit's 50 ms frame time-out.
+// held up while it sends a frame, longer than the unit's 50 ms frame time-out. The first frame that does not
+// come through in one read is held up as well, with its rest 80 ms behind: a host stopped between two
+// chunks of the kernel's write of a long frame (a busy machine stops it there too).
 class HoldingLine {
  public:
   HoldingLine(const fs::path& link, const std::string& unit_path) {
@@ -228,7 +230,7 @@ class HoldingLine {
     for (int fd : {host_, keep_, unit_}) ::close(fd);
   }
   std::atomic<pid_t> sender{0};
-  std::atomic<int> holds{0}, frames{0};
+  std::atomic<int> holds{0}, frames{0}, split_holds{0};
   // The sender's exit code once it ended (-1 when it did not end in time). It is reaped only after the
   // line let go of it: a pid that is free again may be another test's process, never to be stopped.
   int wait_for_sender(int seconds) {
@@ -266,10 +268,11 @@ class HoldingLine {
       if (!(p[0].revents & POLLIN)) continue;
       const ssize_t n = ::read(host_, buf, sizeof buf);
       if (n <= 0) continue;
-      bool hold = false;
+      bool hold = false, started = false;
       for (ssize_t k = 0; k < n; ++k) {
         const uint8_t b = buf[k];
         if (left == 0 && header == 0) {
+          started = true;
           hold = hold || (++frames % 37 == 3 && holds < 20);
           if (b != 0) left = b;  // length byte L, then L more bytes: group, stream, CRC
           else header = 1;
@@ -281,9 +284,11 @@ class HoldingLine {
           --left;
         }
       }
+      const bool split = started && (left > 0 || header > 0) && split_holds == 0;
       (void)!::write(unit_, buf, size_t(n));
       const std::lock_guard<std::mutex> lock(holding_);
-      if (hold && sender > 0) {
+      if ((hold || split) && sender > 0) {
+        split_holds += split;
         ::kill(sender, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
         ::kill(sender, SIGCONT);
@@ -310,7 +315,7 @@ TEST_F(E2EFlashSafe, AHostHeldUpWhileSendingAFrameDoesNotBreakAPacedJob) {
     const std::string unit_link = (dir / "unit").string();
     zdb::test::ZdbsimProcess sim({"--device", d, "--pty", unit_link});
     ASSERT_EQ(sim.line(), "pty " + unit_link);
-    int holds = 0;
+    int holds = 0, split_holds = 0;
     {
       HoldingLine line(dir / "com1", unit_link);
       desktop("[PORT]\nCOM1=" + (dir / "com1").string() + "\n");
@@ -318,8 +323,10 @@ TEST_F(E2EFlashSafe, AHostHeldUpWhileSendingAFrameDoesNotBreakAPacedJob) {
       line.sender = pid;
       EXPECT_EQ(line.wait_for_sender(300), 0) << out();
       holds = line.holds;
+      split_holds = line.split_holds;
     }
     EXPECT_GE(holds, 10) << "the job was held up too seldom to show anything";
+    EXPECT_EQ(split_holds, 1) << "no long frame was held up between two reads of the line";
     EXPECT_TRUE(said("Programmed.")) << out();
     for (int k = 0; k < 100 && slurp(flash) != image; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(slurp(flash) == image) << "the flash is not the image";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -101,8 +102,8 @@ struct E2ERunStops : ::testing::Test {
   }
 
   // PC and R3 of every CPU window snapshot in the log, in order.
-  // With "LR" the link register stands for R3 (the MPC5516's CPU window shows no general registers);
-  // Z1's registers are the ones read there.
+  // With "LR" the link register stands beside the PC in place of R3; on the MPC5516 Z1's registers are
+  // the ones read there.
   static std::vector<stop> snapshots(const std::string& log, const std::string& paired = "R3") {
     std::vector<stop> stops;
     const std::regex pc(R"(\*(?:Z1)?PC ([0-9A-F]{8}) )"), r3("(?:Z1)?" + paired + " ([0-9A-F]{8}) ");
@@ -654,9 +655,8 @@ std::string hex8(uint32_t v) {
 // Seven breakpoints at the first instructions of each function and at their returns, set in two orders
 // so that each address is once an address compare and once a word in the code; then a step from the
 // last stop and GOTIL to a function entry reached after earlier calls.
-// Over every link, on both devices; LR stands beside the PC (see snapshots).
+// Over every link, on both devices; each stop's PC with R3 and with LR.
 TEST_F(E2ERunStops, BreakpointStopsOnEveryLinkAreGdbsOnBothDevices) {
-  gdb_paired = "lr";
   std::ofstream(dir / "sort.c") << sort_program;
   const fs::path elf = dir / "sort.elf";
   zdb::test::outside_tool("sh " + std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/sim/build.sh " +
@@ -671,11 +671,15 @@ TEST_F(E2ERunStops, BreakpointStopsOnEveryLinkAreGdbsOnBothDevices) {
   std::vector<std::string> actions(9, "continue");
   actions.push_back("stepi");
   actions.push_back("continue");
-  const auto want = gdb_actions("sort.elf", breaks, actions);
-  ASSERT_EQ(want.size(), actions.size());
-  ASSERT_EQ(want.back().pc, zdb::test::nm_address(elf, "_stop")) << "the last run ends at the trap";
-  const auto gotil =
-      gdb_actions("sort.elf", {"tbreak *0x" + hex8(sum), "continue", "tbreak *0x" + hex8(sort)}, {"continue", "stepi"});
+  const std::vector<std::string> gotil_setup = {"tbreak *0x" + hex8(sum), "continue", "tbreak *0x" + hex8(sort)};
+  std::map<std::string, std::pair<std::vector<stop>, std::vector<stop>>> want;  // by register: stops, GOTIL's
+  for (const char* paired : {"R3", "LR"}) {
+    gdb_paired = paired == std::string("R3") ? "r3" : "lr";
+    want[paired] = {gdb_actions("sort.elf", breaks, actions),
+                    gdb_actions("sort.elf", gotil_setup, {"continue", "stepi"})};
+    ASSERT_EQ(want[paired].first.size(), actions.size());
+    ASSERT_EQ(want[paired].first.back().pc, zdb::test::nm_address(elf, "_stop")) << "the last run ends at the trap";
+  }
 
   std::string forward, backward;
   for (size_t k = 0; k < at.size(); ++k) {
@@ -693,10 +697,14 @@ TEST_F(E2ERunStops, BreakpointStopsOnEveryLinkAreGdbsOnBothDevices) {
       SCOPED_TRACE(std::string(device) + " over the " + l.name);
       for (const std::string* order : {&forward, &backward}) {
         const std::string log = debugger("load sort.elf\n" + *order + go + gotil_lines, 20, 0, device, l);
-        const auto seen = snapshots(log, "LR");
-        ASSERT_EQ(seen.size(), want.size() + 2) << log;
-        EXPECT_EQ(std::vector<stop>(seen.begin(), seen.begin() + long(want.size())), want) << log;
-        EXPECT_EQ(std::vector<stop>(seen.end() - 2, seen.end()), gotil) << log;
+        for (const auto& [paired, stops] : want) {
+          const auto seen = snapshots(log, paired);
+          ASSERT_EQ(seen.size(), stops.first.size() + 2) << paired << "\n" << log;
+          EXPECT_EQ(std::vector<stop>(seen.begin(), seen.begin() + long(stops.first.size())), stops.first)
+              << paired << "\n"
+              << log;
+          EXPECT_EQ(std::vector<stop>(seen.end() - 2, seen.end()), stops.second) << paired << "\n" << log;
+        }
         EXPECT_EQ(log.find("Unable to go into background mode."), std::string::npos) << log;
       }
     }
@@ -906,5 +914,122 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
     if (!r.said_at_br.empty()) {
       EXPECT_NE(log.find(r.said_at_br), std::string::npos) << log;
     }
+  }
+}
+
+// A session killed (SIGKILL: no way out runs) at a breakpoint stop while it reads memory and SPRs, or
+// during TRACE, leaves the core as the chip holds it in debug mode: a second debugger attached with
+// RUNNING to the board that outlived it reads the program's own PC, MSR and registers, where gdb stands,
+// never the debugger's scratch state. Both devices, on zdbsim's programmer over UDP.
+TEST_F(E2ERunStops, AKilledSessionLeavesTheCoresOwnStateForTheNextAttach) {
+  const std::string elf = program("kept",
+                                  "  li 3,0\n  lis 30,0x1234\n  ori 30,30,0x5678\n  lis 31,0x9ABC\n"
+                                  "  ori 31,31,0xDEF0\n1:\n  addi 3,3,1\n  cmpwi 3,5\n  bne 1b\n  .globl mark\nmark:\n"
+                                  "  addi 4,3,2\n  .globl spin\nspin:\n  b spin\n");
+  const uint32_t mark = zdb::test::nm_address(dir / elf, "mark"), spin = zdb::test::nm_address(dir / elf, "spin");
+  ASSERT_TRUE(mark && spin);
+  const auto at_mark = gdb(elf, {"break *0x" + hex8(mark)}, 1);
+  const auto at_spin = gdb(elf, {"break *0x" + hex8(spin)}, 1);
+  std::string reads;
+  for (int k = 0; k < 3000; ++k) reads += "dump.l 40000000 4000003F\nspr 1A\n";
+  struct case_ {
+    const char* name;
+    std::string lines;
+    const char* started;
+    std::vector<stop> want;
+  } cases[] = {{"reads at a stop", "go\n" + reads, ">spr 1A", at_mark},
+               {"TRACE", "go\ntrace\n", "Tracing until", at_spin}};
+  for (const char* device : {"mpc5554", "mpc5516"})
+    for (const case_& c : cases) {
+      SCOPED_TRACE(std::string(device) + ", killed during " + c.name);
+      zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
+      const std::string ready = sim.line();
+      ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+      auto desktop = [&] {
+        fs::create_directories(dir / "home");
+        std::ofstream(dir / "home" / "PPsetup.dsk")
+            << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=60\n[STARTUP]\n"
+               "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
+               "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
+            << ready.substr(14) << "\nUDP_BROADCAST=127.255.255.255\n";
+      };
+      fs::remove_all(dir / "home");
+      desktop();
+      std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload " << elf << "\nbr " << hex8(mark) << "\n"
+                                   << c.lines << "quit\n";
+      const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
+                                                 {{"ZDB_SIM", device}}, "zdb");
+      ASSERT_TRUE(zdb::test::wait_for_text(dir / "home" / "run.log", c.started)) << slurp(dir / "zdb.err");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ASSERT_EQ(slurp(dir / "home" / "run.log").find(">quit"), std::string::npos) << "the script ran to its end";
+
+      desktop();
+      std::ofstream(dir / "look.mac") << "logfile look.log\nreg\nsnapshot\nquit\n";
+      EXPECT_EQ(zdb::test::wait_for_program(
+                    zdb::test::start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", (dir / "look.mac").string()},
+                                             {{"ZDB_SIM", device}}, "look"),
+                    60),
+                0)
+          << slurp(dir / "look.err");
+      const std::string log = slurp(dir / "home" / "look.log");
+      EXPECT_EQ(snapshots(log), c.want) << log;
+      EXPECT_NE(log.find("MSR 00000000"), std::string::npos) << log;
+      EXPECT_TRUE(std::regex_search(log, std::regex("R30 12345678 "))) << log;
+      EXPECT_TRUE(std::regex_search(log, std::regex("R31 9ABCDEF0 "))) << log;
+    }
+}
+
+// After the debugger's reset the MPC5516's Z0 stands released at its first instruction; a run of Z1 that
+// leaves it untouched puts it back into reset as every chip reset leaves it, so the firmware's own release
+// through CRP_Z0VEC starts it at the firmware's vector (its loop, where it stops on its breakpoint). Once
+// the user has moved Z0, the run leaves it where it stands. Where Z1's TLB maps nothing of Z0's loop, the
+// breakpoint word goes in and back through the Nexus port, so a Z0 held in reset still stops on it, and
+// one never released leaves its code as it was.
+TEST_F(E2ERunStops, AfterTheDebuggersResetTheFirmwareStartsZ0AtItsVector) {
+  auto firmware = [&](const std::string& name, const std::string& vector) {
+    const std::string release =
+        vector.empty() ? ""
+                       : "  lis 4,0xFFFE\n  ori 4,4,0xC054\n  lis 5,0x4000\n  ori 5,5,0x" + vector + "\n  stw 5,0(4)\n";
+    return program(name, release + "  li 6,0\n  lis 7,1\n1:\n  addi 6,6,1\n  cmpw 6,7\n  blt 1b\n  tw 31,0,0\n");
+  };
+  // Z1's TLB: the first 4 KB of SRAM alone; then, after the run, 0x40001000 too, to read Z0's loop there.
+  const std::string first_page =
+      "spr 270 10030000\nexecute_opcode 7C000764\nspr 271 C0000100\nspr 272 40000008\nexecute_opcode 7C0007A4\n";
+  const std::string second_page =
+      "spr 270 10050000\nspr 271 C0000100\nspr 272 40001028\nspr 273 4000103F\nexecute_opcode 7C0007A4\n";
+  // Z0's loop at `at` (e_add16i, se_b back, se_b .) and a software breakpoint on its se_b behind four
+  // hardware ones it never reaches.
+  auto z0_loop = [](const std::string& at, const std::string& mm) {
+    return mm + " " + at +
+           "00 1C630001 E8FEE800\nz0 br 40000100\nz0 br 40000104\nz0 br 40000108\n"
+           "z0 br 4000010C\nz0 br " +
+           at + "04\n";
+  };
+  struct row {
+    const char* name;
+    std::string lines, z0_pc, code;
+  };
+  const row rows[] = {
+      {"released at its loop", "load " + firmware("at200", "200") + "\n" + z0_loop("400002", "mm.l") + "go\n",
+       "Z0PC 40000204", "40000200 1C630001 E8FEE800"},
+      {"moved by the user",
+       "load " + firmware("at200", "200") + "\n" + z0_loop("400002", "mm.l") + "z0 pc 40000300\ngo\n", "Z0PC 40000300",
+       "40000200 1C630001 E8FEE800"},
+      {"released where Z1 maps nothing",
+       "load " + firmware("at1200", "1200") + "\n" + first_page + z0_loop("400012", "z0 mm.l") + "go\n" + second_page,
+       "Z0PC 40001204", "40001200 1C630001 E8FEE800"},
+      {"never released, where Z1 maps nothing",
+       "load " + firmware("held", "") + "\n" + first_page + z0_loop("400012", "z0 mm.l") + "go\n" + second_page,
+       "Z0PC --------", "40001200 1C630001 E8FEE800"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string dump = "dump.l " + r.code.substr(0, 8) + " " + r.code.substr(0, 6) + "07";
+    const std::string log = debugger(r.lines + "z0 reg\n" + dump + "\n", 30, 0, "mpc5516");
+    EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), r.z0_pc) << log;
+    EXPECT_EQ(lines_after(log, dump).at(1).substr(0, r.code.size()), r.code) << log;
+    EXPECT_EQ(log.find("Could not"), std::string::npos) << log;
   }
 }

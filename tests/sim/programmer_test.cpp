@@ -125,7 +125,7 @@ TEST_F(SimProgrammer, SerialFaceDropsBadFramesAndResynchronisesAfterAGap) {
   face.receive(good.data(), 2, 2000, out);  // broken off ...
   face.line_quiet(40'000);                   // (quiet, but not yet for the time-out)
   EXPECT_EQ(face.pending(), 2u);
-  EXPECT_EQ(face.quiet_left_us(40'000), 12'001u);
+  EXPECT_EQ(face.quiet_left_us(40'000), 12'001u + 174);  // two bytes take 174 us at 115,200 baud
   face.line_quiet(60'000);
   EXPECT_EQ(face.pending(), 0u);
   face.receive(good.data(), good.size(), 60'000, out);  // ... and a whole frame after the gap
@@ -164,6 +164,41 @@ TEST_F(SimProgrammer, SerialFaceDropsBadFramesAndResynchronisesAfterAGap) {
   face.receive(reset.data(), reset.size(), 400'000, out);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(unit.counters.restarts, 1u);
+}
+
+// The wire runs at 115,200 baud: 2,048 bytes read at once (one chunk of a host's long write) keep it busy for
+// 178 ms, so a host held up 80 ms before the rest of the frame breaks nothing; quiet past that time and the
+// time-out does.
+TEST_F(SimProgrammer, SerialFaceCountsQuietFromTheLastByteOffTheWire) {
+  std::vector<uint8_t> write{0x07, 0xF0, 0x00, 0x01, 0x00, 0x0B, 0xB8};
+  for (int i = 0; i < 3000; ++i) write.push_back(uint8_t(i * 5));
+  std::vector<uint8_t> big{0x00, uint8_t((write.size() + 4) >> 8), uint8_t(write.size() + 4), 2};
+  big.insert(big.end(), write.begin(), write.end());
+  big.push_back(programmer_crc8(big.data() + 3, big.size() - 3));
+  const uint64_t chunk_us = (2048 * 10'000'000ull + 115'199) / 115'200;
+  struct {
+    const char* what;
+    uint64_t quiet_seen_at;
+    bool runs;
+  } cases[] = {
+      {"held up 80 ms", 80'000, true},
+      {"quiet just inside the time-out", chunk_us + 50'000, true},
+      {"quiet past the time-out", chunk_us + 50'001, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgrammerUnit u{board, 1};
+    ProgrammerSerialFace face(u, 50'000);
+    std::vector<uint8_t> out;
+    const uint64_t t = 1'000'000;
+    face.receive(big.data(), 2048, t, out);
+    face.line_quiet(t + c.quiet_seen_at);
+    EXPECT_EQ(u.counters.bad_frames, c.runs ? 0u : 1u);
+    if (!c.runs) continue;
+    face.receive(big.data() + 2048, big.size() - 2048, t + c.quiet_seen_at, out);
+    EXPECT_EQ(out, (std::vector<uint8_t>{1, 1}));
+    EXPECT_EQ(u.memory[0x100 + 2999], uint8_t(2999 * 5));
+  }
 }
 
 }  // namespace

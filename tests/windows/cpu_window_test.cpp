@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/dialogs.h"
+#include "ppc/core_context.h"
 #include "ppc/device_ident.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_control.h"
+#include "ppc/run_core.h"
 #include "ppc/run_state.h"
 #include "ppc/target_context.h"
 #include "shell/app_state.h"
@@ -287,6 +291,38 @@ TEST_F(CpuWindowTest, DualCoreStatesFollowTheBoardThroughThePoll) {
   refresh_cpu_window();
   EXPECT_EQ(w.z0_status.value, "Debug Mode (VLE)");
   EXPECT_EQ(w.grid[0].value, "40001000");  // the loop branches to itself
+}
+
+// Z1 stops by itself between a run's status poll and the CPU window refresh that poll asks for: the
+// refresh takes its context before reading its registers, so the stop keeps the core's own PC and MSR
+// (never the scratch state those reads leave in its scan chain) and a step from there runs.
+TEST_F(CpuWindowTest, ACoreStoppingJustBeforeTheRefreshKeepsItsOwnContext) {
+  connect("mpc5516");
+  refresh_cpu_window();
+  static zdb::test::recording_windows cpu_refresh;
+  bool stop_first = true;
+  cpu_refresh.on_call = [&](const std::string& call) {
+    if (call != "refresh_cpu_window_on_core_change") return;
+    if (std::exchange(stop_first, false)) t.board->enter_debug(t.board->core(0), 0);
+    windows::refresh_cpu_window_on_core_change();
+  };
+  shell::window_refresh.install(cpu_refresh);
+  const uint8_t spin[] = {0x48, 0x00, 0x00, 0x00};  // b .
+  ASSERT_TRUE(t.board->load_bytes(0x40000000, spin, sizeof spin));
+  auto& z1 = ppc::target().core(ppc::core_id::core1);
+  ppc::target().target_pc = 0x40000000;
+  ppc::write_pc(z1);
+  ppc::write_msr(z1, 0x00001000);
+  ppc::resume_core(ppc::core_id::core1);
+  ASSERT_EQ(t.board->core(0).mode, sim::CoreMode::Running);
+  EXPECT_FALSE(ppc::poll_core_stopped());  // the poll saw it running; it stopped before the refresh
+  EXPECT_FALSE(stop_first);
+  ASSERT_TRUE(ppc::poll_core_stopped());
+  EXPECT_EQ(z1.pc, 0x40000000u);
+  EXPECT_EQ(z1.msr, 0x00001000u);
+  EXPECT_TRUE(ppc::step_core(ppc::core_id::core1));
+  EXPECT_EQ(ppc::target().target_pc, 0x40000000u);
+  EXPECT_EQ(t.board->core(0).cpu.msr, 0x00001000u);
 }
 
 class GuiTCPUWin : public CpuWindowTest {};

@@ -175,13 +175,14 @@ TEST_F(E2EStepWindows, EveryWindowShowsWhatTheBoardHoldsAfterAStepThatChangedMem
 // The dual-core MPC5516 after a step: the memory window (core 1, whose blocks are chained word loads)
 // shows the board's SRAM byte for byte, and code window 1 shows core 2 at its reset address, the boot
 // ROM's last half-words and then the erased flash from 0, read by Nexus in one fill across the wrap.
+// Core 2's PC is set there first: a core 2 the user never moved goes back into reset when core 1 runs.
 TEST_F(E2EStepWindows, OnTheDualCoreDeviceTheMemoryAndCodeWindowsShowWhatTheBoardHolds) {
   const fs::path elf = build_step_program(dir);
   const uint32_t step_here = zdb::test::nm_address(elf, "step_here");
   const uint32_t shown_from = zdb::test::nm_address(elf, "before_word");
   ASSERT_NE(step_here, 0u);
   const std::string log =
-      run("load prog.elf\ngotil " + hex8(step_here) + "\nmd " + hex8(shown_from) + "\nstep\nsnapshot\n",
+      run("load prog.elf\nz0 pc FFFFFFFC\ngotil " + hex8(step_here) + "\nmd " + hex8(shown_from) + "\nstep\nsnapshot\n",
           {{"ZDB_SIM_STATE", (dir / "state").string()}}, "mpc5516");
   ASSERT_FALSE(log.empty());
   const board_state board = read_board(dir / "state");
@@ -217,7 +218,10 @@ TEST_F(E2EStepWindows, OnTheDualCoreDeviceTheMemoryAndCodeWindowsShowWhatTheBoar
 // cores load words, not doublewords, and whose code window 1 shows core 2 at its reset address, where
 // the rows run past 0xFFFFFFFF to 0) at most the 22,702 a step cost on the MPC5554 before a selected
 // core's TAP was kept selected, the three debug-request writes to both cores shared one selection of
-// both TAPs and the wait after a step took the step's own stop (26,040 on the MPC5516 then).
+// both TAPs and the wait after a step took the step's own stop (26,040 on the MPC5516 then), plus the
+// current core's 32 registers its General tab now shows, read one 32-bit register an instruction
+// (about 6,000 more; 33,424 measured). Both include putting each core's own state back after every
+// exchange that ran the debugger's instructions there.
 TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWritesOnEachDevice) {
   const fs::path elf = dir / "md5.elf";
   outside_tool((fs::path(ZDB_SOURCE_DIR) / "tests/fixtures/programs/build.sh").string() + " md5 " + elf.string() +
@@ -228,7 +232,7 @@ TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWrites
     const char* device;
     uint64_t most_per_step;
   };
-  for (const device_case& c : {device_case{"mpc5554", 112739 / 4}, device_case{"mpc5516", 22702}}) {
+  for (const device_case& c : {device_case{"mpc5554", 112739 / 4}, device_case{"mpc5516", 22702 + 12000}}) {
     SCOPED_TRACE(c.device);
     auto writes = [&](int steps) -> uint64_t {
       fs::remove_all(dir / "home");
