@@ -73,30 +73,10 @@ bool key_check(const char* message, const run_wait* wait = nullptr) {
   return true;
 }
 
-// One cache span over the whole refresh after a stop, so that a range two windows show is read once.
-// Not on the dual-core device: its windows read through different cores, which the lines do not tell
-// apart (the line's core is "the current one").
-class refresh_cache_span {
- public:
-  refresh_cache_span() : on_(!is_dual_core()), was_on_(read_cache().read_cache_enabled) {
-    if (!on_) return;
-    if (!was_on_) invalidate_read_cache();
-    read_cache().read_cache_enabled = true;
-  }
-  ~refresh_cache_span() {
-    if (!on_) return;
-    read_cache().read_cache_enabled = was_on_;
-    if (!was_on_) invalidate_read_cache();
-  }
-  refresh_cache_span(const refresh_cache_span&) = delete;
-  refresh_cache_span& operator=(const refresh_cache_span&) = delete;
-
- private:
-  bool on_, was_on_;
-};
-
 void refresh_r() {
-  const refresh_cache_span span;
+  // One cache span over the whole refresh after a stop, so that a range two windows show is read once
+  // (each line keeps the core that read it: windows of both cores share the span).
+  const read_cache_scope span{true};
   shell::refresh_cpu_and_stack();
   shell::window_refresh().set_window_redraw();
   shell::refresh_code_memory_variables();
