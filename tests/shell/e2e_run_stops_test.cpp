@@ -1039,7 +1039,7 @@ TEST_F(E2ERunStops, AfterTheDebuggersResetTheFirmwareStartsZ0AtItsVector) {
 // the run at its limit is no stop of the spinning Z0's own (it never executed that 0000); the reset of
 // the debugger's own hold is no news at Z0's next stop; Z1's stop on its word while Z0 still ran stays
 // at the word; Z0's stop on its word is said as Z1's would be. GO, TIME and GOTIL alike. On the MPC5554
-// the halt of a spin behind a zero word says nothing of that word either.
+// the halt of a spin behind a zero word says nothing of that word either. Over every link.
 TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   // r4 and r5: CRP_Z0VEC and Z0's vector on the board; under qemu-ppc r4 points into the image's bss.
   const std::string elf =
@@ -1087,17 +1087,27 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
        trap[0],
        0},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    const std::string log = debugger(r.lines + r.command + "\nsnapshot\nz0 reg\n", 2, r.exit, "mpc5516");
+  auto check = [&](const row& r, const link_kind& link) {
+    SCOPED_TRACE(std::string(r.name) + " over the " + link.name);
+    const std::string log = debugger(r.lines + r.command + "\nsnapshot\nz0 reg\n", 2, r.exit, "mpc5516", link);
     std::vector<std::string> said = lines_after(log, r.command);
     std::erase_if(said, [](const std::string& l) { return l.starts_with("Total time > "); });
     EXPECT_EQ(said, r.said) << log;
     EXPECT_EQ(snapshots(log), std::vector<stop>{r.z1}) << log;
     EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 40000204") << log;
-  }
+  };
   const std::string spin = program("spin", "  li 3,1\n  b 1f\n  .long 0\n1:\n  b 1b\n");
-  const std::string log = debugger("load " + spin + "\ngo\nsnapshot\n", 2, 1);
-  EXPECT_EQ(lines_after(log, "go"), (std::vector<std::string>{waiting, limit, aborted})) << log;
-  EXPECT_EQ(snapshots(log), (std::vector<stop>{{0x4000000C, 1}})) << log;
+  auto check_mpc5554 = [&](const link_kind& link) {
+    SCOPED_TRACE(std::string("MPC5554 over the ") + link.name);
+    const std::string log = debugger("load " + spin + "\ngo\nsnapshot\n", 2, 1, "mpc5554", link);
+    EXPECT_EQ(lines_after(log, "go"), (std::vector<std::string>{waiting, limit, aborted})) << log;
+    EXPECT_EQ(snapshots(log), (std::vector<stop>{{0x4000000C, 1}})) << log;
+  };
+  for (const row& r : rows) check(r, links[0]);
+  check_mpc5554(links[0]);
+  // The halt's verdicts on both cores, and the single core's, over the other links.
+  for (size_t k = 1; k < std::size(links); ++k) {
+    check(rows[3], links[k]);
+    check_mpc5554(links[k]);
+  }
 }
