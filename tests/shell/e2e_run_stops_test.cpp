@@ -1036,10 +1036,11 @@ TEST_F(E2ERunStops, AfterTheDebuggersResetTheFirmwareStartsZ0AtItsVector) {
 
 // Z1's program releases Z0 (put back into reset when the run starts) into a spin behind a half-word 0000
 // and counts to a trap. Each stop says what its own core did, Z1's where gdb stops: the halt that ends
-// the run at its limit is no stop of the spinning Z0's own (it never executed that 0000); the reset of
-// the debugger's own hold is no news at Z0's next stop; Z1's stop on its word while Z0 still ran stays
-// at the word; Z0's stop on its word is said as Z1's would be. GO, TIME and GOTIL alike. On the MPC5554
-// the halt of a spin behind a zero word says nothing of that word either. Over every link.
+// the run at its limit is no stop of the spinning Z0's own (it never executed that 0000, nor a breakpoint
+// word there, and stays where it stands); the reset of the debugger's own hold is no news at Z0's next
+// stop; Z1's stop on its word while Z0 still ran stays at the word; Z0's stop on its word is said as
+// Z1's would be. GO, TIME and GOTIL alike. On the MPC5554 the halt of a spin behind a zero word says
+// nothing of that word either. Over every link.
 TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   // r4 and r5: CRP_Z0VEC and Z0's vector on the board; under qemu-ppc r4 points into the image's bss.
   const std::string elf =
@@ -1079,6 +1080,12 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
        "go",
        {waiting, limit, aborted, "Preset breakpoint encountered."},
        word[0],
+       1},
+      {"Z0 halted right behind its word, which it never reached",
+       setup + four("z0 ") + "z0 br 40000202\n",
+       "go",
+       {waiting, trapped, limit, aborted},
+       trap[0],
        1},
       {"Z0 on its word",
        setup + four("z0 ") + "z0 br 40000204\n",
