@@ -250,6 +250,8 @@ void save_core_context(core_context_record& c) {
   const int cpuscr_at = queue_dr_read(192);
   flush_interface_queue(walk_none);
   c.stop_dbsr = check_once_status(dbsr_at).value();
+  // The reset of the debugger's own hold is the one its reset already reported: not this stop's news.
+  if (std::exchange(c.held_by_debugger, false)) c.stop_dbsr &= ~dbsr_mrr;
   show_debug_events(c, c.stop_dbsr);
   take_cpuscr(c, check_once_status(cpuscr_at));
   t.target_pc = c.saved_pc = c.pc;
@@ -308,6 +310,7 @@ void note_code_may_have_changed() {
 void pre_step_check(core_context_record& c, bool no_restart) {
   auto& t = target();
   c.released_by_debugger_reset = false;
+  c.halted_by_debugger = false;
   t.context_capture_armed = false;
   if (!c.context_saved) return;
   // Moving the PC may read memory and run instructions on the core: what a light save left there first.

@@ -263,6 +263,7 @@ core_id select_target_core(core_id n) {
   flush_interface_queue(walk_all);
   auto& c = t.core(n);
   c.once_status = iq().once_status;
+  if (core_mode_from_status(c.once_status) == mode_reset) c.halted_by_debugger = false;
   if (!c.context_saved && (c.once_status & osr_mode_mask) == osr_in_debug) save_core_context(c);
   else if (c.context_saved && !(c.once_status & osr_debug)) c.context_saved = false;
   // Also when no context could be taken: the PC shown is this core's, never the other core's.

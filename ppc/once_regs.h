@@ -34,6 +34,7 @@ inline constexpr uint16_t osr_mode_mask = 0x00F, osr_in_debug = osr_debug | osr_
 inline constexpr uint32_t dbcr0_edm = 0x80000000; // external debug mode
 inline constexpr uint32_t dbcr0_trap = 0x01000000; // trap debug events
 inline constexpr uint32_t dbsr_clear_all = 0xFFFFFFFF;
+inline constexpr uint32_t dbsr_mrr = 0x30000000;  // the most recent reset, kept until cleared
 
 // MAS and MMUCSR0 bits the TLB map reads.
 inline constexpr uint32_t mas1_valid = 0x80000000;

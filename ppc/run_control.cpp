@@ -207,16 +207,19 @@ void say_second_half(uint32_t stood, uint32_t word_at) {
                                    ", set as Book E code where this core runs VLE code.");
 }
 
+// A stop the core made: in debug mode with its context saved, and not by the debugger's halt request,
+// which sets no DBSR bit either.
+bool own_stop(const core_context_record& c) { return c.context_saved && !c.halted_by_debugger; }
+
 // Records why the current core stopped. The breakpoint opcode stops the core past itself and sets no
 // DBSR bit, so only a stop the core made by itself, with no debug event and no checkstop, and with an
 // inserted opcode just behind the PC, is one. A key's halt, a trap, an IAC or a checkstop next to an
-// opcode leave the PC where the core stands.
-void note_stop(bool by_itself) {
+// opcode leave the PC where the core stands. After a key's halt: the halt judged each core.
+void note_stop() {
   const auto& c = current_context();
   auto& r = run_state();
   // A core's release from reset reports a hard reset with its next stop; that is not why it stopped.
-  constexpr uint32_t dbsr_reset = 0x30000000;
-  const bool no_event = by_itself && !c.checkstopped && (c.stop_dbsr & ~dbsr_reset) == 0;
+  const bool no_event = own_stop(c) && !c.checkstopped && (c.stop_dbsr & ~dbsr_mrr) == 0;
   uint32_t opcode_at = 0;
   r.opcode_stop = no_event && opcode_behind(pc(), r.opcode_address, opcode_at);
   if (no_event && !r.opcode_stop) {
@@ -249,10 +252,19 @@ void settle_other_core() {
   const auto& c = target().core(core_id(other));
   if (!breakpoints().core_was_running[other] || !c.context_saved || core_mode_from_status(c.stop_status) != mode_debug)
     return;
+  // The run's own core keeps the verdict on its stop, still to be settled.
+  auto& r = run_state();
+  const bool user_opcode_stop = r.opcode_stop;
+  const uint32_t user_opcode_address = r.opcode_address;
   s.set_current_core(other);
-  note_stop(true);
+  note_stop();
   settle_opcode_stop();
+  // Its own stop on one of its breakpoints is said as the run's core says it.
+  if (own_stop(current_context()) && is_breakpoint(pc()))
+    shell::status_writeln(std::string(other == 2 ? "Z0 Core : " : "Z1 Core : ") + shell::error_table[4]);
   s.set_current_core(user);
+  r.opcode_stop = user_opcode_stop;
+  r.opcode_address = user_opcode_address;
 }
 
 void finish_run() {
@@ -371,20 +383,19 @@ void go_command(const run_params& p) {
     const run_wait wait;
     for (bool stop = false; !stop;) {
       resume_core(core);
-      bool by_itself;
       if (serial) {
         wait_core_stop_signal();
-        by_itself = !shell::key_pressed() || poll_core_stopped();
       } else {
         const light_stop_capture light;
-        by_itself = wait_core_stop();
+        wait_core_stop();
       }
-      note_stop(by_itself);
       if (loop_limit(wait)) {
         take_scratch();
         key_abort();
+        note_stop();
         break;
       }
+      note_stop();
       stop = breakpoint_hit();
     }
   }
@@ -430,15 +441,11 @@ void go_all_cores(const run_params& p) {
   insert_breakpoints();
   resume_both_cores();
   wait_core_stop();
-  // Each core's stop cause, as the last poll found it (before a key's halt).
-  bool by_itself[3] = {};
-  for (uint8_t k : {uint8_t(1), uint8_t(2)})
-    by_itself[k] = core_mode_from_status(t.core(core_id(k)).stop_status) == mode_debug;
   if (shell::key_pressed()) key_abort();
   stopped();
   for (uint8_t k : {uint8_t(1), uint8_t(2)}) {
     s.set_current_core(k);
-    note_stop(by_itself[k]);  // while the words are in
+    note_stop();  // while the words are in
     settle_opcode_stop();
   }
   remove_breakpoints();
@@ -452,10 +459,11 @@ void go_timed(const run_params& p) {
     const start_result s = start_run(p, "Waiting for keystroke or breakpoint ...");
     if (s == start_result::ended) return;
     if (s == start_result::run) {
-      note_stop(run_and_time(target().target_core));
+      run_and_time(target().target_core);
       stopped();
       shell::status_end_line();
       if (shell::key_pressed()) key_abort();
+      note_stop();
     }
     finish_run();
   }
@@ -509,17 +517,17 @@ void count_hits(const run_params& p) {
     const run_wait wait;
     for (bool stop = false; !stop;) {
       resume_core(core);
-      bool by_itself;
       {
         const light_stop_capture light;
-        by_itself = wait_stop_or_key();
+        wait_stop_or_key();
       }
-      note_stop(by_itself);
       if (loop_limit(wait)) {
         take_scratch();
         key_abort();
+        note_stop();
         break;
       }
+      note_stop();
       if (run_state().opcode_stop && find_counter_point(run_state().opcode_address)) {
         auto& c = bp.counters[size_t(bp.found_counter_index)];
         ++c.hits;
@@ -580,18 +588,19 @@ void go_until(const run_params& p, bool verbose) {
   }
   resume_core(core);
   if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
-  const bool by_itself = wait_stop_or_key();
+  wait_stop_or_key();
   if (verbose) shell::status_end_line();
   stopped();
   // Only the location's own stop is the location reached: IAC1 there, or the word's stop just past it
   // (2 bytes past in VLE code). A VLE core that entered a word 2 bytes on stands on its second half. A
   // trap, a checkstop or a key's halt elsewhere (or right behind it) leaves the PC where the core stands.
   const auto& c = current_context();
+  const bool by_itself = own_stop(c);
   constexpr uint32_t dbsr_iac1 = 0x00800000;
-  const bool own_stop = !hardware && by_itself && !c.checkstopped && c.stop_dbsr == 0;
+  const bool word_stop = !hardware && by_itself && !c.checkstopped && c.stop_dbsr == 0;
   const uint32_t past = pc() - to;
-  const bool at_word = own_stop && (c.vle ? past == 2 : !half && past == 4);
-  const bool second_half = own_stop && c.vle && !half && past == 4;
+  const bool at_word = word_stop && (c.vle ? past == 2 : !half && past == 4);
+  const bool second_half = word_stop && c.vle && !half && past == 4;
   if (shell::key_pressed()) {
     key_abort();
   } else if (second_half) {

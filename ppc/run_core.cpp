@@ -88,6 +88,8 @@ void hold_untouched_core2() {
   write_nexus_register(nexus_rwd, z0vec_held);
   z0.context_saved = false;
   z0.scratch_pending = false;
+  z0.halted_by_debugger = false;
+  z0.held_by_debugger = true;
 }
 
 namespace {
@@ -139,12 +141,29 @@ void check_async_reset() {
   target_writeln("Warning - An Asynchonous Reset Has Occured.");
   for (int n = 0; n < 50 && async_reset_active(); ++n) pulse_data_bit5();
   if (core_in_debug_mode() && target().current_core().context_saved) g_run_core.async_reset_seen = true;
+  // The reset DBSR reports now is the target's own.
+  for (auto& c : target().cores) c.held_by_debugger = false;
 }
+
+namespace {
+// The debug request stops a running core where it stands, with no debug event: that stop is the
+// debugger's, never one the core made. Read just before the request; a core already in debug mode keeps
+// the verdict of its stop (a second halt changes nothing), one in reset has no stop to judge.
+void note_cores_the_request_halts() {
+  poll_core_stopped();
+  for (auto& c : target().cores) {
+    if (!is_dual_core() && c.id != core_id::core1) continue;
+    const uint8_t mode = core_mode_from_status(c.once_status);
+    if (mode == mode_running || mode == mode_halt || mode == mode_stop) c.halted_by_debugger = true;
+  }
+}
+}  // namespace
 
 bool halt_core() {
   if (!device().device_identified) identify_device();
   if (!(read_data() & data_reset_line)) {
     // Debug mode is requested while the reset is still held, so the core stops at its first instruction.
+    for (auto& c : target().cores) c.halted_by_debugger = c.held_by_debugger = false;
     if (is_dual_core()) {
       request_debug_mode_both();
       // The release write goes through core 2's Nexus port.
@@ -165,8 +184,10 @@ bool halt_core() {
       delay_ms(100);
     }
   } else if (is_dual_core()) {
+    note_cores_the_request_halts();
     request_debug_mode_both();
   } else {
+    note_cores_the_request_halts();
     request_debug_mode();
   }
   return wait_step_done();

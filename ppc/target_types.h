@@ -49,6 +49,11 @@ struct core_context_record {
   // Core 2 of the dual-core device, released by the debugger's own reset and neither started nor moved
   // since: the chip would still hold it in reset.
   bool released_by_debugger_reset = false;
+  // The debugger's halt request stopped the core while it ran: the context saved since is where the
+  // request found it, no stop of the core's own. Cleared when the core starts or is seen in reset.
+  bool halted_by_debugger = false;
+  // Put back into reset by the debugger (core 2): the reset DBSR reports at its next stop is that hold.
+  bool held_by_debugger = false;
 };
 
 struct mapped_range {

@@ -1033,3 +1033,88 @@ TEST_F(E2ERunStops, AfterTheDebuggersResetTheFirmwareStartsZ0AtItsVector) {
     EXPECT_EQ(log.find("Could not"), std::string::npos) << log;
   }
 }
+
+// Z1's program releases Z0 (put back into reset when the run starts) into a spin behind a half-word 0000
+// and counts to a trap. Each stop says what its own core did, Z1's where gdb stops: the halt that ends
+// the run at its limit is no stop of the spinning Z0's own (it never executed that 0000, nor a breakpoint
+// word there, and stays where it stands); the reset of the debugger's own hold is no news at Z0's next
+// stop; Z1's stop on its word while Z0 still ran stays at the word; Z0's stop on its word is said as
+// Z1's would be. GO, TIME and GOTIL alike. On the MPC5554 the halt of a spin behind a zero word says
+// nothing of that word either. Over every link.
+TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
+  // r4 and r5: CRP_Z0VEC and Z0's vector on the board; under qemu-ppc r4 points into the image's bss.
+  const std::string elf =
+      program("release",
+              "  stw 5,0(4)\n  li 3,7\n  addi 3,3,1\n  li 6,0\n  li 7,1000\n1:\n  addi 6,6,1\n  cmpw 6,7\n"
+              "  blt 1b\n  tw 31,0,0\n");
+  const std::string in_qemu = "set $r4 = 0x40000800";
+  const std::vector<stop> trap = gdb(elf, {in_qemu}, 1), word = gdb(elf, {in_qemu, "break *0x40000008"}, 1);
+  ASSERT_EQ(trap.size() + word.size(), 2u);
+  // Z0's code at its vector: se_b over a half-word 0000 to se_b . at 40000204.
+  const std::string setup = "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 E8020000 E8000000\n";
+  auto four = [](const std::string& prefix) {
+    return prefix + "br 40000100\n" + prefix + "br 40000104\n" + prefix + "br 40000108\n" + prefix + "br 4000010C\n";
+  };
+  const std::string waiting = "Waiting for keystroke or breakpoint ...";
+  const std::string trapped = "Z1 Core : A trap taken debug event occured.(DBSR=$01000000)";
+  const std::string limit = "Nobody can press a key here: the run is stopped after 2 seconds.",
+                    aborted = "Aborted by user.";
+  struct row {
+    const char* name;
+    std::string lines, command;
+    std::vector<std::string> said;
+    stop z1;
+    int exit;
+  };
+  const row rows[] = {
+      {"GO ended by the limit", setup, "go", {waiting, trapped, limit, aborted}, trap[0], 1},
+      {"TIME ended by the limit", setup, "time", {waiting, trapped, limit, aborted}, trap[0], 1},
+      {"GOTIL ended by the limit",
+       setup,
+       "gotil 40000100",
+       {"Waiting for keystroke or gotil location reached ...", trapped, limit, aborted},
+       trap[0],
+       1},
+      {"Z1 on its word while Z0 spins",
+       setup + four("") + "br 40000008\n",
+       "go",
+       {waiting, limit, aborted, "Preset breakpoint encountered."},
+       word[0],
+       1},
+      {"Z0 halted right behind its word, which it never reached",
+       setup + four("z0 ") + "z0 br 40000202\n",
+       "go",
+       {waiting, trapped, limit, aborted},
+       trap[0],
+       1},
+      {"Z0 on its word",
+       setup + four("z0 ") + "z0 br 40000204\n",
+       "go",
+       {waiting, trapped, "Z0 Core : Preset breakpoint encountered."},
+       trap[0],
+       0},
+  };
+  auto check = [&](const row& r, const link_kind& link) {
+    SCOPED_TRACE(std::string(r.name) + " over the " + link.name);
+    const std::string log = debugger(r.lines + r.command + "\nsnapshot\nz0 reg\n", 2, r.exit, "mpc5516", link);
+    std::vector<std::string> said = lines_after(log, r.command);
+    std::erase_if(said, [](const std::string& l) { return l.starts_with("Total time > "); });
+    EXPECT_EQ(said, r.said) << log;
+    EXPECT_EQ(snapshots(log), std::vector<stop>{r.z1}) << log;
+    EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 40000204") << log;
+  };
+  const std::string spin = program("spin", "  li 3,1\n  b 1f\n  .long 0\n1:\n  b 1b\n");
+  auto check_mpc5554 = [&](const link_kind& link) {
+    SCOPED_TRACE(std::string("MPC5554 over the ") + link.name);
+    const std::string log = debugger("load " + spin + "\ngo\nsnapshot\n", 2, 1, "mpc5554", link);
+    EXPECT_EQ(lines_after(log, "go"), (std::vector<std::string>{waiting, limit, aborted})) << log;
+    EXPECT_EQ(snapshots(log), (std::vector<stop>{{0x4000000C, 1}})) << log;
+  };
+  for (const row& r : rows) check(r, links[0]);
+  check_mpc5554(links[0]);
+  // The halt's verdicts on both cores, and the single core's, over the other links.
+  for (size_t k = 1; k < std::size(links); ++k) {
+    check(rows[3], links[k]);
+    check_mpc5554(links[k]);
+  }
+}
