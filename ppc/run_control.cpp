@@ -489,6 +489,13 @@ void time_bgnd_intervals(const run_params& p) {
   struct sample { uint32_t start, stop, pc; };
   std::vector<sample> runs;
   const core_id core = target().target_core;
+  if (is_dual_core()) {
+    // The other core as the first start leaves it, read fresh: the hold changes it.
+    if (core == core_id::core1) hold_untouched_core2();
+    select_target_core(core == core_id::core1 ? core_id::core2 : core_id::core1);
+    select_target_core(core);
+    note_other_core_running();
+  }
   const run_wait wait;
   while (runs.size() < max && !loop_limit(wait)) {
     run_and_time(core);
@@ -496,6 +503,7 @@ void time_bgnd_intervals(const run_params& p) {
   }
   stopped();
   if (shell::key_pressed()) key_abort();
+  settle_other_core();
   shell::status_writeln("First and last times may not be accurate!");
   for (const auto& r : runs)
     shell::status_writeln("PC=" + shell::hex_long(r.pc) + " DELTA_TIME=" + shell::elapsed_ms_text(r.start, r.stop) +

@@ -1040,9 +1040,9 @@ TEST_F(E2ERunStops, AfterTheDebuggersResetTheFirmwareStartsZ0AtItsVector) {
 // word there, and stays where it stands); the reset of the debugger's own hold is no news at Z0's next
 // stop; Z1's stop on its word while Z0 still ran stays at the word; Z0's stop on its word is said as
 // Z1's would be. GO, TIME and GOTIL alike, and COUNT: Z0 stopped on its word in its counting loop stands
-// at the word, so its next steps run the instruction under it; a stray 0000 Z0 executes during GOTIL is
-// said with Z0's prefix. On the MPC5554 the halt of a spin behind a zero word says nothing of that word
-// either. Over every link.
+// at the word, so its next steps run the instruction under it; a stray 0000 Z0 executes during GOTIL or
+// BGND_TIME is said with Z0's prefix. On the MPC5554 the halt of a spin behind a zero word says nothing
+// of that word either. Over every link.
 TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   // r4 and r5: CRP_Z0VEC and Z0's vector on the board; under qemu-ppc r4 points into the image's bss.
   const std::string elf =
@@ -1076,6 +1076,9 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   const std::vector<std::string> counted = {"Z0PC 40000208   Z0CR 00000000   Z0MSR 00000000   STATUS Debug Mode (VLE)",
                                             "Z0XER 00000000   Z0LR 00000000   Z0CTR 00000002"};
   const std::string z0_word = "Z0 Core : Preset breakpoint encountered.";
+  const std::string stray =
+      "Z0 Core : The run stopped at 40000206: the core executed the half-word 0000 at 40000204, which no "
+      "breakpoint of the debugger put there (erased memory, or a jump into data?).";
   const row rows[] = {
       {"GO ended by the limit", setup, "go", {waiting, trapped, limit, aborted}, trap[0], 1},
       {"TIME ended by the limit", setup, "time", {waiting, trapped, limit, aborted}, trap[0], 1},
@@ -1130,9 +1133,15 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
       {"Z0 on a stray 0000 during GOTIL",
        "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 48032003 00000000\n",
        "gotil 40000100",
-       {"Waiting for keystroke or gotil location reached ...", trapped,
-        "Z0 Core : The run stopped at 40000206: the core executed the half-word 0000 at 40000204, which no "
-        "breakpoint of the debugger put there (erased memory, or a jump into data?)."},
+       {"Waiting for keystroke or gotil location reached ...", trapped, stray},
+       trap[0],
+       0,
+       "Z0PC 40000206"},
+      {"Z0 on a stray 0000 during BGND_TIME",
+       "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 48032003 00000000\n",
+       "bgnd_time 2",
+       {"Recording time between BGND instructions, Press any key to stop.", trapped, trapped, stray,
+        "First and last times may not be accurate!"},
        trap[0],
        0,
        "Z0PC 40000206"},
@@ -1143,7 +1152,7 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
         debugger(r.lines + r.command + "\nsnapshot\nz0 reg\n" + (r.stepped.empty() ? "" : "z0 step 2\nz0 reg\n"), 2,
                  r.exit, "mpc5516", link);
     std::vector<std::string> said = lines_after(log, r.command);
-    std::erase_if(said, [](const std::string& l) { return l.starts_with("Total time > "); });
+    std::erase_if(said, [](const std::string& l) { return l.starts_with("Total time > ") || l.starts_with("PC="); });
     EXPECT_EQ(said, r.said) << log;
     EXPECT_EQ(snapshots(log), std::vector<stop>{r.z1}) << log;
     EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), r.z0) << log;
