@@ -267,8 +267,8 @@ void settle_other_core() {
   r.opcode_address = user_opcode_address;
 }
 
-// The other core's state after the run core's own start (resume_core has just read both statuses): one
-// not in debug mode runs during the run, or will once its firmware releases it from reset.
+// Whether the other core runs during this run, from its status read just before the run core starts
+// (after the hold): one not in debug mode runs, or will once its firmware releases it from reset.
 void note_other_core_running() {
   if (!is_dual_core()) return;
   const int other = target().target_core == core_id::core1 ? 2 : 1;
