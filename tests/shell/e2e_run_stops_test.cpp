@@ -1062,7 +1062,7 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   const std::string limit = "Nobody can press a key here: the run is stopped after 2 seconds.",
                     aborted = "Aborted by user.";
   struct row {
-    const char* name;
+    std::string name;
     std::string lines, command;
     std::vector<std::string> said;
     stop z1;
@@ -1079,6 +1079,26 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   const std::string stray =
       "Z0 Core : The run stopped at 40000206: the core executed the half-word 0000 at 40000204, which no "
       "breakpoint of the debugger put there (erased memory, or a jump into data?).";
+  // Z0 on its word in its counting loop during the command; Z0 executing a stray 0000 during it.
+  auto in_its_loop = [&](const char* name, const std::string& command, const std::string& more) {
+    return row{std::string("Z0 on its word in its loop during ") + name,
+               counting + four("z0 ") + "z0 br 40000204\n" + more,
+               command,
+               {waiting, trapped, z0_word},
+               trap[0],
+               0,
+               "Z0PC 40000204",
+               counted};
+  };
+  auto on_stray = [&](const char* name, const std::string& command, std::vector<std::string> said) {
+    return row{std::string("Z0 on a stray 0000 during ") + name,
+               "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 48032003 00000000\n",
+               command,
+               std::move(said),
+               trap[0],
+               0,
+               "Z0PC 40000206"};
+  };
   const row rows[] = {
       {"GO ended by the limit", setup, "go", {waiting, trapped, limit, aborted}, trap[0], 1},
       {"TIME ended by the limit", setup, "time", {waiting, trapped, limit, aborted}, trap[0], 1},
@@ -1106,45 +1126,13 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
        {waiting, trapped, "Z0 Core : Preset breakpoint encountered."},
        trap[0],
        0},
-      {"Z0 on its word in its loop during GO",
-       counting + four("z0 ") + "z0 br 40000204\n",
-       "go",
-       {waiting, trapped, z0_word},
-       trap[0],
-       0,
-       "Z0PC 40000204",
-       counted},
-      {"Z0 on its word in its loop during TIME",
-       counting + four("z0 ") + "z0 br 40000204\n",
-       "time",
-       {waiting, trapped, z0_word},
-       trap[0],
-       0,
-       "Z0PC 40000204",
-       counted},
-      {"Z0 on its word in its loop during COUNT",
-       counting + four("z0 ") + "z0 br 40000204\ncounter 40000008\n",
-       "count",
-       {waiting, trapped, z0_word},
-       trap[0],
-       0,
-       "Z0PC 40000204",
-       counted},
-      {"Z0 on a stray 0000 during GOTIL",
-       "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 48032003 00000000\n",
-       "gotil 40000100",
-       {"Waiting for keystroke or gotil location reached ...", trapped, stray},
-       trap[0],
-       0,
-       "Z0PC 40000206"},
-      {"Z0 on a stray 0000 during BGND_TIME",
-       "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 48032003 00000000\n",
-       "bgnd_time 2",
-       {"Recording time between BGND instructions, Press any key to stop.", trapped, trapped, stray,
-        "First and last times may not be accurate!"},
-       trap[0],
-       0,
-       "Z0PC 40000206"},
+      in_its_loop("GO", "go", ""),
+      in_its_loop("TIME", "time", ""),
+      in_its_loop("COUNT", "count", "counter 40000008\n"),
+      on_stray("GOTIL", "gotil 40000100", {"Waiting for keystroke or gotil location reached ...", trapped, stray}),
+      on_stray("BGND_TIME", "bgnd_time 2",
+               {"Recording time between BGND instructions, Press any key to stop.", trapped, trapped, stray,
+                "First and last times may not be accurate!"}),
   };
   auto check = [&](const row& r, const link_kind& link) {
     SCOPED_TRACE(std::string(r.name) + " over the " + link.name);
