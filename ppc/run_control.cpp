@@ -267,10 +267,21 @@ void settle_other_core() {
   r.opcode_address = user_opcode_address;
 }
 
+// Whether the other core runs during this run, from its status read just before the run core starts
+// (after the hold): one not in debug mode runs, or will once its firmware releases it from reset.
+void note_other_core_running() {
+  if (!is_dual_core()) return;
+  const int other = target().target_core == core_id::core1 ? 2 : 1;
+  const auto& c = target().core(other == 2 ? core_id::core2 : core_id::core1);
+  breakpoints().core_was_running[other] = core_mode_from_status(c.once_status) != mode_debug;
+}
+
+// Every run that ends with both cores stopped ends here, while its words are still in the code.
 void finish_run() {
   stopped();
   settle_other_core();
   remove_breakpoints();
+  remove_counter_points();
   settle_opcode_stop();
   if (is_breakpoint(pc())) shell::show_error(4);
 }
@@ -478,6 +489,13 @@ void time_bgnd_intervals(const run_params& p) {
   struct sample { uint32_t start, stop, pc; };
   std::vector<sample> runs;
   const core_id core = target().target_core;
+  if (is_dual_core()) {
+    // The other core as the first start leaves it, read fresh: the hold changes it.
+    if (core == core_id::core1) hold_untouched_core2();
+    select_target_core(core == core_id::core1 ? core_id::core2 : core_id::core1);
+    select_target_core(core);
+    note_other_core_running();
+  }
   const run_wait wait;
   while (runs.size() < max && !loop_limit(wait)) {
     run_and_time(core);
@@ -485,6 +503,7 @@ void time_bgnd_intervals(const run_params& p) {
   }
   stopped();
   if (shell::key_pressed()) key_abort();
+  settle_other_core();
   shell::status_writeln("First and last times may not be accurate!");
   for (const auto& r : runs)
     shell::status_writeln("PC=" + shell::hex_long(r.pc) + " DELTA_TIME=" + shell::elapsed_ms_text(r.start, r.stop) +
@@ -542,12 +561,8 @@ void count_hits(const run_params& p) {
       stop = breakpoint_hit();
     }
   }
-  stopped();
   shell::status_end_line();
-  remove_breakpoints();
-  remove_counter_points();
-  settle_opcode_stop();
-  if (is_breakpoint(pc())) shell::show_error(4);
+  finish_run();
   shell::refresh_cpu_and_stack();
   shell::refresh_code_memory_variables();
 }
@@ -587,6 +602,7 @@ void go_until(const run_params& p, bool verbose) {
     return stopped();
   }
   resume_core(core);
+  note_other_core_running();
   if (verbose) shell::status_write("Waiting for keystroke or gotil location reached ...");
   wait_stop_or_key();
   if (verbose) shell::status_end_line();
@@ -614,6 +630,7 @@ void go_until(const run_params& p, bool verbose) {
   }
   if (second_half) set_pc(to + 2);
   if (at_word) set_pc(to);
+  settle_other_core();
   if (hardware) clear_hardware_breakpoint(1);
   else put_code(to, saved, half);
 }

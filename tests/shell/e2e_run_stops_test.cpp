@@ -1039,8 +1039,10 @@ TEST_F(E2ERunStops, AfterTheDebuggersResetTheFirmwareStartsZ0AtItsVector) {
 // the run at its limit is no stop of the spinning Z0's own (it never executed that 0000, nor a breakpoint
 // word there, and stays where it stands); the reset of the debugger's own hold is no news at Z0's next
 // stop; Z1's stop on its word while Z0 still ran stays at the word; Z0's stop on its word is said as
-// Z1's would be. GO, TIME and GOTIL alike. On the MPC5554 the halt of a spin behind a zero word says
-// nothing of that word either. Over every link.
+// Z1's would be. GO, TIME and GOTIL alike, and COUNT: Z0 stopped on its word in its counting loop stands
+// at the word, so its next steps run the instruction under it; a stray 0000 Z0 executes during GOTIL or
+// BGND_TIME is said with Z0's prefix. On the MPC5554 the halt of a spin behind a zero word says nothing
+// of that word either. Over every link.
 TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   // r4 and r5: CRP_Z0VEC and Z0's vector on the board; under qemu-ppc r4 points into the image's bss.
   const std::string elf =
@@ -1060,11 +1062,42 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   const std::string limit = "Nobody can press a key here: the run is stopped after 2 seconds.",
                     aborted = "Aborted by user.";
   struct row {
-    const char* name;
+    std::string name;
     std::string lines, command;
     std::vector<std::string> said;
     stop z1;
     int exit;
+    std::string z0 = "Z0PC 40000204";
+    std::vector<std::string> stepped = {};  // Z0's registers after `z0 step 2`
+  };
+  // Z0's loop: se_li r3,0; se_addi r3,1; then at 40000204 se_addi r3,1; se_mtctr r3; se_b back to 40000204.
+  // Its word at 40000204 stops it with r3 1: two steps from there count CTR to 2.
+  const std::string counting = "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 48032003 200300B3 E8FE0000\n";
+  const std::vector<std::string> counted = {"Z0PC 40000208   Z0CR 00000000   Z0MSR 00000000   STATUS Debug Mode (VLE)",
+                                            "Z0XER 00000000   Z0LR 00000000   Z0CTR 00000002"};
+  const std::string z0_word = "Z0 Core : Preset breakpoint encountered.";
+  const std::string stray =
+      "Z0 Core : The run stopped at 40000206: the core executed the half-word 0000 at 40000204, which no "
+      "breakpoint of the debugger put there (erased memory, or a jump into data?).";
+  // Z0 on its word in its counting loop during the command; Z0 executing a stray 0000 during it.
+  auto in_its_loop = [&](const char* name, const std::string& command, const std::string& more) {
+    return row{std::string("Z0 on its word in its loop during ") + name,
+               counting + four("z0 ") + "z0 br 40000204\n" + more,
+               command,
+               {waiting, trapped, z0_word},
+               trap[0],
+               0,
+               "Z0PC 40000204",
+               counted};
+  };
+  auto on_stray = [&](const char* name, const std::string& command, std::vector<std::string> said) {
+    return row{std::string("Z0 on a stray 0000 during ") + name,
+               "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200 48032003 00000000\n",
+               command,
+               std::move(said),
+               trap[0],
+               0,
+               "Z0PC 40000206"};
   };
   const row rows[] = {
       {"GO ended by the limit", setup, "go", {waiting, trapped, limit, aborted}, trap[0], 1},
@@ -1093,15 +1126,27 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
        {waiting, trapped, "Z0 Core : Preset breakpoint encountered."},
        trap[0],
        0},
+      in_its_loop("GO", "go", ""),
+      in_its_loop("TIME", "time", ""),
+      in_its_loop("COUNT", "count", "counter 40000008\n"),
+      on_stray("GOTIL", "gotil 40000100", {"Waiting for keystroke or gotil location reached ...", trapped, stray}),
+      on_stray("BGND_TIME", "bgnd_time 2",
+               {"Recording time between BGND instructions, Press any key to stop.", trapped, trapped, stray,
+                "First and last times may not be accurate!"}),
   };
   auto check = [&](const row& r, const link_kind& link) {
     SCOPED_TRACE(std::string(r.name) + " over the " + link.name);
-    const std::string log = debugger(r.lines + r.command + "\nsnapshot\nz0 reg\n", 2, r.exit, "mpc5516", link);
+    const std::string log =
+        debugger(r.lines + r.command + "\nsnapshot\nz0 reg\n" + (r.stepped.empty() ? "" : "z0 step 2\nz0 reg\n"), 2,
+                 r.exit, "mpc5516", link);
     std::vector<std::string> said = lines_after(log, r.command);
-    std::erase_if(said, [](const std::string& l) { return l.starts_with("Total time > "); });
+    std::erase_if(said, [](const std::string& l) { return l.starts_with("Total time > ") || l.starts_with("PC="); });
     EXPECT_EQ(said, r.said) << log;
     EXPECT_EQ(snapshots(log), std::vector<stop>{r.z1}) << log;
-    EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 40000204") << log;
+    EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), r.z0) << log;
+    if (!r.stepped.empty()) {
+      EXPECT_EQ(lines_after(log, "z0 reg", 1), r.stepped) << log;
+    }
   };
   const std::string spin = program("spin", "  li 3,1\n  b 1f\n  .long 0\n1:\n  b 1b\n");
   auto check_mpc5554 = [&](const link_kind& link) {
@@ -1112,9 +1157,11 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
   };
   for (const row& r : rows) check(r, links[0]);
   check_mpc5554(links[0]);
-  // The halt's verdicts on both cores, and the single core's, over the other links.
+  // The halt's verdicts on both cores, the other core's stop settled after COUNT, and the single core's,
+  // over the other links.
   for (size_t k = 1; k < std::size(links); ++k) {
     check(rows[3], links[k]);
+    check(rows[8], links[k]);
     check_mpc5554(links[k]);
   }
 }
