@@ -206,14 +206,18 @@ void show_debug_events(const core_context_record& c, uint32_t dbsr) {
   }
 }
 
+void read_both_core_statuses() {
+  const core_id current = target().target_core;
+  select_target_core(current == core_id::core1 ? core_id::core2 : core_id::core1);
+  select_target_core(current);
+}
+
 bool poll_core_stopped() {
   auto& t = target();
   t.context_capture_armed = true;
   bool stopped;
   if (is_dual_core()) {
-    const core_id current = t.target_core;
-    select_target_core(current == core_id::core1 ? core_id::core2 : core_id::core1);
-    select_target_core(current);
+    read_both_core_statuses();
     stopped = true;
     for (auto& c : t.cores) {
       c.stop_status = c.once_status;

@@ -65,6 +65,8 @@ bool poll_core_stopped();
 // Makes core n the addressed core (its TAP on the port, its context saved when it is in debug mode);
 // returns the core addressed before.
 core_id select_target_core(core_id n);
+// The dual-core device: each core's OnCE status read afresh, by selecting the other core and back.
+void read_both_core_statuses();
 void set_watchdog_mode(bool flag);
 
 }  // namespace zdb::ppc

@@ -492,8 +492,7 @@ void time_bgnd_intervals(const run_params& p) {
   if (is_dual_core()) {
     // The other core as the first start leaves it, read fresh: the hold changes it.
     if (core == core_id::core1) hold_untouched_core2();
-    select_target_core(core == core_id::core1 ? core_id::core2 : core_id::core1);
-    select_target_core(core);
+    read_both_core_statuses();
     note_other_core_running();
   }
   const run_wait wait;
