@@ -12,7 +12,7 @@
 
 namespace zdb::shell {
 
-// Parameters are numbered 1..40 (index 0 is unused). Entries above count are not cleared and may hold
+// Parameters are numbered 1..max_params (index 0 is unused). Entries above count are not cleared and may hold
 // text of an earlier line: read them through param_text when that matters.
 struct parsed_command_record {
   int32_t code = code_unknown;

@@ -1,6 +1,6 @@
 #pragma once
-// Splits a command line into at most 40 parameters of at most 255 characters and looks the first up
-// in the target table, then the host table.
+// Splits a command line into parameters of at most 255 characters and looks the first up in the target
+// table, then the host table.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -10,10 +10,12 @@
 
 namespace zdb::shell {
 
-constexpr int32_t max_params = 40;
 // Linux paths pass 80 characters routinely: a line and each parameter hold up to 255.
 constexpr int32_t max_param_length = 255;
 constexpr size_t max_line_length = 255;
+// Every parameter a line holds: one character and a separator each, so a full line never loses its last
+// values (MM.B with 45 bytes writes 45).
+constexpr int32_t max_params = static_cast<int32_t>((max_line_length + 1) / 2);
 constexpr int32_t code_unknown = -1;
 constexpr int32_t code_empty_line = -5;
 

@@ -164,12 +164,16 @@ TEST_F(Tokenizer, SplitsWordsAndLooksUpTheCommand) {
   }
 }
 
-TEST_F(Tokenizer, FortyOneLetterWordsFillTheLine) {
-  std::string line;
-  for (int i = 0; i < 41; ++i) line += std::string(i ? " " : "") + static_cast<char>('a' + i % 26);
-  tokenize_command(line);
-  EXPECT_EQ(parsed_command.count, 40);
-  EXPECT_EQ(parsed_command.params[40], std::string(1, 'a' + 39 % 26));
+// A full line of one-letter words (128 in 255 columns) keeps every word: none is dropped unsaid.
+TEST_F(Tokenizer, EveryWordOfAFullLineIsAParameter) {
+  for (int words : {41, 45, 128}) {
+    std::string line;
+    for (int i = 0; i < words; ++i) line += std::string(i ? " " : "") + static_cast<char>('a' + i % 26);
+    const command_line parsed = tokenize_command(line);
+    EXPECT_EQ(parsed_command.count, words);
+    EXPECT_EQ(parsed.count(), words);
+    EXPECT_EQ(parsed.word(words), std::string(1, 'a' + (words - 1) % 26));
+  }
 }
 
 TEST_F(Tokenizer, SeparatorsOnlyGiveNoParameters) {
