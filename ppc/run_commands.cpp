@@ -401,6 +401,8 @@ void spr_handler(const command_line& line) {
   const number n = line.number(2), v = line.number(3);
   // An SPR number that did not convert touches nothing.
   if (!n.ok || n.value >= 1024) return shell::show_error(1);
+  // A value that does not convert is no request to read: the user meant to write.
+  if (line.count() >= 3 && !v.ok) return shell::command_error("SPR: the value " + line.word(3) + " is not a number.");
   auto& c = core();
   if (!v.ok) {
     const uint32_t value = read_spr(c, n.value);
