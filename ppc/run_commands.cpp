@@ -614,10 +614,13 @@ namespace {
 // SYNCH [port] [SHOW]: the UDP remote channel, on port 30000 unless a decimal port is given.
 void synch_handler(const command_line& line) {
   auto& window = shell::udp_channel_window();
-  if (!window.runs_timers()) return;
   const number p = line.number(2, 10);
-  const bool in_range = p.ok && p.value >= 1 && p.value <= 65535;
-  shell::open_udp_channel(in_range ? uint16_t(p.value) : p.ok ? 0 : shell::default_synch_port);
+  // A port no socket can have is refused, and the open channel stays as it is.
+  if (p.ok && (p.value < 1 || p.value > 65535))
+    return shell::command_error("SYNCH: port " + line.word(2) +
+                                " is out of range (1 to 65535); the channel is unchanged.");
+  if (!window.runs_timers()) return;
+  shell::open_udp_channel(p.ok ? uint16_t(p.value) : shell::default_synch_port);
   window.show_window(shell::upcase_str(line.word(3)) == "SHOW");
 }
 

@@ -180,9 +180,18 @@ TEST_F(E2EUdpChannel, SynchOpensOnTheGivenPort) {
   ASSERT_TRUE(shell::udp_channel().udp_socket);
   EXPECT_EQ(shell::udp_channel().udp_socket->local_port(), port);
   EXPECT_TRUE(window.shown);
-  synch("synch 70000");
-  EXPECT_FALSE(shell::udp_channel().udp_socket);  // outside 1..65535: not bound
-  EXPECT_FALSE(window.shown);
+  // A port outside 1..65535 is refused and the open channel stays as it was.
+  for (const char* refused : {"synch 70000", "synch 0", "synch -1"}) {
+    shell::command_outcome outcome(refused);
+    synch(refused);
+    const std::optional<std::string> failure = outcome.take_failure();
+    outcome.finish();
+    ASSERT_TRUE(shell::udp_channel().udp_socket) << refused;
+    EXPECT_EQ(shell::udp_channel().udp_socket->local_port(), port) << refused;
+    EXPECT_TRUE(window.shown) << refused;
+    ASSERT_TRUE(failure) << refused;
+    EXPECT_NE(failure->find("out of range"), std::string::npos) << refused;
+  }
 }
 
 // Another program as the peer: python3's sockets on loopback, each step answered while the channel's

@@ -1,0 +1,79 @@
+// The debugger's commands act on what the user named or refuse it, on both devices: a register variable
+// is no address but has a value, a full line keeps every value, a value that does not convert is no
+// read, a port out of range opens nothing, every line end counts, the other core keeps its source lines,
+// and a file that is no file says what it is. Each refusal names its line on stderr and fails the run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/strutil.h"
+#include "tests/common/program_run.h"
+
+namespace fs = std::filesystem;
+using zdb::test::slurp;
+
+namespace {
+
+const char* const devices[] = {"mpc5554", "mpc5516"};
+
+struct E2ECommandRefusals : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = zdb::test::fresh_program_folder("zcr");
+    fs::create_directories(dir / "home");
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Plays the script on the device; the exit code.
+  int debugger(const std::string& device, const std::string& script) {
+    std::ofstream(dir / "t.mac", std::ios::binary) << script;
+    fs::remove(dir / "home" / "run.log");
+    const pid_t pid =
+        zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()}, {{"ZDB_SIM", device}});
+    return zdb::test::wait_for_program(pid, 120);
+  }
+  std::string log() const { return slurp(dir / "home" / "run.log"); }
+  std::string err() const { return slurp(dir / "program.err"); }
+  std::string fixture(const std::string& name) const {
+    fs::copy_file(std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/" + name, dir / fs::path(name).filename(),
+                  fs::copy_options::overwrite_existing);
+    return (dir / fs::path(name).filename()).string();
+  }
+  void expect_said(const std::string& text, const std::vector<std::string>& lines, const char* what) const {
+    for (const std::string& l : lines) EXPECT_NE(text.find(l), std::string::npos) << what << ": " << l << "\n" << text;
+  }
+};
+
+// MM.B with 45 values writes 45; SPR n with a value that does not convert neither reads nor writes; SYNCH
+// with a port out of range opens nothing and says so.
+TEST_F(E2ECommandRefusals, FullLinesBadValuesAndPortsOutOfRange) {
+  std::string values;
+  for (int k = 1; k <= 45; ++k) values += " " + zdb::shell::hex_byte(uint8_t(k));
+  const std::vector<std::string> refused = {"spr 110 %102", "spr 110 !2147483648", "spr 110 nosuchsym", "synch 70000",
+                                            "synch 0"};
+  for (const char* device : devices) {
+    SCOPED_TRACE(device);
+    std::string script = "logfile run.log\nmm.b 40001000" + values + "\nmd 40001020\nspr 110 5\n";
+    for (const std::string& l : refused) script += l + "\n";
+    script += "spr 110\nquit\n";
+    EXPECT_EQ(debugger(device, script), 1) << err();
+    expect_said(
+        log(),
+        {"40001020: 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D ", ">spr 110 %102\nSPR: the value %102 is not a number.\n"},
+        "log");
+    // The only read is the last line's, and it finds what the first SPR line wrote.
+    EXPECT_EQ(log().find("SPR272=$"), log().rfind("SPR272=$")) << log();
+    EXPECT_NE(log().find(">spr 110\nSPR272=$00000005\n"), std::string::npos) << log();
+    for (const std::string& l : refused)
+      EXPECT_NE(err().find("Command \"" + l + "\" failed: "), std::string::npos) << l << "\n" << err();
+    EXPECT_NE(err().find("port 70000 is out of range"), std::string::npos) << err();
+  }
+}
+
+}  // namespace
