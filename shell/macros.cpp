@@ -126,8 +126,15 @@ std::string read_macro_line() {
     close_macro_file();
     return {};
   }
+  // A line ends at LF, CR LF or a CR alone (old Mac text), as a Flshw job's lines do.
   std::string line;
-  std::getline(f, line);
+  for (int c = f.get(); c != std::char_traits<char>::eof() && c != '\n'; c = f.get()) {
+    if (c == '\r') {
+      if (f.peek() == '\n') f.get();
+      break;
+    }
+    line += static_cast<char>(c);
+  }
   if (f.bad()) {
     macro_read_failed(macro_state.names[slot], errno);
     return {};

@@ -76,4 +76,18 @@ TEST_F(E2ECommandRefusals, FullLinesBadValuesAndPortsOutOfRange) {
   }
 }
 
+// A script with old Mac (CR), DOS (CR LF) or Unix (LF) line ends plays line by line and its QUIT ends it.
+TEST_F(E2ECommandRefusals, EveryLineEndEndsAMacroLine) {
+  for (const char* device : devices) {
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+      SCOPED_TRACE(std::string(device) + (end[0] == '\n' ? " LF" : end[1] ? " CR LF" : " CR"));
+      const std::string e = end;
+      EXPECT_EQ(debugger(device, "logfile run.log" + e + "mm.b 40001100 5A 5B" + e + "md 40001100" + e + "quit" + e), 0)
+          << err();
+      expect_said(log(), {">mm.b 40001100 5A 5B\n", "40001100: 5A 5B ", ">quit\n"}, "log");
+      EXPECT_EQ(err().find("without QUIT"), std::string::npos) << err();
+    }
+  }
+}
+
 }  // namespace
