@@ -243,7 +243,7 @@ bool lpt_address_option(argument_cursor& a) {
   return true;
 }
 
-// LPTn, PCIn, PORT=PCIn, USBn.
+// LPTn, PCIn, PORT=PCIn, USBn, COMn.
 bool port_name_options(const std::string& u) {
   bool consumed = false;
   if (port_name(u, 0, args::lpt, '8')) choose_port(static_cast<uint16_t>(u[3] - '0'), 0), consumed = true;
@@ -251,6 +251,10 @@ bool port_name_options(const std::string& u) {
   if (starts_upper(u, args::port) && port_name(u, args::port.size(), args::pci, '9'))
     choose_port(static_cast<uint16_t>(10 + u[args::port.size() + 3] - '0'), 0), consumed = true;
   if (port_name(u, 0, args::usb, '9')) choose_port(static_cast<uint16_t>(20 + u[3] - '0'), 1), consumed = true;
+  // A programmer on a serial port, as PORT=COMn names it; the whole word only, so a job file whose name
+  // starts with COM stays a file.
+  if (u.size() == args::com.size() + 1 && port_name(u, 0, args::com, '9'))
+    choose_port(static_cast<uint16_t>(40 + u[3] - '0'), 2), consumed = true;
   return consumed;
 }
 

@@ -249,8 +249,10 @@ TEST_F(ProgrammerRun, OptionTable) {
       {{"LPT3", "@"}, 3, 0},
       {{"7", "@"}, 7, 0},
       {{"USB5", "@"}, 25, 1},
+      {{"COM1", "@"}, 41, 2},  // a serial port alone, as PORT=COM1
+      {{"com9", "@"}, 49, 2},
       {{"INTERFACE=WIREPPC", "@"}, 1, 0},  // without PORT= it has no effect
-      {{"PORT=XYZ", "@"}, 1, 0},            // unknown text: unchanged, no error
+      {{"PORT=XYZ", "@"}, 1, 0},           // unknown text: unchanged, no error
   };
   const auto s = script("job.cfg", "rem\n");
   for (const auto& r : rows) {
