@@ -110,6 +110,9 @@ TEST_F(SymbolTest, RegisterEnumerationsFromIeee695Ini) {
   EXPECT_TRUE(load_register_enumerations());
   for (int n = 0; n < 32; ++n) EXPECT_EQ(io695_state.register_enumeration[size_t(n)], n) << n;
   EXPECT_EQ(io695_state.register_enumeration[32], 32);
+  // Pointers of the 32-bit MPC55xx, small and large alike.
+  EXPECT_EQ(get_small_pointer_byte_size(), 4);
+  EXPECT_EQ(get_large_pointer_byte_size(), 4);
   // Neither in the settings folder nor with the data.
   setenv("ZDB_DATA", folder.c_str(), 1);
   EXPECT_FALSE(load_register_enumerations());

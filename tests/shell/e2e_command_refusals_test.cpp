@@ -90,4 +90,19 @@ TEST_F(E2ECommandRefusals, EveryLineEndEndsAMacroLine) {
   }
 }
 
+// ImageCraft pointers are read with the shipped pointer size, 4 bytes on both devices.
+TEST_F(E2ECommandRefusals, ImageCraftPointersAreThirtyTwoBits) {
+  std::ofstream(dir / "p.dbg") << "IMAGECRAFT DEBUG FORMAT\nVERSION 1.1\nDIR " << dir.string()
+                               << "\nFILE p.c\nDEFGLOBAL gp 40001200 pl\nDEFGLOBAL value 40001300 l\nFUNC main 100\n"
+                                  "LINE 5 104\nFUNCEND 120\n";
+  for (const char* device : devices) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(debugger(device, "logfile run.log\nload " + (dir / "p.dbg").string() +
+                                   "\npc 104\nmm.l 40001200 40001300\nwhereis *gp\nquit\n"),
+              0)
+        << err();
+    EXPECT_NE(log().find(">whereis *gp\n40001300 = value\n"), std::string::npos) << log();
+  }
+}
+
 }  // namespace
