@@ -300,7 +300,8 @@ void file_from_line(const shell::command_line& line) {
 
 // The MAP step of LOADALL and LOADV: MAP files are read by the load of debug information only.
 void load_map_file(const std::string& name) {
-  if (shell::file_exists(name)) shell::status_writeln("Loadmap is not active in this version.");
+  shell::status_writeln(shell::file_exists(name) ? "Loadmap is not active in this version."
+                                                 : "Map file does not exist.");
 }
 
 }  // namespace

@@ -55,12 +55,13 @@ void fsetup_handler() {
                            dir, 255, false))
     return;
   std::string address = l.flash_base_address;
-  if (!platform::dialogs().input_box("FSETUP", "Specify FLASH Base Address (in Hex)", address)) return;
+  if (!platform::dialogs().input_box("Specify FLASH Base Address (in Hex)", "Base Address", address)) return;
   l.flash_algorithm = name;
   l.flash_base_address = shell::trim_blanks(address);
   l.flash_settings_chosen = true;
   l.bin_to_flash = true;
   save_load_dialog_settings();
+  shell::status_writeln("FLASH algorithm and base address specified successfully.");
 }
 
 load_dialog_record& load_dialog() { return g_load; }

@@ -304,5 +304,26 @@ TEST_F(E2EFlashHandOff, EachEndingHasItsOwnLineAndEverythingIsPutBack) {
   EXPECT_TRUE(child.program.empty());
 }
 
+// FSETUP asks for the algorithm, then the base address in its own box, and says when both are set; a
+// cancelled box changes nothing and says nothing.
+TEST_F(LoadPlanTest, FsetupAsksInItsOwnWordsAndSaysWhenDone) {
+  std::ofstream(root / "prog" / "mine.qal") << "x";
+  for (const bool confirm : {false, true}) {
+    shell::output_state.output.clear();
+    dialogs.shown.clear();
+    dialogs.file_answers.push_back({true, (root / "prog" / "mine.qal").string()});
+    dialogs.input_answers.push_back({confirm, " 20000 "});
+    fsetup_handler();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].title, "Specify Programming Algorithm to Use!");
+    EXPECT_EQ(dialogs.shown[1].kind, "input");
+    EXPECT_EQ(dialogs.shown[1].title, "Specify FLASH Base Address (in Hex)");
+    EXPECT_EQ(dialogs.shown[1].text, "Base Address");
+    EXPECT_EQ(said("FLASH algorithm and base address specified successfully."), confirm);
+    EXPECT_EQ(load_dialog().flash_settings_chosen, confirm);
+    EXPECT_EQ(load_dialog().flash_base_address, confirm ? "20000" : "");
+  }
+}
+
 }  // namespace
 }  // namespace zdb::test
