@@ -25,7 +25,11 @@ namespace zdb::debuginfo {
 source_map_state_record source_map_state;
 
 void reset_source_map_state() { source_map_state = source_map_state_record{}; }
-void set_map_mode(uint8_t mode) { source_map_state.map_mode = mode; }
+namespace {
+uint8_t& core_map_mode() { return source_map_state.map_modes[current_core() == 2 ? 1 : 0]; }
+}  // namespace
+void set_map_mode(uint8_t mode) { core_map_mode() = mode; }
+uint8_t map_mode() { return core_map_mode(); }
 void clear_symbol_found() { source_map_state.symbol_found = false; }
 platform::service<SourceMapWindows> source_map_windows("debuginfo::source_map_windows", "the source map's windows");
 platform::service<BreakpointTable> breakpoint_table("debuginfo::breakpoint_table", "the breakpoint table");
@@ -53,7 +57,7 @@ namespace {
 
 auto& st() { return source_map_state; }
 auto& pos() { return source_map_state.position; }
-bool debug_mode() { return st().map_mode == 1; }
+bool debug_mode() { return map_mode() == 1; }
 
 void clear_position() {
   auto& p = pos();
@@ -319,14 +323,14 @@ void clear_all_debug_information() {
 
 void update_breakpoint_positions() {
   auto& b = breakpoint_table();
-  const uint8_t saved_mode = st().map_mode;
-  st().map_mode = 1;
+  const uint8_t saved_mode = map_mode();
+  set_map_mode(1);
   for (uint32_t n = 1; n <= b.breakpoint_count(); ++n) {
     if (srcmap_line_at_address(b.breakpoint_address(n)))
       b.set_breakpoint_source(n, pos().file_number, pos().line);
     else b.set_breakpoint_source(n, 0, 0);
   }
-  st().map_mode = saved_mode;
+  set_map_mode(saved_mode);
   fill_breakpoint_lines();
 }
 

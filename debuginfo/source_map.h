@@ -4,6 +4,7 @@
 // names, on to the other one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -124,7 +125,9 @@ struct user_symbol_record {
 };
 
 struct source_map_state_record {
-  uint8_t map_mode = 0;  // 0 MAP file, 1 debug information
+  // Per core (current_core() 1 and 2): 0 MAP file, 1 debug information. A load on one core of the
+  // MPC5516 leaves the other core's source lines as they were.
+  std::array<uint8_t, 2> map_modes{};
   bool symbol_found = false;
   source_position_record position;
   std::vector<user_symbol_record> user_symbols;  // oldest first; walks go newest first
@@ -136,8 +139,9 @@ struct source_map_state_record {
 };
 extern source_map_state_record source_map_state;
 void reset_source_map_state();
-// 0: names and lines from a MAP file; 1: from the debug information.
+// The current core's: 0 names and lines from a MAP file; 1 from the debug information.
 void set_map_mode(uint8_t mode);
+uint8_t map_mode();
 // Before a lookup whose outcome symbol_found tells.
 void clear_symbol_found();
 // Forget which source files were found (a load, a clear or a new source path).

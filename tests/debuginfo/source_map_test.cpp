@@ -206,7 +206,7 @@ TEST_F(SourceMapTest, ModuleChoiceAndMapModeAnswers) {
   EXPECT_EQ(shell::trim_blanks(shown_module_name(windows.module[1])), windows.picked_from[1]);
   EXPECT_EQ(windows.picked_from[1].find('\\'), std::string::npos);
   // MAP mode: no lines, but names still resolve on the debug-information side.
-  source_map_state.map_mode = 0;
+  set_map_mode(0);
   const auto nm = nm_symbols(fixture("app_o0.elf"));
   EXPECT_FALSE(srcmap_lookup_address(nm.at("main")));
   EXPECT_EQ(find_address_symbol(nm.at("main")), "main");

@@ -98,7 +98,7 @@ class SymbolTest : public StoreTest {
     readers::register_elf_reader();
     init_debug_stores();
     symbol_target.install(target);
-    source_map_state.map_mode = 1;
+    source_map_state.map_modes = {1, 1};
   }
   void TearDown() override {
     { static no_symbol_target none; symbol_target.install(none); }

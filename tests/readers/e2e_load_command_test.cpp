@@ -68,10 +68,10 @@ TEST_F(E2ELoadCommand, WritesExactlyThePtLoadBytes) {
   ASSERT_GT(image.size(), 0xF00u);
   ASSERT_TRUE(t.board->load_bytes(0x40000000, std::vector<uint8_t>(0x2000, 0xEE).data(), 0x2000));
 
-  debuginfo::source_map_state.map_mode = 0;
+  debuginfo::set_map_mode(0);
   load(e);
   EXPECT_TRUE(readers::ram_load_result());
-  EXPECT_EQ(debuginfo::source_map_state.map_mode, 1);  // source lines come from the debug information
+  EXPECT_EQ(debuginfo::map_mode(), 1);  // source lines come from the debug information
   EXPECT_EQ(t.peek(0x40000100, image.size()), image);
   // Nothing else: the bytes around keep the fill.
   EXPECT_EQ(t.peek(0x400000FC, 4), std::vector<uint8_t>(4, 0xEE));

@@ -98,10 +98,10 @@ class E2ESymbolCommands : public ::testing::Test {
 
 TEST_F(E2ESymbolCommands, HloadmapLoadsDebugInformationOnly) {
   const auto before = t.peek(0x40000000, 64);
-  dbg::source_map_state.map_mode = 0;
+  dbg::set_map_mode(0);
   run("hloadmap " + elf);
   EXPECT_TRUE(dbg::get_debug_info_loaded());
-  EXPECT_EQ(dbg::source_map_state.map_mode, 1);
+  EXPECT_EQ(dbg::map_mode(), 1);
   EXPECT_EQ(readers::image_load_state.last_loaded_file, elf);
   EXPECT_EQ(t.peek(0x40000000, 64), before);  // no object code went to the target
   ppc::breakpoints().table[1].address = 0x40000000;

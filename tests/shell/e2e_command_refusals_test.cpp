@@ -105,4 +105,26 @@ TEST_F(E2ECommandRefusals, ImageCraftPointersAreThirtyTwoBits) {
   }
 }
 
+// On the MPC5516 each core keeps its own source lines: LOAD_BIN or LOADALL on Z1 leaves Z0's as they were.
+TEST_F(E2ECommandRefusals, EachCoreKeepsItsSourceLines) {
+  std::ofstream(dir / "z0.s") << "  .globl _start\n_start:\n  se_li 3,1\n  se_addi 3,1\n  se_addi 3,1\n1:\n  se_b 1b\n";
+  const std::string base = (dir / "z0").string();
+  zdb::test::outside_tool("powerpc-linux-gnu-as -mvle --gdwarf-2 -o " + base + ".o " + base + ".s");
+  zdb::test::outside_tool(
+      "powerpc-linux-gnu-ld -N --no-warn-rwx-segments --build-id=none -e _start "
+      "-Ttext=0x40004000 -o " +
+      base + ".elf " + base + ".o");
+  std::ofstream(dir / "blob.bin", std::ios::binary) << std::string(64, '\0');
+  zdb::test::outside_tool("powerpc-linux-gnu-objcopy -I binary -O srec --change-addresses 0x40008000 " +
+                          (dir / "blob.bin").string() + " " + (dir / "blob.s19").string());
+  for (const std::string& other :
+       {"z1load_bin " + (dir / "blob.bin").string() + " 40008000", "z1loadall " + (dir / "blob.s19").string()}) {
+    SCOPED_TRACE(other);
+    EXPECT_EQ(debugger("mpc5516", "logfile run.log\nz0load " + base + ".elf\n" + other + "\nz0hstep\nquit\n"), 0)
+        << err();
+    EXPECT_NE(log().find(">z0hstep\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find("no line information loaded"), std::string::npos) << log();
+  }
+}
+
 }  // namespace

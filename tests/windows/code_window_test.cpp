@@ -141,7 +141,7 @@ class CodeWindowTest : public ::testing::Test {
     reset_code_windows();
     variable_hint.install(no_hint);
     dbg::source_map_windows.install(code_window_source_map());
-    dbg::source_map_state.map_mode = 1;
+    dbg::set_map_mode(1);
     std::string elf = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/app_ram.elf";
     ASSERT_TRUE(dbg::load_file(elf, dbg::load_object_and_debug).loaded);
     ppc::read_cache().read_cache_enabled = true;
