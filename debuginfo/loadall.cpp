@@ -189,6 +189,7 @@ uint16_t find_debug_dll(reader_session& session) {
   for (uint16_t n = 1; n <= ld.reader_count; ++n) {
     const debug_dll_entries& r = reader(s, n);
     session.set_error(0xFF);  // a reader without a test accepts nothing
+    session.forget_claim();
     if (r.test)
       r.test(session);
     else if (r.open)
@@ -211,6 +212,9 @@ uint16_t find_debug_dll(reader_session& session) {
     trace_writeln("Valid file NOT found.");
     call(r.error_text, session);
     trace_writeln(" Cause = " + session.error_text());
+    if (session.claimed())
+      session.note_claimed_cause("damaged or cut short " + shell::trim_blanks(ld.loader_name) +
+                                 " file: " + session.error_text());
     call(r.close, session);
   }
   trace_writeln("");
@@ -231,8 +235,11 @@ load_verdict do_load(const std::string& file_name, uint8_t mode) {
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
     if (!said_read_failure(session, verdict)) {
-      verdict.cause =
-          shell::short_string(("Error (" + file_name).substr(0, 254) + ") : File not found -or- Unknown file type.");
+      // A file of a known kind that its reader refused is said as such, not as unknown.
+      verdict.cause = session.claimed_cause().empty()
+                          ? shell::short_string(("Error (" + file_name).substr(0, 254) +
+                                                ") : File not found -or- Unknown file type.")
+                          : shell::short_string("Error (" + file_name + ") : " + session.claimed_cause());
       store_writeln(verdict.cause);
     }
     return verdict;
@@ -318,7 +325,8 @@ bool choose_load_file(std::string& file_name, std::string* refused) {
   const bool found =
       loadall_host().get_file_name(name, std::string(load_dialog_title), current_store().deb.load_file_filter, not_found);
   if (!found) {
-    const char* why = not_found ? "Load aborted - File not found." : "Load aborted - No file specified.";
+    const std::string why = not_found ? shell::file_not_found_text("Load aborted - ", "Load aborted - File not found.")
+                                      : "Load aborted - No file specified.";
     shell::command_error(why);
     if (refused) *refused = why;
     return false;

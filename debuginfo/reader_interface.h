@@ -35,6 +35,16 @@ class reader_session {
   // The entry's verdict: it failed when it set an error number or could not read a file it needs.
   bool failed() const { return error() != 0 || read_failed(); }
   void set_reader_name(std::string_view name);
+  // A format test that found the file to be its own kind (its signature) and then rejected it: the
+  // file is that kind, damaged or cut short, and its error text says why better than "Unknown file type".
+  void claim_file() { claimed_ = true; }
+  bool claimed() const { return claimed_; }
+  void forget_claim() { claimed_ = false; }
+  // Why the first reader that claimed the file refused it; empty when none did.
+  void note_claimed_cause(std::string_view cause) {
+    if (claimed_cause_.empty()) claimed_cause_ = cause;
+  }
+  const std::string& claimed_cause() const { return claimed_cause_; }
   // The current object record; a length of 0 says there are no more.
   uint32_t record_address() const;
   void set_record_address(uint32_t address);
@@ -45,6 +55,8 @@ class reader_session {
   std::string file_name_;
   loaddecl_block& loader_;
   std::string read_failure_;
+  bool claimed_ = false;
+  std::string claimed_cause_;
 };
 
 // A session over the current core's loader record and the file name it holds: for callers that drive

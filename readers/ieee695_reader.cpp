@@ -379,6 +379,8 @@ void DEBUG_DLL_OPEN_695(dbg::reader_session& session) {
     ieee_fail(ieee_error_no_mb);
     return close_695();
   }
+  // A module begin record: whatever fails from here, the file is IEEE-695.
+  if (!head.empty() && head[0] == 0xE0) session.claim_file();
   if (!read_file_bytes(s.file_name, s.bytes)) {
     ieee_fail(ieee_error_no_file);
     return close_695();

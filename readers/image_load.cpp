@@ -70,7 +70,8 @@ void fail_with(int error) {
 bool ask_file_name(std::string& name, const std::string& title, const std::string& filter) {
   bool not_found = false;
   if (image_file().get_file_name(name, title, filter, not_found)) return true;
-  shell::command_error(not_found ? "Load aborted - File not found." : "Load aborted - No file specified.");
+  shell::command_error(not_found ? shell::file_not_found_text("Load aborted - ", "Load aborted - File not found.")
+                                 : "Load aborted - No file specified.");
   failed();
   return false;
 }
@@ -213,7 +214,8 @@ bool find_s19_file(const shell::command_line& line, std::string& name) {
   if (shell::find_file(name)) return true;
   name = shell::force_extension(image_load_state.load_file_argument, "S19");
   if (shell::find_file(name)) return true;
-  shell::command_error("Load aborted - File not found.");
+  const std::string there = shell::not_a_file_at(image_load_state.load_file_argument);
+  shell::command_error(there.empty() ? "Load aborted - File not found." : "Load aborted - " + there + ", not a file.");
   failed();
   return false;
 }

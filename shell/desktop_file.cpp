@@ -474,10 +474,47 @@ void take_folder_of(const std::string& file, std::string& default_directory, siz
 
 }  // namespace
 
+std::string not_a_file_at(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec) return {};
+  switch (st.type()) {
+    case fs::file_type::directory: return path + " is a folder";
+    case fs::file_type::fifo: return path + " is a named pipe (FIFO)";
+    case fs::file_type::socket: return path + " is a socket";
+    case fs::file_type::block:
+    case fs::file_type::character: return path + " is a device";
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+    case fs::file_type::regular: return {};
+    default: return path + " is no regular file";
+  }
+}
+
+namespace {
+
+// Status 2 for the typed name: and why, when the name is there but is no file.
+void not_found(const std::string& typed) {
+  desktop_state.file_dialog_status = 2;
+  std::string t = typed;
+  while (t.size() > 1 && (t.back() == '/' || t.back() == '\\')) t.pop_back();
+  desktop_state.not_a_file = not_a_file_at(t);
+}
+
+}  // namespace
+
+std::string file_not_found_text(std::string_view prefix, std::string_view usual) {
+  if (desktop_state.file_dialog_status != 2 || desktop_state.not_a_file.empty()) return std::string(usual);
+  return std::string(prefix) + desktop_state.not_a_file + ", not a file.";
+}
+
 bool get_file_name(std::string& name, size_t name_max, const std::string& title, const std::string& filter,
                    std::string& default_directory, size_t dir_max, bool update_directory) {
   auto& st = desktop_state;
   FileLookup& fl = file_lookup();
+  st.not_a_file.clear();
+  const std::string typed = trim_blanks(name);
   check_default_folder(name, default_directory, dir_max, false);
   std::string t = trim_blanks(name);
   if (drive_alone_or_folder(t)) t += extract_word(2, filter, "|");
@@ -503,7 +540,7 @@ bool get_file_name(std::string& name, size_t name_max, const std::string& title,
     }
   }
   if (!fl.path_valid(t, true) && has_folder(t)) {
-    st.file_dialog_status = 2;
+    not_found(typed);
     return false;
   }
   st.force_dialog = false;
@@ -521,7 +558,7 @@ bool get_file_name(std::string& name, size_t name_max, const std::string& title,
     name = found;
     return true;
   }
-  st.file_dialog_status = 2;
+  not_found(typed);
   return false;
 }
 

@@ -64,6 +64,8 @@ public:
 
 struct desktop_state_record {
   uint8_t file_dialog_status = 0; // 0 a name was delivered, 1 cancelled or no usable name, 2 not found or invalid path
+  // With status 2: the name is there but names no file (a folder, a FIFO): "<name> is a folder".
+  std::string not_a_file;
   bool force_dialog = false;
   std::string defaults_file = "PPVIDMOD.DEF";
   std::string program_title = "ZDBPPCNEXUS Debugger";
@@ -193,6 +195,13 @@ bool get_file_name(std::string& name, size_t name_max, const std::string& title,
                    std::string& default_directory, size_t dir_max, bool update_directory);
 bool get_new_file_name(std::string& name, size_t name_max, const std::string& title, const std::string& filter,
                        std::string& default_directory, size_t dir_max, bool update_directory);
+// What stands at the path when it is no regular file ("/tmp/x is a folder"); empty when nothing does or a
+// file does.
+std::string not_a_file_at(const std::string& path);
+// What a command says when get_file_name found no file: the usual text ("Load aborted - File not found.")
+// or, when the name is there but is no file, prefix + what it is ("Load aborted - /tmp/x is a folder, not a
+// file.").
+std::string file_not_found_text(std::string_view prefix, std::string_view usual);
 std::string filter_extension(std::string_view filter);
 std::string resolve_dialog_name(std::string_view dialog_name, std::string_view filter);
 

@@ -179,8 +179,9 @@ void script_command(const command_line& line) {
     name = given;
     if (!get_file_name(name, 255, "Specify MACRO File to Execute", "Macro/Script File (*.mac) | *.zdb;*.mac;*.scr",
                        app_state.default_directory, 255, false)) {
-      command_error(desktop_state.file_dialog_status == 2 ? "Macro aborted - File not found."
-                                                          : "Macro aborted - No file specified.");
+      command_error(desktop_state.file_dialog_status == 2
+                        ? file_not_found_text("Macro aborted - ", "Macro aborted - File not found.")
+                        : "Macro aborted - No file specified.");
       return;
     }
   }

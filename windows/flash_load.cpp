@@ -200,7 +200,9 @@ void fload_handler(const shell::command_line& line) {
   std::string dir = shell::app_state.default_directory;
   if (!shell::get_file_name(name, 255, "Specify Object/Debug File to Load", debuginfo::get_load_file_filter(), dir, 255,
                             true)) {
-    shell::command_error("Load aborted - file not found");
+    shell::command_error(shell::desktop_state.file_dialog_status == 2
+                             ? shell::file_not_found_text("Load aborted - ", "Load aborted - file not found")
+                             : "Load aborted - file not found");
     l.last_flash_load = false;
     return;
   }

@@ -90,6 +90,37 @@ TEST_F(E2ECommandRefusals, EveryLineEndEndsAMacroLine) {
   }
 }
 
+// LOADALL says when its MAP file is missing; LOAD, MACRO and FLOAD of a FIFO or a folder say what it is,
+// and LOAD of an IEEE-695 file cut short says so, not that the file is missing or of an unknown type.
+TEST_F(E2ECommandRefusals, LoadsSayWhatIsWrongWithTheFile) {
+  const std::string elf = fixture("elf/app_ram.elf");
+  zdb::test::outside_tool("powerpc-linux-gnu-objcopy -O srec " + elf + " " + (dir / "app.s19").string());
+  const std::string full = slurp(fixture("ieee695/app.695"));
+  std::ofstream(dir / "cut.695", std::ios::binary) << full.substr(0, full.size() / 2);
+  ASSERT_EQ(::mkfifo((dir / "pipe.elf").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder.elf");
+  const std::string d = dir.string();
+  const std::map<std::string, std::string> refused = {
+      {"load " + d + "/pipe.elf", "Load aborted - " + d + "/pipe.elf is a named pipe (FIFO), not a file."},
+      {"load " + d + "/folder.elf", "Load aborted - " + d + "/folder.elf is a folder, not a file."},
+      {"macro " + d + "/pipe.elf", "Macro aborted - " + d + "/pipe.elf is a named pipe (FIFO), not a file."},
+      {"macro " + d + "/folder.elf", "Macro aborted - " + d + "/folder.elf is a folder, not a file."},
+      {"fload " + d + "/folder.elf", "Load aborted - " + d + "/folder.elf is a folder, not a file."},
+      {"load " + d + "/cut.695", "Error (" + d + "/cut.695) : damaged or cut short IEEE695 file: ERROR - "},
+  };
+  for (const char* device : devices) {
+    SCOPED_TRACE(device);
+    std::string script = "logfile run.log\nloadall " + d + "/app.s19\n";
+    for (const auto& [line, said] : refused) script += line + "\n";
+    EXPECT_EQ(debugger(device, script + "quit\n"), 1) << err();
+    EXPECT_NE(log().find(">loadall " + d + "/app.s19\n"), std::string::npos) << log();
+    EXPECT_NE(log().find("Map file does not exist.\n"), std::string::npos) << log();
+    for (const auto& [line, said] : refused)
+      EXPECT_NE(err().find("Command \"" + line + "\" failed: " + said), std::string::npos) << line << "\n" << err();
+    EXPECT_EQ(err().find("not found"), std::string::npos) << err();
+  }
+}
+
 // ImageCraft pointers are read with the shipped pointer size, 4 bytes on both devices.
 TEST_F(E2ECommandRefusals, ImageCraftPointersAreThirtyTwoBits) {
   std::ofstream(dir / "p.dbg") << "IMAGECRAFT DEBUG FORMAT\nVERSION 1.1\nDIR " << dir.string()
