@@ -180,6 +180,7 @@ class store_symbol_resolver final : public shell::SymbolResolver {
     address = static_cast<uint32_t>(v);
     return true;
   }
+  shell::addressless_symbol found_without_address() override { return st().found_without_address; }
   bool get_symbol_out_of_scope() override { return debuginfo::get_symbol_out_of_scope() != 0; }
   void set_expression_out_of_scope(bool on) override { debuginfo::set_expression_out_of_scope(on); }
   void set_expression_unavailable(bool on) override { debuginfo::set_expression_unavailable(on); }
@@ -217,9 +218,45 @@ bool any_source_line() {
 
 bool srcmap_select_line(int window, int line_index) { return debug_mode() && debug_select_line(window, line_index); }
 
+namespace {
+
+// What the lookup that just succeeded designates, when that is no address: a value held in a register
+// (the lookup address is then the register's number) or one the debug information computes.
+shell::addressless_symbol addressless_result() {
+  shell::addressless_symbol r;
+  const uint8_t cls = get_lookup_class();
+  const bool kind_address = get_lookup_symbol_kind() == 1;  // "&name"
+  const auto& x = lookup_extra();
+  if (x.value_held) {
+    r.no_address = true;
+    r.where = "in the debug information only";
+    r.has_value = !kind_address && x.value_bytes.size() <= 4;
+    r.value = get_lookup_address();
+    if (!x.value_bytes.empty()) {
+      r.value = 0;
+      for (uint8_t b : x.value_bytes) r.value = (r.value << 8) | b;
+    }
+  } else if (cls == 2 || cls == 10 || cls == 96 || cls == 97) {
+    const uint32_t n = get_lookup_address();
+    r.no_address = true;
+    r.where = "in register " + get_register_name(static_cast<int32_t>(n));
+    if (!kind_address) {
+      clear_read_failed();
+      r.value = read_debug_register(n);
+      r.has_value = !io695_state.read_failed;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
 int64_t find_symbol_address(std::string_view name) {
   // The MAP-file side holds no symbols: both modes come to the debug-information side.
-  return lookup_symbol_address(name);
+  st().found_without_address = {};
+  const int64_t address = lookup_symbol_address(name);
+  if (st().symbol_found && st().found_by_lookup) st().found_without_address = addressless_result();
+  return address;
 }
 
 std::string find_address_symbol(uint32_t address) {
@@ -411,8 +448,9 @@ bool find_symbol_position(std::string_view name) {
 
 int64_t lookup_symbol_address(std::string_view name) {
   int64_t value = -1;
+  st().found_by_lookup = false;
   if (user_symbol_address(name, value)) return value;
-  if (find_symbol_position(name)) return pos().address;
+  if (find_symbol_position(name)) return st().found_by_lookup = true, pos().address;
   const uint8_t format = get_debug_format();
   if (name.size() <= 16 || format == 3 || format == 4) {
     st().symbol_found = false;
@@ -420,7 +458,7 @@ int64_t lookup_symbol_address(std::string_view name) {
   }
   const std::string_view cut = name.substr(0, 16);
   if (user_symbol_address(cut, value)) return value;
-  if (find_symbol_position(cut)) return pos().address;
+  if (find_symbol_position(cut)) return st().found_by_lookup = true, pos().address;
   st().symbol_found = false;
   return -1;
 }

@@ -129,6 +129,8 @@ struct source_map_state_record {
   // MPC5516 leaves the other core's source lines as they were.
   std::array<uint8_t, 2> map_modes{};
   bool symbol_found = false;
+  bool found_by_lookup = false;                     // the last name was a debug symbol, not a user's
+  shell::addressless_symbol found_without_address;  // of the last find_symbol_address
   source_position_record position;
   std::vector<user_symbol_record> user_symbols;  // oldest first; walks go newest first
   struct source_check {
@@ -155,7 +157,8 @@ bool srcmap_line_at_address(uint32_t address);
 // Whether any address of the loaded program has a line record (srcmap_line_at_address finds it).
 bool any_source_line();
 bool srcmap_select_line(int window, int line_index);
-// -1 when unknown (symbol_found then clear).
+// -1 when unknown (symbol_found then clear). A name whose value has no address gives the lookup's
+// address (a register number): source_map_state.found_without_address says so.
 int64_t find_symbol_address(std::string_view name);
 std::string find_address_symbol(uint32_t address);
 void clear_source_map();

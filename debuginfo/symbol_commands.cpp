@@ -87,7 +87,8 @@ void find_variable_command(const shell::command_line& line) {
     ~trace_off() { set_symbol_lookup_trace(0); }
   } off;
   set_symbol_lookup_trace(1);
-  const bool ok = line.number(2).ok;
+  // A register variable evaluates to its value; "&" of one has nothing to evaluate to.
+  const bool ok = line.value(2).ok;
   shell::status_writeln(ok ? "TRUE. Symbol has evaluated." : "FALSE. Failure evaluating symbol.");
 }
 

@@ -195,7 +195,8 @@ values_outcome write_values(modify_cursor& c, const command_line& values, int fi
       }
     if (terminated) text = shell::trim_blanks(text.substr(0, text.find(' ')));
     if (!text.empty()) {
-      const auto v = shell::text_to_number_keep(text);
+      const auto v = shell::text_to_number_keep(text, shell::param_use::value);
+      if (v.failed && !v.refusal.empty()) shell::command_error(v.refusal);
       if (v.failed) shell::show_message(1);
       else if (!write_unit(c, uint32_t(v.value)) && c.write_failed) return values_outcome::terminated;
       c.address = (c.address + uint32_t(c.size)) & address_mask();
@@ -480,12 +481,12 @@ void evaluate_command(const command_line& line) {
   const size_t blank = raw.find(' ');
   const std::string expression = blank == std::string::npos ? std::string() : raw.substr(blank + 1);
   const command_line terms = shell::tokenize_command("EVAL " + spread_operators(expression));
-  const number first = terms.number(2);
+  const number first = terms.value(2);
   if (!first.ok) return shell::show_message(1);
   int32_t result = int32_t(first.value);
   const std::string& op = terms.word(3);
   if (op.size() == 1) {
-    const number second = terms.number(4);
+    const number second = terms.value(4);
     if (!second.ok) {
       shell::show_message(43);
       result = 0;

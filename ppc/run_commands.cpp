@@ -379,7 +379,7 @@ void pc_handler(const command_line& line) {
 
 void register_handler(const command_line& line) {
   const int32_t code = line.code();
-  const uint32_t v = line.number(2).value;
+  const uint32_t v = line.value(2).value;
   auto& c = core();
   if (code == 49) write_cr(c, v);
   else if (code == 50) write_msr(c, v);
@@ -389,7 +389,7 @@ void register_handler(const command_line& line) {
 }
 
 void high_register_handler(const command_line& line) {
-  const number v = line.number(2);
+  const number v = line.value(2);
   if (!v.ok) return shell::show_error(1);
   const uint32_t n = uint32_t(line.code() - 360);
   auto& c = core();
@@ -398,7 +398,7 @@ void high_register_handler(const command_line& line) {
 }
 
 void spr_handler(const command_line& line) {
-  const number n = line.number(2), v = line.number(3);
+  const number n = line.number(2), v = line.value(3);
   // An SPR number that did not convert touches nothing.
   if (!n.ok || n.value >= 1024) return shell::show_error(1);
   // A value that does not convert is no request to read: the user meant to write.
@@ -436,7 +436,7 @@ const char* fill_one(int32_t code, uint32_t address, uint32_t value) {
 
 void fill_handler(const command_line& line) {
   const int32_t code = line.code();
-  const number s = line.number(2), e = line.number(3), v = line.number(4);
+  const number s = line.number(2), e = line.number(3), v = line.value(4);
   bool error = false;
   auto fail = [&](int n) {
     if (!error) shell::show_error(n);
@@ -487,7 +487,7 @@ void meminit_handler(const command_line& line) {
 }
 
 void execute_opcode_handler(const command_line& line) {
-  const number v = line.number(2);
+  const number v = line.value(2);
   if (!v.ok) return shell::show_error(1);
   core_access_now(v.value, 0, 0, false, false, 0);
   note_code_may_have_changed();  // the instruction may store into code or change its translation
@@ -514,7 +514,7 @@ void quiet_handler(const command_line& line) {
 }
 
 void write_nexus_handler(const command_line& line) {
-  const number reg = line.number(2), value = line.number(3);
+  const number reg = line.number(2), value = line.value(3);
   if (!reg.ok || !value.ok) {
     g_end_at_once = true;
     return shell::show_error(1);
@@ -577,7 +577,8 @@ void run_in_dispatch_rules(const command_line& line, const std::function<void()>
   g_end_at_once = false;
   const int32_t code = line.code();
   const bool register_code = code >= 48 && code <= 109;
-  const bool p2_failed = register_code && !line.number(2).ok;
+  // PC takes an address; the other registers take values.
+  const bool p2_failed = register_code && !(code == 48 ? line.number(2) : line.value(2)).ok;
   if (!(p2_failed && register_code)) {
     if (reset_connect().reset_script_running && refused_in_script(code)) {
       shell::command_error("Command (" + line.word(1) + ") not supported in reset scriptfile");

@@ -1,5 +1,6 @@
 #include "shell/command_line.h"
 
+#include "shell/messages.h"
 #include "shell/parsed_line.h"
 
 namespace zdb::shell {
@@ -9,11 +10,21 @@ const std::string& command_line::word(int n) const {
   return n < 1 || n > count() ? none : words_[static_cast<size_t>(n - 1)];
 }
 
-param_number command_line::number(int n, uint8_t radix) const {
+param_number command_line::number(int n, uint8_t radix) const { return convert(n, radix, param_use::address); }
+
+param_number command_line::value(int n, uint8_t radix) const { return convert(n, radix, param_use::value); }
+
+param_number command_line::convert(int n, uint8_t radix, param_use use) const {
   if (n > count()) return {};
   const radix_scope in(radix ? radix : number_state.default_radix);
-  convert_param_text(word(n));
-  return {!number_state.param.failed, static_cast<uint32_t>(number_state.param.value)};
+  convert_param_text(word(n), use);
+  const param_value_record& p = number_state.param;
+  // Said once a line, however often its handler converts the word.
+  if (!p.refusal.empty() && p.refusal != number_state.refusal_said) {
+    number_state.refusal_said = p.refusal;
+    command_error(p.refusal);
+  }
+  return {!p.failed, static_cast<uint32_t>(p.value)};
 }
 
 }  // namespace zdb::shell

@@ -26,11 +26,17 @@ class command_line {
   const std::string& word(int n) const;
   // Word n as a symbol or a number; not ok outside 1..count or when it does not convert. A number
   // without a radix mark is read in radix (0: the session's default radix).
+  // A symbol is its address: one whose value has no address (a register variable) is refused, and the
+  // command fails, saying why.
   param_number number(int n, uint8_t radix = 0) const;
+  // Word n as number does, where a value is wanted: a register variable gives its register's value.
+  param_number value(int n, uint8_t radix = 0) const;
   // The line before its comment was cut.
   const std::string& raw() const { return raw_; }
 
  private:
+  param_number convert(int n, uint8_t radix, param_use use) const;
+
   int32_t code_ = -1;  // code_unknown
   std::vector<std::string> words_;
   std::string raw_;

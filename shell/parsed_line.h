@@ -38,6 +38,7 @@ std::string param_text(int n);
 // The conversion unit's state: the shared result, the copy that text_to_number leaves, the default radix.
 struct number_state_record {
   param_value_record param;  // written by param_to_number
+  std::string refusal_said;  // the refusal the current line already wrote
   param_value_record text;   // value, failed, error of the last text_to_number
   uint8_t default_radix = 16;
 };
@@ -57,7 +58,7 @@ class radix_scope {
 };
 
 // Converts a text as a parameter into number_state.param.
-void convert_param_text(std::string_view text);
+void convert_param_text(std::string_view text, param_use use = param_use::address);
 // Converts parameter n (1-based) of the parsed command into number_state.param.
 void param_to_number(int n);
 

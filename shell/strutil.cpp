@@ -348,6 +348,26 @@ bool lookup_symbol(const std::string& text, int32_t& value) {
   return p.symbol_found;
 }
 
+// A symbol that was found: its address, or where a value is wanted the value of one that has none.
+// False, with the refusal said, when it has neither.
+bool take_symbol(const std::string& text, int32_t value, param_use use) {
+  auto& p = number_state.param;
+  const addressless_symbol held = symbol_resolver().found_without_address();
+  if (held.no_address) {
+    if (use == param_use::value && held.has_value) {
+      p.value = static_cast<int32_t>(held.value);
+      p.failed = false;
+      return true;
+    }
+    p.refusal = text + " has no address: its value is " + held.where + ".";
+    p.error = true;
+    return false;
+  }
+  p.value = value;
+  p.failed = false;
+  return true;
+}
+
 bool convert_digits(const std::string& t, int radix, int32_t& value) {
   if (radix == 16) return text_to_long("$" + t, value);
   if (radix == 2 || radix == 8) {
@@ -377,10 +397,11 @@ platform::service<SymbolResolver> symbol_resolver("shell::symbol_resolver", "the
 
 void param_to_number(int n) { convert_param_text(param_text(n)); }
 
-void convert_param_text(std::string_view text) {
+void convert_param_text(std::string_view text, param_use use) {
   auto& p = number_state.param;
   SymbolResolver& r = symbol_resolver();
   p.failed = true;
+  p.refusal.clear();
   r.set_expression_out_of_scope(false);
   r.set_expression_unavailable(false);
   std::string t = trim_blanks(text);
@@ -389,16 +410,16 @@ void convert_param_text(std::string_view text) {
     return;
   }
   int32_t value = 0;
+  // A symbol wins over a number, also when it is refused.
   if (lookup_symbol(t, value)) {
-    p.value = value;
-    p.failed = false;
+    take_symbol(t, value, use);
     return;
   }
   r.set_expression_out_of_scope(r.get_symbol_out_of_scope());
+  const std::string typed = t;
   t = upcase_str(t);
   if (lookup_symbol(t, value)) {
-    p.value = value;
-    p.failed = false;
+    take_symbol(typed, value, use);
     return;
   }
   r.set_expression_unavailable(r.get_symbol_out_of_scope());
@@ -450,15 +471,15 @@ void convert_param_text(std::string_view text) {
   }
 }
 
-param_value_record text_to_number(std::string_view text) {
-  convert_param_text(text.substr(0, 80));
+param_value_record text_to_number(std::string_view text, param_use use) {
+  convert_param_text(text.substr(0, 80), use);
   number_state.text = number_state.param;
   return number_state.text;
 }
 
-param_value_record text_to_number_keep(std::string_view text) {
+param_value_record text_to_number_keep(std::string_view text, param_use use) {
   const param_value_record saved = number_state.param;
-  text_to_number(text);
+  text_to_number(text, use);
   number_state.param = saved;
   return number_state.text;
 }

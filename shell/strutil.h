@@ -77,6 +77,21 @@ struct param_value_record {
   bool failed = false;
   bool error = false;        // set by every failing conversion, cleared only by callers
   bool symbol_found = false;
+  // Why a symbol that was found was refused: it names a value that has no address (held in a
+  // register) where an address was wanted. Empty otherwise.
+  std::string refusal;
+};
+
+// What a parameter stands for. A symbol is its address; one whose value has no address (a variable the
+// compiler keeps in a register) is refused as an address and gives its value where a value is wanted.
+enum class param_use { address, value };
+
+// A symbol found without an address.
+struct addressless_symbol {
+  bool no_address = false;
+  bool has_value = false;  // the value can be had ("&name" has none)
+  uint32_t value = 0;
+  std::string where;  // "in register R30"
 };
 
 // Symbol lookup for parameters: the debug information store's.
@@ -85,6 +100,8 @@ class SymbolResolver {
   virtual ~SymbolResolver() = default;
   // True with the address when name is a symbol.
   virtual bool find_symbol_address(const std::string& name, uint32_t& address) = 0;
+  // After a find_symbol_address that found the name: what it found when that is no address.
+  virtual addressless_symbol found_without_address() { return {}; }
   // Whether the last failed lookup found the name out of scope.
   virtual bool get_symbol_out_of_scope() = 0;
   virtual void set_expression_out_of_scope(bool on) = 0;
@@ -107,8 +124,8 @@ struct param_number {
 };
 // Converts a text as a command parameter: symbol first (as typed, then upper-cased), else a number with
 // sign, radix mark ("%" "!" "$" "@" "0X") or suffix (H O Q T).
-param_value_record text_to_number(std::string_view text);
+param_value_record text_to_number(std::string_view text, param_use use = param_use::address);
 // text_to_number, leaving the last parameter conversion as it was.
-param_value_record text_to_number_keep(std::string_view text);
+param_value_record text_to_number_keep(std::string_view text, param_use use = param_use::address);
 
 }  // namespace zdb::shell

@@ -94,6 +94,7 @@ command_line parsed_line() {
 
 command_line parse_command_line(std::string_view line, std::string_view echo) {
   parsed_command.raw_line = short_string(line);
+  number_state.refusal_said.clear();
   parsed_command.echo_text = std::string(echo);
   std::string l(line);
   size_t semi = l.find(';', 1);

@@ -50,6 +50,34 @@ struct E2ECommandRefusals : ::testing::Test {
   }
 };
 
+// r of use_register lives in GPR30 (DWARF): where an address is wanted it is refused, where a value is
+// wanted its register's value is taken; nothing is written at its register number.
+TEST_F(E2ECommandRefusals, RegisterVariableIsNoAddressButHasItsValue) {
+  const std::string elf = fixture("elf/app_ram.elf");
+  const std::string refusal = "r has no address: its value is in register GPR30.";
+  const std::vector<std::string> refused = {"md r", "whereis r", "mm.b r 0", "fill r r 0", "br r"};
+  const std::vector<std::string> refused_address_of = {"spr 110 &r", "findvar &r"};
+  for (const char* device : devices) {
+    SCOPED_TRACE(device);
+    std::string script = "logfile run.log\nload " + elf + "\npc 40000178\nr30 2A\n";
+    script += "mm.b 40001000 r 77\nmd 40001000\neval r\nfindvar r\nspr 110 r\nr3 r\n";
+    for (const std::string& l : refused) script += l + "\n";
+    for (const std::string& l : refused_address_of) script += l + "\n";
+    script += "spr 110\nquit\n";
+    EXPECT_EQ(debugger(device, script), 1) << err();
+    expect_said(log(),
+                {"40001000: 2A 77 ", ">eval r\n002AH 42T", ">findvar r\n", "TRUE. Symbol has evaluated.",
+                 ">spr 110 r\n>r3 r\n", ">spr 110\nSPR272=$0000002A"},
+                "values");
+    EXPECT_EQ(log().find("0000001E:"), std::string::npos) << log();  // nothing shown or written at GPR30's number
+    EXPECT_NE(log().find(">findvar &r\n"), std::string::npos);
+    for (const std::string& l : refused)
+      EXPECT_NE(err().find("Command \"" + l + "\" failed: " + refusal), std::string::npos) << l << "\n" << err();
+    for (const std::string& l : refused_address_of)
+      EXPECT_NE(err().find("Command \"" + l + "\" failed: &" + refusal), std::string::npos) << l << "\n" << err();
+  }
+}
+
 // MM.B with 45 values writes 45; SPR n with a value that does not convert neither reads nor writes; SYNCH
 // with a port out of range opens nothing and says so.
 TEST_F(E2ECommandRefusals, FullLinesBadValuesAndPortsOutOfRange) {

@@ -1,6 +1,9 @@
 #include "shell/parsed_line.h"
 #include "core_test_support.h"
+#include "shell/app_state.h"
 #include "shell/desktop_file.h"
+#include "shell/messages.h"
+#include "shell/tokenizer.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -27,6 +30,11 @@ struct FakeSymbols : SymbolResolver {
     if (it == symbols.end()) return false;
     address = it->second;
     return true;
+  }
+  std::map<std::string, addressless_symbol> held;  // names without an address
+  addressless_symbol found_without_address() override {
+    const auto it = held.find(asked.empty() ? std::string() : asked.back());
+    return it == held.end() ? addressless_symbol{} : it->second;
   }
   bool get_symbol_out_of_scope() override { return out_of_scope; }
   void set_expression_out_of_scope(bool v) override { flags.push_back({'o', v}); }
@@ -151,6 +159,48 @@ TEST_F(Numbers, SymbolsWinOverNumbersAsTypedThenUpperCased) {
   ASSERT_GE(syms.flags.size(), 4u);
   auto tail = std::vector<std::pair<char, bool>>(syms.flags.end() - 4, syms.flags.end());
   EXPECT_EQ(tail, (std::vector<std::pair<char, bool>>{{'o', false}, {'u', false}, {'o', true}, {'u', true}}));
+}
+
+// A name whose value lives in a register is refused where an address is wanted and gives the register's
+// value where a value is wanted; "&" of it has no value either. It still wins over the number it spells.
+TEST_F(Numbers, NamesWithoutAnAddressAreValuesOnly) {
+  FakeSymbols syms;
+  syms.symbols = {{"a", 3}, {"&a", 3}, {"ram", 0x40000000}};
+  syms.held = {{"a", {true, true, 0x2A, "in register R3"}}, {"&a", {true, false, 0, "in register R3"}}};
+  zdb::shell::symbol_resolver.install(syms);
+  struct Case {
+    const char* text;
+    param_use use;
+    bool ok;
+    uint32_t value;
+    const char* refusal;
+  } cases[] = {
+      {"a", param_use::address, false, 0, "a has no address: its value is in register R3."},
+      {"a", param_use::value, true, 0x2A, ""},
+      {"&a", param_use::address, false, 0, "&a has no address: its value is in register R3."},
+      {"&a", param_use::value, false, 0, "&a has no address: its value is in register R3."},
+      {"ram", param_use::address, true, 0x40000000, ""},
+      {"ram", param_use::value, true, 0x40000000, ""},
+  };
+  for (const Case& c : cases) {
+    const param_value_record r = text_to_number(c.text, c.use);
+    EXPECT_EQ(!r.failed, c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(uint32_t(r.value), c.value) << c.text;
+    EXPECT_EQ(r.refusal, c.refusal) << c.text;
+  }
+  // A command line says a refusal once, however often its handler converts the word, and fails.
+  output_state.output.clear();
+  const command_line line = parse_command_line("md a", "md a");
+  command_outcome outcome("md a");
+  EXPECT_FALSE(line.number(2).ok);
+  EXPECT_FALSE(line.number(2).ok);
+  EXPECT_TRUE(line.value(2).ok);
+  EXPECT_EQ(line.value(2).value, 0x2Au);
+  const auto failure = outcome.take_failure();
+  outcome.finish();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(*failure, "a has no address: its value is in register R3.");
+  EXPECT_EQ(output_state.output.lines(), (std::vector<std::string>{"a has no address: its value is in register R3."}));
 }
 
 TEST_F(Numbers, TextToNumberLeavesTheParsedCommandAlone) {
