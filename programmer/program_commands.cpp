@@ -798,6 +798,8 @@ void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uin
       command_error_here(24, "Module could not be erased.", true);
     }
     keep.done();
+    // A stop whose block was the last: everything is back, and the run still ends here.
+    if (canceled) command_error_here(1, "Canceled by user.");
   }
   if (!erased) {
     if (o.canceled && !o.stopped) command_error_here(1, "Canceled by user.");
