@@ -244,6 +244,62 @@ TEST_F(E2EFlashSignals, TheJobTheNoticeNamesPutsTheSaveBack) {
     }
 }
 
+// The put-back job never loses a byte: on a stale save (the stopped job was run again since and
+// programmed 16 bytes of its typed range, inside the save's span) those bytes stay and the save goes back
+// around them; a save with one damaged line, or one cut short at a line's end, is refused before anything
+// is erased, and flash and save still hold everything. Both devices.
+TEST_F(E2EFlashSignals, ThePutBackJobLosesNoByte) {
+  const phase p = {"mid write-back, range at the block's end",
+                   1,
+                   300,
+                   0x80000,
+                   0x20000,
+                   false,
+                   "EB 9FF00 9FF0F",
+                   0x9FF00,
+                   0x9FF0F,
+                   true};
+  const std::string values = "10 11 22 33 44 55 66 77 88 99 AA BB CC DD EE 0F";
+  const std::string value_bytes = "\x10\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\x0F";
+  for (const char* d : {"mpc5554", "mpc5516"})
+    for (const std::string how : {"stale", "damaged", "truncated"}) {
+      device = d;
+      SCOPED_TRACE(std::string(d) + ", " + how + " save");
+      run_row(link_kind::parallel, p, SIGTERM);
+      ASSERT_TRUE(fs::exists(save()));
+      const std::string job = notice_job();
+      ASSERT_NE(job.find("SS " + save().string() + "\nEB "), std::string::npos) << job;
+      std::string want(flash_size(), '\xFF');
+      want.replace(p.data_at, p.data_size, random_bytes(p.data_size, uint32_t(p.data_at + p.n)));
+      for (size_t a = p.first; a <= p.last; ++a) want[a] = '\xFF';
+      const std::string saved = slurp(save());
+      if (how == "stale") {
+        std::ofstream(dir / "again.cfg") << "CM " + algorithm() + " 0\n" + p.line + "\nPB 9FF00 " + values + "\n";
+        ASSERT_EQ(zdb::test::wait_for_program(start({"LPT1"}, slurp(dir / "again.cfg"), {}), 120), 0) << out();
+        want.replace(p.first, value_bytes.size(), value_bytes);
+        EXPECT_EQ(zdb::test::wait_for_program(start({"LPT1"}, job, {}), 120), 0) << job << out();
+        EXPECT_TRUE(slurp(flash()) == want) << "the put-back lost bytes\n" << job << out();
+        continue;
+      }
+      std::string broken = saved;
+      if (how == "damaged") {
+        const size_t line = broken.find("\nS", broken.size() / 2) + 1;
+        broken[line + 12] = broken[line + 12] == '0' ? '1' : '0';
+      } else {
+        broken.resize(broken.find("\r\n", broken.size() / 2) + 2);
+      }
+      std::ofstream(save(), std::ios::binary) << broken;
+      const std::string before = slurp(flash());
+      EXPECT_EQ(zdb::test::wait_for_program(start({"LPT1"}, job, {}), 120), 2) << job << out();
+      EXPECT_TRUE(said("is not whole (")) << out();
+      EXPECT_TRUE(slurp(flash()) == before) << "a save that is not whole erased flash\n" << out();
+      std::string merged = slurp(flash());
+      std::ofstream(save(), std::ios::binary) << saved;
+      for (const auto& [a, b] : srecord_bytes(save())) merged[a] = char(b);
+      EXPECT_TRUE(merged == want) << "flash and save together lost bytes\n" << out();
+    }
+}
+
 // The debugger names a waiting save at its start too.
 TEST_F(E2EFlashSignals, TheDebuggerNamesAWaitingSave) {
   fs::create_directories(dir / "home");
@@ -273,7 +329,7 @@ TEST_F(E2EFlashSignals, TheDebuggerNamesAWaitingSave) {
       0);
   const std::string err = slurp(dir / "program.err");
   EXPECT_NE(err.find("are waiting in " + save.string() + ": $00001000-$00001001, 2 bytes."), std::string::npos) << err;
-  EXPECT_NE(err.find("then delete the file: CM a.QAL 0 / EB 00001000 00001001 / SS " + save.string() + " / PM"),
+  EXPECT_NE(err.find("then delete the file: CM a.QAL 0 / SS " + save.string() + " / EB 00001000 00001001 / PM"),
             std::string::npos)
       << err;
 }
