@@ -308,10 +308,11 @@ void program_values(bool words) {
     const bool reads = !t.empty() && t.size() <= (words ? 4u : 2u) + 1 &&
                        t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
                        (v = uint32_t(std::stoul(t, nullptr, 16))) <= (words ? 0xFFFFu : 0xFFu);
+    // A list with a word that is no value is refused whole: the values after it would be left out.
     if (!reads) {
       shell::status_end_line();
-      shell::status_writeln("Warning - \"" + w + "\" is no " + (words ? "word" : "byte") + " value; the list ends here.");
-      break;
+      shell::status_writeln("\"" + w + "\" is no " + (words ? "word" : "byte") + " value; nothing was programmed.");
+      fail(39, "Error converting hexadecimal command number.", false);
     }
     if (uint64_t(start) + values.size() + unit - 1 > module_end_address()) {
       past = true;

@@ -211,37 +211,57 @@ TEST_F(HostFlash, ProgramErrorsAndTheirCodes) {
   };
   const std::vector<row> rows = {
       {"no object file", [](HostFlash&) {}, "PM", 5, "Error - S record file is not selected."},
-      {"record outside", [](HostFlash& t) { t.select(srec_file({{0xFFF8, bytes(0x10, 1)}})); }, "PM", 53,
-       "Invalid addresses in srecord block from $0000FFF8 to $00010007."},
-      {"range outside", [](HostFlash& t) { t.select(srec_file({{0x100, bytes(0x10, 1)}})); }, "PR 10000 10001", 6,
-       "Starting address is not in module."},
-      {"no buffer", [](HostFlash& t) {
+      {"record outside",
+       [](HostFlash& t) {
+         t.select(srec_file({{0xFFF8, bytes(0x10, 1)}}));
+       },
+       "PM", 53, "Invalid addresses in srecord block from $0000FFF8 to $00010007."},
+      {"range outside",
+       [](HostFlash& t) {
+         t.select(srec_file({{0x100, bytes(0x10, 1)}}));
+       },
+       "PR 10000 10001", 6, "Starting address is not in module."},
+      {"no buffer",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          module_state.table[1] = 0;
-       }, "PM", 18, "Error - table entry 1 (the RAM buffer for program data) is 0."},
-      {"buffer unmapped", [](HostFlash& t) {
+       },
+       "PM", 18, "Error - table entry 1 (the RAM buffer for program data) is 0."},
+      {"buffer unmapped",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          module_state.table[1] = 0x00400000;
-       }, "PM", 18, "Error - the RAM buffer of table entry 1 at $00400000 could not be written."},
-      {"stuck bit", [](HostFlash& t) {
+       },
+       "PM", 18, "Error - the RAM buffer of table entry 1 at $00400000 could not be written."},
+      {"stuck bit",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          t.fake.routines[test::fake_program_words] = [](flash_fake& f) {
            f.program();
            if (f.gpr[0] == 0) f.gpr[0] = 3, f.gpr[4] = test::fake_flash + 0x106;
          };
-       }, "PM", 18, "The program routine failed before address $00000106.\n\nError during programming."},
-      {"never stops", [](HostFlash& t) {
+       },
+       "PM", 18, "The program routine failed before address $00000106.\n\nError during programming."},
+      {"never stops",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          t.fake.hang = true;
-       }, "PM", 18, "Routine did not stop; core halted."},
-      {"core in checkstop", [](HostFlash& t) {
+       },
+       "PM", 18, "Routine did not stop; core halted."},
+      {"core in checkstop",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          t.fake.hang = true;
          t.fake.while_running = ProgrammingTarget::core_state::lost;
-       }, "PM", 18, "Routine did not stop; core halted."},
+       },
+       "PM", 18, "Routine did not stop; core halted."},
       {"word start odd", [](HostFlash&) {}, "PW 1001 1234", 22, "Start address is not on an aligned word boundary."},
       {"byte start outside", [](HostFlash&) {}, "PB 10000 12", 19, "Start address does not point into module."},
       {"bad hex parameter", [](HostFlash&) {}, "PR 1G0 200", 39, "Error converting hexadecimal command number."},
+      {"byte list with no value", [](HostFlash&) {}, "PB 100 12 34 5G 78", 39,
+       "\"5G\" is no byte value; nothing was programmed.\n\nError converting hexadecimal command number."},
+      {"word list with no value", [](HostFlash&) {}, "PW 100 1234 12345 5678", 39,
+       "\"12345\" is no word value; nothing was programmed."},
   };
   for (const auto& r : rows) {
     SetUp();
@@ -254,6 +274,7 @@ TEST_F(HostFlash, ProgramErrorsAndTheirCodes) {
     });
     EXPECT_EQ(code, r.code) << r.name << "\n" << out();
     EXPECT_TRUE(said(r.text)) << r.name << "\n" << out();
+    if (r.name.find("no value") != std::string::npos) EXPECT_TRUE(fake.calls.empty()) << r.name;
     if (r.name == "core in checkstop") {
       EXPECT_LT(clock.now_us() - before, 1000000u) << "ends at once";
     }
