@@ -14,6 +14,7 @@
 #include "programmer/module_commands.h"
 #include "programmer/object_feed.h"
 #include "platform/clock.h"
+#include "platform/file_write.h"
 #include "ppc/device_ident.h"
 #include "programmer/programming_target.h"
 #include "programmer/run_state.h"
@@ -644,7 +645,8 @@ class flash_save {
           return false;
         }
         path_ = path;
-        if (!write_all(fd, text, reason)) {
+        // Named for good too: a power cut right after the erase starts finds the file.
+        if (!write_all(fd, text, reason) || !platform::sync_folder_of(path_, reason)) {
           ::unlink(path_.c_str());
           path_.clear();
           return false;
@@ -666,7 +668,7 @@ class flash_save {
       ::unlink(temp.c_str());
       return false;
     }
-    return true;
+    return platform::sync_folder_of(path_, reason);
   }
   void remove() {
     if (!path_.empty()) ::unlink(path_.c_str());
