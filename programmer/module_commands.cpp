@@ -4,8 +4,10 @@
 
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
+#include "programmer/program_commands.h"
 #include "programmer/programming_target.h"
 #include "programmer/run_state.h"
+#include "shell/flash_saves.h"
 #include "shell/messages.h"
 #include "shell/srecord_writer.h"
 #include "shell/strutil.h"
@@ -110,6 +112,8 @@ std::string rest_of_line() {
 void specify_object_file() {
   const std::string name = rest_of_line();
   if (name.empty() || !shell::file_exists(name)) fail(16, "Object file " + name + " not found.");
+  // A save that is not whole is refused before a put-back's erase can take anything.
+  if (shell::is_flash_save(name)) load_whole_save(name);
   object_file = {name, true};
 }
 

@@ -14,6 +14,7 @@
 #include "programmer/module_commands.h"
 #include "programmer/object_feed.h"
 #include "platform/clock.h"
+#include "platform/file_write.h"
 #include "ppc/device_ident.h"
 #include "programmer/programming_target.h"
 #include "programmer/run_state.h"
@@ -64,6 +65,28 @@ void write_program_buffer(const std::vector<uint8_t>& data) {
 
 // Whether the progress field is shown (PM, PR) or the command stays quiet (PB, PW, PS, re-programming).
 bool show_progress = false;
+
+// The bytes of the runs that flash does not hold yet (all of a run that cannot be read).
+std::vector<object_run> not_in_flash(const std::vector<object_run>& runs) {
+  std::vector<object_run> out;
+  std::vector<uint8_t> now;
+  for (const auto& r : runs) {
+    now.resize(r.data.size());
+    const bool read = read_module_span(r.address, now.data(), now.size());
+    for (size_t k = 0; k < r.data.size();) {
+      if (read && now[k] == r.data[k]) {
+        ++k;
+        continue;
+      }
+      size_t e = k;
+      while (e < r.data.size() && !(read && now[e] == r.data[e])) ++e;
+      out.push_back(
+          {r.address + uint32_t(k), std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(e))});
+      k = e;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -214,9 +237,14 @@ void program_module(bool range) {
   if (range) range_parameters(start, end);
   page_in_routine(m.table[program_entry()], true);
   const bool file_order = m.use_cmf_driver || !programmer_state.sort_object_data;
-  const auto load = load_object_file(!file_order);
-  // A save puts back what an erase took, preserved bytes included.
+  auto load = load_object_file(!file_order);
+  // A save puts back what an erase took, preserved bytes included; what flash holds already (the
+  // put-back's erase wrote it back, or it never left) is not programmed a second time.
   const bool save = shell::is_flash_save(object_file.name);
+  if (save) {
+    load_whole_save(object_file.name);
+    load.runs = not_in_flash(load.runs);
+  }
   if (!programmer_state.skip_range_check) range_check(load.runs, start, end);
   shell::status_writeln("");
   shell::status_write(std::string(m.also_verifies ? "Programming and Verifying." : "Programming.") + " Address $" +
@@ -281,10 +309,11 @@ void program_values(bool words) {
     const bool reads = !t.empty() && t.size() <= (words ? 4u : 2u) + 1 &&
                        t.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos &&
                        (v = uint32_t(std::stoul(t, nullptr, 16))) <= (words ? 0xFFFFu : 0xFFu);
+    // A list with a word that is no value is refused whole: the values after it would be left out.
     if (!reads) {
       shell::status_end_line();
-      shell::status_writeln("Warning - \"" + w + "\" is no " + (words ? "word" : "byte") + " value; the list ends here.");
-      break;
+      shell::status_writeln("\"" + w + "\" is no " + (words ? "word" : "byte") + " value; nothing was programmed.");
+      fail(39, "Error converting hexadecimal command number.", false);
     }
     if (uint64_t(start) + values.size() + unit - 1 > module_end_address()) {
       past = true;
@@ -402,23 +431,38 @@ std::optional<std::pair<uint64_t, uint64_t>> erase_reach(uint32_t first, uint32_
   return std::pair{lo, hi};
 }
 
+// The save's bytes laid over a chunk of flash read at a (runs in address order, none overlapping).
+void overlay(std::vector<uint8_t>& chunk, uint64_t a, size_t n, const std::vector<object_run>& runs) {
+  auto r = std::upper_bound(runs.begin(), runs.end(), a,
+                            [](uint64_t v, const object_run& x) { return v < uint64_t(x.address) + x.data.size(); });
+  for (; r != runs.end() && r->address < a + n; ++r) {
+    const uint64_t from = std::max<uint64_t>(a, r->address);
+    const uint64_t to = std::min<uint64_t>(a + n, uint64_t(r->address) + r->data.size());
+    std::copy(r->data.begin() + long(from - r->address), r->data.begin() + long(to - r->address),
+              chunk.begin() + long(from - a));
+  }
+}
+
 // The bytes outside first..last that the erase reaches and that are not erased, as runs; ends the run
-// with 24 (nothing erased yet) when a part cannot be read. Where the device's blocks are known only
+// with 24 (nothing erased yet) when a part cannot be read. A put-back (put_back: the runs of a save)
+// copies inside first..last too, with the save's bytes laid over the flash: what it erases and is not
+// the save's is kept, and the save goes back with it in one write-back. Where the device's blocks are known only
 // those blocks are read, else the whole module (said first when that is long). Erased stretches are
 // skipped with the blank-check routine where there is one, so a mostly erased block is not read whole.
-std::vector<object_run> copy_outside(uint32_t first, uint32_t last) {
+std::vector<object_run> copy_outside(uint32_t first, uint32_t last, const std::vector<object_run>* put_back) {
   const auto& m = module_state;
   std::vector<object_run> runs;
   std::vector<uint8_t> chunk(copy_chunk);
   const auto reach = erase_reach(first, last);
   const uint64_t lo = reach ? reach->first : m.module_base_address;
   const uint64_t hi = reach ? reach->second : module_end_address();
-  const uint64_t total = (first - lo) + (hi - last);
+  const uint64_t total = put_back ? hi - lo + 1 : (first - lo) + (hi - last);
   uint64_t done = 0;
   const uint64_t started = platform::clock().now_us();
   bool told = reach.has_value();
   auto copy = [&](uint64_t from, uint64_t to) {  // inclusive
-    bool skip = true;
+    // A put-back lays the save over what it reads: an erased stretch may be the save's.
+    bool skip = !put_back;
     for (uint64_t a = from; a <= to;) {
       if (skip) {
         if (const auto f = first_not_erased(a, to)) {
@@ -435,6 +479,7 @@ std::vector<object_run> copy_outside(uint32_t first, uint32_t last) {
       if (!read_module_span(uint32_t(a), chunk.data(), n))
         command_error_here(24, "Flash at $" + shell::hex_long(uint32_t(a)) + "-$" + shell::hex_long(uint32_t(next - 1)) +
                                    " outside the erase range could not be read; nothing erased.");
+      if (put_back) overlay(chunk, a, n, *put_back);
       done += n;
       if (!told && done < total) {
         // The module's blocks are not known here: the whole module is copied; say how long that takes.
@@ -462,12 +507,17 @@ std::vector<object_run> copy_outside(uint32_t first, uint32_t last) {
         k = e;
       }
       // A chunk that ends erased may be followed by more: ask the routine before reading on.
-      skip = n >= 256 && std::all_of(chunk.begin() + long(n - 256), chunk.begin() + long(n), [](uint8_t b) { return b == 0xFF; });
+      skip = !put_back && n >= 256 &&
+             std::all_of(chunk.begin() + long(n - 256), chunk.begin() + long(n), [](uint8_t b) { return b == 0xFF; });
       a = next;
     }
   };
-  if (first > lo) copy(lo, uint64_t(first) - 1);
-  if (last < hi) copy(uint64_t(last) + 1, hi);
+  if (put_back) {
+    copy(lo, hi);
+  } else {
+    if (first > lo) copy(lo, uint64_t(first) - 1);
+    if (last < hi) copy(uint64_t(last) + 1, hi);
+  }
   return runs;
 }
 
@@ -576,11 +626,14 @@ class flash_save {
     std::string text = shell::srecord_line(0, std::vector<uint8_t>(header.begin(), header.end()), 1);
     text[1] = '0';
     text += "\r\n";
+    uint32_t records = 0;
     for (const auto& r : runs)
-      for (size_t k = 0; k < r.data.size(); k += 16)
+      for (size_t k = 0; k < r.data.size(); k += 16, ++records)
         text += shell::srecord_file_line(
             r.address + uint32_t(k),
             std::vector<uint8_t>(r.data.begin() + long(k), r.data.begin() + long(std::min(k + 16, r.data.size()))));
+    // A save cut short is told from a whole one by these.
+    text += shell::flash_save_trailer(records);
     if (path_.empty()) {
       const std::string base = shell::settings_file_path(shell::flash_save_stem);
       for (int n = 1; n < 100000 && path_.empty(); ++n) {
@@ -592,7 +645,8 @@ class flash_save {
           return false;
         }
         path_ = path;
-        if (!write_all(fd, text, reason)) {
+        // Named for good too: a power cut right after the erase starts finds the file.
+        if (!write_all(fd, text, reason) || !platform::sync_folder_of(path_, reason)) {
           ::unlink(path_.c_str());
           path_.clear();
           return false;
@@ -614,7 +668,7 @@ class flash_save {
       ::unlink(temp.c_str());
       return false;
     }
-    return true;
+    return platform::sync_folder_of(path_, reason);
   }
   void remove() {
     if (!path_.empty()) ::unlink(path_.c_str());
@@ -739,7 +793,8 @@ void reprogram_preserved(keep_taken& keep) {
   for (auto& r : m.preserve) r.saved.clear();
 }
 
-void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uint32_t last = 0) {
+void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uint32_t last = 0,
+           const std::vector<object_run>* put_back = nullptr) {
   auto& m = module_state;
   const bool preserving = entry == 9 && !m.preserve.empty();
   const bool ranged = entry != 9;
@@ -757,7 +812,7 @@ void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uin
   }
   std::vector<object_run> copy;
   if (ranged) {
-    copy = copy_outside(first, last);
+    copy = copy_outside(first, last, put_back);
     if (!copy.empty() && (!m.table[1] || !m.table[2] || (!m.table[10] && !m.table[11])))
       command_error_here(24, "Error - the .QAL file cannot program back the flash around the range (table entries 1, 2, 10, 11); nothing erased.");
     keep.taken = copy;
@@ -798,6 +853,8 @@ void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uin
       command_error_here(24, "Module could not be erased.", true);
     }
     keep.done();
+    // A stop whose block was the last: everything is back, and the run still ends here.
+    if (canceled) command_error_here(1, "Canceled by user.");
   }
   if (!erased) {
     if (o.canceled && !o.stopped) command_error_here(1, "Canceled by user.");
@@ -829,7 +886,39 @@ void check_erase_ranges(uint32_t start, uint32_t end) {
   if (a != b) fail(7, "Erase range is not contiguous memory.");
 }
 
+// The object file when it is a save (SS of a save before EB or EW: the job that puts it back), checked
+// whole before anything is erased; nullopt for any other object file.
+std::optional<std::vector<object_run>> put_back_runs() {
+  if (!object_file.given || !shell::is_flash_save(object_file.name)) return std::nullopt;
+  const auto load = load_whole_save(object_file.name);
+  return load.runs;
+}
+
+// EB and EW: with a save as the object file the erase puts it back, or erases nothing when flash holds
+// all of it already.
+void erase_range(int entry, uint32_t start, uint32_t end, uint64_t length, uint32_t last) {
+  const auto back = put_back_runs();
+  if (back && not_in_flash(*back).empty()) {
+    shell::status_writeln("");
+    shell::status_writeln("Every byte of " + object_file.name + " is in flash already; nothing erased.");
+    return;
+  }
+  erase(entry, routine_address(start), length, start, last, back ? &*back : nullptr);
+}
+
 }  // namespace
+
+object_load load_whole_save(const std::string& name) {
+  std::string reason;
+  if (!shell::flash_save_is_whole(name, reason)) {
+    shell::status_end_line();
+    shell::status_writeln("The save " + name + " is not whole (" + reason + "); nothing of it is used.");
+    fail(2, "Error reading S record file.");
+  }
+  auto load = load_object_runs(name, true);
+  if (!load.ok || load.bad_line) fail(2, "Error reading S record file.");
+  return load;
+}
 
 void erase_module() { erase(9, module_state.table[3], module_state.table[4]); }
 
@@ -837,7 +926,7 @@ void erase_byte_range() {
   uint32_t start = 0, end = 0;
   range_parameters(start, end);
   check_erase_ranges(start, end);
-  erase(7, routine_address(start), uint64_t(end) - start + 1, start, end);
+  erase_range(7, start, end, uint64_t(end) - start + 1, end);
 }
 
 void erase_word_range() {
@@ -847,7 +936,8 @@ void erase_word_range() {
   if ((start - base) % 2) fail(28, "Word erase starting address must be even.");
   if ((end - base) % 2) fail(29, "Word erase ending address must be even.");
   check_erase_ranges(start, end);
-  erase(8, routine_address(start), uint64_t(end) - start + 2, start, uint32_t(std::min<uint64_t>(uint64_t(end) + 1, module_end_address())));
+  erase_range(8, start, end, uint64_t(end) - start + 2,
+              uint32_t(std::min<uint64_t>(uint64_t(end) + 1, module_end_address())));
 }
 
 void program_bytes() { program_values(false); }

@@ -1,5 +1,7 @@
 #include "programmer/run_state.h"
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "shell/app_state.h"
@@ -51,6 +53,16 @@ void end_script(int n) {
   auto& s = programmer_state;
   // Closing the window ends a run that would otherwise count as a success with 1.
   if (s.closing && n == 0) n = 1;
+  // A stop is a stop, whenever it came: never a success.
+  if (n == 0 && s.run_active) {
+    event_pump().pump_events();
+    if (s.stop_seen || shell::app_state.stop_requested) {
+      s.stop_seen = true;
+      shell::status_end_line();
+      shell::status_writeln("Canceled by user.");
+      n = 1;
+    }
+  }
   shell::request_stop();
   s.key_waiting = true;
   s.script_exit_code = n;
@@ -89,7 +101,19 @@ bool stop_key_pressed() {
 int read_stop_key() {
   if (!stop_key_pressed()) return 32;
   shell::clear_stop_request();
+  programmer_state.stop_seen = true;
   return 256 + programmer_state.last_key;
+}
+
+void end_if_stopped() {
+  auto& s = programmer_state;
+  event_pump().pump_events();
+  if (!s.stop_seen && !shell::app_state.stop_requested) return;
+  s.stop_seen = true;
+  twiddle_stop();
+  shell::status_end_line();
+  shell::status_writeln("Canceled by user.");
+  end_script(1);
 }
 
 void cancel_button_click() {
@@ -100,20 +124,40 @@ void cancel_button_click() {
   s.key_waiting = true;
   s.main_window.quit_button = true;
   s.script_exit_code = 1;
+  if (s.run_active) s.stop_seen = true;
 }
 
 void stop_on_signal(int sig) {
   auto& s = programmer_state;
-  shell::status_end_line();
-  shell::status_writeln("Stopped by signal " + std::to_string(sig) + ".");
+  // Each write to a reader that went away raises SIGPIPE again: said once, or the saying never ends.
+  if (sig == SIGPIPE) {
+    if (s.pipe_signal_seen) return;
+    s.pipe_signal_seen = true;
+  }
+  const std::string text = "Stopped by signal " + std::to_string(sig) + ".";
   if (!s.run_active || s.main_window.quit_button) {
+    // Outside a run nothing may show the status window any more: stderr says it.
+    shell::status_end_line();
+    shell::status_writeln(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
     if (s.script_exit_code == 0) s.script_exit_code = 128 + sig;
+    if (!s.run_active && !s.signal_after_run) s.signal_after_run = sig;
     shell::request_termination();
     return;
   }
+  shell::status_end_line();
+  shell::status_writeln(text);
   shell::request_stop();
+  s.stop_seen = true;
+  if (!s.stop_signal) s.stop_signal = sig;
   s.last_key = 27;
   s.key_waiting = true;
+}
+
+int exit_code_after_run(int code) {
+  const auto& s = programmer_state;
+  if (code == 0 && s.signal_after_run) return 128 + s.signal_after_run;
+  return code;
 }
 
 // ---- twiddle ----

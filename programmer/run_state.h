@@ -76,6 +76,13 @@ struct programmer_state_record {
   uint16_t current_command = 9;
   bool erased_unprogrammed = false;  // an erase ran and no program command after it
   bool quit_requested = false;
+  // A stop reached the run (stop key, Abort, a signal): whatever command it lands in, the run ends with
+  // 1. Never cleared within a run; the poll that sees a stop clears only the request.
+  bool stop_seen = false;
+  int stop_signal = 0;            // the signal that stopped the run, 0 for none
+  int signal_after_run = 0;       // a signal that came once the run was over (exit code 128 + it)
+  bool output_lost = false;       // the reader of the transcript went away: it is written no more
+  bool pipe_signal_seen = false;  // SIGPIPE said once: every later write to the dead reader raises it again
   bool reset_only = false;
   int last_key = 0;
   bool key_waiting = false;
@@ -111,11 +118,17 @@ class no_event_pump final : public event_pump_service {
   void pump_events() override {}
 };
 
+// Ends the run with 1 ("Canceled by user.") when a stop reached it, signals still on their way included.
+void end_if_stopped();
+
 // Abort / Quit button.
 void cancel_button_click();
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT: a run stops as with the stop key (what an erase took is put back or
-// saved first); outside a run the program ends.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE: a run stops as with the stop key (what an erase took is put
+// back or saved first); outside a run the program ends.
 void stop_on_signal(int sig);
+// The process's exit code once the program is done: signals still on their way are taken first, and
+// one that came after the run turns a success into 128 + its number.
+int exit_code_after_run(int code);
 
 void twiddle_start();
 void twiddle_step();

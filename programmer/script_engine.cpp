@@ -263,6 +263,7 @@ void read_script_command() {
     s.word_pos = 1;
     if (!script_reader.read_line(s.line)) {
       if (script_reader.failed()) script_read_error(s.script_path, script_reader);
+      if (s.run_active) end_if_stopped();
       if (s.erased_unprogrammed) {
         shell::status_writeln("");
         shell::status_writeln("Warning - the job erased flash and programmed nothing after the erase.");
@@ -327,14 +328,10 @@ void run_script_commands() {
       shell::status_writeln_and_stderr("Command " + s.line + " failed: " + *why);
       end_script(1);
     }
-    // A stop during a command that never polled still ends the run.
-    if (command.stop_requested()) {
-      command.end();
-      shell::status_end_line();
-      shell::status_writeln("Canceled by user.");
-      end_script(1);
-    }
+    // A stop during a command that never polled, or one that a command saw and went on from (a
+    // write-back finishing its block), still ends the run.
     command.end();
+    end_if_stopped();
     command.clear_stop_request();
   }
 }
@@ -361,10 +358,17 @@ void run_script() {
 // ---- transcript ----
 
 void start_transcript(std::function<void(std::string_view)> out) {
-  if (!out) out = [](std::string_view t) {
-    std::fwrite(t.data(), 1, t.size(), stdout);
-    std::fflush(stdout);
-  };
+  if (!out)
+    out = [](std::string_view t) {
+      // A reader that went away (a closed pipe, a dead tee) is written no more: every write would raise
+      // SIGPIPE again. The run goes on to its end without it.
+      auto& s = programmer_state;
+      if (s.output_lost) return;
+      if (std::fwrite(t.data(), 1, t.size(), stdout) != t.size() || std::fflush(stdout) != 0) {
+        s.output_lost = true;
+        std::clearerr(stdout);
+      }
+    };
   shell::OutputSink* inner = &shell::command_output();
   if (transcript_ && inner == transcript_.get()) inner = transcript_->inner();
   transcript_ = std::make_unique<TranscriptSink>(std::move(out), inner);

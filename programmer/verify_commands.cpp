@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/file_write.h"
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
 #include "programmer/module_commands.h"
@@ -263,19 +264,12 @@ void program_serial_number() {
   // be advanced is not programmed at all.
   serial_file_record next = s;
   if (!advance_serial(next)) fail(55, "Error - Can NOT update Serial Number.", false);
-  // Written to a new file first, so a failed write never leaves a half-written serial file.
-  const std::string tmp = name + ".tmp";
-  bool ok = false;
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f << serial_text(next);
-    f.close();
-    ok = bool(f);
-  }
-  std::error_code ec;
-  if (ok) std::filesystem::rename(tmp, name, ec);
-  if (!ok || ec) {
-    std::filesystem::remove(tmp, ec);
+  // Written to a new file first, so a failed write never leaves a half-written serial file; on the disk
+  // with its folder before the number is programmed, so a power cut cannot bring the old number back.
+  std::string reason;
+  if (!platform::replace_file_durably(name, serial_text(next), reason)) {
+    shell::status_end_line();
+    shell::status_writeln(name + ": " + reason + ".");
     fail(54, "Error writing Serial File " + name, false);
   }
   serial_file = next;

@@ -1,11 +1,15 @@
 #include "shell/flash_saves.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "platform/file_read.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
+#include "shell/srecord_writer.h"
 #include "shell/strutil.h"
 
 namespace zdb::shell {
@@ -94,6 +98,85 @@ bool is_flash_save(const std::string& path) {
   return header_text(l).rfind(flash_save_header, 0) == 0;
 }
 
+bool flash_save_is_whole(const std::string& path, std::string& reason) {
+  std::string text;
+  int error = 0;
+  if (!platform::read_whole_file(path, text, error)) {
+    reason = std::strerror(error);
+    return false;
+  }
+  uint64_t data_records = 0, line_number = 0;
+  std::optional<uint64_t> counted;
+  bool ended = false;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t e = text.find('\n', pos);
+    if (e == std::string::npos) e = text.size();
+    std::string l = text.substr(pos, e - pos);
+    pos = e + 1;
+    ++line_number;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.empty()) continue;
+    const std::string at = "line " + std::to_string(line_number);
+    if (ended) {
+      reason = at + " follows the end record";
+      return false;
+    }
+    const int count = hex_value(l, 2);
+    const char type = l.size() > 1 && l[0] == 'S' ? l[1] : 0;
+    const size_t address_bytes = type == '0' || type == '1' || type == '5' || type == '9' ? 2
+                                 : type == '2' || type == '6' || type == '8'              ? 3
+                                 : type == '3' || type == '7'                             ? 4
+                                                                                          : 0;
+    if (!address_bytes || count < int(address_bytes) + 1 || l.size() != 4 + 2 * size_t(count)) {
+      reason = at + " is no record";
+      return false;
+    }
+    unsigned sum = 0;
+    uint64_t address = 0;
+    for (size_t k = 0; k <= size_t(count); ++k) {
+      const int b = hex_value(l, 2 + 2 * k);
+      if (b < 0) {
+        reason = at + " is no record";
+        return false;
+      }
+      sum += unsigned(b);
+      if (k >= 1 && k <= address_bytes) address = address << 8 | unsigned(b);
+    }
+    if ((sum & 0xFF) != 0xFF) {
+      reason = at + " fails its checksum";
+      return false;
+    }
+    if (type >= '1' && type <= '3') {
+      if (counted) {
+        reason = at + " follows the count record";
+        return false;
+      }
+      ++data_records;
+    } else if (type == '5' || type == '6') {
+      counted = address;
+    } else if (type >= '7') {
+      ended = true;
+    }
+  }
+  if (!ended || !counted) {
+    reason = "it ends before its " + std::string(counted ? "end" : "count") + " record: it was cut short";
+    return false;
+  }
+  if (*counted != data_records) {
+    reason =
+        "it holds " + std::to_string(data_records) + " data records, its count record says " + std::to_string(*counted);
+    return false;
+  }
+  return true;
+}
+
+std::string flash_save_trailer(uint32_t data_records) {
+  const bool wide = data_records > 0xFFFF;
+  std::string count = srecord_line(data_records, {}, wide ? 2 : 1);
+  count[1] = wide ? '6' : '5';
+  return count + "\r\n" + srecord_s7_end + "\r\n";
+}
+
 void say_waiting_flash_saves() {
   for (const auto& path : waiting_flash_saves()) {
     flash_save_summary s;
@@ -103,7 +186,7 @@ void say_waiting_flash_saves() {
                               std::to_string(s.bytes) + " bytes.");
     status_writeln_and_stderr("Put them back with a Flshw job of these lines, then delete the file: " +
                               (s.cm_line.empty() ? std::string("CM <algorithm file> <module base>") : s.cm_line) +
-                              " / EB " + hex_long(s.first) + " " + hex_long(s.last) + " / SS " + path + " / PM");
+                              " / SS " + path + " / EB " + hex_long(s.first) + " " + hex_long(s.last) + " / PM");
   }
 }
 

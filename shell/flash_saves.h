@@ -24,6 +24,11 @@ struct flash_save_summary {
 bool read_flash_save_summary(const std::string& path, flash_save_summary& out);
 // Whether a file starts with a save's header (the programmer puts its bytes back where they were).
 bool is_flash_save(const std::string& path);
+// Whether a save is whole: every line a record whose checksum holds, a count record that matches its
+// data records, and the end record last (a save cut short ends before them). Else false with the reason.
+bool flash_save_is_whole(const std::string& path, std::string& reason);
+// The two records that close a save of that many data records.
+std::string flash_save_trailer(uint32_t data_records);
 
 // Names every waiting save and the job that puts it back, in the status window and on stderr.
 void say_waiting_flash_saves();

@@ -73,5 +73,7 @@ int main(int argc, char** argv) {
   platform::on_termination_signals(programmer::stop_on_signal);
   const int code = programmer::programmer_main(params, env);
   wiring::end_programmer_modules();
-  return code;
+  // A signal up to this point counts, one after the run's end too (128 + N); later ones wait unseen.
+  platform::hold_termination_signals();
+  return programmer::exit_code_after_run(code);
 }

@@ -165,6 +165,7 @@ bool QtDialogs::open_file(FileDialogRequest& request) { return run_file_dialog(r
 bool QtDialogs::save_file(FileDialogRequest& request) { return run_file_dialog(request, true); }
 
 namespace {
+constexpr int termination_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE};
 int g_signal_pipe[2] = {-1, -1};
 std::function<void(int)> g_signal_handler;
 
@@ -190,13 +191,41 @@ void on_termination_signals(std::function<void(int)> handler) {
   // has gone (SIGPIPE) end the program as SIGTERM does. A handler, unlike SIG_IGN, is not handed on to
   // the programs we start; and a write to the dead pipe then fails instead of killing us before the
   // target is put right.
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : termination_signals) ::sigaction(sig, &sa, nullptr);
 }
 
 void deliver_termination_signals() {
   if (g_signal_pipe[0] < 0) return;
-  unsigned char b = 0;
-  while (::read(g_signal_pipe[0], &b, 1) == 1) g_signal_handler(int(b));
+  // What is there now, each signal once: a handler whose own writes raise a signal again (SIGPIPE on a
+  // dead output) finds it next time, rather than keeping this loop going for ever.
+  unsigned char got[256];
+  ssize_t n = 0;
+  while (n < ssize_t(sizeof got)) {
+    const ssize_t r = ::read(g_signal_pipe[0], got + n, sizeof got - size_t(n));
+    if (r <= 0) break;
+    n += r;
+  }
+  bool said[256] = {};
+  for (ssize_t k = 0; k < n; ++k) {
+    if (said[got[k]]) continue;
+    said[got[k]] = true;
+    g_signal_handler(int(got[k]));
+  }
+}
+
+void hold_termination_signals() {
+  if (g_signal_pipe[0] < 0) return;
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : termination_signals) sigaddset(&held, sig);
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  deliver_termination_signals();
+  // One that came between the handler's last run and the block waits, blocked.
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (::sigpending(&pending) != 0) return;
+  for (int sig : termination_signals)
+    if (sigismember(&pending, sig)) g_signal_handler(sig);
 }
 
 void install_qt_platform() {

@@ -36,6 +36,9 @@ void on_termination_signals(std::function<void(int)> handler);
 // Hands the signals that arrived to the handler now, without waiting for the event loop: a long
 // operation whose event pump is throttled sees them at its next stop-key poll.
 void deliver_termination_signals();
+// The program is about to end: later signals are held off (the exit code is being decided), and those
+// that came are handed to the handler now, one still blocked in the kernel included.
+void hold_termination_signals();
 
 // "desc|*.a;*.b|desc2|*.c" -> "desc (*.a *.b);;desc2 (*.c)" for QFileDialog.
 std::string qt_filter_from(const std::string& filter);

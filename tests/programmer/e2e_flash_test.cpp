@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -313,6 +314,37 @@ TEST_F(E2EFlashProgramming, SerialNumbersCarryAndEndAtTheMaximum) {
   EXPECT_EQ(run(cm + "CS n.SER\nPS\n"), 53) << out();
   EXPECT_TRUE(said("Error reading Serial File n.SER")) << out();
   EXPECT_EQ(flash_at_1000(), "\xFF\xFF");
+}
+
+// PS puts the advanced serial number on the disk before it programs the number: the new file is synced,
+// renamed over the old one, and the folder that names it synced after the rename (a power cut right
+// after PS cannot bring the old number back). Seen by strace.
+TEST_F(E2EFlashProgramming, TheAdvancedSerialNumberIsOnTheDiskFirst) {
+  std::ofstream(dir / "n.SER") << "0200001000FFFE00393930";
+  std::ofstream(dir / "job.cfg") << "CM " + qal("mpc5554") + " 0\nCS n.SER\nPS\n";
+  zdb::test::outside_tool("cd " + dir.string() + " && ZDB_HOME=" + (dir / "home").string() +
+                          " XDG_RUNTIME_DIR=" + (dir / "run").string() +
+                          " QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 ZDB_SIM_FLASH=" + (dir / "flash.bin").string() +
+                          " strace -f -qq -o trace.txt -e trace=openat,fsync,rename " + ZDB_BINARY_DIR +
+                          "/bin/Flshw LPT1 job.cfg >/dev/null");
+  EXPECT_EQ(slurp(dir / "n.SER"), "0200001000FFFF00393030");
+  std::istringstream trace(slurp(dir / "trace.txt"));
+  std::string file_fd, folder_fd;
+  int step = 0;  // 1 written, 2 file synced, 3 renamed, 4 folder opened, 5 folder synced
+  const auto result = [](const std::string& l) { return l.substr(l.rfind("= ") + 2); };
+  for (std::string l; std::getline(trace, l);) {
+    if (step == 0 && l.find("openat(") != std::string::npos && l.find("\"n.SER.new\"") != std::string::npos)
+      file_fd = result(l), step = 1;
+    else if (step == 1 && l.find("fsync(" + file_fd + ")") != std::string::npos)
+      step = 2;
+    else if (step == 2 && l.find("rename(\"n.SER.new\", \"n.SER\")") != std::string::npos)
+      step = 3;
+    else if (step == 3 && l.find("O_DIRECTORY") != std::string::npos && l.find("openat(") != std::string::npos)
+      folder_fd = result(l), step = 4;
+    else if (step == 4 && l.find("fsync(" + folder_fd + ")") != std::string::npos)
+      step = 5;
+  }
+  EXPECT_EQ(step, 5) << slurp(dir / "trace.txt").substr(0, 4000);
 }
 
 // The cross assembler agrees with the CRC routine's 14 words.

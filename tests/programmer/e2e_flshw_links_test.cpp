@@ -258,8 +258,10 @@ TEST_F(E2EFlshwLinks, TheSavedPortAndIpAreUsedAndKept) {
   EXPECT_TRUE(lan.heard()) << "without NOSCAN the LAN is asked";
 }
 
-// A programmer that stops answering mid-job (zdbsim's lifetime ends four seconds in, during a job far
-// longer than that) ends the run with 45 at once, never after the routine time-out (here 600 s).
+// A programmer that stops answering mid-job (zdbsim ends once the job's first BM is under way, in a job
+// of 300) ends the run with 45 at once, never after the routine time-out (here 600 s). zdbsim ends on the
+// job's own progress: a host whose start takes longer than a fixed lifetime (a loaded machine) would
+// find no programmer at all.
 TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
   std::string script = "CM " + zdb::test::shipped_algorithm(device) + " 0\n";
   for (int k = 0; k < 300; ++k) script += "BM\n";
@@ -269,7 +271,7 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
     std::string port;
   } links[] = {{{"--udp", "0"}, "PORT=127.0.0.1"}, {{"--pty", link}, "PORT=COM1"}};
   for (const served& l : links) {
-    std::vector<std::string> args{"--device", device, "--lifetime", "4"};
+    std::vector<std::string> args{"--device", device};
     args.insert(args.end(), l.sim_args.begin(), l.sim_args.end());
     zdb::test::ZdbsimProcess sim(args);
     const std::string ready = sim.line();
@@ -277,7 +279,12 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
     const std::string udp_port = ready.rfind("udp 127.0.0.1:", 0) == 0 ? ready.substr(14) : "0";
     desktop("[SETTINGS]\nROUTINE_TIMEOUT=600\n[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + udp_port +
             "\nCOM1=" + link + "\nSERIAL_PACING=0\n");
-    EXPECT_EQ(run({l.port}, script), 45) << l.port << "\n" << out() << err();
+    std::ofstream(dir / "job.cfg") << script;
+    fs::remove(dir / "stdout");  // the last link's transcript would say the job is under way
+    const pid_t pid = zdb::test::start_program_in(dir, "Flshw", {l.port, "job.cfg"}, {{"ZDB_SIM", device}});
+    EXPECT_TRUE(zdb::test::wait_for_text(dir / "stdout", "CMD>BM", 120)) << out() << err();
+    sim.stop();
+    EXPECT_EQ(zdb::test::wait_for_program(pid, 120), 45) << l.port << "\n" << out() << err();
     EXPECT_NE(
         out().find(
             "\nCould not contact QVN Hardware Interface. Check Power and Connections.\nERROR 45 during script!\n"),

@@ -17,6 +17,7 @@
 #include "shell/app_state.h"
 #include "shell/command_exception.h"
 #include "shell/desktop_file.h"
+#include "shell/flash_saves.h"
 #include "tests/ppc/sim_target.h"
 #include "tests/programmer/flash_fake.h"
 
@@ -33,11 +34,16 @@ std::string slurp(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(f)), {});
 }
 
-// A save's data records: its first line is the header that names the job's CM line.
+// A save's data records: its first line is the header that names the job's CM line, its last two the
+// count and end records that make it whole.
 std::string save_records(const std::string& path) {
   const std::string t = slurp(path);
   EXPECT_EQ(t.rfind("S0", 0), 0u) << t;
-  return t.substr(t.find('\n') + 1);
+  std::string why;
+  EXPECT_TRUE(shell::flash_save_is_whole(path, why)) << why;
+  std::string records = t.substr(t.find('\n') + 1);
+  for (int k = 0; k < 2 && !records.empty(); ++k) records.resize(records.rfind('\n', records.size() - 2) + 1);
+  return records;
 }
 
 struct HostFlash : ::testing::Test {
@@ -205,37 +211,57 @@ TEST_F(HostFlash, ProgramErrorsAndTheirCodes) {
   };
   const std::vector<row> rows = {
       {"no object file", [](HostFlash&) {}, "PM", 5, "Error - S record file is not selected."},
-      {"record outside", [](HostFlash& t) { t.select(srec_file({{0xFFF8, bytes(0x10, 1)}})); }, "PM", 53,
-       "Invalid addresses in srecord block from $0000FFF8 to $00010007."},
-      {"range outside", [](HostFlash& t) { t.select(srec_file({{0x100, bytes(0x10, 1)}})); }, "PR 10000 10001", 6,
-       "Starting address is not in module."},
-      {"no buffer", [](HostFlash& t) {
+      {"record outside",
+       [](HostFlash& t) {
+         t.select(srec_file({{0xFFF8, bytes(0x10, 1)}}));
+       },
+       "PM", 53, "Invalid addresses in srecord block from $0000FFF8 to $00010007."},
+      {"range outside",
+       [](HostFlash& t) {
+         t.select(srec_file({{0x100, bytes(0x10, 1)}}));
+       },
+       "PR 10000 10001", 6, "Starting address is not in module."},
+      {"no buffer",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          module_state.table[1] = 0;
-       }, "PM", 18, "Error - table entry 1 (the RAM buffer for program data) is 0."},
-      {"buffer unmapped", [](HostFlash& t) {
+       },
+       "PM", 18, "Error - table entry 1 (the RAM buffer for program data) is 0."},
+      {"buffer unmapped",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          module_state.table[1] = 0x00400000;
-       }, "PM", 18, "Error - the RAM buffer of table entry 1 at $00400000 could not be written."},
-      {"stuck bit", [](HostFlash& t) {
+       },
+       "PM", 18, "Error - the RAM buffer of table entry 1 at $00400000 could not be written."},
+      {"stuck bit",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          t.fake.routines[test::fake_program_words] = [](flash_fake& f) {
            f.program();
            if (f.gpr[0] == 0) f.gpr[0] = 3, f.gpr[4] = test::fake_flash + 0x106;
          };
-       }, "PM", 18, "The program routine failed before address $00000106.\n\nError during programming."},
-      {"never stops", [](HostFlash& t) {
+       },
+       "PM", 18, "The program routine failed before address $00000106.\n\nError during programming."},
+      {"never stops",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          t.fake.hang = true;
-       }, "PM", 18, "Routine did not stop; core halted."},
-      {"core in checkstop", [](HostFlash& t) {
+       },
+       "PM", 18, "Routine did not stop; core halted."},
+      {"core in checkstop",
+       [](HostFlash& t) {
          t.select(srec_file({{0x100, bytes(0x10, 1)}}));
          t.fake.hang = true;
          t.fake.while_running = ProgrammingTarget::core_state::lost;
-       }, "PM", 18, "Routine did not stop; core halted."},
+       },
+       "PM", 18, "Routine did not stop; core halted."},
       {"word start odd", [](HostFlash&) {}, "PW 1001 1234", 22, "Start address is not on an aligned word boundary."},
       {"byte start outside", [](HostFlash&) {}, "PB 10000 12", 19, "Start address does not point into module."},
       {"bad hex parameter", [](HostFlash&) {}, "PR 1G0 200", 39, "Error converting hexadecimal command number."},
+      {"byte list with no value", [](HostFlash&) {}, "PB 100 12 34 5G 78", 39,
+       "\"5G\" is no byte value; nothing was programmed.\n\nError converting hexadecimal command number."},
+      {"word list with no value", [](HostFlash&) {}, "PW 100 1234 12345 5678", 39,
+       "\"12345\" is no word value; nothing was programmed."},
   };
   for (const auto& r : rows) {
     SetUp();
@@ -248,6 +274,7 @@ TEST_F(HostFlash, ProgramErrorsAndTheirCodes) {
     });
     EXPECT_EQ(code, r.code) << r.name << "\n" << out();
     EXPECT_TRUE(said(r.text)) << r.name << "\n" << out();
+    if (r.name.find("no value") != std::string::npos) EXPECT_TRUE(fake.calls.empty()) << r.name;
     if (r.name == "core in checkstop") {
       EXPECT_LT(clock.now_us() - before, 1000000u) << "ends at once";
     }
@@ -497,6 +524,88 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
   EXPECT_TRUE(said("Error - flash outside the erase range was lost: $00001010-$00001FFF (3554 bytes).")) << out();
   EXPECT_TRUE(said("The lost data was written to " + shell::settings_file_path("CFLSHPPCZ_preserved.s19") + ".")) << out();
   EXPECT_EQ(save_records(shell::settings_file_path("CFLSHPPCZ_preserved.s19")), want);
+}
+
+// The job that puts a save back (SS save, EB over its span, PM) on a 4 KB block: a byte programmed
+// since inside the span that is not the save's is kept, the save goes back, each unit is programmed
+// once; with the whole save in flash already nothing is erased or programmed; a save that is not whole
+// is refused at SS.
+TEST_F(HostFlash, APutBackKeepsWhatIsNotTheSaves) {
+  const auto data = bytes(0x1000, 5);
+  const auto stage = [&] {
+    SetUp();
+    std::copy(data.begin(), data.end(), fake.flash.begin() + 0x1000);
+    fake.routines[test::fake_erase_bytes] = [](flash_fake& f) {
+      const uint32_t off = f.gpr[4] - test::fake_flash;
+      const uint32_t first = off & ~0xFFFu, end = (off + f.gpr[5] + 0xFFF) & ~0xFFFu;
+      f.erase(first, end - first);
+    };
+  };
+  const std::vector<uint8_t> since = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+  std::string save_text = std::string("S00F0000464C41534820534156452043D0\r\n");  // "FLASH SAVE C"
+  // The save: 0x1800-0x1FFF but for 0x1C00-0x1C0F, the range the stopped job erased on purpose.
+  std::vector<uint8_t> lost(data.begin() + 0x800, data.end());
+  std::fill(lost.begin() + 0x400, lost.begin() + 0x410, 0xFF);
+  uint32_t records = 0;
+  for (uint32_t k = 0; k < lost.size(); k += 16)
+    if (k != 0x400)
+      save_text += srecord_file_line(0x1800 + k, std::vector<uint8_t>(lost.begin() + k, lost.begin() + k + 16)),
+          ++records;
+  save_text += shell::flash_save_trailer(records);
+  const auto run = [&](const std::string& line, const std::function<void()>& fn) {
+    const int code = command(line, fn);
+    EXPECT_EQ(code, 0) << line << "\n" << out();
+  };
+  const auto put_back = [&] {
+    run("SS " + file("CFLSHPPCZ_preserved.s19", save_text), [] { specify_object_file(); });
+    run("EB 1800 1FFF", [] { erase_byte_range(); });
+    run("PM", [] { program_module(false); });
+  };
+
+  // Stale: the second half was lost, and the job run again since programmed 0x1C00-0x1C07.
+  stage();
+  std::fill(fake.flash.begin() + 0x1800, fake.flash.begin() + 0x2000, 0xFF);
+  std::copy(since.begin(), since.end(), fake.flash.begin() + 0x1C00);
+  std::vector<uint8_t> want = fake.flash;
+  for (size_t k = 0; k < lost.size(); ++k)
+    if (lost[k] != 0xFF) want[0x1800 + k] = lost[k];
+  put_back();
+  EXPECT_EQ(fake.flash, want) << out();
+  for (const auto& [unit, n] : fake.doubleword_programs) EXPECT_EQ(n, 1) << std::hex << unit * 8;
+
+  // All of the save in flash already: nothing erased, nothing programmed.
+  stage();
+  std::fill(fake.flash.begin() + 0x1C00, fake.flash.begin() + 0x1C10, 0xFF);
+  want = fake.flash;
+  put_back();
+  EXPECT_TRUE(said("is in flash already; nothing erased.")) << out();
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_EQ(fake.flash, want);
+
+  // Not whole: a checksum that fails, a line cut off, the count or end record missing, a count that
+  // does not match. SS refuses it with 2 and names why.
+  struct bad {
+    std::string name, text, why;
+  };
+  std::string damaged = save_text;
+  char& digit = damaged[damaged.find("\nS1", damaged.size() / 2) + 10];
+  digit = digit == '0' ? '1' : '0';
+  const size_t trailer = save_text.rfind("S5");
+  std::string miscounted = save_text.substr(0, trailer) + shell::flash_save_trailer(records + 1);
+  for (const bad& b :
+       std::vector<bad>{{"damaged", damaged, "fails its checksum"},
+                        {"cut mid-line", save_text.substr(0, save_text.size() / 2), "is no record"},
+                        {"cut at a line's end", save_text.substr(0, save_text.find('\n', save_text.size() / 2) + 1),
+                         "ends before its count record"},
+                        {"no end record", save_text.substr(0, save_text.rfind("S7")), "ends before its end record"},
+                        {"miscounted", miscounted, "data records, its count record says"}}) {
+    SCOPED_TRACE(b.name);
+    stage();
+    EXPECT_EQ(command("SS " + file("CFLSHPPCZ_preserved.s19", b.text), [] { specify_object_file(); }), 2) << out();
+    EXPECT_TRUE(said("is not whole (")) << out();
+    EXPECT_TRUE(said(b.why)) << out();
+    EXPECT_FALSE(object_file.given);
+  }
 }
 
 // The page table of the block driver and flush_cmf_pages' buffer layout and calls.

@@ -17,8 +17,10 @@
 
 namespace zdb::test {
 
-inline int run_program_in(const std::filesystem::path& dir, const std::string& program, const std::vector<std::string>& params,
-                          const std::vector<std::pair<std::string, std::string>>& env, int timeout_s) {
+// Starts the program as run_program_in does; its pid.
+inline pid_t start_program_in(const std::filesystem::path& dir, const std::string& program,
+                              const std::vector<std::string>& params,
+                              const std::vector<std::pair<std::string, std::string>>& env) {
   const std::string path = std::string(ZDB_BINARY_DIR) + "/bin/" + program;
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -37,7 +39,13 @@ inline int run_program_in(const std::filesystem::path& dir, const std::string& p
     ::execv(path.c_str(), argv.data());
     ::_exit(127);
   }
-  return wait_for_program(pid, timeout_s);
+  return pid;
+}
+
+inline int run_program_in(const std::filesystem::path& dir, const std::string& program,
+                          const std::vector<std::string>& params,
+                          const std::vector<std::pair<std::string, std::string>>& env, int timeout_s) {
+  return wait_for_program(start_program_in(dir, program, params, env), timeout_s);
 }
 
 }  // namespace zdb::test
