@@ -8,19 +8,36 @@
 # RAM code loaded from flash, several segments, types of each unit's own, about 70 debug entries a
 # function), at 1x, 2x and 4x of 6,008 functions by default, and the goals are those of such programs.
 # Our runs and gdb's alternate, so that a change in the machine's load falls on both.
-# Usage: bench/elf_load_compare.sh [--firmware] [build folder] [function counts...]
-#        (default: 751 1502 3004 6008; with --firmware 6008 12016 24032)
+# With --shared the programs come from the firmware generator that load goals are judged on, in
+# ../shared/bench-inputs beside the project (its README gives the sizes: 200, 400 and 800 files for 1x,
+# 2x and 4x), built with its own Makefile; ZDB_BENCH_SHAPE gives its other arguments (default
+# "--funcs 30 --stmts 3 6 --depth 2 --seed 771"), so that other seeds and shapes are measured alike.
+# Usage: bench/elf_load_compare.sh [--firmware | --shared] [build folder] [function counts... | multiples...]
+#        (default: 751 1502 3004 6008; with --firmware 6008 12016 24032; with --shared 1 2 4)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 firmware=0
+shared=0
 if [ "${1:-}" = --firmware ]; then
   firmware=1
+  shift
+elif [ "${1:-}" = --shared ]; then
+  shared=1
   shift
 fi
 build="${1:-$root/build}"
 shift || true
 sizes=("$@")
-if [ $firmware = 1 ]; then
+if [ $shared = 1 ]; then
+  generator_dir="$root/../shared/bench-inputs"
+  [ -f "$generator_dir/firmware_gen.py" ] || {
+    echo "elf_load_compare.sh: the firmware generator is not at $generator_dir/firmware_gen.py" >&2
+    exit 1
+  }
+  [ ${#sizes[@]} -gt 0 ] || sizes=(1 2 4)
+  read -r -a shape <<<"${ZDB_BENCH_SHAPE:---funcs 30 --stmts 3 6 --depth 2 --seed 771}"
+  kind=shared_$(printf '%s' "${shape[*]}" | tr -c 'A-Za-z0-9' _) instruction_goal=0.35 rss_goal=0.80
+elif [ $firmware = 1 ]; then
   [ ${#sizes[@]} -gt 0 ] || sizes=(6008 12016 24032)
   kind=firmware generator=(--firmware) instruction_goal=0.35 rss_goal=0.80 statements=17
 else
@@ -53,12 +70,27 @@ median_runs() {
 }
 ratio() { awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { printf "%.*f", d, a / b }'; }
 
+# The program of one size: "<n>" functions, or with --shared "<n>"x the generator's 200 files.
+program() {
+  if [ $shared = 1 ]; then
+    local out="$build/bench_${kind}_$1x"
+    if [ ! -f "$out/big.elf" ]; then
+      python3 "$generator_dir/firmware_gen.py" --files $((200 * $1)) "${shape[@]}" --out "$out" >/dev/null
+      make -s -C "$out" -j"$(nproc)" big.elf >/dev/null
+    fi
+    echo "$out/big.elf"
+  else
+    echo "$build/bench_${kind}_$1.elf"
+  fi
+}
+unit() { [ $shared = 1 ] && echo "x ($(( 200 * $1 )) files, ${shape[*]})" || echo " functions"; }
+
 declare -A ours
 for n in "${sizes[@]}"; do
-  elf="$build/bench_${kind}_$n.elf"
+  elf="$(program "$n")"
   [ -f "$elf" ] || python3 "$root/bench/gen_large_elf.py" "${generator[@]}" "$elf" "$n" "$statements"
   gdb_command=(gdb-multiarch -batch -nx -readnow -ex 'info line main' "$elf")
-  echo "== $n functions: $elf ($(stat -L -c %s "$elf") bytes)"
+  echo "== $n$(unit "$n"): $elf ($(stat -L -c %s "$elf") bytes)"
   echo "   line rows (objdump): $(powerpc-linux-gnu-objdump --dwarf=decodedline "$elf" | grep -cE '^\S+\s+[0-9]+\s+0x')"
   load_i=$(instructions "$probe" load "$elf")
   reload_i=$(( $(instructions "$probe" reload "$elf") - load_i ))
@@ -76,19 +108,19 @@ for n in "${sizes[@]}"; do
   echo "   free_debug_information + free_object_list: $free_i instructions ($(ratio "$free_i" "$load_i") x a load)"
   report="$("$probe" report "$elf" 2>/dev/null)"
   sed 's/^/   /' <<<"$report"
-  awk -v n="$n" '/^DWARF reader:/ {printf "   %.0f debug entries and %.0f attribute values a function\n", $5 / n, $7 / n}' <<<"$report"
+  [ $shared = 1 ] || awk -v n="$n" '/^DWARF reader:/ {printf "   %.0f debug entries and %.0f attribute values a function\n", $5 / n, $7 / n}' <<<"$report"
 done
 
 largest="${sizes[${#sizes[@]} - 1]}"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
-echo "== the shipped debugger's wiring, offscreen on the simulated MPC5554: LOAD of $largest functions"
-ZDB_HOME="$home" ZDB_SIM=mpc5554 QT_QPA_PLATFORM=offscreen "$at_rest" "$build/bench_${kind}_$largest.elf" LPT1 2>/dev/null |
+echo "== the shipped debugger's wiring, offscreen on the simulated MPC5554: LOAD of $largest$(unit "$largest")"
+ZDB_HOME="$home" ZDB_SIM=mpc5554 QT_QPA_PLATFORM=offscreen "$at_rest" "$(program "$largest")" LPT1 2>/dev/null |
   sed 's/^/   /'
 
 first="${sizes[0]}"
-echo "== growth: instructions against the $first-function program (linear: the function ratio)"
+echo "== growth: instructions against the $first$(unit "$first") program (linear: the size ratio)"
 for n in "${sizes[@]}"; do
-  echo "   $n functions ($(ratio "$n" "$first") x): $(ratio "${ours[$n]}" "${ours[$first]}") x the instructions," \
-       "$(( ours[$n] / n )) a function"
+  echo "   $n$(unit "$n") ($(ratio "$n" "$first") x): $(ratio "${ours[$n]}" "${ours[$first]}") x the instructions," \
+       "$(( ours[$n] / n )) a $([ $shared = 1 ] && echo 200-file step || echo function)"
 done

@@ -138,7 +138,7 @@ int report(const std::string& file) {
   }
   std::vector<std::pair<std::string, uint32_t>> names;
   std::vector<uint32_t> symbol_addresses;
-  for (auto* m = dbg::get_symbol_list_head(); m; m = m->right)
+  for (auto* m = dbg::get_symbol_list_head(); m; m = m->right())
     for (auto* r = m; r; r = r->chain)
       if (rng() % 32 == 0) names.emplace_back(r->name, r->scope_low + (r->scope_high - r->scope_low) / 2);
   for (auto* a = dbg::get_address_list_head(); a; a = a->higher)

@@ -102,7 +102,7 @@ Program& program() {
   dbg::source_map_windows.install(window);
   walk_lines(dbg::current_store().deb.line_tree_root, p);
   dbg::flatten_symbol_tree();
-  for (auto* m = dbg::get_symbol_list_head(); m; m = m->right)
+  for (auto* m = dbg::get_symbol_list_head(); m; m = m->right())
     for (auto* s = m; s; s = s->chain) {
       if (s->attribute == 4) {
         p.functions.push_back(s->name);

@@ -69,7 +69,7 @@ bool write_line_dump(const core_store& s) {
 
 bool write_symbol_dump(const core_store& s) {
   return write_dump("symbol.dat", [&](std::ostream& out) {
-    for (const debug_symbol_record* m = s.deb.symbol_list_head; m; m = m->right)
+    for (const debug_symbol_record* m = s.deb.symbol_list_head; m; m = m->right())
       for (const debug_symbol_record* r = m; r; r = r->chain)
         write_dump_line(out, hex2(r->attribute) + "-" + hex4(r->type_number) + " " + hex8(r->scope_low) + "..." +
                                  hex8(r->scope_high) + " " + hex8(r->address) + " " + r->name);

@@ -423,14 +423,19 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
     r->chain = pred->chain;
     pred->chain = r;
   } else {
-    // In front of the member: r takes its place in the list.
+    // In front of the member: r takes its place in the list (the links are the name's own).
     debug_symbol_record* m = g.member;
     r->chain = m;
-    r->left = m->left;
-    r->right = m->right;
-    if (m->left) m->left->right = r; else d.symbol_list_head = r;
-    if (m->right) m->right->left = r; else d.symbol_list_tail = r;
-    m->left = m->right = nullptr;
+    m->listed = false;
+    r->listed = true;
+    if (debug_symbol_record* l = r->left())
+      l->right_link() = r;
+    else
+      d.symbol_list_head = r;
+    if (debug_symbol_record* h = r->right())
+      h->left_link() = r;
+    else
+      d.symbol_list_tail = r;
     d.symbol_cursor = r;
   }
   g.inserted(r, pred, s.index.chain_widths);
@@ -483,9 +488,9 @@ static symbol_name_entry* interned_name(core_store& s, std::string_view name) {
   debug_symbol_record* r;
   try {
     // Built whole: the record is in no chain yet, so its scope needs no notice.
-    r = &x.symbols.emplace_back(attribute, type_number, scope_low, scope_high, address,
+    r = &x.symbols.emplace_back(attribute, false, type_number, scope_low, scope_high, address,
                                 shared_detail<debug_more_record>(more), shared_detail<debug_extra_record>(extra),
-                                nullptr, nullptr, nullptr, symbol_name(entry));
+                                nullptr, symbol_name(entry));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -498,18 +503,24 @@ static symbol_name_entry* interned_name(core_store& s, std::string_view name) {
   }
   auto& names = x.symbol_names;
   auto it = names.lower_bound(entry->text);
+  r->listed = true;
+  r->left_link() = nullptr;
+  r->right_link() = nullptr;
   if (!d.symbol_list_head) {
     d.symbol_list_head = d.symbol_list_tail = r;
   } else if (it == names.end()) {
-    r->left = d.symbol_list_tail;
-    d.symbol_list_tail->right = r;
+    r->left_link() = d.symbol_list_tail;
+    d.symbol_list_tail->right_link() = r;
     d.symbol_list_tail = r;
   } else {
     debug_symbol_record* above = it->second.member;
-    r->right = above;
-    r->left = above->left;
-    if (above->left) above->left->right = r; else d.symbol_list_head = r;
-    above->left = r;
+    r->right_link() = above;
+    r->left_link() = above->left();
+    if (debug_symbol_record* below = above->left())
+      below->right_link() = r;
+    else
+      d.symbol_list_head = r;
+    above->left_link() = r;
   }
   const list_target_scope lists(x.lists);
   auto placed = names.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(entry->text),

@@ -52,9 +52,13 @@ class symbol_chain_index;
 
 // A symbol's name. The store keeps each distinct name once, with the same-name chain of the
 // symbols that carry it; a record holds only a reference. Reads like a const std::string.
+// A name's place in the name list and tree is kept here, once for the name, not in each of its
+// symbols: only the list member (the head of its same-name chain) has one.
 struct symbol_name_entry {
   std::string text;
   symbol_chain_index* chain = nullptr;
+  mutable record_ref<debug_symbol_record> left;  // the list member's links
+  mutable record_ref<debug_symbol_record> right;
 };
 class symbol_name {
  public:
@@ -178,21 +182,28 @@ class shared_detail {
   record_ref<T> p_;
 };
 
-// Kept small: a large program has hundreds of thousands of them.
+// Kept small: a large program has millions of them, nearly all on a same-name chain, so the list
+// and tree links, which only the one list member of each name has, are kept with the name.
 struct debug_symbol_record {
   uint8_t attribute = 0;
+  bool listed = false;  // the list member of its name: left and right are its name's links
   uint32_t type_number = 0;
   scope_bound<scope_side::low> scope_low = 0;
   scope_bound<scope_side::high> scope_high = 0;  // inclusive
   uint32_t address = 0;
   shared_detail<debug_more_record> more;
   shared_detail<debug_extra_record> extra;
-  record_ref<debug_symbol_record> left;   // list: next lower name; tree: left child
   record_ref<debug_symbol_record> chain;  // next symbol of the same name, narrowest scope first
-  record_ref<debug_symbol_record> right;  // list: next higher name; tree: right child
   symbol_name name;
+
+  // List: next lower / higher name; tree: left / right child. Nil for a record off the list.
+  debug_symbol_record* left() const noexcept { return listed ? name.entry()->left.get() : nullptr; }
+  debug_symbol_record* right() const noexcept { return listed ? name.entry()->right.get() : nullptr; }
+  // The links themselves, of a listed record (the store's list and tree code).
+  record_ref<debug_symbol_record>& left_link() const noexcept { return name.entry()->left; }
+  record_ref<debug_symbol_record>& right_link() const noexcept { return name.entry()->right; }
 };
-static_assert(sizeof(debug_symbol_record) <= 44, "a symbol record grew");
+static_assert(sizeof(debug_symbol_record) <= 36, "a symbol record grew");
 
 template <scope_side Side>
 inline scope_bound<Side>& scope_bound<Side>::operator=(uint32_t value) noexcept {

@@ -567,16 +567,16 @@ void for_each_symbol(const std::function<void(debug_symbol_record*)>& f, uint32_
   };
   debug_symbol_record* node = get_symbol_tree_root();
   if (!node) {
-    for (debug_symbol_record* m = get_symbol_list_head(); m && names < max_names; m = m->right) visit(m);
+    for (debug_symbol_record* m = get_symbol_list_head(); m && names < max_names; m = m->right()) visit(m);
     return;
   }
   std::vector<debug_symbol_record*> stack;
   while (node || !stack.empty()) {
-    for (; node; node = node->left) stack.push_back(node);
+    for (; node; node = node->left()) stack.push_back(node);
     node = stack.back();
     stack.pop_back();
     if (!visit(node)) return;
-    node = node->right;
+    node = node->right();
   }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,8 +17,15 @@ namespace zdb::debuginfo {
 
 namespace {
 
+// A record's link through a member pointer (lines, address records) or an accessor (symbols, whose
+// links are their name's).
+template <auto Link, class R>
+[[gnu::always_inline]] inline record_ref<R>& link(R* r) {
+  return std::invoke(Link, *r);
+}
+
 // In-order walk that relinks every record as a list; the cursor becomes the old root.
-template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
+template <class R, auto Lo, auto Hi>
 void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
   if (!root) return;
   head = tail = nullptr;
@@ -27,14 +35,17 @@ void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
   while (node || !stack.empty()) {
     while (node) {
       stack.push_back(node);
-      node = node->*Lo;
+      node = link<Lo>(node);
     }
     node = stack.back();
     stack.pop_back();
-    R* right = node->*Hi;
-    node->*Hi = nullptr;
-    node->*Lo = tail;
-    if (tail) tail->*Hi = node; else head = node;
+    R* right = link<Hi>(node);
+    link<Hi>(node) = nullptr;
+    link<Lo>(node) = tail;
+    if (tail)
+      link<Hi>(tail) = node;
+    else
+      head = node;
     tail = node;
     node = right;
   }
@@ -43,11 +54,11 @@ void flatten(R*& root, R*& head, R*& tail, R*& cursor) {
 
 // The records of a list in order, as references: the passes that follow read an array. `records`
 // (what the store made of that kind, at least the list's length) sizes it once.
-template <class R, record_ref<R> R::*Hi>
+template <class R, auto Hi>
 std::vector<uint32_t> list_refs(R* head, size_t records) {
   std::vector<uint32_t> refs;
   refs.reserve(records);
-  for (uint32_t ref = record_ref_of(head); ref; ref = (static_cast<R*>(record_at(ref))->*Hi).value())
+  for (uint32_t ref = record_ref_of(head); ref; ref = link<Hi>(static_cast<R*>(record_at(ref))).value())
     refs.push_back(ref);
   return refs;
 }
@@ -56,7 +67,7 @@ std::vector<uint32_t> list_refs(R* head, size_t records) {
 // positions are leaves; an even position p of height h (its trailing zero bits) has the middle of
 // the h-1 high tree before it on its left, and on its right the middle of the one after it when that
 // is whole, else the top of what follows it. Tail and cursor stay as they were.
-template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
+template <class R, auto Lo, auto Hi>
 void rebuild(R*& root, R*& head, const std::vector<uint32_t>& list) {
   if (list.empty()) return;
   using ref = record_ref<R>;
@@ -65,24 +76,27 @@ void rebuild(R*& root, R*& head, const std::vector<uint32_t>& list) {
   for (size_t p = 1; p <= n; ++p) {
     R* r = at(p);
     if (p & 1) {
-      r->*Lo = r->*Hi = ref();
+      link<Lo>(r) = link<Hi>(r) = ref();
       continue;
     }
     const size_t half = size_t{1} << (std::countr_zero(p) - 1);
-    r->*Lo = ref::from_value(list[p - half - 1]);
-    if (p + 2 * half - 1 <= n) r->*Hi = ref::from_value(list[p + half - 1]);
-    else if (n > p) r->*Hi = ref::from_value(list[p + std::bit_floor(n - p) - 1]);
-    else r->*Hi = ref();
+    link<Lo>(r) = ref::from_value(list[p - half - 1]);
+    if (p + 2 * half - 1 <= n)
+      link<Hi>(r) = ref::from_value(list[p + half - 1]);
+    else if (n > p)
+      link<Hi>(r) = ref::from_value(list[p + std::bit_floor(n - p) - 1]);
+    else
+      link<Hi>(r) = ref();
   }
   head = nullptr;
   root = at(std::bit_floor(n));
 }
 
-template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
+template <class R, auto Lo, auto Hi>
 R* find_exact(R* node, uint32_t address) {
   while (node) {
     if (node->address == address) return node;
-    node = unsigned_less(address, node->address) ? node->*Lo : node->*Hi;
+    node = unsigned_less(address, node->address) ? link<Lo>(node) : link<Hi>(node);
   }
   return nullptr;
 }
@@ -90,18 +104,20 @@ R* find_exact(R* node, uint32_t address) {
 // The lowest in-order record of the address. A record stored at an address that has records goes
 // below them, so this is the last one stored: of line rows that share an address, the last row of the
 // line program, the one the compiler's own tools show for it.
-template <class R, record_ref<R> R::*Lo, record_ref<R> R::*Hi>
+template <class R, auto Lo, auto Hi>
 R* find_lowest_exact(R* node, uint32_t address) {
   R* found = nullptr;
   while (node) {
     if (node->address == address) found = node;
-    node = unsigned_greater(address, node->address) ? node->*Hi : node->*Lo;
+    node = unsigned_greater(address, node->address) ? link<Hi>(node) : link<Lo>(node);
   }
   return found;
 }
 
 using line_t = debug_line_record;
 using sym_t = debug_symbol_record;
+record_ref<sym_t>& sym_left(const sym_t& r) { return r.left_link(); }
+record_ref<sym_t>& sym_right(const sym_t& r) { return r.right_link(); }
 using addr_t = debug_address_record;
 
 
@@ -195,14 +211,13 @@ void rebuild_line_tree(core_store& s) {
 
 void flatten_symbol_tree(core_store& s) {
   auto& d = s.deb;
-  flatten<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head, d.symbol_list_tail,
-                                               d.symbol_cursor);
+  flatten<sym_t, sym_left, sym_right>(d.symbol_tree_root, d.symbol_list_head, d.symbol_list_tail, d.symbol_cursor);
 }
 
 void rebuild_symbol_tree(core_store& s) {
   auto& d = s.deb;
-  rebuild<sym_t, &sym_t::left, &sym_t::right>(d.symbol_tree_root, d.symbol_list_head,
-                                              list_refs<sym_t, &sym_t::right>(d.symbol_list_head, s.index.symbols.size()));
+  rebuild<sym_t, sym_left, sym_right>(d.symbol_tree_root, d.symbol_list_head,
+                                      list_refs<sym_t, sym_right>(d.symbol_list_head, s.index.symbols.size()));
 }
 
 void flatten_address_tree(core_store& s) {
@@ -332,7 +347,8 @@ debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address
   d.symbol_out_of_scope = 0;
   const std::string_view key = trim_blanks_view(name);
   sym_t* node = d.symbol_tree_root;
-  while (node && key != trim_blanks_view(node->name)) node = key < std::string_view(node->name) ? node->left : node->right;
+  while (node && key != trim_blanks_view(node->name))
+    node = key < std::string_view(node->name) ? node->left() : node->right();
   if (!node) return nullptr;
   if (!chain_of(node)) return nullptr;
   symbol_chain_index& chain = *chain_of(node);
@@ -345,7 +361,8 @@ debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address
 bool is_debug_symbol_name(std::string_view name) {
   const std::string_view key = trim_blanks_view(name);
   sym_t* node = current_store().deb.symbol_tree_root;
-  while (node && key != trim_blanks_view(node->name)) node = key < std::string_view(node->name) ? node->left : node->right;
+  while (node && key != trim_blanks_view(node->name))
+    node = key < std::string_view(node->name) ? node->left() : node->right();
   return node != nullptr;
 }
 

@@ -11,6 +11,11 @@ void* reserve_address_space(std::size_t size);
 // reserved).
 bool commit_pages(void* at, std::size_t size);
 void decommit_pages(void* at, std::size_t size);
+// The same for a block that is filled from its start on and kept long (a store's records): backed by
+// large pages where the system has them, so that filling it costs one fault per 2 MiB instead of one
+// per page. `at` and `size` are multiples of large_page_size.
+inline constexpr std::size_t large_page_size = std::size_t{1} << 21;
+bool commit_large_pages(void* at, std::size_t size);
 
 // The whole pages inside [at, at + size) hold nothing that is read again: their memory goes back to
 // the system at once, while the block stays allocated (a page touched again reads zeros).

@@ -334,7 +334,7 @@ class LiteralModelTest : public StoreTest {
     ASSERT_EQ(store, model) << "address list";
     store.clear();
     model.clear();
-    for (auto* m = get_symbol_list_head(); m; m = m->right)
+    for (auto* m = get_symbol_list_head(); m; m = m->right())
       for (auto* r = m; r; r = r->chain) store.push_back(id(r));
     for (auto* m = symbol_list.head; m; m = m->right)
       for (auto* r = m; r; r = r->chain) model.push_back(r->id);

@@ -206,10 +206,11 @@ TEST_F(StoreTest, SameNameSymbolsChainNarrowestFirstAndTheListHoldsTheNarrowest)
   put_symbol("i", 0x140, 0x14F);     // narrowest: takes the list place
   put_symbol("z", 0, 0);
   std::vector<std::string> names;
-  for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right) names.push_back(m->name);
+  for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right()) names.push_back(m->name);
   EXPECT_EQ(names, (std::vector<std::string>{"a", "i", "z"}));
   std::vector<uint32_t> spans;
-  for (debug_symbol_record* r = get_symbol_list_head()->right; r; r = r->chain) spans.push_back(r->scope_high - r->scope_low);
+  for (debug_symbol_record* r = get_symbol_list_head()->right(); r; r = r->chain)
+    spans.push_back(r->scope_high - r->scope_low);
   EXPECT_EQ(spans, (std::vector<uint32_t>{0xF, 0xFF, 0xFFFFFFFF}));
 
   rebuild_symbol_tree();
@@ -314,7 +315,7 @@ TEST_F(StoreTest, TypeAndMemberNamesSurviveTheFirstSymbolAndAreNoSymbols) {
     EXPECT_EQ(find_type_by_number(0x104)->name, "");
     EXPECT_EQ(find_type_by_number(0x104)->more->names, e.names);
     std::vector<std::string> symbols;
-    for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right) symbols.push_back(m->name);
+    for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right()) symbols.push_back(m->name);
     EXPECT_EQ(symbols, (std::vector<std::string>{"device_registers_t", "x"}));
     free_debug_records();
   }
@@ -475,7 +476,7 @@ std::vector<std::string> store_lists() {
     if (r->extra) s += " extra " + std::to_string(r->extra->type) + ":" + bytes(r->extra->data);
     return s;
   };
-  for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right)
+  for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right())
     for (debug_symbol_record* r = m; r; r = r->chain) out.push_back(symbol(r));
   for (debug_address_record* a = get_address_list_head(); a; a = a->higher)
     out.push_back("address " + std::to_string(a->address) + " " + symbol(a->symbol));
