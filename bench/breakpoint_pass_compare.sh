@@ -10,7 +10,9 @@
 # Each side is timed as an N-pass run less a run that stops at the first hit, so that start-up, load and
 # the way to the first hit count for neither. For ZdbPPCw the figure is board time (the chip's time,
 # which the simulated cable moves by its port accesses, ZDB_SIM_COUNTERS), and its host CPU time; for
-# gdb and qemu wall and CPU time. Each figure is the median of three runs, with the load average.
+# gdb and qemu wall and CPU time. Each figure is the median of three runs, with the load average. A
+# difference that does not stand clear of the runs' spread is taken again with more passes (up to the
+# program's 3,871), and when it still does not, the bench says it cannot be measured instead of a figure.
 # Goal: at most 5 ms of board time a pass, for both kinds.
 # Usage: bench/breakpoint_pass_compare.sh [build folder] [passes]   (default passes: 1000)
 set -euo pipefail
@@ -67,54 +69,68 @@ run_gdb() {
   cpu=$(awk '{ printf "%.0f", ($2 + $3) * 1e9 }' "$out/gdb_$ignore.time")
 }
 
-median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
-# Milliseconds a pass from the figures (ns) of the short and the long run.
-per_pass_ms() { awk -v a="$1" -v z="$2" -v n="$passes" 'BEGIN { printf "%.4f", (z - a) / n / 1e6 }'; }
+source "$root/bench/noise.sh"
+# The program calls ee_isdigit 3,872 times: no run can pass it more often than that.
+most_passes=3871
 
-# Per pass for one kind on one device, the medians of three differences: <kind>_board, <kind>_cpu (ms),
-# <kind>_writes (the kind's name carries the device's).
+# Per pass for one kind on one device, from three rounds of a short and a long run: <kind>_board,
+# <kind>_cpu (ms) and <kind>_writes (the kind's name carries the device's), each "-" when the difference
+# lies within the runs' spread. A figure inside the spread takes the runs again with more passes, up to
+# all the program has.
 ours() {
-  local kind=$1 device=$2 b=() c=() w=() b1 c1 w1
-  for round in 1 2 3; do
-    run_ours 1 "${kind%_*}" "$round" "$device"
-    b1=$board c1=$cpu w1=$writes
-    run_ours $((passes + 1)) "${kind%_*}" "$round" "$device"
-    b+=("$(per_pass_ms "$b1" "$board")")
-    c+=("$(per_pass_ms "$c1" "$cpu")")
-    w+=("$(awk -v a="$w1" -v z="$writes" -v n="$passes" 'BEGIN { printf "%.0f", (z - a) / n }')")
+  local kind=$1 device=$2 n=$passes b1 c1 w1 bz cz wz board_pp cpu_pp writes_pp
+  while :; do
+    b1=() c1=() w1=() bz=() cz=() wz=()
+    for round in 1 2 3; do
+      run_ours 1 "${kind%_*}" "$round" "$device"
+      b1+=("$board") c1+=("$cpu") w1+=("$writes")
+      run_ours $((n + 1)) "${kind%_*}" "$round" "$device"
+      bz+=("$board") cz+=("$cpu") wz+=("$writes")
+    done
+    board_pp=$(per_unit_or_dash "${b1[*]}" "${bz[*]}" "$n" 1e6)
+    cpu_pp=$(per_unit_or_dash "${c1[*]}" "${cz[*]}" "$n" 1e6)
+    writes_pp=$(per_unit_or_dash "${w1[*]}" "${wz[*]}" "$n")
+    if all_measured "$board_pp" "$cpu_pp" "$writes_pp" || [ "$n" -ge "$most_passes" ]; then break; fi
+    n=$((n * 4 < most_passes ? n * 4 : most_passes))
   done
-  printf -v "${kind}_board" '%s' "$(median "${b[@]}")"
-  printf -v "${kind}_cpu" '%s' "$(median "${c[@]}")"
-  printf -v "${kind}_writes" '%s' "$(median "${w[@]}")"
+  printf -v "${kind}_board" '%s' "$board_pp"
+  printf -v "${kind}_cpu" '%s' "$cpu_pp"
+  printf -v "${kind}_writes" '%s' "$writes_pp"
+  printf -v "${kind}_passes" '%s' "$n"
 }
 gdb_pass() {
-  local w=() c=() w1 c1
-  for round in 1 2 3; do
-    run_gdb 0
-    w1=$wall c1=$cpu
-    run_gdb "$passes"
-    w+=("$(per_pass_ms "$w1" "$wall")")
-    c+=("$(per_pass_ms "$c1" "$cpu")")
+  local n=$passes w1 c1 wz cz
+  while :; do
+    w1=() c1=() wz=() cz=()
+    for round in 1 2 3; do
+      run_gdb 0
+      w1+=("$wall") c1+=("$cpu")
+      run_gdb "$n"
+      wz+=("$wall") cz+=("$cpu")
+    done
+    gdb_wall=$(per_unit_or_dash "${w1[*]}" "${wz[*]}" "$n" 1e6)
+    gdb_cpu=$(per_unit_or_dash "${c1[*]}" "${cz[*]}" "$n" 1e6)
+    if all_measured "$gdb_wall" "$gdb_cpu" || [ "$n" -ge "$most_passes" ]; then break; fi
+    n=$((n * 4 < most_passes ? n * 4 : most_passes))
   done
-  gdb_wall=$(median "${w[@]}")
-  gdb_cpu=$(median "${c[@]}")
+  gdb_passes=$n
 }
+# A ratio of two figures, or the words that say it cannot be given.
+ratio_of() {
+  if all_measured "$1" "$2"; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; else echo "cannot be measured"; fi
+}
+goal() { [ "$1" != - ] && awk -v v="$1" 'BEGIN { exit !(v > 5) }' && echo " (above 5)" || true; }
 
 ours hw mpc5554
 ours sw mpc5554
 ours hw_dual mpc5516
 ours sw_dual mpc5516
 gdb_pass
-awk -v n="$passes" -v at="$at" -v hb="$hw_board" -v hc="$hw_cpu" -v hwr="$hw_writes" -v sb="$sw_board" \
-  -v sc="$sw_cpu" -v swr="$sw_writes" -v hdb="$hw_dual_board" -v sdb="$sw_dual_board" -v gw="$gdb_wall" -v gc="$gdb_cpu" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
-  function goal(ms) { return ms <= 5 ? "" : " (above 5)" }
-  BEGIN {
-  printf "passes: %d through the breakpoint at %s (ee_isdigit, CoreMark fixture, -O0); median of 3 runs, load %s\n", n, at, load
-  printf "ZdbPPCw GO, simulated parallel cable (MPC5554), per pass:\n"
-  printf "  hardware breakpoint: %.3f ms of board time%s, %.3f ms of host CPU time, %d port writes\n", hb, goal(hb), hc, hwr
-  printf "  software breakpoint: %.3f ms of board time%s, %.3f ms of host CPU time, %d port writes\n", sb, goal(sb), sc, swr
-  printf "the same on the MPC5516 (core Z1): hardware %.3f ms%s, software %.3f ms%s of board time a pass\n", hdb, goal(hdb), sdb, goal(sdb)
-  printf "gdb-multiarch continue with an ignore count on qemu-ppc, per pass: %.3f ms wall, %.3f ms of CPU time (gdb and qemu)\n", gw, gc
-  printf "ratio (ZdbPPCw board time / gdb+qemu wall time): hardware %.2f, software %.2f\n", hb / gw, sb / gw
-  printf "ratio (ZdbPPCw host CPU time / gdb+qemu CPU time): hardware %.2f, software %.2f\n", hc / gc, sc / gc
-}'
+echo "breakpoint at $at (ee_isdigit, CoreMark fixture, -O0): per pass, a run through N passes less a run that stops at the first hit, median of 3 runs each, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ZdbPPCw GO, simulated parallel cable (MPC5554), per pass:"
+echo "  hardware breakpoint ($hw_passes passes): $(figure '%.3f ms' "$hw_board") of board time$(goal "$hw_board"), $(figure '%.3f ms' "$hw_cpu") of host CPU time, $(figure '%.0f' "$hw_writes") port writes"
+echo "  software breakpoint ($sw_passes passes): $(figure '%.3f ms' "$sw_board") of board time$(goal "$sw_board"), $(figure '%.3f ms' "$sw_cpu") of host CPU time, $(figure '%.0f' "$sw_writes") port writes"
+echo "the same on the MPC5516 (core Z1): hardware $(figure '%.3f ms' "$hw_dual_board")$(goal "$hw_dual_board"), software $(figure '%.3f ms' "$sw_dual_board")$(goal "$sw_dual_board") of board time a pass"
+echo "gdb-multiarch continue with an ignore count on qemu-ppc ($gdb_passes passes), per pass: $(figure '%.3f ms' "$gdb_wall") wall, $(figure '%.3f ms' "$gdb_cpu") of CPU time (gdb and qemu)"
+echo "ratio (ZdbPPCw board time / gdb+qemu wall time): hardware $(ratio_of "$hw_board" "$gdb_wall"), software $(ratio_of "$sw_board" "$gdb_wall")"
+echo "ratio (ZdbPPCw host CPU time / gdb+qemu CPU time): hardware $(ratio_of "$hw_cpu" "$gdb_cpu"), software $(ratio_of "$sw_cpu" "$gdb_cpu")"

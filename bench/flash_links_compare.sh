@@ -143,12 +143,22 @@ if [ "$paced" = 1 ]; then
     kill "$sim"; wait "$sim" || true
     awk '/^serial bytes/ { print $4, $6 }' paced_sim.txt
   }
-  r0=$(moved without.cfg); r1=$(moved with.cfg)
+  # PM+VM is a run with them less one without, three of each: a difference inside their spread is no figure.
+  source "$root/bench/noise.sh"
+  short=() long=()
+  for _ in 1 2 3; do
+    r0=$(moved without.cfg); short+=("$(cat without.cfg.time)")
+    r1=$(moved with.cfg); long+=("$(cat with.cfg.time)")
+  done
   read -r i0 o0 <<< "$r0"; read -r i1 o1 <<< "$r1"
-  s=$(awk -v a="$(cat without.cfg.time)" -v b="$(cat with.cfg.time)" 'BEGIN { d = b - a; if (d < 0.001) d = 0.001; printf "%.3f", d }')
-  awk -v n="programmer on serial, paced" -v s="$s" -v kb="$kb" 'BEGIN { printf "%-30s PM+VM %8.2f s %8.3f MB/s\n", n, s, kb / 1024 / s }'
+  s=$(per_unit_or_dash "${short[*]}" "${long[*]}" 1)
+  if [ "$s" = - ]; then
+    printf '%-30s PM+VM %s\n' "programmer on serial, paced" "$(figure %s -)"
+  else
+    awk -v n="programmer on serial, paced" -v s="$s" -v kb="$kb" 'BEGIN { printf "%-30s PM+VM %8.2f s %8.3f MB/s\n", n, s, kb / 1024 / s }'
+  fi
   awk -v kb="$kb" -v s="$s" -v i="$((i1 - i0))" -v o="$((o1 - o0))" 'BEGIN { b = i + o; line = b * 10 / 115200;
     printf "   PM+VM moved %d bytes (%d sent, %d received; %.1f per image byte); line time %.2f s\n",
       b, i, o, b / (kb * 1024), line;
-    printf "   paced / line %.2f (goal 1.5)\n", s / line }'
+    if (s != "-") printf "   paced / line %.2f (goal 1.5)\n", s / line }'
 fi

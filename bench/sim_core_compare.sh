@@ -3,7 +3,8 @@
 # run: guest instructions per second of `zdbsim run` on the MPC5554 (e200z6, Book E), on the MPC5516's
 # e200z1 (Book E, and the same program made VLE by bench/vle_from_booke.py) and e200z0 (the VLE build),
 # and of qemu-ppc on the Book E build; each by wall time and by CPU time, the best of three, with start-up
-# taken out by subtracting a 10-round run; the ratios, the rates against the MPC5554's 132 M/s, and host
+# taken out by subtracting a 10-round run (a difference inside the runs' spread is said to be
+# unmeasurable, never printed); the ratios, the rates against the MPC5554's 132 M/s, and host
 # instructions per guest instruction of `zdbsim run` (valgrind, on the 10-round run).
 # The program keeps what it writes on pages apart from its code (bench/sim_workload.ld): qemu-ppc
 # retranslates a page of code on every store to it. qemu-ppc runs the program directly; its final trap
@@ -55,28 +56,35 @@ run_qemu() {
   (ulimit -c 0; exec qemu-ppc "$@") >/dev/null 2>&1 || rc=$?
   [ "$rc" -eq 133 ] || { echo "qemu-ppc ended with status $rc, not at the final trap" >&2; return 1; }
 }
-# Best wall time and best CPU time (user + system) of three runs, in nanoseconds: "wall cpu".
-best_ns() {
-  local best_wall=0 best_cpu=0 t0 t1 wall cpu
+source "$root/bench/noise.sh"
+# Wall and CPU time (user + system) of three runs, in nanoseconds: "<walls>|<cpus>", each a quoted list.
+times_ns() {
+  local walls=() cpus=() t0 t1 cpu
   for _ in 1 2 3; do
     t0=$(date +%s%N)
     cpu=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.0f", ($1 + $2) * 1e9 }')
     t1=$(date +%s%N)
-    wall=$((t1 - t0))
-    if [ "$best_wall" -eq 0 ] || [ "$wall" -lt "$best_wall" ]; then best_wall=$wall; fi
-    if [ "$best_cpu" -eq 0 ] || [ "$cpu" -lt "$best_cpu" ]; then best_cpu=$cpu; fi
+    walls+=($((t1 - t0))) cpus+=("$cpu")
   done
-  echo "$best_wall $best_cpu"
+  echo "${walls[*]}|${cpus[*]}"
 }
-# The long run less the short one: "wall cpu" in nanoseconds.
+# The best of the long runs less the best of the short ones: "wall cpu" in nanoseconds, each "-" when
+# the difference does not stand clear of the two sets' spread.
+best_difference() {
+  local short=($1) long=($2) d n
+  read -r _ n <<<"$(difference_and_noise "$1" "$2")"
+  d=$(( $(printf '%s\n' "${long[@]}" | sort -g | head -1) - $(printf '%s\n' "${short[@]}" | sort -g | head -1) ))
+  awk -v d="$d" -v n="$n" 'BEGIN { if (d > 0 && d > n) print d; else print "-" }'
+}
 diff_ns() {
-  local long short
-  long=($(best_ns "$@" "$long_elf")) short=($(best_ns "$@" "$short_elf"))
-  echo "$((long[0] - short[0])) $((long[1] - short[1]))"
+  local lw lc sw sc
+  IFS='|' read -r lw lc <<<"$(times_ns "$@" "$long_elf")"
+  IFS='|' read -r sw sc <<<"$(times_ns "$@" "$short_elf")"
+  echo "$(best_difference "$sw" "$lw") $(best_difference "$sc" "$lc")"
 }
-# M instructions per second over what the long run did beyond the short one.
-rate() { awk -v n="$1" -v ns="$2" 'BEGIN { if (ns <= 0) ns = 1; printf "%.1f", n / ns * 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# M instructions per second over what the long run did beyond the short one ("-" when unmeasured).
+rate() { if [ "$2" = - ]; then echo -; else awk -v n="$1" -v ns="$2" 'BEGIN { printf "%.1f", n / ns * 1000 }'; fi; }
+ratio() { if all_measured "$1" "$2"; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; else echo "cannot be measured"; fi; }
 host_per_guest() {
   local host_i
   host_i=$(valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
@@ -117,7 +125,7 @@ echo "guest program: $out/sim_workload.elf ($rounds rounds, $n guest instruction
      "qemu-ppc counted $qemu_small_n; qemu-ppc's long run: $((qemu_extra + small_n)))"
 echo "   M guest instructions/s by wall time and by CPU time (the steadier on a loaded machine), start-up taken out:"
 qemu=$(rate "$qemu_extra" "$qemu_wall") qemu_c=$(rate "$qemu_extra" "$qemu_cpu")
-echo "   qemu-ppc:                   $qemu (CPU $qemu_c)"
+echo "   qemu-ppc:                   $(figure %s "$qemu") (CPU $(figure %s "$qemu_c"))"
 for run in "mpc5554/0:sim_workload:z6, Book E" "mpc5516/0:sim_workload:z1, Book E" "mpc5516/0:sim_workload_vle:z1, VLE" \
            "mpc5516/1:sim_workload_vle:z0, VLE"; do
   IFS=: read -r dev name kind <<<"$run"
@@ -125,7 +133,7 @@ for run in "mpc5554/0:sim_workload:z6, Book E" "mpc5516/0:sim_workload:z1, Book 
   read -r wall cpu <<<"$(diff_ns run_ours "$dev")"
   ours=$(rate "$extra" "$wall") ours_c=$(rate "$extra" "$cpu")
   printf '   zdbsim run (%s, %s): %s (CPU %s); / qemu-ppc %s (CPU %s); / MPC5554 (132 M/s) %s (CPU %s)\n' \
-    "$dev" "$kind" "$ours" "$ours_c" "$(ratio "$ours" "$qemu")" "$(ratio "$ours_c" "$qemu_c")" \
+    "$dev" "$kind" "$(figure %s "$ours")" "$(figure %s "$ours_c")" "$(ratio "$ours" "$qemu")" "$(ratio "$ours_c" "$qemu_c")" \
     "$(ratio "$ours" 132)" "$(ratio "$ours_c" 132)"
   echo "      host instructions per guest instruction (valgrind, 10 rounds, start-up included):" \
     "$(host_per_guest "$dev" "$short_elf" "$small_n")"

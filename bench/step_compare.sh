@@ -9,7 +9,9 @@
 # computes, so CPU time is the steadier figure). The simulated cable counts
 # its port writes (ZDB_SIM_COUNTERS), so the port writes of one step come from the same difference.
 # The same STEPFOR runs on the dual-core MPC5516 too (code window 1 shows its core 2 there), whose
-# port writes of one step are printed against the MPC5554's (goal: at most 1).
+# port writes of one step are printed against the MPC5554's (goal: at most 1). Each side runs three
+# times; a difference that does not stand clear of the runs' spread is said to be unmeasurable, never
+# printed (take more steps).
 # Usage: bench/step_compare.sh [build folder] [steps]   (default steps: 1000)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,29 +60,40 @@ run_gdb() {
   times_ns "$out/gdb_$count.time"
 }
 
-read -r ours_short_wall ours_short_cpu writes_short <<<"$(run_ours 1)"
-read -r ours_long_wall ours_long_cpu writes_long <<<"$(run_ours $((steps + 1)))"
-read -r dual_short_wall dual_short_cpu dual_writes_short <<<"$(run_ours 1 mpc5516)"
-read -r dual_long_wall dual_long_cpu dual_writes_long <<<"$(run_ours $((steps + 1)) mpc5516)"
-read -r gdb_short_wall gdb_short_cpu <<<"$(run_gdb 1)"
-read -r gdb_long_wall gdb_long_cpu <<<"$(run_gdb $((steps + 1)))"
-awk -v n="$steps" -v osw="$ours_short_wall" -v olw="$ours_long_wall" -v osc="$ours_short_cpu" -v olc="$ours_long_cpu" \
-  -v gsw="$gdb_short_wall" -v glw="$gdb_long_wall" -v gsc="$gdb_short_cpu" -v glc="$gdb_long_cpu" \
-  -v ws="$writes_short" -v wl="$writes_long" -v before="$before_writes" \
-  -v dsw="$dual_short_wall" -v dlw="$dual_long_wall" -v dsc="$dual_short_cpu" -v dlc="$dual_long_cpu" \
-  -v dws="$dual_writes_short" -v dwl="$dual_writes_long" '
-  function rate(long, short) { return n / ((long - short > 0 ? long - short : 1) / 1e9) }
-  BEGIN {
-  printf "steps: %d from md5_transform (MD5 fixture, -O0)\n", n
-  printf "ZdbPPCw STEPFOR, simulated parallel cable, default desktop: %.0f steps/s wall, %.0f steps/s of CPU time\n",
-         rate(olw, osw), rate(olc, osc)
-  printf "gdb-multiarch stepi on qemu-ppc: %.0f steps/s wall, %.0f steps/s of CPU time (gdb and qemu)\n",
-         rate(glw, gsw), rate(glc, gsc)
-  printf "ratio (ZdbPPCw / gdb+qemu, goal: at least 1): %.2f wall, %.2f CPU time\n",
-         rate(olw, osw) / rate(glw, gsw), rate(olc, osc) / rate(glc, gsc)
-  writes = (wl - ws) / n
-  printf "port writes per step: %.0f (before: %d; %.3f of before, goal: at most 0.25)\n", writes, before, writes / before
-  dual = (dwl - dws) / n
-  printf "MPC5516: %.0f steps/s wall, %.0f steps/s of CPU time; port writes per step: %.0f, %.2f of the MPC5554'"'"'s (goal: at most 1)\n",
-         rate(dlw, dsw), rate(dlc, dsc), dual, dual / writes
-}'
+source "$root/bench/noise.sh"
+# Three rounds of a 1-step and an N-step run of one side: "<short walls>|<long walls>|<short cpus>|
+# <long cpus>|<short writes>|<long writes>", each a quoted list.
+rounds() {
+  local sw=() lw=() sc=() lc=() sx=() lx=() w c x
+  for _ in 1 2 3; do
+    read -r w c x <<<"$("$@" 1)"
+    [ -n "$c" ] || exit 1
+    sw+=("$w") sc+=("$c") sx+=("${x:-0}")
+    read -r w c x <<<"$("$@" $((steps + 1)))"
+    [ -n "$c" ] || exit 1
+    lw+=("$w") lc+=("$c") lx+=("${x:-0}")
+  done
+  echo "${sw[*]}|${lw[*]}|${sc[*]}|${lc[*]}|${sx[*]}|${lx[*]}"
+}
+# Per step from rounds(): "<wall ns> <cpu ns> <writes>", each "-" inside the runs' spread.
+per_step() {
+  local sw lw sc lc sx lx
+  IFS='|' read -r sw lw sc lc sx lx <<<"$1"
+  echo "$(per_unit_or_dash "$sw" "$lw" "$steps") $(per_unit_or_dash "$sc" "$lc" "$steps") $(per_unit_or_dash "$sx" "$lx" "$steps")"
+}
+run_ours_5516() { run_ours "$1" mpc5516; }
+# A failed run stops the bench.
+ours_rounds=$(rounds run_ours) || exit 1
+dual_rounds=$(rounds run_ours_5516) || exit 1
+gdb_rounds=$(rounds run_gdb) || exit 1
+read -r ow oc ox <<<"$(per_step "$ours_rounds")"
+read -r dw dc dx <<<"$(per_step "$dual_rounds")"
+read -r gw gc _ <<<"$(per_step "$gdb_rounds")"
+rate() { if [ "$1" = - ]; then echo -; else awk -v ns="$1" 'BEGIN { printf "%.4f", 1e9 / ns }'; fi; }
+ratio_of() { if all_measured "$1" "$2"; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; else echo "cannot be measured"; fi; }
+echo "steps: $steps from md5_transform (MD5 fixture, -O0); an N-step run less a 1-step run, median of 3 runs each, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "ZdbPPCw STEPFOR, simulated parallel cable, default desktop: $(figure '%.0f steps/s' "$(rate "$ow")") wall, $(figure '%.0f steps/s' "$(rate "$oc")") of CPU time"
+echo "gdb-multiarch stepi on qemu-ppc: $(figure '%.0f steps/s' "$(rate "$gw")") wall, $(figure '%.0f steps/s' "$(rate "$gc")") of CPU time (gdb and qemu)"
+echo "ratio (ZdbPPCw / gdb+qemu, goal: at least 1): $(ratio_of "$gw" "$ow") wall, $(ratio_of "$gc" "$oc") CPU time"
+echo "port writes per step: $(figure '%.0f' "$ox") (before: $before_writes; $(ratio_of "$ox" "$before_writes") of before, goal: at most 0.25)"
+echo "MPC5516: $(figure '%.0f steps/s' "$(rate "$dw")") wall, $(figure '%.0f steps/s' "$(rate "$dc")") of CPU time; port writes per step: $(figure '%.0f' "$dx"), $(ratio_of "$dx" "$ox") of the MPC5554's (goal: at most 1)"

@@ -14,9 +14,9 @@
 
 namespace zdb::ppc {
 namespace {
-// Accesses per flush: 256 words take a 1 KB block (the flash programmer's read cache fills 1 KB) in one
-// flush, which a programmer link carries in one exchange.
-constexpr int block_batch = 256;
+// Accesses per flush: 512 words take 2 KB (two slots of the flash programmer's read cache) in one flush,
+// whose 1,550 frames a programmer link over UDP or the serial line carries in one exchange.
+constexpr int block_batch = 512;
 constexpr uint32_t burst_max_words = 0x3FFF; // the RWCS count field holds 14 bits
 
 bool vle() { return core_is_vle_only(current_context()); }
@@ -137,7 +137,7 @@ int queue_burst_read(uint32_t address, int width, int most, read_slot* slots, in
   auto& m = memory_state();
   const int range = find_mapped_range(address);
   if (range == 0 && m.tlb_map_valid && m.tlb_map_in_use) return 0;
-  constexpr int entries_per_unit = 16;  // more than an RWD read takes
+  constexpr int entries_per_unit = 4;  // more than the three an RWD read takes
   most = std::min(most, (queue_capacity * 4 / 5 - iq().queue_count) / entries_per_unit - 4);
   int n = 1;
   while (n < most && uint64_t(address) + uint64_t(n + 1) * uint64_t(width) - 1 <= 0xFFFFFFFFu &&

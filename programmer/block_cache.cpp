@@ -147,30 +147,66 @@ bool in_allowed_range(uint32_t a) {
   return a >= m.module_base_address && uint64_t(a) - m.module_base_address < m.table[4];
 }
 
-void fill_cache_block(uint32_t user_address) {
-  auto& c = module_read_cache;
-  auto& s = c.cache_slots[size_t(c.index)];
-  s.base = user_address & 0xFFFFFFF0u;
-  s.failed.fill(false);
-  pre_read(uint32_t(routine_address(s.base)));
-  const uint32_t host = paged_address(s.base);
-  const size_t n = size_t(std::min<uint64_t>(1024, 0x100000000ull - host));
-  std::array<bool, 1024> failed{};
-  failed.fill(true);
-  tgt().read_block_flags(host, s.data.data(), failed.data(), n, 4);
-  // Bytes that failed as words may read as half-words or bytes.
+namespace {
+
+// Both user addresses lie in one allowed range (the module range when there are none).
+bool same_allowed_range(uint32_t a, uint32_t b) {
+  const auto& m = module_state;
+  if (m.allowed.empty()) return in_allowed_range(a) && in_allowed_range(b);
+  for (const auto& r : m.allowed) {
+    const uint64_t lo = uint64_t(r.start) + m.module_base_address, hi = uint64_t(r.end) + m.module_base_address;
+    if (a >= lo && a <= hi && b >= lo && b <= hi) return true;
+  }
+  return false;
+}
+
+// n bytes from host address `host` with per-byte flags: as words, and bytes that failed as words again
+// as half-words, then as bytes.
+void read_flagged(uint32_t host, uint8_t* data, bool* failed, size_t n) {
+  std::fill_n(failed, n, true);
+  tgt().read_block_flags(host, data, failed, n, 4);
   for (int width : {2, 1}) {
-    if (std::none_of(failed.begin(), failed.begin() + long(n), [](bool f) { return f; })) break;
-    std::array<uint8_t, 1024> again{};
-    std::array<bool, 1024> again_failed{};
+    if (std::none_of(failed, failed + n, [](bool f) { return f; })) break;
+    std::array<uint8_t, 2048> again{};
+    std::array<bool, 2048> again_failed{};
     again_failed.fill(true);
     tgt().read_block_flags(host, again.data(), again_failed.data(), n, width);
     for (size_t k = 0; k < n; ++k)
-      if (failed[k] && !again_failed[k]) s.data[k] = again[k], failed[k] = false;
+      if (failed[k] && !again_failed[k]) data[k] = again[k], failed[k] = false;
   }
-  s.failed = failed;
-  s.valid = true;
+}
+
+}  // namespace
+
+// Without a pre-read routine, the kilobyte after the slot's comes along in the same target transaction
+// when it lies in the same allowed range and pages on from it: a programmer link carries 2 KB of reads in
+// one exchange as it does 1 KB, and VM and UM walk the module in order.
+size_t fill_cache_block(uint32_t user_address) {
+  auto& c = module_read_cache;
+  const size_t first = size_t(c.index);
+  auto& s = c.cache_slots[first];
+  s.base = user_address & 0xFFFFFFF0u;
+  pre_read(uint32_t(routine_address(s.base)));
+  const uint32_t host = paged_address(s.base);
+  const size_t n = size_t(std::min<uint64_t>(1024, 0x100000000ull - host));
+  const uint64_t next = uint64_t(s.base) + 1024;
+  const bool pair = n == 1024 && !module_state.table[16] && next + 1023 <= 0xFFFFFFFFull &&
+                    uint64_t(host) + 2048 <= 0x100000000ull && same_allowed_range(s.base, uint32_t(next + 1023)) &&
+                    paged_address(uint32_t(next)) == host + 1024 && paged_address(uint32_t(next + 1023)) == host + 2047;
+  std::array<uint8_t, 2048> data{};
+  std::array<bool, 2048> failed;
+  failed.fill(true);  // past the top of the address space nothing reads
+  read_flagged(host, data.data(), failed.data(), pair ? 2048 : n);
+  for (size_t k = 0; k < (pair ? 2u : 1u); ++k) {
+    auto& slot = c.cache_slots[(first + k) % c.cache_slots.size()];
+    slot.base = uint32_t(s.base + 1024 * k);
+    std::copy_n(data.begin() + long(1024 * k), 1024, slot.data.begin());
+    std::copy_n(failed.begin() + long(1024 * k), 1024, slot.failed.begin());
+    slot.valid = true;
+  }
+  if (pair) c.index = int((first + 1) % c.cache_slots.size());
   post_read();
+  return first;
 }
 
 uint16_t read_module_byte(uint32_t a) {
@@ -188,8 +224,7 @@ uint16_t read_module_byte(uint32_t a) {
     if (s.valid && a >= s.base && uint64_t(a) <= uint64_t(s.base) + 1023)
       return s.failed[a - s.base] ? byte_unreadable : s.data[a - s.base];
   c.index = (c.index + 1) % 16;
-  fill_cache_block(a);
-  const auto& s = c.cache_slots[size_t(c.index)];
+  const auto& s = c.cache_slots[fill_cache_block(a)];
   return s.failed[a - s.base] ? byte_unreadable : s.data[a - s.base];
 }
 

@@ -70,7 +70,9 @@ uint16_t read_module_byte(uint32_t user_address);
 // 16-bit and 32-bit reads, big-endian; ok false when a byte did not read.
 uint16_t read_module_word(uint32_t user_address, bool& ok);
 uint32_t read_module_long(uint32_t user_address, bool& ok);
-void fill_cache_block(uint32_t user_address);
+// Fills the slot at the round-robin index from the address (and the next one with the following
+// kilobyte where one transaction can read both); the slot that holds the address.
+size_t fill_cache_block(uint32_t user_address);
 // n bytes from the flash as it is now, for filling programming units: one pre-read, one block
 // read, one post-read. False when a byte did not read.
 bool read_module_span(uint32_t user_address, uint8_t* data, size_t n);

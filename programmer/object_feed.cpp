@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <climits>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/records.h"
 #include "programmer/sorted_object.h"
+#include "readers/line_stream.h"
 #include "readers/srecord.h"
-#include "readers/text_file.h"
 
 namespace zdb::programmer {
 
@@ -149,11 +150,11 @@ object_line parse_object_line(std::string_view line, intel_hex_state& hex, objec
 }
 
 bool is_object_text_file(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  char c = 0;
-  while (f.get(c))
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c == 'S' || c == ':';
-  return false;
+  readers::LineStream lines;
+  std::string_view line;
+  if (!lines.open(name) || !lines.next(line)) return false;
+  line = trimmed(line);
+  return !line.empty() && (line[0] == 'S' || line[0] == ':');
 }
 
 object_load load_object_runs(const std::string& name, bool sorted) {
@@ -171,21 +172,20 @@ object_load load_object_runs(const std::string& name, bool sorted) {
     r.ok = true;
     return r;
   }
-  // An image is read for PM and twice for VM: in one read, and never taken as shorter than it is.
-  readers::file_bytes bytes;
-  if (!readers::read_file_bytes(name, bytes, &r.read_error)) return r;
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // The text is read as a stream: memory holds the records' data, never the file. A file that stops
+  // reading is an error, never a shorter image.
+  readers::LineStream lines;
+  if (!lines.open(name)) {
+    r.read_error = std::strerror(lines.error());
+    return r;
+  }
   intel_hex_state hex;
-  size_t pos = 0;
+  std::string_view line;
   object_run run;  // its buffer serves the next line while records join the run before
-  for (int n = 1; pos < text.size(); ++n) {
-    size_t e = text.find('\n', pos);
-    if (e == std::string::npos) e = text.size();
-    const std::string_view line = std::string_view(text).substr(pos, e - pos);
-    pos = e + 1;
-    const auto kind = line.size() > 1024 ? object_line::bad : parse_object_line(line, hex, run);
+  while (lines.next(line)) {
+    const auto kind = line.size() > 1024 || lines.cut() ? object_line::bad : parse_object_line(line, hex, run);
     if (kind == object_line::bad) {
-      r.bad_line = n;
+      r.bad_line = int(std::min<uint64_t>(lines.line_number(), INT32_MAX));
       r.runs.clear();
       return r;
     }
@@ -195,6 +195,11 @@ object_load load_object_runs(const std::string& name, bool sorted) {
       r.runs.back().data.insert(r.runs.back().data.end(), run.data.begin(), run.data.end());
     else
       r.runs.push_back(std::exchange(run, {}));
+  }
+  if (lines.error()) {
+    r.read_error = std::strerror(lines.error());
+    r.runs.clear();
+    return r;
   }
   if (sorted) merge_sorted(r.runs);
   r.ok = true;

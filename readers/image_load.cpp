@@ -11,6 +11,7 @@
 #include "ppc/target_operations.h"
 #include "readers/elf_reader.h"
 #include "readers/image_block.h"
+#include "readers/line_stream.h"
 #include "readers/srecord.h"
 #include "readers/text_file.h"
 #include "platform/dialogs.h"
@@ -46,6 +47,7 @@ bool image_file_dialog::get_file_name(std::string& name, const std::string& titl
 namespace {
 
 constexpr size_t binary_chunk = 1024;
+constexpr char elf_magic[] = {0x7F, 'E', 'L', 'F'};
 
 enum : int { error_aborted = 12, error_hex = 52, error_start_address = 54 };
 
@@ -151,21 +153,27 @@ void send_binary(std::ifstream& f, uint32_t base, uint64_t size, const std::stri
   flush_image_block();
 }
 
-// The lines of an S19 file into the block engine; false when the command ended early.
-bool send_s19_lines(const std::vector<uint8_t>& bytes) {
+void say_read_error(const std::string& name, const std::string& why) {
+  shell::status_end_line();
+  shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
+  shell::command_failed("Read error in " + name + ": " + why);
+  failed();
+}
+
+// The lines of an S19 file, read as a stream, into the block engine; false when the command ended early.
+bool send_s19_lines(LineStream& lines, const std::string& name) {
   auto& s = image_state();
-  TextLines lines(bytes);
   std::string_view line;
-  SRecordLine record;
+  thread_local SRecordLine record;
   bool any = false;
-  size_t line_number = 0;
   while (lines.next(line)) {
-    ++line_number;
+    const uint64_t line_number = lines.line_number();
     line = trim_srecord_indent(line);
     if (line.size() >= 4 && srecord_address_bytes(line) != 0) {
       any = true;
-      // A corrupt line must not reach the target, in either mode.
-      const SRecordStatus status = parse_srecord_line(line, record, srecord_checksum::refuse);
+      // A corrupt line must not reach the target, in either mode; nor one longer than a record can be.
+      const SRecordStatus status =
+          lines.cut() ? SRecordStatus::bad_count : parse_srecord_line(line, record, srecord_checksum::refuse);
       if (status != SRecordStatus::ok) {
         if (!s.load_verify_mode) flush_image_block();
         // The numbered error says only that it failed: first why, as LOAD says it.
@@ -179,6 +187,12 @@ bool send_s19_lines(const std::vector<uint8_t>& bytes) {
       if (s.load_failed) return false;
     }
     if (aborted_by_key()) return false;
+  }
+  if (lines.error()) {
+    // What reached the target stays there, but a file that stopped reading was not loaded or verified.
+    if (!s.load_verify_mode) flush_image_block();
+    say_read_error(name, std::strerror(lines.error()));
+    return false;
   }
   flush_image_block();
   // A file without a single S-record is not an image: nothing was loaded or compared.
@@ -259,17 +273,22 @@ void load_s19_image(const shell::command_line& line, const std::function<void()>
     start_message(start);
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!read_object_file_bytes(name, bytes, &why)) {
-      shell::status_end_line();
-      shell::status_writeln_and_stderr("Read error in " + name + ": " + why);
-      shell::command_failed("Read error in " + name + ": " + why);
-      failed();
-    } else {
-      discard_keys();
-      if (is_elf_file(bytes)) {
+    // S-records are read as a stream; only an ELF file is read (as far as its headers name) whole.
+    LineStream lines;
+    if (!lines.open(name)) {
+      say_read_error(name, std::strerror(lines.error()));
+    } else if (lines.starts_with(std::string_view(elf_magic, sizeof elf_magic))) {
+      lines.close();
+      if (!read_object_file_bytes(name, bytes, &why)) {
+        say_read_error(name, why);
+      } else {
+        discard_keys();
         send_elf_segments(bytes);
         if (!image_state().load_failed || image_state().write_failed) finish(start, name);
-      } else if (send_s19_lines(bytes))
+      }
+    } else {
+      discard_keys();
+      if (send_s19_lines(lines, name))
         finish(start, name);
       else if (image_state().write_failed)
         finish(start, name);

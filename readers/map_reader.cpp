@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
@@ -12,6 +14,7 @@
 #include "readers/byte_reader.h"
 #include "readers/session_reads.h"
 #include "readers/srecord.h"
+#include "readers/text_file.h"
 #include "shell/strutil.h"
 
 namespace zdb::readers {
@@ -45,10 +48,9 @@ enum : uint8_t {
 constexpr size_t map_header_length = sizeof(map_header_text) - 1;
 
 void close_files() {
-  std::vector<uint8_t>().swap(S().map_bytes);  // given back, not only emptied
+  S().map_file.reset();
   S().map_file_open = false;
-  std::vector<uint8_t>().swap(S().srecord_bytes);
-  S().srecord_lines = TextLines();
+  S().srecord_file.reset();
   S().srecord_file_open = false;
 }
 
@@ -58,15 +60,33 @@ std::string partner(const std::string& name, const char* extension) {
   return found ? found->string() : std::string();
 }
 
+// A file that is there but does not open is a read failure of the load, not a missing file.
+void note_open_failure(const std::string& name, int e) {
+  if (e != ENOENT && e != ENOTDIR) note_read_failure(name, std::strerror(e));
+}
+
 bool open_map(const std::string& name) {
-  if (!is_map_file(name) || !read_file_bytes(name, S().map_bytes)) return false;
+  if (!is_map_file(name)) return false;
+  auto f = std::make_unique<ByteStream>();
+  if (!f->open(name)) {
+    note_open_failure(name, f->error());
+    return false;
+  }
+  S().map_file = std::move(f);
+  S().map_file_name = name;
   S().map_file_open = true;
   return true;
 }
 
 bool open_srecord(const std::string& name) {
-  if (!is_srecord_file(name) || !read_file_bytes(name, S().srecord_bytes)) return false;
-  S().srecord_lines = TextLines(S().srecord_bytes);
+  if (!is_srecord_file(name)) return false;
+  auto f = std::make_unique<LineStream>();
+  if (!f->open(name)) {
+    note_open_failure(name, f->error());
+    return false;
+  }
+  S().srecord_file = std::move(f);
+  S().srecord_file_name = name;
   S().srecord_file_open = true;
   return true;
 }
@@ -77,7 +97,7 @@ bool map_error(uint8_t error) {
 }
 
 // Source file names: the store numbers them in order after the files already there.
-bool read_map_names(ByteReader& r, uint8_t count) {
+bool read_map_names(ByteStream& r, uint8_t count) {
   for (unsigned i = 0; i < count; ++i) {
     std::string name = r.cstr(255);
     if (!r.ok()) return map_error(map_error_cut_short);
@@ -86,12 +106,13 @@ bool read_map_names(ByteReader& r, uint8_t count) {
   return true;
 }
 
-bool read_map_record(ByteReader& r, uint8_t file_count, uint32_t file_base) {
-  const uint8_t* a = r.bytes(4);
+bool read_map_record(ByteStream& r, uint8_t file_count, uint32_t file_base) {
+  uint8_t a[4];
+  r.bytes(a, sizeof a);
   const uint8_t file = r.u8();
   const uint16_t line = r.u16();
   std::string name = r.cstr(255);
-  if (!r.ok() || !a) return map_error(map_error_cut_short);
+  if (!r.ok()) return map_error(map_error_cut_short);
   // The address is the format's one little-endian field.
   const uint32_t address = a[0] | (uint32_t{a[1]} << 8) | (uint32_t{a[2]} << 16) | (uint32_t{a[3]} << 24);
   if (file != 0 && line != 0 && file <= file_count && !dbg::put_debug_line(address, file_base + file, line))
@@ -111,37 +132,58 @@ bool is_map_file(const std::string& name) {
   return head.size() > map_header_length && std::memcmp(head.data(), map_header_text, map_header_length) == 0;
 }
 
-// Reads until the first line that qualifies. Binary files stop at their first NUL byte, so an ELF
-// that happens to hold an S-record-like line is not taken for one, and is not read through.
+// Reads until the first line that qualifies, one character at a time into a running verdict, so that a
+// line of any length costs no memory. Binary files stop at their first NUL byte, so an ELF that happens
+// to hold an S-record-like line is not taken for one, and is not read through.
 bool is_srecord_file(const std::string& name) {
   if (!shell::file_exists(name)) return false;
-  std::ifstream f(name, std::ios::binary);
-  if (!f) return false;
-  struct note_on_failure {
-    std::ifstream& f;
-    const std::string& name;
-    ~note_on_failure() {
-      if (f.bad()) note_read_failure(name, std::strerror(errno ? errno : EIO));
-    }
-  } note{f, name};
-  std::string line;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    note_open_failure(name, errno);
+    return false;
+  }
+  struct closer {
+    int fd;
+    ~closer() { ::close(fd); }
+  } close_at_end{fd};
+  // The line so far; a carriage return waits to see whether a line feed follows it.
+  srecord_text_line_test line;
+  bool cr = false;
   std::vector<char> chunk(65536);
-  while (f) {
-    f.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const size_t got = static_cast<size_t>(f.gcount());
-    for (size_t i = 0; i < got; ++i) {
-      const char c = chunk[i];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      note_read_failure(name, std::strerror(errno ? errno : EIO));
+      return false;
+    }
+    if (got == 0) break;
+    const char* p = chunk.data();
+    const char* const e = p + got;
+    while (p < e) {
+      if (line.bad) {
+        // The rest of a line that cannot qualify is only looked through for its end and a NUL.
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(e - p)));
+        const char* stop = nl ? nl : e;
+        if (std::memchr(p, 0, size_t(stop - p))) return false;
+        p = stop;
+        if (!nl) break;
+      }
+      const char c = *p++;
       if (c == 0) return false;
-      if (c != '\n') {
-        line.push_back(c);
+      if (c == '\n') {
+        if (line.qualifies()) return true;
+        line = srecord_text_line_test();
+        cr = false;
         continue;
       }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (is_srecord_text_line(line)) return true;
-      line.clear();
+      if (cr) line.add('\r');
+      cr = c == '\r';
+      if (!cr) line.add(c);
     }
   }
-  return is_srecord_text_line(line);
+  if (cr) line.add('\r');  // no line feed came after it
+  return line.qualifies();
 }
 
 void srecord_line_parser() {
@@ -150,13 +192,19 @@ void srecord_line_parser() {
   dbg::set_load_error(0);
   dbg::set_object_record_length(0);
   if (!s.srecord_file_open) return;
+  LineStream& f = *s.srecord_file;
   std::string_view line;
   while (true) {
-    if (!s.srecord_lines.next(line)) return;
+    if (!f.next(line)) {
+      if (f.error()) note_read_failure(s.srecord_file_name, std::strerror(f.error()));
+      return;
+    }
     line = trim_srecord_indent(line);
     if (line.size() > 7 && srecord_address_bytes(line) != 0) break;
   }
-  SRecordLine record;
+  // A record line longer than any record could be is no record: its count cannot match it.
+  if (f.cut()) return dbg::set_load_error(map_error_hex);
+  thread_local SRecordLine record;
   switch (parse_srecord_line(
       line, record, dbg::get_skip_srecord_checksum() == 0 ? srecord_checksum::refuse : srecord_checksum::keep)) {
     case SRecordStatus::ok: break;
@@ -217,17 +265,21 @@ void debug_dll_close_map(dbg::reader_session&) { close_files(); }
 void debug_dll_debug_map(dbg::reader_session& session) {
   session.set_error(0);
   if (!S().map_file_open) return;
-  ByteReader r(S().map_bytes.data(), S().map_bytes.size());
-  r.seek(map_header_length);
+  ByteStream& r = *S().map_file;
+  uint8_t header[map_header_length];
+  r.rewind();
+  r.bytes(header, sizeof header);
   const uint8_t mark = r.u8();
   const uint16_t value = r.u16();
   const uint8_t file_count = r.u8();
   if (!r.ok() || mark != 0x1A || value == 0) return session.set_error(map_error_header);
   // File numbers follow those of earlier loads, as the module table counts them.
   const uint32_t file_base = dbg::source_modules.source_module_count;
-  if (!read_map_names(r, file_count)) return;
-  while (!r.at_end())
-    if (!read_map_record(r, file_count, file_base)) return;
+  if (read_map_names(r, file_count))
+    while (!r.at_end())
+      if (!read_map_record(r, file_count, file_base)) break;
+  // A MAP file that stopped reading is the load's read failure, whatever the records made of it.
+  if (r.error()) note_read_failure(S().map_file_name, std::strerror(r.error()));
 }
 
 std::string debug_dll_describe_map() {

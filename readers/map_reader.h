@@ -2,10 +2,10 @@
 // Reader module 1: a Motorola S-record file (object code) with its binary QVN-MAP file (source files,
 // lines, symbols). Either may be named; the other is looked for beside it, without regard to case.
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "readers/text_file.h"
+#include "readers/line_stream.h"
 #include "debuginfo/reader_interface.h"
 
 namespace zdb::readers {
@@ -15,11 +15,13 @@ struct map_reader_hooks_record {
 };
 extern map_reader_hooks_record map_reader_hooks;
 
+// Both files are read as streams: what the reader holds does not grow with them.
 struct map_reader_state_record {
-  std::vector<uint8_t> map_bytes;
+  std::unique_ptr<ByteStream> map_file;
+  std::string map_file_name;
   bool map_file_open = false;
-  std::vector<uint8_t> srecord_bytes;
-  TextLines srecord_lines;
+  std::unique_ptr<LineStream> srecord_file;
+  std::string srecord_file_name;
   bool srecord_file_open = false;
   bool srecord_line_had_no_data = false;
 };

@@ -63,20 +63,12 @@ SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, srecor
 }
 
 bool is_srecord_text_line(std::string_view line) {
-  size_t kept = 0;
-  char first = 0, second = 0;
+  srecord_text_line_test t;
   for (char c : line) {
-    if (blank(c)) continue;
-    if (kept == 0)
-      first = c;
-    else if (kept == 1)
-      second = c;
-    else if (!is_hex(c))
-      return false;  // the line is taken upper-cased: a-f count
-    ++kept;
+    t.add(c);
+    if (t.bad) return false;
   }
-  if (kept <= 7 || (first != 'S' && first != 's') || second < '1' || second > '3') return false;
-  return true;
+  return t.qualifies();
 }
 
 }  // namespace zdb::readers

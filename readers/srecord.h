@@ -48,4 +48,24 @@ SRecordStatus parse_srecord_line(std::string_view line, SRecordLine& out, srecor
 // hexadecimal digits.
 bool is_srecord_text_line(std::string_view line);
 
+// The same verdict taken a character at a time, for a line of any length read as a stream.
+struct srecord_text_line_test {
+  size_t kept = 0;
+  char first = 0, second = 0;
+  bool bad = false;
+  void add(char c) {
+    if (c == ' ' || c == '\t') return;
+    if (kept == 0)
+      first = c;
+    else if (kept == 1)
+      second = c;
+    else if (hex_digit_values[uint8_t(c)] > 15)
+      bad = true;  // the line is taken upper-cased: a-f count
+    ++kept;
+  }
+  bool qualifies() const {
+    return !bad && kept > 7 && (first == 'S' || first == 's') && second >= '1' && second <= '3';
+  }
+};
+
 }  // namespace zdb::readers

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "debuginfo/debug_store.h"
+#include "readers/line_stream.h"
 #include "readers/srecord.h"
 #include "shell/hr_timer.h"
 
@@ -55,50 +56,40 @@ bool stopped() {
   return false;
 }
 
-// Walks the file's lines, handing each S-record with an address to on_record (nullptr for the other
-// lines); false when the file is too large or unreadable, a record is unsound, on_record says stop, or no
-// record held data.
-// A regular file only, opened without waiting: a FIFO or a device named like an update would hold the
-// program for ever.
-bool read_regular_file(const std::string& file_name, std::string& text) {
+// Opens a regular file only, without waiting: a FIFO or a device named like an update would hold the
+// program for ever. A file larger than any unit's flash is refused before it is read.
+bool open_regular_file(const std::string& file_name, LineStream& lines) {
   const int fd = ::open(file_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= largest_file;
-  if (ok) text.resize(size_t(st.st_size));
-  size_t got = 0;
-  while (ok && got < text.size()) {
-    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;  // never a shorter update
-    if (n <= 0) break;
-    got += size_t(n);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > largest_file) {
+    ::close(fd);
+    return false;
   }
-  ::close(fd);
-  text.resize(got);
-  return ok;
+  lines.attach_owned(fd);
+  return true;
 }
 
+// Walks the file's lines as a stream, handing each S-record with an address to on_record (nullptr for
+// the other lines); false when the file is unreadable, a record is unsound, on_record says stop, or no
+// record held data.
 template <class OnRecord>
 bool walk_update_file(const std::string& file_name, OnRecord on_record) {
-  std::string text;
-  if (!read_regular_file(file_name, text)) return false;
+  LineStream lines;
+  if (!open_regular_file(file_name, lines)) return false;
   bool data_seen = false;
-  SRecordLine rec;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
-    pos = end + 1;
+  thread_local SRecordLine rec;
+  std::string_view line;
+  while (lines.next(line)) {
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const bool has_address = srecord_address_bytes(line) != 0;
     if (has_address) {
-      if (parse_srecord_line(line, rec, srecord_checksum::refuse) != SRecordStatus::ok) return false;
+      if (lines.cut() || parse_srecord_line(line, rec, srecord_checksum::refuse) != SRecordStatus::ok) return false;
       data_seen = data_seen || rec.length > 0;
     }
     if (!on_record(has_address ? &rec : nullptr)) return false;
   }
-  return data_seen;
+  return data_seen && lines.error() == 0;  // never a shorter update
 }
 
 class records_reader : public links::UpdateFileReader {

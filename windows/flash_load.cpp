@@ -31,6 +31,7 @@
 #include "readers/elf_reader.h"
 #include "readers/image_block.h"
 #include "readers/load_command.h"
+#include "readers/text_file.h"
 #include "platform/dialogs.h"
 #include "platform/file_read.h"
 #include "platform/paths.h"
@@ -112,7 +113,10 @@ bool split_flash_image(std::string& object) {
   l.ram_after_flash.clear();
   std::vector<uint8_t> bytes;
   int error = 0;
-  platform::read_whole_file(object, bytes, error);  // a file that does not read is no ELF: the programmer says why
+  // Only an ELF file is read whole: an S-record image of any size goes to the programmer unread. A file
+  // that does not read is no ELF: the programmer says why.
+  if (!readers::read_file_head(object, bytes, 4) || !readers::is_elf_file(bytes)) return true;
+  platform::read_whole_file(object, bytes, error);
   if (!readers::is_elf_file(bytes)) return true;
   const auto segments = readers::read_elf_segments(bytes, 1);
   if (!segments) return true;  // the programmer says what is wrong with it

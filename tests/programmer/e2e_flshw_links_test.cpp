@@ -296,9 +296,10 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
 
 // PM and VM cost a bounded number of exchanges with the programmer for each block, on UDP and on a serial
 // line alike. PM: the memory writes, the routine's registers in one, the resume, and a few polls (the next
-// block's first poll waits as long as the last block ran); VM: one exchange for each 1 KB its read cache
-// fills. Counted by zdbsim as the commands it ran, the difference between a one-block and a 33-block
-// image, so the job's start counts for nothing; VM runs on a new zdbsim over the flash PM left.
+// block's first poll waits as long as the last block ran); VM: one exchange for each 2 KB, the two 1 KB
+// slots its read cache fills in one transaction. Counted by zdbsim as the commands it ran, the difference
+// between a one-block and a 33-block image, so the job's start counts for nothing; VM runs on a new zdbsim
+// over the flash PM left.
 TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
   device = "mpc5554";
   constexpr size_t block = 8192, blocks = 32;
@@ -352,7 +353,7 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
     // CM's speed test polls as often as the host lets it, in each job: a few a block either way.
     EXPECT_LE(pm_block, 14.0) << w.name;
     EXPECT_GE(pm_block, 4.0) << w.name;
-    // Eight 1 KB reads.
+    // Four 2 KB reads, and room for what a busy host's lost exchanges cost.
     EXPECT_LE(vm_block, 12.0) << w.name;
   }
 }

@@ -149,7 +149,9 @@ struct flash_fake final : programmer::ProgrammingTarget {
   saved_connection prepare_ports(bool) override { return {}; }
   uint16_t ethernet_port(const std::string&) override { return 61; }
   void close_port() override {}
+  std::vector<size_t> block_reads;  // the size of every block read
   void read_block_flags(uint32_t a, uint8_t* d, bool* failed, size_t n, int) override {
+    block_reads.push_back(n);
     for (size_t k = 0; k < n; ++k) {
       uint8_t* p = at(uint32_t(a + k));
       failed[k] = !p || unreadable.count(uint32_t(a + k));

@@ -695,6 +695,20 @@ TEST_F(HostFlash, ReadPath) {
   EXPECT_TRUE(said("WARNING - 1 bytes from $00000124 could not be read and are not in the file.")) << out();
 }
 
+// A cache fill reads the kilobyte after its slot's in the same transaction (one exchange with a
+// programmer) when the same allowed range holds it, and reads alone where a range ends.
+TEST_F(HostFlash, CacheFillsTwoSlotsInOneReadWithinOneRange) {
+  auto v = [](uint32_t a) { return uint8_t(a * 7 + (a >> 8)); };
+  for (uint32_t k = 0; k < 0x3000; ++k) fake.flash[k] = v(k);
+  module_state.allowed = {{0x0, 0xBFF}, {0xC00, 0x2FFF}};
+  fake.block_reads.clear();
+  {
+    cache_enable_scope cache;
+    for (uint32_t a = 0; a < 0x1400; ++a) ASSERT_EQ(read_module_byte(a), v(a)) << a;
+  }
+  EXPECT_EQ(fake.block_reads, (std::vector<size_t>{2048, 1024, 2048}));
+}
+
 TEST_F(HostFlash, VerifyFindsTheDifferingByte) {
   const std::vector<object_run> image = {{0x100, bytes(0x20, 1)}, {0x400, bytes(0x10, 9)}};
   select(srec_file(image));
