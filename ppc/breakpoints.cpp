@@ -29,24 +29,17 @@ uint8_t core_mode_of(int k) {
   return core_mode_from_status(target().core(k == 2 ? core_id::core2 : core_id::core1).once_status);
 }
 bool core_stopped(int k) { return core_mode_of(k) == core_mode_debug; }
-// Z0 held in reset until its firmware releases it: it executes nothing, so it plants nothing itself.
-bool a_core_held_in_reset() {
-  return is_dual_core() && (core_mode_of(1) == mode_reset || core_mode_of(2) == mode_reset);
-}
 
-// The Nexus port reaches the shared memory whatever the cores do. While a scope stands, read_code and
-// put_code go through it: the way in for code only a core held in reset runs, and the way back for a
-// word no core could put back.
-bool g_through_nexus = false;
-class through_nexus {
+// Memory accesses through core n for the scope (the dual-core device); the core addressed before after it.
+class core_scope {
  public:
-  through_nexus() : keep_(std::exchange(g_through_nexus, true)) {}
-  ~through_nexus() { g_through_nexus = keep_; }
-  through_nexus(const through_nexus&) = delete;
-  through_nexus& operator=(const through_nexus&) = delete;
+  explicit core_scope(uint8_t n) : keep_(select_target_core(n == 2 ? core_id::core2 : core_id::core1)) {}
+  ~core_scope() { select_target_core(keep_); }
+  core_scope(const core_scope&) = delete;
+  core_scope& operator=(const core_scope&) = delete;
 
  private:
-  bool keep_;
+  core_id keep_;
 };
 
 // Runs f with core n current (the dual-core device), the user's core current again afterwards.
@@ -64,29 +57,58 @@ void say_word_left(uint32_t address) {
   shell::status_writeln("Could not restore the instruction under the breakpoint at $" + shell::hex_long(address) + ".");
 }
 
+// Two places name the same memory: the same core's address, or Z0's physical address and the one Z1's TLB
+// gave.
+bool same_memory(const code_place& a, const code_place& b) {
+  if (a.core == b.core) return a.address == b.address;
+  const code_place& z0 = a.core == 2 ? a : b;
+  const code_place& z1 = a.core == 2 ? b : a;
+  return z1.physical_known ? z1.physical == z0.address : z1.address == z0.address;
+}
+
 // The halves of the code under our opcodes already in the target: a word saved over a half-word opcode
 // (or the reverse) must keep the code, not the opcode.
-uint32_t code_under_opcodes(uint32_t address, bool half, uint32_t read) {
-  auto patch = [&](uint32_t a, bool a_half, uint32_t saved, bool inserted) {
+uint32_t code_under_opcodes(const code_place& at, bool half, uint32_t read) {
+  auto patch = [&](code_place other, bool other_half, uint32_t saved, bool inserted) {
     if (!inserted) return;
-    for (uint32_t k = 0; k < (a_half ? 1u : 2u); ++k) {
-      const uint32_t at = a + 2 * k;
+    for (uint32_t k = 0; k < (other_half ? 1u : 2u); ++k) {
       const uint16_t code = uint16_t(saved >> (16 - 16 * k));
-      if (at == address)
+      code_place piece = other;
+      piece.address += 2 * k;
+      piece.physical += 2 * k;
+      if (same_memory(piece, at)) {
         read = (read & 0x0000FFFF) | uint32_t(code) << 16;
-      else if (!half && at == address + 2)
-        read = (read & 0xFFFF0000) | code;
+        continue;
+      }
+      code_place second = at;
+      second.address += 2;
+      second.physical += 2;
+      if (!half && same_memory(piece, second)) read = (read & 0xFFFF0000) | code;
     }
   };
   for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
     const auto& e = g_bp.table[size_t(i)];
-    patch(e.address, e.half, e.saved_instruction, e.inserted);
+    patch(place_of(e), e.half, e.saved_instruction, e.inserted);
   }
   for (int i = 1; i <= g_bp.counter_point_count; ++i) {
     const auto& c = g_bp.counters[size_t(i)];
-    patch(c.address, c.half, c.saved_instruction, c.inserted);
+    patch(place_of(c), c.half, c.saved_instruction, c.inserted);
   }
   return read;
+}
+
+// Saves the code at the place and writes the opcode, read back; false (the code put back) when it did
+// not stick.
+bool plant_at(const code_place& at, bool half, uint32_t& saved) {
+  iq().access_error = false;
+  const uint32_t code = read_code_at(at, half);
+  // Memory no path reaches now is left as it is.
+  if (iq().access_error) return false;
+  saved = code_under_opcodes(at, half, code);
+  put_code_at(at, breakpoint_opcode, half);
+  if (read_code_at(at, half) == breakpoint_opcode && !iq().access_error) return true;
+  put_code_at(at, saved, half);
+  return false;
 }
 
 // The TLB read once per insertion, and only when a word's form is to be decided: as far as the
@@ -110,57 +132,21 @@ class lazy_pages {
 };
 
 // The form at insertion: what the TLB says now; while it cannot be read, the form decided when the
-// entry was set.
-bool insertion_form(uint32_t address, uint8_t program_core, bool decided, lazy_pages& pages) {
-  if (address & 2) return true;
+// entry was set. Z0's code is VLE wherever it lies, and a form chosen for code of unknown kind stays.
+template <typename Entry>
+void take_insertion_form(Entry& e, lazy_pages& pages) {
+  if ((e.address & 2) || (is_dual_core() && e.core == 2)) return;
   const code_pages& p = pages.get();
-  if (!p.known) return decided;
+  if (!p.known) return;
   std::string why;
-  return half_word_form(address, program_core, p, why);
+  e.half = half_word_form(e.address, e.core, p, why);
+  uint32_t physical = 0;
+  if (e.core == 1 && code_physical(p, e.address, physical)) e.physical = physical, e.physical_known = true;
 }
 
 std::string rtrim(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
-}
-
-// Inserts entries 1..n; a software entry that does not stick ends the insertion (error 11). On the
-// dual-core device an address this core cannot reach waits for the other core's pass (`unreached`).
-void insert_entries(int n, lazy_pages& pages, bool (&unreached)[max_breakpoints + 1]) {
-  for (int i = 1; i <= n; ++i) {
-    auto& e = g_bp.table[size_t(i)];
-    if (hardware_index(i)) {
-      set_hardware_breakpoint(e.address, 1, i);
-      continue;
-    }
-    if (e.inserted) continue; // memory is shared: the other core's pass put it in already
-    e.half = insertion_form(e.address, e.core, e.half, pages);
-    if (!plant_opcode(e.address, e.half, e.saved_instruction)) {
-      if (is_dual_core() && iq().access_error) {
-        unreached[i] = true;
-        continue;
-      }
-      shell::show_error(11);
-      return;
-    }
-    e.inserted = true;
-  }
-}
-
-void remove_entries(int n) {
-  for (int i = 1; i <= n; ++i) {
-    auto& e = g_bp.table[size_t(i)];
-    if (hardware_index(i)) {
-      clear_hardware_breakpoint(i);
-      continue;
-    }
-    // Only what insertion changed goes back: an entry that never went in keeps the code as it is.
-    if (!e.inserted) continue;
-    iq().access_error = false;
-    put_code(e.address, e.saved_instruction, e.half);
-    // A core that cannot reach the address leaves the word to the other core's pass (or the way out).
-    if (!iq().access_error) e.inserted = false;
-  }
 }
 
 // Runs f once per core of the dual-core device (each made current), or once.
@@ -176,6 +162,19 @@ template <typename F> void for_each_core(F f) {
     f(k);
   }
   s.set_current_core(keep);
+}
+
+// Puts the saved code of an inserted word back; false (still marked inserted, said) when no path
+// reaches its memory now.
+template <typename Entry>
+void take_out(Entry& e) {
+  if (!e.inserted) return;
+  iq().access_error = false;
+  put_code_at(place_of(e), e.saved_instruction, e.half);
+  if (iq().access_error)
+    say_word_left(e.address);
+  else
+    e.inserted = false;
 }
 } // namespace
 
@@ -211,42 +210,51 @@ bool find_counter_point(uint32_t address) {
 }
 bool is_counter_point(uint32_t address) { return find_counter_point(address); }
 
-bool software_breakpoint_possible(uint32_t address) {
-  const uint32_t a = address & ~3u;
-  // A core that executes nothing (Z0 held in reset until its firmware starts it) cannot test the memory;
-  // the Nexus port reaches the same shared memory.
-  bool by_nexus = is_dual_core() && !core_stopped(core_number(target().target_core));
-  auto read = [&] { return by_nexus ? nexus_read_long(a) : core_read_long(a); };
-  auto write = [&](uint32_t v) {
-    if (!by_nexus) return core_write_long(a, v);
-    memory_core_select();
-    queue_nexus_write_long(a, v);
-    flush_interface_queue(walk_all);
-    memory_core_restore();
-  };
-  auto probe = [&] {
-    iq().access_error = false;
-    const uint32_t saved = read();
-    if (iq().access_error) return false;
-    write(probe_word);
-    const uint32_t back = read();
-    write(saved);
-    return back == probe_word && !iq().access_error;
-  };
-  if (probe()) return true;
-  // Memory the current core cannot reach (Z0's code where Z1 maps nothing) may be the other core's.
-  const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
-  if (by_nexus || !is_dual_core() || !iq().access_error) return false;
-  // A core held in reset reaches it too once its firmware releases it: the Nexus port tests it then.
-  if (core_mode_of(other) == mode_reset) {
-    by_nexus = true;
-    return probe();
-  }
-  if (!core_stopped(other)) return false;
-  bool reached = false;
-  with_core(other, [&] { reached = probe(); });
-  return reached;
+bool software_breakpoint_possible(code_place at) {
+  at.address &= ~3u;
+  at.physical &= ~3u;
+  iq().access_error = false;
+  const uint32_t saved = read_code_at(at, false);
+  if (iq().access_error) return false;
+  put_code_at(at, probe_word, false);
+  const uint32_t back = read_code_at(at, false);
+  put_code_at(at, saved, false);
+  return back == probe_word && !iq().access_error;
 }
+
+namespace {
+// The form of a new entry for its core, said under `what` (nothing when null) where the sources disagree;
+// Z1's physical address with it.
+struct entry_form {
+  bool half = false;
+  uint32_t physical = 0;
+  bool physical_known = false;
+};
+entry_form form_for(const char* what, uint32_t address, uint8_t core) {
+  entry_form f;
+  const bool dual = is_dual_core();
+  // Z0 needs the TLB only for raw code in a Book E page of Z1 (below); a half-word address nothing else.
+  const bool need_pages =
+      dual ? core == 1 || (core == 2 && !(address & 2) && !program_core_at(address)) : !(address & 2);
+  const code_pages p = need_pages ? read_code_pages({address}) : code_pages{};
+  std::string why;
+  f.half = half_word_form(address, core, p, why);
+  if (dual && core == 1) f.physical_known = code_physical(p, address, f.physical);
+  // Code that no loaded program places, set on Z0 where Z1's TLB maps Book E code: either core may run it.
+  // On a 32-bit VLE instruction the word covers exactly Z0's instruction and stops Z1's Book E code too;
+  // on a 16-bit one it would change the next instruction, so the half-word.
+  if (dual && core == 2 && need_pages && code_page(p, address) == page_kind::book_e) {
+    iq().access_error = false;
+    const uint32_t first = read_code_at(code_place{2, address, address, true}, true) >> 16;
+    if (!iq().access_error && (first & 0x1000)) f.half = false;
+  }
+  if (what && !why.empty()) shell::status_writeln(std::string(what) + " at $" + shell::hex_long(address) + ": " + why);
+  return f;
+}
+}  // namespace
+
+code_place place_of(const breakpoint_record& e) { return {e.core, e.address, e.physical, e.physical_known}; }
+code_place place_of(const counter_point_record& c) { return {c.core, c.address, c.physical, c.physical_known}; }
 
 bool add_breakpoint(uint32_t address, uint32_t count) {
   if (count < 1 || count > 0xFFFF) {
@@ -255,10 +263,20 @@ bool add_breakpoint(uint32_t address, uint32_t count) {
   }
   const int n = g_bp.breakpoint_count + 1;
   int swap_with = 0;
-  if (!(n <= 4 && g_bp.hardware_breakpoints_on) && !software_breakpoint_possible(address)) {
+  const bool hardware = n <= 4 && g_bp.hardware_breakpoints_on;
+  breakpoint_record e;
+  e.address = address;
+  e.count = e.reload = uint16_t(count);
+  e.core = owner_core_at(address);
+  // An IAC changes no code: its form is said only once it goes into the code as a word.
+  const entry_form f = form_for(hardware ? nullptr : "Breakpoint", address, e.core);
+  e.half = f.half;
+  e.physical = f.physical;
+  e.physical_known = f.physical_known;
+  if (!hardware && !software_breakpoint_possible(place_of(e))) {
     if (g_bp.hardware_breakpoints_on)
       for (int i = 1; i <= std::min<int>(4, g_bp.breakpoint_count) && !swap_with; ++i)
-        if (software_breakpoint_possible(g_bp.table[size_t(i)].address)) swap_with = i;
+        if (software_breakpoint_possible(place_of(g_bp.table[size_t(i)]))) swap_with = i;
     if (!swap_with) {
       shell::command_error("Could not write software breakpoint to memory.(Address=$" + shell::hex_long(address) + ")");
       if (g_bp.hardware_breakpoints_on) {
@@ -273,12 +291,6 @@ bool add_breakpoint(uint32_t address, uint32_t count) {
     list_breakpoints();
     return false;
   }
-  breakpoint_record e;
-  e.address = address;
-  e.count = e.reload = uint16_t(count);
-  e.core = program_core_at(address);
-  // An IAC changes no code: its form waits until it is ever inserted as a word.
-  if (!(n <= 4 && g_bp.hardware_breakpoints_on) && !swap_with) e.half = decide_form("Breakpoint", address, e.core);
   with_core(e.core ? e.core : core_number(target().target_core), [&] {
     source_line_ref where;
     if (run_services().srcmap_lookup_address(address, where)) {
@@ -316,7 +328,12 @@ void list_breakpoints() {
 
 bool count_down_breakpoint(uint32_t address) {
   if (!find_breakpoint(address)) return true;
-  auto& e = g_bp.table[size_t(g_bp.found_breakpoint_index)];
+  return count_down_entry(g_bp.found_breakpoint_index);
+}
+
+bool count_down_entry(int index) {
+  if (index < 1 || index > g_bp.breakpoint_count) return true;
+  auto& e = g_bp.table[size_t(index)];
   if (e.count > 0) --e.count;
   if (e.count != 0) return false;
   e.count = e.reload;
@@ -330,8 +347,11 @@ bool add_counter_point(uint32_t address) {
   }
   counter_point_record c;
   c.address = address;
-  c.core = program_core_at(address);
-  c.half = decide_form("Counter", address, c.core);
+  c.core = owner_core_at(address);
+  const entry_form f = form_for("Counter", address, c.core);
+  c.half = f.half;
+  c.physical = f.physical;
+  c.physical_known = f.physical_known;
   g_bp.counters[size_t(++g_bp.counter_point_count)] = c;
   return true;
 }
@@ -349,41 +369,71 @@ void write_breakpoint_opcode(uint32_t address, uint32_t word) {
 }
 
 uint32_t read_code(uint32_t address, bool half) {
-  if (g_through_nexus) return half ? nexus_read_word(address) << 16 : nexus_read_long(address);
   return half ? core_read_word(address) << 16 : read_long_raw(address);
 }
 
 void put_code(uint32_t address, uint32_t word, bool half) {
-  if (g_through_nexus) {
-    iq().access_error = false;
-    nexus_write_word(address, word >> 16);
-    if (!half) nexus_write_word(address + 2, word & 0xFFFF);
-    return;
-  }
   if (half) write_word_raw(address, word >> 16);
   else write_breakpoint_opcode(address, word);
 }
 
 bool plant_opcode(uint32_t address, bool half, uint32_t& saved) {
-  iq().access_error = false;
-  const uint32_t code = read_code(address, half);
-  // Memory this core cannot reach is left as it is.
-  if (iq().access_error) return false;
-  saved = code_under_opcodes(address, half, code);
-  put_code(address, breakpoint_opcode, half);
-  if (read_code(address, half) == breakpoint_opcode && !iq().access_error) return true;
-  put_code(address, saved, half);
-  return false;
+  return plant_at(code_place{0, address, 0, false}, half, saved);
 }
 
-// The form of a new breakpoint, counter point or GOTIL stop, said when the sources disagree.
-bool decide_form(const char* what, uint32_t address, uint8_t program_core) {
-  std::string why;
-  const bool half =
-      half_word_form(address, program_core, (address & 2) ? code_pages{} : read_code_pages({address}), why);
-  if (!why.empty()) shell::status_writeln(std::string(what) + " at $" + shell::hex_long(address) + ": " + why);
-  return half;
+namespace {
+// How the memory of a place is reached now: through its core while that core is stopped (Z1's MMU takes
+// it to what Z1 runs at the address, Z0 has none), else through the Nexus port at the physical address.
+enum class reach { current, core, nexus, none };
+reach reach_of(const code_place& at) {
+  if (!is_dual_core() || at.core == 0) return reach::current;
+  if (core_stopped(at.core)) return reach::core;
+  if (at.core == 2 || at.physical_known) return reach::nexus;
+  return reach::none;
 }
+uint32_t physical_of(const code_place& at) { return at.core == 2 ? at.address : at.physical; }
+
+uint32_t read_code_by(reach r, const code_place& at, bool half) {
+  switch (r) {
+    case reach::current: return read_code(at.address, half);
+    case reach::core: {
+      const core_scope on(at.core);
+      return read_code(at.address, half);
+    }
+    case reach::nexus:
+      return half ? nexus_read_physical(physical_of(at), 2) << 16 : nexus_read_physical(physical_of(at), 4);
+    case reach::none: break;
+  }
+  iq().access_error = true;
+  return 0;
+}
+
+void put_code_by(reach r, const code_place& at, uint32_t word, bool half) {
+  switch (r) {
+    case reach::current: return put_code(at.address, word, half);
+    case reach::core: {
+      const core_scope on(at.core);
+      return put_code(at.address, word, half);
+    }
+    case reach::nexus: {
+      const uint32_t a = physical_of(at);
+      iq().access_error = false;
+      nexus_write_physical(a, word >> 16, 2);
+      if (half || iq().access_error) return;
+      nexus_write_physical(a + 2, word & 0xFFFF, 2);
+      return;
+    }
+    case reach::none: break;
+  }
+  iq().access_error = true;
+}
+}  // namespace
+
+uint32_t read_code_at(const code_place& at, bool half) { return read_code_by(reach_of(at), at, half); }
+void put_code_at(const code_place& at, uint32_t word, bool half) { put_code_by(reach_of(at), at, word, half); }
+
+// The form of a new GOTIL stop, said when the sources disagree.
+bool decide_form(const char* what, uint32_t address, uint8_t core) { return form_for(what, address, core).half; }
 
 uint8_t program_core_at(uint32_t address) {
   if (!is_dual_core()) return 0;
@@ -394,6 +444,14 @@ uint8_t program_core_at(uint32_t address) {
   bool theirs = false;
   with_core(other, [&] { theirs = run_services().srcmap_lookup_address(address, where); });
   return theirs ? other : 0;
+}
+
+uint8_t owner_core_at(uint32_t address) {
+  if (!is_dual_core()) return 0;
+  if (const uint8_t k = program_core_at(address)) return k;
+  if (target().target_core == core_id::core2) return 2;
+  // Z1 runs nothing its TLB does not map: code there is Z0's.
+  return code_page(read_code_pages({address}), address) == page_kind::unmapped ? 2 : 1;
 }
 
 code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
@@ -423,12 +481,16 @@ code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
   };
   p.known = true;
   for (uint32_t e = 0; e <= memory_state().tlb_last_entry && (first || !resolved());) {
-    std::vector<std::pair<int, int>> slots;
+    struct slot {
+      int mas1, mas2, mas3;
+    };
+    std::vector<slot> slots;
     for (int k = 0; k < chunk && e <= memory_state().tlb_last_entry && !queue_nearly_full(); ++k, ++e) {
       queue_spr_write(c, spr_mas0, mas0_tlb1 | e << 16);
       core_access(insn_tlbre, 0, 0, false, false, 0);
       const int mas1 = queue_spr_read(c, spr_mas1);
-      slots.emplace_back(mas1, queue_spr_read(c, spr_mas2));
+      const int mas2 = queue_spr_read(c, spr_mas2);
+      slots.push_back({mas1, mas2, queue_spr_read(c, spr_mas3)});
     }
     failed = flush_interface_queue(walk_none).error || failed;
     if (first) {
@@ -437,9 +499,10 @@ code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
       if (csr_at >= 0) p.translation_off = check_once_status(csr_at).value() & mmucsr0_map_invalid;
       first = false;
     }
-    for (const auto& [mas1, mas2] : slots) {
-      p.mas1.push_back(check_once_status(mas1).value());
-      p.mas2.push_back(check_once_status(mas2).value());
+    for (const slot& t : slots) {
+      p.mas1.push_back(check_once_status(t.mas1).value());
+      p.mas2.push_back(check_once_status(t.mas2).value());
+      p.mas3.push_back(check_once_status(t.mas3).value());
     }
   }
   p.msr = c.msr;
@@ -452,38 +515,56 @@ code_pages read_code_pages(const std::vector<uint32_t>& wanted) {
   return p;
 }
 
-page_kind code_page(const code_pages& p, uint32_t address) {
-  if (!p.known) return page_kind::unknown;
-  if (p.translation_off) return page_kind::book_e;
-  constexpr uint32_t mas1_v = 0x80000000, mas1_ts = 0x00001000, mas2_vle = 0x20, msr_is = 0x20;
+namespace {
+// The entry a fetch of the address takes (the lowest that matches), -1 for none.
+int fetch_entry(const code_pages& p, uint32_t address, uint64_t& start) {
+  constexpr uint32_t mas1_v = 0x80000000, mas1_ts = 0x00001000, msr_is = 0x20;
   for (size_t e = 0; e < p.mas1.size(); ++e) {
     const uint32_t mas1 = p.mas1[e], tid = (mas1 >> 16) & 0xFF, tsize = (mas1 >> 8) & 0xF;
     if (!(mas1 & mas1_v) || bool(mas1 & mas1_ts) != bool(p.msr & msr_is) || (tid != 0 && tid != p.pid)) continue;
-    // 1 KB << 2 * TSIZE; the lowest matching entry decides, as for a fetch.
+    // 1 KB << 2 * TSIZE.
     const uint64_t size = uint64_t(1024) << (2 * std::min<uint32_t>(tsize, 11));
-    const uint64_t start = p.mas2[e] & ~uint32_t(size - 1) & 0xFFFFFC00u;
-    if (address >= start && address - start < size) return (p.mas2[e] & mas2_vle) ? page_kind::vle : page_kind::book_e;
+    start = p.mas2[e] & ~uint32_t(size - 1) & 0xFFFFFC00u;
+    if (address >= start && address - start < size) return int(e);
   }
-  return page_kind::unmapped;
+  return -1;
+}
+}  // namespace
+
+page_kind code_page(const code_pages& p, uint32_t address) {
+  if (!p.known) return page_kind::unknown;
+  if (p.translation_off) return page_kind::book_e;
+  constexpr uint32_t mas2_vle = 0x20;
+  uint64_t start = 0;
+  const int e = fetch_entry(p, address, start);
+  if (e < 0) return page_kind::unmapped;
+  return (p.mas2[size_t(e)] & mas2_vle) ? page_kind::vle : page_kind::book_e;
 }
 
-bool half_word_form(uint32_t address, uint8_t program_core, const code_pages& p, std::string& why) {
+bool code_physical(const code_pages& p, uint32_t address, uint32_t& physical) {
+  if (!p.known) return false;
+  if (p.translation_off) return physical = address, true;
+  uint64_t start = 0;
+  const int e = fetch_entry(p, address, start);
+  if (e < 0 || size_t(e) >= p.mas3.size()) return false;
+  const uint64_t size = uint64_t(1024) << (2 * std::min<uint32_t>((p.mas1[size_t(e)] >> 8) & 0xF, 11));
+  physical = uint32_t((p.mas3[size_t(e)] & ~uint32_t(size - 1) & 0xFFFFFC00u) + (address - start));
+  return true;
+}
+
+bool half_word_form(uint32_t address, uint8_t core, const code_pages& p, std::string& why) {
   why.clear();
-  // No Book E instruction starts there.
-  if (address & 2) return true;
+  // No Book E instruction starts there, and Z0 runs VLE only.
+  if ((address & 2) || (is_dual_core() && core == 2)) return true;
   const bool dual = is_dual_core();
   const char* const word = "the word 00000000 is set, which stops a core of either kind.";
   switch (code_page(p, address)) {
     case page_kind::vle: return true;
-    case page_kind::book_e:
-      if (dual && program_core == 2)
-        why = std::string("Z0's program has a source line here, but Z1's TLB maps it as Book E code: ") + word;
-      return false;
+    case page_kind::book_e: return false;
     case page_kind::unmapped:
-      // Z0 runs VLE wherever Z1 maps nothing; the single core fetches nothing there until it is mapped.
+      // The single core fetches nothing there until it is mapped.
       if (!dual) return false;
-      if (program_core != 1) return true;
-      why = std::string("Z1's program has a source line here, but Z1's TLB does not map it: ") + word;
+      why = std::string("Z1's code is here, but Z1's TLB does not map it: ") + word;
       return false;
     case page_kind::unknown: break;
   }
@@ -493,27 +574,21 @@ bool half_word_form(uint32_t address, uint8_t program_core, const code_pages& p,
 
 void insert_breakpoints() {
   lazy_pages pages;
-  bool unreached[max_breakpoints + 1] = {};
+  const int hardware = g_bp.hardware_breakpoints_on ? std::min<int>(4, g_bp.breakpoint_count) : 0;
+  // The address compares of each core; the words once each, in the memory their core runs.
   for_each_core([&](int k) {
-    int n = g_bp.breakpoint_count;
-    if (k) {
-      g_bp.core_was_running[k] = !core_stopped(k);
-      if (g_bp.core_was_running[k]) n = std::min(4, n);
-    }
-    insert_entries(n, pages, unreached);
+    if (k) g_bp.core_was_running[k] = !core_stopped(k);
+    for (int i = 1; i <= hardware; ++i) set_hardware_breakpoint(g_bp.table[size_t(i)].address, 1, i);
   });
-  for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
+  for (int i = hardware + 1; i <= g_bp.breakpoint_count; ++i) {
     auto& e = g_bp.table[size_t(i)];
-    if (!unreached[i] || e.inserted) continue;
-    // Code no stopped core reaches, while Z0 stands in reset: Z0 runs it once its firmware releases it.
-    if (a_core_held_in_reset()) {
-      const through_nexus via;
-      e.inserted = plant_opcode(e.address, e.half, e.saved_instruction);
-    }
-    if (!e.inserted) {
+    if (e.inserted) continue;
+    take_insertion_form(e, pages);
+    if (!plant_at(place_of(e), e.half, e.saved_instruction)) {
       shell::show_error(11);
       break;
     }
+    e.inserted = true;
   }
   g_bp.breakpoints_inserted = true;
 }
@@ -521,21 +596,11 @@ void insert_breakpoints() {
 void remove_breakpoints() {
   if (!g_bp.breakpoints_inserted) return;
   g_bp.breakpoints_inserted = false;
-  for_each_core([](int k) {
-    int n = g_bp.breakpoint_count;
-    if (k && (g_bp.core_was_running[k] || !core_stopped(k))) n = std::min(4, n);
-    remove_entries(n);
-  });
   for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
-    auto& e = g_bp.table[size_t(i)];
-    if (hardware_index(i) || !e.inserted) continue;
-    if (is_dual_core()) {
-      const through_nexus via;
-      iq().access_error = false;
-      put_code(e.address, e.saved_instruction, e.half);
-      e.inserted = iq().access_error;
-    }
-    if (e.inserted) say_word_left(e.address);
+    if (hardware_index(i))
+      clear_hardware_breakpoint(i);
+    else
+      take_out(g_bp.table[size_t(i)]);
   }
 }
 
@@ -543,8 +608,8 @@ void insert_counter_points() {
   lazy_pages pages;
   for (int i = 1; i <= g_bp.counter_point_count; ++i) {
     auto& c = g_bp.counters[size_t(i)];
-    c.half = insertion_form(c.address, c.core, c.half, pages);
-    if (!plant_opcode(c.address, c.half, c.saved_instruction)) {
+    take_insertion_form(c, pages);
+    if (!plant_at(place_of(c), c.half, c.saved_instruction)) {
       shell::show_error(15);
       return;
     }
@@ -553,55 +618,82 @@ void insert_counter_points() {
 }
 
 void remove_counter_points() {
-  for (int i = 1; i <= g_bp.counter_point_count; ++i) {
-    auto& c = g_bp.counters[size_t(i)];
-    if (!c.inserted) continue;
-    iq().access_error = false;
-    put_code(c.address, c.saved_instruction, c.half);
-    if (iq().access_error)
-      say_word_left(c.address);
-    else
-      c.inserted = false;
-  }
+  for (int i = 1; i <= g_bp.counter_point_count; ++i) take_out(g_bp.counters[size_t(i)]);
 }
 
 namespace {
-bool restore_word(uint32_t address, uint32_t saved, bool half) {
-  auto put_back = [&] {
+bool restore_word(const code_place& at, uint32_t saved, bool half) {
+  auto put_back = [&](reach r) {
     iq().access_error = false;
     uint32_t back = ~saved;
-    return run_operation([&] { put_code(address, saved, half); }) &&
-           run_operation([&] { back = read_code(address, half); }) && back == saved && !iq().access_error;
+    return run_operation([&] { put_code_by(r, at, saved, half); }) &&
+           run_operation([&] { back = read_code_by(r, at, half); }) && back == saved && !iq().access_error;
   };
-  if (put_back()) return true;
-  if (!is_dual_core()) return false;
-  // Memory only the other core reaches (Z0's code where Z1 maps nothing).
-  const uint8_t other = core_number(target().target_core) == 1 ? 2 : 1;
-  bool ok = false;
-  run_operation([&] { with_core(other, [&] { ok = put_back(); }); });
-  if (ok) return true;
-  const through_nexus via;
-  return put_back();
+  const reach r = reach_of(at);
+  if (put_back(r)) return true;
+  // The Nexus port reaches the physical memory whatever the cores do.
+  return r != reach::nexus && is_dual_core() && (at.core == 2 || at.physical_known) && put_back(reach::nexus);
 }
 }  // namespace
 
 std::vector<uint32_t> restore_breakpoint_words() {
   std::vector<uint32_t> failed;
-  auto put_back = [&](uint32_t address, uint32_t saved, bool half, bool& inserted) {
+  auto put_back = [&](const code_place& at, uint32_t saved, bool half, bool& inserted) {
     if (!inserted) return;
     inserted = false;
-    if (!restore_word(address, saved, half)) failed.push_back(address);
+    if (!restore_word(at, saved, half)) failed.push_back(at.address);
   };
   for (int i = 1; i <= max_breakpoints; ++i) {
     auto& e = g_bp.table[size_t(i)];
-    put_back(e.address, e.saved_instruction, e.half, e.inserted);
+    put_back(place_of(e), e.saved_instruction, e.half, e.inserted);
   }
   for (int i = 1; i <= max_counter_points; ++i) {
     auto& c = g_bp.counters[size_t(i)];
-    put_back(c.address, c.saved_instruction, c.half, c.inserted);
+    put_back(place_of(c), c.saved_instruction, c.half, c.inserted);
   }
   g_bp.breakpoints_inserted = false;
   return failed;
+}
+
+bool find_word_hit(uint8_t core, bool vle, uint32_t stood, bool second_half, word_hit& hit) {
+  const uint8_t k = is_dual_core() ? core : 0;
+  // A half-word opcode stops VLE code only; a word stops Book E code at its address and VLE code at
+  // either half.
+  auto form = [&](bool half) { return second_half ? vle && !half : vle || !half; };
+  auto scan = [&](auto same) {
+    for (int i = 1; i <= g_bp.breakpoint_count; ++i) {
+      const auto& e = g_bp.table[size_t(i)];
+      if (e.inserted && form(e.half) && same(place_of(e))) return hit = {i, 0, e.address}, true;
+    }
+    for (int i = 1; i <= g_bp.counter_point_count; ++i) {
+      const auto& c = g_bp.counters[size_t(i)];
+      if (c.inserted && form(c.half) && same(place_of(c))) return hit = {0, i, c.address}, true;
+    }
+    return false;
+  };
+  const uint32_t back = second_half ? 2 : 0;
+  // The core's own words at the address it stood on.
+  if (scan([&](const code_place& at) { return at.core == k && at.address + back == stood; })) return true;
+  // The same memory by another name: Z0's physical address, Z1's through its TLB (read now, only here).
+  std::vector<uint32_t> wanted;
+  if (k != 2) wanted.push_back(stood);
+  for (int i = 1; i <= g_bp.breakpoint_count; ++i)
+    if (g_bp.table[size_t(i)].inserted && g_bp.table[size_t(i)].core != 2)
+      wanted.push_back(g_bp.table[size_t(i)].address);
+  for (int i = 1; i <= g_bp.counter_point_count; ++i)
+    if (g_bp.counters[size_t(i)].inserted && g_bp.counters[size_t(i)].core != 2)
+      wanted.push_back(g_bp.counters[size_t(i)].address);
+  const code_pages p = wanted.empty() ? code_pages{} : read_code_pages(wanted);
+  uint32_t stood_at = stood;
+  if (k != 2 && !code_physical(p, stood, stood_at)) return false;
+  return scan([&](const code_place& at) {
+    uint32_t physical = at.address;
+    if (at.core != 2 && !code_physical(p, at.address, physical)) {
+      if (!at.physical_known) return false;
+      physical = at.physical;
+    }
+    return physical + back == stood_at;
+  });
 }
 
 void enable_hardware_breakpoints() { g_bp.hardware_breakpoints_on = true; }

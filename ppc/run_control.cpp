@@ -36,6 +36,15 @@ void set_pc(uint32_t value) {
   write_pc(target().current_core());
 }
 
+// A breakpoint stands where the current core stands: one set at the address, or the one whose word it
+// stopped on there by another address of the same memory (a TLB alias).
+bool on_breakpoint(uint32_t at) {
+  if (is_breakpoint(at)) return true;
+  const auto& r = run_state();
+  return r.alias_stop && r.alias_core == core_number(target().target_core) && r.alias_pc == at &&
+         find_breakpoint(r.alias_of);
+}
+
 // A waiting key, read whole (an extended key is two reads).
 void consume_key() {
   if (shell::read_key() == 0) shell::read_key();
@@ -134,8 +143,8 @@ start_result start_run(const run_params& p, const char* waiting) {
   // A 16-bit instruction under a word leaves the core on the word's second half: one step more, unless a
   // breakpoint of its own stands there.
   auto must_step = [](int k) {
-    return k == 0 ? is_breakpoint(pc()) || under_breakpoint_word(pc())
-                  : !is_breakpoint(pc()) && under_breakpoint_word(pc());
+    return k == 0 ? on_breakpoint(pc()) || under_breakpoint_word(pc())
+                  : !on_breakpoint(pc()) && under_breakpoint_word(pc());
   };
   for (int k = 0; k < 2 && must_step(k); ++k)
     if (!step_core(core)) {
@@ -143,7 +152,7 @@ start_result start_run(const run_params& p, const char* waiting) {
       step_failed();
       return start_result::ended;
     }
-  if (is_breakpoint(pc())) return start_result::no_run;
+  if (on_breakpoint(pc())) return start_result::no_run;
   // Before the breakpoints go in: they are set for a core that will run, not for one standing still.
   if (core == core_id::core1) hold_untouched_core2();
   insert_breakpoints();
@@ -151,31 +160,22 @@ start_result start_run(const run_params& p, const char* waiting) {
   return start_result::run;
 }
 
-// The breakpoint or counter opcode in the target that a core standing at `at` has just executed: the
-// address of the code it stopped on (4 bytes back in Book E code, 2 in VLE code) when an inserted opcode
-// of ours covers it, and that opcode's own address. A Book E word entered 2 bytes on by a VLE core
-// (it was set as Book E code) stops it at its second half. False when none.
-bool opcode_behind(uint32_t at, uint32_t& address, uint32_t& opcode_at) {
-  const auto& bp = breakpoints();
-  const bool vle = current_context().vle;
-  const uint32_t stood = at - (vle ? 2 : 4);
-  // A half-word opcode only stops VLE code; a word stops Book E code at its address and VLE code at
-  // either half. An opcode at the address itself goes before the second half of a word 2 bytes back.
-  auto hit = [&](uint32_t a, bool inserted, bool half, bool second_half) {
-    if (!inserted) return false;
-    if (second_half) return vle && !half && a + 2 == stood;
-    return a == stood && (vle || !half);
-  };
-  for (const bool second_half : {false, true}) {
-    for (int i = 1; i <= bp.breakpoint_count; ++i) {
-      const auto& e = bp.table[size_t(i)];
-      if (hit(e.address, e.inserted, e.half, second_half)) return address = stood, opcode_at = e.address, true;
+// The breakpoint or counter opcode in the target that the current core, standing at `at`, has just
+// executed: the code it stopped on (4 bytes back in Book E code, 2 in VLE code) when an inserted opcode of
+// ours lies in that memory, by whatever address it was set (a TLB alias of the same memory). A Book E word
+// entered 2 bytes on by a VLE core (it was set as Book E code) stops it at its second half: `opcode_at` is
+// then the word's own address. False when none.
+bool opcode_behind(uint32_t at, uint32_t& address, uint32_t& opcode_at, word_hit& hit) {
+  const auto& c = current_context();
+  const uint32_t stood = at - (c.vle ? 2 : 4);
+  // An opcode at the address itself goes before the second half of a word 2 bytes back.
+  for (const bool second_half : {false, true})
+    if (find_word_hit(core_number(c.id), c.vle, stood, second_half, hit)) {
+      address = stood;
+      opcode_at = second_half ? stood - 2 : stood;
+      if (second_half) hit = word_hit{};
+      return true;
     }
-    for (int i = 1; i <= bp.counter_point_count; ++i) {
-      const auto& c = bp.counters[size_t(i)];
-      if (hit(c.address, c.inserted, c.half, second_half)) return address = stood, opcode_at = c.address, true;
-    }
-  }
   return false;
 }
 
@@ -221,7 +221,10 @@ void note_stop() {
   // A core's release from reset reports a hard reset with its next stop; that is not why it stopped.
   const bool no_event = own_stop(c) && !c.checkstopped && (c.stop_dbsr & ~dbsr_mrr) == 0;
   uint32_t opcode_at = 0;
-  r.opcode_stop = no_event && opcode_behind(pc(), r.opcode_address, opcode_at);
+  word_hit hit;
+  r.opcode_stop = no_event && opcode_behind(pc(), r.opcode_address, opcode_at, hit);
+  r.opcode_breakpoint = r.opcode_stop ? hit.breakpoint : 0;
+  r.opcode_counter = r.opcode_stop ? hit.counter : 0;
   if (no_event && !r.opcode_stop) {
     take_scratch();
     say_stray_opcode();
@@ -232,9 +235,18 @@ void note_stop() {
 // A stop on a breakpoint opcode: the core stands at the opcode's address (the instruction under it not
 // yet executed), so that is the PC shown and the one it resumes at.
 void settle_opcode_stop() {
-  if (!run_state().opcode_stop) return;
-  run_state().opcode_stop = false;
-  set_pc(run_state().opcode_address);
+  auto& r = run_state();
+  if (!r.opcode_stop) return;
+  r.opcode_stop = false;
+  set_pc(r.opcode_address);
+  // A word reached by another address of its memory: the core stands on that breakpoint all the same.
+  const auto& bp = breakpoints();
+  const int i = r.opcode_breakpoint;
+  r.alias_stop = i > 0 && bp.table[size_t(i)].address != r.opcode_address;
+  if (!r.alias_stop) return;
+  r.alias_core = core_number(target().target_core);
+  r.alias_pc = r.opcode_address;
+  r.alias_of = bp.table[size_t(i)].address;
 }
 
 bool hardware_breakpoint_stop() {
@@ -256,15 +268,18 @@ void settle_other_core() {
   auto& r = run_state();
   const bool user_opcode_stop = r.opcode_stop;
   const uint32_t user_opcode_address = r.opcode_address;
+  const int user_breakpoint = r.opcode_breakpoint, user_counter = r.opcode_counter;
   s.set_current_core(other);
   note_stop();
   settle_opcode_stop();
   // Its own stop on one of its breakpoints is said as the run's core says it.
-  if (own_stop(current_context()) && is_breakpoint(pc()))
+  if (own_stop(current_context()) && on_breakpoint(pc()))
     shell::status_writeln(std::string(other == 2 ? "Z0 Core : " : "Z1 Core : ") + shell::error_table[4]);
   s.set_current_core(user);
   r.opcode_stop = user_opcode_stop;
   r.opcode_address = user_opcode_address;
+  r.opcode_breakpoint = user_breakpoint;
+  r.opcode_counter = user_counter;
 }
 
 // Whether the other core runs during this run, from its status read just before the run core starts
@@ -283,7 +298,7 @@ void finish_run() {
   remove_breakpoints();
   remove_counter_points();
   settle_opcode_stop();
-  if (is_breakpoint(pc())) shell::show_error(4);
+  if (on_breakpoint(pc())) shell::show_error(4);
 }
 
 // The next start runs the instruction under the breakpoint or counter opcode at `address` from the
@@ -309,15 +324,15 @@ void resume_past_opcode(uint32_t address, uint32_t saved, bool half) {
 
 // A VLE core on a word: the instruction under it may be 16 bits long, and the word's second half
 // would stop the core again at once. The word goes out while the core steps off it.
-bool step_off_word(uint32_t address, uint32_t saved) {
+bool step_off_word(uint32_t stood, const code_place& word, uint32_t saved) {
   run_state().opcode_stop = false;
   take_scratch();
-  set_pc(address);
-  put_code(address, saved, false);
+  set_pc(stood);
+  put_code_at(word, saved, false);
   const core_id core = target().target_core;
   bool ok = step_core(core);
-  if (ok && pc() == address + 2 && !is_breakpoint(pc())) ok = step_core(core);
-  put_code(address, breakpoint_opcode, false);
+  if (ok && pc() == stood + 2 && !on_breakpoint(pc())) ok = step_core(core);
+  put_code_at(word, breakpoint_opcode, false);
   return ok;
 }
 
@@ -359,24 +374,25 @@ bool breakpoint_hit() {
     take_scratch();
     return true;
   }
-  const uint32_t at = r.opcode_stop ? r.opcode_address : pc();
-  if (!is_breakpoint(at) || count_down_breakpoint(at)) {
+  const int index =
+      r.opcode_stop ? r.opcode_breakpoint : (find_breakpoint(pc()) ? breakpoints().found_breakpoint_index : 0);
+  if (index == 0 || count_down_entry(index)) {
     take_scratch();
     settle_opcode_stop();
     return true;
   }
   // A pass. An IAC stop left the instruction at the breakpoint in the core's instruction register, and
   // the instruction a start runs first is not compared with the IACs: the next start runs it and goes
-  // on. An opcode stop runs the instruction the opcode covers the same way. A breakpoint right behind
-  // stops the run as any other reached one.
+  // on. An opcode stop runs the instruction the opcode covers the same way, at the address the core
+  // runs it by. A breakpoint right behind stops the run as any other reached one.
   if (r.opcode_stop) {
-    const auto e = breakpoints().table[size_t(breakpoints().found_breakpoint_index)];
+    const auto e = breakpoints().table[size_t(index)];
     if (!e.half && current_context().vle) {
-      if (step_off_word(e.address, e.saved_instruction)) return false;
+      if (step_off_word(r.opcode_address, place_of(e), e.saved_instruction)) return false;
       step_failed();
       return true;
     }
-    resume_past_opcode(e.address, e.saved_instruction, e.half);
+    resume_past_opcode(r.opcode_address, e.saved_instruction, e.half);
   }
   return false;
 }
@@ -432,7 +448,7 @@ void go_all_cores(const run_params& p) {
   set_running_state(true);
   auto at_breakpoint = [&] {
     return is_breakpoint(t.core(core_id::core1).saved_pc) || is_breakpoint(t.core(core_id::core2).saved_pc) ||
-           is_breakpoint(pc());
+           on_breakpoint(pc());
   };
   if (at_breakpoint()) {
     const bool stepped = step_all_cores();
@@ -546,12 +562,13 @@ void count_hits(const run_params& p) {
         break;
       }
       note_stop();
-      if (run_state().opcode_stop && find_counter_point(run_state().opcode_address)) {
-        auto& c = bp.counters[size_t(bp.found_counter_index)];
+      if (run_state().opcode_stop && run_state().opcode_counter) {
+        auto& c = bp.counters[size_t(run_state().opcode_counter)];
         ++c.hits;
+        const uint32_t stood = run_state().opcode_address;
         if (c.half || !current_context().vle) {
-          resume_past_opcode(c.address, c.saved_instruction, c.half);
-        } else if (!step_off_word(c.address, c.saved_instruction)) {
+          resume_past_opcode(stood, c.saved_instruction, c.half);
+        } else if (!step_off_word(stood, place_of(c), c.saved_instruction)) {
           step_failed();
           break;
         }
@@ -588,7 +605,7 @@ void go_until(const run_params& p, bool verbose) {
   }
   const bool hardware = breakpoints().hardware_breakpoints_on;
   uint32_t saved = 0;
-  const bool half = !hardware && decide_form("GOTIL", to, program_core_at(to));
+  const bool half = !hardware && decide_form("GOTIL", to, is_dual_core() ? core_number(target().target_core) : 0);
   // A VLE core that stands on the word's second half (a 16-bit instruction under it) steps off it too.
   if (!hardware && !half && current_context().vle && pc() == to + 2 && !step_core(core)) {
     step_failed();
@@ -649,12 +666,12 @@ void trace_until_key(const run_params& p) {
   shell::status_write("Tracing until keystroke or breakpoint ... ");
   const core_id core = target().target_core;
   bool failed = false;
-  if (pc() == end || is_breakpoint(pc())) {
+  if (pc() == end || on_breakpoint(pc())) {
     trace_record_pc(pc());
     failed = !step_core(core);
   }
   const run_wait wait;
-  while (!failed && pc() != end && !is_breakpoint(pc()) && !loop_limit(wait)) {
+  while (!failed && pc() != end && !on_breakpoint(pc()) && !loop_limit(wait)) {
     trace_record_pc(pc());
     failed = !step_core(core);
   }
@@ -697,7 +714,7 @@ void go_until_rom(const run_params& p) {
   };
   if (pc() == value && !step()) return;
   const run_wait wait;
-  while (pc() != value && !is_breakpoint(pc())) {
+  while (pc() != value && !on_breakpoint(pc())) {
     if (loop_limit(wait)) {
       consume_key();
       shell::status_end_line();
@@ -729,12 +746,12 @@ bool source_lines_known(bool both_cores) {
 }
 
 void source_step(int max_steps, bool show_each) {
-  if (!source_lines_known(false) || is_breakpoint(pc()) || on_source_line(pc())) return;
+  if (!source_lines_known(false) || on_breakpoint(pc()) || on_source_line(pc())) return;
   shell::clear_key_waiting();
   const core_id core = target().target_core;
   for (bool stop = false; !stop;) {
     if (!step_core(core)) return step_failed();
-    if (is_breakpoint(pc())) {
+    if (on_breakpoint(pc())) {
       shell::status_writeln(breakpoint_reached);
       stop = true;
     }
@@ -766,7 +783,7 @@ void source_step_cores(int max_steps, bool show_each) {
   }
   auto core_done = [&](uint8_t k, bool& at_bp) {
     s.set_current_core(k);
-    at_bp = is_breakpoint(pc());
+    at_bp = on_breakpoint(pc());
     return at_bp || on_source_line(pc());
   };
   if (!source_lines_known(true)) return;

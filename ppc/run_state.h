@@ -11,7 +11,14 @@ struct run_state_record {
   // The last stop of the run was the core executing an inserted breakpoint or counter word: the PC it
   // reports lies past the word, where the program has not arrived. Corrected once, then cleared.
   bool opcode_stop = false;
-  uint32_t opcode_address = 0;  // where that word stands
+  uint32_t opcode_address = 0;  // the code the core stopped on, at the address it runs it by
+  int opcode_breakpoint = 0;    // the breakpoint (table index) or counter point whose word it was, or 0
+  int opcode_counter = 0;
+  // The last opcode stop settled on a word set at another address of the same memory (a TLB alias): the
+  // core stands at `alias_pc` on the breakpoint at `alias_of`.
+  bool alias_stop = false;
+  uint8_t alias_core = 0;
+  uint32_t alias_pc = 0, alias_of = 0;
 };
 
 run_state_record& run_state();

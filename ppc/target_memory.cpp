@@ -616,4 +616,33 @@ void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes) {
   if (remaining > 0 && !q.access_error) nexus_write_small_physical(a, p, int(remaining));
 }
 
+namespace {
+uint32_t rwcs_for(int width, bool write) {
+  if (write) return width == 4 ? rwcs_write_32 : width == 2 ? rwcs_write_16 : rwcs_write_8;
+  return width == 4 ? rwcs_read_32 : width == 2 ? rwcs_read_16 : rwcs_read_8;
+}
+}  // namespace
+
+uint32_t nexus_read_physical(uint32_t address, int width) {
+  iq().access_error = false;
+  memory_core_select();
+  queue_nexus_write(nexus_rwa, address, true);
+  queue_nexus_write(nexus_rwcs, rwcs_for(width, false), false);
+  queue_rwcs_check(true, false);
+  const int index = queue_nexus_read(nexus_rwd, false);
+  const uint32_t raw = flush_interface_queue(index).value();
+  memory_core_restore();
+  return iq().access_error ? 0 : nexus_value(raw, width);
+}
+
+void nexus_write_physical(uint32_t address, uint32_t value, int width) {
+  note_code_written(address, uint64_t(width));
+  iq().access_error = false;
+  memory_core_select();
+  const uint32_t data = width == 4 ? bswap32(value) : width == 2 ? swap16(value) : value & 0xFF;
+  queue_nexus_write_physical(address, rwcs_for(width, true), data);
+  flush_interface_queue(walk_all);
+  memory_core_restore();
+}
+
 }  // namespace zdb::ppc

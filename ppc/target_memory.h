@@ -78,5 +78,9 @@ void queue_nexus_write_long(uint32_t address, uint32_t value);
 void nexus_write_byte(uint32_t address, uint32_t value);
 void nexus_write_word(uint32_t address, uint32_t value);
 void nexus_write_block(uint32_t address, int32_t count, const uint8_t* bytes);
+// One access of 1, 2 or 4 bytes at a physical address, past any TLB map in use (memory a core without
+// an MMU runs, or that the MMU core's TLB gave).
+uint32_t nexus_read_physical(uint32_t address, int width);
+void nexus_write_physical(uint32_t address, uint32_t value, int width);
 
 }  // namespace zdb::ppc

@@ -241,9 +241,9 @@ TEST_F(E2EStopCause, AStopAddressThatCannotBeSetRefusesTheRun) {
 }
 
 // On the dual-core device GOALL ends with each core where it stands: core 1 at a trap right behind a
-// breakpoint word it never ran, core 2 (VLE) on the second half of a breakpoint word that it entered by a
-// branch (core 1's TLB maps all SRAM as Book E code, so the breakpoint on core 2's 16-bit instruction is a
-// word): the instruction there not run.
+// breakpoint word it never ran; core 2 (VLE) at its trap, past the breakpoint on a 16-bit instruction that
+// it branched over: Z0's breakpoint is the half-word on that instruction alone, whatever core 1's TLB maps
+// there, so the instruction behind it runs.
 TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   testing_fakes::SimTarget t;
   t.connect("mpc5516");
@@ -268,12 +268,11 @@ TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   go_all_cores(run_params{});
   EXPECT_EQ(t.peek(kSram, 0x110), code);
   select_target_core(core_id::core2);
-  EXPECT_EQ(target().target_pc, kSram + 0x106);
-  EXPECT_EQ(t.board->core(1).cpu.gpr[3], 2u);
+  EXPECT_EQ(target().target_pc, kSram + 0x108);
+  EXPECT_EQ(t.board->core(1).cpu.gpr[3], 3u);
   const auto& out = testing_fakes::output_lines();
-  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const std::string& l) {
-    return l.find("Z0 Core : The run stopped at 40000106 on the second half of the breakpoint word at 40000104") !=
-           std::string::npos;
+  EXPECT_TRUE(std::none_of(out.begin(), out.end(), [](const std::string& l) {
+    return l.find("second half") != std::string::npos || l.find("Preset breakpoint") != std::string::npos;
   }));
   select_target_core(core_id::core1);
   EXPECT_EQ(target().target_pc, kSram + 0xC);
@@ -283,10 +282,10 @@ TEST(E2EStopCauseDual, GoAllLeavesEachCoreWhereItStands) {
   t.close();
 }
 
-// GOTIL without hardware breakpoints plants the same form as BR: core 1's TLB maps all SRAM as Book E
-// code, so a word, whichever core runs. Core 2 (VLE) reaching the word's address stops there; entering
-// it 2 bytes on by a branch, it stops on the second half where it stands, said; core 1 stops at its
-// word. The code is intact after each.
+// GOTIL without hardware breakpoints plants the form of the code of the core that runs: core 1's TLB maps
+// all SRAM as Book E code, so a word for core 1, and the half-word for core 2 (VLE only). Core 2 reaching
+// the address stops there; branching over it, it runs on to its trap; core 1 stops at its word. The code
+// is intact after each.
 TEST(E2EStopCauseDual, GotilWordsStopEachCoreWhereItStands) {
   testing_fakes::SimTarget t;
   t.connect("mpc5516");
@@ -306,9 +305,8 @@ TEST(E2EStopCauseDual, GotilWordsStopEachCoreWhereItStands) {
   };
   const row rows[] = {
       {core_id::core2, kSram + 0x100, kSram + 0x108, kSram + 0x108, "Preset breakpoint encountered."},
-      {core_id::core2, kSram + 0x100, kSram + 0x104, kSram + 0x106,
-       "Z0 Core : The run stopped at 40000106 on the second half of the breakpoint word at 40000104, set as Book E "
-       "code where this core runs VLE code."},
+      {core_id::core2, kSram + 0x100, kSram + 0x104, kSram + 0x108,
+       "Z0 Core : A trap taken debug event occured.(DBSR=$01000000)"},
       {core_id::core1, kSram, kSram + 0xC, kSram + 0xC, "Preset breakpoint encountered."},
   };
   for (const row& r : rows) {

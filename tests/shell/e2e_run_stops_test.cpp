@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,7 @@ const link_kind links[] = {
 
 struct E2ERunStops : ::testing::Test {
   fs::path dir;
+  std::map<std::string, std::string> extra_env;  // more of the debugger's environment (a flash image)
   void SetUp() override { dir = zdb::test::fresh_program_folder("zr"); }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -93,6 +95,7 @@ struct E2ERunStops : ::testing::Test {
         << port_keys;
     std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << lines << "quit\n";
     std::map<std::string, std::string> env{{"ZDB_SIM", device}};
+    env.insert(extra_env.begin(), extra_env.end());
     if (link.d2xx) env["ZDB_D2XX"] = std::string(ZDB_BINARY_DIR) + "/bin/libzdbsim_d2xx.so";
     const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()}, env, "zdb");
     EXPECT_EQ(zdb::test::wait_for_program(pid, 90), want_exit) << slurp(dir / "zdb.err");
@@ -718,7 +721,7 @@ namespace {
 std::vector<uint32_t> vle_disassembly(const fs::path& elf) {
   const std::string out = zdb::test::outside_tool("powerpc-linux-gnu-objdump -d -M vle " + elf.string());
   std::vector<uint32_t> at;
-  const std::regex insn(R"(\n([0-9a-f]{8}):\t)");
+  const std::regex insn(R"(\n *([0-9a-f]{1,8}):\t)");
   for (std::sregex_iterator i(out.begin(), out.end(), insn), end; i != end; ++i)
     at.push_back(uint32_t(std::stoul((*i)[1], nullptr, 16)));
   return at;
@@ -727,11 +730,10 @@ std::vector<uint32_t> vle_disassembly(const fs::path& elf) {
 }  // namespace
 
 // A breakpoint word takes the form the target gives the code at its address, whichever core was current
-// at BR: a Book E page of Z1's TLB (or of the MPC5554's) takes the word, VLE code the half-word. Raw code
-// (S-records, no debug information) and loaded programs alike; where Z0's program lies in a Book E page
-// of Z1 the word is set and said. Counter points, GO's stop address and pass counts follow the same
-// rule; each stop where gdb stops (Book E code) or where the program's VLE disassembly puts it, and
-// the code intact afterwards.
+// at BR: a Book E page of Z1's TLB (or of the MPC5554's) takes the word, VLE code the half-word, and Z0's
+// code the half-word wherever it lies. Raw code (S-records, no debug information) and loaded programs
+// alike. Counter points, GO's stop address and pass counts follow the same rule; each stop where gdb
+// stops (Book E code) or where the program's VLE disassembly puts it, and the code intact afterwards.
 TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
   // 00 li, 04 addi, 08 addi, 0C mtctr, 10 cmpwi, 14 blt 04, 18 tw.
   const std::string loop_body =
@@ -882,16 +884,14 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
        "Z0PC " + counted_at,
        "SPR9=$00000004",
        vle_code},
+      // Z0 runs VLE only: the half-word on the instruction it skips never stops it, whatever Z1 maps there.
       {"Z0 BR on Z0's program in a Book E page",
        "mpc5516",
-       "z0 load vle.elf\nz0 pc 40001000\n" + four + "z0 br " + skipped + "\n",
+       "z0 load vle.elf\nz0 pc 40001000\n" + four + "z0 br " + skipped + "\nz0 br " + counted_at + " 3\n",
        "z0 go",
-       {waiting, "Z0 Core : The run stopped at " + entered + " on the second half of the breakpoint word at " +
-                     skipped +
-                     ", set as Book E code where this core runs VLE "
-                     "code."},
-       "Z0PC " + entered,
-       "SPR9=$00000000",
+       {waiting, preset},
+       "Z0PC " + counted_at,
+       "SPR9=$00000004",
        vle_code},
   };
   for (const row& r : rows) {
@@ -915,6 +915,202 @@ TEST_F(E2ERunStops, ABreakpointTakesTheFormTheTlbGivesItsCode) {
       EXPECT_NE(log.find(r.said_at_br), std::string::npos) << log;
     }
   }
+}
+
+namespace {
+
+// The words of an image file from `from` on, as DUMP.L shows them.
+std::vector<std::string> image_words(const fs::path& bin, size_t from, size_t count) {
+  std::ifstream in(bin, std::ios::binary);
+  const std::vector<uint8_t> code{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> words;
+  for (size_t i = from; words.size() < count; i += 4) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 4; ++k) w = w << 8 | (i + k < code.size() ? code[i + k] : 0);
+    words.push_back(hex8(w));
+  }
+  return words;
+}
+
+// The words a DUMP.L command printed, in order.
+std::vector<std::string> dumped_words(const std::string& log, const std::string& command) {
+  std::vector<std::string> words;
+  for (const std::string& l : lines_after(log, command)) {
+    if (!std::regex_search(l, std::regex("^[0-9A-F]{8} "))) continue;
+    std::istringstream in(l.substr(9));
+    for (std::string w; in >> w && std::regex_match(w, std::regex("[0-9A-F]{8}"));) words.push_back(w);
+  }
+  return words;
+}
+
+// PC, R3 and R4 of the CPU window snapshot the command printed, under the core's names ("Z0", "Z1", "").
+struct regs {
+  uint32_t pc = 0, r3 = 0, r4 = 0;
+  bool operator==(const regs&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const regs& r) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "{pc %08X r3 %u r4 %u}", r.pc, r.r3, r.r4);
+  return o << buf;
+}
+regs snapshot_regs(const std::string& log, const std::string& command, const std::string& core) {
+  std::string shot;
+  for (const std::string& l : lines_after(log, command)) shot += l + "\n";
+  regs r;
+  std::smatch m;
+  auto value = [&](const std::string& name) {
+    return std::regex_search(shot, m, std::regex("\\*" + core + name + " ([0-9A-F]{8}) "))
+               ? uint32_t(std::stoul(m[1], nullptr, 16))
+               : 0xFFFFFFFFu;
+  };
+  r.pc = value("PC");
+  r.r3 = value("R3");
+  r.r4 = value("R4");
+  return r;
+}
+
+}  // namespace
+
+// A breakpoint belongs to the core that runs the code, at the address that core runs it by. Z1's TLB
+// maps its Book E program at 0x40001000 onto SRAM at 0x40003000 (mapped as itself too); Z0, which has no
+// MMU, runs its VLE program at 0x40001040 in SRAM (where Z1 maps its own program) and at 0x00010040 in
+// flash. Z0's breakpoints and counter points, typed with the Z0 prefix or without it on Z0's program,
+// at 4-aligned and 2-mod-4 addresses, go into the memory Z0 runs and take the half-word; Z1's go where
+// its TLB takes them. A word set at the physical address of code the core runs by its alias stops the
+// core where it stands, as the breakpoint at that address. Each stop, R3, R4 and count equal gdb on
+// qemu-ppc (Z1, the MPC5554) or the trace of Z0's loop over its objdump -M vle disassembly, and both
+// programs' code equals their images after every run. The same alias rows on the MPC5554; one row over
+// every link.
+TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
+  // 00 li, 04 li, 08 addi, 0C add, 10 cmpwi, 14 blt 08, 18 tw: r3 counts to 10, r4 sums it.
+  const std::string z1_body =
+      "  li 3,0\n  li 4,0\n1:\n  addi 3,3,1\n  add 4,4,3\n  cmpwi 3,10\n  blt 1b\n  tw 31,0,0\n";
+  const fs::path z1 = zdb::test::build_program(dir, "z1", "-me500 --gdwarf-2", 0x40001000, z1_body);
+  // The same object linked page-aligned, as qemu-ppc maps a program.
+  zdb::test::outside_tool("powerpc-linux-gnu-ld --no-warn-rwx-segments -e _start -Ttext=0x40001000 -o " +
+                          (dir / "z1q.elf").string() + " " + (dir / "z1.o").string());
+  // The same loop in VLE for Z0, ending in se_b . at a 4-aligned address.
+  const std::string z0_body =
+      "  se_li 3,0\n  se_li 4,0\n1:\n  se_addi 3,1\n  se_add 4,3\n  se_cmpi 3,10\n  se_blt 1b\n  se_b .\n";
+  const fs::path z0 = zdb::test::build_program(dir, "z0", "-mvle --gdwarf-2", 0x40001040, z0_body);
+  const fs::path z0_flash = zdb::test::build_program(dir, "z0f", "-mvle", 0x00010040, z0_body);
+  const std::vector<uint32_t> at = vle_disassembly(z0), at_flash = vle_disassembly(z0_flash);
+  ASSERT_EQ(at.size(), 7u);
+  ASSERT_EQ(at_flash.size(), 7u);
+  // Z0's trace: arriving the k-th time at the se_addi, R3 is k-1 and R4 the sum below it; at the se_add
+  // R3 is k; the loop ends at se_b . with 10 and 55.
+  auto arrival = [](uint32_t pc, uint32_t k, bool at_add) { return regs{pc, at_add ? k : k - 1, (k - 1) * k / 2}; };
+  const uint32_t addi = at[2], add = at[3], end = at[6];
+  ASSERT_EQ(addi & 3, 0u);
+  ASSERT_EQ(add & 3, 2u);
+  ASSERT_EQ(end & 3, 0u);
+  {
+    // Z0's code in flash at the same offsets.
+    std::vector<char> flash(0x100000, char(0xFF));
+    std::ifstream in(dir / "z0f.bin", std::ios::binary);
+    const std::vector<char> code{std::istreambuf_iterator<char>(in), {}};
+    std::copy(code.begin(), code.end(), flash.begin() + 0x10040);
+    std::ofstream(dir / "flash.bin", std::ios::binary).write(flash.data(), std::streamsize(flash.size()));
+  }
+
+  // gdb on qemu-ppc for Z1's program: the third arrival at the addi, and the adds counted to the trap.
+  const auto third = gdb("z1q.elf", {"break *0x40001008", "ignore 1 2"}, 1);
+  gdb_paired = "r4";
+  const auto third_r4 = gdb("z1q.elf", {"break *0x40001008", "ignore 1 2"}, 1);
+  std::string hits;
+  const auto counted = gdb("z1q.elf", {"break *0x4000100c", "ignore 1 100"}, 1, "info breakpoints", &hits);
+  gdb_paired = "r3";
+  const auto counted_r3 = gdb("z1q.elf", {"break *0x4000100c", "ignore 1 100"}, 1);
+  ASSERT_EQ(third.size() + third_r4.size() + counted.size() + counted_r3.size(), 4u);
+  ASSERT_EQ(count_of(hits, "already hit 10 times"), 1u) << hits;
+  const regs z1_third{third[0].pc, third[0].r3, third_r4[0].r3},
+      z1_trap{counted[0].pc, counted_r3[0].r3, counted[0].r3};
+  ASSERT_EQ(z1_third, (regs{0x40001008, 2, 3}));
+  ASSERT_EQ(z1_trap, (regs{0x40001018, 10, 55}));
+
+  // Z1's TLB: SRAM's first 4 KB as itself; 0x40001000 onto 0x40003000; 0x40003000 as itself.
+  const std::string tlb =
+      "spr 270 10030000\nexecute_opcode 7C000764\nspr 271 C0000100\nspr 272 40000008\nexecute_opcode 7C0007A4\n"
+      "spr 270 10050000\nspr 271 C0000100\nspr 272 40001008\nspr 273 4000303F\nexecute_opcode 7C0007A4\n"
+      "spr 270 10060000\nspr 271 C0000100\nspr 272 40003008\nspr 273 4000303F\nexecute_opcode 7C0007A4\n";
+  const std::string four = "br 40000100\nbr 40000104\nbr 40000108\nbr 4000010C\n";
+  const std::string loads_5516 = tlb + "load z1.elf\npc 40001000\nz0 load z0.elf\nz0 pc 40001040\n";
+  const std::string loads_5554 = tlb + "load z1.elf\npc 40001000\n";
+  const std::string z0_code = "z0 dump.l 40001040 4000104F", z1_code = "z0 dump.l 40003000 4000301F",
+                    z1_seen = "dump.l 40001000 4000101F", z1_physical = "dump.l 40003000 4000301F",
+                    flash_code = "z0 dump.l 00010040 0001004F";
+  struct row {
+    std::string name;
+    const char* device;
+    std::string lines, run;  // run: the command that runs; the snapshot of its core follows
+    regs want;
+    uint32_t hits = 0;  // COUNT: the counter point's hits, listed by COUNTER
+    std::string counter = "";
+    bool flash = false;
+  };
+  auto hex = [](uint32_t v) { return hex8(v); };
+  const row rows[] = {
+      {"Z0 BR on a 16-bit instruction at a 4-aligned address", "mpc5516",
+       loads_5516 + four + "z0 br " + hex(addi) + " 3\n", "z0 go", arrival(addi, 3, false)},
+      {"Z0 BR at a 2-mod-4 address", "mpc5516", loads_5516 + four + "z0 br " + hex(add) + " 3\n", "z0 go",
+       arrival(add, 3, true)},
+      {"BR without the prefix on Z0's program, 4-aligned", "mpc5516", loads_5516 + four + "br " + hex(addi) + " 3\n",
+       "z0 go", arrival(addi, 3, false)},
+      {"BR without the prefix on Z0's program, 2 mod 4", "mpc5516", loads_5516 + four + "br " + hex(add) + " 3\n",
+       "z0 go", arrival(add, 3, true)},
+      {"Z0 COUNTER to the end of Z0's loop", "mpc5516", loads_5516 + "z0 counter " + hex(addi) + "\n",
+       "z0 count 40001040 " + hex(end), regs{end, 10, 55}, 10, hex(addi)},
+      {"COUNTER without the prefix on Z0's program", "mpc5516", loads_5516 + "counter " + hex(addi) + "\n",
+       "z0 count 40001040 " + hex(end), regs{end, 10, 55}, 10, hex(addi)},
+      {"Z0 BR in flash, 4-aligned", "mpc5516", loads_5516 + "z0 pc 00010040\nz0 br " + hex(at_flash[2]) + " 3\n",
+       "z0 go", arrival(at_flash[2], 3, false), 0, "", true},
+      {"Z0 BR in flash, 2 mod 4", "mpc5516", loads_5516 + "z0 pc 00010040\nz0 br " + hex(at_flash[3]) + " 3\n", "z0 go",
+       arrival(at_flash[3], 3, true), 0, "", true},
+      {"Z1 BR at the address Z1 runs", "mpc5516", loads_5516 + four + "br 40001008 3\n", "go", z1_third},
+      {"Z1 COUNTER at the address Z1 runs", "mpc5516", loads_5516 + "counter 4000100C\n", "count", z1_trap, 10,
+       "4000100C"},
+      {"Z1 BR at the physical address of its code", "mpc5516", loads_5516 + four + "br 40003008 3\n", "go", z1_third},
+      {"Z1 COUNTER at the physical address of its code", "mpc5516", loads_5516 + "counter 4000300C\n", "count", z1_trap,
+       10, "4000300C"},
+      {"BR at the address the MPC5554 runs", "mpc5554", loads_5554 + four + "br 40001008 3\n", "go", z1_third},
+      {"COUNTER at the address the MPC5554 runs", "mpc5554", loads_5554 + "counter 4000100C\n", "count", z1_trap, 10,
+       "4000100C"},
+      {"BR at the physical address of the MPC5554's code", "mpc5554", loads_5554 + four + "br 40003008 3\n", "go",
+       z1_third},
+      {"COUNTER at the physical address of the MPC5554's code", "mpc5554", loads_5554 + "counter 4000300C\n", "count",
+       z1_trap, 10, "4000300C"},
+  };
+  const std::vector<std::string> z0_image = image_words(dir / "z0.bin", 0, 4),
+                                 z1_image = image_words(dir / "z1.bin", 0, 8),
+                                 flash_image = image_words(dir / "flash.bin", 0x10040, 4);
+  auto check = [&](const row& r, const link_kind& link) {
+    SCOPED_TRACE(r.name + " over the " + link.name);
+    const bool dual = std::string(r.device) == "mpc5516";
+    const std::string prefix = r.run.rfind("z0 ", 0) == 0 ? "z0 " : "";
+    std::string after = r.run + "\n" + prefix + "snapshot\ncounter\nnobr\n";
+    after += dual ? z0_code + "\n" + z1_code + "\n" + (r.flash ? flash_code + "\n" : "") : "";
+    after += z1_seen + "\n" + z1_physical + "\n";
+    if (r.flash) extra_env["ZDB_SIM_FLASH"] = (dir / "flash.bin").string();
+    const std::string log = debugger(r.lines + after, 5, 0, r.device, link);
+    extra_env.clear();
+    EXPECT_EQ(snapshot_regs(log, prefix + "snapshot", dual ? (prefix.empty() ? "Z1" : "Z0") : ""), r.want) << log;
+    if (r.hits) {
+      EXPECT_NE(log.find(r.counter + " " + std::to_string(r.hits)), std::string::npos) << log;
+    }
+    if (dual) {
+      EXPECT_EQ(dumped_words(log, z0_code), z0_image) << log;
+      EXPECT_EQ(dumped_words(log, z1_code), z1_image) << log;
+      if (r.flash) {
+        EXPECT_EQ(dumped_words(log, flash_code), flash_image) << log;
+      }
+    }
+    EXPECT_EQ(dumped_words(log, z1_seen), z1_image) << log;
+    EXPECT_EQ(dumped_words(log, z1_physical), z1_image) << log;
+    for (const char* wrong : {"Checkstop", "no breakpoint of the debugger", "Could not", "Nobody can press"})
+      EXPECT_EQ(log.find(wrong), std::string::npos) << wrong << "\n" << log;
+  };
+  for (const row& r : rows) check(r, links[0]);
+  for (size_t k = 1; k < std::size(links); ++k) check(rows[0], links[k]);
 }
 
 // A session killed (SIGKILL: no way out runs) at a breakpoint stop while it reads memory and SPRs, or
