@@ -485,11 +485,15 @@ void read_unattended_run_limit() {
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
 }
 
-bool wait_stop_or_key() {
+bool wait_stop_or_key(const std::function<bool()>& between) {
   const run_wait wait;
   bool stopped;
-  while (!(stopped = poll_core_stopped()))
-    if (shell::key_pressed() || wait.limit_reached()) break;
+  for (;;) {
+    stopped = poll_core_stopped();
+    const bool ended = shell::key_pressed() || wait.limit_reached();
+    if (!ended && between && between()) continue;
+    if (stopped || ended) break;
+  }
   // A core that stopped by itself meanwhile needs no halt, and its stop keeps its cause.
   if (!stopped && shell::key_pressed() && !(stopped = poll_core_stopped())) halt_core();
   return stopped;
