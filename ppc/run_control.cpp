@@ -527,6 +527,40 @@ void time_bgnd_intervals(const run_params& p) {
   shell::refresh_code_memory_variables();
 }
 
+namespace {
+// During COUNT the other core of the dual-core device runs through its own counter points too: each of
+// its stops on one is counted and it runs on at once, as under a COUNT of its own. Any other stop of it
+// waits for the end of the run. True when it runs on.
+bool pass_other_cores_counter() {
+  auto& t = target();
+  const uint8_t other = core_number(t.target_core) == 1 ? 2 : 1;
+  const auto& oc = t.core(core_id(other));
+  if (!breakpoints().core_was_running[other] || !own_stop(oc) || oc.checkstopped || (oc.stop_dbsr & ~dbsr_mrr) != 0)
+    return false;
+  auto& s = run_services();
+  const uint8_t user = s.selected_core();
+  auto& r = run_state();
+  const run_state_record keep = r;
+  s.set_current_core(other);
+  uint32_t stood = 0, opcode_at = 0;
+  word_hit hit;
+  bool runs = false;
+  if (opcode_behind(pc(), stood, opcode_at, hit) && hit.counter) {
+    auto& c = breakpoints().counters[size_t(hit.counter)];
+    ++c.hits;
+    runs = true;
+    if (c.half || !current_context().vle)
+      resume_past_opcode(stood, c.saved_instruction, c.half);
+    else
+      runs = step_off_word(stood, place_of(c), c.saved_instruction);
+    if (runs) resume_core(t.target_core);
+  }
+  s.set_current_core(user);
+  r = keep;
+  return runs;
+}
+}  // namespace
+
 void count_hits(const run_params& p) {
   auto& bp = breakpoints();
   if (bp.counter_point_count == 0) {
@@ -553,7 +587,10 @@ void count_hits(const run_params& p) {
       resume_core(core);
       {
         const light_stop_capture light;
-        wait_stop_or_key();
+        if (is_dual_core())
+          wait_stop_or_key(pass_other_cores_counter);
+        else
+          wait_stop_or_key();
       }
       if (loop_limit(wait)) {
         take_scratch();

@@ -147,15 +147,26 @@ void check_async_reset() {
 
 namespace {
 // The debug request stops a running core where it stands, with no debug event: that stop is the
-// debugger's, never one the core made. Read just before the request; a core already in debug mode keeps
-// the verdict of its stop (a second halt changes nothing), one in reset has no stop to judge.
+// debugger's, never one the core made. Each running core takes the request with the status it had just
+// before it, captured by the request's own command: one already in debug mode then had stopped by itself
+// (on a breakpoint word, say) after the poll saw it running, and keeps that stop. A core already in debug
+// mode at the poll keeps the verdict of its stop (a second halt changes nothing), one in reset has no
+// stop to judge.
 void note_cores_the_request_halts() {
   poll_core_stopped();
+  const core_id keep = target().target_core;
   for (auto& c : target().cores) {
     if (!is_dual_core() && c.id != core_id::core1) continue;
     const uint8_t mode = core_mode_from_status(c.once_status);
-    if (mode == mode_running || mode == mode_halt || mode == mode_stop) c.halted_by_debugger = true;
+    if (mode != mode_running && mode != mode_halt && mode != mode_stop) continue;
+    if (is_dual_core()) select_target_core(c.id);
+    const int at = queue_once_command(once_reg_ocr);
+    queue_dr_write(32, {ocr_request_debug});
+    flush_interface_queue(walk_none);
+    check_once_status(at);
+    c.halted_by_debugger = (iq().once_status & osr_mode_mask) != osr_in_debug;
   }
+  if (is_dual_core()) select_target_core(keep);
 }
 }  // namespace
 
@@ -474,11 +485,15 @@ void read_unattended_run_limit() {
                                    std::to_string(g_run_core.unattended_run_limit_ms / 1000) + " seconds.");
 }
 
-bool wait_stop_or_key() {
+bool wait_stop_or_key(const std::function<bool()>& between) {
   const run_wait wait;
   bool stopped;
-  while (!(stopped = poll_core_stopped()))
-    if (shell::key_pressed() || wait.limit_reached()) break;
+  for (;;) {
+    stopped = poll_core_stopped();
+    const bool ended = shell::key_pressed() || wait.limit_reached();
+    if (!ended && between && between()) continue;
+    if (stopped || ended) break;
+  }
   // A core that stopped by itself meanwhile needs no halt, and its stop keeps its cause.
   if (!stopped && shell::key_pressed() && !(stopped = poll_core_stopped())) halt_core();
   return stopped;

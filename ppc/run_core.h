@@ -2,6 +2,7 @@
 // Moving the cores between running and debug mode: halt, reset into debug mode, resume, single
 // step, the waits for a stop, and the asynchronous reset the target may perform by itself.
 #include <cstdint>
+#include <functional>
 
 #include "ppc/once_regs.h"
 #include "ppc/target_types.h"
@@ -72,7 +73,9 @@ class run_wait {
 void read_unattended_run_limit();
 // The waits of a run: true when the core stopped by itself (a stop whose cause is its own), false when a
 // key or the unattended limit ended the wait first (wait_stop_or_key has then halted the core).
-bool wait_stop_or_key();
+// `between` runs after each poll (not once a key or the limit ended the wait); when it let a stopped core
+// run on (true), the wait goes on.
+bool wait_stop_or_key(const std::function<bool()>& between = {});
 bool wait_core_stop();
 // The wait of a run while the serial terminal is in use: the terminal window shown until it closes.
 void wait_core_stop_signal();

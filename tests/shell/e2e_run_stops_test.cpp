@@ -1361,3 +1361,30 @@ TEST_F(E2ERunStops, EachStopSaysWhatItsOwnCoreDid) {
     check_mpc5554(links[k]);
   }
 }
+
+// During a COUNT of Z1, Z0 (released by Z1's program) runs through its own counter point as its own COUNT
+// would: each pass is counted and Z0 runs on, to its breakpoint after its fifth pass, where it stops.
+TEST_F(E2ERunStops, ACountOfZ1CountsZ0sPassesAndLetsItRunOn) {
+  // r4 and r5: CRP_Z0VEC and Z0's vector on the board; under qemu-ppc r4 points into the image's bss.
+  const std::string elf =
+      program("release",
+              "  stw 5,0(4)\n  li 3,7\n  addi 3,3,1\n  li 6,0\n  li 7,1000\n1:\n  addi 6,6,1\n  cmpw 6,7\n"
+              "  blt 1b\n  tw 31,0,0\n");
+  const std::vector<stop> trap = gdb(elf, {"set $r4 = 0x40000800"}, 1);
+  ASSERT_EQ(trap.size(), 1u);
+  // Z0 at 40000200: se_li r3,0; se_li r4,5; 204 se_addi r3,1; se_cmp r3,r4; se_blt 204; 20A se_b .
+  const std::string z0 =
+      vle_words(dir, "  se_li 3,0\n  se_li 4,5\n1:\n  se_addi 3,1\n  se_cmp 3,4\n  se_blt 1b\n  se_b .\n");
+  const std::string lines = "load " + elf + "\nr4 FFFEC054\nr5 40000200\nmm.l 40000200" + z0 +
+                            "\nz0 br 40000100\nz0 br 40000104\nz0 br 40000108\nz0 br 4000010C\nz0 br 4000020A\n"
+                            "z0 counter 40000204\ncount\nsnapshot\nz0 reg\ncounter\n";
+  const std::string log = debugger(lines, 5, 0, "mpc5516");
+  EXPECT_EQ(lines_after(log, "count"),
+            (std::vector<std::string>{"Waiting for keystroke or breakpoint ...",
+                                      "Z1 Core : A trap taken debug event occured.(DBSR=$01000000)",
+                                      "Z0 Core : Preset breakpoint encountered."}))
+      << log;
+  EXPECT_EQ(snapshots(log), trap) << log;
+  EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 4000020A") << log;
+  EXPECT_NE(log.find("40000204 5 "), std::string::npos) << log;
+}
