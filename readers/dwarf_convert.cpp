@@ -170,11 +170,15 @@ private:
       bytes_end = unit(u).unit_offset;
       break;
     }
-    if (values_end > values_given_back_) {
+    // A few megabytes at a time: each release costs the system a flush of the address translations,
+    // whatever its length.
+    const bool last = values_end == t_.values.size();
+    if (values_end > values_given_back_ &&
+        (last || (values_end - values_given_back_) * sizeof(StoredValue) >= give_back_step)) {
       platform::discard_pages(t_.values.data() + values_given_back_, (values_end - values_given_back_) * sizeof(StoredValue));
       values_given_back_ = values_end;
     }
-    if (bytes_end > bytes_given_back_) {
+    if (bytes_end > bytes_given_back_ && (last || bytes_end - bytes_given_back_ >= give_back_step)) {
       platform::discard_pages(t_.section_bytes.data() + bytes_given_back_, bytes_end - bytes_given_back_);
       bytes_given_back_ = bytes_end;
     }
@@ -1411,6 +1415,7 @@ private:
   size_t values_given_back_ = 0, bytes_given_back_ = 0;  // what give_back_converted released
   size_t entry_bytes_freed_ = 0;  // of the units converted since the heap last gave pages back
   static constexpr size_t entry_bytes_per_release = size_t{2} << 20;
+  static constexpr size_t give_back_step = size_t{2} << 20;
 };
 
 }  // namespace
