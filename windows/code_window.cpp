@@ -267,6 +267,16 @@ row_colors row_color(const std::string& text, bool selected) {
   return selected ? row_colors::selected : row_colors::normal;
 }
 
+std::string row_state_words(const std::string& text) {
+  std::string words;
+  auto add = [&words](const char* w) { words += (words.empty() ? "" : ", ") + std::string(w); };
+  if (text.size() > 0 && text[0] == '-') add("program counter");
+  if (text.size() > 1 && text[1] == 'B') add("breakpoint");
+  if (text.size() > 2 && text[2] == 'C') add("counter");
+  if (text.size() > 4 && text[4] == 'S') add("source line");
+  return words;
+}
+
 int row_icon(code_window_record& w, int64_t row, const std::string& text) {
   const char first = text.empty() ? ' ' : text[0];
   const char second = text.size() > 1 ? text[1] : ' ';

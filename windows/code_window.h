@@ -142,6 +142,9 @@ struct code_row {
 // The rows from first on, with their icons, read with the window's core current once.
 std::vector<code_row> visible_code_rows(code_window_record& w, int64_t first, int count);
 enum class row_colors { normal, program_counter, breakpoint, selected };
+// What a row's mark field says in words, for a screen reader: "program counter, breakpoint, counter,
+// source line"; empty for a row without marks.
+std::string row_state_words(const std::string& text);
 row_colors row_color(const std::string& text, bool selected);
 
 // A source file's lines as the window shows them: CR, LF and CR LF end lines; at most 255

@@ -1,5 +1,7 @@
 #include "platform/forms/qt_platform.h"
 
+#include "platform/forms/accessible_roles.h"
+
 #include "platform/events.h"
 #include "platform/screen.h"
 
@@ -205,6 +207,7 @@ void install_qt_platform() {
   set_pump_events_hook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   set_beep_hook([] { QApplication::beep(); });
   keep_dialog_titles_whole();
+  install_accessible_roles();
   set_screen_metrics_provider([] {
     ScreenMetrics m;
     if (QScreen* s = QGuiApplication::primaryScreen()) {

@@ -103,6 +103,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
 
   Listbox1 = new QListView(this);
   Listbox1->setObjectName("Listbox1");
+  Listbox1->setAccessibleName("Status");
   model = new shell::ResponseListModel(shell::output_state.output, this);
   Listbox1->setModel(model);
   connect(model, &shell::ResponseListModel::newest_line_shown, this, [this] {

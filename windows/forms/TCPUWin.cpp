@@ -12,6 +12,7 @@
 #include "shell/forms/window_placement.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
+#include "platform/forms/accessible_roles.h"
 #include "platform/forms/fixed_font.h"
 
 using zdb::forms::guarded;
@@ -22,7 +23,7 @@ const int grid_tops[16] = {54, 67, 81, 95, 109, 123, 137, 151, 165, 179, 193, 20
 }
 
 QLabel* TCPUWin::label(const char* name, const QString& text, int x, int y, int selector, bool value) {
-  auto* l = new QLabel(text, this);
+  QLabel* l = value ? new zdb::platform::value_label(text, this) : new QLabel(text, this);
   l->setObjectName(name);
   l->setFont(zdb::platform::fixed_pitch_font());
   l->move(x, y);
@@ -66,6 +67,19 @@ TCPUWin::TCPUWin(QWidget* parent) : QWidget(parent) {
   Label80Str = label("Label80Str", "In Reset", 94, 109, 0, true);
   Label81 = label("Label81", "Z0 STATUS", 11, 123, 0, false);
   Label81Str = label("Label81Str", "In Reset", 94, 123, 0, true);
+  for (auto [caption, value] : {std::pair{Label33, PCStr},
+                                {Label34, CRStr},
+                                {Label35, MSRStr},
+                                {Label69, XERStr},
+                                {Label70, LRStr},
+                                {Label71, CTRStr},
+                                {Label52, FPSCRStr},
+                                {Resetscriptlabel, Resetscriptstr},
+                                {Label80, Label80Str},
+                                {Label81, Label81Str}})
+    zdb::platform::pair_labels(caption, static_cast<zdb::platform::value_label*>(value));
+  for (size_t k = 0; k < 32; ++k)
+    zdb::platform::pair_labels(grid_captions[k], static_cast<zdb::platform::value_label*>(grid_values[k]));
   TabControl1 = new QTabBar(this);
   TabControl1->setObjectName("TabControl1");
   TabControl1->setShape(QTabBar::RoundedSouth);
@@ -76,6 +90,7 @@ TCPUWin::TCPUWin(QWidget* parent) : QWidget(parent) {
   connect(TabControl1, &QTabBar::currentChanged, this, [this](int i) {
     if (!syncing_) guarded([&] { TabControl1Change(i); });
   });
+  TabControl1->setAccessibleName("Register set");
   guarded([&] { FormCreate(); });
 }
 

@@ -40,6 +40,7 @@ TMMUMap::TMMUMap(QWidget* parent) : QWidget(parent) {
   Headers->setFont(zdb::forms::fixed_pitch_font(true));
   mmu_listbox = new QListWidget(this);
   mmu_listbox->setObjectName("mmu_listbox");
+  mmu_listbox->setAccessibleName("TLB entries");
   mmu_listbox->setFont(zdb::forms::fixed_pitch_font());
   mmu_listbox->setUniformItemSizes(true);
   auto* buttons = new QHBoxLayout;

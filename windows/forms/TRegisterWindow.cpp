@@ -19,6 +19,7 @@ TRegisterWindow::TRegisterWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle(win::register_window_caption);
   OvcVirtualListbox1 = new QTreeWidget(this);
   OvcVirtualListbox1->setObjectName("OvcVirtualListbox1");
+  OvcVirtualListbox1->setAccessibleName("Bit fields");
   OvcVirtualListbox1->setRootIsDecorated(false);
   OvcVirtualListbox1->setColumnCount(4);
   OvcVirtualListbox1->setHeaderLabels({"Bits", "Description", "Current Value", ""});

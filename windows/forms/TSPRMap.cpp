@@ -39,6 +39,7 @@ TSPRMap::TSPRMap(QWidget* parent) : QWidget(parent) {
   Headers->setFont(zdb::forms::fixed_pitch_font(true));
   spr_listbox = new QListWidget(this);
   spr_listbox->setObjectName("spr_listbox");
+  spr_listbox->setAccessibleName("SPR registers");
   spr_listbox->setFont(zdb::forms::fixed_pitch_font());
   spr_listbox->setUniformItemSizes(true);
   auto* row = new QHBoxLayout;
