@@ -355,6 +355,7 @@ void source_mode_command(code_window_record& w, int request) {
 void switch_to_disassembly(code_window_record& w) {
   if (reads_blocked()) return;
   w.source_view_active = false;
+  w.module_chosen = false;
   w.loaded_file = 99;
   w.top_row = 0;
   st().code_window_recentre = true;
@@ -365,6 +366,7 @@ void switch_to_disassembly(code_window_record& w) {
 void clear_code_window_source_state(code_window_record& w) {
   w.loaded_file = 99;
   w.source_view_active = false;
+  w.module_chosen = false;
 }
 
 void recentre_code_windows() { st().code_window_recentre = true; }
@@ -388,6 +390,16 @@ bool pc_shown(const code_window_record& w) {
 bool rebuild_source_view(code_window_record& w, uint32_t target) {
   const auto& pos = debuginfo::source_map_state.position;
   auto& recentre = st().code_window_recentre;
+  if (recentre || st().window_redraw) w.module_chosen = false;
+  if (w.source_view_active && w.module_chosen) {
+    // The picked module stays from its line 1 wherever the PC is (often inside a line, which maps to
+    // no line at all); only its PC mark follows.
+    const bool pc_mapped = debuginfo::srcmap_lookup_address(current_pc());
+    w.pc_line = pc_mapped && pos.file_number == w.module_file ? pos.line : 0;
+    source_mode_command(w, request_repaint);
+    if (w.source_missing) switch_to_disassembly(w);
+    return true;
+  }
   if (w.source_view_active) {
     if (debuginfo::srcmap_lookup_address(target)) {
       if (recentre || (st().window_redraw && !w.base_address_mode)) {
@@ -545,6 +557,7 @@ void SelectSourceModule1Click(code_window_record& w) {
   w.pc_line = 0;
   w.scroll_line = 1;
   w.source_view_active = true;
+  w.module_chosen = true;
   {
     window_core_guard core(w);
     source_mode_command(w, request_scroll);
@@ -714,6 +727,7 @@ std::string code_window_hint_text(code_window_record& w, int x, int64_t row, int
 // ---- entry points ----
 
 void show_code_at_address(code_window_record& w, uint32_t address) {
+  w.module_chosen = false;
   w.base_address_mode = true;
   w.base_address = address;
   if (!w.source_view_active) {

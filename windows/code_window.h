@@ -72,6 +72,7 @@ struct code_window_record {
   uint32_t scroll_line = 1;
   uint32_t pc_line = 0;
   bool source_view_active = false;
+  bool module_chosen = false;  // the user's pick stays shown until the user or a stop moves the view
   bool source_missing = false;
   int rows = 1;
   int columns = 80;

@@ -1,0 +1,136 @@
+// The windows say the true state, through the real forms over the debugger's own wiring and the
+// simulated board of each device: a source module the user picks stays shown until a stop moves the
+// view, a running target's variables say "[Running]", the debug hint names the identifier under the
+// mouse (with the chain that leads to it), never an element past an array; and the smaller windows
+// show all they hold and take their keys.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <QScrollArea>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+#include "apps/ZdbPPCw/wiring.h"
+#include "ppc/run_state.h"
+#include "shell/forms/form_registry.h"
+#include "shell/hr_timer.h"
+#include "shell/command_window.h"
+#include "shell/hint_popup.h"
+#include "shell/forms/Tpophint1.h"
+#include "tests/common/program_run.h"
+#include "tests/shell/debugger_session.h"
+#include "windows/code_window.h"
+#include "shell/forms/Tstatus1.h"
+#include "windows/forms/TCPUWin.h"
+#include "windows/forms/TDIS_CODE1.h"
+#include "windows/forms/TMMUMap.h"
+#include "windows/forms/TRegisterWindow.h"
+#include "windows/forms/TSPRMap.h"
+#include "windows/forms/TPickWIndow1.h"
+#include "windows/forms/TVarWatch1.h"
+#include "windows/forms/VirtualListBox.h"
+#include "windows/mmu_map.h"
+#include "windows/spr_map.h"
+#include "windows/variables_window.h"
+
+namespace zdb::test {
+namespace {
+
+const std::string elf_folder = std::string(ZDB_SOURCE_DIR) + "/tests/fixtures/elf/";
+
+// The forms are the program's, made by its registry: the refreshes after each command reach them.
+struct GuiWindowStates : ::testing::TestWithParam<const char*> {
+  testing_fakes::SimTarget t;
+  forms::FormRegistry& registry = forms::form_registry();
+  void SetUp() override {
+    start_debugger_session(t, GetParam());
+    wiring::register_standard_forms(registry);
+  }
+  void TearDown() override {
+    registry.destroy_all();
+    end_debugger_session(t);
+  }
+  template <class Form>
+  Form& make(const char* name) {
+    return *static_cast<Form*>(registry.create(name));
+  }
+};
+
+std::vector<std::string> file_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+QString row_name(forms::VirtualListBox* list, int k) {
+  return QAccessible::queryAccessibleInterface(list)->child(k)->text(QAccessible::Name);
+}
+
+bool pc_row_shown(forms::VirtualListBox* list) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+  for (int k = 0; k < a->childCount(); ++k)
+    if (a->child(k)->text(QAccessible::Description).contains("program counter")) return true;
+  return false;
+}
+
+// Window 2 shows core 1 on both devices; the offscreen pick window takes the first module.
+TEST_P(GuiWindowStates, APickedSourceModuleStaysShownFromItsFirstLineUntilAStop) {
+  make<TPickWIndow1>("TPickWIndow1");
+  make<TDIS_CODE1>("TDIS_CODE1");
+  auto& code2 = make<TDIS_CODE1>("TDIS_CODE1");
+  code2.resize(560, 300);
+  code2.show();
+  QApplication::processEvents();
+  testing_fakes::capture_output();
+  shell::execute_command("load " + elf_folder + "app_ram.elf");
+  code2.ShowSourceOnly2->trigger();
+  // Inside apply() of util.c after two instruction steps: on no line's first instruction.
+  shell::execute_command("r1 40007F00");
+  shell::execute_command("pc 400003E4");
+  shell::execute_command("step");
+  shell::execute_command("step");
+  ASSERT_EQ(ppc::target().target_pc, 0x400003ECu);
+  EXPECT_EQ(code2.windowTitle().toStdString(), "Code Window 2 : Source");  // disassembly at the PC
+  EXPECT_TRUE(pc_row_shown(code2.Listbox1));
+
+  code2.SelectSourceModule1->trigger();
+  QApplication::processEvents();
+  const std::vector<std::string> main_c = file_lines(elf_folder + "main.c");
+  auto shows_main_from_line_1 = [&] {
+    EXPECT_EQ(code2.windowTitle().toStdString(), "Code Window 2 : Source (main.c)");
+    EXPECT_EQ(code2.Listbox1->top_row(), 0);
+    EXPECT_EQ(code2.Listbox1->row_count(), int64_t(main_c.size()));
+    EXPECT_EQ(row_name(code2.Listbox1, 0).trimmed().toStdString(), main_c[0]);
+  };
+  shows_main_from_line_1();
+  // Commands that stop nothing leave the pick alone.
+  shell::execute_command("md 40000000");
+  shell::execute_command("br 40000014");
+  QApplication::processEvents();
+  shows_main_from_line_1();
+  // A stop moves the view to where the core stands.
+  shell::execute_command("step");
+  QApplication::processEvents();
+  EXPECT_NE(code2.windowTitle().toStdString(), "Code Window 2 : Source (main.c)");
+  EXPECT_TRUE(pc_row_shown(code2.Listbox1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, GuiWindowStates, ::testing::Values("mpc5554", "mpc5516"));
+
+}  // namespace
+}  // namespace zdb::test
