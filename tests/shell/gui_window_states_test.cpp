@@ -130,6 +130,51 @@ TEST_P(GuiWindowStates, APickedSourceModuleStaysShownFromItsFirstLineUntilAStop)
   EXPECT_TRUE(pc_row_shown(code2.Listbox1));
 }
 
+TEST_P(GuiWindowStates, EveryLineOfARunningTargetSaysRunning) {
+  auto& vars1 = make<TVarWatch1>("TVarWatch1");
+  make<TVarWatch1>("TVarWatch1");
+  vars1.show();
+  QApplication::processEvents();
+  testing_fakes::capture_output();
+  const uint32_t checkpoint = nm_address(elf_folder + "app_vars.elf", "checkpoint");
+  ASSERT_NE(checkpoint, 0u);
+  shell::execute_command("load " + elf_folder + "app_vars.elf");
+  shell::execute_command("r1 40007F00");
+  char at[16];
+  std::snprintf(at, sizeof at, "%08X", checkpoint);
+  shell::execute_command(std::string("gotil ") + at);
+  ASSERT_EQ(ppc::target().target_pc, checkpoint);
+  const char* watched[] = {"n", "*po", "head->next", "ticks", "no_such_name"};
+  for (const char* e : watched) shell::execute_command(std::string("var ") + e);
+  auto lines = [&] {
+    std::vector<std::string> shown;
+    for (const auto& v : windows::variables_window(1)->variables)
+      if (!v->expression.empty() && v->expression != "QVN FIRST BLANK RECORD") shown.push_back(v->display_line);
+    return shown;
+  };
+  ASSERT_EQ(lines().size(), std::size(watched));
+  for (const std::string& l : lines()) EXPECT_EQ(l.find("[Running]"), std::string::npos) << l;
+
+  // While the run waits for a key, the lines as the run showed them and after one more refresh; then a key
+  // ends the run.
+  std::vector<std::string> at_start, refreshed;
+  platform::set_pump_events_hook([&] {
+    if (!ppc::target_running() || !at_start.empty()) return;
+    at_start = lines();
+    shell::refresh_all_windows();
+    refreshed = lines();
+    shell::press_waiting_key(' ');
+  });
+  shell::execute_command("go");
+  platform::set_pump_events_hook(nullptr);
+  ASSERT_EQ(at_start.size(), std::size(watched));
+  for (const std::string& l : at_start) EXPECT_TRUE(l.ends_with(" : [Running]")) << l;
+  for (const std::string& l : refreshed) EXPECT_TRUE(l.ends_with(" : [Running]")) << l;
+  // The halt brings the values back.
+  ASSERT_FALSE(ppc::target_running());
+  for (const std::string& l : lines()) EXPECT_EQ(l.find("[Running]"), std::string::npos) << l;
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, GuiWindowStates, ::testing::Values("mpc5554", "mpc5516"));
 
 }  // namespace
