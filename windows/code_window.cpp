@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "debuginfo/debug_context.h"
@@ -691,25 +692,54 @@ void Z0RadioClick(code_window_record& w, bool z1, bool visible) {
 
 namespace {
 
-bool word_delimiter(char c) {
-  const int k = static_cast<unsigned char>(c);
-  return c == ' ' || (k >= 33 && k <= 35) || (k >= 39 && k <= 41) || (k >= 43 && k <= 45) || k == 47 ||
-         (k >= 58 && k <= 62) || k == 92 || k == 94 || k == 123 || k == 125;
+bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Where the operand before a "." or "->" at k starts: a name followed by any "[...]"; npos without a name.
+size_t operand_start(const std::string& t, size_t k) {
+  size_t j = k;
+  while (j > 0 && t[j - 1] == ']') {
+    int depth = 0;
+    size_t i = j;
+    while (i > 0) {
+      --i;
+      if (t[i] == ']')
+        ++depth;
+      else if (t[i] == '[' && --depth == 0)
+        break;
+    }
+    if (depth != 0) return std::string::npos;
+    j = i;
+  }
+  const size_t name_end = j;
+  while (j > 0 && name_char(t[j - 1])) --j;
+  if (j == name_end || digit(t[j])) return std::string::npos;
+  return j;
 }
 
 }  // namespace
 
 std::string hint_word(const std::string& text, int pos) {
-  // "->" is protected from the delimiters "-" and ">" while the word is cut out.
-  std::string t = text;
-  for (size_t p = t.find("->"); p != std::string::npos; p = t.find("->", p + 2)) t.replace(p, 2, "\x01\x02");
-  if (pos < 1 || static_cast<size_t>(pos) > t.size() || word_delimiter(t[static_cast<size_t>(pos) - 1])) return {};
+  // The name under the cursor and the member chain that leads to it ("a[i].b->c" on "c"): never the
+  // index after the name ("bytes" in "bytes[16]" is the array, not the element past it), nor a number.
+  if (pos < 1 || static_cast<size_t>(pos) > text.size() || !name_char(text[static_cast<size_t>(pos) - 1])) return {};
   size_t b = static_cast<size_t>(pos) - 1, e = b;
-  while (b > 0 && !word_delimiter(t[b - 1])) --b;
-  while (e < t.size() && !word_delimiter(t[e])) ++e;
-  std::string word = t.substr(b, e - b);
-  for (size_t p = word.find("\x01\x02"); p != std::string::npos; p = word.find("\x01\x02", p + 2)) word.replace(p, 2, "->");
-  return word;
+  while (b > 0 && name_char(text[b - 1])) --b;
+  while (e < text.size() && name_char(text[e])) ++e;
+  if (digit(text[b])) return {};
+  for (;;) {
+    size_t k = b;
+    if (k >= 1 && text[k - 1] == '.')
+      k -= 1;
+    else if (k >= 2 && text[k - 2] == '-' && text[k - 1] == '>')
+      k -= 2;
+    else
+      break;
+    const size_t from = operand_start(text, k);
+    if (from == std::string::npos) break;
+    b = from;
+  }
+  return text.substr(b, e - b);
 }
 
 std::string code_window_hint_text(code_window_record& w, int x, int64_t row, int icon_width, int char_width) {

@@ -175,6 +175,74 @@ TEST_P(GuiWindowStates, EveryLineOfARunningTargetSaysRunning) {
   for (const std::string& l : lines()) EXPECT_EQ(l.find("[Running]"), std::string::npos) << l;
 }
 
+// The mouse comes to rest over character col (1-based) of source line n; the hint the caption shows.
+std::string hint_at(Tpophint1& popup, TDIS_CODE1& code, int line, int col) {
+  // A few rows down: the popup takes the top 20 pixels of a window for its title bar.
+  code.Listbox1->verticalScrollBar()->setValue(std::max(0, line - 4));
+  QApplication::processEvents();
+  const int cw = QFontMetrics(code.Listbox1->font()).horizontalAdvance('1');
+  const int rh = code.Listbox1->row_height();
+  // The hint is asked 4 pixels left of the cursor; the text starts after the 16-pixel icon column.
+  const QPoint at(16 + (col - 1) * cw + cw / 2 + 4, int(line - 1 - code.Listbox1->top_row()) * rh + rh / 2);
+  QWidget* viewport = code.Listbox1->viewport();
+  const QPoint global = viewport->mapToGlobal(at);
+  QCursor::setPos(global);
+  QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(global), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  if (!popup.Timer1->isActive()) return "(no request)";
+  popup.Timer1Timer();
+  const std::string shown = code.windowTitle().toStdString();
+  QCursor::setPos(global + QPoint(0, 3 * rh));
+  popup.Timer2Timer();
+  return shown;
+}
+
+TEST_P(GuiWindowStates, TheHintNamesTheIdentifierUnderTheMouse) {
+  auto& popup = make<Tpophint1>("Tpophint1");
+  make<TPickWIndow1>("TPickWIndow1");
+  make<TDIS_CODE1>("TDIS_CODE1");
+  auto& code2 = make<TDIS_CODE1>("TDIS_CODE1");
+  code2.setGeometry(50, 50, 700, 300);
+  code2.show();
+  QApplication::processEvents();
+  testing_fakes::capture_output();
+  shell::hint_options().show_as_popup = false;
+  shell::hint_options().show_as_caption = true;
+  shell::execute_command("load " + elf_folder + "app_vars.elf");
+  shell::execute_command("r1 40007F00");
+  code2.ShowSourceOnly2->trigger();
+  code2.SelectSourceModule1->trigger();  // vars.c, the only module
+  QApplication::processEvents();
+  const std::vector<std::string> vars_c = file_lines(elf_folder + "vars.c");
+  auto line_of = [&](const std::string& text) {
+    for (size_t i = 0; i < vars_c.size(); ++i)
+      if (vars_c[i].find(text) != std::string::npos) return int(i + 1);
+    ADD_FAILURE() << text;
+    return 1;
+  };
+  struct hover {
+    const char* line;  // a piece of the source line
+    const char* on;    // the word the mouse is on (its second character)
+    const char* hint;  // how the hint starts
+  };
+  const hover cases[] = {
+      {"char text[8] = \"abc\";", "text", "text : "},  // the array, not text[8] past it
+      {"struct node *head = &list1;", "head", "head : "},       {"struct node *head = &list1;", "list1", "list1 : "},
+      {"grid2[2][1] = grid2[0][0] * 60;", "grid2", "grid2 : "}, {"list3.value = ticks * 6;", "value", "list3.value : "},
+      {"list3.value = ticks * 6;", "ticks", "ticks : "},
+  };
+  const std::string caption = code2.windowTitle().toStdString();
+  for (const hover& h : cases) {
+    const int n = line_of(h.line);
+    const int col = int(vars_c[size_t(n - 1)].find(h.on)) + 2;
+    const std::string shown = hint_at(popup, code2, n, col);
+    EXPECT_TRUE(shown.starts_with(h.hint)) << h.line << " on " << h.on << ": " << shown;
+  }
+  // A number is no name: no hint, the caption stays.
+  const int n = line_of("char text[8]");
+  EXPECT_EQ(hint_at(popup, code2, n, int(vars_c[size_t(n - 1)].find("[8]")) + 2), caption);
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, GuiWindowStates, ::testing::Values("mpc5554", "mpc5516"));
 
 }  // namespace
