@@ -247,3 +247,81 @@ INSTANTIATE_TEST_SUITE_P(Devices, GuiWindowStates, ::testing::Values("mpc5554", 
 
 }  // namespace
 }  // namespace zdb::test
+
+namespace zdb::test {
+namespace {
+
+void press(QWidget* w, int key) {
+  QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+// Return closes the MMU and SPR windows as their default Done does: on opening, the list holds the
+// focus, not the first button of the row.
+TEST_P(GuiWindowStates, ReturnInTheMapWindowsPressesDone) {
+  auto& mmu = make<TMMUMap>("TMMUMap");
+  auto& spr = make<TSPRMap>("TSPRMap");
+  testing_fakes::capture_output();
+  struct map {
+    QWidget* form;
+    QWidget* list;
+    void (*open)();
+  };
+  for (const map& m :
+       {map{&mmu, mmu.mmu_listbox, windows::show_mmu_map}, map{&spr, spr.spr_listbox, windows::show_spr_map}}) {
+    SCOPED_TRACE(m.form->objectName().toStdString());
+    shell::output_state.output.clear();
+    m.open();
+    ASSERT_TRUE(m.form->isVisible());
+    ASSERT_EQ(m.form->focusWidget(), m.list);
+    press(m.form->focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(m.form->isVisible());
+    for (const auto& l : shell::output_state.output.lines()) EXPECT_EQ(l.find("DUMP"), std::string::npos) << l;
+  }
+}
+
+// The register-block window opens centred; the CPU window keeps its tab bar off the registers however
+// small it is made; a long hint in the command window's status panel is shown whole when the window has
+// room, else cut with an ellipsis and whole in its tooltip.
+TEST_P(GuiWindowStates, RegisterCpuAndStatusWindowsShowAllTheyHold) {
+  auto& reg = make<TRegisterWindow>("TRegisterWindow");
+  reg.move(900, 700);
+  reg.show_register();
+  const QRect screen = reg.screen()->availableGeometry();
+  EXPECT_LE((reg.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+  reg.hide_window();
+
+  auto& cpu = make<TCPUWin>("TCPUWin");
+  cpu.show();
+  cpu.resize(1, 1);
+  QApplication::processEvents();
+  EXPECT_GE(cpu.height(), cpu.TabControl1->height() + 3 * 14);
+  auto* area = cpu.findChild<QScrollArea*>();
+  ASSERT_NE(area, nullptr);
+  EXPECT_LE(area->geometry().bottom(), cpu.TabControl1->y());
+  EXPECT_FALSE(cpu.PCStr->visibleRegion().isEmpty());
+  EXPECT_GT(area->verticalScrollBar()->maximum(), 0);  // the rest of the registers is a scroll away
+
+  auto& status = make<Tstatus1>("Tstatus1");
+  const std::string hint = "matrix : [Array] : $00000001 $00000002 $00000003 {Address=$400004C0 Type=array}";
+  for (int width : {1400, 420}) {
+    status.resize(width, 300);
+    status.show();
+    QApplication::processEvents();
+    shell::set_idle_status_text(hint);
+    QApplication::processEvents();
+    const QString shown = status.Panel2->text();
+    if (width == 1400) {
+      EXPECT_EQ(shown.toStdString(), hint);
+      EXPECT_GE(status.Panel2->contentsRect().width(), status.Panel2->fontMetrics().horizontalAdvance(shown));
+    } else {
+      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_EQ(status.Panel2->toolTip().toStdString(), hint);
+    }
+    EXPECT_GE(status.Edit1->width(), 5 * status.Edit1->fontMetrics().horizontalAdvance('W'));  // still usable
+  }
+  shell::set_idle_status_text("");
+}
+
+}  // namespace
+}  // namespace zdb::test

@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 #include "shell/app_state.h"
 #include "shell/command_services.h"
 #include "shell/command_window.h"
@@ -23,7 +25,7 @@ const int grid_tops[16] = {54, 67, 81, 95, 109, 123, 137, 151, 165, 179, 193, 20
 }
 
 QLabel* TCPUWin::label(const char* name, const QString& text, int x, int y, int selector, bool value) {
-  QLabel* l = value ? new zdb::platform::value_label(text, this) : new QLabel(text, this);
+  QLabel* l = value ? new zdb::platform::value_label(text, grid_panel_) : new QLabel(text, grid_panel_);
   l->setObjectName(name);
   l->setFont(zdb::platform::fixed_pitch_font());
   l->move(x, y);
@@ -40,6 +42,12 @@ TCPUWin::TCPUWin(QWidget* parent) : QWidget(parent) {
   setWindowTitle("CPU");
   resize(317, 454);
   move(202, 130);
+  // The registers scroll inside the space above the tab bar: shrunk, the tabs never cover them.
+  grid_area_ = new QScrollArea(this);
+  grid_area_->setFrameShape(QFrame::NoFrame);
+  grid_area_->setFocusPolicy(Qt::NoFocus);
+  grid_area_->viewport()->setAutoFillBackground(false);
+  grid_panel_ = new QWidget;
   Label33 = label("Label33", "PC", 11, 4, 33, false);
   PCStr = label("PCStr", "FFFFFFFF", 58, 4, 33, true);
   Label34 = label("Label34", "CR", 155, 4, 34, false);
@@ -91,6 +99,14 @@ TCPUWin::TCPUWin(QWidget* parent) : QWidget(parent) {
     if (!syncing_) guarded([&] { TabControl1Change(i); });
   });
   TabControl1->setAccessibleName("Register set");
+  int right = 0, bottom = 0;
+  for (QLabel* l : grid_panel_->findChildren<QLabel*>()) {
+    right = std::max(right, l->x() + l->sizeHint().width());
+    bottom = std::max(bottom, l->y() + l->sizeHint().height());
+  }
+  grid_panel_->resize(right + 11, bottom + 4);
+  grid_area_->setWidget(grid_panel_);
+  grid_panel_->setAutoFillBackground(false);  // the window's own background shows through
   guarded([&] { FormCreate(); });
 }
 
@@ -167,7 +183,10 @@ void TCPUWin::layout_changed() {
 
 // The tabs keep to the bottom edge whatever size the window takes.
 void TCPUWin::place_tabs() {
-  TabControl1->setGeometry(0, height() - TabControl1->sizeHint().height(), width(), TabControl1->sizeHint().height());
+  const int tabs = TabControl1->sizeHint().height();
+  setMinimumSize(160, tabs + 4 * 14);  // the tab bar and a few register rows always show
+  TabControl1->setGeometry(0, height() - tabs, width(), tabs);
+  grid_area_->setGeometry(0, 0, width(), std::max(0, height() - tabs));
 }
 
 void TCPUWin::resizeEvent(QResizeEvent* e) {
