@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "debuginfo/debug_context.h"
@@ -267,6 +268,16 @@ row_colors row_color(const std::string& text, bool selected) {
   return selected ? row_colors::selected : row_colors::normal;
 }
 
+std::string row_state_words(const std::string& text) {
+  std::string words;
+  auto add = [&words](const char* w) { words += (words.empty() ? "" : ", ") + std::string(w); };
+  if (text.size() > 0 && text[0] == '-') add("program counter");
+  if (text.size() > 1 && text[1] == 'B') add("breakpoint");
+  if (text.size() > 2 && text[2] == 'C') add("counter");
+  if (text.size() > 4 && text[4] == 'S') add("source line");
+  return words;
+}
+
 int row_icon(code_window_record& w, int64_t row, const std::string& text) {
   const char first = text.empty() ? ' ' : text[0];
   const char second = text.size() > 1 ? text[1] : ' ';
@@ -345,6 +356,7 @@ void source_mode_command(code_window_record& w, int request) {
 void switch_to_disassembly(code_window_record& w) {
   if (reads_blocked()) return;
   w.source_view_active = false;
+  w.module_chosen = false;
   w.loaded_file = 99;
   w.top_row = 0;
   st().code_window_recentre = true;
@@ -355,6 +367,7 @@ void switch_to_disassembly(code_window_record& w) {
 void clear_code_window_source_state(code_window_record& w) {
   w.loaded_file = 99;
   w.source_view_active = false;
+  w.module_chosen = false;
 }
 
 void recentre_code_windows() { st().code_window_recentre = true; }
@@ -378,6 +391,16 @@ bool pc_shown(const code_window_record& w) {
 bool rebuild_source_view(code_window_record& w, uint32_t target) {
   const auto& pos = debuginfo::source_map_state.position;
   auto& recentre = st().code_window_recentre;
+  if (recentre || st().window_redraw) w.module_chosen = false;
+  if (w.source_view_active && w.module_chosen) {
+    // The picked module stays from its line 1 wherever the PC is (often inside a line, which maps to
+    // no line at all); only its PC mark follows.
+    const bool pc_mapped = debuginfo::srcmap_lookup_address(current_pc());
+    w.pc_line = pc_mapped && pos.file_number == w.module_file ? pos.line : 0;
+    source_mode_command(w, request_repaint);
+    if (w.source_missing) switch_to_disassembly(w);
+    return true;
+  }
   if (w.source_view_active) {
     if (debuginfo::srcmap_lookup_address(target)) {
       if (recentre || (st().window_redraw && !w.base_address_mode)) {
@@ -535,6 +558,7 @@ void SelectSourceModule1Click(code_window_record& w) {
   w.pc_line = 0;
   w.scroll_line = 1;
   w.source_view_active = true;
+  w.module_chosen = true;
   {
     window_core_guard core(w);
     source_mode_command(w, request_scroll);
@@ -668,25 +692,54 @@ void Z0RadioClick(code_window_record& w, bool z1, bool visible) {
 
 namespace {
 
-bool word_delimiter(char c) {
-  const int k = static_cast<unsigned char>(c);
-  return c == ' ' || (k >= 33 && k <= 35) || (k >= 39 && k <= 41) || (k >= 43 && k <= 45) || k == 47 ||
-         (k >= 58 && k <= 62) || k == 92 || k == 94 || k == 123 || k == 125;
+bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Where the operand before a "." or "->" at k starts: a name followed by any "[...]"; npos without a name.
+size_t operand_start(const std::string& t, size_t k) {
+  size_t j = k;
+  while (j > 0 && t[j - 1] == ']') {
+    int depth = 0;
+    size_t i = j;
+    while (i > 0) {
+      --i;
+      if (t[i] == ']')
+        ++depth;
+      else if (t[i] == '[' && --depth == 0)
+        break;
+    }
+    if (depth != 0) return std::string::npos;
+    j = i;
+  }
+  const size_t name_end = j;
+  while (j > 0 && name_char(t[j - 1])) --j;
+  if (j == name_end || digit(t[j])) return std::string::npos;
+  return j;
 }
 
 }  // namespace
 
 std::string hint_word(const std::string& text, int pos) {
-  // "->" is protected from the delimiters "-" and ">" while the word is cut out.
-  std::string t = text;
-  for (size_t p = t.find("->"); p != std::string::npos; p = t.find("->", p + 2)) t.replace(p, 2, "\x01\x02");
-  if (pos < 1 || static_cast<size_t>(pos) > t.size() || word_delimiter(t[static_cast<size_t>(pos) - 1])) return {};
+  // The name under the cursor and the member chain that leads to it ("a[i].b->c" on "c"): never the
+  // index after the name ("bytes" in "bytes[16]" is the array, not the element past it), nor a number.
+  if (pos < 1 || static_cast<size_t>(pos) > text.size() || !name_char(text[static_cast<size_t>(pos) - 1])) return {};
   size_t b = static_cast<size_t>(pos) - 1, e = b;
-  while (b > 0 && !word_delimiter(t[b - 1])) --b;
-  while (e < t.size() && !word_delimiter(t[e])) ++e;
-  std::string word = t.substr(b, e - b);
-  for (size_t p = word.find("\x01\x02"); p != std::string::npos; p = word.find("\x01\x02", p + 2)) word.replace(p, 2, "->");
-  return word;
+  while (b > 0 && name_char(text[b - 1])) --b;
+  while (e < text.size() && name_char(text[e])) ++e;
+  if (digit(text[b])) return {};
+  for (;;) {
+    size_t k = b;
+    if (k >= 1 && text[k - 1] == '.')
+      k -= 1;
+    else if (k >= 2 && text[k - 2] == '-' && text[k - 1] == '>')
+      k -= 2;
+    else
+      break;
+    const size_t from = operand_start(text, k);
+    if (from == std::string::npos) break;
+    b = from;
+  }
+  return text.substr(b, e - b);
 }
 
 std::string code_window_hint_text(code_window_record& w, int x, int64_t row, int icon_width, int char_width) {
@@ -704,6 +757,7 @@ std::string code_window_hint_text(code_window_record& w, int x, int64_t row, int
 // ---- entry points ----
 
 void show_code_at_address(code_window_record& w, uint32_t address) {
+  w.module_chosen = false;
   w.base_address_mode = true;
   w.base_address = address;
   if (!w.source_view_active) {

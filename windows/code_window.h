@@ -72,6 +72,7 @@ struct code_window_record {
   uint32_t scroll_line = 1;
   uint32_t pc_line = 0;
   bool source_view_active = false;
+  bool module_chosen = false;  // the user's pick stays shown until the user or a stop moves the view
   bool source_missing = false;
   int rows = 1;
   int columns = 80;
@@ -142,6 +143,9 @@ struct code_row {
 // The rows from first on, with their icons, read with the window's core current once.
 std::vector<code_row> visible_code_rows(code_window_record& w, int64_t first, int count);
 enum class row_colors { normal, program_counter, breakpoint, selected };
+// What a row's mark field says in words, for a screen reader: "program counter, breakpoint, counter,
+// source line"; empty for a row without marks.
+std::string row_state_words(const std::string& text);
 row_colors row_color(const std::string& text, bool selected);
 
 // A source file's lines as the window shows them: CR, LF and CR LF end lines; at most 255

@@ -93,6 +93,12 @@ void evaluate_line(variables_window_record& w, TVariable& v) {
     v.display_line += "[Core in Reset]";
     return;
   }
+  // A running target's scope and memory are not the stopped ones: evaluating now would show a state
+  // ("[Out Of Scope]", "[Unknown]") that is not the line's.
+  if (running() && !v.realtime) {
+    v.display_line += shell::app_state.quiet ? "[In Quiet Mode]" : "[Running]";
+    return;
+  }
   if (v.display_type != vt_register_field) {
     debuginfo::clear_symbol_found();
     debuginfo::set_expression_out_of_scope(0);
@@ -176,7 +182,7 @@ void destroy_variables_window(int n, const std::string& desktop_file) {
 
 void refresh_variable_line(variables_window_record& w, TVariable& v, bool update_list) {
   if (variables_windows.ending) return;
-  if (running() && shows_state_kept_while_running(v.display_line)) return;
+  if (running() && v.realtime && shows_state_kept_while_running(v.display_line)) return;
   const std::string before = v.display_line;
   line_read_scope reads;
   const ppc::quiet_window_reads quiet_reads;

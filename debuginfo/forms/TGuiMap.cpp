@@ -23,6 +23,7 @@ TGuiMap::TGuiMap(QWidget* parent) : QWidget(parent) {
   Label2 = new QLabel("Symbol Name and Address", this);
   Label2->setObjectName("Label2");
   symbol_listbox = new QListWidget(this);
+  symbol_listbox->setAccessibleName("Symbols");
   symbol_listbox->setObjectName("symbol_listbox");
   symbol_listbox->setFont(zdb::platform::fixed_pitch_font());
   BitBtn3 = new QPushButton("&Add to Variables Window", this);

@@ -32,6 +32,7 @@ TAsmWin::TAsmWin(QWidget* parent)
   Label6->setStyleSheet("color: red");
   Label6->hide();
   Edit1 = new QLineEdit("NOP", this);
+  Label3->setBuddy(Edit1);
   Edit1->setMaxLength(80);
   Button1 = new QPushButton("Enter", this);
   Button1->setDefault(true);

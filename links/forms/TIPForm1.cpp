@@ -18,6 +18,7 @@ TIPForm1::TIPForm1(QWidget* parent) : QDialog(parent) {
 
   GroupBox1 = new QGroupBox(" Specify Ethernet IP to Add to Registry ", this);
   IPOvcPictureField = new QLineEdit(GroupBox1);
+  IPOvcPictureField->setAccessibleName("IP address to add");
   IPOvcPictureField->setMaxLength(int(zdb::links::ip_entry_capacity));
   AddIPButton = new QPushButton("Add IP", GroupBox1);
   auto* add_row = new QHBoxLayout(GroupBox1);
@@ -33,6 +34,7 @@ TIPForm1::TIPForm1(QWidget* parent) : QDialog(parent) {
   remove_row->addWidget(RemoveIPButton);
 
   AddIPMemo = new QPlainTextEdit(this);
+  AddIPMemo->setAccessibleName("Notes");
   AddIPMemo->setReadOnly(true);
   AddIPMemo->setFocusPolicy(Qt::NoFocus);
   AddIPMemo->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -4,5 +4,8 @@
 
 class TSerialcom2 : public QWidget {
  public:
-  explicit TSerialcom2(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TSerialcom2"); }
+  explicit TSerialcom2(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("TSerialcom2");
+    setAccessibleName("Serial port");
+  }
 };

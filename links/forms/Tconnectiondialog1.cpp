@@ -49,14 +49,17 @@ Tconnectiondialog1::Tconnectiondialog1(QWidget* parent) : QDialog(parent) {
   Label2_pci_delay = new QLabel(this);
   edit_io_delay_cnt = new QLineEdit(this);
   label_io_delay_cnt = new QLabel("IO_DELAY_CNT", this);
+  label_io_delay_cnt->setBuddy(edit_io_delay_cnt);
   reset_delay_checkbox = new QCheckBox("RESET_DELAY (ms)", this);
   reset_delay_edit = new QLineEdit(this);
+  reset_delay_edit->setAccessibleName(reset_delay_checkbox->text());
   PowerGroupBox = new QGroupBox("Target Power", this);
   RelayCheckBox = new QCheckBox("Relay", PowerGroupBox);
   PowerOffOnExitCheckbox = new QCheckBox("Power off on exit", PowerGroupBox);
   VoltageComboBox = new QComboBox(PowerGroupBox);
   custom_trim_checkbox = new QCheckBox("Custom trim", this);
   custom_trim_editbox = new QLineEdit(this);
+  custom_trim_editbox->setAccessibleName(custom_trim_checkbox->text());
   Show_dialog_checkbox = new QCheckBox(links::show_dialog_caption, this);
   Button1 = new QPushButton("Connect (Reset)", this);
   Button3 = new QPushButton("Hotsync", this);

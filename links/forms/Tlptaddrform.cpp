@@ -63,6 +63,7 @@ Tlptaddrform::Tlptaddrform(QWidget* parent) : QDialog(parent) {
   }
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");
+  Memo1->setAccessibleName("Notes");
   Memo1->setReadOnly(true);
   Memo1->setPlainText(
       "Set the parallel port to a standard or bidirectional mode (SPP/PS2) in the system set-up;\n"

@@ -1,5 +1,7 @@
 #include "platform/forms/qt_platform.h"
 
+#include "platform/forms/accessible_roles.h"
+
 #include "platform/events.h"
 #include "platform/screen.h"
 
@@ -127,9 +129,15 @@ bool QtDialogs::input_box(const std::string& title, const std::string& prompt, s
 }
 
 int title_bar_width(const QString& title) {
-  QFont f = QApplication::font("QMdiSubWindowTitleBar");
+  // The window manager draws the title in a bold font of its own, commonly larger than ours, and
+  // elides the middle of a title that does not fit (the register's name of "Change MSR Value").
+  QFont f = QApplication::font();
   f.setBold(true);
-  constexpr int frame_buttons = 100;  // minimise, maximise and close, and the frame's margins
+  if (f.pointSizeF() > 0)
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+  else
+    f.setPixelSize(f.pixelSize() * 5 / 4);
+  constexpr int frame_buttons = 4 * 24 + 32;  // icon, minimise, maximise and close, and the frame's margins
   return QFontMetrics(f).horizontalAdvance(title) + frame_buttons;
 }
 
@@ -234,6 +242,7 @@ void install_qt_platform() {
   set_pump_events_hook([] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
   set_beep_hook([] { QApplication::beep(); });
   keep_dialog_titles_whole();
+  install_accessible_roles();
   set_screen_metrics_provider([] {
     ScreenMetrics m;
     if (QScreen* s = QGuiApplication::primaryScreen()) {

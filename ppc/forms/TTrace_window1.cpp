@@ -14,6 +14,7 @@ TTrace_window1::TTrace_window1(QWidget* parent) : QDialog(parent) {
   setObjectName("TTrace_window1");
   setWindowTitle("Trace Window");
   ListBox1 = new QListWidget(this);
+  ListBox1->setAccessibleName("Trace");
   ListBox1->setObjectName("ListBox1");
   // A fixed-pitch font keeps the marks in one column.
   ListBox1->setFont(zdb::platform::fixed_pitch_font());

@@ -23,6 +23,7 @@ Tzdbscriptsconfigform::Tzdbscriptsconfigform(QWidget* parent) : QDialog(parent) 
   Panel1 = new QGroupBox(this);
   Label3 = new QLabel("Run Script File when the Debugger Starts up (always on):", Panel1);
   StartupScriptName = new QLineEdit(Panel1);
+  Label3->setBuddy(StartupScriptName);
   StartupScriptName->setReadOnly(true);
   FullDisplayStartup = new QRadioButton("Full Display Update", Panel1);
   QuietStartup = new QRadioButton("Quiet - No Memory Refresh", Panel1);
@@ -37,6 +38,7 @@ Tzdbscriptsconfigform::Tzdbscriptsconfigform(QWidget* parent) : QDialog(parent) 
   Panel2 = new QGroupBox(this);
   runscriptonreset = new QCheckBox("Run Script File after the Debugger RESETS the MCU:", Panel2);
   resetscriptname = new QLineEdit(Panel2);
+  resetscriptname->setAccessibleName(runscriptonreset->text());
   resetscriptname->setMaxLength(255);
   ResetScriptButtonSelect = new QPushButton("...", Panel2);
   FullDisplayreset = new QRadioButton("Full Display Update", Panel2);

@@ -17,6 +17,7 @@ TLauterbach_UDP::TLauterbach_UDP(QWidget* parent) : QWidget(parent) {
   Button1 = new QPushButton("Clear", this);
   Button1->setObjectName("Button1");
   ListBox1 = new QListWidget(this);
+  ListBox1->setAccessibleName("Messages");
   ListBox1->setObjectName("ListBox1");
   layout->addWidget(Button1);
   layout->addWidget(ListBox1, 1);

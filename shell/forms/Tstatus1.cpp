@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "shell/forms/form_guard.h"
@@ -103,6 +105,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
 
   Listbox1 = new QListView(this);
   Listbox1->setObjectName("Listbox1");
+  Listbox1->setAccessibleName("Status");
   model = new shell::ResponseListModel(shell::output_state.output, this);
   Listbox1->setModel(model);
   connect(model, &shell::ResponseListModel::newest_line_shown, this, [this] {
@@ -129,6 +132,7 @@ Tstatus1::Tstatus1(QWidget* parent) : QWidget(parent) {
   Edit1->setFont(ef);
   Edit1->installEventFilter(this);
   Panel2 = new QLabel("Connecting...", Panel1);
+  status_text_ = Panel2->text();
   Panel2->setObjectName("Panel2");
   Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   Panel2->setMinimumWidth(200);
@@ -197,7 +201,24 @@ void Tstatus1::apply_colors() {
   Listbox1->viewport()->update();
 }
 
-void Tstatus1::show_status_text(const std::string& text) { Panel2->setText(QString::fromStdString(text)); }
+void Tstatus1::show_status_text(const std::string& text) {
+  status_text_ = QString::fromStdString(text);
+  fit_status_text();
+}
+
+// A long status text (a hint shown here) widens the panel at the command field's expense, down to a
+// field of a few characters; what still does not fit ends in an ellipsis, whole in the tooltip.
+void Tstatus1::fit_status_text() {
+  const QFontMetrics fm(Panel2->font());
+  const int frame = 2 * Panel2->frameWidth() + 2 * Panel2->margin() + fm.horizontalAdvance(QLatin1Char(' '));
+  const int need = fm.horizontalAdvance(status_text_) + frame;
+  const int room = std::max(200, Panel1->width() - 3 - 2 - 12 * fm.horizontalAdvance(QLatin1Char('W')));
+  Panel2->setMinimumWidth(std::clamp(need, 200, room));
+  const bool cut = need > room;
+  Panel2->setText(cut ? fm.elidedText(status_text_, Qt::ElideRight, room - frame) : status_text_);
+  Panel2->setToolTip(cut ? status_text_ : QString());
+  Panel2->setAccessibleName(status_text_.isEmpty() ? QStringLiteral("Status") : status_text_);
+}
 
 std::string Tstatus1::field_text() { return Edit1->text().toStdString(); }
 
@@ -277,6 +298,7 @@ void Tstatus1::resizeEvent(QResizeEvent* event) {
 }
 
 void Tstatus1::FormResize() {
+  fit_status_text();
   // Rows as wide as the list's inside: a row wider than that would need a horizontal scroll bar.
   visible_columns = std::max(
       0, platform::columns_fitting(Listbox1->viewport()->width() - 2 * platform::item_text_margin(Listbox1),

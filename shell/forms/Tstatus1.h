@@ -63,5 +63,7 @@ class Tstatus1 : public QWidget, public zdb::shell::command_window_view {
  private:
   void FormCreate();
   void FormResize();
+  void fit_status_text();
   zdb::shell::OutputSink* previous_output_ = nullptr;
+  QString status_text_;
 };

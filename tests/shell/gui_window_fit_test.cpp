@@ -163,7 +163,8 @@ int title_room(const QString& title) {
 TEST_F(GuiWindowFit, DialogsAreWideEnoughForTheirTitles) {
   platform::keep_dialog_titles_whole();
   // The input box of the CPU and SPR windows' register changes, through the platform's own dialog.
-  for (const std::string title : {"Change SRR0 Value", "Change SPEFSCR Value", "Change Z0 DBCR0 Value"}) {
+  for (const std::string title :
+       {"Change SRR0 Value", "Change SPEFSCR Value", "Change Z0 DBCR0 Value", "Change MSR Value"}) {
     int shown_width = 0;
     QString shown_title;
     QTimer::singleShot(0, [&] {
@@ -178,6 +179,11 @@ TEST_F(GuiWindowFit, DialogsAreWideEnoughForTheirTitles) {
     EXPECT_FALSE(qt.input_box(title, "New Value", value));
     EXPECT_EQ(shown_title.toStdString(), title);  // the caption alone
     EXPECT_GE(shown_width, title_room(QString::fromStdString(title))) << title;
+    // A window manager's own title font is bold and commonly a size above the program's.
+    QFont wm = QApplication::font();
+    wm.setBold(true);
+    wm.setPointSizeF(wm.pointSizeF() * 1.2);
+    EXPECT_GE(shown_width, QFontMetrics(wm).horizontalAdvance(QString::fromStdString(title)) + 100) << title;
   }
   // The generic dialog with the longest caption the program gives it.
   TDialog1 dialog;

@@ -102,13 +102,30 @@ TEST(CodeWindowSource, ScrollToLine) {
   }
 }
 
-TEST(CodeWindowHint, WordsAndDelimiters) {
+TEST(CodeWindowHint, NameUnderTheCursorWithTheChainThatLeadsToIt) {
   struct row { const char* text; int pos; const char* word; };
-  for (const row& r : {row{"  x = p->next;", 9, "p->next"}, row{"  x = p->next;", 7, "p->next"}, row{"a+b", 3, "b"},
-                       row{"f(count)", 4, "count"}, row{"a.b", 1, "a.b"}, row{"s[i]", 1, "s[i]"}, row{"x:y", 2, ""},
-                       row{"x", 9, ""}, row{"~v", 2, "~v"}, row{"*q", 2, "*q"}}) {
-    EXPECT_EQ(hint_word(r.text, r.pos), r.word) << r.text << " at " << r.pos;
-  }
+  const row rows[] = {
+      {"  x = p->next;", 11, "p->next"},  // on the member: the chain up to it
+      {"  x = p->next;", 7, "p"},         // on the pointer: the pointer
+      {"a+b", 3, "b"},
+      {"f(count)", 4, "count"},
+      {"a.b", 1, "a"},
+      {"a.b", 3, "a.b"},
+      {"unsigned char bytes[16] = {1};", 17, "bytes"},  // the array, never the element past it
+      {"unsigned char bytes[16] = {1};", 22, ""},       // a number is no name
+      {"  fill(&pts[i], i + 1);", 10, "pts"},
+      {"  fill(&pts[i], i + 1);", 13, "i"},
+      {"  struct point *cur = pts;", 18, "cur"},
+      {"  total += grid[i][j].cell->v;", 29, "grid[i][j].cell->v"},
+      {"  total += grid[i][j].cell->v;", 24, "grid[i][j].cell"},
+      {"  (*q).x = 1;", 8, "x"},  // a chain through a parenthesis is not followed
+      {"  n = 1.5f;", 10, ""},
+      {"  ~v", 4, "v"},
+      {"x:y", 2, ""},
+      {"x", 9, ""},
+      {"40000010 4BFFFFF1  bl  add", 25, "add"},
+  };
+  for (const row& r : rows) EXPECT_EQ(hint_word(r.text, r.pos), r.word) << r.text << " at " << r.pos;
 }
 
 class CodeWindowTest : public ::testing::Test {

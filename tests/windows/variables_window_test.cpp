@@ -169,9 +169,9 @@ TEST_F(VariablesWindowTest, StatesInsteadOfValues) {
   target.running = true;
   ppc::run_state().target_running = true;
   refresh_variables_windows();
-  // Lines that show a lasting state keep it; the others show that nothing is read.
-  EXPECT_EQ(rows(), (std::vector<std::string>{"no_such_name : [Unknown]", "s : [Out Of Scope]",
-                                               "initialised : [Running]", ""}));
+  // Nothing is evaluated while the target runs: every line says so, whatever it showed at the halt.
+  EXPECT_EQ(rows(),
+            (std::vector<std::string>{"no_such_name : [Running]", "s : [Running]", "initialised : [Running]", ""}));
   view1.visible = false;  // a hidden window is not refreshed
   target.running = false;
   ppc::run_state().target_running = false;

@@ -24,6 +24,7 @@ TBreakWin1::TBreakWin1(QWidget* parent) : QWidget(parent) {
   Header->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);  // a narrow window just cuts it
   OvcVirtualListbox1 = new QListView(this);
   OvcVirtualListbox1->setObjectName("OvcVirtualListbox1");
+  OvcVirtualListbox1->setAccessibleName("Breakpoints");
   OvcVirtualListbox1->setFont(fixed);
   OvcVirtualListbox1->setUniformItemSizes(true);
   model_ = new zdb::forms::VirtualListModel([](int row) { return win::breakpoint_window_item(row); }, this);

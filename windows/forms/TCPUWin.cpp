@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 #include "shell/app_state.h"
 #include "shell/command_services.h"
 #include "shell/command_window.h"
@@ -12,6 +14,7 @@
 #include "shell/forms/window_placement.h"
 #include "windows/forms/color_value.h"
 #include "windows/window_colors.h"
+#include "platform/forms/accessible_roles.h"
 #include "platform/forms/fixed_font.h"
 
 using zdb::forms::guarded;
@@ -22,7 +25,7 @@ const int grid_tops[16] = {54, 67, 81, 95, 109, 123, 137, 151, 165, 179, 193, 20
 }
 
 QLabel* TCPUWin::label(const char* name, const QString& text, int x, int y, int selector, bool value) {
-  auto* l = new QLabel(text, this);
+  QLabel* l = value ? new zdb::platform::value_label(text, grid_panel_) : new QLabel(text, grid_panel_);
   l->setObjectName(name);
   l->setFont(zdb::platform::fixed_pitch_font());
   l->move(x, y);
@@ -39,6 +42,12 @@ TCPUWin::TCPUWin(QWidget* parent) : QWidget(parent) {
   setWindowTitle("CPU");
   resize(317, 454);
   move(202, 130);
+  // The registers scroll inside the space above the tab bar: shrunk, the tabs never cover them.
+  grid_area_ = new QScrollArea(this);
+  grid_area_->setFrameShape(QFrame::NoFrame);
+  grid_area_->setFocusPolicy(Qt::NoFocus);
+  grid_area_->viewport()->setAutoFillBackground(false);
+  grid_panel_ = new QWidget;
   Label33 = label("Label33", "PC", 11, 4, 33, false);
   PCStr = label("PCStr", "FFFFFFFF", 58, 4, 33, true);
   Label34 = label("Label34", "CR", 155, 4, 34, false);
@@ -66,6 +75,19 @@ TCPUWin::TCPUWin(QWidget* parent) : QWidget(parent) {
   Label80Str = label("Label80Str", "In Reset", 94, 109, 0, true);
   Label81 = label("Label81", "Z0 STATUS", 11, 123, 0, false);
   Label81Str = label("Label81Str", "In Reset", 94, 123, 0, true);
+  for (auto [caption, value] : {std::pair{Label33, PCStr},
+                                {Label34, CRStr},
+                                {Label35, MSRStr},
+                                {Label69, XERStr},
+                                {Label70, LRStr},
+                                {Label71, CTRStr},
+                                {Label52, FPSCRStr},
+                                {Resetscriptlabel, Resetscriptstr},
+                                {Label80, Label80Str},
+                                {Label81, Label81Str}})
+    zdb::platform::pair_labels(caption, static_cast<zdb::platform::value_label*>(value));
+  for (size_t k = 0; k < 32; ++k)
+    zdb::platform::pair_labels(grid_captions[k], static_cast<zdb::platform::value_label*>(grid_values[k]));
   TabControl1 = new QTabBar(this);
   TabControl1->setObjectName("TabControl1");
   TabControl1->setShape(QTabBar::RoundedSouth);
@@ -76,6 +98,15 @@ TCPUWin::TCPUWin(QWidget* parent) : QWidget(parent) {
   connect(TabControl1, &QTabBar::currentChanged, this, [this](int i) {
     if (!syncing_) guarded([&] { TabControl1Change(i); });
   });
+  TabControl1->setAccessibleName("Register set");
+  int right = 0, bottom = 0;
+  for (QLabel* l : grid_panel_->findChildren<QLabel*>()) {
+    right = std::max(right, l->x() + l->sizeHint().width());
+    bottom = std::max(bottom, l->y() + l->sizeHint().height());
+  }
+  grid_panel_->resize(right + 11, bottom + 4);
+  grid_area_->setWidget(grid_panel_);
+  grid_panel_->setAutoFillBackground(false);  // the window's own background shows through
   guarded([&] { FormCreate(); });
 }
 
@@ -152,7 +183,10 @@ void TCPUWin::layout_changed() {
 
 // The tabs keep to the bottom edge whatever size the window takes.
 void TCPUWin::place_tabs() {
-  TabControl1->setGeometry(0, height() - TabControl1->sizeHint().height(), width(), TabControl1->sizeHint().height());
+  const int tabs = TabControl1->sizeHint().height();
+  setMinimumSize(160, tabs + 4 * 14);  // the tab bar and a few register rows always show
+  TabControl1->setGeometry(0, height() - tabs, width(), tabs);
+  grid_area_->setGeometry(0, 0, width(), std::max(0, height() - tabs));
 }
 
 void TCPUWin::resizeEvent(QResizeEvent* e) {

@@ -2,6 +2,7 @@
 // the tab control at the bottom chooses what they show.
 #pragma once
 #include <QLabel>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QWidget>
 
@@ -38,4 +39,6 @@ class TCPUWin : public QWidget, public zdb::windows::cpu_window_view {
   void copy_pair(const zdb::windows::cpu_pair& p, QLabel* caption, QLabel* value);
   void place_tabs();
   bool syncing_ = false;
+  QScrollArea* grid_area_ = nullptr;
+  QWidget* grid_panel_ = nullptr;  // the labels, laid out as designed
 };

@@ -60,6 +60,7 @@ TChangeColor1::TChangeColor1(QWidget* parent) : QDialog(parent) {
   setObjectName("TChangeColor1");
   setWindowTitle("Change Window Colors ...");
   OvcVirtualListbox1 = new QListWidget(this);
+  OvcVirtualListbox1->setAccessibleName("Window colour items");
   OvcVirtualListbox1->setFont(zdb::platform::fixed_pitch_font());
   ColorGrid1 = new color_grid(this);
   auto* group = new QGroupBox("Use Defaults For:", this);

@@ -180,6 +180,10 @@ TDIS_CODE1::TDIS_CODE1(QWidget* parent)
     const auto rows = model_ ? win::visible_code_rows(*model_, row, 1) : std::vector<win::code_row>{};
     return rows.empty() || rows[0].text.size() <= 5 ? QString() : QString::fromStdString(rows[0].text.substr(5));
   };
+  Listbox1->row_state = [this](int64_t row) {
+    const auto rows = model_ ? win::visible_code_rows(*model_, row, 1) : std::vector<win::code_row>{};
+    return rows.empty() ? QString() : QString::fromStdString(win::row_state_words(rows[0].text));
+  };
   Listbox1->key_pressed = [this](int key, const QString& text) {
     if (key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Left || key == Qt::Key_Right) {
       FormKeyDown(key == Qt::Key_End ? win::key_end : key == Qt::Key_Home ? win::key_home : key == Qt::Key_Left ? win::key_left : win::key_right);

@@ -4,5 +4,8 @@
 
 class TLoadBar1 : public QWidget {
  public:
-  explicit TLoadBar1(QWidget* parent = nullptr) : QWidget(parent) { setObjectName("TLoadBar1"); }
+  explicit TLoadBar1(QWidget* parent = nullptr) : QWidget(parent) {
+    setObjectName("TLoadBar1");
+    setAccessibleName("Load progress");
+  }
 };

@@ -32,6 +32,7 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 TLoadDialog1::TLoadDialog1(QWidget* parent) : QDialog(parent) {
   setObjectName("TLoadDialog1");
+  setAccessibleName("Load");
   GroupBox3 = new QGroupBox("File Options", this);
   SingleElfRadioButton = new QRadioButton("Load a Single Debug/Binary file into both cores", GroupBox3);
   File1Label = new QLabel("Z0/Z1 File :", GroupBox3);
@@ -65,9 +66,11 @@ TLoadDialog1::TLoadDialog1(QWidget* parent) : QDialog(parent) {
   BinarytoFLASHradiobutton->setEnabled(false);
   File4EditBox = new QComboBox(LoadOptionsGroupBox);
   File4EditBox->setEditable(true);
+  File4EditBox->lineEdit()->setAccessibleName("Algorithm");
   File4BrowseButton = new QPushButton("&Browse", LoadOptionsGroupBox);
   FlashAddrLabel = new QLabel("Flash Base Address : ", LoadOptionsGroupBox);
   FlashAddrEditBox = new QLineEdit("00000000", LoadOptionsGroupBox);
+  FlashAddrLabel->setBuddy(FlashAddrEditBox);
   GoTilMaincheckbox = new QCheckBox("After successful load, execute until main() procedure", LoadOptionsGroupBox);
   KeepCFlshOpencheckbox = new QCheckBox("Force Flash programmer to remain open upon success", LoadOptionsGroupBox);
   IgnoreBinaryradiobutton = new QRadioButton("Ignore binary image", LoadOptionsGroupBox);

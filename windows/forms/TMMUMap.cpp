@@ -27,6 +27,7 @@ TMMUMap::TMMUMap(QWidget* parent) : QWidget(parent) {
   dump_mmu_btn->setObjectName("dump_mmu_btn");
   BitBtn1 = new QPushButton("Done", this);
   BitBtn1->setObjectName("BitBtn1");
+  BitBtn1->setDefault(true);
   Headers = new QLabel(zdb::forms::header_over_columns({{0, "TLB #"},
                                                         {8, "Valid?"},
                                                         {18, "Virtual Address"},
@@ -40,6 +41,7 @@ TMMUMap::TMMUMap(QWidget* parent) : QWidget(parent) {
   Headers->setFont(zdb::forms::fixed_pitch_font(true));
   mmu_listbox = new QListWidget(this);
   mmu_listbox->setObjectName("mmu_listbox");
+  mmu_listbox->setAccessibleName("TLB entries");
   mmu_listbox->setFont(zdb::forms::fixed_pitch_font());
   mmu_listbox->setUniformItemSizes(true);
   auto* buttons = new QHBoxLayout;
@@ -77,6 +79,8 @@ void TMMUMap::show_window() {
   if (!isVisible()) zdb::forms::centre_on_screen(this);
   show();
   raise();
+  activateWindow();
+  mmu_listbox->setFocus();  // not the first button: Return is Done's
 }
 
 void TMMUMap::BitBtn1Click() { hide(); }

@@ -46,6 +46,7 @@ TPickWIndow1::TPickWIndow1(QWidget* parent) : QDialog(parent) {
   f.setBold(true);
   setFont(f);
   ListBox1 = new QListView(this);
+  ListBox1->setAccessibleName("Choices");
   ListBox1->setObjectName("ListBox1");
   ListBox1->setUniformItemSizes(true);
   ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);

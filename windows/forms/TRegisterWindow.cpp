@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "shell/forms/form_guard.h"
+#include "shell/forms/window_placement.h"
 #include "windows/forms/fixed_columns.h"
 
 namespace win = zdb::windows;
@@ -19,6 +20,7 @@ TRegisterWindow::TRegisterWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle(win::register_window_caption);
   OvcVirtualListbox1 = new QTreeWidget(this);
   OvcVirtualListbox1->setObjectName("OvcVirtualListbox1");
+  OvcVirtualListbox1->setAccessibleName("Bit fields");
   OvcVirtualListbox1->setRootIsDecorated(false);
   OvcVirtualListbox1->setColumnCount(4);
   OvcVirtualListbox1->setHeaderLabels({"Bits", "Description", "Current Value", ""});
@@ -145,6 +147,7 @@ void TRegisterWindow::show_register() {
   setWindowTitle(QString::fromStdString(m.caption));
   OvcVirtualListbox1->clear();
   copy_rows();
+  if (!isVisible()) zdb::forms::centre_on_screen(this);  // centred each time it opens
   show();
   raise();
   if (auto* first = OvcVirtualListbox1->topLevelItem(0)) OvcVirtualListbox1->setCurrentItem(first);

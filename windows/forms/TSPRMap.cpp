@@ -32,6 +32,7 @@ TSPRMap::TSPRMap(QWidget* parent) : QWidget(parent) {
   dump_sprs_btn->setObjectName("dump_sprs_btn");
   BitBtn1 = new QPushButton("Done", this);
   BitBtn1->setObjectName("BitBtn1");
+  BitBtn1->setDefault(true);
   Headers = new QLabel(
       zdb::forms::header_over_columns({{0, "SPR Symbol"}, {15, "Value"}, {30, "Description"}, {63, "SPR # (decimal)"}}),
       this);
@@ -39,6 +40,7 @@ TSPRMap::TSPRMap(QWidget* parent) : QWidget(parent) {
   Headers->setFont(zdb::forms::fixed_pitch_font(true));
   spr_listbox = new QListWidget(this);
   spr_listbox->setObjectName("spr_listbox");
+  spr_listbox->setAccessibleName("SPR registers");
   spr_listbox->setFont(zdb::forms::fixed_pitch_font());
   spr_listbox->setUniformItemSizes(true);
   auto* row = new QHBoxLayout;
@@ -80,6 +82,8 @@ void TSPRMap::show_window() {
   if (!isVisible()) zdb::forms::centre_on_screen(this);
   show();
   raise();
+  activateWindow();
+  spr_listbox->setFocus();  // not the first button: Return is Done's
 }
 
 void TSPRMap::select_line(int index, int top_index) {

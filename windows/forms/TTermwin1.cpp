@@ -94,6 +94,7 @@ void terminal_grid::keyReleaseEvent(QKeyEvent* e) {
 
 TTermwin1::TTermwin1(QWidget* parent) : QDialog(parent) {
   setObjectName("TTermwin1");
+  setAccessibleName("Terminal Window");
   Terminal1 = new zdb::forms::terminal_grid(this);
   Panel1 = new QWidget(this);
   Panel1->setObjectName("Panel1");

@@ -49,6 +49,7 @@ TVarAdd1::TVarAdd1(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Add Variable");
   Label1 = new QLabel("Variable / Address", this);
   Edit1 = new QLineEdit(this);
+  Label1->setBuddy(Edit1);
   RadioGroup1 = new radio_group("Type", variable_type_items(false), this);
   RadioGroup2 = new radio_group("Base", {"Hexadecimal", "Decimal", "Octal", "Binary"}, this);
   IsRealTime1 = new QCheckBox("Variable is a REALTIME variable", this);

@@ -18,6 +18,7 @@ TVarMod1::TVarMod1(QWidget* parent) : QDialog(parent) {
   Label1 = new QLabel("Variable", this);
   Edit1 = new QLineEdit(this);
   Edit1->setEnabled(false);
+  Label1->setBuddy(Edit1);
   ModDispBox1 = new QCheckBox("Modify display properties", this);
   RadioGroup1 = new radio_group("Type", variable_type_items(true), this);
   StrLenEdit = new QLineEdit(this);
@@ -32,6 +33,7 @@ TVarMod1::TVarMod1(QWidget* parent) : QDialog(parent) {
   IsRealTime1->hide();
   ModValBox1 = new QCheckBox("Modify value", this);
   ModValEdit1 = new QLineEdit(this);
+  ModValEdit1->setAccessibleName("New value");
   OKBtn = new QPushButton("&OK", this);
   OKBtn->setDefault(true);
   CancelBtn = new QPushButton("&Cancel", this);

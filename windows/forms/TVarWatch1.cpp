@@ -73,6 +73,7 @@ TVarWatch1::TVarWatch1(QWidget* parent) : QWidget(parent, Qt::Window) {
   top->addStretch(1);
   Listbox1 = new QListView(this);
   Listbox1->setObjectName("Listbox1");
+  Listbox1->setAccessibleName("Variables");
   Listbox1->setFont(zdb::platform::fixed_pitch_font());
   Listbox1->setUniformItemSizes(true);
   Listbox1->setEditTriggers(QAbstractItemView::NoEditTriggers);

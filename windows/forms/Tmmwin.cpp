@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/forms/accessible_roles.h"
 #include "shell/forms/form_guard.h"
 #include "shell/forms/nobody_to_answer.h"
 
@@ -19,13 +20,22 @@ Tmmwin::Tmmwin(QWidget* parent) : QDialog(parent) {
   auto* grid = new QGridLayout(this);
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName("Edit1");
-  Label3 = new QLabel(this);
+  auto* present_value = new zdb::platform::value_label(this);
+  Label3 = present_value;
   Label3->setObjectName("Label3");
   Edit2 = new QLineEdit(this);
   Edit2->setObjectName("Edit2");
-  grid->addWidget(new QLabel("Address", this), 0, 0);
+  // Each field is announced by its label.
+  auto labelled = [this](const char* text, QWidget* field) {
+    auto* l = new QLabel(text, this);
+    l->setBuddy(field);
+    return l;
+  };
+  grid->addWidget(labelled("Address", Edit1), 0, 0);
   grid->addWidget(Edit1, 0, 1);
-  grid->addWidget(new QLabel("Present Value :", this), 1, 0);
+  auto* present = new QLabel("Present Value :", this);
+  zdb::platform::pair_labels(present, present_value);
+  grid->addWidget(present, 1, 0);
   grid->addWidget(Label3, 1, 1);
   auto* sizes = new QGroupBox(this);
   auto* sl = new QHBoxLayout(sizes);
@@ -35,7 +45,8 @@ Tmmwin::Tmmwin(QWidget* parent) : QDialog(parent) {
   ByteRadio->setChecked(true);
   for (QRadioButton* r : {ByteRadio, WordRadio, LongRadio}) sl->addWidget(r);
   grid->addWidget(sizes, 2, 0, 1, 2);
-  grid->addWidget(new QLabel("New Value", this), 3, 0);
+  sizes->setAccessibleName("Size");
+  grid->addWidget(labelled("New Value", Edit2), 3, 0);
   grid->addWidget(Edit2, 3, 1);
   auto* buttons = new QHBoxLayout();
   OKBtn = new QPushButton("OK", this);
@@ -44,6 +55,9 @@ Tmmwin::Tmmwin(QWidget* parent) : QDialog(parent) {
   StayBtn = new QPushButton("=", this);
   NextBtn = new QPushButton(">>", this);
   NextBtn->setDefault(true);  // Enter writes and moves on
+  PrevBtn->setAccessibleName("Write and go back");
+  StayBtn->setAccessibleName("Write and stay");
+  NextBtn->setAccessibleName("Write and go on");
   for (QPushButton* b : {OKBtn, CancelBtn, PrevBtn, StayBtn, NextBtn}) {
     b->setAutoDefault(b == NextBtn);
     buttons->addWidget(b);

@@ -21,6 +21,7 @@ Tstackzdbwin::Tstackzdbwin(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Stack");
   Listbox1 = new zdb::forms::VirtualListBox(this);
   Listbox1->setObjectName("Listbox1");
+  Listbox1->setAccessibleName("Stack");
   Listbox1->setFont(zdb::platform::fixed_pitch_font());
   Listbox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Listbox1->set_row_height(std::max(15, QFontMetrics(Listbox1->font()).height()));

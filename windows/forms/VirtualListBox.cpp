@@ -33,7 +33,12 @@ class list_row_accessible final : public QAccessibleInterface {
   int indexOfChild(const QAccessibleInterface*) const override { return -1; }
   QAccessibleInterface* childAt(int, int) const override { return nullptr; }
   QString text(QAccessible::Text t) const override {
-    return t == QAccessible::Name && box_ ? box_->accessible_text(row()) : QString();
+    if (!box_) return {};
+    const QString state = box_->accessible_state(row());
+    if (t == QAccessible::Description) return state;
+    if (t != QAccessible::Name) return {};
+    const QString text = box_->accessible_text(row());
+    return state.isEmpty() ? text : text.trimmed() + " (" + state + ")";
   }
   void setText(QAccessible::Text, const QString&) override {}
   QRect rect() const override {
@@ -94,6 +99,11 @@ QString VirtualListBox::accessible_text(int64_t row) const {
   if (row < 0 || row >= rows_) return {};
   if (row_text) return row_text(row);
   return get_item ? get_item(row) : QString();
+}
+
+QString VirtualListBox::accessible_state(int64_t row) const {
+  if (row < 0 || row >= rows_ || !row_state) return {};
+  return row_state(row);
 }
 
 QRect VirtualListBox::row_rect(int64_t row) const {

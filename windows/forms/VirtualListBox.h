@@ -29,8 +29,11 @@ class VirtualListBox : public QAbstractScrollArea {
   std::function<void()> resized;  // the rows that fit changed  // keys the list does not use itself
   // A row's text for a screen reader when the list draws its rows itself (else get_item's).
   std::function<QString(int64_t row)> row_text;
+  // What a row's marks say (the PC line, a breakpoint), read out after its text; empty for none.
+  std::function<QString(int64_t row)> row_state;
 
   QString accessible_text(int64_t row) const;
+  QString accessible_state(int64_t row) const;
   QRect row_rect(int64_t row) const;  // in the viewport
 
   void set_row_count(int64_t n);

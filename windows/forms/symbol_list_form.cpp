@@ -41,6 +41,7 @@ symbol_list_form::symbol_list_form(uint8_t kind, const char* form_name, QWidget*
   BitBtn2 = new QPushButton("&Done", this);
   BitBtn2->setObjectName("BitBtn2");
   StringGrid1 = new QTableView(this);
+  StringGrid1->setAccessibleName("Symbols");
   StringGrid1->setObjectName("StringGrid1");
   model_ = new symbol_table_model(kind, this);
   StringGrid1->setModel(model_);
