@@ -1177,6 +1177,46 @@ TEST_F(E2ERunStops, AKilledSessionLeavesTheCoresOwnStateForTheNextAttach) {
     }
 }
 
+// On the MPC5516 a session that set Z0's PC, then was killed (SIGKILL) during Z1's TRACE, leaves Z0 where
+// the user put it: the next RUNNING attach finds that PC.
+TEST_F(E2ERunStops, AKilledSessionLeavesZ0WhereTheUserPutIt) {
+  const std::string elf = program("spins", "  li 3,0\n1:\n  addi 3,3,1\n  b 1b\n");
+  zdb::test::ZdbsimProcess sim({"--device", "mpc5516", "--udp", "0"});
+  const std::string ready = sim.line();
+  ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+  auto desktop = [&] {
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "home" / "PPsetup.dsk")
+        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=60\n[STARTUP]\n"
+           "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
+           "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
+        << ready.substr(14) << "\nUDP_BROADCAST=127.255.255.255\n";
+  };
+  fs::remove_all(dir / "home");
+  desktop();
+  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload " << elf
+                               << "\nz0 mm.l 40001000 E800E800 E800E800\n"
+                                  "z0 pc 40001032\ntrace\nquit\n";
+  const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
+                                             {{"ZDB_SIM", "mpc5516"}}, "zdb");
+  ASSERT_TRUE(zdb::test::wait_for_text(dir / "home" / "run.log", "Tracing until")) << slurp(dir / "zdb.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_EQ(slurp(dir / "home" / "run.log").find(">quit"), std::string::npos) << "the script ran to its end";
+
+  desktop();
+  std::ofstream(dir / "look.mac") << "logfile look.log\nz0 reg\nquit\n";
+  EXPECT_EQ(zdb::test::wait_for_program(
+                zdb::test::start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", (dir / "look.mac").string()},
+                                         {{"ZDB_SIM", "mpc5516"}}, "look"),
+                60),
+            0)
+      << slurp(dir / "look.err");
+  const std::string log = slurp(dir / "home" / "look.log");
+  EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 40001032") << log;
+}
+
 // After the debugger's reset the MPC5516's Z0 stands released at its first instruction; a run of Z1 that
 // leaves it untouched puts it back into reset as every chip reset leaves it, so the firmware's own release
 // through CRP_Z0VEC starts it at the firmware's vector (its loop, where it stops on its breakpoint). Once
