@@ -119,6 +119,41 @@ struct E2ERunStops : ::testing::Test {
     return stops;
   }
 
+  // The desktop of a debugger that talks to zdbsim's programmer over UDP at the port.
+  void udp_desktop(const std::string& port) {
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "home" / "PPsetup.dsk")
+        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=60\n[STARTUP]\n"
+           "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
+           "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
+        << port << "\nUDP_BROADCAST=127.255.255.255\n";
+  }
+
+  // A session running the script lines on zdbsim's programmer over UDP (port), killed (SIGKILL: no way out
+  // runs) once its log shows `started`; then a second one attached with RUNNING runs `look`. Its log.
+  std::string killed_then_attached(const std::string& device, const std::string& port, const std::string& lines,
+                                   const std::string& started, const std::string& look) {
+    fs::remove_all(dir / "home");
+    udp_desktop(port);
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << lines << "quit\n";
+    const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
+                                               {{"ZDB_SIM", device}}, "zdb");
+    EXPECT_TRUE(zdb::test::wait_for_text(dir / "home" / "run.log", started)) << slurp(dir / "zdb.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(slurp(dir / "home" / "run.log").find(">quit"), std::string::npos) << "the script ran to its end";
+    udp_desktop(port);
+    std::ofstream(dir / "look.mac") << "logfile look.log\n" << look << "quit\n";
+    EXPECT_EQ(zdb::test::wait_for_program(
+                  zdb::test::start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", (dir / "look.mac").string()},
+                                           {{"ZDB_SIM", device}}, "look"),
+                  60),
+              0)
+        << slurp(dir / "look.err");
+    return slurp(dir / "home" / "look.log");
+  }
+
   std::string gdb_paired = "r3";  // the register gdb prints beside the PC ("lr" to match snapshots' LR)
 
   // gdb-multiarch on the ELF under qemu-ppc: the setup commands, then each continue's stop PC and R3;
@@ -1141,35 +1176,9 @@ TEST_F(E2ERunStops, AKilledSessionLeavesTheCoresOwnStateForTheNextAttach) {
       zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
       const std::string ready = sim.line();
       ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
-      auto desktop = [&] {
-        fs::create_directories(dir / "home");
-        std::ofstream(dir / "home" / "PPsetup.dsk")
-            << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=60\n[STARTUP]\n"
-               "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
-               "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
-            << ready.substr(14) << "\nUDP_BROADCAST=127.255.255.255\n";
-      };
-      fs::remove_all(dir / "home");
-      desktop();
-      std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload " << elf << "\nbr " << hex8(mark) << "\n"
-                                   << c.lines << "quit\n";
-      const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
-                                                 {{"ZDB_SIM", device}}, "zdb");
-      ASSERT_TRUE(zdb::test::wait_for_text(dir / "home" / "run.log", c.started)) << slurp(dir / "zdb.err");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      ASSERT_EQ(slurp(dir / "home" / "run.log").find(">quit"), std::string::npos) << "the script ran to its end";
-
-      desktop();
-      std::ofstream(dir / "look.mac") << "logfile look.log\nreg\nsnapshot\nquit\n";
-      EXPECT_EQ(zdb::test::wait_for_program(
-                    zdb::test::start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", (dir / "look.mac").string()},
-                                             {{"ZDB_SIM", device}}, "look"),
-                    60),
-                0)
-          << slurp(dir / "look.err");
-      const std::string log = slurp(dir / "home" / "look.log");
+      const std::string log =
+          killed_then_attached(device, ready.substr(14), "load " + elf + "\nbr " + hex8(mark) + "\n" + c.lines,
+                               c.started, "reg\nsnapshot\n");
       EXPECT_EQ(snapshots(log), c.want) << log;
       EXPECT_NE(log.find("MSR 00000000"), std::string::npos) << log;
       EXPECT_TRUE(std::regex_search(log, std::regex("R30 12345678 "))) << log;
@@ -1184,36 +1193,9 @@ TEST_F(E2ERunStops, AKilledSessionLeavesZ0WhereTheUserPutIt) {
   zdb::test::ZdbsimProcess sim({"--device", "mpc5516", "--udp", "0"});
   const std::string ready = sim.line();
   ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
-  auto desktop = [&] {
-    fs::create_directories(dir / "home");
-    std::ofstream(dir / "home" / "PPsetup.dsk")
-        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=60\n[STARTUP]\n"
-           "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
-           "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
-        << ready.substr(14) << "\nUDP_BROADCAST=127.255.255.255\n";
-  };
-  fs::remove_all(dir / "home");
-  desktop();
-  std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload " << elf
-                               << "\nz0 mm.l 40001000 E800E800 E800E800\n"
-                                  "z0 pc 40001032\ntrace\nquit\n";
-  const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
-                                             {{"ZDB_SIM", "mpc5516"}}, "zdb");
-  ASSERT_TRUE(zdb::test::wait_for_text(dir / "home" / "run.log", "Tracing until")) << slurp(dir / "zdb.err");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  ASSERT_EQ(slurp(dir / "home" / "run.log").find(">quit"), std::string::npos) << "the script ran to its end";
-
-  desktop();
-  std::ofstream(dir / "look.mac") << "logfile look.log\nz0 reg\nquit\n";
-  EXPECT_EQ(zdb::test::wait_for_program(
-                zdb::test::start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", (dir / "look.mac").string()},
-                                         {{"ZDB_SIM", "mpc5516"}}, "look"),
-                60),
-            0)
-      << slurp(dir / "look.err");
-  const std::string log = slurp(dir / "home" / "look.log");
+  const std::string log = killed_then_attached(
+      "mpc5516", ready.substr(14), "load " + elf + "\nz0 mm.l 40001000 E800E800 E800E800\nz0 pc 40001032\ntrace\n",
+      "Tracing until", "z0 reg\n");
   EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 40001032") << log;
 }
 
