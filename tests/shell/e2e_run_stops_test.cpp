@@ -1097,6 +1097,9 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
        "z0 count 40001040 " + hex(end), regs{end, 10, 55}, 10, hex(addi)},
       {"COUNTER without the prefix on Z0's program", "mpc5516", loads_5516 + "counter " + hex(addi) + "\n",
        "z0 count 40001040 " + hex(end), regs{end, 10, 55}, 10, hex(addi)},
+      {"Z0 COUNT started on its own counter point", "mpc5516",
+       loads_5516 + "z0 r3 0\nz0 r4 0\nz0 counter " + hex(addi) + "\n", "z0 count " + hex(addi) + " " + hex(end),
+       regs{end, 10, 55}, 9, hex(addi)},  // the pass it starts on is where it stands, as gdb's continue
       {"Z0 BR in flash, 4-aligned", "mpc5516", loads_5516 + "z0 pc 00010040\nz0 br " + hex(at_flash[2]) + " 3\n",
        "z0 go", arrival(at_flash[2], 3, false), 0, "", true},
       {"Z0 BR in flash, 2 mod 4", "mpc5516", loads_5516 + "z0 pc 00010040\nz0 br " + hex(at_flash[3]) + " 3\n", "z0 go",
