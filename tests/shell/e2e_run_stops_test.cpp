@@ -1061,6 +1061,15 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
   const regs z1_third{third[0].pc, third[0].r3, third_r4[0].r3},
       z1_trap{counted[0].pc, counted_r3[0].r3, counted[0].r3};
   ASSERT_EQ(z1_third, (regs{0x40001008, 2, 3}));
+  // GO on from there: the same breakpoint's count again, the sixth arrival.
+  const auto sixth = gdb_actions("z1q.elf", {"break *0x40001008", "ignore 1 2"}, {"continue", "ignore 1 2;continue"});
+  gdb_paired = "r4";
+  const auto sixth_r4 =
+      gdb_actions("z1q.elf", {"break *0x40001008", "ignore 1 2"}, {"continue", "ignore 1 2;continue"});
+  gdb_paired = "r3";
+  ASSERT_EQ(sixth.size() + sixth_r4.size(), 4u);
+  const regs z1_sixth{sixth[1].pc, sixth[1].r3, sixth_r4[1].r3};
+  ASSERT_EQ(z1_sixth, (regs{0x40001008, 5, 15}));
   ASSERT_EQ(z1_trap, (regs{0x40001018, 10, 55}));
 
   // Z1's TLB: SRAM's first 4 KB as itself; 0x40001000 onto 0x40003000; 0x40003000 as itself.
@@ -1108,6 +1117,8 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
       {"Z1 COUNTER at the address Z1 runs", "mpc5516", loads_5516 + "counter 4000100C\n", "count", z1_trap, 10,
        "4000100C"},
       {"Z1 BR at the physical address of its code", "mpc5516", loads_5516 + four + "br 40003008 3\n", "go", z1_third},
+      {"GO on from Z1's stop at the physical address of its code", "mpc5516", loads_5516 + four + "br 40003008 3\n",
+       "go\ngo", z1_sixth},
       {"Z1 COUNTER at the physical address of its code", "mpc5516", loads_5516 + "counter 4000300C\n", "count", z1_trap,
        10, "4000300C"},
       {"BR at the address the MPC5554 runs", "mpc5554", loads_5554 + four + "br 40001008 3\n", "go", z1_third},
@@ -1115,6 +1126,8 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
        "4000100C"},
       {"BR at the physical address of the MPC5554's code", "mpc5554", loads_5554 + four + "br 40003008 3\n", "go",
        z1_third},
+      {"GO on from the MPC5554's stop at the physical address of its code", "mpc5554",
+       loads_5554 + four + "br 40003008 3\n", "go\ngo", z1_sixth},
       {"COUNTER at the physical address of the MPC5554's code", "mpc5554", loads_5554 + "counter 4000300C\n", "count",
        z1_trap, 10, "4000300C"},
   };
