@@ -562,6 +562,25 @@ void write_pc(core_context_record& c) {
   if (core_mode() == mode_debug) c.vle = is_vle_page(c, read_pc(c));
 }
 
+void place_pc_on_core(core_context_record& c) {
+  if (!c.context_saved || core_mode() != mode_debug) return;
+  const uint32_t pc = read_pc(c);
+  if (pc == c.pc && !ctl_pc_offset(c.ctl)) return;
+  // Memory is read through the core, which needs its scratch registers taken first.
+  take_scratch_registers(c);
+  const bool error = iq().access_error;
+  iq().access_error = false;
+  const uint32_t insn = core_read_long(pc);
+  const bool failed = iq().access_error;
+  iq().access_error = error;
+  if (failed) return;
+  c.pc = pc;
+  c.ir = insn;
+  c.ctl = (c.ctl & ctl_keep_mask & ~ctl_vle) | (c.vle ? ctl_vle : 0u);
+  c.code_rewritten = false;
+  c.cpuscr_changed = true;
+}
+
 // The shown PC of the current core is target_pc; the other core keeps the one it had when it was left.
 uint32_t read_pc(core_context_record& c) { return c.id == target().target_core ? target().target_pc : c.saved_pc; }
 

@@ -97,6 +97,10 @@ uint32_t read_cr(core_context_record& c);
 void write_msr(core_context_record& c, uint32_t value);
 uint32_t read_msr(core_context_record& c);
 void write_pc(core_context_record& c);
+// The PC the user set goes into the stopped core's scan chain at once, as the core holds it stopped there
+// (the PC, the instruction there in IR): a session that ends without starting the core leaves it there for
+// the next attach.
+void place_pc_on_core(core_context_record& c);
 uint32_t read_pc(core_context_record& c);
 
 uint64_t read_fpr(core_context_record& c, uint32_t n);

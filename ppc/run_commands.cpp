@@ -372,6 +372,7 @@ void pc_handler(const command_line& line) {
   }
   target().target_pc = masked(v.value);
   write_pc(core());
+  place_pc_on_core(core());
   shell::refresh_cpu_and_stack();
   shell::window_refresh().set_window_redraw();
   shell::refresh_code_windows();

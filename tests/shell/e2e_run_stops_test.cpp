@@ -119,6 +119,41 @@ struct E2ERunStops : ::testing::Test {
     return stops;
   }
 
+  // The desktop of a debugger that talks to zdbsim's programmer over UDP at the port.
+  void udp_desktop(const std::string& port) {
+    fs::create_directories(dir / "home");
+    std::ofstream(dir / "home" / "PPsetup.dsk")
+        << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=60\n[STARTUP]\n"
+           "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
+           "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
+        << port << "\nUDP_BROADCAST=127.255.255.255\n";
+  }
+
+  // A session running the script lines on zdbsim's programmer over UDP (port), killed (SIGKILL: no way out
+  // runs) once its log shows `started`; then a second one attached with RUNNING runs `look`. Its log.
+  std::string killed_then_attached(const std::string& device, const std::string& port, const std::string& lines,
+                                   const std::string& started, const std::string& look) {
+    fs::remove_all(dir / "home");
+    udp_desktop(port);
+    std::ofstream(dir / "t.mac") << "logfile run.log\nreset\n" << lines << "quit\n";
+    const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
+                                               {{"ZDB_SIM", device}}, "zdb");
+    EXPECT_TRUE(zdb::test::wait_for_text(dir / "home" / "run.log", started)) << slurp(dir / "zdb.err");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(slurp(dir / "home" / "run.log").find(">quit"), std::string::npos) << "the script ran to its end";
+    udp_desktop(port);
+    std::ofstream(dir / "look.mac") << "logfile look.log\n" << look << "quit\n";
+    EXPECT_EQ(zdb::test::wait_for_program(
+                  zdb::test::start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", (dir / "look.mac").string()},
+                                           {{"ZDB_SIM", device}}, "look"),
+                  60),
+              0)
+        << slurp(dir / "look.err");
+    return slurp(dir / "home" / "look.log");
+  }
+
   std::string gdb_paired = "r3";  // the register gdb prints beside the PC ("lr" to match snapshots' LR)
 
   // gdb-multiarch on the ELF under qemu-ppc: the setup commands, then each continue's stop PC and R3;
@@ -1026,6 +1061,15 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
   const regs z1_third{third[0].pc, third[0].r3, third_r4[0].r3},
       z1_trap{counted[0].pc, counted_r3[0].r3, counted[0].r3};
   ASSERT_EQ(z1_third, (regs{0x40001008, 2, 3}));
+  // GO on from there: the same breakpoint's count again, the sixth arrival.
+  const auto sixth = gdb_actions("z1q.elf", {"break *0x40001008", "ignore 1 2"}, {"continue", "ignore 1 2;continue"});
+  gdb_paired = "r4";
+  const auto sixth_r4 =
+      gdb_actions("z1q.elf", {"break *0x40001008", "ignore 1 2"}, {"continue", "ignore 1 2;continue"});
+  gdb_paired = "r3";
+  ASSERT_EQ(sixth.size() + sixth_r4.size(), 4u);
+  const regs z1_sixth{sixth[1].pc, sixth[1].r3, sixth_r4[1].r3};
+  ASSERT_EQ(z1_sixth, (regs{0x40001008, 5, 15}));
   ASSERT_EQ(z1_trap, (regs{0x40001018, 10, 55}));
 
   // Z1's TLB: SRAM's first 4 KB as itself; 0x40001000 onto 0x40003000; 0x40003000 as itself.
@@ -1062,6 +1106,9 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
        "z0 count 40001040 " + hex(end), regs{end, 10, 55}, 10, hex(addi)},
       {"COUNTER without the prefix on Z0's program", "mpc5516", loads_5516 + "counter " + hex(addi) + "\n",
        "z0 count 40001040 " + hex(end), regs{end, 10, 55}, 10, hex(addi)},
+      {"Z0 COUNT started on its own counter point", "mpc5516",
+       loads_5516 + "z0 r3 0\nz0 r4 0\nz0 counter " + hex(addi) + "\n", "z0 count " + hex(addi) + " " + hex(end),
+       regs{end, 10, 55}, 9, hex(addi)},  // the pass it starts on is where it stands, as gdb's continue
       {"Z0 BR in flash, 4-aligned", "mpc5516", loads_5516 + "z0 pc 00010040\nz0 br " + hex(at_flash[2]) + " 3\n",
        "z0 go", arrival(at_flash[2], 3, false), 0, "", true},
       {"Z0 BR in flash, 2 mod 4", "mpc5516", loads_5516 + "z0 pc 00010040\nz0 br " + hex(at_flash[3]) + " 3\n", "z0 go",
@@ -1070,6 +1117,8 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
       {"Z1 COUNTER at the address Z1 runs", "mpc5516", loads_5516 + "counter 4000100C\n", "count", z1_trap, 10,
        "4000100C"},
       {"Z1 BR at the physical address of its code", "mpc5516", loads_5516 + four + "br 40003008 3\n", "go", z1_third},
+      {"GO on from Z1's stop at the physical address of its code", "mpc5516", loads_5516 + four + "br 40003008 3\n",
+       "go\ngo", z1_sixth},
       {"Z1 COUNTER at the physical address of its code", "mpc5516", loads_5516 + "counter 4000300C\n", "count", z1_trap,
        10, "4000300C"},
       {"BR at the address the MPC5554 runs", "mpc5554", loads_5554 + four + "br 40001008 3\n", "go", z1_third},
@@ -1077,6 +1126,8 @@ TEST_F(E2ERunStops, ABreakpointBelongsToTheCoreThatRunsTheCode) {
        "4000100C"},
       {"BR at the physical address of the MPC5554's code", "mpc5554", loads_5554 + four + "br 40003008 3\n", "go",
        z1_third},
+      {"GO on from the MPC5554's stop at the physical address of its code", "mpc5554",
+       loads_5554 + four + "br 40003008 3\n", "go\ngo", z1_sixth},
       {"COUNTER at the physical address of the MPC5554's code", "mpc5554", loads_5554 + "counter 4000300C\n", "count",
        z1_trap, 10, "4000300C"},
   };
@@ -1141,40 +1192,27 @@ TEST_F(E2ERunStops, AKilledSessionLeavesTheCoresOwnStateForTheNextAttach) {
       zdb::test::ZdbsimProcess sim({"--device", device, "--udp", "0"});
       const std::string ready = sim.line();
       ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
-      auto desktop = [&] {
-        fs::create_directories(dir / "home");
-        std::ofstream(dir / "home" / "PPsetup.dsk")
-            << "[SCREENTYPE]\nFILENAME=PP1024.DSK\n[SETTINGS]\nINIFILEVERSION=1\nUNATTENDED_RUN_LIMIT=60\n[STARTUP]\n"
-               "PORT=61\ninterface_selection=3\nSHOWDIALOG=0\n[QVDEBUG]\nNOCONNECTIONGDLG=1\n[PORT]\nIP=127.0.0.1\n"
-               "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT="
-            << ready.substr(14) << "\nUDP_BROADCAST=127.255.255.255\n";
-      };
-      fs::remove_all(dir / "home");
-      desktop();
-      std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload " << elf << "\nbr " << hex8(mark) << "\n"
-                                   << c.lines << "quit\n";
-      const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", (dir / "t.mac").string()},
-                                                 {{"ZDB_SIM", device}}, "zdb");
-      ASSERT_TRUE(zdb::test::wait_for_text(dir / "home" / "run.log", c.started)) << slurp(dir / "zdb.err");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      ASSERT_EQ(slurp(dir / "home" / "run.log").find(">quit"), std::string::npos) << "the script ran to its end";
-
-      desktop();
-      std::ofstream(dir / "look.mac") << "logfile look.log\nreg\nsnapshot\nquit\n";
-      EXPECT_EQ(zdb::test::wait_for_program(
-                    zdb::test::start_program(dir, "ZdbPPCw", {"RUNNING", "-SCRIPTFILE", (dir / "look.mac").string()},
-                                             {{"ZDB_SIM", device}}, "look"),
-                    60),
-                0)
-          << slurp(dir / "look.err");
-      const std::string log = slurp(dir / "home" / "look.log");
+      const std::string log =
+          killed_then_attached(device, ready.substr(14), "load " + elf + "\nbr " + hex8(mark) + "\n" + c.lines,
+                               c.started, "reg\nsnapshot\n");
       EXPECT_EQ(snapshots(log), c.want) << log;
       EXPECT_NE(log.find("MSR 00000000"), std::string::npos) << log;
       EXPECT_TRUE(std::regex_search(log, std::regex("R30 12345678 "))) << log;
       EXPECT_TRUE(std::regex_search(log, std::regex("R31 9ABCDEF0 "))) << log;
     }
+}
+
+// On the MPC5516 a session that set Z0's PC, then was killed (SIGKILL) during Z1's TRACE, leaves Z0 where
+// the user put it: the next RUNNING attach finds that PC.
+TEST_F(E2ERunStops, AKilledSessionLeavesZ0WhereTheUserPutIt) {
+  const std::string elf = program("spins", "  li 3,0\n1:\n  addi 3,3,1\n  b 1b\n");
+  zdb::test::ZdbsimProcess sim({"--device", "mpc5516", "--udp", "0"});
+  const std::string ready = sim.line();
+  ASSERT_EQ(ready.rfind("udp 127.0.0.1:", 0), 0u) << ready;
+  const std::string log = killed_then_attached(
+      "mpc5516", ready.substr(14), "load " + elf + "\nz0 mm.l 40001000 E800E800 E800E800\nz0 pc 40001032\ntrace\n",
+      "Tracing until", "z0 reg\n");
+  EXPECT_EQ(lines_after(log, "z0 reg").at(0).substr(0, 13), "Z0PC 40001032") << log;
 }
 
 // After the debugger's reset the MPC5516's Z0 stands released at its first instruction; a run of Z1 that
