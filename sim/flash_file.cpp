@@ -120,14 +120,6 @@ bool save_if_changed(const Board& b, const std::string& path, std::string& error
   return unchanged(b, path, bytes.get(), size) || save_bytes(b, path, bytes.get(), size, error);
 }
 
-bool array_matches_file(const Board& b, const std::string& path) {
-  if (!marks().count(&b)) return false;
-  const uint32_t size = b.device().flash_size;
-  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-  b.peek_bytes(0, bytes.get(), size);
-  return unchanged(b, path, bytes.get(), size);
-}
-
 }  // namespace
 
 bool load_flash_image(Board& b, const std::string& path, std::string& error) {
@@ -168,10 +160,7 @@ bool flash_file_opened(Board& b) {
   if (!path) return true;
   if (b.flash_file_users++ > 0) return true; // another cable has it open: the array is current
   std::string error;
-  // A board that closed the file and opens it again, neither changed since, reads nothing.
-  const bool ok = !std::filesystem::exists(path) ? save_flash_image(b, path, error)
-                  : array_matches_file(b, path)  ? true
-                                                 : load_flash_image(b, path, error);
+  const bool ok = std::filesystem::exists(path) ? load_flash_image(b, path, error) : save_flash_image(b, path, error);
   if (!ok) {
     --b.flash_file_users;
     std::fprintf(stderr, "ZDB_SIM_FLASH: %s\n", error.c_str());

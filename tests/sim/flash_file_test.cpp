@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zdb;
@@ -85,6 +86,43 @@ TEST_F(SimFlashFile, ArrayGoesToTheFileAndComesBackInTheNextProgram) {
     EXPECT_TRUE(program(*b, 0x2008, 0));
   }
   EXPECT_EQ(slurp(image).substr(0x2008, 4), std::string(4, '\0'));
+}
+
+// A closing whose array and file are as the board last left them writes nothing (the save replaces the
+// file, so an unchanged inode shows it); a change on either side is written or read as before.
+TEST_F(SimFlashFile, AnUnchangedArrayIsNotWrittenAgainAndEveryChangeIs) {
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(image.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  { ASSERT_TRUE(open()); }
+  const ino_t created = inode();
+  ASSERT_NE(created, ino_t{0});
+  { ASSERT_TRUE(open()); }
+  EXPECT_EQ(inode(), created) << "an unchanged array was written again";
+
+  // Another program replaced the file: the next opening reads it, and the closing leaves it.
+  std::string bytes = slurp(image);
+  bytes[0x3000] = 0x00;
+  const fs::path other = dir / "other.bin";
+  std::ofstream(other, std::ios::binary) << bytes;
+  fs::rename(other, image);
+  {
+    auto port = open();
+    ASSERT_TRUE(port);
+    uint32_t v = 0;
+    sim_board("mpc5516")->bus_read(0x3000, 4, v);
+    EXPECT_EQ(v, 0x00FFFFFFu);
+  }
+  EXPECT_EQ(slurp(image), bytes);
+
+  // The array changed: the closing writes it.
+  {
+    auto port = open();
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(program(*sim_board("mpc5516"), 0x4000, 0x11223344));
+  }
+  EXPECT_EQ(slurp(image).substr(0x4000, 4), "\x11\x22\x33\x44");
 }
 
 // A stuck bit is saved as it reads; on the next opening its erased doubleword still takes a program.
