@@ -26,7 +26,7 @@ KNOWN = {
     ("sim/e200_exec.cpp", "vle32"): 111,
     ("sim/e200_exec.cpp", "vle16"): 110,
     ("sim/e200_run.cpp", "exec_decoded"): 108,
-    ("windows/forms/TDIS_CODE1.cpp", "TDIS_CODE1"): 112,
+    ("windows/forms/TDIS_CODE1.cpp", "TDIS_CODE1"): 110,
     ("programmer/algorithm.cpp", "keyword_line"): 105,
     ("sim/tap.cpp", "tck_run"): 104,
 }

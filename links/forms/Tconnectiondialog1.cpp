@@ -25,6 +25,13 @@ namespace links = zdb::links;
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A screen reader names each field by the label or check box beside it.
+void name_fields(Tconnectiondialog1& d) {
+  d.label_io_delay_cnt->setBuddy(d.edit_io_delay_cnt);
+  d.reset_delay_edit->setAccessibleName(d.reset_delay_checkbox->text());
+  d.custom_trim_editbox->setAccessibleName(d.custom_trim_checkbox->text());
+}
 }  // namespace
 
 Tconnectiondialog1::Tconnectiondialog1(QWidget* parent) : QDialog(parent) {
@@ -49,17 +56,14 @@ Tconnectiondialog1::Tconnectiondialog1(QWidget* parent) : QDialog(parent) {
   Label2_pci_delay = new QLabel(this);
   edit_io_delay_cnt = new QLineEdit(this);
   label_io_delay_cnt = new QLabel("IO_DELAY_CNT", this);
-  label_io_delay_cnt->setBuddy(edit_io_delay_cnt);
   reset_delay_checkbox = new QCheckBox("RESET_DELAY (ms)", this);
   reset_delay_edit = new QLineEdit(this);
-  reset_delay_edit->setAccessibleName(reset_delay_checkbox->text());
   PowerGroupBox = new QGroupBox("Target Power", this);
   RelayCheckBox = new QCheckBox("Relay", PowerGroupBox);
   PowerOffOnExitCheckbox = new QCheckBox("Power off on exit", PowerGroupBox);
   VoltageComboBox = new QComboBox(PowerGroupBox);
   custom_trim_checkbox = new QCheckBox("Custom trim", this);
   custom_trim_editbox = new QLineEdit(this);
-  custom_trim_editbox->setAccessibleName(custom_trim_checkbox->text());
   Show_dialog_checkbox = new QCheckBox(links::show_dialog_caption, this);
   Button1 = new QPushButton("Connect (Reset)", this);
   Button3 = new QPushButton("Hotsync", this);
@@ -153,7 +157,7 @@ Tconnectiondialog1::Tconnectiondialog1(QWidget* parent) : QDialog(parent) {
   connect(custom_trim_checkbox, &QCheckBox::clicked, this, [this] { custom_trim_checkboxClick(); });
   connect(custom_trim_editbox, &QLineEdit::editingFinished, this, [this] { custom_trim_editboxExit(); });
   connect(HelpFAQLink, &QLabel::linkActivated, this, [] { links::connection_dialog_link_click(0); });
-
+  name_fields(*this);
   zdb::forms::guarded([&] {
     links::connection_dialog_form_create();
     for (const char* text : links::interface_texts) DebugInterfaceType->addItem(text);

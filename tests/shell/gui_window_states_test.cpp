@@ -221,7 +221,7 @@ TEST_P(GuiWindowStates, TheHintNamesTheIdentifierUnderTheMouse) {
     return 1;
   };
   struct hover {
-    const char* line;  // a piece of the source line
+    const char* line;  // text on the source line
     const char* on;    // the word the mouse is on (its second character)
     const char* hint;  // how the hint starts
   };

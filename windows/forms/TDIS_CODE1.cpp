@@ -78,6 +78,14 @@ void code_hint_provider(int x, int y, int32_t window, int32_t, int32_t, std::str
   text = form->hint_text(at.x(), at.y());
 }
 
+// A row as a screen reader gets it: its text without the mark field, or what the marks say.
+QString reader_row(win::code_window_record* model, int64_t row, bool state) {
+  const auto rows = model ? win::visible_code_rows(*model, row, 1) : std::vector<win::code_row>{};
+  if (rows.empty()) return {};
+  if (state) return QString::fromStdString(win::row_state_words(rows[0].text));
+  return rows[0].text.size() <= 5 ? QString() : QString::fromStdString(rows[0].text.substr(5));
+}
+
 }  // namespace
 
 TDIS_CODE1::TDIS_CODE1(QWidget* parent)
@@ -176,14 +184,8 @@ TDIS_CODE1::TDIS_CODE1(QWidget* parent)
   };
   Listbox1->mouse_down = [this](int x, int) { mouse_x_ = x; };
   Listbox1->mouse_move = [this](int, int) { Listbox1MouseMove(); };
-  Listbox1->row_text = [this](int64_t row) {
-    const auto rows = model_ ? win::visible_code_rows(*model_, row, 1) : std::vector<win::code_row>{};
-    return rows.empty() || rows[0].text.size() <= 5 ? QString() : QString::fromStdString(rows[0].text.substr(5));
-  };
-  Listbox1->row_state = [this](int64_t row) {
-    const auto rows = model_ ? win::visible_code_rows(*model_, row, 1) : std::vector<win::code_row>{};
-    return rows.empty() ? QString() : QString::fromStdString(win::row_state_words(rows[0].text));
-  };
+  Listbox1->row_text = [this](int64_t row) { return reader_row(model_, row, false); };
+  Listbox1->row_state = [this](int64_t row) { return reader_row(model_, row, true); };
   Listbox1->key_pressed = [this](int key, const QString& text) {
     if (key == Qt::Key_End || key == Qt::Key_Home || key == Qt::Key_Left || key == Qt::Key_Right) {
       FormKeyDown(key == Qt::Key_End ? win::key_end : key == Qt::Key_Home ? win::key_home : key == Qt::Key_Left ? win::key_left : win::key_right);
