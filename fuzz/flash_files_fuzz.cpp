@@ -4,12 +4,16 @@
 // and numbers that the pre-processing checks, two-letter commands with hex parameters, comments), through
 // the algorithm file's checks and parsers and the script's pre-processing and command reading; and job
 // scripts run to their end against a fake board whose flash behaves as the chip's (erase, blank check,
-// program, verify, upload, with routines that fail, reads that fail and odd module tables).
+// program, verify, upload, with routines that fail, run long or never stop, reads that fail, odd module
+// tables, erases that reach whole blocks, and a signal or the stop key at any poll); a job of erases
+// (and put-backs of the saves they left) ends with flash and saves holding every byte it did not
+// promise to erase, whatever stopped it.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,12 +23,14 @@
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
 #include "programmer/module_commands.h"
+#include "programmer/object_feed.h"
 #include "programmer/program_commands.h"
 #include "programmer/run_state.h"
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
 #include "shell/command_exception.h"
 #include "shell/command_tables.h"
+#include "shell/flash_saves.h"
 #include "shell/strutil.h"
 #include "tests/programmer/flash_fake.h"
 
@@ -173,6 +179,51 @@ bool write_to(const std::string& path, const std::string& text) {
   return true;
 }
 
+// A job of erases only, and what it may erase: the typed ranges (EW's last word whole), and with EM every
+// byte outside the preserve ranges.
+std::string erase_job(fuzz::byte_source& in, std::vector<std::pair<uint32_t, uint32_t>>& erasable, bool& module) {
+  std::string text;
+  for (unsigned i = 1 + in.below(3); i > 0; --i) {
+    const int kind = int(in.below(5));
+    if (kind == 0) {
+      text += "EM\n";
+      module = true;
+      continue;
+    }
+    uint32_t first = in.below(0x10000), last = in.below(0x10000);
+    if (first > last) std::swap(first, last);
+    if (kind == 1) first &= ~1u, last &= ~1u;
+    text += std::string(kind == 1 ? "EW " : "EB ") + hex(first, 4) + " " + hex(last, 4) + "\n";
+    erasable.push_back({first, kind == 1 ? std::min(last + 1, 0xFFFFu) : last});
+  }
+  return text;
+}
+
+// The bytes every save in the settings folder holds.
+std::map<uint32_t, uint8_t> saved_bytes() {
+  std::map<uint32_t, uint8_t> out;
+  for (const auto& path : shell::waiting_flash_saves()) {
+    const auto load = programmer::load_object_runs(path, false);
+    for (const auto& r : load.runs)
+      for (size_t k = 0; k < r.data.size(); ++k) out[r.address + uint32_t(k)] = r.data[k];
+  }
+  return out;
+}
+
+// The event pump of a run: at one of its polls a signal (or the stop key) arrives.
+class stopping_pump final : public programmer::event_pump_service {
+ public:
+  uint64_t at = 0, polls = 0;
+  int sig = 0;
+  void pump_events() override {
+    if (++polls != at) return;
+    if (sig)
+      programmer::stop_on_signal(sig);
+    else
+      shell::request_stop();
+  }
+};
+
 // Runs a job to its end against the fake board: the commands' own erase, program, verify and upload.
 void run_acting_job(fuzz::byte_source& in) {
   static platform::FakeClock clock;
@@ -213,16 +264,81 @@ void run_acting_job(fuzz::byte_source& in) {
     m.preserve.push_back({first, first + in.below(0x100)});
   }
   test::stage_fake_module(m);
-  if (!write_to(g_object, object_file_text(in)) || !write_to(g_path, acting_job(in))) return;
+  // Data in the flash, so an erase takes bytes it must put back; an erase that reaches whole 4 KB
+  // blocks, as the chip's does; routines that run a while (polled), or never stop.
+  for (unsigned k = in.below(4); k > 0; --k) {
+    const uint32_t at = in.below(0x10000);
+    const auto data = in.bytes(1 + in.below(0x1000));
+    for (size_t j = 0; j < data.size() && at + j < fake.flash.size(); ++j) fake.flash[at + j] = data[j];
+  }
+  if (in.flag())
+    fake.routines[test::fake_erase_bytes] = [](test::flash_fake& f) {
+      const uint32_t off = f.gpr[4] - test::fake_flash;
+      const uint32_t first = off & ~0xFFFu, end = (off + f.gpr[5] + 0xFFF) & ~0xFFFu;
+      f.erase(first, end - first);
+    };
+  fake.run_us = in.flag() ? 1 + in.below(4000) : 0;
+  fake.hang = in.rarely(40);
+  static stopping_pump pump;
+  pump.polls = 0;
+  pump.at = in.flag() ? 1 + in.below(48) : 0;
+  pump.sig = in.pick<int>({0, 1, 2, 3, 13, 15});
+  programmer::event_pump.install(pump);
+  const std::vector<uint8_t> before = fake.flash;
+  std::vector<std::pair<uint32_t, uint32_t>> erasable;
+  bool module = false;
+  const bool erases_only = in.rarely(2);
+  for (const auto& path : shell::waiting_flash_saves()) std::remove(path.c_str());
+  std::string job = erases_only ? erase_job(in, erasable, module) : acting_job(in);
+  if (!write_to(g_object, object_file_text(in))) return;
   const bool sort_object_data = in.flag();
-  programmer::script_reader.close();
-  if (!programmer::script_reader.open(g_path)) return;
-  test::stage_unattended_script(g_path, sort_object_data);
-  try {
-    programmer::run_script_commands();
-  } catch (const programmer::ProgrammerHalt&) {
-  } catch (const shell::CommandException&) {}
-  programmer::script_reader.close();
+  const auto run = [&](const std::string& text) {
+    programmer::script_reader.close();
+    if (!write_to(g_path, text) || !programmer::script_reader.open(g_path)) return;
+    test::stage_unattended_script(g_path, sort_object_data);
+    test::stage_run(true, 2000);
+    try {
+      programmer::run_script_commands();
+    } catch (const programmer::ProgrammerHalt&) {
+    } catch (const shell::CommandException&) {}
+    test::stage_run(false, 2000);
+    programmer::script_reader.close();
+    shell::reset_command_state();
+  };
+  run(job);
+  // The job a waiting save's notice names puts it back, now and then stopped too.
+  const auto saves = shell::waiting_flash_saves();
+  if (erases_only && !saves.empty() && in.flag()) {
+    shell::flash_save_summary sum;
+    if (shell::read_flash_save_summary(saves.back(), sum)) {
+      pump.polls = 0;
+      pump.at = in.flag() ? 1 + in.below(48) : 0;
+      job += "; put back\nSS " + saves.back() + "\nEB " + hex(sum.first, 4) + " " + hex(sum.last, 4) + "\nPM\n";
+      run(job.substr(job.find("; put back")));
+    }
+  }
+  // Whatever ended the jobs (an error, a signal, a routine that failed or never stopped), flash and
+  // saves together hold every byte the erases did not promise to erase; a save put back counts.
+  if (erases_only) {
+    const auto saved = saved_bytes();
+    const auto& m = programmer::module_state;
+    for (uint32_t a = 0; a < before.size(); ++a) {
+      if (before[a] == 0xFF || fake.flash[a] == before[a]) continue;
+      bool may = false;
+      for (const auto& [first, last] : erasable) may = may || (a >= first && a <= last);
+      if (module && !may) {
+        may = true;
+        for (const auto& r : m.preserve) may = may && !(a >= r.start && a <= r.end);
+      }
+      const auto s = saved.find(a);
+      if (!may && (s == saved.end() || (s->second != before[a] && s->second != fake.flash[a]))) {
+        std::fprintf(stderr, "byte %04X lost: was %02X, flash %02X\n%s", a, before[a], fake.flash[a], job.c_str());
+        std::abort();
+      }
+    }
+  }
+  static programmer::no_event_pump none;
+  programmer::event_pump.install(none);
   programmer::programming_target.uninstall();
   shell::reset_command_state();
   platform::set_clock(nullptr);

@@ -173,6 +173,9 @@ void flush_program_block() {
   ++s.blocks_written;
   if (show_progress) shell::status_write(std::string(8, '\b') + shell::hex_long(s.block_start));
   s.block.clear();
+  // A write-back sees a stop between its blocks, however soon each block's routine ends (a routine
+  // found stopped at its first poll never reads the stop key).
+  if (s.reprogramming && !s.canceled && stop_key_hit()) s.canceled = true;
 }
 
 // ---- object data ----

@@ -205,4 +205,10 @@ inline void stage_unattended_script(const std::string& path, bool sort_object_da
 
 inline void stage_script_path(const std::string& path) { programmer::programmer_state.script_path = path; }
 
+// A run under way (a signal then stops it rather than ending the program), with a routine time-out.
+inline void stage_run(bool active, uint32_t routine_timeout_ms) {
+  programmer::programmer_state.run_active = active;
+  programmer::programmer_state.routine_timeout_ms = routine_timeout_ms;
+}
+
 }  // namespace zdb::test
