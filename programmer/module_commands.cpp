@@ -4,7 +4,7 @@
 
 #include "programmer/algorithm.h"
 #include "programmer/block_cache.h"
-#include "programmer/program_commands.h"
+#include "programmer/object_feed.h"
 #include "programmer/programming_target.h"
 #include "programmer/run_state.h"
 #include "shell/flash_saves.h"
@@ -107,6 +107,18 @@ std::string rest_of_line() {
   std::string t = s.line.size() > 3 ? s.line.substr(3) : std::string();
   if (size_t semi = t.find(';'); semi != std::string::npos) t.resize(semi);
   return shell::trim_blanks(t);
+}
+
+object_load load_whole_save(const std::string& name) {
+  std::string reason;
+  if (!shell::flash_save_is_whole(name, reason)) {
+    shell::status_end_line();
+    shell::status_writeln("The save " + name + " is not whole (" + reason + "); nothing of it is used.");
+    fail(2, "Error reading S record file.");
+  }
+  auto load = load_object_runs(name, true);
+  if (!load.ok || load.bad_line) fail(2, "Error reading S record file.");
+  return load;
 }
 
 void specify_object_file() {

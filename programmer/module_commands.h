@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "programmer/object_feed.h"
+
 namespace zdb::programmer {
 
 struct object_file_record {
@@ -34,5 +36,7 @@ uint64_t module_end_address();
 bool in_preserve_range(uint32_t user_address);
 // Polls the stop key: true for Esc (or its Alt form).
 bool stop_key_hit();
+// A save's runs in address order, checked whole first (error 2 names what is wrong, nothing used).
+object_load load_whole_save(const std::string& name);
 
 }  // namespace zdb::programmer

@@ -911,18 +911,6 @@ void erase_range(int entry, uint32_t start, uint32_t end, uint64_t length, uint3
 
 }  // namespace
 
-object_load load_whole_save(const std::string& name) {
-  std::string reason;
-  if (!shell::flash_save_is_whole(name, reason)) {
-    shell::status_end_line();
-    shell::status_writeln("The save " + name + " is not whole (" + reason + "); nothing of it is used.");
-    fail(2, "Error reading S record file.");
-  }
-  auto load = load_object_runs(name, true);
-  if (!load.ok || load.bad_line) fail(2, "Error reading S record file.");
-  return load;
-}
-
 void erase_module() { erase(9, module_state.table[3], module_state.table[4]); }
 
 void erase_byte_range() {

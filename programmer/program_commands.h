@@ -36,9 +36,6 @@ void program_module(bool range);  // PM, PR
 void program_bytes();       // PB
 void program_words();       // PW
 
-// A save's runs in address order, checked whole first (error 2 names what is wrong, nothing used).
-object_load load_whole_save(const std::string& name);
-
 // Runs the S-record range check of the loaded runs over start..end (errors 1, 53).
 void check_object_ranges(const std::vector<object_run>& runs, uint32_t start, uint32_t end);
 
