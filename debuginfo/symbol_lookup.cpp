@@ -31,6 +31,18 @@ bool is_inlined_copy(const debug_symbol_record* s) {
   return false;
 }
 
+std::vector<uint32_t> function_entries(std::string_view name) {
+  std::vector<uint32_t> out;
+  const uint8_t out_of_scope = get_symbol_out_of_scope();  // a question, not a lookup: the flag stays
+  debug_symbol_record* s = find_symbol_by_name(name, 0);
+  set_symbol_out_of_scope(out_of_scope);
+  if (!s) return out;
+  for (debug_symbol_record* e = chain_of(s) ? chain_of(s)->member : s; e; e = e->chain)
+    if (e->attribute == 4 && !is_inlined_copy(e) && std::find(out.begin(), out.end(), e->address) == out.end())
+      out.push_back(e->address);
+  return out;
+}
+
 namespace {
 
 bool dwarf_format() {

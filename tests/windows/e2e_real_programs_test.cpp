@@ -575,6 +575,46 @@ TEST_P(OracleParserPrograms, InlinedPointersEntryValuesRowsPiecesAndFloatsAgreeW
   for (const program_plan& p : parser_plans()) debug_like_gdb(p);
 }
 
+// Two static functions of one name in two files: BR by that name sets both, as gdb's break does (the
+// same functions at the same lines), a second BR clears both, and NOBR by the name clears both.
+class OracleParserBreakpoints : public OracleRealPrograms {};
+
+TEST_P(OracleParserBreakpoints, BreakByNameSetsEveryFunctionOfThatName) {
+  const fs::path elf = build(parser_plans()[0]);
+  // gdb's locations (past each prologue) as the functions that hold them, at their entries' lines.
+  std::set<uint32_t> entries;
+  std::istringstream nm(outside_tool("powerpc-linux-gnu-nm " + elf.string()));
+  for (std::string a, t, n; nm >> a >> t >> n;)
+    if (n == "hex2int") entries.insert(static_cast<uint32_t>(std::stoul(a, nullptr, 16)));
+  std::smatch m;
+  std::string held;
+  std::istringstream info(
+      outside_tool("gdb-multiarch -batch -nx -ex 'break hex2int' -ex 'info breakpoints' " + elf.string()));
+  for (std::string l; std::getline(info, l);) {
+    if (!std::regex_search(l, m, std::regex(R"((0x[0-9a-f]+) in hex2int at )"))) continue;
+    auto it = entries.upper_bound(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+    if (it != entries.begin()) held += " 0x" + hex8(*std::prev(it));
+  }
+  std::multiset<std::string> theirs;
+  std::istringstream lines(outside_tool("powerpc-linux-gnu-addr2line -e " + elf.string() + held));
+  for (std::string l; std::getline(lines, l);) theirs.insert(l.substr(l.rfind(':') + 1));
+  ASSERT_EQ(theirs.size(), 2u) << "gdb-multiarch is needed";
+  const std::string log = debugger_log(dir, "br hex2int\nsnapshot\nbr hex2int\nbr hex2int\nnobr hex2int\nsnapshot\n");
+  ASSERT_FALSE(log.empty());
+  auto rows = [&](size_t from) {
+    std::multiset<std::string> lines;
+    const size_t at = log.find("*Breakpoint Window - SNAPSHOT", from);
+    if (at == std::string::npos) return lines;
+    std::istringstream window(log.substr(log.find('\n', at) + 1));
+    for (std::string row; std::getline(window, row) && row.rfind("*hex2int", 0) == 0;)
+      lines.insert(row.substr(1 + 15 + 9, row.find('T', 25) - 25));
+    return lines;
+  };
+  const size_t first = log.find(">snapshot");
+  EXPECT_EQ(rows(first), theirs);
+  EXPECT_TRUE(rows(log.find(">snapshot", first + 1)).empty());
+}
+
 // A build variant is one more row.
 const build_variant o0{"O0", "absolute", "-O0 -gdwarf-2"};
 const build_variant o2{"O2", "absolute", "-O2 -gdwarf-2"};
@@ -591,6 +631,8 @@ const build_variant o0_collected{"O0collected", "absolute",
 const build_variant o2_collected{"O2collected", "absolute",
                                  "-O2 -gdwarf-2 -ffunction-sections -fdata-sections -Wl,--gc-sections"};
 INSTANTIATE_TEST_SUITE_P(Builds, OracleParserPrograms, ::testing::Values(o0, os, o2), variant_name);
+// Optimised builds inline the helpers, which gdb's break also stops in; BR stops at functions' own code.
+INSTANTIATE_TEST_SUITE_P(Builds, OracleParserBreakpoints, ::testing::Values(o0), variant_name);
 INSTANTIATE_TEST_SUITE_P(Builds, OracleCollectedPrograms, ::testing::Values(o0_collected, o2_collected), variant_name);
 
 }  // namespace
