@@ -184,6 +184,7 @@ class store_symbol_resolver final : public shell::SymbolResolver {
   bool get_symbol_out_of_scope() override { return debuginfo::get_symbol_out_of_scope() != 0; }
   void set_expression_out_of_scope(bool on) override { debuginfo::set_expression_out_of_scope(on); }
   void set_expression_unavailable(bool on) override { debuginfo::set_expression_unavailable(on); }
+  std::vector<uint32_t> function_entries(const std::string& name) override { return debuginfo::function_entries(name); }
 };
 store_symbol_resolver resolver;
 

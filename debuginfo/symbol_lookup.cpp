@@ -31,6 +31,18 @@ bool is_inlined_copy(const debug_symbol_record* s) {
   return false;
 }
 
+std::vector<uint32_t> function_entries(std::string_view name) {
+  std::vector<uint32_t> out;
+  const uint8_t out_of_scope = get_symbol_out_of_scope();  // a question, not a lookup: the flag stays
+  debug_symbol_record* s = find_symbol_by_name(name, 0);
+  set_symbol_out_of_scope(out_of_scope);
+  if (!s) return out;
+  for (debug_symbol_record* e = chain_of(s) ? chain_of(s)->member : s; e; e = e->chain)
+    if (e->attribute == 4 && !is_inlined_copy(e) && std::find(out.begin(), out.end(), e->address) == out.end())
+      out.push_back(e->address);
+  return out;
+}
+
 namespace {
 
 bool dwarf_format() {
@@ -268,8 +280,28 @@ bool array_with_groups(std::string_view w, uint32_t pc) {
   dyn_lw_array bounds;
   if (!complete_bounds(*d, bounds, pc)) return false;
   std::string_view text = w.substr(w.find('['));
-  if (!index_array(text, bounds, d->byte_size, false)) return false;
-  return set_type(d->element_type);
+  const size_t groups = static_cast<size_t>(std::count(text.begin(), text.end(), '['));
+  if (groups >= bounds.size()) {
+    if (!index_array(text, bounds, d->byte_size, false)) return false;
+    return set_type(d->element_type);
+  }
+  // Fewer indexes than dimensions designate a row: an array of the dimensions left, whose type the
+  // reader numbers just past the whole array's (a store without it has no rows).
+  const debug_type_record* whole = get_lookup_type_record();
+  if (!whole || whole->kind != 90) return false;
+  uint32_t index = 0;
+  for (size_t i = 0; i < groups; ++i) {
+    if (!take_group(text, index)) return false;
+    uint64_t stride = 1;
+    for (size_t j = i + 1; j < bounds.size(); ++j) stride *= bounds[j];
+    step_address(index, stride, d->byte_size);
+  }
+  const uint32_t element = d->element_type;
+  if (!text.empty() || !set_type(whole->number + static_cast<uint32_t>(groups))) return false;
+  const debug_more_record* row = get_lookup_type_detail();
+  return get_lookup_type_number() == 90 && row && row->element_type == element &&
+         row->member_types.size() == bounds.size() - groups &&
+         std::equal(row->member_types.begin(), row->member_types.end(), d->member_types.begin() + groups);
 }
 
 bool pointed_scalar(uint32_t t) { return (t >= 2 && t <= 24) || t == 83 || t == 85; }
@@ -409,6 +441,15 @@ bool enter_member(std::string_view w, std::string_view name, const member_contex
     x.bit_offset = *i < d->member_bit_offsets.size() ? d->member_bit_offsets[*i] : 0;
     if (!set_type(d->member_types[*i])) return false;
     const uint32_t size = resolved_type_size(get_lookup_type_number(), get_lookup_type_record());
+    if (!x.nowhere.empty()) {
+      // A member of an object in pieces: shown when its own bytes were all kept, optimised away when
+      // none were.
+      x.nowhere = held_member_bytes(x.nowhere, 0, whole_size, offset, size);
+      const auto kept = std::count(x.nowhere.begin(), x.nowhere.end(), 0);
+      if (kept == 0) x.location_unavailable = true;
+      if (kept != static_cast<std::ptrdiff_t>(x.nowhere.size())) return false;
+      x.nowhere.clear();
+    }
     x.value_bytes = held_member_bytes(x.value_bytes, get_lookup_address(), whole_size, offset, size);
     uint32_t v = 0;
     for (size_t k = 0; k < x.value_bytes.size() && k < 4; ++k) v = (v << 8) | x.value_bytes[k];
@@ -555,8 +596,17 @@ bool form_address(debug_symbol_record* s, member_context& c) {
       trace("  Pointer replaced by the object it points to");
       return false;
     }
-    // Pieces of which some are nowhere: there is a location, but no whole value to show.
-    if (r.kind == location_kind::incomplete && !io695_state.read_failed) return trace("  Value incomplete"), false;
+    // Pieces of which some are nowhere: there is a location, but no whole value to show; the members
+    // that lie in the other pieces have theirs.
+    if (r.kind == location_kind::incomplete && !io695_state.read_failed) {
+      if (!r.nowhere.empty() && get_lookup_symbol_kind() != 1) {
+        x.value_held = true;
+        x.value_bytes = std::move(r.known_bytes);
+        x.nowhere = std::move(r.nowhere);
+        set_lookup_symbol_kind(2);
+      }
+      return trace("  Value incomplete"), false;
+    }
     if (!found || io695_state.read_failed) return x.location_unavailable = true, false;
     set_lookup_address(r.value);
     if (r.kind == location_kind::value) {
@@ -649,7 +699,8 @@ bool run_lookup(std::string_view text, uint32_t pc, debug_symbol_record*& symbol
   bool implicit = false;  // "*p" of a pointer replaced by its object: that object
   if (!form_address(symbol, c)) {
     implicit = lookup_extra().implicit_pointer && pending > 0;
-    if (!implicit) {
+    // An object in part optimised away goes on to its type and members; it has no value of its own.
+    if (!implicit && lookup_extra().nowhere.empty()) {
       if (lookup_extra().location_unavailable) trace("  Location unavailable");
       return false;
     }
@@ -687,7 +738,7 @@ bool run_lookup(std::string_view text, uint32_t pc, debug_symbol_record*& symbol
     set_lookup_storage(0);
     if (!dereference_step()) return false;
   }
-  return true;
+  return lookup_extra().nowhere.empty();
 }
 
 }  // namespace
@@ -825,9 +876,11 @@ bool apply_array_indexes(bool& ok, std::string_view word, uint32_t pc, int& pend
   if (t == 90) {
     if (open && close) {
       ok = array_with_groups(word, pc);
-      return ok;
+      // An element; a row (an array itself) stands for its address, as a whole array does.
+      if (!ok || get_lookup_type_number() != 90) return ok;
+    } else if (open || close) {
+      return ok = false;
     }
-    if (open || close) return ok = false;
     if (pending == 0) {
       if (lookup_extra().value_held) return ok = false;
       set_lookup_symbol_kind(1);

@@ -24,6 +24,10 @@ struct location_result {
   // value): value and bytes then locate that object, an address or (target_held) its value.
   bool implicit_pointer = false;
   bool target_held = false;
+  // Kind incomplete, pieces of which some are nowhere: the bytes known (0 where not) and per byte 1
+  // where nothing was kept; empty when not known.
+  std::vector<uint8_t> known_bytes;
+  std::vector<uint8_t> nowhere;
 };
 struct location_evaluator_record {
   std::function<location_result(const uint8_t* bytes, uint16_t length, uint8_t address_size, uint32_t frame_base,
@@ -41,6 +45,7 @@ struct lookup_result_extra {
   uint32_t bit_size = 0;              // a bitfield member: 0 = the whole object
   uint32_t bit_offset = 0;            // from the storage unit's most significant bit
   bool implicit_pointer = false;      // the symbol is a pointer the compiler replaced by its object
+  std::vector<uint8_t> nowhere;       // with value_held: per byte of value_bytes, 1 where nothing was kept
 };
 struct symbol_lookup_state_record {
   lookup_result_extra core[2];
@@ -62,6 +67,8 @@ void trace_lookup_result();
 
 // A function symbol that stands for a copy inlined into another function's code.
 bool is_inlined_copy(const debug_symbol_record* s);
+// The entry addresses of the functions of that name with code of their own, in the store's order.
+std::vector<uint32_t> function_entries(std::string_view name);
 
 struct symbol_details {
   debug_symbol_record* symbol = nullptr;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "links/connection_dialog.h"
 #include "links/jtag_frames.h"
@@ -328,11 +329,21 @@ void lpt_handler(const command_line& line) {
   reset_and_connect();
 }
 
+// The functions a BR or NOBR name stands for: every function of that name with code of its own (static
+// functions of one name in several files), or the one address the name converted to.
+std::vector<uint32_t> named_addresses(const command_line& line, const number& a) {
+  std::vector<uint32_t> all = shell::symbol_resolver().function_entries(line.word(2));
+  for (uint32_t& x : all) x = masked(x);
+  if (all.size() < 2 || std::find(all.begin(), all.end(), masked(a.value)) == all.end()) return {masked(a.value)};
+  return all;
+}
+
 void nobr_handler(const command_line& line) {
   if (line.count() > 1) {
     const number a = line.number(2);
     if (a.ok && find_breakpoint(masked(a.value))) {
-      breakpoint_command(masked(a.value), true, 1, false);
+      for (uint32_t x : named_addresses(line, a))
+        if (find_breakpoint(x)) breakpoint_command(x, true, 1, false);
       return;
     }
     shell::command_error("No such breakpoint at location \"" + line.word(2) + "\".");
@@ -345,7 +356,12 @@ void nobr_handler(const command_line& line) {
 
 void br_handler(const command_line& line) {
   const number a = line.number(2), count = line.number(3);
-  breakpoint_command(masked(a.value), a.ok, count.value, count.ok);
+  if (!a.ok) return breakpoint_command(masked(a.value), a.ok, count.value, count.ok);
+  const std::vector<uint32_t> at = named_addresses(line, a);
+  // One name, several functions: BR sets each that has none, or clears them all when each has one.
+  const bool all_set = std::all_of(at.begin(), at.end(), [](uint32_t x) { return find_breakpoint(x); });
+  for (uint32_t x : at)
+    if (all_set || !find_breakpoint(x)) breakpoint_command(x, true, count.value, count.ok);
 }
 
 void counter_handler(const command_line& line) {

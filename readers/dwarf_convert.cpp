@@ -564,7 +564,9 @@ private:
     if (d == 1 && external > 0) std::tie(lo, hi) = program_range();
     if (d >= 2) {
       find_frame_base(r);
+      function_entry_ = entry_of_function(r);
     } else {
+      function_entry_ = 0;
       frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
       frame_base_of_ = {};
     }
@@ -616,6 +618,7 @@ private:
       }
       locations.n = kept;
     }
+    hide_redeclared(r, vname, locations);
     uint32_t type = f.type ? f.type + 1000 : 0;
     uint8_t address_size = unit(r.unit).address_size;
     pieces_.resize(std::max(pieces_.size(), locations.n));
@@ -722,7 +725,129 @@ private:
     }
   };
 
+  // ---- Locals a nested scope declares again ----
+  // Where a scope inside a local's own (a block, an inlined copy) declares its name again, the name is
+  // the inner one's, with or without a location there: the outer local's ranges leave that code out.
+  void hide_redeclared(Ref r, std::string_view name, LocationList& locations) {
+    if (depth(r) < 2 || locations.n == 0) return;
+    Ref fn = r;
+    while (depth(fn) > 1 && entry(fn).parent >= 0) fn = Ref{r.unit, entry(fn).parent};
+    if (tag(fn) != TAG_subprogram) return;
+    if (fn.unit != redeclared_in_.unit || fn.entry != redeclared_in_.entry) gather_redeclared(fn);
+    if (redeclared_.empty()) return;
+    const int scope = entry(r).parent;
+    const int end = subtree_end(Ref{r.unit, scope});
+    std::vector<CodeRange>& hidden = hidden_;
+    hidden.clear();
+    for (const Redeclared& d : redeclared_) {
+      if (d.scope <= scope || d.scope >= end || d.name != name) continue;
+      const Ref holder{r.unit, d.scope};
+      if (const uint32_t high = num(holder, AT_high_pc)) {
+        hidden.emplace_back(num(holder, AT_low_pc), high - 1);
+      } else if (const Val v = attr(holder, AT_ranges); v && is_constant(v->form) && in_.ranges_section) {
+        read_ranges(r.unit, num(holder, v), ranges_read_);
+        hidden.insert(hidden.end(), ranges_read_.begin(), ranges_read_.end());
+      }
+    }
+    if (hidden.empty()) return;
+    std::vector<LocationEntry>& kept = kept_locations_;
+    kept.assign(locations.items.begin(), locations.items.begin() + static_cast<std::ptrdiff_t>(locations.n));
+    for (const auto& [a, b] : hidden) {
+      const size_t n = kept.size();
+      for (size_t k = 0; k < n; ++k) {
+        LocationEntry l = kept[k];
+        if (l.scope_start > l.scope_end || l.scope_end < a || l.scope_start > b) continue;
+        if (l.scope_start < a) {
+          kept[k].scope_end = a - 1;
+        } else {
+          kept[k].scope_start = 1;  // nothing left before it: covers nothing
+          kept[k].scope_end = 0;
+        }
+        if (l.scope_end > b) {  // the part after the hidden code
+          l.scope_start = b + 1;
+          kept.push_back(l);
+        }
+      }
+    }
+    locations.n = 0;
+    for (const LocationEntry& l : kept)
+      if (l.scope_start <= l.scope_end) locations.add(l.scope_start, l.scope_end) = l;
+  }
+
+  // The names declared in the nested scopes of a function, with the scope that declares each.
+  void gather_redeclared(Ref fn) {
+    redeclared_in_ = fn;
+    redeclared_.clear();
+    const auto& e = unit(fn.unit).entries;
+    for (int j = fn.entry + 1, end = subtree_end(fn); j < end; ++j) {
+      const Ref d{fn.unit, j};
+      const uint16_t t = tag(d);
+      if ((t != TAG_variable && t != TAG_formal_parameter) || e[j].parent == fn.entry || e[j].parent < 0) continue;
+      const uint16_t holder = tag(Ref{fn.unit, e[j].parent});
+      if (holder != TAG_lexical_block && holder != TAG_inlined_subroutine) continue;
+      const std::string_view n = followed_name(d);
+      if (n.data() != offset_name_.data()) redeclared_.push_back({e[j].parent, n});
+    }
+  }
+
+  // An expression with typed operations, their type operands (unit-relative offsets of base types)
+  // replaced by the store's codes, which the stopped target's evaluator reads without the unit; the
+  // expression as it is otherwise.
+  Span typed_operands(int u, Span expr) {
+    const uint8_t as = unit(u).address_size;
+    size_t pos = 0;
+    bool typed = false;
+    while (pos < expr.size() && !typed) {
+      typed = is_typed_operation(expr[pos]);
+      if (!skip_dwarf_operation(expr.data(), expr.size(), as, pos)) return expr;
+    }
+    if (!typed || frame_bases_read_) return expr;
+    std::vector<uint8_t>& c = implicit_storage_.emplace_back(expr.begin(), expr.end());
+    for (pos = 0; pos < c.size();) {
+      const size_t at = pos;
+      if (!skip_dwarf_operation(c.data(), c.size(), as, pos)) break;
+      const uint8_t op = c[at];
+      if (!is_typed_operation(op)) continue;
+      size_t operand = at + 1;
+      uint32_t skipped = 0;
+      if (op == DW_OP_regval_type || op == DW_OP_GNU_regval_type)
+        decode_uleb(c.data(), c.size(), operand, skipped);
+      else if (op == DW_OP_deref_type || op == DW_OP_GNU_deref_type)
+        ++operand;
+      size_t end = operand;
+      uint32_t offset = 0;
+      if (!decode_uleb(c.data(), c.size(), end, offset)) break;
+      c[operand] = static_cast<uint8_t>(base_type_code(u, offset) | (end - operand > 1 ? 0x80 : 0));
+      for (size_t k = operand + 1; k < end; ++k) c[k] = k + 1 < end ? 0x80 : 0;
+    }
+    return Span(c.data(), c.size());
+  }
+
+  // A base type entry (by its offset in the unit) as a typed-operation code; 0 for the generic type.
+  uint8_t base_type_code(int u, uint32_t offset) {
+    if (offset == 0) return 0;
+    const int e = unit(u).find_entry(unit(u).unit_offset + offset);
+    if (e < 0) return typed_unknown;
+    const Ref t{u, e};
+    if (tag(t) != TAG_base) return typed_unknown;
+    const Val enc = attr(t, AT_encoding);
+    if (!enc) return typed_unknown;
+    switch (attribute_low_byte(enc.v)) {
+      case 4: return typed_code(typed_float, num(t, AT_byte_size));
+      case 5:
+      case 6:
+      case 0x0d: return typed_code(typed_signed, num(t, AT_byte_size));
+      case 2:
+      case 7:
+      case 8:
+      case 0x0e:
+      case 0x10: return typed_code(typed_unsigned, num(t, AT_byte_size));
+      default: return typed_unknown;
+    }
+  }
+
   void evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
+    expr = typed_operands(u, expr);
     // What most locals and parameters are: the machine would stop at once on either.
     if (!expr.empty() && expr[0] == DW_OP_fbreg) return frame_split(expr, lo, hi, list_entry, out);
     if (!expr.empty() && (expr[0] == DW_OP_GNU_implicit_pointer || expr[0] == DW_OP_implicit_pointer) &&
@@ -919,13 +1044,28 @@ private:
           base = in_.compiler_kind == 2 && end != 0xFFFFFFFFu ? find_section_base(lo) : 0;
         else
           base = end == max_address ? 0 : x.low_pc;
-        if (end <= begin) continue;  // an empty range covers nothing
         uint32_t rs = begin + base, re = end - 1 + base;
+        // An empty range covers nothing, but at the function's first instruction (GCC's location
+        // views): there the entry holds, before any other that starts at that address.
+        if (end == begin && function_entry_ != 0 && rs == function_entry_)
+          re = rs;
+        else if (end <= begin)
+          continue;
         if (re < lo || rs > hi) continue;
         evaluate(u, Span(expr, length), std::max(rs, lo), std::min(re, hi), true, out);
       }
     }
     if (!terminated && out.n == before) out.add(lo, hi);
+  }
+
+  // The first instruction of the function (not an inlined copy) whose code holds a data entry; 0
+  // when there is none.
+  uint32_t entry_of_function(Ref r) {
+    for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
+      const Ref a{r.unit, j};
+      if (tag(a) == TAG_subprogram) return num(a, AT_low_pc);
+    }
+    return 0;
   }
 
   // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
@@ -961,7 +1101,9 @@ private:
       stack_.clear();
       LocationList& list = frame_list_;  // its storage kept from one function to the next
       list.n = 0;
+      frame_bases_read_ = true;  // kept beyond this data entry: its bytes stay the file's
       read_location_list(fn.unit, num(fn, fb), lo, hi, list);
+      frame_bases_read_ = false;
       for (size_t k = 0; k < list.n; ++k) {
         LocationEntry& l = list.items[k];
         frame_base_.push_back({l.scope_start, l.scope_end, 0, 0, 0, {}, l.expression});
@@ -1370,6 +1512,27 @@ private:
     d.byte_size = elem_size;
     d.total_size = dynamic ? 0 : declared ? declared : static_cast<uint32_t>(total);
     put_type(r, tname, 90, d);
+    if (!dynamic) array_rows(r, tname, d);
+  }
+
+  // The rows of an array of several dimensions (what fewer indexes than its dimensions designate)
+  // are arrays of the dimensions left: numbered just past the array's own type number, which no
+  // other entry can have while the array entry's own bytes lie there.
+  void array_rows(Ref r, const std::string& tname, const dbg::type_detail& whole) {
+    const auto& e = unit(r.unit).entries;
+    if (whole.member_types.size() < 2 || static_cast<size_t>(r.entry) + 1 >= e.size()) return;
+    const uint32_t room = e[r.entry + 1].entry_offset - entry(r).entry_offset;
+    dbg::type_detail row;
+    row.element_type = whole.element_type;
+    row.byte_size = whole.byte_size;
+    for (uint32_t k = 1; k < whole.member_types.size() && k < room; ++k) {
+      row.member_types.assign(whole.member_types.begin() + k, whole.member_types.end());
+      row.flags.assign(whole.flags.begin() + std::min<size_t>(k, whole.flags.size()), whole.flags.end());
+      uint64_t total = whole.byte_size;
+      for (uint32_t len : row.member_types) total = std::min<uint64_t>(total * len, 0xFFFFFFFFull);
+      row.total_size = static_cast<uint32_t>(total);
+      if (!dbg::put_debug_type_more(tname, type_number(r) + k, 90, row)) type_error_ = 20;
+    }
   }
 
   ConvertInput& in_;
@@ -1400,6 +1563,16 @@ private:
   std::vector<uint8_t> constant_bytes_;                 // constant_expression's, until the symbol is stored
   std::vector<std::pair<uint32_t, uint32_t>> covered_;  // fill_gaps' ranges, their room kept
   LocationList implicit_objects_;                       // where an implicit pointer's object is
+  bool frame_bases_read_ = false;
+  struct Redeclared {
+    int scope;  // the entry of the block or inlined copy that declares the name
+    std::string_view name;
+  };
+  std::vector<Redeclared> redeclared_;
+  Ref redeclared_in_;
+  std::vector<CodeRange> hidden_, ranges_read_;
+  std::vector<LocationEntry> kept_locations_;
+  uint32_t function_entry_ = 0;  // of the data entry being read, for the empty entries of location views
   std::deque<std::vector<uint8_t>> implicit_storage_;   // the data entry's implicit pointers, until stored
   int implicit_depth_ = 0;
   std::vector<DeclaredType> declared_types_;

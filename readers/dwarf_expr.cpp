@@ -2,6 +2,9 @@
 
 #include "readers/byte_reader.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "debuginfo/register_names.h"
 #include "debuginfo/symbol_lookup.h"
 
@@ -146,6 +149,115 @@ DwarfMachine::Step DwarfMachine::step() {
   return ok ? Step::ran : Step::fault;
 }
 
+bool is_typed_operation(uint8_t op) {
+  switch (op) {
+    case DW_OP_const_type:
+    case DW_OP_regval_type:
+    case DW_OP_deref_type:
+    case DW_OP_convert:
+    case DW_OP_reinterpret:
+    case DW_OP_GNU_const_type:
+    case DW_OP_GNU_regval_type:
+    case DW_OP_GNU_deref_type:
+    case DW_OP_GNU_convert:
+    case DW_OP_GNU_reinterpret: return true;
+    default: return false;
+  }
+}
+
+uint8_t typed_code(TypedClass c, uint32_t byte_size) {
+  switch (byte_size) {
+    case 1: return static_cast<uint8_t>(typed_base | c << 3);
+    case 2: return static_cast<uint8_t>(typed_base | c << 3 | 1);
+    case 4: return static_cast<uint8_t>(typed_base | c << 3 | 2);
+    case 8: return static_cast<uint8_t>(typed_base | c << 3 | 3);
+    default: return typed_unknown;
+  }
+}
+
+bool skip_dwarf_operation(const uint8_t* bytes, size_t length, uint8_t address_size, size_t& pos) {
+  if (pos >= length) return false;
+  const uint8_t op = bytes[pos++];
+  uint32_t n = 0;
+  int32_t s = 0;
+  auto fixed = [&](size_t k) {
+    if (length - pos < k) return false;
+    pos += k;
+    return true;
+  };
+  auto uleb = [&] { return decode_uleb(bytes, length, pos, n); };
+  auto sleb = [&] { return decode_sleb(bytes, length, pos, s); };
+  auto block = [&] { return uleb() && fixed(n); };
+  if ((op >= 0x12 && op <= 0x14) || (op >= 0x16 && op <= 0x22) || (op >= 0x24 && op <= 0x27) ||
+      (op >= 0x29 && op <= 0x2e) || (op >= 0x30 && op <= 0x6f))
+    return true;
+  if (op >= DW_OP_breg0 && op <= DW_OP_breg31) return sleb();
+  switch (op) {
+    case DW_OP_addr: return fixed(address_size);
+    case DW_OP_deref:
+    case DW_OP_xderef:
+    case DW_OP_nop:
+    case 0x97:
+    case 0x9b:
+    case DW_OP_call_frame_cfa:
+    case DW_OP_stack_value:
+    case 0xe0:
+    case 0xf0: return true;
+    case 0x08:
+    case 0x09:
+    case 0x15:
+    case DW_OP_deref_size:
+    case DW_OP_xderef_size: return fixed(1);
+    case 0x0a:
+    case 0x0b:
+    case 0x28:
+    case 0x2f:
+    case 0x98: return fixed(2);
+    case 0x0c:
+    case 0x0d:
+    case 0x99:
+    case 0x9a:
+    case 0xfa:
+    case 0xfd: return fixed(4);
+    case 0x0e:
+    case 0x0f: return fixed(8);
+    case 0x10:
+    case 0x23:
+    case DW_OP_regx:
+    case DW_OP_piece:
+    case 0xa1:
+    case 0xa2:
+    case DW_OP_convert:
+    case DW_OP_reinterpret:
+    case DW_OP_GNU_convert:
+    case DW_OP_GNU_reinterpret:
+    case 0xfb:
+    case 0xfc: return uleb();
+    case 0x11:
+    case DW_OP_fbreg: return sleb();
+    case DW_OP_bregx: return uleb() && sleb();
+    case 0x9d:
+    case DW_OP_regval_type:
+    case DW_OP_GNU_regval_type: return uleb() && uleb();
+    case DW_OP_implicit_value:
+    case 0xa3:
+    case 0xf3: return block();
+    case DW_OP_implicit_pointer:
+    case DW_OP_GNU_implicit_pointer: return fixed(4) && sleb();
+    case DW_OP_const_type:
+    case DW_OP_GNU_const_type: {
+      if (!uleb() || pos >= length) return false;
+      const uint8_t size = bytes[pos++];
+      return fixed(size);
+    }
+    case DW_OP_deref_type:
+    case 0xa7:
+    case DW_OP_GNU_deref_type: return fixed(1) && uleb();
+    case op_pointer_to: return block() && sleb();
+    default: return false;
+  }
+}
+
 platform::service<dwarf_target_access_service> dwarf_target_access("readers::dwarf_target_access",
                                                                    "the DWARF evaluator's target access");
 
@@ -197,6 +309,378 @@ bool append_piece(const LocationPart& p, uint32_t size, std::vector<uint8_t>& ou
   }
 }
 
+// ---- Typed values (GCC's typed stack operations) ----
+
+// A cell of the typed stack: its bits, low-order, and its type code (0: the generic 32-bit type).
+struct Cell {
+  uint64_t bits = 0;
+  uint8_t type = 0;
+};
+
+unsigned cell_size(uint8_t t) { return t == 0 ? 4 : 1u << (t & 3); }
+unsigned cell_class(uint8_t t) { return t == 0 ? typed_unsigned : (t >> 3) & 7; }
+bool cell_float(uint8_t t) { return t != 0 && cell_class(t) == typed_float; }
+uint64_t size_mask(unsigned size) { return size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1; }
+bool known_type(uint8_t t) {
+  return t == 0 ||
+         (t >= typed_base && t < typed_unknown && cell_class(t) <= typed_float && !(cell_float(t) && cell_size(t) < 4));
+}
+
+int64_t signed_value(const Cell& c) {
+  const unsigned n = cell_size(c.type);
+  uint64_t v = c.bits & size_mask(n);
+  if (n < 8 && ((v >> (8 * n - 1)) & 1)) v |= ~size_mask(n);
+  return static_cast<int64_t>(v);
+}
+
+double float_value(const Cell& c) {
+  if (cell_size(c.type) == 4) {
+    const uint32_t u = static_cast<uint32_t>(c.bits);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, &c.bits, 8);
+  return d;
+}
+
+Cell float_cell(double d, uint8_t t) {
+  Cell c{0, t};
+  if (cell_size(t) == 4) {
+    const float f = static_cast<float>(d);
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    c.bits = u;
+  } else {
+    std::memcpy(&c.bits, &d, 8);
+  }
+  return c;
+}
+
+// The value as the other type: a conversion, as C makes it (the generic type counts as unsigned).
+bool convert_cell(Cell& c, uint8_t to) {
+  if (!known_type(to)) return false;
+  if (c.type == to) return true;
+  const bool from_signed = cell_class(c.type) == typed_signed;
+  if (cell_float(c.type)) {
+    const double d = float_value(c);
+    if (cell_float(to)) {
+      c = float_cell(d, to);
+      return true;
+    }
+    if (!(d > -9.3e18 && d < 9.3e18)) return false;  // NaN or past any integer
+    c = Cell{static_cast<uint64_t>(static_cast<int64_t>(d)) & size_mask(cell_size(to)), to};
+    return true;
+  }
+  if (cell_float(to)) {
+    const double d =
+        from_signed ? static_cast<double>(signed_value(c)) : static_cast<double>(c.bits & size_mask(cell_size(c.type)));
+    c = float_cell(d, to);
+    return true;
+  }
+  const uint64_t v = from_signed ? static_cast<uint64_t>(signed_value(c)) : c.bits & size_mask(cell_size(c.type));
+  c = Cell{v & size_mask(cell_size(to)), to};
+  return true;
+}
+
+// Two operands of one type (a generic one takes the other's), as the operation needs them.
+bool binary_cells(uint8_t op, Cell a, Cell b, Cell& r) {
+  if (a.type != b.type) {
+    if (a.type == 0 && !convert_cell(a, b.type)) return false;
+    if (b.type == 0 && !convert_cell(b, a.type)) return false;
+    if (a.type != b.type) return false;
+  }
+  const uint8_t t = a.type;
+  if (cell_float(t)) {
+    const double x = float_value(a), y = float_value(b);
+    switch (op) {
+      case 0x1b: r = float_cell(x / y, t); return true;
+      case 0x1c: r = float_cell(x - y, t); return true;
+      case 0x1e: r = float_cell(x * y, t); return true;
+      case 0x22: r = float_cell(x + y, t); return true;
+      case 0x29: r = Cell{x == y, 0}; return true;
+      case 0x2a: r = Cell{x >= y, 0}; return true;
+      case 0x2b: r = Cell{x > y, 0}; return true;
+      case 0x2c: r = Cell{x <= y, 0}; return true;
+      case 0x2d: r = Cell{x < y, 0}; return true;
+      case 0x2e: r = Cell{x != y, 0}; return true;
+      default: return false;
+    }
+  }
+  const unsigned n = cell_size(t);
+  const uint64_t m = size_mask(n);
+  // The generic type divides, shifts right arithmetically and compares signed, as the plain machine does.
+  const bool is_signed = t == 0 || cell_class(t) == typed_signed;
+  const uint64_t x = a.bits & m, y = b.bits & m;
+  const int64_t sx = signed_value(a), sy = signed_value(b);
+  const unsigned shift = static_cast<unsigned>(y & (n == 8 ? 63 : 31));
+  uint64_t v = 0;
+  switch (op) {
+    case 0x1a: v = x & y; break;
+    case 0x1b:
+      if (y == 0)
+        v = 0;
+      else if (is_signed)
+        v = sy == -1 ? 0 - x : static_cast<uint64_t>(sx / sy);
+      else
+        v = x / y;
+      break;
+    case 0x1c: v = x - y; break;
+    case 0x1d:
+      if (y == 0 || (is_signed && sy == -1))
+        v = 0;
+      else
+        v = is_signed ? static_cast<uint64_t>(sx % sy) : x % y;
+      break;
+    case 0x1e: v = x * y; break;
+    case 0x21: v = x | y; break;
+    case 0x22: v = x + y; break;
+    case 0x24: v = x << shift; break;
+    case 0x25: v = x >> shift; break;
+    case 0x26: v = static_cast<uint64_t>(sx >> (t == 0 ? (y & 0xFF) & 31 : shift)); break;
+    case 0x27: v = x ^ y; break;
+    case 0x29: r = Cell{x == y, 0}; return true;
+    case 0x2a: r = Cell{is_signed ? sx >= sy : x >= y, 0}; return true;
+    case 0x2b: r = Cell{is_signed ? sx > sy : x > y, 0}; return true;
+    case 0x2c: r = Cell{is_signed ? sx <= sy : x <= y, 0}; return true;
+    case 0x2d: r = Cell{is_signed ? sx < sy : x < y, 0}; return true;
+    case 0x2e: r = Cell{x != y, 0}; return true;
+    default: return false;
+  }
+  r = Cell{v & m, t};
+  return true;
+}
+
+// Runs one piece (or the whole) of an object whose expression uses typed operations, from its first
+// operation to the end of the piece, on the stack the plain machine left: a value (the top's bytes in
+// its type's size, most significant first), or memory at the top's address. Nowhere when malformed.
+class TypedMachine {
+ public:
+  TypedMachine(const uint8_t* bytes, size_t length, uint8_t address_size, uint32_t frame_base,
+               const std::vector<uint32_t>& start)
+      : bytes_(bytes), length_(length), address_size_(address_size), frame_base_(frame_base) {
+    for (uint32_t v : start) st_.push_back(Cell{v, 0});
+  }
+
+  LocationPart run() {
+    for (unsigned steps = 0; pos_ < length_; ++steps) {
+      if (steps > DwarfMachine::max_steps) return {};
+      const uint8_t op = bytes_[pos_++];
+      if (op == DW_OP_stack_value) {
+        Cell a;
+        if (!pop(a) || pos_ != length_) return {};
+        LocationPart p{LocationPart::implicit, 0, {}};
+        for (unsigned i = cell_size(a.type); i-- > 0;) p.bytes.push_back(static_cast<uint8_t>(a.bits >> (8 * i)));
+        return p;
+      }
+      if (!constant(op) && !stack(op) && !target(op) && !typed(op)) return {};
+    }
+    Cell a;
+    if (!pop(a) || a.type != 0) return {};
+    return LocationPart{LocationPart::memory, static_cast<uint32_t>(a.bits), {}};
+  }
+
+ private:
+  bool pop(Cell& c) {
+    if (st_.empty()) return false;
+    c = st_.back();
+    st_.pop_back();
+    return true;
+  }
+  bool fixed(unsigned k, uint64_t& v) {
+    if (length_ - pos_ < k) return false;
+    v = 0;
+    for (unsigned i = 0; i < k; ++i) v = (v << 8) | bytes_[pos_++];
+    return true;
+  }
+  bool uleb(uint32_t& v) { return decode_uleb(bytes_, length_, pos_, v); }
+  bool sleb(int32_t& v) { return decode_sleb(bytes_, length_, pos_, v); }
+  bool byte(uint8_t& v) { return pos_ < length_ && (v = bytes_[pos_++], true); }
+  bool type_operand(uint8_t& t) {
+    uint32_t u = 0;
+    return uleb(u) && u < 0x80 && known_type(t = static_cast<uint8_t>(u));
+  }
+  static uint64_t read_bytes(uint32_t address, unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v = (v << 8) | dwarf_target_access().read_byte(address + i);
+    return v;
+  }
+  void push(uint64_t bits, uint8_t type = 0) { st_.push_back(Cell{bits, type}); }
+
+  // Literals and constants: generic values, as the plain machine makes them.
+  bool constant(uint8_t op) {
+    uint64_t v = 0;
+    uint32_t u = 0;
+    int32_t s = 0;
+    if (op >= DW_OP_lit0 && op < DW_OP_reg0) return push(op - DW_OP_lit0), true;
+    switch (op) {
+      case DW_OP_addr: return fixed(address_size_, v) && (push(v & 0xFFFFFFFFu), true);
+      case 0x08:
+      case 0x09:
+      case 0x0a:
+      case 0x0b:
+      case 0x0c:
+      case 0x0d:
+      case 0x0e:
+      case 0x0f: {
+        const unsigned k = op <= 0x09 ? 1 : op <= 0x0b ? 2 : op <= 0x0d ? 4 : 8;
+        if (!fixed(k, v)) return false;
+        if ((op & 1) && k < 4) v = static_cast<uint64_t>(signed_value(Cell{v, typed_code(typed_signed, k)}));
+        return push(v & 0xFFFFFFFFu), true;
+      }
+      case 0x10: return uleb(u) && (push(u), true);
+      case 0x11: return sleb(s) && (push(static_cast<uint32_t>(s)), true);
+      case DW_OP_nop: return true;
+      default: return false;
+    }
+  }
+
+  // Stack shuffles, arithmetic, comparisons and branches, in the operands' type.
+  bool stack(uint8_t op) {
+    Cell a, b, r;
+    uint32_t u = 0;
+    uint8_t n = 0;
+    uint64_t v = 0;
+    const size_t k = st_.size();
+    switch (op) {
+      case 0x12: return k >= 1 && (st_.push_back(st_.back()), true);
+      case 0x13: return pop(a);
+      case 0x14: return k >= 2 && (st_.push_back(st_[k - 2]), true);
+      case 0x15: return byte(n) && n < k && (st_.push_back(st_[k - 1 - n]), true);
+      case 0x16: return k >= 2 && (std::swap(st_[k - 1], st_[k - 2]), true);
+      case 0x17:
+        if (k < 3) return false;
+        std::swap(st_[k - 1], st_[k - 2]);  // top goes third, the second and third move up
+        std::swap(st_[k - 2], st_[k - 3]);
+        return true;
+      case 0x19:
+      case 0x1f:
+      case 0x20: return pop(a) && unary(op, a) && (st_.push_back(a), true);
+      case 0x23:
+        if (!uleb(u) || !pop(a) || cell_float(a.type)) return false;
+        return push((a.bits + u) & size_mask(cell_size(a.type)), a.type), true;
+      case 0x1a:
+      case 0x1b:
+      case 0x1c:
+      case 0x1d:
+      case 0x1e:
+      case 0x21:
+      case 0x22:
+      case 0x24:
+      case 0x25:
+      case 0x26:
+      case 0x27:
+      case 0x29:
+      case 0x2a:
+      case 0x2b:
+      case 0x2c:
+      case 0x2d:
+      case 0x2e: return pop(b) && pop(a) && binary_cells(op, a, b, r) && (st_.push_back(r), true);
+      case 0x28:
+      case 0x2f: {
+        bool taken = true;
+        if (op == 0x28 && !pop(a)) return false;
+        if (op == 0x28) taken = (a.bits & size_mask(cell_size(a.type))) != 0;
+        if (!fixed(2, v)) return false;
+        if (!taken) return true;
+        const int64_t to = static_cast<int64_t>(pos_) + static_cast<int16_t>(v);
+        if (to < 0 || static_cast<uint64_t>(to) > length_) return false;
+        pos_ = static_cast<size_t>(to);
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+  static bool unary(uint8_t op, Cell& a) {
+    if (cell_float(a.type)) {
+      if (op == 0x20) return false;
+      const double d = float_value(a);
+      a = float_cell(op == 0x19 ? std::fabs(d) : -d, a.type);
+      return true;
+    }
+    const uint64_t r = op == 0x20 ? ~a.bits : (op == 0x19 && signed_value(a) > 0) ? a.bits : 0 - a.bits;
+    a.bits = r & size_mask(cell_size(a.type));
+    return true;
+  }
+
+  // Registers, the frame base and memory, as addresses (generic values).
+  bool target(uint8_t op) {
+    uint32_t reg = 0;
+    int32_t s = 0;
+    uint8_t n = address_size_;
+    Cell a;
+    if (op >= DW_OP_breg0 && op <= DW_OP_breg31)
+      return sleb(s) && (push(static_cast<uint32_t>(read_register(op - DW_OP_breg0) + static_cast<uint32_t>(s))), true);
+    switch (op) {
+      case DW_OP_bregx:
+        return uleb(reg) && sleb(s) &&
+               (push(static_cast<uint32_t>(read_register(reg) + static_cast<uint32_t>(s))), true);
+      case DW_OP_fbreg: return sleb(s) && (push(static_cast<uint32_t>(frame_base_ + static_cast<uint32_t>(s))), true);
+      case DW_OP_deref:
+      case DW_OP_deref_size:
+        if (op == DW_OP_deref_size && !byte(n)) return false;
+        if (n == 0 || n > 4 || !pop(a)) return false;
+        return push(read_bytes(static_cast<uint32_t>(a.bits), n)), true;
+      default: return false;
+    }
+  }
+
+  // The typed operations themselves.
+  bool typed(uint8_t op) {
+    uint32_t reg = 0;
+    uint8_t t = 0, n = 0;
+    uint64_t v = 0;
+    Cell a;
+    switch (op) {
+      case DW_OP_deref_type:
+      case DW_OP_GNU_deref_type:
+        if (!byte(n) || !type_operand(t) || t == 0 || n != cell_size(t) || !pop(a)) return false;
+        return push(read_bytes(static_cast<uint32_t>(a.bits), n), t), true;
+      case DW_OP_regval_type:
+      case DW_OP_GNU_regval_type:
+        // An eight-byte value lives in a register pair, the most significant word in the first.
+        if (!uleb(reg) || !type_operand(t) || t == 0) return false;
+        v = read_register(reg);
+        if (cell_size(t) == 8) v = (v << 32) | read_register(reg + 1);
+        return push(v & size_mask(cell_size(t)), t), true;
+      case DW_OP_const_type:
+      case DW_OP_GNU_const_type:
+        if (!type_operand(t) || t == 0 || !byte(n) || n != cell_size(t) || !fixed(n, v)) return false;
+        return push(v, t), true;
+      case DW_OP_convert:
+      case DW_OP_GNU_convert: return type_operand(t) && pop(a) && convert_cell(a, t) && (st_.push_back(a), true);
+      case DW_OP_reinterpret:
+      case DW_OP_GNU_reinterpret:
+        if (!type_operand(t) || !pop(a) || cell_size(t) != cell_size(a.type)) return false;
+        return push(a.bits, t), true;
+      default: return false;
+    }
+  }
+
+  const uint8_t* bytes_;
+  size_t length_;
+  size_t pos_ = 0;
+  uint8_t address_size_;
+  uint32_t frame_base_;
+  std::vector<Cell> st_;
+};
+
+// The rest of the piece the machine stands in, from its typed operation on; the machine then stands
+// at the piece's end.
+LocationPart typed_piece(DwarfMachine& m, const uint8_t* bytes, size_t length, uint8_t address_size,
+                         uint32_t frame_base, std::vector<uint32_t>& stack) {
+  const size_t from = m.position() - 1;
+  size_t to = from;
+  while (to < length && bytes[to] != DW_OP_piece)
+    if (!skip_dwarf_operation(bytes, length, address_size, to)) return {};
+  LocationPart part = TypedMachine(bytes + from, to - from, address_size, frame_base, stack).run();
+  stack.clear();
+  m.seek(to);
+  return part;
+}
+
 DwarfLocation object_bytes(std::vector<uint8_t> bytes) {
   DwarfLocation r{DwarfLocationKind::value, 0, {}};
   for (size_t i = 0; i < bytes.size() && i < 4; ++i) r.value = (r.value << 8) | bytes[i];
@@ -204,12 +688,45 @@ DwarfLocation object_bytes(std::vector<uint8_t> bytes) {
   return r;
 }
 
+// The pieces of an object, gathered in order.
+struct PieceList {
+  bool any = false;
+  bool missing = false;      // a piece of it is nowhere
+  bool implicit_in = false;  // a piece is a pointer replaced by its object
+  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> absent;  // per byte: 1 where a piece is nowhere
+
+  void add(const LocationPart& part, uint32_t size, bool replaced_pointer) {
+    any = true;
+    const size_t before = bytes.size();
+    if (replaced_pointer || !append_piece(part, size, bytes)) {
+      missing = true;
+      implicit_in = implicit_in || replaced_pointer;
+      bytes.resize(before + size, 0);
+      absent.resize(before + size, 1);
+    }
+    absent.resize(bytes.size(), 0);
+  }
+
+  // Some pieces nowhere: no whole value, but the members that lie in the other pieces can be shown
+  // (not those of a piece that is a pointer replaced by its object).
+  DwarfLocation result() {
+    if (!missing) return object_bytes(std::move(bytes));
+    DwarfLocation r{DwarfLocationKind::incomplete, 0, {}};
+    if (implicit_in) return r;
+    r.known_bytes = std::move(bytes);
+    r.nowhere = std::move(absent);
+    return r;
+  }
+};
+
 // A location without pieces that ended in a register, a stack value or an implicit value.
 DwarfLocation whole_part(const LocationPart& p) {
   using K = DwarfLocationKind;
   switch (p.kind) {
   case LocationPart::reg: return {K::address, read_register(p.number), {}};  // callers read the register
   case LocationPart::value: return {K::value, p.number, {}};
+  case LocationPart::memory: return {K::address, p.number, {}};
   case LocationPart::implicit:
     if (p.bytes.size() <= 4) {
       uint32_t v = 0;
@@ -262,14 +779,13 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
   if (push_initial == 1) stack.push_back(initial_value);
   DwarfMachine m(bytes, length, address_size, stack);
   LocationPart part;     // set by an operation that names the location itself (a register, a value)
-  bool pieces = false;   // the object comes in pieces, gathered in `object`
-  bool missing = false;  // a piece of it is nowhere
+  PieceList object;
+  bool& pieces = object.any;
   bool missing_next = false;  // the next DW_OP_piece has no value (an implicit pointer)
-  std::vector<uint8_t> object;
   while (true) {
     DwarfMachine::Step s = m.step();
     if (s == DwarfMachine::Step::done) {
-      if (pieces) return missing ? DwarfLocation{K::incomplete, 0, {}} : object_bytes(std::move(object));
+      if (pieces) return object.result();
       if (part.kind != LocationPart::nowhere) return whole_part(part);
       return stack.empty() ? unavailable : DwarfLocation{K::address, m.top(), {}};
     }
@@ -286,8 +802,7 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
     if (op == DW_OP_piece) {
       if (!m.read_uleb(v) || v == 0 || v > 64) return unavailable;
       if (part.kind == LocationPart::nowhere && !stack.empty()) part = {LocationPart::memory, stack.back(), {}};
-      pieces = true;
-      if (missing_next || !append_piece(part, v, object)) missing = true;
+      object.add(part, v, missing_next);
       missing_next = false;
       part = {};
       stack.clear();
@@ -334,6 +849,9 @@ DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length
       if (!m.next_is(DW_OP_piece)) return pieces ? unavailable : DwarfLocation{K::incomplete, 0, {}};
       part = {};
       missing_next = true;
+    } else if (is_typed_operation(op)) {
+      part = typed_piece(m, bytes, length, address_size, frame_base, stack);
+      if (part.kind == LocationPart::nowhere) return unavailable;
     } else if (op == DW_OP_implicit_value) {
       // The value's bytes in target order.
       uint32_t n = 0;
@@ -382,6 +900,8 @@ void install_symbol_location_evaluator() {
     out.bytes = std::move(r.bytes);
     out.implicit_pointer = r.implicit_pointer;
     out.target_held = r.target_held;
+    out.known_bytes = std::move(r.known_bytes);
+    out.nowhere = std::move(r.nowhere);
     switch (r.kind) {
       case DwarfLocationKind::address: out.kind = dbg::location_kind::address; break;
       case DwarfLocationKind::value: out.kind = dbg::location_kind::value; break;

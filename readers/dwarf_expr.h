@@ -36,7 +36,32 @@ enum DwOp : uint8_t {
   // expression of the object pointed to, the SLEB128 offset into it.
   op_pointer_to = 0xff,
   DW_OP_plus_uconst = 0x23,
+  // Operations on typed values (GCC's, then DWARF 5's names); their type operand names a base type.
+  DW_OP_const_type = 0xa4,
+  DW_OP_regval_type = 0xa5,
+  DW_OP_deref_type = 0xa6,
+  DW_OP_convert = 0xa8,
+  DW_OP_reinterpret = 0xa9,
+  DW_OP_GNU_const_type = 0xf4,
+  DW_OP_GNU_regval_type = 0xf5,
+  DW_OP_GNU_deref_type = 0xf6,
+  DW_OP_GNU_convert = 0xf7,
+  DW_OP_GNU_reinterpret = 0xf9,
 };
+
+// The position after the operation at `pos` (its operands included); false when the bytes end inside
+// it or the operation's length is not known.
+bool skip_dwarf_operation(const uint8_t* bytes, size_t length, uint8_t address_size, size_t& pos);
+bool is_typed_operation(uint8_t op);
+
+// The store's form of a typed operation's base type, written in place of the type entry's offset
+// (a ULEB128 padded to the same length, so branches keep their targets): 0 the generic type, else
+// typed_base | class << 3 | log2(byte size); typed_unknown for a type that is not a base type of
+// 1, 2, 4 or 8 bytes.
+enum TypedClass : uint8_t { typed_unsigned = 0, typed_signed = 1, typed_float = 2 };
+constexpr uint8_t typed_base = 0x40;
+constexpr uint8_t typed_unknown = 0x7f;
+uint8_t typed_code(TypedClass c, uint32_t byte_size);
 
 // Runs the operations that need neither registers nor memory. Expressions come from the file, so every
 // operand, pop, pick and branch is checked and the number of steps is bounded.
@@ -60,8 +85,10 @@ public:
   bool pop(uint32_t& v);
   uint32_t top() const { return stack_.empty() ? 0 : stack_.back(); }
   bool next_is(uint8_t op) const { return pos_ < length_ && bytes_[pos_] == op; }
+  size_t position() const { return pos_; }
+  void seek(size_t pos) { pos_ = pos < length_ ? pos : length_; }
 
-private:
+ private:
   bool binary(uint8_t op);
   bool branch(bool taken);
 
@@ -113,6 +140,10 @@ struct DwarfLocation {
   // then locate that object: its address, or (target_held) its value.
   bool implicit_pointer = false;
   bool target_held = false;
+  // Kind incomplete for an object in pieces some of which are nowhere: its bytes as far as they are
+  // known (0 where not), and per byte 1 where the compiler kept nothing; empty when not known.
+  std::vector<uint8_t> known_bytes;
+  std::vector<uint8_t> nowhere;
 };
 DwarfLocation evaluate_dwarf_location_kind(const uint8_t* bytes, uint16_t length, uint8_t address_size,
                                            uint32_t frame_base, uint8_t push_initial, uint32_t initial_value);

@@ -4,6 +4,7 @@
 // Every result is cut to 255 characters. Upper and lower case are ASCII.
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "platform/service.h"
@@ -106,6 +107,9 @@ class SymbolResolver {
   virtual bool get_symbol_out_of_scope() = 0;
   virtual void set_expression_out_of_scope(bool on) = 0;
   virtual void set_expression_unavailable(bool on) = 0;
+  // The entries of every function of that name with code of its own (static functions of one name
+  // in several files); empty when there is none.
+  virtual std::vector<uint32_t> function_entries(const std::string& name) { return {}; }
 };
 extern platform::service<SymbolResolver> symbol_resolver;
 // No symbols: every parameter is a number.

@@ -31,6 +31,11 @@ bool resolve(expression_operand& op, uint8_t& out_of_scope) {
   if (op.resolved) return true;
   dbg::symbol_details d;
   if (!dbg::lookup_symbol_details(op.name, dbg::get_current_pc(), d)) {
+    // An object in pieces, some of them nowhere: no value of its own, but its members may have one.
+    if (!d.extra.nowhere.empty() && d.symbol && d.type_record && !d.extra.location_unavailable) {
+      take_details(op, d);
+      return true;
+    }
     out_of_scope = d.out_of_scope || d.extra.location_unavailable;
     return false;
   }
@@ -50,6 +55,7 @@ void take_details(expression_operand& op, const dbg::symbol_details& d) {
   op.out_of_scope = d.out_of_scope;
   op.value_held = d.extra.value_held;
   op.value_bytes = d.extra.value_bytes;
+  op.nowhere = d.extra.nowhere;
   op.bit_size = d.extra.bit_size;
   op.bit_offset = d.extra.bit_offset;
   op.resolved = true;
@@ -215,6 +221,14 @@ bool member(operand_stack& operands, bool through, uint8_t& out_of_scope) {
   if (!n.type_record && n.type_number >= 256) return false;
   if (s.value_held) {
     const uint32_t size = dbg::resolved_type_size(n.type_number, n.type_record);
+    if (!s.nowhere.empty()) {
+      // Shown when all its bytes were kept; optimised away when none were.
+      n.nowhere = dbg::held_member_bytes(s.nowhere, 0, d->byte_size, offset, size);
+      const auto kept = std::count(n.nowhere.begin(), n.nowhere.end(), 0);
+      if (kept == 0) out_of_scope = 1;
+      if (kept != static_cast<std::ptrdiff_t>(n.nowhere.size())) return false;
+      n.nowhere.clear();
+    }
     n.value_bytes = dbg::held_member_bytes(s.value_bytes, s.address, d->byte_size, offset, size);
     n.address = 0;
     for (size_t k = 0; k < n.value_bytes.size() && k < 4; ++k) n.address = (n.address << 8) | n.value_bytes[k];
@@ -348,6 +362,7 @@ bool finish(operand_stack& operands, std::string* text, size_t max_length, expre
     out.location_unavailable = oos;
     return false;
   }
+  if (!operands.back().nowhere.empty()) return false;  // in part optimised away: no whole value
   fill_result(operands.back(), out);
   result_line(operands.back(), text, max_length);
   return true;

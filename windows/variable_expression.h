@@ -25,6 +25,7 @@ struct expression_result {
   uint8_t out_of_scope = 0;
   bool value_held = false;  // address holds the object's value (a computed location)
   std::vector<uint8_t> value_bytes;  // with value_held: the object's own bytes (pieces, a long constant)
+  std::vector<uint8_t> nowhere;      // with value_held: per byte, 1 where the compiler kept nothing
   bool location_unavailable = false;
   uint32_t bit_size = 0;
   uint32_t bit_offset = 0;

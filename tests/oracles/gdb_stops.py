@@ -27,6 +27,17 @@ def synthetic(v):
     return v.type.strip_typedefs().code == gdb.TYPE_CODE_PTR and "<synthetic pointer>" in str(v)
 
 
+def optimised_pointer(expr):
+    """Whether expr is "*name" (or "**name") of a name gdb has as optimised away."""
+    name = expr.lstrip("*")
+    if name == expr or not re.fullmatch(r"[A-Za-z_]\w*", name):
+        return False
+    try:
+        return gdb.parse_and_eval(name).is_optimized_out
+    except gdb.error:
+        return False
+
+
 def shown(expr):
     """The text the variables window shows after " : ", built from gdb's value."""
     try:
@@ -80,6 +91,8 @@ def shown(expr):
         return "[gdb type " + str(t) + "]"
     except gdb.error as e:
         if "optimized out" in str(e):
+            if optimised_pointer(expr):
+                return "[Out Of Scope]"  # what a pointer optimised away points to: optimised away too
             return "[Unknown]"  # in part optimised away: no whole value
         if str(e).startswith("No symbol"):
             return "[No Symbol]"  # the window's [Out Of Scope] (defined elsewhere) or [Unknown] (nowhere)

@@ -183,3 +183,76 @@ TEST_F(DwarfExpr, ImplicitPointersLocateTheirObject) {
     EXPECT_EQ(r.bytes, c.bytes);
   }
 }
+
+// GCC's typed stack operations (and their DWARF 5 names), their type operands in the store's codes:
+// values computed in their own type, float arithmetic included, a double in a register pair.
+TEST_F(DwarfExpr, TypedOperationsComputeInTheirType) {
+  const uint8_t flt = typed_code(typed_float, 4), dbl = typed_code(typed_float, 8);
+  const uint8_t s32 = typed_code(typed_signed, 4), u32 = typed_code(typed_unsigned, 4);
+  regs[9] = 0x3F800000;  // 1.0f
+  regs[3] = 0xFFFFFFFE;  // -2
+  regs[4] = 0x40090000;
+  regs[5] = 0;
+  memory[0x4001] = 0xB2000000;
+  memory[0x4002] = 0xC3000000;
+  memory[0x4003] = 0xD4000000;
+  using K = DwarfLocationKind;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> expr;
+    K kind;
+    uint32_t value;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"a float register times a float constant",
+       {0xf5, 9, flt, 0xf4, flt, 4, 0x3f, 0xed, 0x0e, 0x56, 0x1e, 0x9f},
+       K::value,
+       0x3FED0E56,
+       {}},
+      {"the same in DWARF 5's names",
+       {0xa5, 9, flt, 0xa4, flt, 4, 0x3f, 0xed, 0x0e, 0x56, 0x1e, 0x9f},
+       K::value,
+       0x3FED0E56,
+       {}},
+      {"a signed register converted to float", {0xf5, 3, s32, 0xf7, flt, 0x9f}, K::value, 0xC0000000, {}},
+      {"an unsigned one", {0xf5, 3, u32, 0xa8, flt, 0x9f}, K::value, 0x4F800000, {}},
+      {"float division",
+       {0xf4, flt, 4, 0x3f, 0x80, 0, 0, 0xf4, flt, 4, 0x40, 0x80, 0, 0, 0x1b, 0x9f},
+       K::value,
+       0x3E800000,
+       {}},
+      {"a float back to the generic type", {0xf4, flt, 4, 0xc0, 0x40, 0, 0, 0xf7, 0, 0x9f}, K::value, 0xFFFFFFFD, {}},
+      {"memory read in its type", {0x03, 0, 0, 0x40, 0, 0xf6, 4, u32, 0x9f}, K::value, 0xA1B2C3D4, {}},
+      {"a double in a register pair", {0xf5, 4, dbl, 0x9f}, K::value, 0x40090000, {0x40, 9, 0, 0, 0, 0, 0, 0}},
+      {"signed division in its type", {0xf5, 3, s32, 0x32, 0xf7, s32, 0x1b, 0xf7, 0, 0x9f}, K::value, 0xFFFFFFFF, {}},
+      {"a typed piece then a register piece",
+       {0xf5, 9, flt, 0x9f, 0x93, 4, 0x53, 0x93, 4},
+       K::value,
+       0x3F800000,
+       {0x3f, 0x80, 0, 0, 0xff, 0xff, 0xff, 0xfe}},
+      {"a type that is not a base type", {0xf5, 9, typed_unknown, 0x9f}, K::unavailable, 0, {}},
+      {"operands of two types", {0xf5, 9, flt, 0xf5, 3, s32, 0x22, 0x9f}, K::unavailable, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DwarfLocation r =
+        evaluate_dwarf_location_kind(c.expr.data(), static_cast<uint16_t>(c.expr.size()), 4, 0, 0, 0);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.value, c.value);
+    EXPECT_EQ(r.bytes, c.bytes);
+  }
+}
+
+// An object of which some pieces are nowhere has no value, but keeps the bytes of the others (for
+// its members), and says which are missing.
+TEST_F(DwarfExpr, PiecesNowhereKeepTheOthersBytes) {
+  const std::vector<uint8_t> e = {0x53, 0x93, 4, 0x93, 4, 0x35, 0x9f, 0x93, 2};
+  const DwarfLocation r = evaluate_dwarf_location_kind(e.data(), static_cast<uint16_t>(e.size()), 4, 0, 0, 0);
+  EXPECT_EQ(r.kind, DwarfLocationKind::incomplete);
+  EXPECT_TRUE(r.bytes.empty());
+  EXPECT_EQ(r.known_bytes, (std::vector<uint8_t>{0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 5}));
+  EXPECT_EQ(r.nowhere, (std::vector<uint8_t>{0, 0, 0, 0, 1, 1, 1, 1, 0, 0}));
+  // A piece that is a pointer replaced by its object leaves nothing to show.
+  const std::vector<uint8_t> p = {0x53, 0x93, 4, 0xf2, 0, 0, 3, 0x0a, 0, 0x93, 4};
+  EXPECT_TRUE(evaluate_dwarf_location_kind(p.data(), static_cast<uint16_t>(p.size()), 4, 0, 0, 0).nowhere.empty());
+}

@@ -59,12 +59,13 @@ TEST(ElfLoadDump, LargeProgramDumpsAreUnchanged) {
   const bool loaded = dbg::load_file(name, dbg::load_object_and_debug).loaded;
   dbg::close_debug_stores();
 
-  // Recorded from the load before its store and readers were reworked for speed.
+  // Recorded from the load before its store and readers were reworked for speed; type.dat since
+  // holds the rows of the arrays of several dimensions too (their types follow each array's).
   const DumpDigest expected[] = {
-      {"load.dat", 713769, 0x44666498e4b9b382ull},     {"datalist.dat", 710225, 0x9a5507999c610167ull},
-      {"file.dat", 1083, 0x28468f3c91827099ull},       {"line.dat", 583148, 0x5a4fb7eb42107a27ull},
-      {"symbol.dat", 2824875, 0x8b57ea6d44f4d34full},  {"address.dat", 1633401, 0x8cd059deac888ffaull},
-      {"type.dat", 44601, 0x6f3a11f69b9a6e13ull},
+      {"load.dat", 713769, 0x44666498e4b9b382ull},    {"datalist.dat", 710225, 0x9a5507999c610167ull},
+      {"file.dat", 1083, 0x28468f3c91827099ull},      {"line.dat", 583148, 0x5a4fb7eb42107a27ull},
+      {"symbol.dat", 2824875, 0x8b57ea6d44f4d34full}, {"address.dat", 1633401, 0x8cd059deac888ffaull},
+      {"type.dat", 45265, 0xb0841cadeb8e21a7ull},
   };
   EXPECT_TRUE(loaded);
   for (const DumpDigest& d : expected) {

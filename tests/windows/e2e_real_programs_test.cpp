@@ -154,6 +154,40 @@ const std::vector<program_plan>& collected_plans() {
   return p;
 }
 
+// A sentence parser (not ours) and a driver of ours: string tables, helpers the compiler inlines with
+// pointers to their caller's locals (of the same name), float conversions, a table of names (a
+// two-dimensional char array) and two static helpers of one name in two files.
+// A stop inside the first range where a location list gives a pointer replaced by its object
+// (DW_OP_GNU_implicit_pointer), one instruction past its start; left out where there is none.
+const char* const implicit_pointer_stop = "in an implicit pointer's range";
+
+const std::vector<program_plan>& parser_plans() {
+  static const std::vector<program_plan> p = {
+      {"minmea",
+       // A breakpoint by name stops at the function's first instruction, where GCC's location views
+       // give the parameters their values on entry.
+       {{"minmea_check", {"sentence", "strict", "checksum"}, 3},
+        {"minmea.c:60", {"sentence", "*sentence", "checksum", "strict"}},
+        {"minmea_checksum", {"sentence", "checksum"}, 2},
+        // Inside an inlined helper whose pointer parameter is a pointer to its caller's local of the
+        // same name (optimised builds only).
+        {implicit_pointer_stop, {"cursor", "*cursor", "**cursor", "v"}},
+        {"minmea_main.c:43", {"cursor", "*cursor", "v"}, 2},
+        {"minmea_main.c:59", {"hhmmss", "cursor", "*cursor", "line"}},
+        {"minmea.c:184", {"value", "scale", "sign", "digit", "field", "*field", "type", "optional", "result"}, 2},
+        {"minmea.h:301", {"f", "*f", "f->value", "f->scale", "degrees", "minutes"}, 2},
+        {"minmea_main.c:124",
+         {"i", "line", "id", "talker", "names[1]", "names[0][1]", "ts", "ts.tv_sec", "frame", "frame.date",
+          "frame.time.hours", "frame.hour_offset", "bad"}},
+        // The last call of a helper every build inlines differently: after the others in each.
+        {"minmea_main.c:70", {"i", "lat", "lon", "speed", "parsed"}},
+        {"minmea_main.c:88", {"names[0]", "names[0][3]", "names[6]"}}},
+       {"names[0]", "names[1]", "names[7]", "names[1][2]", "latitudes[0]", "longitudes[1]", "speeds[3]", "seconds[5]",
+        "parsed", "sentence_id_map[3].str", "*sentence_id_map[3].str"}},
+  };
+  return p;
+}
+
 std::string hex8(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", v);
@@ -278,6 +312,7 @@ class OracleRealPrograms : public ::testing::TestWithParam<build_variant> {
     return elf;
   }
   void debug_like_gdb(const program_plan& p);
+  void debug_plan_like_gdb(const program_plan& p, const fs::path& elf, const std::set<uint32_t>& rows, uint32_t end);
   void disassemble_like_objdump(const program_plan& p);
   void breakpoints_like_addr2line(const program_plan& p);
   fs::path dir;
@@ -289,6 +324,26 @@ void OracleRealPrograms::debug_like_gdb(const program_plan& p) {
   const std::set<uint32_t> rows = row_addresses(elf);
   // The plan for gdb; then the same stops, where gdb took them, as commands for the debugger.
   const uint32_t end = zdb::test::nm_address(elf, "_stop");  // the start-up's trap after main returns
+  program_plan plan = p;
+  for (auto it = plan.stops.begin(); it != plan.stops.end();) {
+    if (it->at != implicit_pointer_stop) {
+      ++it;
+      continue;
+    }
+    std::smatch m;
+    const std::string loc = outside_tool("powerpc-linux-gnu-objdump --dwarf=loc " + elf.string());
+    if (!std::regex_search(loc, m, std::regex(R"(([0-9a-f]{8}) ([0-9a-f]{8}) \(DW_OP_GNU_implicit_pointer)"))) {
+      it = plan.stops.erase(it);
+      continue;
+    }
+    it->at = "0x" + hex8(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)) + 4);
+    ++it;
+  }
+  return debug_plan_like_gdb(plan, elf, rows, end);
+}
+
+void OracleRealPrograms::debug_plan_like_gdb(const program_plan& p, const fs::path& elf, const std::set<uint32_t>& rows,
+                                             uint32_t end) {
   std::ostringstream json, script;
   json << "{\"rows\": [";
   for (auto it = rows.begin(); it != rows.end(); ++it) json << (it == rows.begin() ? "" : ",") << *it;
@@ -514,6 +569,52 @@ TEST_P(OracleCollectedPrograms, DroppedCodeAndAnonymousMembersAgreeWithGdb) {
   for (const program_plan& p : collected_plans()) debug_like_gdb(p);
 }
 
+class OracleParserPrograms : public OracleRealPrograms {};
+
+TEST_P(OracleParserPrograms, InlinedPointersEntryValuesRowsPiecesAndFloatsAgreeWithGdb) {
+  for (const program_plan& p : parser_plans()) debug_like_gdb(p);
+}
+
+// Two static functions of one name in two files: BR by that name sets both, as gdb's break does (the
+// same functions at the same lines), a second BR clears both, and NOBR by the name clears both.
+class OracleParserBreakpoints : public OracleRealPrograms {};
+
+TEST_P(OracleParserBreakpoints, BreakByNameSetsEveryFunctionOfThatName) {
+  const fs::path elf = build(parser_plans()[0]);
+  // gdb's locations (past each prologue) as the functions that hold them, at their entries' lines.
+  std::set<uint32_t> entries;
+  std::istringstream nm(outside_tool("powerpc-linux-gnu-nm " + elf.string()));
+  for (std::string a, t, n; nm >> a >> t >> n;)
+    if (n == "hex2int") entries.insert(static_cast<uint32_t>(std::stoul(a, nullptr, 16)));
+  std::smatch m;
+  std::string held;
+  std::istringstream info(
+      outside_tool("gdb-multiarch -batch -nx -ex 'break hex2int' -ex 'info breakpoints' " + elf.string()));
+  for (std::string l; std::getline(info, l);) {
+    if (!std::regex_search(l, m, std::regex(R"((0x[0-9a-f]+) in hex2int at )"))) continue;
+    auto it = entries.upper_bound(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+    if (it != entries.begin()) held += " 0x" + hex8(*std::prev(it));
+  }
+  std::multiset<std::string> theirs;
+  std::istringstream lines(outside_tool("powerpc-linux-gnu-addr2line -e " + elf.string() + held));
+  for (std::string l; std::getline(lines, l);) theirs.insert(l.substr(l.rfind(':') + 1));
+  ASSERT_EQ(theirs.size(), 2u) << "gdb-multiarch is needed";
+  const std::string log = debugger_log(dir, "br hex2int\nsnapshot\nbr hex2int\nbr hex2int\nnobr hex2int\nsnapshot\n");
+  ASSERT_FALSE(log.empty());
+  auto rows = [&](size_t from) {
+    std::multiset<std::string> lines;
+    const size_t at = log.find("*Breakpoint Window - SNAPSHOT", from);
+    if (at == std::string::npos) return lines;
+    std::istringstream window(log.substr(log.find('\n', at) + 1));
+    for (std::string row; std::getline(window, row) && row.rfind("*hex2int", 0) == 0;)
+      lines.insert(row.substr(1 + 15 + 9, row.find('T', 25) - 25));
+    return lines;
+  };
+  const size_t first = log.find(">snapshot");
+  EXPECT_EQ(rows(first), theirs);
+  EXPECT_TRUE(rows(log.find(">snapshot", first + 1)).empty());
+}
+
 // A build variant is one more row.
 const build_variant o0{"O0", "absolute", "-O0 -gdwarf-2"};
 const build_variant o2{"O2", "absolute", "-O2 -gdwarf-2"};
@@ -529,6 +630,9 @@ const build_variant o0_collected{"O0collected", "absolute",
                                  "-O0 -gdwarf-2 -ffunction-sections -fdata-sections -Wl,--gc-sections"};
 const build_variant o2_collected{"O2collected", "absolute",
                                  "-O2 -gdwarf-2 -ffunction-sections -fdata-sections -Wl,--gc-sections"};
+INSTANTIATE_TEST_SUITE_P(Builds, OracleParserPrograms, ::testing::Values(o0, os, o2), variant_name);
+// Optimised builds inline the helpers, which gdb's break also stops in; BR stops at functions' own code.
+INSTANTIATE_TEST_SUITE_P(Builds, OracleParserBreakpoints, ::testing::Values(o0), variant_name);
 INSTANTIATE_TEST_SUITE_P(Builds, OracleCollectedPrograms, ::testing::Values(o0_collected, o2_collected), variant_name);
 
 }  // namespace
