@@ -223,7 +223,7 @@ bool holds_unknown_word(const command_line& values) {
   for (int i = 1; i <= values.count(); ++i) {
     const std::string& p = values.word(i);
     if (p.find_first_of(".^") != std::string::npos) continue;
-    if (shell::text_to_number_keep(p).failed) return true;
+    if (shell::text_to_number_keep(p, shell::param_use::value).failed) return true;
   }
   return false;
 }

@@ -352,7 +352,8 @@ bool lookup_symbol(const std::string& text, int32_t& value) {
 // False, with the refusal said, when it has neither.
 bool take_symbol(const std::string& text, int32_t value, param_use use) {
   auto& p = number_state.param;
-  const addressless_symbol held = symbol_resolver().found_without_address();
+  const addressless_symbol held =
+      use == param_use::lookup ? addressless_symbol{} : symbol_resolver().found_without_address();
   if (held.no_address) {
     if (use == param_use::value && held.has_value) {
       p.value = static_cast<int32_t>(held.value);

@@ -85,7 +85,9 @@ struct param_value_record {
 
 // What a parameter stands for. A symbol is its address; one whose value has no address (a variable the
 // compiler keeps in a register) is refused as an address and gives its value where a value is wanted.
-enum class param_use { address, value };
+// lookup takes the symbol's lookup as it stands (a register variable's register number), for the
+// variables windows, which read the lookup state and show such a value themselves.
+enum class param_use { address, value, lookup };
 
 // A symbol found without an address.
 struct addressless_symbol {

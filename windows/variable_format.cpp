@@ -26,7 +26,7 @@ shell::param_value_record g_last_evaluation;
 }  // namespace
 
 shell::param_value_record evaluate_expression(const std::string& expression) {
-  g_last_evaluation = shell::text_to_number_keep(expression);
+  g_last_evaluation = shell::text_to_number_keep(expression, shell::param_use::lookup);
   return g_last_evaluation;
 }
 

@@ -321,7 +321,7 @@ TEST_F(LoadPlanTest, FsetupAsksInItsOwnWordsAndSaysWhenDone) {
     EXPECT_EQ(dialogs.shown[1].text, "Base Address");
     EXPECT_EQ(said("FLASH algorithm and base address specified successfully."), confirm);
     EXPECT_EQ(load_dialog().flash_settings_chosen, confirm);
-    EXPECT_EQ(load_dialog().flash_base_address, confirm ? "20000" : "");
+    EXPECT_EQ(load_dialog().flash_base_address, confirm ? "20000" : "00000000");  // a cancel keeps the default
   }
 }
 
