@@ -1,5 +1,6 @@
 #include "ppc/core_context.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "shell/strutil.h"
@@ -94,21 +95,33 @@ void set_resume_pc(core_context_record& c, uint32_t pc) {
 }
 
 namespace {
-// R30, R31, CR and the interrupt SPRs: what the debugger's own instructions change on the core.
+// R30, R31, CR and the interrupt SPRs: what the debugger's own instructions change on the core. Read as
+// one chain, each result out of the scan that starts the next instruction: index k is the last frame of
+// result k's 64 captured bits (WBBR low, then high). R30 and R31 are read onto themselves first.
 struct scratch_slots {
-  gpr64_slots r30, r31;
-  int cr = -1;
-  int spr[3] = {-1, -1, -1};
+  int at[6] = {-1, -1, -1, -1, -1, -1};  // R30, R31, CR, CSRR0, CSRR1, MCSR
 };
 
+void scratch_read_insns(const core_context_record& c, uint32_t (&reads)[6]) {
+  const bool wide = target().has_64bit_gprs && !vle(c);
+  reads[0] = wide ? insn_evor | rd_field(30) | ra_field(30) | rb_field(30) : move_insn(c, 30);
+  reads[1] = wide ? insn_evor | rd_field(31) | ra_field(31) | rb_field(31) : move_insn(c, 31);
+  reads[2] = insn_mfcr | rd_field(30);
+  reads[3] = insn_mfspr | rd_field(30) | spr_field(spr_csrr0);
+  reads[4] = insn_mfspr | rd_field(30) | spr_field(spr_csrr1);
+  reads[5] = insn_mfspr | rd_field(30) | spr_field(spr_mcsr);
+}
+
 scratch_slots queue_scratch_reads(core_context_record& c) {
+  uint32_t reads[6];
+  scratch_read_insns(c, reads);
   scratch_slots s;
-  s.r30 = queue_gpr64_read(c, 30);
-  s.r31 = queue_gpr64_read(c, 31);
-  s.cr = queue_cr_read(c);
-  s.spr[0] = queue_spr_read(c, spr_csrr0);
-  s.spr[1] = queue_spr_read(c, spr_csrr1);
-  s.spr[2] = queue_spr_read(c, spr_mcsr);
+  core_access_chain chain(vle(c));
+  for (int k = 0; k < 6; ++k) {
+    const int previous = chain.add(reads[k]);
+    if (k > 0) s.at[k - 1] = previous;
+  }
+  s.at[5] = chain.finish();
   return s;
 }
 
@@ -132,10 +145,7 @@ uint32_t captured_word(int last, int width, int k) {
   return uint32_t(e[size_t(first)].data) | uint32_t(e[size_t(first) + 1].data) << 16;
 }
 
-uint64_t captured_gpr64(const gpr64_slots& s) {
-  return s.wide ? uint64_t(captured_word(s.index, 64, 1)) << 32 | captured_word(s.index, 64, 0)
-                : captured_word(s.index, 32, 0);
-}
+uint64_t captured_64(int last) { return uint64_t(captured_word(last, 64, 1)) << 32 | captured_word(last, 64, 0); }
 
 bool reads_register_onto_itself(uint32_t ir, bool feed_forward) {
   const uint32_t rd = (ir >> 21) & 31, ra = (ir >> 16) & 31, rb = (ir >> 11) & 31;
@@ -175,11 +185,13 @@ void note_debugger_instruction(uint32_t ir, bool feed_forward) {
   changed_scratch(c) |= uint8_t((rd == 30 || ra == 30 ? 1 : 0) | (rd == 31 || ra == 31 ? 2 : 0));
 }
 
-void queue_core_state_restore() {
+void queue_core_state_restore(bool batch_end) {
   // Only with one core's TAP holding the port do the frames reach that core's scan chain.
   if (once().chip_owns_port || (is_dual_core() && once().selected_tap != 1 && once().selected_tap != 2)) return;
   auto& c = addressed_core();
   if (!(c.cpuscr_changed || c.scratch_changed) || !c.context_saved) return;
+  // R30 and R31 this batch reads are known only after its shift: the whole restore follows in its tail.
+  if (batch_end && g_in_flight.core == &c) return;
   // Never at the cost of the batch: a queue without room for the restore leaves it to the next flush.
   if (iq().queue_count + 128 > queue_capacity) return;
   // R30 and R31 read in this batch are known only after its shift: they follow in a tail of their own.
@@ -210,15 +222,17 @@ bool take_state_read_in_flight(bool carried) {
     c.scratch_pending = true;
     return false;
   }
-  const uint64_t r30 = captured_gpr64(r.scratch.r30), r31 = captured_gpr64(r.scratch.r31);
+  // A 32-bit register file has no upper halves: WBBR high says nothing there.
+  const uint64_t half = target().has_64bit_gprs && !vle(c) ? ~uint64_t{0} : 0xFFFFFFFFu;
+  const uint64_t r30 = captured_64(r.scratch.at[0]) & half, r31 = captured_64(r.scratch.at[1]) & half;
   c.r30_low = uint32_t(r30);
   c.r30_high = uint32_t(r30 >> 32);
   c.r31_low = uint32_t(r31);
   c.r31_high = uint32_t(r31 >> 32);
-  c.cr = captured_word(r.scratch.cr, 32, 0);
-  c.csrr0 = captured_word(r.scratch.spr[0], 32, 0);
-  c.csrr1 = captured_word(r.scratch.spr[1], 32, 0);
-  c.mcsr = captured_word(r.scratch.spr[2], 32, 0);
+  c.cr = captured_word(r.scratch.at[2], 64, 0);
+  c.csrr0 = captured_word(r.scratch.at[3], 64, 0);
+  c.csrr1 = captured_word(r.scratch.at[4], 64, 0);
+  c.mcsr = captured_word(r.scratch.at[5], 64, 0);
   return (c.cpuscr_changed || c.scratch_changed) && c.context_saved && &c == &addressed_core();
 }
 
@@ -263,24 +277,14 @@ void save_core_context(core_context_record& c) {
 }
 
 namespace {
-// Two exchanges, each ending with the core's own state back: R30 and R31 read onto themselves (only the
-// scan chain changes), then CR and the interrupt SPRs through R30, whose value is known by then.
+// One exchange: the chain of reads, then, once its shift has brought R30's value, the core's own state
+// put back in the same flush.
 void read_scratch_now(core_context_record& c) {
   c.scratch_pending = false;
-  const gpr64_slots r30 = queue_gpr64_read(c, 30), r31 = queue_gpr64_read(c, 31);
+  queue_scratch_take(c);
+  const int last = g_in_flight.scratch.at[5];
   flush_interface_queue(walk_none);
-  const uint64_t v30 = take_gpr64(r30), v31 = take_gpr64(r31);
-  c.r30_low = uint32_t(v30);
-  c.r30_high = uint32_t(v30 >> 32);
-  c.r31_low = uint32_t(v31);
-  c.r31_high = uint32_t(v31 >> 32);
-  const int cr = queue_cr_read(c);
-  const int spr[3] = {queue_spr_read(c, spr_csrr0), queue_spr_read(c, spr_csrr1), queue_spr_read(c, spr_mcsr)};
-  flush_interface_queue(walk_none);
-  c.cr = check_once_status(cr).value();
-  c.csrr0 = check_once_status(spr[0]).value();
-  c.csrr1 = check_once_status(spr[1]).value();
-  c.mcsr = check_once_status(spr[2]).value();
+  check_once_status(last);  // the verdicts of the reads
 }
 }  // namespace
 
@@ -428,6 +432,88 @@ void read_all_gprs(core_context_record& c, uint32_t values[32]) {
   }
   values[30] = c.r30_low;
   values[31] = c.r31_low;
+}
+
+bool read_register_block(core_context_record& c, uint32_t& cr, uint32_t (&sprs)[3], bool (&sprs_ok)[3], uint32_t* gprs,
+                         bool& gprs_ok) {
+  constexpr uint32_t numbers[3] = {1, 8, 9};  // XER, LR, CTR
+  auto& q = iq();
+  if (!c.context_saved) {
+    for (size_t k = 0; k < 3; ++k) {
+      q.access_error = false;
+      sprs[k] = read_spr(c, numbers[k]);
+      sprs_ok[k] = !q.access_error;
+    }
+    if (gprs) {
+      q.access_error = false;
+      read_all_gprs(c, gprs);
+      gprs_ok = !q.access_error;
+    }
+    q.access_error = false;
+    cr = read_cr(c);
+    return !q.access_error;
+  }
+  // R30 is the destination of every read: the saved context holds R30 and R31, and only R30 goes back.
+  // A light save's rest leads the same chain, its values taken from the shift (take_state_read_in_flight).
+  const bool scratch_read_here = c.scratch_pending && &c == &addressed_core();
+  const bool wide = target().has_64bit_gprs && !vle(c);
+  uint32_t insns[6 + 3 + 30];
+  int count = 0;
+  if (scratch_read_here) {
+    uint32_t reads[6];
+    scratch_read_insns(c, reads);
+    for (uint32_t ir : reads) insns[count++] = ir;
+    c.scratch_pending = false;
+    g_in_flight.core = &c;
+  }
+  const int first_spr = count;
+  for (uint32_t n : numbers) insns[count++] = insn_mfspr | rd_field(30) | spr_field(n);
+  if (gprs) {
+    if (wide)
+      for (uint32_t k = 0; k < 15; ++k)
+        insns[count++] = insn_evmergelo | rd_field(30) | ra_field(2 * k) | rb_field(2 * k + 1);
+    else
+      for (uint32_t n = 0; n < 30; ++n) insns[count++] = move_insn(c, n);
+  }
+  int at[6 + 3 + 30];
+  core_access_chain chain(vle(c));
+  for (int k = 0; k < count; ++k) {
+    const int previous = chain.add(insns[k]);
+    if (k > 0) at[k - 1] = previous;
+  }
+  at[count - 1] = chain.finish();
+  if (scratch_read_here) std::copy(at, at + 6, g_in_flight.scratch.at);
+  flush_interface_queue(walk_none);
+  bool cr_ok = true;
+  if (scratch_read_here) {
+    q.access_error = false;
+    check_once_status(at[2]);  // R30, R31 and CR
+    cr_ok = !q.access_error;
+    check_once_status(at[5]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    q.access_error = false;
+    sprs[k] = check_once_status(at[first_spr + k]).value(1);
+    sprs_ok[k] = !q.access_error;
+  }
+  if (gprs) {
+    q.access_error = false;
+    for (int k = first_spr + 3; k < count; ++k) {
+      const queue_result r = check_once_status(at[k]);
+      const int j = k - first_spr - 3;
+      if (wide) {
+        gprs[2 * j] = r.value(2);
+        gprs[2 * j + 1] = r.value(1);
+      } else {
+        gprs[j] = r.value(1);
+      }
+    }
+    gprs[30] = c.r30_low;
+    gprs[31] = c.r31_low;
+    gprs_ok = !q.access_error;
+  }
+  cr = c.cr;
+  return cr_ok;
 }
 
 void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {

@@ -55,8 +55,9 @@ void note_code_written(uint32_t address, uint64_t length);
 // the instruction writes them) no longer hold the core's own state until the batch's restore.
 void note_debugger_instruction(uint32_t ir, bool feed_forward);
 // Queues the writes that put back the addressed core's own CPU scan chain (and R30, R31) after the
-// debugger's instructions, when their values are known; a flush calls it before the shift.
-void queue_core_state_restore();
+// debugger's instructions, when their values are known; a flush calls it before the shift (batch_end),
+// and leaves it to the shift's tail when the batch itself reads that core's R30 and R31.
+void queue_core_state_restore(bool batch_end = false);
 // After a shift: takes what the batch read of a core's state before running instructions there (the
 // rest of a light save); true when that core's restore is now due. A batch not carried read nothing.
 bool take_state_read_in_flight(bool carried);
@@ -71,6 +72,11 @@ uint32_t gpr_read_raw(core_context_record& c, uint32_t n);
 int queue_gpr_read(core_context_record& c, uint32_t n);
 void read_gprs_raw(core_context_record& c, uint32_t values[32]);
 void read_all_gprs(core_context_record& c, uint32_t values[32]);
+// XER, LR and CTR, and R0..R31 when gprs is given, as one chain in one exchange (a light save's rest
+// read in place ahead of it), so that a window's registers cost one putting back of the core's own
+// state; each verdict its own (gprs_ok for all 32), CR's the result.
+bool read_register_block(core_context_record& c, uint32_t& cr, uint32_t (&sprs)[3], bool (&sprs_ok)[3], uint32_t* gprs,
+                         bool& gprs_ok);
 void write_gpr(core_context_record& c, uint32_t n, uint32_t value);
 // Several registers (number, value) in one exchange; the walk checks every write.
 void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values);

@@ -100,7 +100,7 @@ queue_result flush_interface_queue(int check_upto) {
   // a lost link's recovery flushes from inside the shift.
   static int depth = 0;
   const bool outer = depth == 0;
-  if (outer) queue_core_state_restore();
+  if (outer) queue_core_state_restore(true);
   // The queue is settled before the shift: a lost link's recovery runs inside it and queues anew.
   const int count = q.queue_count;
   q.queue_count = 0;
@@ -113,9 +113,11 @@ queue_result flush_interface_queue(int check_upto) {
   // in frames behind the batch's own, whose indices and captures stay as the caller expects them.
   if (outer && take_state_read_in_flight(carried)) {
     q.queue_count = count;
-    queue_core_state_restore();
+    q.shifted_below = count;
+    queue_core_state_restore(true);
     const int tail = q.queue_count - count;
     q.queue_count = 0;
+    q.shifted_below = 0;
     // The batch itself was carried: a restore lost with the link leaves the caller's results standing.
     if (tail > 0 && !q.poisoned) {
       static_cast<void>(links::frame_transport().shift_frames(std::span(q.entries.data() + count, size_t(tail))));

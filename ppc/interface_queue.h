@@ -42,6 +42,8 @@ struct interface_queue_state {
   bool poisoned = false;
   // The last flush was refused, or the link failed under it; every walk of it reports the failure.
   bool refused_flush = false;
+  // Entries below this index have been shifted already (a flush's tail queues behind them).
+  int shifted_below = 0;
   uint64_t frames_sent = 0; // every frame any flush has executed (for measurements)
   uint64_t flushes = 0;     // every flush that executed frames (for measurements)
   uint64_t failed_instructions = 0;  // debug-mode instructions whose status check failed, ever

@@ -14,7 +14,20 @@ namespace {
 // Frame blocks. All start and end in Run-Test/Idle except the Nexus command, which ends in Update-DR.
 void enter_shift_dr() { queue_interface_write(0x0002, 0, 4, 0); }
 void leave_to_idle() { queue_interface_write(0x0001, 0, 4, 0); }
-void enter_shift_ir() { queue_interface_write(0x0006, 0, 5, 0); }
+// From Exit1-DR the way back to Run-Test/Idle and on to Shift-IR go as one frame when nothing lies
+// between them: a frame costs its own port accesses (and bytes on the cable links) on top of its bits.
+void enter_shift_ir() {
+  auto& q = iq();
+  if (q.queue_count > q.shifted_below) {
+    auto& last = q.entries[size_t(q.queue_count - 1)];
+    if (last.no_capture && last.bit_count == 4 && last.tms_bits == 0x0001 && last.tag == 0 && last.data == 0) {
+      last.tms_bits = 0x0001 | 0x0006 << 4;
+      last.bit_count = 9;
+      return;
+    }
+  }
+  queue_interface_write(0x0006, 0, 5, 0);
+}
 int once_command_block(uint16_t command, uint16_t tag) { return queue_interface_op(0x0600, command & 0x3FF, 12, tag); }
 int nexus_command(uint8_t reg, bool write) {
   return queue_interface_op(0x0C01, uint16_t((reg << 4) | (write ? 8 : 0)), 12, 0);
@@ -203,18 +216,28 @@ uint16_t status_check_tag(uint32_t ir, bool vle) {
 }
 }  // namespace
 
-int core_access_chain::add(uint32_t ir) {
+int core_access_chain::add(uint32_t ir) { return add_scan(ir, false, 0, 0); }
+
+int core_access_chain::add_fed(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high) {
+  return add_scan(ir, true, wbbr_low, wbbr_high);
+}
+
+int core_access_chain::add_scan(uint32_t ir, bool fed, uint32_t wbbr_low, uint32_t wbbr_high) {
   take_pending_scratch();
-  note_debugger_instruction(ir, false);
+  note_debugger_instruction(ir, fed);
   // The status this command captures is the one after the instruction before (its second command).
   enter_shift_ir();
   once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : uint16_t(tag_once_status));
-  const uint32_t words[4] = {once().msr_exec, once().pc_exec, ir, vle_ ? uint32_t(ctl_vle) : 0u};
+  // Fed, the scan carries WBBR too (192 bits); either way its first 64 bits out are the result before.
+  const uint32_t ctl = (vle_ ? uint32_t(ctl_vle) : 0u) | (fed ? uint32_t(ctl_ffra) : 0u);
+  const uint32_t all[6] = {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl};
+  const uint32_t* words = fed ? all : all + 2;
+  const int halves = fed ? 12 : 8;
   enter_shift_dr();
   int result = -1;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < halves; ++i) {
     const uint16_t half = uint16_t(words[i / 2] >> (16 * (i % 2)));
-    const uint16_t tms = i == 7 ? 0x8000 : 0;
+    const uint16_t tms = i == halves - 1 ? 0x8000 : 0;
     if (open_ && i < 4)
       result = queue_interface_op(tms, half, 16, i == 0 ? tag_values_2 : 0);
     else

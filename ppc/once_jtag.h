@@ -65,7 +65,7 @@ void select_core_tap(uint32_t n);
 // True when the status check of this instruction must stay silent (a memory-type access).
 bool is_memory_access_instruction(uint32_t ir, bool vle);
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width);
-// A run of instructions without feed-forward whose 64-bit results (WBBR low, then high) each come out
+// A run of instructions (fed forward only where add_fed says) whose 64-bit results (WBBR low, then high) each come out
 // of the scan that starts the next one (Capture-DR loads the CPUSCR whatever the command does), the
 // last one's out of one read: a result costs no scan of its own. Nothing else may execute on the core
 // between add and finish.
@@ -75,10 +75,13 @@ class core_access_chain {
   // Queues the instruction; returns the index to walk for the result and verdict of the one before it
   // (-1 for the first).
   int add(uint32_t ir);
+  // The same with RA fed forward from WBBR (a base address set in the chain's own scan).
+  int add_fed(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high);
   // Queues the read of the last result and returns its index (-1 when nothing was added).
   int finish();
 
  private:
+  int add_scan(uint32_t ir, bool fed, uint32_t wbbr_low, uint32_t wbbr_high);
   bool vle_;
   bool open_ = false;
   uint32_t last_ir_ = 0;

@@ -1,6 +1,9 @@
 #include "ppc/read_cache.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "ppc/target_context.h"
 #include "ppc/device_ident.h"
@@ -23,8 +26,7 @@ constexpr uint32_t fill_bytes = lines_per_fill * cache_line_bytes;
 // Reads count bytes from first as one block: by doublewords where the core has 64-bit registers, else
 // by words, then the failed bytes again at width 2 and 1, so that memory that answers only to some
 // access sizes is read completely.
-void read_span(uint32_t first, uint32_t count, uint8_t* data, bool* failed) {
-  core_read_block(first, int32_t(count), 8, data, failed);
+void read_again_narrower(uint32_t first, uint32_t count, uint8_t* data, bool* failed) {
   for (int width : {4, 2, 1}) {
     if (width == 4 && !doubleword_reads()) continue;  // the first pass read words already
     bool any = false;
@@ -39,6 +41,11 @@ void read_span(uint32_t first, uint32_t count, uint8_t* data, bool* failed) {
         failed[k] = false;
       }
   }
+}
+
+void read_span(uint32_t first, uint32_t count, uint8_t* data, bool* failed) {
+  core_read_block(first, int32_t(count), 8, data, failed);
+  read_again_narrower(first, count, data, failed);
 }
 
 // What a fill for `address` in the line at `line` reads, [from, to): the line's 64 bytes; or, when
@@ -71,7 +78,7 @@ cache_line_record& next_line() {
 
 // Takes the bytes [from, to) of the line at `at` out of a block read that starts at `first`.
 void put_line(cache_line_record& l, uint32_t at, uint64_t from, uint64_t to, uint64_t first, const uint8_t* data,
-              const bool* failed) {
+              const bool* failed, int ahead) {
   for (auto& w : l.bus_error_bits) w = 0;
   l.held_bytes = 0;
   for (uint64_t a = from; a < to; ++a) {
@@ -83,6 +90,50 @@ void put_line(cache_line_record& l, uint32_t at, uint64_t from, uint64_t to, uin
   l.line_core = memory_access_core_id();
   l.line_valid = true;
   l.line_address = at;
+  l.ahead = ahead;
+}
+
+// Puts the bytes [from, to) of a block read into lines; returns the first.
+cache_line_record& put_lines(uint64_t line, uint64_t from, uint64_t to, const uint8_t* data, const bool* failed,
+                             int ahead = -1) {
+  cache_line_record& first = next_line();
+  put_line(first, uint32_t(line), from, std::min<uint64_t>(to, line_end(line)), from, data, failed, ahead);
+  for (uint64_t at = line_end(line); at < to; at = line_end(at))
+    put_line(next_line(), uint32_t(at), at, std::min<uint64_t>(to, line_end(at)), from, data, failed, ahead);
+  return first;
+}
+
+uint64_t lines_of(uint64_t from, uint64_t to) {
+  const uint64_t line = from & ~uint64_t(0xF);
+  return (to - line + cache_line_bytes - 1) / cache_line_bytes;
+}
+
+// What the last refresh after a stop read beyond [from, to) through this core and is not read yet,
+// within the lines the cache has besides this fill's; each is taken once a refresh.
+std::vector<read_span_record> spans_to_read_ahead(uint64_t from, uint64_t to) {
+  auto& c = g_cache;
+  std::vector<read_span_record> r;
+  if (!c.read_ahead || !block_reads_chain()) return r;
+  const core_id core = memory_access_core_id();
+  uint64_t lines = lines_of(from, to);
+  // The refresh's first miss is the window that missed first last time too (the code window, whose
+  // span follows the PC): its old span is not read again.
+  if (c.needed_now.empty() && !c.needed_before.empty() && c.needed_before.front().first_miss)
+    c.needed_before.erase(c.needed_before.begin());
+  std::vector<read_span_record> rest;
+  for (const auto& s : c.needed_before) {
+    bool overlaps = s.from < to && from < s.to;
+    for (const auto& o : r) overlaps = overlaps || (s.from < o.to && o.from < s.to);
+    if (s.core != core || s.to > address_space || (!overlaps && lines + lines_of(s.from, s.to) > cache_line_count)) {
+      rest.push_back(s);
+      continue;
+    }
+    if (overlaps) continue;
+    lines += lines_of(s.from, s.to);
+    r.push_back(s);
+  }
+  c.needed_before = std::move(rest);
+  return r;
 }
 
 // One access goes through the core memory_access_core names, and the core addressed before is
@@ -111,7 +162,7 @@ class access_core_addressing {
 
 // A miss: one block read fills the address's line and, for a window, the lines after it it shows.
 cache_line_record& fill_lines(uint32_t address) {
-  const auto& c = g_cache;
+  auto& c = g_cache;
   uint64_t at_address = address;
   if (c.shown_to > address_space && at_address < c.shown_from && at_address + address_space < c.shown_to)
     at_address += address_space;
@@ -120,14 +171,37 @@ cache_line_record& fill_lines(uint32_t address) {
   fill_span(line, at_address, from, to);
   uint8_t data[fill_bytes] = {};
   bool failed[fill_bytes] = {};
+  std::vector<read_span_record> extra;
+  std::vector<std::vector<uint8_t>> extra_data;
+  std::vector<std::unique_ptr<bool[]>> extra_failed;
   {
     const access_core_addressing through;
-    read_span(uint32_t(from), uint32_t(to - from), data, failed);
+    extra = spans_to_read_ahead(from, to);
+    extra_data.resize(extra.size());
+    extra_failed.resize(extra.size());
+    if (extra.empty()) {
+      read_span(uint32_t(from), uint32_t(to - from), data, failed);
+    } else {
+      std::vector<block_read_request> blocks{{uint32_t(from), int32_t(to - from), data, failed}};
+      for (size_t k = 0; k < extra.size(); ++k) {
+        const uint64_t n = extra[k].to - extra[k].from;
+        extra_data[k].assign(n, 0);
+        extra_failed[k] = std::make_unique<bool[]>(n);
+        blocks.push_back({uint32_t(extra[k].from), int32_t(n), extra_data[k].data(), extra_failed[k].get()});
+      }
+      core_read_blocks(blocks);
+      for (const auto& b : blocks) read_again_narrower(b.address, uint32_t(b.count), b.data, b.failed);
+    }
   }
-  cache_line_record& first = next_line();
-  put_line(first, uint32_t(line), from, std::min<uint64_t>(to, line_end(line)), from, data, failed);
-  for (uint64_t at = line_end(line); at < to; at = line_end(at))
-    put_line(next_line(), uint32_t(at), at, std::min<uint64_t>(to, line_end(at)), from, data, failed);
+  if (c.read_ahead) c.needed_now.push_back({from, to, memory_access_core_id(), c.needed_now.empty()});
+  cache_line_record& first = put_lines(line, from, to, data, failed);
+  for (size_t k = 0; k < extra.size(); ++k) {
+    const int slot = int(c.ahead.size());
+    c.ahead.push_back(extra[k]);
+    c.ahead_used.push_back(false);
+    put_lines(extra[k].from & ~uint64_t(0xF), extra[k].from, extra[k].to, extra_data[k].data(), extra_failed[k].get(),
+              slot);
+  }
   return first;
 }
 
@@ -145,6 +219,7 @@ uint16_t cached_byte(uint32_t address) {
       if (address < l.line_address || uint64_t(address) > uint64_t(l.line_address) + cache_line_bytes - 1) continue;
       const uint32_t k = address - l.line_address;
       if (!(l.held_bytes >> k & 1)) continue;
+      if (l.ahead >= 0 && size_t(l.ahead) < c.ahead_used.size()) c.ahead_used[size_t(l.ahead)] = true;
       iq().access_error = byte_failed(l, k);
       return iq().access_error ? unreadable_byte : l.line_data[k];
     }
@@ -176,6 +251,29 @@ read_cache_scope::read_cache_scope(bool on) : was_on_(g_cache.read_cache_enabled
 read_cache_scope::~read_cache_scope() {
   g_cache.read_cache_enabled = was_on_;
   if (on_ && !was_on_) invalidate_read_cache();
+}
+
+read_ahead_scope::read_ahead_scope() : was_on_(g_cache.read_ahead) {
+  if (was_on_) return;
+  auto& c = g_cache;
+  c.read_ahead = true;
+  c.needed_now.clear();
+  c.ahead.clear();
+  c.ahead_used.clear();
+}
+
+read_ahead_scope::~read_ahead_scope() {
+  if (was_on_) return;
+  auto& c = g_cache;
+  c.read_ahead = false;
+  // What this refresh read, and what it found read ahead: the next one reads ahead the same.
+  c.needed_before = std::move(c.needed_now);
+  for (size_t k = 0; k < c.ahead.size(); ++k)
+    if (c.ahead_used[k]) c.needed_before.push_back({c.ahead[k].from, c.ahead[k].to, c.ahead[k].core, false});
+  c.needed_now.clear();
+  c.ahead.clear();
+  c.ahead_used.clear();
+  for (auto& l : c.lines) l.ahead = -1;
 }
 
 memory_access_core_scope::memory_access_core_scope(uint8_t n) : saved_(g_cache.memory_access_core) {

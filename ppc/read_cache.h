@@ -4,6 +4,7 @@
 // Bytes no access size could read are remembered as unreadable.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "ppc/target_types.h"
 
@@ -20,6 +21,14 @@ struct cache_line_record {
   uint32_t line_address = 0; // a multiple of 16
   core_id line_core = core_id::core1;  // the core whose read filled it
   uint64_t held_bytes = ~0ull;  // bit k: byte k was read (a fill limited to what a window shows reads less)
+  int ahead = -1;               // filled by a read ahead: its index in read_cache_state::ahead (-1: by a miss)
+};
+
+// A span of memory one refresh read through one core, [from, to).
+struct read_span_record {
+  uint64_t from = 0, to = 0;
+  core_id core = core_id::core1;
+  bool first_miss = false;  // the refresh's first miss
 };
 
 struct read_cache_state {
@@ -33,6 +42,11 @@ struct read_cache_state {
   // What the window being refreshed shows, [shown_from, shown_to): a fill for an address inside reads
   // no byte of its line outside it. Empty: whole lines.
   uint64_t shown_from = 0, shown_to = 0;
+  // The refresh after a stop reads the windows' memory in one exchange where it can: its first miss also
+  // reads what the last such refresh needed beyond it (each window's own read then finds it cached).
+  bool read_ahead = false;
+  std::vector<read_span_record> needed_before, needed_now, ahead;
+  std::vector<bool> ahead_used;
 };
 
 read_cache_state& read_cache();
@@ -53,6 +67,19 @@ class read_cache_scope {
 
  private:
   bool was_on_, on_;
+};
+
+// While it lives (the refresh after a stop), the first miss reads ahead what the last such refresh read
+// beyond it, through the same core and in the same exchange; what this one needs is remembered after.
+class read_ahead_scope {
+ public:
+  read_ahead_scope();
+  ~read_ahead_scope();
+  read_ahead_scope(const read_ahead_scope&) = delete;
+  read_ahead_scope& operator=(const read_ahead_scope&) = delete;
+
+ private:
+  bool was_on_;
 };
 
 // While it lives, reads go to the memory of the core chosen (see read_cache_state::memory_access_core).

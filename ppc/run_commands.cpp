@@ -78,6 +78,7 @@ void refresh_r() {
   // One cache span over the whole refresh after a stop, so that a range two windows show is read once
   // (each line keeps the core that read it: windows of both cores share the span).
   const read_cache_scope span{true};
+  const read_ahead_scope ahead;
   shell::refresh_cpu_and_stack();
   shell::window_refresh().set_window_redraw();
   shell::refresh_code_memory_variables();

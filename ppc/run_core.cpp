@@ -386,7 +386,20 @@ bool step_core(core_id id) {
   pre_step_check(c, false);
   once_command(cpuscr_go);
   write_cpuscr_image(c);
-  const bool done = wait_step_done();
+  // The step's stop leaves R30, R31, CR and the interrupt SPRs on the core: the first exchange that runs
+  // an instruction there reads them in place (a window's registers), and a step nothing looks at never
+  // reads them.
+  auto& t = target();
+  t.light_capture = true;
+  t.light_capture_core = id;
+  bool done = false;
+  try {
+    done = wait_step_done();
+  } catch (...) {
+    t.light_capture = false;
+    throw;
+  }
+  t.light_capture = false;
   g_run_core.step_stop_seen = done;
   g_run_core.step_stop_flushes = iq().flushes;
   return done && !step_faulted(c);

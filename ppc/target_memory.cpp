@@ -162,8 +162,8 @@ constexpr int doublewords_per_base = 32;
 
 template <typename F>
 int queue_doubleword_reads(uint32_t first, int count, F take) {
-  queue_gpr_write(current_context(), 30, first);
   core_access_chain chain(false);
+  chain.add_fed(insn_ori | rd_field(30) | ra_field(30), first, 0);  // the base, as the chain's first link
   for (int k = 0; k < count; ++k) {
     const int previous = chain.add(insn_evldd | rd_field(31) | ra_field(30) | rb_field(uint32_t(k)));
     if (k > 0) take(k - 1, previous);
@@ -176,8 +176,8 @@ int queue_doubleword_reads(uint32_t first, int count, F take) {
 // its displacement from R30, and each result comes out of the scan that starts the next load.
 template <typename F>
 int queue_word_reads(uint32_t first, int count, F take) {
-  queue_gpr_write(current_context(), 30, first);
   core_access_chain chain(vle());
+  chain.add_fed((vle() ? insn_e_ori : insn_ori) | rd_field(30) | ra_field(30), first, 0);
   for (int k = 0; k < count; ++k) {
     const int previous = chain.add(mem_insn(insn_lwz, insn_e_lwz) | (uint32_t(k * 4) & 0xFFFF));
     if (k > 0) take(k - 1, previous);
@@ -385,6 +385,67 @@ bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, 
   }
   q.access_error = any_error;
   if (nexus) memory_core_restore();
+  return true;
+}
+
+bool block_reads_chain() { return !(nexus_path_active() || core2_current()); }
+
+bool core_read_blocks(std::span<const block_read_request> blocks) {
+  auto& q = iq();
+  const int width = doubleword_reads() ? 8 : 4;
+  uint64_t units = 0;
+  for (const auto& b : blocks)
+    units += (uint64_t(b.address & uint32_t(width - 1)) + uint64_t(b.count) + width - 1) / width;
+  // A few hundred units keep the queue far from full.
+  const bool chained = block_reads_chain() && units <= 256;
+  if (!chained) {
+    bool any_error = false;
+    for (const auto& b : blocks) {
+      core_read_block(b.address, b.count, 8, b.data, b.failed);
+      any_error = any_error || q.access_error;
+    }
+    q.access_error = any_error;
+    return true;
+  }
+  struct unit_slot {
+    size_t block;
+    uint64_t unit;
+    int index;
+  };
+  std::vector<unit_slot> slots;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const auto& b = blocks[i];
+    if (b.count <= 0) continue;
+    const uint32_t start = b.address & ~uint32_t(width - 1);
+    const uint64_t n = (uint64_t(b.address - start) + uint64_t(b.count) + width - 1) / width;
+    for (uint64_t done = 0; done < n;) {
+      const int count = int(std::min<uint64_t>(n - done, doublewords_per_base));
+      auto take = [&](int k, int index) { slots.push_back({i, done + uint64_t(k), index}); };
+      if (width == 8)
+        queue_doubleword_reads(uint32_t(start + done * 8), count, take);
+      else
+        queue_word_reads(uint32_t(start + done * 4), count, take);
+      done += uint64_t(count);
+    }
+  }
+  flush_interface_queue(walk_none);
+  bool any_error = false;
+  for (const auto& s : slots) {
+    const auto& b = blocks[s.block];
+    q.access_error = false;
+    const auto r = check_once_status(s.index);
+    any_error = any_error || r.error;
+    const uint64_t raw = width == 8 ? uint64_t(r.value(2)) << 32 | r.value(1) : r.value();
+    const uint64_t a = uint64_t(b.address & ~uint32_t(width - 1)) + s.unit * uint64_t(width);
+    const uint64_t first = b.address, last = uint64_t(b.address) + uint64_t(b.count) - 1;
+    for (int j = 0; j < width; ++j) {
+      const uint64_t at = a + uint64_t(j);
+      if (at < first || at > last) continue;
+      b.data[at - first] = uint8_t(raw >> (8 * (width - 1 - j)));
+      if (b.failed) b.failed[at - first] = r.error;
+    }
+  }
+  q.access_error = any_error;
   return true;
 }
 

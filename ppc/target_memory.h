@@ -2,6 +2,7 @@
 // Target memory through loads and stores executed by the current core, or through the Nexus
 // read/write access registers (physical addresses, translated with the core's TLB) during downloads.
 #include <cstdint>
+#include <span>
 
 #include "ppc/target_types.h"
 
@@ -56,6 +57,17 @@ int queue_core_read_byte(uint32_t address);
 
 // Width 8 reads doublewords (64-bit loads) on cores with 64-bit registers and width 4 elsewhere.
 bool core_read_block(uint32_t address, int32_t count, int width, uint8_t* data, bool* errors);
+// Several blocks through the current core at its widest load, as core_read_block (address, count, 8, ...)
+// reads each, in one exchange where the core's loads chain (one putting back of its own state for all).
+struct block_read_request {
+  uint32_t address;
+  int32_t count;
+  uint8_t* data;
+  bool* failed;
+};
+bool core_read_blocks(std::span<const block_read_request> blocks);
+// Whether block reads go as chains of the current core's loads (the core path), not by Nexus.
+bool block_reads_chain();
 // Whether width 8 reads doublewords here (the current core has 64-bit registers, the core path is in use).
 bool doubleword_reads();
 bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes);

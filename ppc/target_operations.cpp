@@ -69,25 +69,6 @@ access_result read_current_spr(uint32_t n) {
   return r;
 }
 
-std::vector<access_result> read_current_sprs(std::initializer_list<uint32_t> numbers) {
-  auto& c = current_context();
-  auto& q = iq();
-  const bool enclosing = q.access_error;
-  take_scratch_registers(c);
-  std::vector<int> at;
-  for (uint32_t n : numbers) at.push_back(queue_spr_read(c, n));
-  flush_interface_queue(walk_none);
-  std::vector<access_result> r(at.size());
-  for (size_t k = 0; k < at.size(); ++k) {
-    q.access_error = false;
-    r[k].value = check_once_status(at[k]).value();
-    r[k].ok = !q.access_error;
-    if (!r[k].ok) r[k].value = 0;
-  }
-  q.access_error = enclosing;
-  return r;
-}
-
 bool write_tlb_entry(const uint32_t (&mas)[4]) {
   constexpr uint32_t insn_tlbwe = 0x7C0007A4;  // the same word in the VLE encoding
   return run_operation([&] {
@@ -126,6 +107,22 @@ access_result read_current_cr() {
 
 bool read_current_gprs(uint32_t (&values)[32]) {
   return run_operation([&] { read_all_gprs(current_context(), values); });
+}
+
+register_block_result read_current_register_block(bool with_gprs) {
+  register_block_result r;
+  auto& q = iq();
+  const bool enclosing = q.access_error;
+  auto& c = current_context();
+  uint32_t sprs[3] = {};
+  bool ok[3] = {};
+  uint32_t cr = 0;
+  r.cr.ok = read_register_block(c, cr, sprs, ok, with_gprs ? r.gprs : nullptr, r.gprs_ok);
+  r.cr.value = r.cr.ok ? cr : 0;
+  access_result* each[3] = {&r.xer, &r.lr, &r.ctr};
+  for (size_t k = 0; k < 3; ++k) *each[k] = {ok[k] ? sprs[k] : 0, ok[k]};
+  q.access_error = enclosing;
+  return r;
 }
 
 wide_access_result read_current_gpr64(uint32_t n) {

@@ -27,9 +27,6 @@ access_result read_memory(uint32_t address, int size);
 access_result read_core_memory(uint32_t address, int size);
 [[nodiscard]] bool write_core_memory(uint32_t address, int size, uint32_t value);
 access_result read_current_spr(uint32_t n);
-// Several SPRs of the current core in one exchange, each with its own verdict (not CSRR0, CSRR1 or
-// MCSR, whose saved copies read_current_spr gives).
-std::vector<access_result> read_current_sprs(std::initializer_list<uint32_t> numbers);
 // MAS0..MAS3, then tlbwe on the current core.
 [[nodiscard]] bool write_tlb_entry(const uint32_t (&mas)[4]);
 // The next entry of the current core's PC FIFO (each read moves the FIFO on).
@@ -42,6 +39,13 @@ access_result read_current_cr();
 access_result read_current_gpr(uint32_t n);
 // GPRs 0..31 of the current core in one batch; false when it failed (then no value is to be trusted).
 [[nodiscard]] bool read_current_gprs(uint32_t (&values)[32]);
+// CR, XER, LR and CTR of the current core, and its GPRs 0..31 when asked, in one exchange.
+struct register_block_result {
+  access_result cr, xer, lr, ctr;
+  bool gprs_ok = false;
+  uint32_t gprs[32] = {};
+};
+register_block_result read_current_register_block(bool with_gprs);
 struct wide_access_result {
   uint64_t value = 0;
   bool ok = false;

@@ -158,24 +158,23 @@ class core_scope {
 
 std::string shown(const ppc::access_result& r) { return r.ok ? hex(r.value) : unread; }
 
-void read_top_block(const std::array<cpu_pair*, 6>& pairs) {
-  pairs[0]->value = shown(ppc::read_current_pc());
-  pairs[1]->value = shown(ppc::read_current_cr());
-  // XER, LR and CTR in one exchange: each exchange that runs instructions on the core ends by putting
-  // its own state back.
-  const auto sprs = ppc::read_current_sprs({1, 8, 9});
-  pairs[3]->value = shown(sprs[0]);
-  pairs[2]->value = shown(ppc::read_current_msr());
-  pairs[4]->value = shown(sprs[1]);
-  pairs[5]->value = shown(sprs[2]);
-}
-
 // The 32 GPRs into the grid, X's for all when their batch failed.
-void read_gpr_rows(cpu_window_record& w) {
-  uint32_t values[32] = {};
-  const bool ok = ppc::read_current_gprs(values);
+void show_gpr_rows(cpu_window_record& w, const uint32_t (&values)[32], bool ok) {
   std::copy(std::begin(values), std::end(values), w.gpr_values.begin());
   for (size_t n = 0; n < 32; ++n) w.grid[n].value = ok ? hex(values[n]) : unread;
+}
+
+// The top block, and with `grid` the 32 GPRs into it, in one exchange: each exchange that runs
+// instructions on the core ends by putting its own state back.
+void read_top_block(const std::array<cpu_pair*, 6>& pairs, cpu_window_record* grid = nullptr) {
+  const ppc::register_block_result r = ppc::read_current_register_block(grid != nullptr);
+  pairs[0]->value = shown(ppc::read_current_pc());
+  pairs[1]->value = shown(r.cr);
+  pairs[3]->value = shown(r.xer);
+  pairs[2]->value = shown(ppc::read_current_msr());
+  pairs[4]->value = shown(r.lr);
+  pairs[5]->value = shown(r.ctr);
+  if (grid) show_gpr_rows(*grid, r.gprs, r.gprs_ok);
 }
 
 void dash(const std::array<cpu_pair*, 6>& pairs) {
@@ -206,7 +205,12 @@ void refresh_core_status_labels() {
 void read_grid() {
   auto& w = cw();
   switch (selected_cpu_tab()) {
-    case cpu_tab::general: read_gpr_rows(w); break;
+    case cpu_tab::general: {
+      uint32_t values[32] = {};
+      const bool ok = ppc::read_current_gprs(values);
+      show_gpr_rows(w, values, ok);
+      break;
+    }
     case cpu_tab::bit64_1:
     case cpu_tab::bit64_2: {
       const uint32_t first = selected_cpu_tab() == cpu_tab::bit64_1 ? 0 : 16;
@@ -226,15 +230,28 @@ void read_grid() {
 }
 
 // The current core's 32 general registers beside the General tab's grid, or dashes while it does not stand
-// in debug mode.
-void read_current_core_gprs(uint8_t core) {
+// in debug mode. A refresh only notes the core: the registers are read when SNAPSHOT prints them, one
+// instruction each on these 32-bit cores, and a step's refresh would pay for them with nobody looking.
+void note_current_core_gprs(uint8_t core, bool stopped) {
   auto& w = cw();
   const std::string prefix = core == 1 ? "Z1R" : "Z0R";
   for (size_t n = 0; n < 32; ++n) w.core_gprs[n].caption = prefix + std::to_string(n);
+  const bool readable = stopped && !quiet();
+  w.core_gprs_core = readable ? core : 0;
+  if (!readable)
+    for (auto& p : w.core_gprs) p.value = dashes;
+}
+
+void read_current_core_gprs() {
+  auto& w = cw();
+  const uint8_t core = w.core_gprs_core;
+  if (core == 0) return;
+  core_scope keep;
+  const ppc::quiet_window_reads quiet_reads;
   uint32_t values[32] = {};
   const bool stopped = core_stopped(core);
-  const bool ok = stopped && !quiet() && ppc::read_current_gprs(values);
-  for (size_t n = 0; n < 32; ++n) w.core_gprs[n].value = ok ? hex(values[n]) : stopped && !quiet() ? unread : dashes;
+  const bool ok = stopped && ppc::read_current_gprs(values);
+  for (size_t n = 0; n < 32; ++n) w.core_gprs[n].value = ok ? hex(values[n]) : stopped ? unread : dashes;
 }
 
 void refresh_dual_core(cpu_tab tab) {
@@ -242,28 +259,36 @@ void refresh_dual_core(cpu_tab tab) {
   if (tab == cpu_tab::general) {
     const uint8_t current = debuginfo::selected_core();
     w.reset_script.value = reset_script_name();
-    if (core_stopped(1)) read_top_block(top_block());
-    else dash(top_block());
+    const bool z1_stopped = core_stopped(1);
+    if (z1_stopped) {
+      read_top_block(top_block());
+    } else {
+      dash(top_block());
+    }
     const std::array<cpu_pair*, 6> z0 = {&w.grid[0], &w.grid[16], &w.grid[1], &w.grid[17], &w.grid[2], &w.grid[18]};
-    if (core_stopped(2)) read_top_block(z0);
-    else dash(z0);
+    const bool z0_stopped = core_stopped(2);
+    if (z0_stopped) {
+      read_top_block(z0);
+    } else {
+      dash(z0);
+    }
     // The hidden rows and the FPSCR pair are not read on this tab.
     for (size_t k = 3; k < 16; ++k) w.grid[k].value = w.grid[k + 16].value = dashes;
     w.fpscr.value = dashes;
-    read_current_core_gprs(current);
+    note_current_core_gprs(current, current == 2 ? z0_stopped : z1_stopped);
     refresh_core_status_labels();
     return;
   }
   const uint8_t core = tab == cpu_tab::z1_core ? 1 : 2;
   const bool stopped = core_stopped(core);
-  if (stopped) read_top_block(top_block());
-  else dash(top_block());
-  w.fpscr.value = ppc::core_mode_text(ppc::core_mode());
-  if (stopped && !quiet()) {
-    read_gpr_rows(w);
+  if (stopped) {
+    read_top_block(top_block(), quiet() ? nullptr : &w);
   } else {
-    for (auto& p : w.grid) p.value = dashes;
+    dash(top_block());
   }
+  w.fpscr.value = ppc::core_mode_text(ppc::core_mode());
+  if (!stopped || quiet())
+    for (auto& p : w.grid) p.value = dashes;
 }
 
 }  // namespace
@@ -318,12 +343,18 @@ void refresh_cpu_window() {
   // The FPSCR is never read on a single-core device: REG shows dashes for it, never a placeholder value
   // (or the dual-core STATUS text) as if it had been read.
   w.fpscr.value = dashes;
-  if (ppc::target_running()) dash(top_block());
-  else read_top_block(top_block());
-  if (tab == cpu_tab::general) w.reset_script.value = reset_script_name();
-  if (ppc::target_running() || quiet()) {
-    for (auto& p : w.grid) p.value = dashes;
+  // The General tab's grid comes with the top block, in its exchange.
+  const bool grid_readable = !ppc::target_running() && !quiet();
+  const bool grid_with_top = grid_readable && tab == cpu_tab::general;
+  if (ppc::target_running()) {
+    dash(top_block());
   } else {
+    read_top_block(top_block(), grid_with_top ? &w : nullptr);
+  }
+  if (tab == cpu_tab::general) w.reset_script.value = reset_script_name();
+  if (!grid_readable) {
+    for (auto& p : w.grid) p.value = dashes;
+  } else if (!grid_with_top) {
     read_grid();
   }
   values_changed();
@@ -479,6 +510,7 @@ void snapshot_cpu_window() {
   if (w.tab_index > 2) return;
   if (dual() && selected_cpu_tab() == cpu_tab::general) {
     // Z0's three rows, then the current core's registers in the place of the hidden rows.
+    read_current_core_gprs();
     for (size_t k = 0; k < 3; ++k) shell::log_boxed_line(pair_text(w.grid[k]) + "   " + pair_text(w.grid[k + 16]));
     for (size_t k = 0; k < 16; ++k)
       shell::log_boxed_line(pair_text(w.core_gprs[k]) + "   " + pair_text(w.core_gprs[k + 16]));

@@ -43,8 +43,11 @@ struct cpu_window_record {
   // Grid pairs: index k-1 the left pair of row k (Label k, GPR(k-1)Str), index k+15 the right one.
   std::array<cpu_pair, 32> grid;
   // The dual-core General tab's grid holds Z0's top block: the current core's general registers stand
-  // beside it for SNAPSHOT, captioned as on that core's tab (left R0..R15, right R16..R31).
+  // beside it for SNAPSHOT, captioned as on that core's tab (left R0..R15, right R16..R31). The window
+  // never shows them, so SNAPSHOT reads them as it prints them: core_gprs_core names the core the last
+  // refresh found stopped (0: the values are the dashes that refresh wrote).
   std::array<cpu_pair, 32> core_gprs;
+  uint8_t core_gprs_core = 0;
   cpu_pair fpscr{"FPSCR", "--------", false, false, 52};
   cpu_pair reset_script{"Reset Script", "", false, false, 80};
   cpu_pair z1_status{"Z1 STATUS", "In Reset", false, false, 0};

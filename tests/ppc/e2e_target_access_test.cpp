@@ -13,6 +13,9 @@
 #include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
+#include "ppc/run_core.h"
+#include "ppc/read_cache.h"
 #include "sim/sim_cable.h"
 #include "tests/ppc/sim_target.h"
 
@@ -357,6 +360,96 @@ TEST_F(E2ETarget, BetweenExchangesTheCoreHoldsItsOwnState) {
   EXPECT_EQ(current_context().r30_low, 0x30303030u);
   EXPECT_EQ(current_context().r31_high, 0x3100B002u);
   holds_its_own("an instruction queued behind other frames after a light save");
+}
+
+// The refresh after a stop reads its windows' memory in one exchange: from the second refresh on, its
+// first miss also brings what the one before needed beyond it, through the same core, so the second
+// window finds its bytes cached. Every byte served is the board's at that refresh, and a first window
+// that moved reads its new span with the other one; its old span is not read again.
+TEST_F(E2ETarget, ARefreshReadsAheadWhatTheLastOneNeededAndServesOnlyTheBoardsBytesOfNow) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    connect(device);
+    reset_read_cache_state();
+    const uint32_t code = 0x40000200, moved = 0x40000300, data = 0x40000400;
+    struct seen {
+      uint16_t first, second;
+      uint64_t flushes, instructions;
+    };
+    auto refresh = [&](uint32_t first_at) {
+      seen r{};
+      const uint64_t flushes = iq().flushes, instructions = board->counters.instructions;
+      {
+        const read_cache_scope span{true};
+        const read_ahead_scope ahead;
+        {
+          const shown_range_scope shown(first_at, 0x58);
+          r.first = read_target_byte(first_at + 5);
+        }
+        const shown_range_scope shown(data, 0x60);
+        r.second = read_target_byte(data + 0x47);
+      }
+      r.flushes = iq().flushes - flushes;
+      r.instructions = board->counters.instructions - instructions;
+      return r;
+    };
+    auto poke = [&](uint32_t at, uint8_t v) { ASSERT_TRUE(board->load_bytes(at, &v, 1)); };
+    poke(code + 5, 0x11);
+    poke(moved + 5, 0x33);
+    poke(data + 0x47, 0x22);
+    const seen first = refresh(code);
+    EXPECT_EQ(first.first, 0x11);
+    EXPECT_EQ(first.second, 0x22);
+    poke(code + 5, 0x44);
+    poke(data + 0x47, 0x55);
+    const seen second = refresh(code);
+    EXPECT_EQ(second.first, 0x44);
+    EXPECT_EQ(second.second, 0x55);
+    EXPECT_LT(second.flushes, first.flushes);
+    EXPECT_LT(second.instructions, first.instructions);  // the same loads, one putting back
+    poke(data + 0x47, 0x66);
+    const seen third = refresh(moved);
+    EXPECT_EQ(third.first, 0x33);
+    EXPECT_EQ(third.second, 0x66);
+    EXPECT_EQ(third.flushes, second.flushes);
+    EXPECT_EQ(third.instructions, second.instructions);
+    target.close();
+  }
+}
+
+// A step's stop leaves R30, R31, CR and the interrupt SPRs on the core; the registers a window shows
+// then come in one exchange with them, equal to the board's, and the core holds its own state after.
+TEST_F(E2ETarget, AfterAStepAWindowsRegistersComeInOneExchangeAndTheCoreKeepsItsOwnState) {
+  for (const char* device : {"mpc5554", "mpc5516"}) {
+    SCOPED_TRACE(device);
+    connect(device);
+    const uint8_t nop[4] = {0x60, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(board->load_bytes(0x40000040, nop, 4));
+    auto& cpu = sim_core().cpu;
+    for (int r = 0; r < 32; ++r) cpu.gpr[r] = 0x01010101u * uint32_t(r) + 0x10u;
+    cpu.cr = 0x24000008, cpu.xer = 0x20000000, cpu.lr = 0x40000100, cpu.ctr = 7;
+    auto& c = current_context();
+    ppc::target().target_pc = 0x40000040;
+    write_pc(c);
+    ASSERT_TRUE(step_core(core_id::core1));
+    ASSERT_TRUE(c.scratch_pending);
+    const uint64_t flushes = iq().flushes;
+    const register_block_result r = read_current_register_block(true);
+    EXPECT_LE(iq().flushes - flushes, 2u);  // the batch, and the tail that puts back R30 read in it
+    ASSERT_TRUE(r.gprs_ok && r.cr.ok && r.xer.ok && r.lr.ok && r.ctr.ok);
+    for (int n = 0; n < 32; ++n) EXPECT_EQ(r.gprs[n], cpu.gpr[n]) << "R" << n;
+    EXPECT_EQ(r.cr.value, cpu.cr);
+    EXPECT_EQ(r.xer.value, cpu.xer);
+    EXPECT_EQ(r.lr.value, cpu.lr);
+    EXPECT_EQ(r.ctr.value, cpu.ctr);
+    EXPECT_EQ(cpu.pc, 0x40000044u);
+    EXPECT_EQ(sim_core().once.ir, c.ir);
+    EXPECT_EQ(sim_core().once.ctl, c.ctl);
+    EXPECT_EQ(sim_core().once.wbbr_lo, c.wbbr_low);
+    EXPECT_EQ(cpu.gpr[30], 0x01010101u * 30 + 0x10u);
+    EXPECT_EQ(cpu.gpr[31], 0x01010101u * 31 + 0x10u);
+    target.close();
+  }
 }
 
 TEST_F(E2ETarget, CorePathMemoryMatchesTheBoard) {

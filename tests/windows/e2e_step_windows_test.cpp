@@ -213,15 +213,14 @@ TEST_F(E2EStepWindows, OnTheDualCoreDeviceTheMemoryAndCodeWindowsShowWhatTheBoar
 }
 
 // The port writes of one STEPFOR step on a real program with the default desktop, from the difference
-// of a 17-step and a 1-step run, on each device: the MPC5554 at most a quarter of the 112,739 a step
-// cost before the refresh read only what the windows show, in blocks; the dual-core MPC5516 (whose
-// cores load words, not doublewords, and whose code window 1 shows core 2 at its reset address, where
-// the rows run past 0xFFFFFFFF to 0) at most the 22,702 a step cost on the MPC5554 before a selected
-// core's TAP was kept selected, the three debug-request writes to both cores shared one selection of
-// both TAPs and the wait after a step took the step's own stop (26,040 on the MPC5516 then), plus the
-// current core's 32 registers its General tab now shows, read one 32-bit register an instruction
-// (about 6,000 more; 33,424 measured). Both include putting each core's own state back after every
-// exchange that ran the debugger's instructions there.
+// of a 17-step and a 1-step run, on each device at most the 22,702 a step cost on the MPC5554 before a
+// selected core's TAP was kept selected, the three debug-request writes to both cores shared one
+// selection of both TAPs and the wait after a step took the step's own stop (26,040 on the MPC5516
+// then; 112,739 on the MPC5554 before the refresh read only what the windows show, in blocks). The
+// dual-core MPC5516's cores load words, not doublewords, and its code window 1 shows core 2 at its reset
+// address, where the rows run past 0xFFFFFFFF to 0. Both include putting each core's own state back
+// after every exchange that ran the debugger's instructions there; the MPC5516's General tab reads the
+// current core's 32 registers only for SNAPSHOT.
 TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWritesOnEachDevice) {
   const fs::path elf = dir / "md5.elf";
   outside_tool((fs::path(ZDB_SOURCE_DIR) / "tests/fixtures/programs/build.sh").string() + " md5 " + elf.string() +
@@ -232,7 +231,7 @@ TEST_F(E2EStepWindows, AStepWithTheDefaultDesktopCostsAtMostItsBoundInPortWrites
     const char* device;
     uint64_t most_per_step;
   };
-  for (const device_case& c : {device_case{"mpc5554", 112739 / 4}, device_case{"mpc5516", 22702 + 12000}}) {
+  for (const device_case& c : {device_case{"mpc5554", 22702}, device_case{"mpc5516", 22702}}) {
     SCOPED_TRACE(c.device);
     auto writes = [&](int steps) -> uint64_t {
       fs::remove_all(dir / "home");
