@@ -1,15 +1,29 @@
-# cmake --install puts both programs, the simulator and its D2XX library, the shipped data, the udev rule and
-# the programs' menu entries under the prefix; cpack -G DEB makes the same tree a Debian package.
+# cmake --install puts both programs, the simulator and its D2XX library, the shipped data, the udev rule,
+# the programs' menu entries with their icons and the manual pages under the prefix; cpack -G DEB makes the
+# same tree a Debian package.
 install(TARGETS ZdbPPCw Flshw zdbsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A private library, loaded by the path a setting names: a folder of its own below the package's, where the
 # package adds no ldconfig call for it.
 install(TARGETS zdbsim_d2xx LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/zdbppc/d2xx)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zdbppc
-        PATTERN udev EXCLUDE PATTERN applications EXCLUDE)
+        PATTERN udev EXCLUDE PATTERN applications EXCLUDE PATTERN icons EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/data/udev/60-zdbppc.rules DESTINATION lib/udev/rules.d)
 install(FILES ${PROJECT_SOURCE_DIR}/data/applications/zdbppc-debugger.desktop
               ${PROJECT_SOURCE_DIR}/data/applications/zdbppc-programmer.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/data/icons/zdbppc-debugger.svg ${PROJECT_SOURCE_DIR}/data/icons/zdbppc-programmer.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Manual pages go compressed, without a time stamp, as Debian wants them.
+set(zdb_man_pages)
+foreach(program ZdbPPCw Flshw zdbsim)
+  set(page ${PROJECT_BINARY_DIR}/man/${program}.1.gz)
+  add_custom_command(OUTPUT ${page} COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                     COMMAND sh -c "gzip -n -9 -c \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/docs/man/${program}.1 ${page}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${program}.1 VERBATIM)
+  list(APPEND zdb_man_pages ${page})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${zdb_man_pages})
+install(FILES ${zdb_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zdbppc)

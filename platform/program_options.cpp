@@ -13,7 +13,7 @@ std::optional<int> answer_help_or_version(int argc, const char* const* argv, std
     const std::string_view a = argv[i];
     if (a == "--") break;
     std::string text;
-    if (a == "--help")
+    if (a == "--help" || a == "-h")
       text = usage;
     else if (a == "--version")
       text = std::string(program) + " " + version + "\n";

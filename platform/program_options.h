@@ -6,7 +6,7 @@
 
 namespace zdb::platform {
 
-// 0 after printing the usage (--help) or "<program> <version>" (--version) to stdout, when either is
+// 0 after printing the usage (-h or --help) or "<program> <version>" (--version) to stdout, when one is
 // among the arguments (before a lone "--"); nothing otherwise.
 std::optional<int> answer_help_or_version(int argc, const char* const* argv, std::string_view program,
                                           std::string_view usage);

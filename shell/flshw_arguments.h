@@ -2,7 +2,8 @@
 // Flshw's command line, the one definition both ends use: the debugger's FLOAD hand-off builds its
 // arguments from these names (windows/flash_load.cpp) and Flshw's parser reads them by these names
 // (programmer/command_line.cpp). Flshw reads any case; the names are spelt as the hand-off writes them.
-// tests/windows/flshw_arguments_test.cpp runs every argument list the hand-off builds through the parser.
+// ProgrammerRun.TheHandOffsArgumentsReadAsBuilt (tests/programmer/script_engine_test.cpp) runs every
+// argument list the hand-off builds through the parser; Flshw --help names each of these words.
 #include <array>
 #include <string_view>
 

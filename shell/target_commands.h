@@ -1,9 +1,10 @@
 // What the two command dispatchers share below the handlers: the codes of the command tables with
 // their first command words, and the name a code's handler goes by.
 //
-// Each folder that owns handlers has one function that runs its handler for a code
-// (run_target_command, run_host_command: a switch over the codes it owns) and says whether it owned
-// the code; the dispatchers above every handler call those functions directly.
+// Each folder that owns handlers has one owner function per table (ppc::run_ppc_target_command,
+// shell::run_shell_host_command, ...: a switch over the codes it owns, each case through shell::owns).
+// With command_pass::ask it only says whether it owns the code; commands/dispatchers.cpp asks every
+// owner first and runs the code (command_pass::run) only when exactly one owns it.
 #pragma once
 
 #include <cstdint>

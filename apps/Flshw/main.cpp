@@ -37,9 +37,10 @@ constexpr const char* usage =
     "  NOSORT                   program the object file's records in file order\n"
     "  NOSCAN                   do not look for programmers on the network\n"
     "  HIDEAPP                  run without showing the window\n"
-    "  ?                        keep the window open after the run; ! only after a failed run\n"
+    "  ?                        keep the window open after the run, until Quit\n"
+    "  !                        keep the window open after a failed run only\n"
     "  V                        skip the check of the object file's ranges against the module\n"
-    "  --help                   show this text and end\n"
+    "  -h, --help               show this text and end\n"
     "  --version                show the version and end\n"
     "\n"
     "Settings are kept in $ZDB_HOME, else $XDG_CONFIG_HOME/zdbppc (~/.config/zdbppc).\n";

@@ -10,7 +10,8 @@
 #include "platform/program_options.h"
 
 int main(int argc, char** argv) {
-  const std::string usage = std::string(zdbsim::usage_text) + zdbsim::programmer_usage_text;
+  const std::string usage =
+      std::string(zdbsim::usage_text) + zdbsim::programmer_usage_text + "usage: zdbsim -h | --help | --version\n";
   if (const auto code = zdb::platform::answer_help_or_version(argc, argv, "zdbsim", usage)) return *code;
   if (argc < 2) {
     std::fputs(usage.c_str(), stderr);
