@@ -13,22 +13,12 @@ void* reserve_address_space(std::size_t size) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
-bool commit_pages(void* at, std::size_t size) {
-  // Backed at once, in one call: a block taken is about to be filled, and a fault per page costs more.
-  return mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_POPULATE, -1, 0) == at;
-}
-
 bool commit_large_pages(void* at, std::size_t size) {
   if (mmap(at, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != at) return false;
 #ifdef MADV_HUGEPAGE
   madvise(at, size, MADV_HUGEPAGE);  // a hint: without it the pages are plain ones
 #endif
   return true;
-}
-
-void decommit_pages(void* at, std::size_t size) {
-  // A fresh mapping in place drops the pages at once and keeps the range reserved.
-  mmap(at, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
 
 void discard_pages(void* at, std::size_t size) {

@@ -7,13 +7,9 @@ namespace zdb::platform {
 
 // Address space only: `size` bytes that no memory backs until committed; nullptr when refused.
 void* reserve_address_space(std::size_t size);
-// Pages of a reservation made usable (zero-filled), or given back to the system (the range stays
-// reserved).
-bool commit_pages(void* at, std::size_t size);
-void decommit_pages(void* at, std::size_t size);
-// The same for a block that is filled from its start on and kept long (a store's records): backed by
-// large pages where the system has them, so that filling it costs one fault per 2 MiB instead of one
-// per page. `at` and `size` are multiples of large_page_size.
+// Pages of a reservation made usable (zero-filled) for a block that is filled from its start on and
+// kept long (a store's records): backed by large pages where the system has them, so that filling it
+// costs one fault per 2 MiB instead of one per page. `at` and `size` are multiples of large_page_size.
 inline constexpr std::size_t large_page_size = std::size_t{1} << 21;
 bool commit_large_pages(void* at, std::size_t size);
 
