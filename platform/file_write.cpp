@@ -27,11 +27,7 @@ bool sync_folder_of(const std::string& path, std::string& reason) {
   return error ? fail(error, reason) : true;
 }
 
-bool replace_file_durably(const std::string& path, const std::string& text, std::string& reason) {
-  const std::string temp = path + ".new";
-  // As a stream would create it: the user's umask decides (a serial file shared by a station's users).
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(errno, reason);
+bool write_synced_and_close(int fd, const std::string& text, std::string& reason) {
   int error = 0;
   for (size_t done = 0; done < text.size() && !error;) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
@@ -44,8 +40,20 @@ bool replace_file_durably(const std::string& path, const std::string& text, std:
   }
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error) {
+  return error ? fail(error, reason) : true;
+}
+
+bool replace_file_durably(const std::string& path, const std::string& text, std::string& reason) {
+  const std::string temp = path + ".new";
+  // As a stream would create it: the user's umask decides (a serial file shared by a station's users).
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno, reason);
+  if (!write_synced_and_close(fd, text, reason)) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     ::unlink(temp.c_str());
     return fail(error, reason);
   }

@@ -682,20 +682,7 @@ class flash_save {
  private:
   // The whole text on the disk (fsync) before the erase may start.
   static bool write_all(int fd, const std::string& text, std::string& reason) {
-    int error = 0;
-    for (size_t done = 0; done < text.size() && !error;) {
-      const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-      if (w > 0)
-        done += size_t(w);
-      else if (w == 0)
-        error = EIO;
-      else if (errno != EINTR)
-        error = errno;
-    }
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error) error = errno;
-    if (error) reason = std::strerror(error);
-    return !error;
+    return platform::write_synced_and_close(fd, text, reason);
   }
   std::string path_;
 };
