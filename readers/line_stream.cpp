@@ -15,6 +15,26 @@ constexpr size_t buffer_size = 64 * 1024;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// The next chunk of the file into buf: false at the end or on an error (then noted), as both streams fill.
+bool read_chunk(int fd, void* buf, size_t size, size_t& pos, size_t& end, bool& at_eof, int& error) {
+  pos = end = 0;
+  if (fd < 0 || at_eof || error) return false;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno ? errno : EIO;
+      return false;
+    }
+    if (n == 0) {
+      at_eof = true;
+      return false;
+    }
+    end = size_t(n);
+    return true;
+  }
+}
+
 }  // namespace
 
 bool LineStream::open(const std::string& name) {
@@ -54,24 +74,7 @@ void LineStream::restart() {
   error_ = 0;
 }
 
-bool LineStream::fill() {
-  pos_ = end_ = 0;
-  if (fd_ < 0 || at_eof_ || error_) return false;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error_ = errno ? errno : EIO;
-      return false;
-    }
-    if (n == 0) {
-      at_eof_ = true;
-      return false;
-    }
-    end_ = size_t(n);
-    return true;
-  }
-}
+bool LineStream::fill() { return read_chunk(fd_, buffer_.data(), buffer_.size(), pos_, end_, at_eof_, error_); }
 
 bool LineStream::starts_with(std::string_view bytes) {
   if (pos_ == end_ && !fill()) return false;
@@ -175,24 +178,7 @@ bool ByteStream::rewind() {
   return true;
 }
 
-bool ByteStream::fill() {
-  pos_ = end_ = 0;
-  if (fd_ < 0 || at_eof_ || error_) return false;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error_ = errno ? errno : EIO;
-      return false;
-    }
-    if (n == 0) {
-      at_eof_ = true;
-      return false;
-    }
-    end_ = size_t(n);
-    return true;
-  }
-}
+bool ByteStream::fill() { return read_chunk(fd_, buffer_.data(), buffer_.size(), pos_, end_, at_eof_, error_); }
 
 bool ByteStream::at_end() { return pos_ == end_ && !fill(); }
 
