@@ -256,27 +256,100 @@ void press(QWidget* w, int key) {
   QApplication::sendEvent(w, &e);
 }
 
-// Return closes the MMU and SPR windows as their default Done does: on opening, the list holds the
-// focus, not the first button of the row.
+// The tab-focusable widgets of a window in the order Tab visits them, from the one an activation
+// with no focus of the program's gives.
+std::vector<std::string> tab_chain(QWidget* form) {
+  std::vector<std::string> names;
+  for (QWidget* w = form->nextInFocusChain(); w != form; w = w->nextInFocusChain())
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(form))
+      names.push_back(w->objectName().toStdString());
+  return names;
+}
+
+// As a window manager brings a window up: the user was in another window, then this one is shown
+// and activated, the program setting no focus of its own.
+void activate(QWidget* form) {
+  QWidget elsewhere;
+  for (QWidget* w : {&elsewhere, form}) {
+    w->show();
+    w->activateWindow();
+    for (int i = 0; i < 100 && QApplication::activeWindow() != w; ++i)
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+// The dump buttons write their table to the command window under its header line.
+bool dumped(const char* header) {
+  for (const auto& l : shell::output_state.output.lines())
+    if (l.find(header) != std::string::npos) return true;
+  return false;
+}
+
+// Return closes the MMU and SPR windows as their default Done does: on opening, and whenever the
+// window manager activates them, the list holds the focus, not the first button of the row. A button
+// the user moves to by keyboard is the one Return presses.
 TEST_P(GuiWindowStates, ReturnInTheMapWindowsPressesDone) {
   auto& mmu = make<TMMUMap>("TMMUMap");
   auto& spr = make<TSPRMap>("TSPRMap");
   testing_fakes::capture_output();
+  const bool dual = GetParam() == std::string("mpc5516");
   struct map {
     QWidget* form;
     QWidget* list;
+    QWidget* dump;
+    const char* header;
+    void (*fill)();
     void (*open)();
+    std::vector<std::string> chain;
   };
-  for (const map& m :
-       {map{&mmu, mmu.mmu_listbox, windows::show_mmu_map}, map{&spr, spr.spr_listbox, windows::show_spr_map}}) {
+  const map mmu_case{&mmu,
+                     mmu.mmu_listbox,
+                     mmu.dump_mmu_btn,
+                     windows::mmu_dump_header,
+                     windows::fill_mmu_map,
+                     windows::show_mmu_map,
+                     {"mmu_listbox", "dump_mmu_btn", "BitBtn1"}};
+  std::vector<std::string> spr_chain = {"spr_listbox", "dump_sprs_btn", "BitBtn1"};
+  if (dual) spr_chain.insert(spr_chain.begin() + 1, {"Z1Radio", "Z0Radio"});  // the core choice
+  const map spr_case{&spr,
+                     spr.spr_listbox,
+                     spr.dump_sprs_btn,
+                     windows::spr_dump_header,
+                     windows::fill_spr_map,
+                     windows::show_spr_map,
+                     spr_chain};
+  for (const map& m : {mmu_case, spr_case}) {
     SCOPED_TRACE(m.form->objectName().toStdString());
     shell::output_state.output.clear();
+    m.fill();
+    EXPECT_EQ(tab_chain(m.form), m.chain);
+    activate(m.form);
+    ASSERT_EQ(QApplication::activeWindow(), m.form);
+    EXPECT_EQ(QApplication::focusWidget(), m.list);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    press(QApplication::focusWidget(), Qt::Key_Return);  // where the user's Return goes
+    EXPECT_FALSE(m.form->isVisible());
+    EXPECT_FALSE(dumped(m.header));
+
     m.open();
+    activate(m.form);
+    ASSERT_EQ(QApplication::focusWidget(), m.list);
+    press(m.list, Qt::Key_Backtab);  // to Done, the last of the ring
+    press(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), m.dump);
+    press(m.dump, Qt::Key_Return);
+    EXPECT_TRUE(m.form->isVisible());
+    EXPECT_TRUE(dumped(m.header));
+    press(m.dump, Qt::Key_Escape);
+    EXPECT_FALSE(m.form->isVisible());
+
+    shell::output_state.output.clear();
+    m.open();  // each opening starts in the list again
     ASSERT_TRUE(m.form->isVisible());
     ASSERT_EQ(m.form->focusWidget(), m.list);
     press(m.form->focusWidget(), Qt::Key_Return);
     EXPECT_FALSE(m.form->isVisible());
-    for (const auto& l : shell::output_state.output.lines()) EXPECT_EQ(l.find("DUMP"), std::string::npos) << l;
+    EXPECT_FALSE(dumped(m.header));
   }
 }
 

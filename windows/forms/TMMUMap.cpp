@@ -23,6 +23,14 @@ TMMUMap::TMMUMap(QWidget* parent) : QWidget(parent) {
   bold.setBold(true);
   MMUEnabledLabel->setFont(bold);
   MMUEnabledLabel->hide();
+  // Made before the buttons: a window the window manager activates with no focus of ours takes the
+  // first of its focus chain, which follows creation (setTabOrder links neighbours in a ring and cannot
+  // move its start), so Return there reaches Done, not the dump button.
+  mmu_listbox = new QListWidget(this);
+  mmu_listbox->setObjectName("mmu_listbox");
+  mmu_listbox->setAccessibleName("TLB entries");
+  mmu_listbox->setFont(zdb::forms::fixed_pitch_font());
+  mmu_listbox->setUniformItemSizes(true);
   dump_mmu_btn = new QPushButton("Dump MMU to Status Window", this);
   dump_mmu_btn->setObjectName("dump_mmu_btn");
   BitBtn1 = new QPushButton("Done", this);
@@ -39,11 +47,6 @@ TMMUMap::TMMUMap(QWidget* parent) : QWidget(parent) {
                        this);
   Headers->setObjectName("Headers");
   Headers->setFont(zdb::forms::fixed_pitch_font(true));
-  mmu_listbox = new QListWidget(this);
-  mmu_listbox->setObjectName("mmu_listbox");
-  mmu_listbox->setAccessibleName("TLB entries");
-  mmu_listbox->setFont(zdb::forms::fixed_pitch_font());
-  mmu_listbox->setUniformItemSizes(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(MMUEnabledLabel, 1);
   buttons->addWidget(dump_mmu_btn);
@@ -80,7 +83,7 @@ void TMMUMap::show_window() {
   show();
   raise();
   activateWindow();
-  mmu_listbox->setFocus();  // not the first button: Return is Done's
+  mmu_listbox->setFocus();  // each opening starts in the list, whatever held the focus when it closed
 }
 
 void TMMUMap::BitBtn1Click() { hide(); }

@@ -21,6 +21,12 @@ TSPRMap::TSPRMap(QWidget* parent) : QWidget(parent) {
   zdb::forms::make_map_window(this);
   Hint = new QLabel("Double Clicking on an SPR Register will allow you to change the SPR Register Value", this);
   Hint->setAlignment(Qt::AlignHCenter);
+  // Made before the radios and buttons: see TMMUMap (the first of the focus chain is the first focus).
+  spr_listbox = new QListWidget(this);
+  spr_listbox->setObjectName("spr_listbox");
+  spr_listbox->setAccessibleName("SPR registers");
+  spr_listbox->setFont(zdb::forms::fixed_pitch_font());
+  spr_listbox->setUniformItemSizes(true);
   Z1Radio = new QRadioButton("Z1 Core", this);
   Z1Radio->setObjectName("Z1Radio");
   Z1Radio->setChecked(true);
@@ -38,11 +44,6 @@ TSPRMap::TSPRMap(QWidget* parent) : QWidget(parent) {
       this);
   Headers->setObjectName("Headers");
   Headers->setFont(zdb::forms::fixed_pitch_font(true));
-  spr_listbox = new QListWidget(this);
-  spr_listbox->setObjectName("spr_listbox");
-  spr_listbox->setAccessibleName("SPR registers");
-  spr_listbox->setFont(zdb::forms::fixed_pitch_font());
-  spr_listbox->setUniformItemSizes(true);
   auto* row = new QHBoxLayout;
   row->addWidget(Z1Radio);
   row->addWidget(Z0Radio);
@@ -83,7 +84,7 @@ void TSPRMap::show_window() {
   show();
   raise();
   activateWindow();
-  spr_listbox->setFocus();  // not the first button: Return is Done's
+  spr_listbox->setFocus();  // each opening starts in the list, whatever held the focus when it closed
 }
 
 void TSPRMap::select_line(int index, int top_index) {
