@@ -28,6 +28,7 @@ Tzdbscriptsconfigform::Tzdbscriptsconfigform(QWidget* parent) : QDialog(parent) 
   FullDisplayStartup = new QRadioButton("Full Display Update", Panel1);
   QuietStartup = new QRadioButton("Quiet - No Memory Refresh", Panel1);
   SilentStartup = new QRadioButton("Silent - Min Display", Panel1);
+  Panel1->setAccessibleName(Label3->text());  // its radio buttons repeat those of the reset panel
   auto* p1 = new QVBoxLayout(Panel1);
   p1->addWidget(Label3);
   p1->addWidget(StartupScriptName);
@@ -44,6 +45,7 @@ Tzdbscriptsconfigform::Tzdbscriptsconfigform(QWidget* parent) : QDialog(parent) 
   FullDisplayreset = new QRadioButton("Full Display Update", Panel2);
   QuietReset = new QRadioButton("Quiet - No Memory Refresh", Panel2);
   SilentReset = new QRadioButton("Silent - Min Display", Panel2);
+  Panel2->setAccessibleName(runscriptonreset->text());
   auto* p2 = new QVBoxLayout(Panel2);
   p2->addWidget(runscriptonreset);
   auto* name_row = new QHBoxLayout;

@@ -52,14 +52,14 @@ std::string describe(QAccessibleInterface* a) {
 
 bool needs_name(QAccessible::Role r) {
   static const std::set<QAccessible::Role> named = {
-      QAccessible::List,        QAccessible::Table,        QAccessible::Tree,
-      QAccessible::ComboBox,    QAccessible::EditableText, QAccessible::SpinBox,
-      QAccessible::PageTabList, QAccessible::Window,       QAccessible::Dialog};
+      QAccessible::List,         QAccessible::Table,   QAccessible::Tree,        QAccessible::ComboBox,
+      QAccessible::EditableText, QAccessible::SpinBox, QAccessible::PageTabList, QAccessible::Window,
+      QAccessible::Dialog,       QAccessible::Grouping};
   return named.count(r) != 0;
 }
 
-// Every shown object under a: a list, field or window without a name, and a window whose role is the
-// generic client, are faults.
+// Every shown object under a: a list, field, group (of radio buttons) or window without a name, and a
+// window whose role is the generic client, are faults.
 void walk(QAccessibleInterface* a, const std::string& window, std::vector<std::string>& faults) {
   for (int i = 0; i < a->childCount(); ++i) {
     QAccessibleInterface* c = a->child(i);
