@@ -451,10 +451,15 @@ private:
 
   void function_entry(Ref r) {
     // Declarations and abstract inline instances have no code: a symbol at 0 would shadow the function.
-    Val low = attr(r, AT_low_pc);
-    if (!low || dropped_code(r) || in_dropped_code(r)) return;
+    uint32_t address = 0;
+    if (Val low = attr(r, AT_low_pc)) {
+      if (dropped_code(r)) return;
+      address = num(r, low);
+    } else if (!inlined_copy_entry(r, address)) {
+      return;
+    }
+    if (in_dropped_code(r)) return;
     const std::string_view fname = followed_name(r);
-    uint32_t address = num(r, low);
     auto [lo, hi] = scope_of(r);
     dbg::type_detail procedure;
     procedure.byte_size = unit(r.unit).address_size;
@@ -466,6 +471,19 @@ private:
     }
     if (!dbg::put_debug_symbol(4, type_number(r), nullptr, lo, hi, address, fname, std::move(inlined))) return failed();
     if (!dbg::put_debug_address(address, dbg::get_last_symbol_record())) failed();
+  }
+
+  // An inlined copy whose code is a list of ranges is entered at the first address of its first
+  // range, the first instruction that is its own (its entry_pc may name the caller's instruction
+  // before it, in an empty range). False when it has no code.
+  bool inlined_copy_entry(Ref r, uint32_t& address) {
+    if (tag(r) != TAG_inlined_subroutine || !in_.ranges_section) return false;
+    const Val v = attr(r, AT_ranges);
+    if (!v || !is_constant(v->form)) return false;
+    read_ranges(r.unit, num(r, v), ranges_read_);
+    if (ranges_read_.empty()) return false;
+    address = ranges_read_.front().first;
+    return address != 0 || !nothing_at_zero();
   }
 
   // ---- Code the linker dropped ----
