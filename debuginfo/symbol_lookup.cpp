@@ -37,9 +37,12 @@ std::vector<uint32_t> function_entries(std::string_view name) {
   debug_symbol_record* s = find_symbol_by_name(name, 0);
   set_symbol_out_of_scope(out_of_scope);
   if (!s) return out;
-  for (debug_symbol_record* e = chain_of(s) ? chain_of(s)->member : s; e; e = e->chain)
-    if (e->attribute == 4 && !is_inlined_copy(e) && std::find(out.begin(), out.end(), e->address) == out.end())
-      out.push_back(e->address);
+  // The functions' own code first, then the copies inlined into other functions.
+  for (const bool inlined : {false, true})
+    for (debug_symbol_record* e = chain_of(s) ? chain_of(s)->member : s; e; e = e->chain)
+      if (e->attribute == 4 && is_inlined_copy(e) == inlined &&
+          std::find(out.begin(), out.end(), e->address) == out.end())
+        out.push_back(e->address);
   return out;
 }
 

@@ -67,7 +67,8 @@ void trace_lookup_result();
 
 // A function symbol that stands for a copy inlined into another function's code.
 bool is_inlined_copy(const debug_symbol_record* s);
-// The entry addresses of the functions of that name with code of their own, in the store's order.
+// The entry addresses of the functions of that name with code of their own, in the store's order,
+// then those of the copies of them inlined into other functions.
 std::vector<uint32_t> function_entries(std::string_view name);
 
 struct symbol_details {

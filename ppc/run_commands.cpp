@@ -330,8 +330,9 @@ void lpt_handler(const command_line& line) {
   reset_and_connect();
 }
 
-// The functions a BR or NOBR name stands for: every function of that name with code of its own (static
-// functions of one name in several files), or the one address the name converted to.
+// The code a BR or NOBR name stands for: every function of that name with code of its own (static
+// functions of one name in several files) and every copy of them inlined into other functions, or the
+// one address the name converted to.
 std::vector<uint32_t> named_addresses(const command_line& line, const number& a) {
   std::vector<uint32_t> all = shell::symbol_resolver().function_entries(line.word(2));
   for (uint32_t& x : all) x = masked(x);
@@ -342,12 +343,14 @@ std::vector<uint32_t> named_addresses(const command_line& line, const number& a)
 void nobr_handler(const command_line& line) {
   if (line.count() > 1) {
     const number a = line.number(2);
-    if (a.ok && find_breakpoint(masked(a.value))) {
+    bool cleared = false;
+    if (a.ok)
       for (uint32_t x : named_addresses(line, a))
-        if (find_breakpoint(x)) breakpoint_command(x, true, 1, false);
-      return;
-    }
-    shell::command_error("No such breakpoint at location \"" + line.word(2) + "\".");
+        if (find_breakpoint(x)) {
+          breakpoint_command(x, true, 1, false);
+          cleared = true;
+        }
+    if (!cleared) shell::command_error("No such breakpoint at location \"" + line.word(2) + "\".");
     return;
   }
   breakpoints().breakpoint_count = 0;
@@ -359,10 +362,28 @@ void br_handler(const command_line& line) {
   const number a = line.number(2), count = line.number(3);
   if (!a.ok) return breakpoint_command(masked(a.value), a.ok, count.value, count.ok);
   const std::vector<uint32_t> at = named_addresses(line, a);
-  // One name, several functions: BR sets each that has none, or clears them all when each has one.
-  const bool all_set = std::all_of(at.begin(), at.end(), [](uint32_t x) { return find_breakpoint(x); });
+  std::vector<uint32_t> adding;
   for (uint32_t x : at)
-    if (all_set || !find_breakpoint(x)) breakpoint_command(x, true, count.value, count.ok);
+    if (!find_breakpoint(x)) adding.push_back(x);
+  // One name, several copies of its code: BR clears them all when each has a breakpoint.
+  if (adding.empty()) {
+    for (uint32_t x : at) breakpoint_command(x, true, count.value, count.ok);
+    return;
+  }
+  // Otherwise it sets each that has none, all of them or none: a copy left out would let the program
+  // pass through the name unseen.
+  if (at.size() > 1 && breakpoints().breakpoint_count + adding.size() > size_t(max_breakpoints)) {
+    shell::show_error(9);
+    list_breakpoints();
+    return;
+  }
+  for (size_t k = 0; k < adding.size(); ++k) {
+    breakpoint_command(adding[k], true, count.value, count.ok);
+    if (find_breakpoint(adding[k])) continue;
+    for (size_t j = 0; j < k; ++j) remove_breakpoint(adding[j]);  // refused: the table stays as it was
+    if (k > 0) shell::refresh_code_windows();
+    return;
+  }
 }
 
 void counter_handler(const command_line& line) {

@@ -27,6 +27,18 @@ def synthetic(v):
     return v.type.strip_typedefs().code == gdb.TYPE_CODE_PTR and "<synthetic pointer>" in str(v)
 
 
+def partly_kept(v):
+    """Whether a structure or union gdb has as optimised out still has a member it can show."""
+    t = v.type.strip_typedefs()
+    if t.code not in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION):
+        return False
+    for f in t.fields():
+        m = v[f]
+        if not m.is_optimized_out or partly_kept(m):
+            return True
+    return False
+
+
 def optimised_pointer(expr):
     """Whether expr is "*name" (or "**name") of a name gdb has as optimised away."""
     name = expr.lstrip("*")
@@ -46,7 +58,8 @@ def shown(expr):
         except gdb.MemoryError:
             return "[Unknown]"  # a pointer on the way could not be read: no object to show
         if v.is_optimized_out:
-            return "[Out Of Scope]"
+            # gdb says so of a structure some of whose members are kept: the window has no whole to show.
+            return "[Unknown]" if partly_kept(v) else "[Out Of Scope]"
         # An implicit pointer has no value to show (README); what it points to has.
         if synthetic(v):
             return "[Unknown]"

@@ -1,11 +1,14 @@
 #include "readers/dwarf_convert.h"
 
 #include <map>
+#include <set>
 
 #include "shell/messages.h"
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/loadall.h"
+#include "debuginfo/source_map.h"
+#include "debuginfo/symbol_lookup.h"
 #include "readers/dwarf_expr.h"
 #include "reader_test_util.h"
 
@@ -925,6 +928,38 @@ TEST_F(DwarfConvert, EntryViewsRedeclaredNamesAndTypedOperands) {
   auto* t = dbg::find_symbol_by_name("t", 0x2150);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->more->more_bytes, (std::vector<uint8_t>{0xf5, 3, typed_code(typed_float, 4), 0xf7, 0, 0x9f}));
+}
+
+// Every copy of a function is where BR by its name stops: its own code, each copy inlined with one
+// range, and each inlined in a list of ranges at the first instruction of the first range that holds
+// code (GCC's entry_pc may stand at an empty range, on the caller's instruction before it). A copy
+// without code is none.
+TEST_F(DwarfConvert, InlinedCopiesAreEnteredAtTheirFirstCode) {
+  Bytes r;
+  r.u32(0x184).u32(0x184);  // empty, where entry_pc stands
+  r.u32(0x188).u32(0x1a0);  // 0x2188-0x219F
+  r.u32(0x150).u32(0x160);  // lower, but listed later
+  r.u32(0).u32(0);
+  const size_t none_at = r.size();
+  r.u32(0x1c0).u32(0x1c0).u32(0).u32(0);
+  ranges = r.v;
+  Node cu = unit();
+  cu.kid(int_type(1));
+  cu.kid(Node(0x2e, 2).name("helper").type(1).data1(0x20, 3));
+  cu.kid(Node(0x2e).ref(0x31, 2).range(0x2400, 0x2440));
+  Node caller(0x2e);
+  caller.name("caller").range(0x2100, 0x2200).block(0x40, {0x51});
+  caller.kid(Node(0x1d).ref(0x31, 2).range(0x2120, 0x2130));
+  caller.kid(Node(0x1d).ref(0x31, 2).addr(0x52, 0x2184).data4(0x55, 0));
+  caller.kid(Node(0x1d).ref(0x31, 2).data4(0x55, static_cast<uint32_t>(none_at)));
+  cu.kid(caller);
+  ASSERT_EQ(convert(cu), 0);
+  dbg::set_debug_format(3);  // as the ELF reader leaves it
+  const std::vector<uint32_t> entries = dbg::function_entries("helper");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0], 0x2400u);  // the function's own code first
+  EXPECT_EQ(std::set<uint32_t>(entries.begin() + 1, entries.end()), (std::set<uint32_t>{0x2120, 0x2188}));
+  EXPECT_EQ(dbg::find_address_symbol(0x2188), "00002188") << "a copy names no address: its caller does";
 }
 
 // The rows of an array of several dimensions are arrays of the dimensions left, numbered just past

@@ -174,14 +174,17 @@ const std::vector<program_plan>& parser_plans() {
         {implicit_pointer_stop, {"cursor", "*cursor", "**cursor", "v"}},
         {"minmea_main.c:43", {"cursor", "*cursor", "v"}, 2},
         {"minmea_main.c:59", {"hhmmss", "cursor", "*cursor", "line"}},
+        // A structure whose members live in registers, one of them dead and gone (optimised builds):
+        // the members kept are shown, the one optimised away is not, nor is the whole.
+        {"minmea_main.c:96", {"t", "t.fields", "t.stars", "t.sum", "ok"}},
         {"minmea.c:184", {"value", "scale", "sign", "digit", "field", "*field", "type", "optional", "result"}, 2},
         {"minmea.h:301", {"f", "*f", "f->value", "f->scale", "degrees", "minutes"}, 2},
-        {"minmea_main.c:124",
+        {"minmea_main.c:148",
          {"i", "line", "id", "talker", "names[1]", "names[0][1]", "ts", "ts.tv_sec", "frame", "frame.date",
           "frame.time.hours", "frame.hour_offset", "bad"}},
         // The last call of a helper every build inlines differently: after the others in each.
         {"minmea_main.c:70", {"i", "lat", "lon", "speed", "parsed"}},
-        {"minmea_main.c:88", {"names[0]", "names[0][3]", "names[6]"}}},
+        {"minmea_main.c:112", {"names[0]", "names[0][3]", "names[6]"}}},
        {"names[0]", "names[1]", "names[7]", "names[1][2]", "latitudes[0]", "longitudes[1]", "speeds[3]", "seconds[5]",
         "parsed", "sentence_id_map[3].str", "*sentence_id_map[3].str"}},
   };
@@ -226,8 +229,8 @@ std::set<uint32_t> debug_function_entries(const fs::path& elf, std::set<uint32_t
   return entries;
 }
 
-// What gdb on qemu-ppc answers for the plan: "@@ " lines, in order, without the marker.
-std::vector<std::string> gdb_answers(const fs::path& dir, const fs::path& elf, const fs::path& plan) {
+// gdb-multiarch's output for the program run under qemu-ppc, with these commands after "target remote".
+std::string gdb_on_qemu(const fs::path& dir, const fs::path& elf, const std::string& commands) {
   const std::string sock = (dir / "qemu.sock").string();
   const pid_t qemu = ::fork();
   if (qemu == 0) {
@@ -238,10 +241,17 @@ std::vector<std::string> gdb_answers(const fs::path& dir, const fs::path& elf, c
   const std::string out = outside_tool(
       "timeout -k 5 120 gdb-multiarch -batch -nx -iex 'set width 0' -iex 'set height 0' -iex 'set confirm off' "
       "-iex 'set debuginfod enabled off' -ex 'target remote " +
-      sock + "' -ex 'set $plan = \"" + plan.string() + "\"' -x " +
-      (fs::path(ZDB_SOURCE_DIR) / "tests/oracles/gdb_stops.py").string() + " " + elf.string());
+      sock + "' " + commands + " " + elf.string());
   ::kill(qemu, SIGKILL);
   ::waitpid(qemu, nullptr, 0);
+  return out;
+}
+
+// What gdb on qemu-ppc answers for the plan: "@@ " lines, in order, without the marker.
+std::vector<std::string> gdb_answers(const fs::path& dir, const fs::path& elf, const fs::path& plan) {
+  const std::string out = gdb_on_qemu(dir, elf,
+                                      "-ex 'set $plan = \"" + plan.string() + "\"' -x " +
+                                          (fs::path(ZDB_SOURCE_DIR) / "tests/oracles/gdb_stops.py").string());
   std::vector<std::string> answers;
   std::istringstream lines(out);
   for (std::string l; std::getline(lines, l);)
@@ -250,13 +260,14 @@ std::vector<std::string> gdb_answers(const fs::path& dir, const fs::path& elf, c
   return answers;
 }
 
-// The debugger's log, from the "@@"-free script it runs; empty when the program failed.
-std::string debugger_log(const fs::path& dir, const std::string& script) {
+// The debugger's log, from the "@@"-free script it runs; empty when the program did not end with
+// the exit code wanted (1: a command of the script failed).
+std::string debugger_log(const fs::path& dir, const std::string& script, int want_rc = 0) {
   std::ofstream(dir / "t.mac") << "logfile run.log\nreset\nload prog.elf\n" << script << "quit\n";
   const pid_t pid = zdb::test::start_program(dir, "ZdbPPCw", {"-SCRIPTFILE", "t.mac"}, {{"ZDB_SIM", "mpc5554"}});
   const int rc = zdb::test::wait_for_program(pid, 120);
-  EXPECT_EQ(rc, 0) << slurp(dir / "program.err");
-  return rc == 0 ? slurp(dir / "home" / "run.log") : std::string();
+  EXPECT_EQ(rc, want_rc) << slurp(dir / "program.err");
+  return rc == want_rc ? slurp(dir / "home" / "run.log") : std::string();
 }
 
 // The value the variables window shows, without the register it is held in (a presentation gdb has not).
@@ -575,44 +586,147 @@ TEST_P(OracleParserPrograms, InlinedPointersEntryValuesRowsPiecesAndFloatsAgreeW
   for (const program_plan& p : parser_plans()) debug_like_gdb(p);
 }
 
-// Two static functions of one name in two files: BR by that name sets both, as gdb's break does (the
-// same functions at the same lines), a second BR clears both, and NOBR by the name clears both.
+// Names gdb's break sets in several places: two static functions of one name in two files, and
+// helpers the optimiser inlines into their callers (each copy's first instruction).
+const char* const break_names[] = {"hex2int", "number", "kmh", "minmea_tofloat", "keep"};
+
+// BR by name sets a breakpoint where gdb's break by that name sets each of its locations (at the entry
+// of a function's own code, where gdb's is past the prologue: the same function, its first line), a
+// second BR clears them all, and so does NOBR by the name; run to, each stops where gdb's does. A
+// name with more copies than the seven breakpoints, or one copy that cannot take one, sets none.
 class OracleParserBreakpoints : public OracleRealPrograms {};
 
-TEST_P(OracleParserBreakpoints, BreakByNameSetsEveryFunctionOfThatName) {
+TEST_P(OracleParserBreakpoints, BreakByNameStopsWhereGdbsBreakDoes) {
   const fs::path elf = build(parser_plans()[0]);
-  // gdb's locations (past each prologue) as the functions that hold them, at their entries' lines.
-  std::set<uint32_t> entries;
-  std::istringstream nm(outside_tool("powerpc-linux-gnu-nm " + elf.string()));
-  for (std::string a, t, n; nm >> a >> t >> n;)
-    if (n == "hex2int") entries.insert(static_cast<uint32_t>(std::stoul(a, nullptr, 16)));
-  std::smatch m;
-  std::string held;
-  std::istringstream info(
-      outside_tool("gdb-multiarch -batch -nx -ex 'break hex2int' -ex 'info breakpoints' " + elf.string()));
-  for (std::string l; std::getline(info, l);) {
-    if (!std::regex_search(l, m, std::regex(R"((0x[0-9a-f]+) in hex2int at )"))) continue;
-    auto it = entries.upper_bound(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
-    if (it != entries.begin()) held += " 0x" + hex8(*std::prev(it));
-  }
-  std::multiset<std::string> theirs;
-  std::istringstream lines(outside_tool("powerpc-linux-gnu-addr2line -e " + elf.string() + held));
-  for (std::string l; std::getline(lines, l);) theirs.insert(l.substr(l.rfind(':') + 1));
-  ASSERT_EQ(theirs.size(), 2u) << "gdb-multiarch is needed";
-  const std::string log = debugger_log(dir, "br hex2int\nsnapshot\nbr hex2int\nbr hex2int\nnobr hex2int\nsnapshot\n");
-  ASSERT_FALSE(log.empty());
-  auto rows = [&](size_t from) {
-    std::multiset<std::string> lines;
-    const size_t at = log.find("*Breakpoint Window - SNAPSHOT", from);
-    if (at == std::string::npos) return lines;
-    std::istringstream window(log.substr(log.find('\n', at) + 1));
-    for (std::string row; std::getline(window, row) && row.rfind("*hex2int", 0) == 0;)
-      lines.insert(row.substr(1 + 15 + 9, row.find('T', 25) - 25));
-    return lines;
+  struct function_code {
+    uint32_t start, size;
+    std::string name;
   };
-  const size_t first = log.find(">snapshot");
-  EXPECT_EQ(rows(first), theirs);
-  EXPECT_TRUE(rows(log.find(">snapshot", first + 1)).empty());
+  std::vector<function_code> functions;
+  std::istringstream nm(outside_tool("powerpc-linux-gnu-nm -S " + elf.string()));
+  for (std::string l; std::getline(nm, l);) {
+    std::istringstream f(l);
+    std::string a, size, t, n;
+    if (f >> a >> size >> t >> n && (t == "t" || t == "T"))
+      functions.push_back(
+          {static_cast<uint32_t>(std::stoul(a, nullptr, 16)), static_cast<uint32_t>(std::stoul(size, nullptr, 16)), n});
+  }
+  // gdb's first location in a function's own code (past its prologue) stands for that function's
+  // entry; any other is an inlined copy's first instruction (also one inlined into the function).
+  auto own_function = [&](uint32_t a, const std::string& name) -> const function_code* {
+    for (const function_code& f : functions)
+      if (f.name == name && a >= f.start && a < f.start + f.size) return &f;
+    return nullptr;
+  };
+  auto named_here = [&](uint32_t a, const std::string& name) {
+    for (const function_code& f : functions)
+      if (f.name == name && f.start == a) return true;
+    return false;
+  };
+  std::string breaks;
+  for (const char* n : break_names) breaks += std::string(" -ex 'break ") + n + "'";
+  std::map<std::string, std::vector<uint32_t>> theirs;
+  std::smatch m;
+  std::istringstream info(
+      outside_tool("gdb-multiarch -batch -nx" + breaks + " -ex 'info breakpoints' " + elf.string()));
+  for (std::string l; std::getline(info, l);)
+    if (std::regex_search(l, m, std::regex(R"((0x[0-9a-f]+) in (\w+) at )")))
+      theirs[m[2]].push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  ASSERT_EQ(theirs.size(), std::size(break_names)) << "gdb-multiarch is needed";
+  std::map<uint32_t, uint32_t> past_prologue;  // gdb's location in a function's own code, and its entry
+  for (auto& [name, where] : theirs) {
+    std::sort(where.begin(), where.end());
+    for (uint32_t& a : where)
+      if (const function_code* f = own_function(a, name); f && !past_prologue.count(f->start)) {
+        past_prologue[f->start] = a;
+        a = f->start;
+      }
+  }
+  auto entry_of = [&](uint32_t a) {
+    for (const auto& [entry, past] : past_prologue)
+      if (past == a) return entry;
+    return a;
+  };
+
+  // Ours: each name set, shown, cleared by a second BR, set again, cleared by NOBR; then, one name at
+  // a time, set and run to.
+  std::string script, refused_script, gdb_run;
+  std::vector<std::string> run_names;
+  for (const char* n : break_names) {
+    if (theirs[n].size() > 7) {
+      refused_script += std::string("br ") + n + "\nsnapshot\n";
+      continue;
+    }
+    script += std::string("br ") + n + "\nsnapshot\nbr " + n + "\nsnapshot\nbr " + n + "\nnobr " + n + "\nsnapshot\n";
+    run_names.push_back(n);
+  }
+  for (const std::string& n : run_names) {
+    script += "br " + n + "\ngo\nreg\nnobr " + n + "\n";
+    gdb_run += " -ex 'break " + n + "' -ex continue -ex 'print/x $pc' -ex delete";
+  }
+  const std::string log = debugger_log(dir, script);
+  ASSERT_FALSE(log.empty());
+  auto window = [](const std::string& text, size_t at) {
+    std::vector<std::string> rows;
+    at = text.find("*Breakpoint Window - SNAPSHOT", at);
+    if (at == std::string::npos) return rows;
+    std::istringstream w(text.substr(text.find('\n', at) + 1));
+    for (std::string row; std::getline(w, row) && row.size() > 26 && row[0] == '*' && row[1] != '*';) {
+      row = row.substr(1, 15 + 9 + 9);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      rows.push_back(row.substr(0, 15) + (row.size() > 24 ? row.substr(24) : std::string()));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  size_t at = 0;
+  for (const std::string& n : run_names) {
+    SCOPED_TRACE(n);
+    const std::vector<uint32_t>& where = theirs[n];
+    std::vector<std::string> want;
+    std::string addresses;
+    for (uint32_t a : where) addresses += " 0x" + hex8(a);
+    std::istringstream lines(outside_tool("powerpc-linux-gnu-addr2line -e " + elf.string() + addresses));
+    for (uint32_t a : where) {
+      std::string l;
+      std::getline(lines, l);
+      const std::string shown = named_here(a, n) ? n : hex8(a);
+      l = l.substr(l.rfind(':') + 1);
+      want.push_back((shown + std::string(15, ' ')).substr(0, 15) + l.substr(0, l.find(' ')) + "T");
+    }
+    std::sort(want.begin(), want.end());
+    at = log.find(">snapshot", log.find(">br " + n, at));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(window(log, at), want) << "gdb's break sets " << where.size() << " locations";
+    at = log.find(">snapshot", at + 1);
+    EXPECT_TRUE(window(log, at).empty()) << "a second BR clears them all";
+    at = log.find(">snapshot", at + 1);
+    EXPECT_TRUE(window(log, at).empty()) << "NOBR by the name clears them all";
+  }
+  // More copies than breakpoints, or a copy where a counter stands: none is set, and the user is told.
+  const bool too_many = !refused_script.empty();
+  for (const std::string& n : run_names)
+    if (theirs[n].size() > 1) {
+      refused_script += "counter " + hex8(theirs[n].back()) + "\nbr " + n + "\nsnapshot\n";
+      break;
+    }
+  ASSERT_FALSE(refused_script.empty());
+  const std::string refused = debugger_log(dir, refused_script, 1);
+  EXPECT_EQ(refused.find("Too many breakpoints set.") != std::string::npos, too_many) << refused;
+  EXPECT_NE(refused.find("Attempt to set a breakpoint where a counter exists."), std::string::npos) << refused;
+  for (size_t s = refused.find(">snapshot"); s != std::string::npos; s = refused.find(">snapshot", s + 1))
+    EXPECT_TRUE(window(refused, s).empty()) << refused;
+  // Run to each name in turn: the same stops (a function's own code stands for its entry).
+  std::vector<uint32_t> gdb_stops;
+  std::istringstream out(gdb_on_qemu(dir, elf, gdb_run));
+  for (std::string l; std::getline(out, l);)
+    if (std::regex_search(l, m, std::regex(R"(^\$\d+ = (0x[0-9a-f]+))")))
+      gdb_stops.push_back(static_cast<uint32_t>(std::stoul(m[1], nullptr, 16)));
+  const std::vector<uint32_t> ours = register_pcs(log);
+  ASSERT_EQ(gdb_stops.size(), run_names.size());
+  ASSERT_EQ(ours.size(), run_names.size());
+  for (size_t k = 0; k < run_names.size(); ++k)
+    EXPECT_EQ(hex8(ours[k]), hex8(entry_of(gdb_stops[k]))) << "go to " << run_names[k];
 }
 
 // A build variant is one more row.
@@ -631,8 +745,7 @@ const build_variant o0_collected{"O0collected", "absolute",
 const build_variant o2_collected{"O2collected", "absolute",
                                  "-O2 -gdwarf-2 -ffunction-sections -fdata-sections -Wl,--gc-sections"};
 INSTANTIATE_TEST_SUITE_P(Builds, OracleParserPrograms, ::testing::Values(o0, os, o2), variant_name);
-// Optimised builds inline the helpers, which gdb's break also stops in; BR stops at functions' own code.
-INSTANTIATE_TEST_SUITE_P(Builds, OracleParserBreakpoints, ::testing::Values(o0), variant_name);
+INSTANTIATE_TEST_SUITE_P(Builds, OracleParserBreakpoints, ::testing::Values(o0, os, o2), variant_name);
 INSTANTIATE_TEST_SUITE_P(Builds, OracleCollectedPrograms, ::testing::Values(o0_collected, o2_collected), variant_name);
 
 }  // namespace
