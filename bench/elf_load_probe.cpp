@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debuginfo/debug_context.h"
@@ -113,7 +114,11 @@ int report(const std::string& file) {
   std::printf("memset during one load: %zu bytes, the largest fill %zu bytes (file %ld bytes)\n", filled_bytes,
               largest_fill, static_cast<long>(std::filesystem::file_size(file)));
   const long rss_one = peak_rss_kb();
-  std::printf("debug store's own bytes after one load: %zu KB\n", dbg::store_memory_bytes() / 1024);
+  std::printf("debug store's own bytes after one load: %zu KB (", dbg::store_memory_bytes() / 1024);
+  const char* sep = "";
+  for (const auto& p : dbg::store_memory_parts())
+    std::printf("%s%.*s %zu", std::exchange(sep, ", "), static_cast<int>(p.name.size()), p.name.data(), p.bytes / 1024);
+  std::printf(")\n");
   // Nine more loads into the same store before any lookup builds its indexes: what stays of the
   // earlier loads is all that can raise the peak.
   for (int i = 1; i < 10; ++i)
@@ -131,18 +136,18 @@ int report(const std::string& file) {
   std::mt19937 rng(7);
   std::vector<uint32_t> addresses;
   std::vector<std::pair<uint16_t, uint32_t>> file_lines;
-  for (auto* r = dbg::get_line_list_head(); r; r = r->higher) {
+  for (const auto& r : dbg::get_line_records()) {
     if (rng() % 64) continue;
-    addresses.push_back(r->address);
-    file_lines.emplace_back(static_cast<uint16_t>(r->file_number), r->line_number);
+    addresses.push_back(r.address);
+    file_lines.emplace_back(static_cast<uint16_t>(r.file_number), r.line_number);
   }
   std::vector<std::pair<std::string, uint32_t>> names;
   std::vector<uint32_t> symbol_addresses;
   for (auto* m = dbg::get_symbol_list_head(); m; m = m->right())
     for (auto* r = m; r; r = r->chain)
       if (rng() % 32 == 0) names.emplace_back(r->name, r->scope_low + (r->scope_high - r->scope_low) / 2);
-  for (auto* a = dbg::get_address_list_head(); a; a = a->higher)
-    if (a->address && rng() % 16 == 0) symbol_addresses.push_back(a->address);
+  for (const auto& a : dbg::get_address_records())
+    if (a.address && rng() % 16 == 0) symbol_addresses.push_back(a.address);
   dbg::rebuild_line_tree();
   dbg::rebuild_symbol_tree();
   dbg::rebuild_address_tree();

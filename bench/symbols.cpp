@@ -69,12 +69,11 @@ struct OneWindow final : dbg::SourceMapWindows {
 };
 OneWindow window;
 
-void walk_lines(dbg::debug_line_record* n, Program& p) {
-  if (!n) return;
-  walk_lines(n->lower, p);
-  p.rows.push_back(n->address);
-  p.keys.emplace_back(n->file_number, n->line_number);
-  walk_lines(n->higher, p);
+void walk_lines(Program& p) {
+  for (const dbg::debug_line_record& r : dbg::get_line_records()) {
+    p.rows.push_back(r.address);
+    p.keys.emplace_back(r.file_number, r.line_number);
+  }
 }
 
 Program& program() {
@@ -100,7 +99,7 @@ Program& program() {
   dbg::symbol_target.install(target);
   dbg::set_map_mode(1);
   dbg::source_map_windows.install(window);
-  walk_lines(dbg::current_store().deb.line_tree_root, p);
+  walk_lines(p);
   dbg::flatten_symbol_tree();
   for (auto* m = dbg::get_symbol_list_head(); m; m = m->right())
     for (auto* s = m; s; s = s->chain) {

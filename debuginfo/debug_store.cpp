@@ -49,8 +49,16 @@ void set_compiler_kind(uint8_t kind) { deb().compiler_kind = kind; }
 const std::string& get_load_file_filter() { return deb().load_file_filter; }
 object_record* get_object_list_head() { return deb().object_list_head; }
 debug_type_record* get_type_list_head() { return deb().type_list_head; }
-debug_address_record* get_address_list_head() { return deb().address_list_head; }
-debug_line_record* get_line_list_head() { return deb().line_list_head; }
+debug_address_record* get_address_list_head() {
+  auto& a = current_store().index.addresses;
+  return a.empty() ? nullptr : &*a.begin();
+}
+debug_line_record* get_line_list_head() {
+  auto& l = current_store().index.lines;
+  return l.empty() ? nullptr : &*l.begin();
+}
+const sorted_records<debug_address_record>& get_address_records() { return current_store().index.addresses; }
+const sorted_records<debug_line_record>& get_line_records() { return current_store().index.lines; }
 debug_symbol_record* get_symbol_list_head() { return deb().symbol_list_head; }
 debug_symbol_record* get_symbol_tree_root() { return deb().symbol_tree_root; }
 uint32_t get_source_file_count() { return static_cast<uint32_t>(deb().source_file_names.size()); }

@@ -23,6 +23,7 @@
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
+#include "debuginfo/sorted_records.h"
 #include "debuginfo/symbol_index.h"
 
 namespace zdb::debuginfo {
@@ -37,22 +38,12 @@ struct deb_decl_block {
   std::vector<std::unique_ptr<debug_file_record>> source_file_names;  // file number n at n-1
   std::string load_file_filter;
 
-  debug_line_record* line_list_head = nullptr;
-  debug_line_record* line_list_tail = nullptr;
-  debug_line_record* line_tree_root = nullptr;
-  debug_line_record* line_cursor = nullptr;
-
   debug_symbol_record* symbol_list_head = nullptr;
   debug_symbol_record* symbol_list_tail = nullptr;
   debug_symbol_record* symbol_tree_root = nullptr;
   debug_symbol_record* last_symbol_record = nullptr;
   debug_symbol_record* symbol_cursor = nullptr;
   debug_symbol_record* position_symbol_record = nullptr;
-
-  debug_address_record* address_list_head = nullptr;
-  debug_address_record* address_list_tail = nullptr;
-  debug_address_record* address_tree_root = nullptr;
-  debug_address_record* address_cursor = nullptr;
 
   debug_type_record* type_list_head = nullptr;
   debug_type_record* type_list_tail = nullptr;
@@ -355,7 +346,7 @@ class address_group_index {
 struct file_line_entry {
   uint32_t file;
   uint32_t line;
-  uint32_t ref;  // the line record
+  uint32_t index;  // the line record's list position
   friend bool operator<(const file_line_entry& a, const file_line_entry& b) {
     return a.file != b.file ? a.file < b.file : a.line < b.line;
   }
@@ -369,9 +360,9 @@ struct store_indexes {
   // Bytes of stored type detail lists and of the name map's nodes. First, so that it is released
   // after every member that points into it.
   list_bytes lists;
-  compact_arena<debug_line_record> lines;
+  sorted_records<debug_line_record> lines;
   compact_arena<debug_symbol_record> symbols;
-  compact_arena<debug_address_record> addresses;
+  sorted_records<debug_address_record> addresses;
   compact_arena<debug_type_record> types;
   compact_arena<debug_more_record> type_details;  // released whole: no free per block
   // The last few of them with a long name list, to copy an equal list from.
@@ -379,8 +370,6 @@ struct store_indexes {
   uint8_t next_long_name_list = 0;
   record_arena<object_record> objects;
   byte_arena object_bytes;
-  address_group_index<debug_line_record> line_groups;
-  address_group_index<debug_address_record> address_groups;
   address_group_index<object_record, int32_t> object_groups;
   // Each distinct symbol name once, found by hash; records refer to it. The ordered map gives a
   // new name its place in the name list and owns the name's same-name chain.
@@ -520,6 +509,12 @@ void free_object_records();
 // The bytes both cores' stores hold: their record chunks, blocks, indexes and the heap blocks their
 // records own, each as the allocator takes it.
 size_t store_memory_bytes();
+// The same by part (lines, symbols, address records, types, names, ...).
+struct store_part {
+  std::string_view name;
+  size_t bytes;
+};
+std::vector<store_part> store_memory_parts();
 
 // ---- Trees (current core) ----
 debug_line_record* find_line_by_address(uint32_t address);
@@ -533,8 +528,7 @@ bool is_debug_symbol_name(std::string_view name);
 debug_type_record* find_type_by_number(uint32_t number);
 void flatten_line_tree();
 void rebuild_line_tree();
-// A reader has put all its rows: the index that places rows out of address order goes (a later such
-// row builds it again from the list).
+// A reader has put all its rows (rows need no index of their own to be placed: nothing to release).
 void release_line_groups();
 void flatten_symbol_tree();
 void rebuild_symbol_tree();
@@ -564,8 +558,14 @@ void set_compiler_kind(uint8_t kind);
 const std::string& get_load_file_filter();
 object_record* get_object_list_head();
 debug_type_record* get_type_list_head();
-debug_address_record* get_address_list_head();
+debug_address_record* get_address_list_head();  // the first in list order, or nil
 debug_line_record* get_line_list_head();
+// Every record in list order (address order), for walks; they move when records are placed.
+const sorted_records<debug_address_record>& get_address_records();
+const sorted_records<debug_line_record>& get_line_records();
+// The tree children of a record of the built address tree (nil for none).
+std::pair<const debug_address_record*, const debug_address_record*> address_tree_children(
+    const debug_address_record* r);
 debug_symbol_record* get_symbol_list_head();
 debug_symbol_record* get_symbol_tree_root();
 uint32_t get_source_file_count();

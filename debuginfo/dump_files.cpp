@@ -62,8 +62,8 @@ bool write_file_dump(const core_store& s) {
 
 bool write_line_dump(const core_store& s) {
   return write_dump("line.dat", [&](std::ostream& out) {
-    for (const debug_line_record* r = s.deb.line_list_head; r; r = r->higher)
-      write_dump_line(out, hex8(r->address) + " " + hex2(r->file_number) + "/" + dec5(r->line_number));
+    for (const debug_line_record& r : s.index.lines)
+      write_dump_line(out, hex8(r.address) + " " + hex2(r.file_number) + "/" + dec5(r.line_number));
   });
 }
 
@@ -78,9 +78,9 @@ bool write_symbol_dump(const core_store& s) {
 
 bool write_address_dump(const core_store& s) {
   return write_dump("address.dat", [&](std::ostream& out) {
-    for (const debug_address_record* r = s.deb.address_list_head; r; r = r->higher) {
-      const debug_symbol_record* sym = r->symbol;
-      write_dump_line(out, hex8(r->address) + " " + hex4(sym ? sym->attribute : 0) + "-" +
+    for (const debug_address_record& r : s.index.addresses) {
+      const debug_symbol_record* sym = r.symbol;
+      write_dump_line(out, hex8(r.address) + " " + hex4(sym ? sym->attribute : 0) + "-" +
                                hex4(sym ? sym->type_number : 0) + " " + (sym ? sym->name : std::string()));
     }
   });

@@ -14,89 +14,6 @@
 
 namespace zdb::debuginfo {
 
-namespace {
-
-// Lines and address records: ordered by unsigned address. Among equal addresses the position
-// depends on the cursor (the record inserted last): coming from a higher cursor the new record
-// goes above its equals, from a lower one below them, and beside an equal cursor just below it.
-template <class R>
-void insert_by_address(R*& head, R*& tail, R*& cursor, address_group_index<R>& groups, R* r) {
-  const uint32_t a = r->address;
-  auto link_below = [&](R* above) {  // r just below `above`
-    r->higher = above;
-    r->lower = above->lower;
-    if (above->lower) above->lower->higher = r; else head = r;
-    above->lower = r;
-  };
-  auto link_above = [&](R* below) {  // r just above `below`
-    r->lower = below;
-    r->higher = below->higher;
-    if (below->higher) below->higher->lower = r; else tail = r;
-    below->higher = r;
-  };
-  if (!head) {
-    head = tail = r;
-    groups.clear();
-  } else if (a > tail->address) {
-    link_above(tail);
-    if (groups.built()) groups.append(a, r);
-  } else {
-    if (!groups.built()) groups.build(head);
-    bool exact = false;
-    record_group<R>* g = groups.lower_bound(a, exact);
-    if (g && exact) {
-      if (a < cursor->address) {
-        link_above(g->last);
-        g->last = r;
-      } else if (a > cursor->address) {
-        link_below(g->first);
-        g->first = r;
-      } else {
-        link_below(cursor);
-        if (g->first == cursor) g->first = r;
-      }
-    } else if (!g) {
-      link_above(tail);
-      groups.append(a, r);
-    } else {
-      link_below(g->first);
-      groups.insert(a, r);
-    }
-  }
-  cursor = r;
-}
-
-// Interleaved rising runs (a unit's code in flash, then its code in RAM) put most records just above
-// the cursor, below its neighbour: where the group search would put them, found without it.
-template <class R>
-[[gnu::always_inline]] inline bool insert_above_cursor(R* head, R* cursor, address_group_index<R>& groups, R* r) {
-  if (!head || !cursor || !groups.built() || r->address <= cursor->address) return false;
-  R* above = cursor->higher;
-  if (!above || r->address >= above->address) return false;
-  r->lower = cursor;
-  r->higher = above;
-  cursor->higher = r;
-  above->lower = r;
-  groups.insert(r->address, r);
-  return true;
-}
-
-// Records at one address (frame-relative ones all at 0) arrive one after another: each goes just below
-// the last, which is not the first of its group then, so the groups stay as they are.
-template <class R>
-[[gnu::always_inline]] inline bool insert_below_equal_cursor(R* head, R* cursor, address_group_index<R>& groups, R* r) {
-  if (!head || !cursor || !groups.built() || r->address != cursor->address) return false;
-  R* below = cursor->lower;
-  if (!below || below->address != r->address) return false;
-  r->lower = below;
-  r->higher = cursor;
-  below->higher = r;
-  cursor->lower = r;
-  return true;
-}
-
-}  // namespace
-
 // ---- Object records: ordered by address taken as signed ----
 
 static bool put_object_record(core_store& s, uint32_t address, uint16_t length, const uint8_t* data) {
@@ -191,100 +108,42 @@ bool put_debug_file(std::string_view name, std::string_view folder) {
 
 // ---- Lines and address records ----
 
-[[gnu::always_inline]] static inline bool place_line(core_store& s, uint32_t address, uint32_t file_number,
-                                                     uint32_t line_number) {
-  auto& d = s.deb;
-  debug_line_record* r;
-  const bool above_all = d.line_list_tail && address > d.line_list_tail->address;
+static bool place_line(core_store& s, uint32_t address, uint32_t file_number, uint32_t line_number) {
   try {
-    // Rows mostly come in rising order: such a row is built already linked behind the tail.
-    r = above_all ? &s.index.lines.emplace_back(file_number, line_number, d.line_list_tail, nullptr, address)
-                  : &s.index.lines.emplace_back(file_number, line_number, nullptr, nullptr, address);
+    s.index.lines.insert({file_number, line_number, address});
   } catch (const std::bad_alloc&) {
     return false;
   }
-  ++d.line_record_count;
-  if (above_all) {
-    d.line_list_tail->higher = r;
-    d.line_list_tail = d.line_cursor = r;
-    if (s.index.line_groups.built()) s.index.line_groups.append(address, r);
-    return true;
-  }
-  if (insert_above_cursor(d.line_list_head, d.line_cursor, s.index.line_groups, r)) d.line_cursor = r;
-  else insert_by_address(d.line_list_head, d.line_list_tail, d.line_cursor, s.index.line_groups, r);
+  ++s.deb.line_record_count;
   return true;
+}
+
+// The file-and-line index exists only with the tree, and flattening drops it.
+static void flatten_lines(core_store& s) {
+  if (s.index.lines.built()) detail::flatten_line_tree(s);
 }
 
 bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number) {
   core_store& s = current_store();
-  // The file-and-line index exists only with the tree, and flattening drops it.
-  if (s.deb.line_tree_root) detail::flatten_line_tree(s);
+  flatten_lines(s);
   return place_line(s, address, file_number, line_number);
-}
-
-// The rows from the first on that rise between the cursor and its upper neighbour, each placed right
-// above the one before (where insert_above_cursor puts it), in one loop. The number placed; `failed`
-// when a record could not be made.
-static size_t place_rising_between(core_store& s, const line_row* rows, size_t count, bool& failed) {
-  auto& d = s.deb;
-  auto& groups = s.index.line_groups;
-  debug_line_record* c = d.line_cursor;
-  if (!d.line_list_head || !c || !groups.built()) return 0;
-  debug_line_record* const above = c->higher;
-  if (!above) return 0;
-  const uint32_t limit = above->address;
-  uint32_t last = c->address;
-  // Every row here is below the limit: whether their groups go below the run is known at once.
-  const bool below_run = groups.run_not_below(limit);
-  size_t n = 0;
-  for (; n < count; ++n) {
-    const line_row& row = rows[n];
-    if (row.address <= last || row.address >= limit) break;
-    debug_line_record* r;
-    try {
-      r = &s.index.lines.emplace_back(row.file_number, row.line_number, c, above, row.address);
-    } catch (const std::bad_alloc&) {
-      failed = true;
-      break;
-    }
-    ++d.line_record_count;
-    c->higher = r;
-    above->lower = r;
-    d.line_cursor = r;
-    if (below_run) groups.insert_below_run(row.address, r);
-    else groups.insert(row.address, r);
-    c = r;
-    last = row.address;
-  }
-  return n;
 }
 
 bool put_debug_lines(const line_row* rows, size_t count) {
   core_store& s = current_store();
-  if (s.deb.line_tree_root) detail::flatten_line_tree(s);
-  for (size_t i = 0; i < count;) {
-    bool failed = false;
-    const size_t n = place_rising_between(s, rows + i, count - i, failed);
-    if (failed) return false;
-    i += n;
-    if (i == count) break;
+  flatten_lines(s);
+  for (size_t i = 0; i < count; ++i)
     if (!place_line(s, rows[i].address, rows[i].file_number, rows[i].line_number)) return false;
-    ++i;
-  }
   return true;
 }
 
 [[gnu::always_inline]] static inline bool place_address(core_store& s, uint32_t address, debug_symbol_record* symbol) {
-  if (s.deb.address_tree_root) detail::flatten_address_tree(s);
-  debug_address_record* r;
+  if (s.index.addresses.built()) detail::flatten_address_tree(s);
   try {
-    r = &s.index.addresses.emplace_back(address, nullptr, nullptr, symbol);
+    s.index.addresses.insert({address, symbol});
   } catch (const std::bad_alloc&) {
     return false;
   }
-  auto& d = s.deb;
-  if (insert_below_equal_cursor(d.address_list_head, d.address_cursor, s.index.address_groups, r)) d.address_cursor = r;
-  else insert_by_address(d.address_list_head, d.address_list_tail, d.address_cursor, s.index.address_groups, r);
   return true;
 }
 

@@ -1,7 +1,6 @@
 // The records that readers put into a core's debug-information store and that lookups return.
-// Lines, symbols and address records carry two links each: list neighbours while a file is
-// being read, tree children once the store has built its trees. Links between records are 32-bit
-// record references (record_arena.h) that read like pointers.
+// Symbols carry links (list neighbours while a file is being read, tree children once the store has
+// built its trees) as 32-bit record references (record_arena.h) that read like pointers.
 #pragma once
 
 #include <cstddef>
@@ -38,14 +37,13 @@ struct debug_file_record {
   std::string folder;  // the unit's compilation folder, when the debug information names one
 };
 
+// Line rows and address records live in address order in the store's sorted_records: no links.
 struct debug_line_record {
   uint32_t file_number = 0;
   uint32_t line_number = 0;
-  record_ref<debug_line_record> lower;   // list: next lower address; tree: left child
-  record_ref<debug_line_record> higher;  // list: next higher address; tree: right child
   uint32_t address = 0;
 };
-static_assert(sizeof(debug_line_record) <= 20, "a line record grew");
+static_assert(sizeof(debug_line_record) <= 12, "a line record grew");
 
 struct debug_symbol_record;
 class symbol_chain_index;
@@ -218,11 +216,9 @@ inline scope_bound<Side>& scope_bound<Side>::operator=(uint32_t value) noexcept 
 
 struct debug_address_record {
   uint32_t address = 0;
-  record_ref<debug_address_record> lower;
-  record_ref<debug_address_record> higher;
   record_ref<debug_symbol_record> symbol;
 };
-static_assert(sizeof(debug_address_record) <= 16, "an address record grew");
+static_assert(sizeof(debug_address_record) <= 8, "an address record grew");
 
 struct debug_type_record {
   uint32_t number = 0;

@@ -155,20 +155,13 @@ bool names_an_address(const debug_symbol_record* s) {
   return a != 1 && a != 2 && a != 10;
 }
 
-// In-order over the address tree's records at one address; stops when f says so.
+// The address tree's records at one address in list order; stops when f says so.
 template <class F>
-bool visit_address(debug_address_record* n, uint32_t address, F&& f) {
-  while (n) {
-    if (address < n->address) {
-      n = n->lower;
-    } else if (address > n->address) {
-      n = n->higher;
-    } else {
-      if (visit_address(n->lower, address, f)) return true;
-      if (f(n)) return true;
-      n = n->higher;
-    }
-  }
+bool visit_address(uint32_t address, F&& f) {
+  auto& records = current_store().index.addresses;
+  if (!records.built()) return false;
+  for (auto it = records.lower_bound(address); it != records.end() && it->address == address; ++it)
+    if (f(&*it)) return true;
   return false;
 }
 
@@ -214,7 +207,7 @@ bool srcmap_lookup_address(uint32_t address) {
 
 bool any_source_line() {
   // A line record is a source line for stepping whether or not its file is found.
-  return debug_mode() && get_debug_info_loaded() && current_store().deb.line_tree_root != nullptr;
+  return debug_mode() && get_debug_info_loaded() && current_store().index.lines.built();
 }
 
 bool srcmap_select_line(int window, int line_index) { return debug_mode() && debug_select_line(window, line_index); }
@@ -477,7 +470,7 @@ bool lookup_address_symbol(uint32_t address, std::string& name) {
   }
   if (get_debug_info_loaded()) {
     debug_symbol_record* found = nullptr;
-    visit_address(current_store().deb.address_tree_root, address, [&](debug_address_record* r) {
+    visit_address(address, [&](debug_address_record* r) {
       if (!r->symbol || !names_an_address(r->symbol)) return false;
       found = r->symbol;
       return true;

@@ -1,6 +1,8 @@
 // What a store holds, counted from its containers: the figure its memory at rest is measured against.
 #include <malloc.h>
 
+#include <vector>
+
 #include "debuginfo/debug_store.h"
 
 namespace zdb::debuginfo {
@@ -39,28 +41,53 @@ size_t extra_chain(const debug_extra_record* e, bool first_in_chunk) {
   return n;
 }
 
-size_t store_bytes(core_store& s) {
+// The store's bytes by part, in one order: the figure is their sum.
+void store_parts(core_store& s, std::vector<store_part>& parts) {
   auto& d = s.deb;
   auto& x = s.index;
-  size_t n = owned_list(d.source_file_names);
-  for (const auto& f : d.source_file_names) n += owned(f.get()) + owned(f->name) + owned(f->folder);
-  n += x.lists.held_bytes() + x.lines.held_bytes() + x.symbols.held_bytes() + x.addresses.held_bytes() +
-       x.types.held_bytes() + x.type_details.held_bytes() + x.objects.held_bytes() + x.object_bytes.held_bytes() +
-       x.line_groups.held_bytes() + x.address_groups.held_bytes() + x.object_groups.held_bytes() +
-       x.names.held_bytes() + x.symbol_details.held_bytes() + x.symbol_extras.held_bytes();
-  for (const flat_ref_table* t : {&x.name_hash, &x.chain_widths, &x.type_numbers, &x.short_locations, &x.short_extras})
-    n += heap_block_bytes(t->capacity_bytes());
-  n += owned_list(x.file_lines) + hash_map(x.details_by_hash) + hash_map(x.extras_by_hash);
-  for (const auto& [name, chain] : x.symbol_names) n += chain.held_bytes();
-  x.names.for_each([&](symbol_name_entry& e) { n += owned(e.text); });
-  x.type_details.for_each([&](debug_more_record& m) { n += detail_lists(m); });
-  x.symbol_details.for_each([&](debug_more_record& m) { n += detail_lists(m); });
-  x.symbol_extras.for_each([&](debug_extra_record& e) { n += extra_chain(&e, true); });
-  return n;
+  auto add = [&parts](const char* name, size_t n) {
+    for (auto& p : parts)
+      if (p.name == name) return void(p.bytes += n);
+    parts.push_back({name, n});
+  };
+  size_t files = owned_list(d.source_file_names);
+  for (const auto& f : d.source_file_names) files += owned(f.get()) + owned(f->name) + owned(f->folder);
+  add("files", files);
+  add("lines", x.lines.held_bytes() + owned_list(x.file_lines));
+  add("symbols", x.symbols.held_bytes());
+  add("addresses", x.addresses.held_bytes());
+  size_t type_lists = 0;
+  x.type_details.for_each([&](debug_more_record& m) { type_lists += detail_lists(m); });
+  add("types", x.types.held_bytes() + x.type_details.held_bytes() + type_lists +
+                   heap_block_bytes(x.type_numbers.capacity_bytes()));
+  add("stored lists", x.lists.held_bytes());
+  add("objects", x.objects.held_bytes() + x.object_bytes.held_bytes() + x.object_groups.held_bytes());
+  size_t names = x.names.held_bytes() + heap_block_bytes(x.name_hash.capacity_bytes()) +
+                 heap_block_bytes(x.chain_widths.capacity_bytes());
+  for (const auto& [name, chain] : x.symbol_names) names += chain.held_bytes();
+  x.names.for_each([&](symbol_name_entry& e) { names += owned(e.text); });
+  add("names", names);
+  size_t details = x.symbol_details.held_bytes() + x.symbol_extras.held_bytes() + hash_map(x.details_by_hash) +
+                   hash_map(x.extras_by_hash) + heap_block_bytes(x.short_locations.capacity_bytes()) +
+                   heap_block_bytes(x.short_extras.capacity_bytes());
+  x.symbol_details.for_each([&](debug_more_record& m) { details += detail_lists(m); });
+  x.symbol_extras.for_each([&](debug_extra_record& e) { details += extra_chain(&e, true); });
+  add("symbol details", details);
 }
 
 }  // namespace
 
-size_t store_memory_bytes() { return store_bytes(store_of(1)) + store_bytes(store_of(2)); }
+std::vector<store_part> store_memory_parts() {
+  std::vector<store_part> parts;
+  store_parts(store_of(1), parts);
+  store_parts(store_of(2), parts);
+  return parts;
+}
+
+size_t store_memory_bytes() {
+  size_t n = 0;
+  for (const store_part& p : store_memory_parts()) n += p.bytes;
+  return n;
+}
 
 }  // namespace zdb::debuginfo

@@ -92,56 +92,29 @@ void rebuild(R*& root, R*& head, const std::vector<uint32_t>& list) {
   root = at(std::bit_floor(n));
 }
 
-template <class R, auto Lo, auto Hi>
-R* find_exact(R* node, uint32_t address) {
-  while (node) {
-    if (node->address == address) return node;
-    node = unsigned_less(address, node->address) ? link<Lo>(node) : link<Hi>(node);
-  }
-  return nullptr;
-}
-
-// The lowest in-order record of the address. A record stored at an address that has records goes
-// below them, so this is the last one stored: of line rows that share an address, the last row of the
-// line program, the one the compiler's own tools show for it.
-template <class R, auto Lo, auto Hi>
-R* find_lowest_exact(R* node, uint32_t address) {
-  R* found = nullptr;
-  while (node) {
-    if (node->address == address) found = node;
-    node = unsigned_greater(address, node->address) ? link<Hi>(node) : link<Lo>(node);
-  }
-  return found;
-}
-
 using line_t = debug_line_record;
 using sym_t = debug_symbol_record;
 record_ref<sym_t>& sym_left(const sym_t& r) { return r.left_link(); }
 record_ref<sym_t>& sym_right(const sym_t& r) { return r.right_link(); }
-using addr_t = debug_address_record;
-
-
 
 }  // namespace
 
 namespace detail {
 
 void flatten_line_tree(core_store& s) {
-  auto& d = s.deb;
   s.index.file_lines.clear();
   s.index.file_lines_built = false;
-  flatten<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head, d.line_list_tail,
-                                                   d.line_cursor);
+  s.index.lines.flatten();
 }
 
 // The search by file and line answers with the first match in address order: the first record of
 // each file and line, in key order, built from the records in list order (the tree's in-order)
 // at the first search after the tree was built: a load need not pay for it. Most files' rows fill a
 // plain array over their line range in one pass; the rest are sorted.
-void build_file_line_index(core_store& s, const std::vector<uint32_t>& list) {
+void build_file_line_index(core_store& s) {
   auto& index = s.index.file_lines;
   index.clear();
-  auto at = [](uint32_t r) { return static_cast<line_t*>(record_at(r)); };
+  const auto& lines = s.index.lines;
   struct file_rows {
     uint32_t count = 0, low = UINT32_MAX, high = 0;
     size_t base = 0;
@@ -150,8 +123,8 @@ void build_file_line_index(core_store& s, const std::vector<uint32_t>& list) {
   constexpr uint32_t most_files = uint32_t{1} << 20;  // numbers above go to the sorted rest
   std::vector<file_rows> files(1);
   auto sparse = [&](const line_t* r) { return r->file_number >= files.size() || !files[r->file_number].dense; };
-  for (uint32_t ref : list) {
-    const line_t* r = at(ref);
+  for (const line_t& row : lines) {
+    const line_t* r = &row;
     if (r->file_number > most_files) continue;
     if (r->file_number >= files.size()) files.resize(size_t{r->file_number} + 1);
     file_rows& f = files[r->file_number];
@@ -169,16 +142,18 @@ void build_file_line_index(core_store& s, const std::vector<uint32_t>& list) {
   std::vector<uint32_t> first(slots, 0);
   size_t unique = 0;
   std::vector<file_line_entry> rest;
-  for (uint32_t ref : list) {
-    const line_t* r = at(ref);
+  uint32_t position = 0;
+  for (const line_t& row : lines) {
+    const line_t* r = &row;
+    const uint32_t at = position++;
     if (sparse(r)) {
-      rest.push_back({r->file_number, r->line_number, ref});
+      rest.push_back({r->file_number, r->line_number, at});
       continue;
     }
     const file_rows& f = files[r->file_number];
     uint32_t& slot = first[f.base + (r->line_number - f.low)];
     if (!slot) {
-      slot = ref;
+      slot = at + 1;  // 0: no row yet
       ++unique;
     }
   }
@@ -193,20 +168,16 @@ void build_file_line_index(core_store& s, const std::vector<uint32_t>& list) {
     const file_rows& f = files[file];
     if (!f.dense) continue;
     for (uint32_t k = 0; k <= f.high - f.low; ++k)
-      if (const uint32_t ref = first[f.base + k]) index.push_back({file, f.low + k, ref});
+      if (const uint32_t at = first[f.base + k]) index.push_back({file, f.low + k, at - 1});
   }
   index.insert(index.end(), next_rest, rest.end());
 }
 
 void rebuild_line_tree(core_store& s) {
-  auto& d = s.deb;
-  if (!d.line_list_head) return;
-  // Only inserts need the address groups; the next one out of order builds them again from the list.
-  s.index.line_groups.clear();
+  if (s.index.lines.empty()) return;
   s.index.file_lines.clear();
   s.index.file_lines_built = false;
-  rebuild<line_t, &line_t::lower, &line_t::higher>(d.line_tree_root, d.line_list_head,
-                                                  list_refs<line_t, &line_t::higher>(d.line_list_head, s.index.lines.size()));
+  s.index.lines.build();
 }
 
 void flatten_symbol_tree(core_store& s) {
@@ -220,19 +191,9 @@ void rebuild_symbol_tree(core_store& s) {
                                       list_refs<sym_t, sym_right>(d.symbol_list_head, s.index.symbols.size()));
 }
 
-void flatten_address_tree(core_store& s) {
-  auto& d = s.deb;
-  flatten<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head, d.address_list_tail,
-                                                   d.address_cursor);
-}
+void flatten_address_tree(core_store& s) { s.index.addresses.flatten(); }
 
-void rebuild_address_tree(core_store& s) {
-  auto& d = s.deb;
-  if (!d.address_list_head) return;
-  s.index.address_groups.clear();
-  rebuild<addr_t, &addr_t::lower, &addr_t::higher>(d.address_tree_root, d.address_list_head,
-                                                    list_refs<addr_t, &addr_t::higher>(d.address_list_head, s.index.addresses.size()));
-}
+void rebuild_address_tree(core_store& s) { s.index.addresses.build(); }
 
 void free_debug_records(core_store& s) {
   auto& d = s.deb;
@@ -258,9 +219,7 @@ void free_debug_records(core_store& s) {
   x.type_numbers.clear();
   x.holding_types = false;
   x.held_types_head = x.held_types_tail = nullptr;
-  d.line_list_head = d.line_list_tail = d.line_tree_root = d.line_cursor = nullptr;
   x.lines.clear();
-  x.line_groups.clear();
   decltype(x.file_lines)().swap(x.file_lines);  // give the memory back, not only the entries
   x.file_lines_built = false;
   d.symbol_list_head = d.symbol_list_tail = d.symbol_tree_root = d.symbol_cursor = nullptr;
@@ -280,9 +239,7 @@ void free_debug_records(core_store& s) {
   x.short_extras.clear();
   x.recent_locations.clear();
   x.recent_extras.clear();
-  d.address_list_head = d.address_list_tail = d.address_tree_root = d.address_cursor = nullptr;
   x.addresses.clear();
-  x.address_groups.clear();
   x.lists.clear();  // last: the type details and the name map above pointed into it
 }
 
@@ -299,7 +256,7 @@ void free_object_list(core_store& s) {
 
 void flatten_line_tree() { detail::flatten_line_tree(current_store()); }
 void rebuild_line_tree() { detail::rebuild_line_tree(current_store()); }
-void release_line_groups() { current_store().index.line_groups.clear(); }
+void release_line_groups() {}
 void flatten_symbol_tree() { detail::flatten_symbol_tree(current_store()); }
 void rebuild_symbol_tree() { detail::rebuild_symbol_tree(current_store()); }
 void flatten_address_tree() { detail::flatten_address_tree(current_store()); }
@@ -308,37 +265,35 @@ void free_debug_records() { detail::free_debug_records(current_store()); }
 void free_object_list() { detail::free_object_list(current_store()); }
 
 debug_line_record* find_line_by_address(uint32_t address) {
-  return find_lowest_exact<line_t, &line_t::lower, &line_t::higher>(current_store().deb.line_tree_root, address);
+  auto& lines = current_store().index.lines;
+  return lines.built() ? lines.find_lowest(address) : nullptr;
 }
 
 debug_address_record* find_address_record(uint32_t address) {
-  return find_exact<addr_t, &addr_t::lower, &addr_t::higher>(current_store().deb.address_tree_root, address);
+  auto& addresses = current_store().index.addresses;
+  return addresses.built() ? addresses.find_on_path(address) : nullptr;
+}
+
+std::pair<const debug_address_record*, const debug_address_record*> address_tree_children(
+    const debug_address_record* r) {
+  auto& addresses = current_store().index.addresses;
+  if (!r || !addresses.built()) return {};
+  const size_t n = addresses.size();
+  const auto [lower, higher] = addresses.children(addresses.index_of(r) + 1, n);
+  return {lower ? &addresses[lower - 1] : nullptr, higher ? &addresses[higher - 1] : nullptr};
 }
 
 debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_number) {
   core_store& s = current_store();
-  if (!s.deb.line_tree_root) return nullptr;
+  if (!s.index.lines.built()) return nullptr;
   if (!s.index.file_lines_built) {
-    // The records in order, from an in-order walk of the tree.
-    std::vector<uint32_t> list;
-    list.reserve(s.deb.line_record_count);
-    std::vector<line_t*> stack;
-    for (line_t* n = s.deb.line_tree_root; n || !stack.empty();) {
-      for (; n; n = n->lower) stack.push_back(n);
-      n = stack.back();
-      stack.pop_back();
-      list.push_back(record_ref_of(n));
-      n = n->higher;
-    }
-    detail::build_file_line_index(s, list);
+    detail::build_file_line_index(s);
     s.index.file_lines_built = true;
   }
   const auto& index = s.index.file_lines;
   const file_line_entry key{file_number, line_number, 0};
   auto it = std::lower_bound(index.begin(), index.end(), key);
-  return it == index.end() || it->file != file_number || it->line != line_number
-             ? nullptr
-             : static_cast<line_t*>(record_at(it->ref));
+  return it == index.end() || it->file != file_number || it->line != line_number ? nullptr : &s.index.lines[it->index];
 }
 
 debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address) {

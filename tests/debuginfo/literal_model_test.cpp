@@ -316,20 +316,29 @@ class LiteralModelTest : public StoreTest {
     auto it = id_of.find(record);
     return it == id_of.end() ? -2 : it->second;
   }
-  static int id(const MLine* r) { return r ? r->id : -1; }
   static int id(const MAddr* r) { return r ? r->id : -1; }
+  // Line rows and address records move as others are placed: a row is known by its content (rows of
+  // equal content answer alike), an address record by the tag its symbol reference carries.
+  static int64_t id(const MLine* r) { return r ? content(r->address, r->file, r->line) : -1; }
+  static int64_t id(const debug_line_record* r) { return r ? content(r->address, r->file_number, r->line_number) : -1; }
+  static int64_t content(uint32_t address, uint32_t file, uint32_t line) {
+    return int64_t{address} << 12 | int64_t{file} << 8 | line;
+  }
+  static debug_symbol_record* tag(int id) {
+    return static_cast<debug_symbol_record*>(record_at(static_cast<uint32_t>(id) + 1));
+  }
+  static int id(const debug_address_record* r) { return r ? static_cast<int>(r->symbol.value()) - 1 : -1; }
   static int id(const MSym* r) { return r ? r->id : -1; }
 
   void compare_lists() {
-    std::vector<int> store, model;
+    std::vector<int64_t> store_rows, model_rows;
     if (!get_line_list_head() == !line_list.head) {
-      for (auto* r = get_line_list_head(); r; r = r->higher) store.push_back(id(r));
-      for (auto* r = line_list.head; r; r = r->higher) model.push_back(r->id);
-      ASSERT_EQ(store, model) << "line list";
+      for (const auto& r : get_line_records()) store_rows.push_back(id(&r));
+      for (auto* r = line_list.head; r; r = r->higher) model_rows.push_back(id(r));
+      ASSERT_EQ(store_rows, model_rows) << "line list";
     }
-    store.clear();
-    model.clear();
-    for (auto* r = get_address_list_head(); r; r = r->higher) store.push_back(id(r));
+    std::vector<int> store, model;
+    for (const auto& r : get_address_records()) store.push_back(id(&r));
     for (auto* r = address_list.head; r; r = r->higher) model.push_back(r->id);
     ASSERT_EQ(store, model) << "address list";
     store.clear();
@@ -369,13 +378,13 @@ TEST_F(LiteralModelTest, RandomMixedOperationsFindTheSameRecords) {
       mlines.push_back(MLine{file, line, drift, nullptr, nullptr, next_id});
       line_list.insert(&mlines.back());
       ASSERT_TRUE(put_debug_line(drift, file, line));
-      id_of[&store_of(1).index.lines.back()] = next_id++;
+      ++next_id;
     } else if (roll < 37) {
       const uint32_t a = addresses[pick(14)];
       maddrs.push_back(MAddr{a, nullptr, nullptr, next_id});
       address_list.insert(&maddrs.back());
-      ASSERT_TRUE(put_debug_address(a, nullptr));
-      id_of[&store_of(1).index.addresses.back()] = next_id++;
+      ASSERT_TRUE(put_debug_address(a, tag(next_id)));
+      ++next_id;
     } else if (roll < 57) {
       const std::string name = names[pick(12)];
       const uint32_t low = lows[pick(5)];

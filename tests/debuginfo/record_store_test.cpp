@@ -63,7 +63,7 @@ TEST_F(StoreTest, LineEqualToTheLastInsertedGoesJustBelowIt) {
   put_debug_line(0x100, 1, 11);  // from a higher cursor: above its equal
   put_debug_line(0x200, 1, 23);  // from a lower cursor: below all equals
   std::vector<uint32_t> order;
-  for (debug_line_record* r = get_line_list_head(); r; r = r->higher) order.push_back(r->line_number);
+  for (const debug_line_record& r : get_line_records()) order.push_back(r.line_number);
   EXPECT_EQ(order, (std::vector<uint32_t>{10, 11, 23, 21, 20, 22, 30}));
   EXPECT_EQ(get_line_record_count(), 7u);
 }
@@ -126,7 +126,7 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
     if (i == arrivals.size() / 2) release_line_groups();
     ASSERT_TRUE(put_debug_line(arrivals[i].address, 1, arrivals[i].id));
   }
-  for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
+  for (const debug_line_record& r : get_line_records()) got.push_back(r.line_number);
   EXPECT_EQ(got, expected) << "lines one by one";
 
   got.clear();
@@ -138,7 +138,7 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
     if (!released && i >= rows.size() / 2) released = true, release_line_groups();
     ASSERT_TRUE(put_debug_lines(rows.data() + i, std::min(n, rows.size() - i)));
   }
-  for (debug_line_record* r = get_line_list_head(); r; r = r->higher) got.push_back(r->line_number);
+  for (const debug_line_record& r : get_line_records()) got.push_back(r.line_number);
   EXPECT_EQ(got, expected) << "lines in batches";
 
   got.clear();
@@ -147,7 +147,7 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
     ASSERT_TRUE(put_debug_symbol(8, 0, symbol_location{}, 0, 0xFFFFFFFF, r.id, "v" + std::to_string(r.id)));
     ASSERT_TRUE(put_debug_address(r.address, get_last_symbol_record()));
   }
-  for (debug_address_record* r = get_address_list_head(); r; r = r->higher) got.push_back(r->symbol->address);
+  for (const debug_address_record& r : get_address_records()) got.push_back(r.symbol->address);
   EXPECT_EQ(got, expected) << "address records";
   debug_context.store_core = 0;
 }
@@ -177,15 +177,17 @@ TEST_F(StoreTest, RebuiltTreesHaveMinimumHeightInListOrder) {
     rebuild_address_tree();
     debug_address_record* root = find_address_record(c.root);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->lower ? root->lower->address : 0, c.left) << c.n;
-    EXPECT_EQ(root->higher ? root->higher->address : 0, c.right) << c.n;
+    const auto [lower, higher] = address_tree_children(root);
+    EXPECT_EQ(lower ? lower->address : 0, c.left) << c.n;
+    EXPECT_EQ(higher ? higher->address : 0, c.right) << c.n;
     for (int i = 1; i <= c.n; ++i) EXPECT_NE(find_address_record(i), nullptr) << c.n << " " << i;
     flatten_address_tree();
     int count = 0;
     uint32_t last = 0;
-    for (debug_address_record* r = get_address_list_head(); r; r = r->higher, ++count) {
-      EXPECT_GT(r->address, last);
-      last = r->address;
+    for (const debug_address_record& r : get_address_records()) {
+      EXPECT_GT(r.address, last);
+      last = r.address;
+      ++count;
     }
     EXPECT_EQ(count, c.n);
   }
@@ -478,11 +480,11 @@ std::vector<std::string> store_lists() {
   };
   for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right())
     for (debug_symbol_record* r = m; r; r = r->chain) out.push_back(symbol(r));
-  for (debug_address_record* a = get_address_list_head(); a; a = a->higher)
-    out.push_back("address " + std::to_string(a->address) + " " + symbol(a->symbol));
-  for (debug_line_record* l = get_line_list_head(); l; l = l->higher)
-    out.push_back("line " + std::to_string(l->address) + " " + std::to_string(l->file_number) + ":" +
-                  std::to_string(l->line_number));
+  for (const debug_address_record& a : get_address_records())
+    out.push_back("address " + std::to_string(a.address) + " " + symbol(a.symbol));
+  for (const debug_line_record& l : get_line_records())
+    out.push_back("line " + std::to_string(l.address) + " " + std::to_string(l.file_number) + ":" +
+                  std::to_string(l.line_number));
   return out;
 }
 

@@ -1,0 +1,260 @@
+// Records ordered by address in one array of chunks, with no links: line rows and address records,
+// millions of them in a large program, cost their own fields only. A record goes where the walk of a
+// linked list from the record placed last (the cursor) would put it: coming from a higher cursor above
+// its equals, from a lower one below them, beside an equal cursor just below it. Records move as
+// others are placed: their addresses hold until the next insertion.
+// Once built, the chunks are full but the last and the records form the tree of minimum height whose
+// in-order is the list order (the middle of each half is its root): searched without any link.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "debuginfo/record_arena.h"
+
+namespace zdb::debuginfo {
+
+template <class R>
+class sorted_records {
+  static_assert(std::is_trivially_copyable_v<R>);
+
+ public:
+  static constexpr uint32_t chunk_shift = 9;
+  static constexpr uint32_t chunk_size = uint32_t{1} << chunk_shift;
+
+  sorted_records() = default;
+  sorted_records(sorted_records&&) noexcept = default;
+  sorted_records& operator=(sorted_records&&) noexcept = default;
+
+  bool empty() const { return size_ == 0; }
+  size_t size() const { return size_; }
+  bool built() const { return built_; }
+  void clear() {
+    std::vector<chunk>().swap(chunks_);
+    size_ = 0;
+    cursor_ = {};
+    built_ = false;
+  }
+
+  // ---- Placing ----
+  // A record where the cursor walk puts it; it becomes the cursor. Throws std::bad_alloc.
+  R& insert(const R& r) {
+    built_ = false;
+    if (chunks_.empty()) return put({0, 0}, r);
+    const uint32_t a = r.address;
+    const chunk& last = chunks_.back();
+    if (a > last.items[last.count - 1].address) return put({static_cast<uint32_t>(chunks_.size() - 1), last.count}, r);
+    const uint32_t c = at(cursor_).address;
+    if (a == c) return put(cursor_, r, true);
+    if (a > c) {
+      // Interleaved rising runs: most often just above the cursor, below its neighbour.
+      const place next = following(cursor_);
+      if (next.chunk < chunks_.size() && a < at(next).address) return put(next, r);
+      return put(bound(a, false), r);
+    }
+    return put(bound(a, true), r);
+  }
+  R& back_inserted() { return at(cursor_); }
+
+  // ---- Tree ----
+  // Chunks filled to the brim, so that a position is found by shifts; the cursor stays the same record.
+  void build() {
+    if (size_ == 0) return;
+    const size_t cursor_index = index_of(cursor_);
+    size_t w = 0;  // records written so far
+    for (size_t c = 0; c < chunks_.size(); ++c) {
+      const uint32_t n = chunks_[c].count;
+      for (uint32_t done = 0; done < n;) {
+        chunk& to = chunks_[w >> chunk_shift];
+        const uint32_t off = static_cast<uint32_t>(w & (chunk_size - 1));
+        const uint32_t step = std::min(n - done, chunk_size - off);
+        std::memmove(to.items.get() + off, chunks_[c].items.get() + done, step * sizeof(R));
+        done += step;
+        w += step;
+      }
+    }
+    const size_t used = (size_ + chunk_size - 1) >> chunk_shift;
+    for (size_t c = 0; c < used; ++c)
+      chunks_[c].count = c + 1 < used ? chunk_size : static_cast<uint32_t>(size_ - (used - 1) * chunk_size);
+    chunks_.resize(used);
+    cursor_ = place_of(cursor_index);
+    built_ = true;
+  }
+  // Back to a list: the cursor becomes the tree's root.
+  void flatten() {
+    if (!built_) return;
+    built_ = false;
+    cursor_ = place_of(std::bit_floor(size_) - 1);
+  }
+  // Built: the record at list position i (from 0).
+  R& operator[](size_t i) { return chunks_[i >> chunk_shift].items[i & (chunk_size - 1)]; }
+  const R& operator[](size_t i) const { return chunks_[i >> chunk_shift].items[i & (chunk_size - 1)]; }
+  size_t index_of(const R* r) const {
+    for (size_t c = 0, before = 0; c < chunks_.size(); before += chunks_[c].count, ++c)
+      if (r >= chunks_[c].items.get() && r < chunks_[c].items.get() + chunks_[c].count)
+        return before + static_cast<size_t>(r - chunks_[c].items.get());
+    return size_;
+  }
+  // Built: the first record in list order at the address, or nil.
+  R* find_lowest(uint32_t address) {
+    const place p = bound(address, false);
+    if (p.chunk >= chunks_.size() || p.at >= chunks_[p.chunk].count) return nullptr;
+    R& r = at(p);
+    return r.address == address ? &r : nullptr;
+  }
+  // Built: the first record at the address on the path from the root, as the tree search finds it.
+  R* find_on_path(uint32_t address) {
+    const size_t n = size_;
+    for (size_t p = n ? std::bit_floor(n) : 0; p;) {  // positions from 1
+      R& r = (*this)[p - 1];
+      if (r.address == address) return &r;
+      const auto [lower, higher] = children(p, n);
+      p = address < r.address ? lower : higher;
+    }
+    return nullptr;
+  }
+  // Built: the tree children of position p (from 1) among n; 0 for none.
+  static std::pair<size_t, size_t> children(size_t p, size_t n) {
+    if (p & 1) return {0, 0};
+    const size_t half = size_t{1} << (std::countr_zero(p) - 1);
+    if (p + 2 * half - 1 <= n) return {p - half, p + half};
+    return {p - half, n > p ? p + std::bit_floor(n - p) : 0};
+  }
+
+  // ---- Reading in list order ----
+  template <class T>
+  class basic_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = R;
+    using difference_type = std::ptrdiff_t;
+    using pointer = T*;
+    using reference = T&;
+    basic_iterator() = default;
+    basic_iterator(const sorted_records* s, uint32_t c, uint32_t i) : s_(s), c_(c), i_(i) {}
+    T& operator*() const { return s_->chunks_[c_].items[i_]; }
+    T* operator->() const { return &**this; }
+    basic_iterator& operator++() {
+      if (++i_ == s_->chunks_[c_].count) {
+        ++c_;
+        i_ = 0;
+      }
+      return *this;
+    }
+    basic_iterator operator++(int) {
+      basic_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const basic_iterator& a, const basic_iterator& b) { return a.c_ == b.c_ && a.i_ == b.i_; }
+
+   private:
+    const sorted_records* s_ = nullptr;
+    uint32_t c_ = 0, i_ = 0;
+  };
+  using iterator = basic_iterator<R>;
+  using const_iterator = basic_iterator<const R>;
+  iterator begin() { return {this, 0, 0}; }
+  iterator end() { return {this, static_cast<uint32_t>(chunks_.size()), 0}; }
+  const_iterator begin() const { return {this, 0, 0}; }
+  const_iterator end() const { return {this, static_cast<uint32_t>(chunks_.size()), 0}; }
+  // The records at one address, in list order, from the first.
+  iterator lower_bound(uint32_t address) {
+    const place p = bound(address, false);
+    if (p.chunk >= chunks_.size() || p.at >= chunks_[p.chunk].count) return end();
+    return {this, p.chunk, p.at};
+  }
+
+  size_t held_bytes() const {
+    return heap_block_bytes(chunks_.capacity() * sizeof(chunk)) +
+           chunks_.size() * heap_block_bytes(chunk_size * sizeof(R));
+  }
+
+ private:
+  struct chunk {
+    std::unique_ptr<R[]> items;
+    uint32_t count = 0;
+  };
+  struct place {
+    uint32_t chunk = 0;
+    uint32_t at = 0;  // may be the chunk's count: just behind its last record
+  };
+
+  R& at(place p) { return chunks_[p.chunk].items[p.at]; }
+  place place_of(size_t i) const {
+    return {static_cast<uint32_t>(i >> chunk_shift), static_cast<uint32_t>(i & (chunk_size - 1))};
+  }
+  size_t index_of(place p) const {
+    if (built_) return (size_t{p.chunk} << chunk_shift) + p.at;
+    size_t before = 0;
+    for (uint32_t c = 0; c < p.chunk; ++c) before += chunks_[c].count;
+    return before + p.at;
+  }
+  place following(place p) const {
+    return p.at + 1 < chunks_[p.chunk].count ? place{p.chunk, p.at + 1} : place{p.chunk + 1, 0};
+  }
+  // The first place whose record is above the address (above: true) or not below it; the end of the
+  // last chunk when there is none.
+  place bound(uint32_t a, bool above) const {
+    auto before = [a, above](uint32_t x) { return above ? x <= a : x < a; };
+    const auto c = std::partition_point(chunks_.begin(), chunks_.end(),
+                                        [&](const chunk& k) { return before(k.items[k.count - 1].address); });
+    if (c == chunks_.end()) return {static_cast<uint32_t>(chunks_.size() - 1), chunks_.back().count};
+    const R* first = c->items.get();
+    const R* p = std::partition_point(first, first + c->count, [&](const R& r) { return before(r.address); });
+    return {static_cast<uint32_t>(c - chunks_.begin()), static_cast<uint32_t>(p - first)};
+  }
+  chunk& new_chunk(uint32_t c) {
+    chunk k;
+    k.items = std::make_unique_for_overwrite<R[]>(chunk_size);
+    return *chunks_.insert(chunks_.begin() + c, std::move(k));
+  }
+  // r at place p; what was at p and above moves up. `below_cursor`: p is the cursor's place.
+  R& put(place p, const R& r, bool below_cursor = false) {
+    if (chunks_.empty()) new_chunk(0);
+    chunk* k = &chunks_[p.chunk];
+    if (k->count == chunk_size) {
+      if (p.at == 0 && p.chunk > 0 && chunks_[p.chunk - 1].count < chunk_size) {
+        p = {p.chunk - 1, chunks_[p.chunk - 1].count};  // the end of the chunk below
+      } else if (p.at == 0 || p.at == chunk_size) {
+        // A chunk of its own: rising runs go on filling it.
+        if (p.at) ++p.chunk;
+        new_chunk(p.chunk);
+        p.at = 0;
+      } else {
+        // What lies above the record moves to a chunk of its own. A rising run goes on above the record:
+        // it stays at the end of its chunk, which the run fills. Records placed one below the other
+        // go on at the same spot: the record goes in front of the moved part, which they fill.
+        chunk& above = new_chunk(p.chunk + 1);
+        chunk& left = chunks_[p.chunk];
+        above.count = chunk_size - p.at;
+        std::memcpy(above.items.get(), left.items.get() + p.at, above.count * sizeof(R));
+        left.count = p.at;
+        if (below_cursor) p = {p.chunk + 1, 0};
+      }
+      k = &chunks_[p.chunk];
+    }
+    R* slot = k->items.get() + p.at;
+    std::memmove(slot + 1, slot, (k->count - p.at) * sizeof(R));
+    *slot = r;
+    ++k->count;
+    ++size_;
+    cursor_ = p;
+    return *slot;
+  }
+
+  std::vector<chunk> chunks_;
+  size_t size_ = 0;
+  place cursor_;
+  bool built_ = false;
+};
+
+}  // namespace zdb::debuginfo
