@@ -5,7 +5,8 @@
 # information (LOADMAP, as gdb reads it: the target's memory is left as it is) and quits. gdb's start is
 # `gdb-multiarch -batch -nx`, its load `-batch -nx -readnow` of the same program. CPU time (user +
 # system) of each, the median of several runs, ours and gdb's alternating; the load is the loading
-# run less the start. Goal: each at most gdb's.
+# run less the start. Beside each CPU figure the instructions of one run of each (valgrind cachegrind),
+# which do not drift with the host's load as CPU time does. Goal: each at most gdb's.
 # Usage: bench/start_load_compare.sh [build folder] [runs]   (default runs: 5)
 # ZDB_BENCH_SHAPE gives the generator's other arguments, as in elf_load_compare.sh --shared.
 set -euo pipefail
@@ -49,6 +50,24 @@ run_gdb() {
   awk '{ printf "%d\n", ($1 + $2) * 1000 }' "$out/gdb.time"
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# Instructions of one run of a command (cachegrind's total, in the program and the libraries it runs).
+instructions() {
+  valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+    awk '/I *refs:/ { gsub(",", "", $NF); print $NF }'
+}
+instructions_ours() {
+  local dir="$out/count_$1"
+  mkdir -p "$dir/home" "$dir/run"
+  chmod 700 "$dir/run"
+  cp "$root/data/PP1024.DSK" "$dir/home/PPsetup.dsk"
+  (cd "$dir" && ZDB_HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" QT_QPA_PLATFORM=offscreen ZDB_SIM=mpc5554 \
+    instructions "$build/bin/ZdbPPCw" -SCRIPTFILE "$out/$1.mac")
+}
+instructions_gdb() {
+  local args=(-batch -nx)
+  [ "$1" = load ] && args+=(-readnow -ex 'info line main' "$elf")
+  instructions gdb-multiarch "${args[@]}"
+}
 
 ours_start=() ours_load=() gdb_start=() gdb_load=()
 for ((i = 0; i < runs; ++i)); do
@@ -58,15 +77,21 @@ for ((i = 0; i < runs; ++i)); do
   gdb_load+=("$(run_gdb load)")
 done
 grep -q 'Line .* of' "$out/gdb_load.txt" || { echo "gdb did not read $elf: see $out/gdb_load.txt" >&2; exit 1; }
+ois=$(instructions_ours start) oil=$(instructions_ours load) gis=$(instructions_gdb start) gil=$(instructions_gdb load)
+[ -n "$ois" ] && [ -n "$oil" ] && [ -n "$gis" ] && [ -n "$gil" ] || { echo "valgrind counted no instructions" >&2; exit 1; }
 os=$(printf '%s\n' "${ours_start[@]}" | median)
 ol=$(printf '%s\n' "${ours_load[@]}" | median)
 gs=$(printf '%s\n' "${gdb_start[@]}" | median)
 gl=$(printf '%s\n' "${gdb_load[@]}" | median)
-awk -v os="$os" -v ol="$ol" -v gs="$gs" -v gl="$gl" -v runs="$runs" -v elf="$elf" -v load="$(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+awk -v os="$os" -v ol="$ol" -v gs="$gs" -v gl="$gl" -v runs="$runs" -v elf="$elf" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    -v ois="$ois" -v oil="$oil" -v gis="$gis" -v gil="$gil" 'BEGIN {
   printf "program: %s (shared generator, 1x)\n", elf
   printf "start (a script that quits): ZdbPPCw %d ms of CPU, gdb-multiarch %d ms: ratio %.2f (goal at most 1.00)\n", os, gs, os / gs
+  printf "   instructions: ZdbPPCw %d, gdb-multiarch %d: ratio %.3f\n", ois, gis, ois / gis
   printf "load (LOADMAP less the start): ZdbPPCw %d ms of CPU, gdb-multiarch -readnow %d ms: ratio %.2f (goal at most 1.00)\n",
          ol - os, gl - gs, (ol - os) / (gl - gs)
-  printf "whole runs: ZdbPPCw %d ms, gdb-multiarch %d ms: ratio %.2f\n", ol, gl, ol / gl
-  printf "(medians of %d runs each, ours and gdb alternating, load average %s)\n", runs, load
+  printf "   instructions: ZdbPPCw %d, gdb-multiarch -readnow %d: ratio %.3f\n", oil - ois, gil - gis, (oil - ois) / (gil - gis)
+  printf "whole runs: ZdbPPCw %d ms, gdb-multiarch %d ms: ratio %.2f; instructions %d and %d: ratio %.3f\n", ol, gl, ol / gl,
+         oil, gil, oil / gil
+  printf "(CPU: medians of %d runs each, ours and gdb alternating; instructions: one run each; load average %s)\n", runs, load
 }'

@@ -311,14 +311,15 @@ void note_code_may_have_changed() {
     if (c.context_saved) c.code_rewritten = true;
 }
 
-void pre_step_check(core_context_record& c, bool no_restart) {
+void pre_step_check(core_context_record& c, bool no_restart, bool leave_queued) {
   auto& t = target();
   c.released_by_debugger_reset = false;
   c.halted_by_debugger = false;
   t.context_capture_armed = false;
   if (!c.context_saved) return;
-  // Moving the PC may read memory and run instructions on the core: what a light save left there first.
-  if (t.target_pc != c.pc || ctl_pc_offset(c.ctl) || c.code_rewritten) take_scratch_registers(c);
+  // Rewinding the pipeline may read memory and a restart runs the core: what a light save left there
+  // goes first. Without a restart a moved PC is only written into the scan chain the start puts back.
+  if (ctl_pc_offset(c.ctl) || ((t.target_pc != c.pc || c.code_rewritten) && !no_restart)) take_scratch_registers(c);
   bool changed = false;
   if (t.target_pc != c.pc) {
     c.pc = t.target_pc - 4;
@@ -351,7 +352,11 @@ void pre_step_check(core_context_record& c, bool no_restart) {
     queue_spr_write(c, spr_mcsr, c.mcsr);
   }
   // R30 and R31 are on the core already: every batch that changed them ended by putting them back.
-  flush_interface_queue(walk_all);
+  // Left queued, what this flush would have put back first is queued now, while the context is saved.
+  if (leave_queued && no_restart)
+    queue_core_state_restore();
+  else
+    flush_interface_queue(walk_all);
   if (changed && !no_restart) restart_at_context(c);
   c.code_rewritten = false;
   c.ctl &= 0xFFFFFF0F;
@@ -517,14 +522,16 @@ bool read_register_block(core_context_record& c, uint32_t& cr, uint32_t (&sprs)[
 }
 
 void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {
-  take_scratch_registers(c);
+  // The scratch registers are read before one of them is set; the others' writes leave them alone.
+  if (is_scratch(n)) take_scratch_registers(c);
   if (n == 30) c.r30_low = value;
   if (n == 31) c.r31_low = value;
   gpr_write_now(c, n, value);
 }
 
 void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values) {
-  take_scratch_registers(c);
+  if (std::any_of(values.begin(), values.end(), [](const auto& v) { return is_scratch(v.first); }))
+    take_scratch_registers(c);
   for (const auto& [n, value] : values) {
     if (n == 30) c.r30_low = value;
     if (n == 31) c.r31_low = value;
@@ -535,7 +542,8 @@ void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint
 }
 
 uint32_t read_gpr(core_context_record& c, uint32_t n) {
-  take_scratch_registers(c);
+  // Any other register's read leaves what a light save left on the core there (core_access).
+  if (is_scratch(n)) take_scratch_registers(c);
   if (is_scratch(n) && c.context_saved) return n == 30 ? c.r30_low : c.r31_low;
   return gpr_read_raw(c, n);
 }

@@ -64,7 +64,9 @@ bool take_state_read_in_flight(bool carried);
 // Something the debugger did may have changed what any core fetches at its PC (an instruction of the
 // user's executed on the core, a TLB entry written): every saved context fetches again.
 void note_code_may_have_changed();
-void pre_step_check(core_context_record& c, bool no_restart);
+// With leave_queued (only without a restart) the clear and the put-back stay queued for the caller's
+// start, which then goes over in the same exchange.
+void pre_step_check(core_context_record& c, bool no_restart, bool leave_queued = false);
 
 void queue_gpr_write(core_context_record& c, uint32_t n, uint32_t value);
 void gpr_write_now(core_context_record& c, uint32_t n, uint32_t value);

@@ -45,6 +45,14 @@ uint16_t first_slice_tag(int width) {
 // An instruction run on a core whose light save left its scratch registers there would change them
 // before they were read: the reads go first, in the same batch, whatever it already holds.
 void take_pending_scratch() { take_pending_scratch_in_place(); }
+
+// A register below R30 moved onto itself (a register's read, or its write fed from WBBR) touches
+// neither R30, R31, CR nor the interrupt SPRs and cannot fail: what a light save left stays there.
+bool leaves_scratch_alone(uint32_t ir) {
+  const uint32_t rd = (ir >> 21) & 31, ra = (ir >> 16) & 31;
+  const uint32_t op = ir & ~(rd_field(rd) | ra_field(ra));
+  return rd == ra && rd < 30 && (op == insn_ori || op == insn_e_ori);
+}
 }  // namespace
 
 
@@ -189,7 +197,7 @@ bool is_memory_access_instruction(uint32_t ir, bool vle) {
 }
 
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width) {
-  take_pending_scratch();
+  if (!leaves_scratch_alone(ir)) take_pending_scratch();
   note_debugger_instruction(ir, feed_forward);
   const uint32_t ctl = (feed_forward ? ctl_ffra : 0u) | (vle ? ctl_vle : 0u);
   queue_once_command(once_go | once_reg_cpuscr);

@@ -108,7 +108,7 @@ void queue_both_images(uint16_t command) {
 // Starts the addressed core on its saved context (GO + EX) with the run-time debug settings.
 void start_on_context(core_context_record& c, bool no_restart) {
   c.checkstopped = false;
-  pre_step_check(c, no_restart);
+  pre_step_check(c, no_restart, no_restart);
   // Nothing here waits on the status of the step before it: the writes, the go and the context image
   // are queued for the caller's flush, each command's status walked there as on its own.
   queue_once_write(once_reg_dbcr0, 32, run_dbcr0());

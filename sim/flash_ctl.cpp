@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace zdb::sim {
 
@@ -275,13 +276,17 @@ bool FlashCtl::program() {
 }
 
 void FlashCtl::array_loaded() {
-  std::vector<uint8_t> bytes(a_.size);
-  if (a_.size) a_.read(0, bytes.data(), a_.size);
+  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(a_.size);
+  if (a_.size) a_.read(0, bytes.get(), a_.size);
   // A stuck bit says nothing of whether its unit was programmed (a file saved with it reads stuck).
   for (const Stuck& s : stuck_) bytes[s.off] |= s.mask;
-  for (uint32_t u = 0; u < a_.size / kUnit; ++u)
-    programmed_[u] = !std::all_of(bytes.begin() + u * kUnit, bytes.begin() + (u + 1) * kUnit,
-                                  [](uint8_t b) { return b == 0xFF; });
+  // A unit is one doubleword: erased when all its bits are set (a load at start-up walks the whole array).
+  static_assert(kUnit == sizeof(uint64_t));
+  for (uint32_t u = 0; u < a_.size / kUnit; ++u) {
+    uint64_t word;
+    std::memcpy(&word, bytes.get() + size_t(u) * kUnit, kUnit);
+    programmed_[u] = word != ~uint64_t{0};
+  }
   apply_stuck();
 }
 

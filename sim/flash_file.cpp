@@ -2,6 +2,7 @@
 
 #include "sim/flash_ctl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -124,13 +125,13 @@ bool save_if_changed(const Board& b, const std::string& path, std::string& error
 
 bool load_flash_image(Board& b, const std::string& path, std::string& error) {
   const uint32_t size = b.device().flash_size;
-  std::vector<uint8_t> bytes(size, 0xFF);
+  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  const size_t got = std::fread(bytes.data(), 1, size, f);
+  const size_t got = std::fread(bytes.get(), 1, size, f);
   const bool bad = std::ferror(f);
   const bool longer = !bad && got == size && std::fgetc(f) != EOF;
   std::fclose(f);
@@ -139,10 +140,11 @@ bool load_flash_image(Board& b, const std::string& path, std::string& error) {
             (bad ? ": read error" : ": longer than the " + std::to_string(size) + "-byte flash of " + b.device().name);
     return false;
   }
-  b.load_bytes(0, bytes.data(), size);
+  std::fill(bytes.get() + got, bytes.get() + size, uint8_t(0xFF));  // past a shorter file's end: erased
+  b.load_bytes(0, bytes.get(), size);
   if (b.flash) b.flash->array_loaded();
   if (got == size)
-    remember(b, path, bytes.data(), size);  // a shorter file is written whole at the close
+    remember(b, path, bytes.get(), size);  // a shorter file is written whole at the close
   else
     marks().erase(&b);
   return true;

@@ -281,7 +281,6 @@ uint32_t SimUsbBulk::open(uint32_t handle) {
   for (auto& d : devices) {
     if (d.handle != handle || d.unplugged()) continue;
     if (d.refuse_access) return platform::usb_no_access;
-    if (clock_board && !flash_file_opened(*clock_board)) return platform::usb_no_device;
     ++opens;
     open_ = &d;
     return platform::usb_ok;
@@ -289,8 +288,15 @@ uint32_t SimUsbBulk::open(uint32_t handle) {
   return platform::usb_no_device;
 }
 
+bool SimUsbBulk::hold_flash() {
+  if (flash_held_ || !clock_board) return true;
+  flash_held_ = flash_file_opened(*clock_board);
+  return flash_held_;
+}
+
 void SimUsbBulk::close() {
-  if (open_ && clock_board) flash_file_closed(*clock_board);
+  if (open_ && clock_board && flash_held_) flash_file_closed(*clock_board);
+  flash_held_ = false;
   open_ = nullptr;
   out_.clear();
   in_.clear();
@@ -303,6 +309,8 @@ void SimUsbBulk::frame_done() {
   std::vector<uint8_t> reply;
   in_due_ns_ = 0;
   const bool identity_query = len == 2 && payload[0] == 1 && payload[1] == 11;
+  // A flash file that cannot be read leaves the device answering nothing but who it is.
+  if (!identity_query && !hold_flash()) return;
   if (!identity_query && installs_clock && (open_->programmer || open_->cable)) {
     // In use, not just asked who it is: from now on the program waits on this board's time.
     use_board_clock(open_->cable ? open_->cable->board_ptr() : open_->programmer->board_ptr());
@@ -352,7 +360,9 @@ uint32_t SimUsbBulk::bulk(uint8_t endpoint, uint8_t* data, size_t size, size_t& 
   }
   if (endpoint != 0x81) return platform::usb_no_device;
   auto board = open_->cable ? open_->cable->board_ptr() : open_->programmer ? open_->programmer->board_ptr() : clock_board;
+  // Where board time passes the core may run, from the flash as the file holds it.
   if (in_pos_ < in_.size() && in_due_ns_ && board) {
+    if (!hold_flash()) return platform::usb_no_device;
     // A late reply: it is there once its time has come, else the read waits its time-out for nothing.
     const uint64_t now = board->now_ns(), limit = now + uint64_t(timeout_ms) * 1'000'000;
     if (in_due_ns_ > limit) {
@@ -366,6 +376,7 @@ uint32_t SimUsbBulk::bulk(uint8_t endpoint, uint8_t* data, size_t size, size_t& 
     fail_next_read = false;
     in_.clear();
     in_pos_ = 0;
+    if (board && !hold_flash()) return platform::usb_no_device;
     if (board) board->advance(uint64_t(timeout_ms) * 1'000'000);
     return platform::usb_timeout;
   }

@@ -140,7 +140,11 @@ class SimUsbBulk : public platform::UsbBulk {
 
  private:
   void frame_done();
+  // The board's flash file is taken up when the open device is first used for more than its identity
+  // (the port list asks every device who it is); false when it cannot be.
+  bool hold_flash();
   SimUsbDevice* open_ = nullptr;
+  bool flash_held_ = false;
   std::vector<uint8_t> out_, in_;
   size_t in_pos_ = 0;
   uint64_t in_due_ns_ = 0;

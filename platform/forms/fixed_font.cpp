@@ -55,12 +55,19 @@ std::vector<QString> candidates() {
 
 }  // namespace
 
+fixed_font_state_record fixed_font_state;
+
+void reset_fixed_font_state() { fixed_font_state = fixed_font_state_record{}; }
+
 QFont fixed_pitch_font(int pixel_size, bool bold) {
-  const QString family = first_fixed_family(candidates(), [](const QString& f) {
-    // The family must be the one drawn, not a substitute of another width.
-    const QFont font = sized(f, 15);
-    return QFontInfo(font).family().compare(f, Qt::CaseInsensitive) == 0 && columns_line_up(font);
-  });
+  // Every window asks, most of them many times: the fonts the machine has are looked through once a run.
+  auto& family = fixed_font_state.family;
+  if (family.isEmpty())
+    family = first_fixed_family(candidates(), [](const QString& f) {
+      // The family must be the one drawn, not a substitute of another width.
+      const QFont font = sized(f, 15);
+      return QFontInfo(font).family().compare(f, Qt::CaseInsensitive) == 0 && columns_line_up(font);
+    });
   QFont f = sized(family, pixel_size);
   if (pixel_size <= 0) f.setPointSizeF(QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSizeF());
   f.setBold(bold);

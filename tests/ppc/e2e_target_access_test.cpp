@@ -362,6 +362,68 @@ TEST_F(E2ETarget, BetweenExchangesTheCoreHoldsItsOwnState) {
   holds_its_own("an instruction queued behind other frames after a light save");
 }
 
+// A flash routine's round on a programmer link, one exchange each: after its light stop, r0 read and the
+// next arguments written leave R30, R31 and CR on the core (moves of other registers onto themselves
+// touch none of them), and the start at a new PC takes the status clear in its own exchange. The core
+// then runs from the new PC with its own R30, R31, CR and interrupt SPRs and the arguments.
+TEST_F(E2ETarget, ARoutineRoundLeavesTheScratchRegistersOnTheCoreAndStartsInOneExchange) {
+  // The dual-core device first holds core 2 and gives the port back to core 1's TAP (two exchanges).
+  const std::pair<const char*, uint64_t> devices[] = {{"mpc5554", 1}, {"mpc5516", 3}};
+  for (const auto& [device, start_exchanges] : devices) {
+    SCOPED_TRACE(device);
+    connect(device);
+    const uint8_t loops[8] = {0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(board->load_bytes(0x40000040, loops, 8));
+    auto& cpu = sim_core().cpu;
+    auto& c = current_context();
+    const bool vle_core = core_is_vle_only(c);
+    if (vle_core) {
+      const uint8_t vle_loops[4] = {0xE8, 0x00, 0xE8, 0x00};  // se_b . twice
+      ASSERT_TRUE(board->load_bytes(0x40000040, vle_loops, 4));
+    }
+    const uint32_t second = vle_core ? 0x40000042 : 0x40000044;
+    pre_step_check(c, true);  // the connect's context is done with
+    cpu.pc = 0x40000040;
+    cpu.gpr[0] = 0x00C0FFEE, cpu.gpr[30] = 0x30303030, cpu.gpr[31] = 0x31313131;
+    cpu.cr = 0x84000021, cpu.csrr0 = 0x40000A00, cpu.csrr1 = 0x00021000;
+    board->force_mode(0, sim::CoreMode::Running);
+    request_debug_mode();
+    ppc::target().light_capture = true;
+    ppc::target().light_capture_core = ppc::target().target_core;
+    ASSERT_TRUE(poll_core_stopped());
+    ppc::target().light_capture = false;
+    ASSERT_TRUE(c.scratch_pending);
+
+    uint64_t flushes = iq().flushes;
+    EXPECT_EQ(read_gpr(c, 0), 0x00C0FFEEu);
+    EXPECT_EQ(iq().flushes - flushes, 1u);
+    const std::pair<uint32_t, uint32_t> arguments[] = {{5, 0x5555}, {6, 0x6666}, {1, 0x40001000}};
+    flushes = iq().flushes;
+    write_gprs(c, arguments);
+    EXPECT_EQ(iq().flushes - flushes, 1u);
+    EXPECT_FALSE(iq().access_error);
+    EXPECT_TRUE(c.scratch_pending);
+
+    ppc::target().target_pc = second;
+    set_resume_pc(c, second);
+    flushes = iq().flushes;
+    resume_core(ppc::target().target_core);
+    EXPECT_EQ(iq().flushes - flushes, start_exchanges);
+    EXPECT_FALSE(iq().access_error);
+    board->advance(1'000'000);
+    EXPECT_EQ(cpu.pc, second);
+    EXPECT_EQ(cpu.gpr[5], 0x5555u);
+    EXPECT_EQ(cpu.gpr[6], 0x6666u);
+    EXPECT_EQ(cpu.gpr[1], 0x40001000u);
+    EXPECT_EQ(cpu.gpr[30], 0x30303030u);
+    EXPECT_EQ(cpu.gpr[31], 0x31313131u);
+    EXPECT_EQ(cpu.cr, 0x84000021u);
+    EXPECT_EQ(cpu.csrr0, 0x40000A00u);
+    EXPECT_EQ(cpu.csrr1, 0x00021000u);
+    target.close();
+  }
+}
+
 // The refresh after a stop reads its windows' memory in one exchange: from the second refresh on, its
 // first miss also brings what the one before needed beyond it, through the same core, so the second
 // window finds its bytes cached. Every byte served is the board's at that refresh, and a first window

@@ -2,6 +2,7 @@
 #include "sim/board_run.h"
 #include "sim/flash_file.h"
 #include "sim/sim_cable.h"
+#include "sim/usb_cable_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,37 @@ TEST_F(SimFlashFile, ShortFilesReadErasedLongOnesAreRefused) {
   EXPECT_FALSE(open());
   EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than the 1048576-byte flash of mpc5516"), std::string::npos);
   EXPECT_EQ(fs::file_size(image), 0x100001u) << "left as it was";
+}
+
+// The port list asks every USB device who it is: a device only asked that leaves the flash file alone (it is
+// neither read nor written); the first frame of real use takes it up, and the close writes it back.
+TEST_F(SimFlashFile, AUsbDeviceOnlyAskedWhoItIsLeavesTheFileAlone) {
+  std::ofstream(image, std::ios::binary) << "\x01\x02";
+  SimUsbBulk* usb = sim_usb_bulk("mpc5516");
+  ASSERT_TRUE(usb);
+  const uint32_t cable = usb->devices.at(0).handle;
+  auto frame = [&](std::initializer_list<uint8_t> payload) {
+    std::vector<uint8_t> out(256, 0);
+    out[0] = 0xAA, out[1] = 0x55, out[3] = uint8_t(payload.size());
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
+    size_t moved = 0;
+    ASSERT_EQ(usb->bulk(0x02, out.data(), out.size(), moved, 100), platform::usb_ok);
+    std::vector<uint8_t> in(256);
+    ASSERT_EQ(usb->bulk(0x81, in.data(), in.size(), moved, 100), platform::usb_ok);
+  };
+  ASSERT_EQ(usb->open(cable), platform::usb_ok);
+  frame({1, 11});
+  uint32_t v = 0;
+  sim_board("mpc5516")->bus_read(0, 4, v);
+  EXPECT_EQ(v, 0xFFFFFFFFu) << "not read";
+  usb->close();
+  EXPECT_EQ(fs::file_size(image), 2u) << "not written";
+  ASSERT_EQ(usb->open(cable), platform::usb_ok);
+  frame({7, 0});  // the status register
+  sim_board("mpc5516")->bus_read(0, 4, v);
+  EXPECT_EQ(v, 0x0102FFFFu);
+  usb->close();
+  EXPECT_EQ(fs::file_size(image), 0x100000u);
 }
 
 TEST(SimOptions, FlashFaultsAndBadItems) {
