@@ -81,10 +81,9 @@ void BM_HostSideOfOneMegabyte(benchmark::State& state) {
     m.block_mask = 7;
     test::stage_fake_module(m);
     test::stage_object_file(image, true);
-    test::stage_script_line("PM", 3);
     state.ResumeTiming();
     try {
-      programmer::program_module(false);
+      programmer::program_module(programmer::script_line("PM"), false);
     } catch (...) {
       state.SkipWithError("PM failed");
     }

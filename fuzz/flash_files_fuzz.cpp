@@ -404,9 +404,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::stage_script_path(g_path);
   for (int i = 0; i < 40; ++i) {
     try {
-      programmer::read_script_command();
-      for (int p = 0; p < 3; ++p) programmer::next_hex_parameter();
-      programmer::next_script_word();
+      const programmer::script_line line = programmer::read_script_command();
+      for (int n = 2; n <= 4; ++n) line.hex(n);
+      (void)line.text_after(5);
     } catch (const programmer::ProgrammerHalt&) {
       break;
     }

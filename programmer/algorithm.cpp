@@ -679,23 +679,19 @@ void run_init_routine() {
 
 }  // namespace
 
-void choose_module() {
-  auto& s = programmer_state;
+void choose_module(const script_line& line) {
   auto& m = module_state;
   reset_command_table();
   m.module_loaded = false;
   m.base_address_given = false;
   // The path, and a last word that reads as hexadecimal is the base address.
-  std::string text = trim(s.line.substr(std::min(s.word_pos - 1, s.line.size())));
+  std::string text = trim(line.text_after(1));
   std::string path = text;
   const size_t blank = text.find_last_of(" \t");
   if (blank != std::string::npos && blank > 0 && is_hex(text.substr(blank + 1)) && text.size() - blank - 1 <= 8) {
     m.module_base_address = uint32_t(std::stoul(text.substr(blank + 1), nullptr, 16));
     m.base_address_given = true;
     path = trim(text.substr(0, blank));
-    s.word_pos = s.line.size() + 1;
-  } else {
-    s.word_pos = s.line.size() + 1;
   }
   if (path.empty() || !shell::file_exists(path)) {
     shell::status_writeln("");
@@ -717,7 +713,8 @@ void choose_module() {
   if (m.no_base_address) {
     m.module_base_address = m.no_base_address_value.value_or(0);
   } else if (!m.base_address_given) {
-    m.module_base_address = next_hex_parameter();
+    // The line's words all went to the path: no base address (error 39).
+    m.module_base_address = hex_parameter({});
   }
   if (!m.block_mask_set && m.table[11]) {
     m.block_mask = 1;

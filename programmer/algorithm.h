@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/service.h"
+#include "programmer/run_state.h"
 
 namespace zdb::programmer {
 
@@ -130,8 +131,8 @@ uint32_t read_gpr_or(int n, uint32_t fallback);
 // The address to run for a table entry, loading its section first when the routine is sectioned.
 uint32_t page_in_routine(uint32_t address, bool verbose);
 
-// CM: choose module. Reads its parameters from the script line; ends the run on failure.
-void choose_module();
+// CM: choose module. Reads its parameters from its line; ends the run on failure.
+void choose_module(const script_line& line);
 // After the register check of CM (not of RE): keywords, RAM check and speed measurement.
 void finish_algorithm_load();
 // RE and CM: debug mode, the register check, MSR; for CM the algorithm file's keywords and the speed

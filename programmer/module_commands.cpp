@@ -91,20 +91,20 @@ void command_error(int code, const std::string& text, bool beep) {
 }
 
 // Start and end of a range command, checked against the module (errors 6 and 7).
-void range_parameters(uint32_t& start, uint32_t& end) {
+void range_parameters(const script_line& line, uint32_t& start, uint32_t& end) {
   const auto& m = module_state;
   const uint64_t size = m.table[4];
-  start = next_hex_parameter();
+  start = line.hex(2);
   if (start < m.module_base_address || uint64_t(start) - m.module_base_address >= size)
     fail(6, "Starting address is not in module.");
-  end = next_hex_parameter();
+  end = line.hex(3);
   if (end < start || uint64_t(end) - m.module_base_address >= size)
     fail(7, "Ending address is not in module or is less than starting address.");
 }
 
-std::string rest_of_line() {
-  const auto& s = programmer_state;
-  std::string t = s.line.size() > 3 ? s.line.substr(3) : std::string();
+std::string rest_of_line(const script_line& line) {
+  const std::string& l = line.text();
+  std::string t = l.size() > 3 ? l.substr(3) : std::string();
   if (size_t semi = t.find(';'); semi != std::string::npos) t.resize(semi);
   return shell::trim_blanks(t);
 }
@@ -121,8 +121,8 @@ object_load load_whole_save(const std::string& name) {
   return load;
 }
 
-void specify_object_file() {
-  const std::string name = rest_of_line();
+void specify_object_file(const script_line& line) {
+  const std::string name = rest_of_line(line);
   if (name.empty() || !shell::file_exists(name)) fail(16, "Object file " + name + " not found.");
   // A save that is not whole is refused before a put-back's erase can take anything.
   if (shell::is_flash_save(name)) load_whole_save(name);
@@ -131,39 +131,39 @@ void specify_object_file() {
 
 void blank_check_module() { blank_check(module_state.table[3], module_state.table[4]); }
 
-void blank_check_range() {
+void blank_check_range(const script_line& line) {
   uint32_t start = 0, end = 0;
-  range_parameters(start, end);
+  range_parameters(line, start, end);
   blank_check(routine_address(start), uint64_t(end) - start + 1);
 }
 
-void show_module() {
+void show_module(const script_line& line) {
   uint32_t start = 0, end = 0;
-  range_parameters(start, end);
+  range_parameters(line, start, end);
   const auto& m = module_state;
   shell::status_end_line();
   pre_read(uint32_t(routine_address(start)));
-  std::string line;
+  std::string row;
   for (uint64_t a = start; a <= end; ++a) {
     if ((a - start) % 16 == 0) {
-      if (!line.empty()) shell::status_writeln(line);
-      line = shell::hex_long(uint32_t(a)) + " ";
+      if (!row.empty()) shell::status_writeln(row);
+      row = shell::hex_long(uint32_t(a)) + " ";
     }
     if (m.paging_mask && ((uint32_t(a) & m.paging_mask) != (uint32_t(a - 1) & m.paging_mask)) && a != start)
       pre_read(uint32_t(routine_address(uint32_t(a))));
     uint8_t b = 0;
-    line += read_host(uint32_t(a), &b, 1) ? shell::hex_byte(b) + " " : "XX ";
+    row += read_host(uint32_t(a), &b, 1) ? shell::hex_byte(b) + " " : "XX ";
   }
-  if (!line.empty()) shell::status_writeln(line);
+  if (!row.empty()) shell::status_writeln(row);
   post_read();
 }
 
-void upload_module(bool range) {
+void upload_module(const script_line& line, bool range) {
   const auto& m = module_state;
   uint32_t start = m.module_base_address;
   uint32_t end = uint32_t(uint64_t(m.module_base_address) + (m.table[4] ? m.table[4] - 1 : 0));
-  if (range) range_parameters(start, end);
-  const std::string name = next_script_word();
+  if (range) range_parameters(line, start, end);
+  const std::string& name = line.word(range ? 4 : 2);
   std::ofstream f(name, std::ios::binary | std::ios::trunc);
   if (name.empty() || !f) fail(8, "Unable to open file " + name + " for uploading.", false);
   shell::status_writeln("");
@@ -210,12 +210,12 @@ void upload_module(bool range) {
   shell::status_writeln(" Uploaded.");
 }
 
-void user_command(int n) {
+void user_command(const script_line& line, int n) {
   const auto& m = module_state;
   const size_t k = size_t(n - 19);
   if (k >= m.user_commands.size()) fail(33, "Command is inactive for this .QAL file", false);
   const auto& u = m.user_commands[k];
-  const uint32_t p = u.digit ? next_hex_parameter() : 0;
+  const uint32_t p = u.digit ? line.hex(2) : 0;
   const uint32_t lo = u.first.value_or(0), hi = u.second.value_or(0xFFFFFFFF);
   if (p < lo || p > hi)
     fail(30, "User parameter is not in the range " + shell::hex_long(lo) + " to " + shell::hex_long(hi) + ".", false);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "programmer/object_feed.h"
+#include "programmer/run_state.h"
 
 namespace zdb::programmer {
 
@@ -15,17 +16,17 @@ struct object_file_record {
 };
 extern object_file_record object_file;
 
-void specify_object_file();     // SS
-void blank_check_module();      // BM
-void blank_check_range();       // BR
-void show_module();             // SM
-void upload_module(bool range); // UM, UR
-void user_command(int n);       // 19..24
+void specify_object_file(const script_line& line);        // SS
+void blank_check_module();                                // BM
+void blank_check_range(const script_line& line);          // BR
+void show_module(const script_line& line);                // SM
+void upload_module(const script_line& line, bool range);  // UM, UR
+void user_command(const script_line& line, int n);        // 19..24
 
-// Start and end of a range command, checked against the module (errors 6 and 7).
-void range_parameters(uint32_t& start, uint32_t& end);
+// Start and end of a range command (words 2 and 3), checked against the module (errors 6 and 7).
+void range_parameters(const script_line& line, uint32_t& start, uint32_t& end);
 // The script line from column 4, cut at ";" and trimmed (SS, CS).
-std::string rest_of_line();
+std::string rest_of_line(const script_line& line);
 // Ends the command with its error: an empty line, the text, a beep when asked.
 [[noreturn]] void command_error(int code, const std::string& text, bool beep = true);
 // The same with the text ending the open status line.

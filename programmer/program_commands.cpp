@@ -234,10 +234,10 @@ void check_object_ranges(const std::vector<object_run>& runs, uint32_t start, ui
 
 // ---- program ----
 
-void program_module(bool range) {
+void program_module(const script_line& line, bool range) {
   const auto& m = module_state;
   uint32_t start = m.module_base_address, end = uint32_t(module_end_address());
-  if (range) range_parameters(start, end);
+  if (range) range_parameters(line, start, end);
   page_in_routine(m.table[program_entry()], true);
   const bool file_order = m.use_cmf_driver || !programmer_state.sort_object_data;
   auto load = load_object_file(!file_order);
@@ -295,17 +295,17 @@ namespace {
 
 // PB and PW: the values of the line are gathered into one staged block and programmed in one pass
 // (flash takes one program of a unit, and several values may share one), then read back in order.
-void program_values(bool words) {
+void program_values(const script_line& line, bool words) {
   const auto& m = module_state;
   const uint32_t unit = words ? 2 : 1;
-  const uint32_t start = next_hex_parameter();
+  const uint32_t start = line.hex(2);
   if (!in_allowed_range(start)) fail(19, "Start address does not point into module.");
   if (words && (uint64_t(start) - m.module_base_address) % 2) fail(22, "Start address is not on an aligned word boundary.");
   begin_staging(m.module_base_address, uint32_t(module_end_address()));
   std::vector<uint8_t> values;
   bool past = false;
-  for (;;) {
-    const std::string w = next_script_word();
+  for (int n = 3;; ++n) {
+    const std::string& w = line.word(n);
     if (w.empty()) break;
     std::string t = w.substr(0, words ? 5 : 3);
     uint32_t v = 0;
@@ -900,16 +900,16 @@ void erase_range(int entry, uint32_t start, uint32_t end, uint64_t length, uint3
 
 void erase_module() { erase(9, module_state.table[3], module_state.table[4]); }
 
-void erase_byte_range() {
+void erase_byte_range(const script_line& line) {
   uint32_t start = 0, end = 0;
-  range_parameters(start, end);
+  range_parameters(line, start, end);
   check_erase_ranges(start, end);
   erase_range(7, start, end, uint64_t(end) - start + 1, end);
 }
 
-void erase_word_range() {
+void erase_word_range(const script_line& line) {
   uint32_t start = 0, end = 0;
-  range_parameters(start, end);
+  range_parameters(line, start, end);
   const uint32_t base = module_state.module_base_address;
   if ((start - base) % 2) fail(28, "Word erase starting address must be even.");
   if ((end - base) % 2) fail(29, "Word erase ending address must be even.");
@@ -918,7 +918,7 @@ void erase_word_range() {
               uint32_t(std::min<uint64_t>(uint64_t(end) + 1, module_end_address())));
 }
 
-void program_bytes() { program_values(false); }
-void program_words() { program_values(true); }
+void program_bytes(const script_line& line) { program_values(line, false); }
+void program_words(const script_line& line) { program_values(line, true); }
 
 }  // namespace zdb::programmer

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "programmer/object_feed.h"
+#include "programmer/run_state.h"
 
 namespace zdb::programmer {
 
@@ -29,12 +30,12 @@ void begin_staging(uint32_t start, uint32_t end);
 void stage_program_byte(uint32_t address, uint8_t byte);
 void flush_program_block();
 
-void erase_module();        // EM
-void erase_byte_range();    // EB
-void erase_word_range();    // EW
-void program_module(bool range);  // PM, PR
-void program_bytes();       // PB
-void program_words();       // PW
+void erase_module();                                       // EM
+void erase_byte_range(const script_line& line);            // EB
+void erase_word_range(const script_line& line);            // EW
+void program_module(const script_line& line, bool range);  // PM, PR
+void program_bytes(const script_line& line);               // PB
+void program_words(const script_line& line);               // PW
 
 // Runs the S-record range check of the loaded runs over start..end (errors 1, 53).
 void check_object_ranges(const std::vector<object_run>& runs, uint32_t start, uint32_t end);

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "shell/app_state.h"
 #include "shell/command_exception.h"
@@ -22,29 +23,39 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-// ---- words of the current line ----
+// ---- the words of a line ----
 
-std::string next_script_word() {
-  auto& s = programmer_state;
-  const std::string& l = s.line;
-  size_t p = s.word_pos - 1;
-  while (p < l.size() && is_blank(l[p])) ++p;
-  size_t e = p;
-  while (e < l.size() && !is_blank(l[e])) ++e;
-  s.word_pos = e + 1;
-  return l.substr(p < l.size() ? p : l.size(), e - p);
+script_line::script_line(std::string text) : text_(std::move(text)) {
+  size_t p = 0;
+  for (;;) {
+    while (p < text_.size() && is_blank(text_[p])) ++p;
+    if (p == text_.size()) break;
+    size_t e = p;
+    while (e < text_.size() && !is_blank(text_[e])) ++e;
+    words_.push_back(text_.substr(p, e - p));
+    ends_.push_back(e);
+    p = e;
+  }
 }
 
-uint32_t next_hex_parameter() {
-  std::string w = next_script_word();
-  uint32_t v = 0;
+const std::string& script_line::word(int n) const {
+  static const std::string none;
+  return n >= 1 && n <= count() ? words_[static_cast<size_t>(n - 1)] : none;
+}
+
+uint32_t script_line::hex(int n) const { return hex_parameter(word(n)); }
+
+std::string script_line::text_after(int n) const {
+  return n >= 1 && n <= count() ? text_.substr(ends_[static_cast<size_t>(n - 1)]) : std::string();
+}
+
+uint32_t hex_parameter(const std::string& w) {
   if (w.empty() || w.size() > 8 || w.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
     shell::status_writeln("");
     shell::status_writeln("Error converting hexadecimal command number.");
     end_script(39);
   }
-  v = static_cast<uint32_t>(std::stoul(w, nullptr, 16));
-  return v;
+  return static_cast<uint32_t>(std::stoul(w, nullptr, 16));
 }
 
 // ---- the end of the run ----

@@ -1,7 +1,7 @@
 #pragma once
-// The floor of the programmer: the run's state and what every command calls on it (the words of the
-// current script line, the stop key, the twiddle, the end of the run with its exit code). Nothing here
-// knows a command; the script engine above runs them.
+// The floor of the programmer: the run's state and what every command calls on it (the words of its
+// script line, the stop key, the twiddle, the end of the run with its exit code). Nothing here knows a
+// command; the script engine above runs them.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +71,6 @@ struct programmer_state_record {
   std::array<script_command_record, script_command_count + 1> default_commands{};  // 1..35
   std::array<script_command_record, script_command_count + 1> commands{};
   int user_command_count = 18;
-  std::string line;     // current line (at most 255 characters)
-  size_t word_pos = 1;  // 1-based
   uint16_t current_command = 9;
   bool erased_unprogrammed = false;  // an erase ran and no program command after it
   bool quit_requested = false;
@@ -96,9 +94,30 @@ struct programmer_state_record {
 };
 extern programmer_state_record programmer_state;
 
-// The words of the current line, from word_pos on.
-std::string next_script_word();
-uint32_t next_hex_parameter();
+// A script command's line as its handler receives it: cut at ";", its words split at blanks and tabs.
+// Word 1 is the command word.
+class script_line {
+ public:
+  script_line() = default;
+  explicit script_line(std::string text);
+
+  const std::string& text() const { return text_; }
+  int count() const { return static_cast<int>(words_.size()); }
+  // Word n; empty outside 1..count.
+  const std::string& word(int n) const;
+  // Word n as a hexadecimal number without prefix; anything else ends the run with 39.
+  uint32_t hex(int n) const;
+  // The line after word n, as it stands (blanks kept); empty outside 1..count.
+  std::string text_after(int n) const;
+
+ private:
+  std::string text_;
+  std::vector<std::string> words_;
+  std::vector<size_t> ends_;  // where each word ends in text_
+};
+
+// A word as a hexadecimal number without prefix; anything else ends the run with 39.
+uint32_t hex_parameter(const std::string& word);
 
 [[noreturn]] void end_script(int n);
 void script_delay(uint32_t ms);

@@ -88,9 +88,9 @@ void reset_command() {
 }
 
 // DE n: n decimal milliseconds, one at a time so the stop key is seen.
-void delay_command() {
+void delay_command(const script_line& line) {
   shell::status_writeln("");
-  const std::string w = next_script_word();
+  const std::string& w = line.word(2);
   uint32_t n = 0;
   bool ok = !w.empty() && w.size() <= 9 && w.find_first_not_of("0123456789") == std::string::npos;
   if (ok) n = static_cast<uint32_t>(std::stoul(w));
@@ -122,32 +122,37 @@ void go_command() {
   reset_command_table();
 }
 
-void dispatch(int n) {
+void dispatch(int n, const script_line& line) {
   switch (n) {
     case 1: blank_check_module(); break;
-    case 2: blank_check_range(); break;
-    case 3: erase_byte_range(); break;
-    case 4: erase_word_range(); break;
+    case 2: blank_check_range(line); break;
+    case 3: erase_byte_range(line); break;
+    case 4: erase_word_range(line); break;
     case 5: erase_module(); break;
-    case 6: program_bytes(); break;
-    case 7: program_words(); break;
-    case 8: program_module(false); break;
-    case 10: verify_module(false); break;
-    case 11: verify_module(true); break;
+    case 6: program_bytes(line); break;
+    case 7: program_words(line); break;
+    case 8: program_module(line, false); break;
+    case 10: verify_module(line, false); break;
+    case 11: verify_module(line, true); break;
     case 26: verify_crc(); break;
-    case 29: choose_serial_file(); break;
+    case 29: choose_serial_file(line); break;
     case 30: program_serial_number(); break;
-    case 32: program_module(true); break;
-    case 9: choose_module(); break;
-    case 12: upload_module(false); break;
-    case 13: upload_module(true); break;
-    case 14: specify_object_file(); break;
-    case 15: show_module(); break;
-    case 19: case 20: case 21: case 22: case 23: case 24: user_command(n); break;
+    case 32: program_module(line, true); break;
+    case 9: choose_module(line); break;
+    case 12: upload_module(line, false); break;
+    case 13: upload_module(line, true); break;
+    case 14: specify_object_file(line); break;
+    case 15: show_module(line); break;
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24: user_command(line, n); break;
     case 16: help_command(); break;
     case 17: quit_command(); break;
     case 18: reset_command(); break;
-    case 25: delay_command(); break;
+    case 25: delay_command(line); break;
     case 31: go_command(); break;
     case 28: break;  // SA: nothing to show
     default:
@@ -256,12 +261,12 @@ bool reads_as_command_word(const std::string& line) {
 
 }  // namespace
 
-void read_script_command() {
+script_line read_script_command() {
   auto& s = programmer_state;
   s.current_command = 0;
+  std::string line;
   for (;;) {
-    s.word_pos = 1;
-    if (!script_reader.read_line(s.line)) {
+    if (!script_reader.read_line(line)) {
       if (script_reader.failed()) script_read_error(s.script_path, script_reader);
       if (s.run_active) end_if_stopped();
       if (s.erased_unprogrammed) {
@@ -273,7 +278,7 @@ void read_script_command() {
       shell::status_writeln(" All programming steps completed.");
       end_script(0);
     }
-    std::string w = first_word(s.line);
+    std::string w = first_word(line);
     for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (w.size() == 2) {
       for (int i = 1; i <= script_command_count; ++i) {
@@ -281,28 +286,26 @@ void read_script_command() {
         if (c.code != w) continue;
         shell::status_writeln("");
         shell::status_writeln("");
-        shell::status_write("CMD>" + s.line);
-        if (size_t semi = s.line.find(';'); semi != std::string::npos) s.line.resize(semi);
+        shell::status_write("CMD>" + line);
+        if (size_t semi = line.find(';'); semi != std::string::npos) line.resize(semi);
         if (!c.active) {
           shell::status_end_line();
           shell::status_writeln("Command is inactive for this .QAL file");
           end_script(33);
         }
         s.current_command = static_cast<uint16_t>(i);
-        // Skip the command word itself.
-        next_script_word();
-        return;
+        return script_line(std::move(line));
       }
     }
     shell::status_writeln("");
     shell::status_writeln("");
-    shell::status_writeln("REM>" + s.line);
+    shell::status_writeln("REM>" + line);
     // A mistyped command would otherwise pass silently as a remark.
-    const bool unknown = w.size() == 2 && first_word(s.line) == w && std::isupper(static_cast<unsigned char>(w[0])) &&
+    const bool unknown = w.size() == 2 && first_word(line) == w && std::isupper(static_cast<unsigned char>(w[0])) &&
                          std::isupper(static_cast<unsigned char>(w[1]));
-    if (unknown || reads_as_command_word(s.line))
+    if (unknown || reads_as_command_word(line))
       shell::status_writeln("Warning - line " + std::to_string(script_reader.line_number()) + ": '" +
-                            (unknown ? w : shell::trim_blanks(s.line)) +
+                            (unknown ? w : shell::trim_blanks(line)) +
                             "' is not a programmer command; read as a remark.");
   }
 }
@@ -310,13 +313,13 @@ void read_script_command() {
 void run_script_commands() {
   auto& s = programmer_state;
   for (;;) {
-    read_script_command();
+    const script_line line = read_script_command();
     if (shell::console_state.terminating) return;
     auto command = shell::command_scope::running();
-    shell::command_outcome outcome(s.line);
+    shell::command_outcome outcome(line.text());
     const int n = s.current_command;
     if (n >= 1 && n <= script_command_count && s.commands[static_cast<size_t>(n)].active) {
-      dispatch(n);
+      dispatch(n, line);
       const std::string& code = s.commands[static_cast<size_t>(n)].code;
       if (code == "EM" || code == "EB" || code == "EW") s.erased_unprogrammed = true;
       if (code == "PM" || code == "PR" || code == "PB" || code == "PW" || code == "PS") s.erased_unprogrammed = false;
@@ -325,7 +328,7 @@ void run_script_commands() {
     if (const std::optional<std::string> why = outcome.take_failure()) {
       command.end();
       shell::status_end_line();
-      shell::status_writeln_and_stderr("Command " + s.line + " failed: " + *why);
+      shell::status_writeln_and_stderr("Command " + line.text() + " failed: " + *why);
       end_script(1);
     }
     // A stop during a command that never polled, or one that a command saw and went on from (a

@@ -20,7 +20,9 @@ extern ScriptReader script_reader;
 void reset_programmer_state();
 
 void preprocess_script(const std::string& path);
-void read_script_command();
+// The next command line of the script (its command in programmer_state.current_command); remarks are
+// written as they pass. The end of the script ends the run.
+script_line read_script_command();
 void run_script_commands();
 // The Timer1 tick: the whole run, exceptions turned into the run's end. Only ProgrammerHalt leaves.
 void run_script();

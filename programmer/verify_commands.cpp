@@ -58,10 +58,10 @@ struct saved_target_bytes {
 
 // ---- VM, VR ----
 
-void verify_module(bool range) {
+void verify_module(const script_line& line, bool range) {
   const auto& m = module_state;
   uint32_t start = m.module_base_address, end = uint32_t(module_end_address());
-  if (range) range_parameters(start, end);
+  if (range) range_parameters(line, start, end);
   if (!object_file.given) fail(5, "Error - S record file is not selected.");
   const bool sorted = programmer_state.sort_object_data;
   const auto load = load_object_runs(object_file.name, sorted);
@@ -238,8 +238,8 @@ bool read_serial_file(const std::string& name, serial_file_record& s) {
 
 }  // namespace
 
-void choose_serial_file() {
-  const std::string name = rest_of_line();
+void choose_serial_file(const script_line& line) {
+  const std::string name = rest_of_line(line);
   serial_file = serial_file_record{};
   if (name.empty() || !shell::file_exists(name)) fail(16, ".SER file " + name + " not found.");
   serial_file_record s;

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "programmer/run_state.h"
+
 namespace zdb::programmer {
 
-void verify_module(bool range);  // VM, VR
-void verify_crc();               // VC
-void choose_serial_file();       // CS
-void program_serial_number();    // PS
+void verify_module(const script_line& line, bool range);  // VM, VR
+void verify_crc();                                        // VC
+void choose_serial_file(const script_line& line);         // CS
+void program_serial_number();                             // PS
 
 // The target CRC routine: 14 instruction words, then the CRC-16 table as big-endian half-words.
 // r4 start, r5 length (at least 1), r0 = 0 on entry; r0 = the CRC-16 of the range; uses r10-r12, LR.

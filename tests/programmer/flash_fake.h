@@ -188,12 +188,6 @@ inline void stage_fake_module(const fake_module_setup& s) {
 
 inline void stage_object_file(std::string name, bool given) { programmer::object_file = {std::move(name), given}; }
 
-// The script line being read, with the next word at word_pos.
-inline void stage_script_line(std::string line, size_t word_pos) {
-  programmer::programmer_state.line = std::move(line);
-  programmer::programmer_state.word_pos = word_pos;
-}
-
 // An unattended run of the script at path, every command on.
 inline void stage_unattended_script(const std::string& path, bool sort_object_data) {
   auto& s = programmer::programmer_state;

@@ -84,20 +84,22 @@ struct HostFlash : ::testing::Test {
     std::ofstream(dir / name, std::ios::binary) << text;
     return (dir / name).string();
   }
-  // Runs one command on a script line; its exit code (0 when it ended normally).
-  int command(const std::string& line, const std::function<void()>& fn) {
-    programmer_state.line = line;
-    programmer_state.word_pos = 1;
-    next_script_word();
+  // Runs one command on its script line; its exit code (0 when it ended normally).
+  int command(const std::string& text, const std::function<void(const script_line&)>& fn) {
+    const script_line line(text);
     try {
-      fn();
+      fn(line);
       return 0;
     } catch (const ProgrammerHalt& h) {
       return h.code;
     } catch (const shell::CommandException&) {
       return programmer_state.script_exit_code;
     }
+  }  // The same for a command that reads no words.
+  int command(const std::string& text, const std::function<void()>& fn) {
+    return command(text, [&](const script_line&) { fn(); });
   }
+
   std::string out() const {
     std::string s;
     for (const auto& l : shell::output_state.output.lines()) s += l + "\n";
@@ -145,7 +147,7 @@ TEST_F(HostFlash, EveryProgrammingUnitOnceOnOddAndGappedImages) {
       SetUp();
       programmer_state.sort_object_data = sorted;
       select(srec_file(image));
-      ASSERT_EQ(command("PM", [] { program_module(false); }), 0) << out();
+      ASSERT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
       EXPECT_EQ(fake.flash, expected(image)) << out();
       for (const auto& [unit, n] : fake.doubleword_programs) EXPECT_EQ(n, 1) << std::hex << unit * 8;
       for (const auto& c : fake.calls) {
@@ -164,7 +166,7 @@ TEST_F(HostFlash, EveryProgrammingUnitOnceOnOddAndGappedImages) {
 TEST_F(HostFlash, StagingEndsBlocksWhereItMust) {
   module_state.table[2] = 0x40;
   select(srec_file({{0x100, bytes(0x90, 1)}}));
-  ASSERT_EQ(command("PM", [] { program_module(false); }), 0) << out();
+  ASSERT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
   ASSERT_EQ(fake.program_calls(), 3u);
   EXPECT_EQ(fake.calls[0][2], 0x40u);
   EXPECT_EQ(fake.calls[2][2], 0x10u);
@@ -172,7 +174,7 @@ TEST_F(HostFlash, StagingEndsBlocksWhereItMust) {
   SetUp();
   module_state.boundary_mask = 0xFFFFFF00;
   select(srec_file({{0x1F8, bytes(0x10, 1)}}));
-  ASSERT_EQ(command("PM", [] { program_module(false); }), 0) << out();
+  ASSERT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
   ASSERT_EQ(fake.program_calls(), 2u);
   EXPECT_EQ(fake.calls[1][1], test::fake_flash + 0x200);
 
@@ -181,7 +183,7 @@ TEST_F(HostFlash, StagingEndsBlocksWhereItMust) {
   module_state.allowed = {{0, 0x1FF}, {0x300, 0x3FF}};
   programmer_state.skip_range_check = true;
   select(srec_file({{0x100, bytes(0x300, 1)}}));
-  ASSERT_EQ(command("PM", [] { program_module(false); }), 0) << out();
+  ASSERT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
   std::vector<uint8_t> want(0x300, 0xFF);
   const auto data = bytes(0x300, 1);
   for (uint32_t a = 0x100; a < 0x400; ++a)
@@ -194,7 +196,7 @@ TEST_F(HostFlash, StagingEndsBlocksWhereItMust) {
     for (uint32_t k = 0; k < f.gpr[5]; ++k) f.flash[f.gpr[4] - test::fake_flash + k] &= f.ram[f.gpr[6] - test::fake_ram + k];
     f.gpr[0] = 0;
   };
-  ASSERT_EQ(command("PB 1000 12 34 56", [] { program_bytes(); }), 0) << out();
+  ASSERT_EQ(command("PB 1000 12 34 56", [](auto& l) { program_bytes(l); }), 0) << out();
   EXPECT_EQ(fake.program_calls(), 1u) << "a line's values go in one block";
   EXPECT_EQ(std::vector<uint8_t>(fake.flash.begin() + 0x1000, fake.flash.begin() + 0x1004),
             (std::vector<uint8_t>{0x12, 0x34, 0x56, 0xFF}));
@@ -267,10 +269,13 @@ TEST_F(HostFlash, ProgramErrorsAndTheirCodes) {
     SetUp();
     r.set(*this);
     const uint64_t before = clock.now_us();
-    const int code = command(r.line, [&] {
-      if (r.line[1] == 'B') program_bytes();
-      else if (r.line[1] == 'W') program_words();
-      else program_module(r.line[1] == 'R');
+    const int code = command(r.line, [&](const script_line& l) {
+      if (r.line[1] == 'B')
+        program_bytes(l);
+      else if (r.line[1] == 'W')
+        program_words(l);
+      else
+        program_module(l, r.line[1] == 'R');
     });
     EXPECT_EQ(code, r.code) << r.name << "\n" << out();
     EXPECT_TRUE(said(r.text)) << r.name << "\n" << out();
@@ -283,7 +288,7 @@ TEST_F(HostFlash, ProgramErrorsAndTheirCodes) {
   SetUp();
   programmer_state.skip_range_check = true;
   select(srec_file({{0xFFF8, bytes(0x10, 1)}}));
-  EXPECT_EQ(command("PM", [] { program_module(false); }), 0) << out();
+  EXPECT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
   EXPECT_EQ(std::vector<uint8_t>(fake.flash.end() - 8, fake.flash.end()), bytes(8, 1));
 }
 
@@ -309,7 +314,7 @@ TEST_F(HostFlash, BadObjectFilesProgramNothing) {
       SetUp();
       programmer_state.sort_object_data = sorted;
       select(text);
-      EXPECT_EQ(command("PM", [] { program_module(false); }), 2) << name << "\n" << out();
+      EXPECT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 2) << name << "\n" << out();
       EXPECT_TRUE(said("Error reading S record file.")) << name;
       EXPECT_EQ(fake.program_calls(), 0u) << name;
     }
@@ -322,7 +327,7 @@ TEST_F(HostFlash, IntelHexAndLongAddresses) {
     programmer_state.sort_object_data = sorted;
     // 02: segment 0x0100 -> 0x1000; 04: upper 0x0000; data at 0x1010 and 0x0020.
     select(":020000020100FB\r\n:040010001122334442\r\n:020000040000FA\r\n:02002000AABB79\r\n:00000001FF\r\n", "app.hex");
-    ASSERT_EQ(command("PM", [] { program_module(false); }), 0) << out();
+    ASSERT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
     EXPECT_EQ(std::vector<uint8_t>(fake.flash.begin() + 0x1010, fake.flash.begin() + 0x1014),
               (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
     EXPECT_EQ(fake.flash[0x20], 0xAA);
@@ -330,7 +335,7 @@ TEST_F(HostFlash, IntelHexAndLongAddresses) {
   }
   SetUp();
   select("S20800003001020304BD\r\nS30900000040050607089C\r\n");
-  ASSERT_EQ(command("PM", [] { program_module(false); }), 0) << out();
+  ASSERT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
   EXPECT_EQ(fake.flash[0x30], 1);
   EXPECT_EQ(fake.flash[0x43], 8);
 }
@@ -437,11 +442,11 @@ TEST_F(HostFlash, EraseRangeChecks) {
   };
   for (const auto& [line, code, text] : rows) {
     const bool bytes = line[1] == 'B';
-    EXPECT_EQ(command(line, [bytes] { bytes ? erase_byte_range() : erase_word_range(); }), code) << line;
+    EXPECT_EQ(command(line, [bytes](auto& l) { bytes ? erase_byte_range(l) : erase_word_range(l); }), code) << line;
     EXPECT_TRUE(said(text)) << line << out();
   }
   fake.flash[0x1234] = 0;
-  ASSERT_EQ(command("EB 1200 12FF", [] { erase_byte_range(); }), 0) << out();
+  ASSERT_EQ(command("EB 1200 12FF", [](auto& l) { erase_byte_range(l); }), 0) << out();
   EXPECT_EQ(fake.calls.back()[1], test::fake_flash + 0x1200);
   EXPECT_EQ(fake.calls.back()[2], 0x100u);
   EXPECT_EQ(fake.flash[0x1234], 0xFF);
@@ -473,7 +478,8 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
     load();
     std::vector<uint8_t> want = fake.flash;
     for (uint32_t a = r.first; a <= r.last; ++a) want[a] = 0xFF;
-    ASSERT_EQ(command(r.line, [&] { r.line[1] == 'B' ? erase_byte_range() : erase_word_range(); }), 0) << out();
+    ASSERT_EQ(command(r.line, [&](auto& l) { r.line[1] == 'B' ? erase_byte_range(l) : erase_word_range(l); }), 0)
+        << out();
     EXPECT_TRUE(said("Re-programming the rest of the erased blocks ...      Done.")) << out();
     EXPECT_EQ(fake.flash, want);
     for (const auto& [unit, n] : fake.doubleword_programs) EXPECT_EQ(n, 1) << std::hex << unit * 8;
@@ -483,7 +489,7 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
   SetUp();
   load();
   fake.unreadable.insert(test::fake_flash + 0xF000);
-  EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 24) << out();
+  EXPECT_EQ(command("EB 1000 100F", [](auto& l) { erase_byte_range(l); }), 24) << out();
   EXPECT_TRUE(said("outside the erase range could not be read; nothing erased.")) << out();
   EXPECT_TRUE(fake.calls.empty());
 
@@ -494,7 +500,7 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
   std::ofstream(earlier) << "S9030000FC\r\n";
   const std::vector<uint8_t> block(fake.flash.begin() + 0x1000, fake.flash.begin() + 0x2000);
   fake.routines[test::fake_program_bytes] = fake.routines[test::fake_program_words] = [](flash_fake& f) { f.gpr[0] = 2; };
-  EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 24) << out();
+  EXPECT_EQ(command("EB 1000 100F", [](auto& l) { erase_byte_range(l); }), 24) << out();
   // The data holds 0xFF once every 256 bytes: those bytes were never lost.
   EXPECT_TRUE(said("Error - flash outside the erase range was lost: $00001010-$00001FFF (3554 bytes).")) << out();
   const std::string save = shell::settings_file_path("CFLSHPPCZ_preserved_2.s19");
@@ -520,7 +526,7 @@ TEST_F(HostFlash, RangeEraseProgramsBackTheRestOfItsBlocks) {
   SetUp();
   load();
   module_state.table[1] = 0x00400000;  // no RAM there
-  EXPECT_EQ(command("EB 1000 100F", [] { erase_byte_range(); }), 18) << out();
+  EXPECT_EQ(command("EB 1000 100F", [](auto& l) { erase_byte_range(l); }), 18) << out();
   EXPECT_TRUE(said("Error - flash outside the erase range was lost: $00001010-$00001FFF (3554 bytes).")) << out();
   EXPECT_TRUE(said("The lost data was written to " + shell::settings_file_path("CFLSHPPCZ_preserved.s19") + ".")) << out();
   EXPECT_EQ(save_records(shell::settings_file_path("CFLSHPPCZ_preserved.s19")), want);
@@ -552,14 +558,14 @@ TEST_F(HostFlash, APutBackKeepsWhatIsNotTheSaves) {
       save_text += srecord_file_line(0x1800 + k, std::vector<uint8_t>(lost.begin() + k, lost.begin() + k + 16)),
           ++records;
   save_text += shell::flash_save_trailer(records);
-  const auto run = [&](const std::string& line, const std::function<void()>& fn) {
+  const auto run = [&](const std::string& line, const std::function<void(const script_line&)>& fn) {
     const int code = command(line, fn);
     EXPECT_EQ(code, 0) << line << "\n" << out();
   };
   const auto put_back = [&] {
-    run("SS " + file("CFLSHPPCZ_preserved.s19", save_text), [] { specify_object_file(); });
-    run("EB 1800 1FFF", [] { erase_byte_range(); });
-    run("PM", [] { program_module(false); });
+    run("SS " + file("CFLSHPPCZ_preserved.s19", save_text), [](auto& l) { specify_object_file(l); });
+    run("EB 1800 1FFF", [](auto& l) { erase_byte_range(l); });
+    run("PM", [](auto& l) { program_module(l, false); });
   };
 
   // Stale: the second half was lost, and the job run again since programmed 0x1C00-0x1C07.
@@ -601,7 +607,8 @@ TEST_F(HostFlash, APutBackKeepsWhatIsNotTheSaves) {
                         {"miscounted", miscounted, "data records, its count record says"}}) {
     SCOPED_TRACE(b.name);
     stage();
-    EXPECT_EQ(command("SS " + file("CFLSHPPCZ_preserved.s19", b.text), [] { specify_object_file(); }), 2) << out();
+    EXPECT_EQ(command("SS " + file("CFLSHPPCZ_preserved.s19", b.text), [](auto& l) { specify_object_file(l); }), 2)
+        << out();
     EXPECT_TRUE(said("is not whole (")) << out();
     EXPECT_TRUE(said(b.why)) << out();
     EXPECT_FALSE(object_file.given);
@@ -687,7 +694,7 @@ TEST_F(HostFlash, ReadPath) {
   // An upload leaves unreadable bytes out with one warning, never an invented 00.
   module_state.allowed.clear();
   const std::string up = (dir / "up.s19").string();
-  ASSERT_EQ(command("UR 120 12F " + up, [] { upload_module(true); }), 0) << out();
+  ASSERT_EQ(command("UR 120 12F " + up, [](auto& l) { upload_module(l, true); }), 0) << out();
   std::vector<uint8_t> first, second;
   for (uint32_t a = 0x120; a < 0x124; ++a) first.push_back(v(a));
   for (uint32_t a = 0x125; a < 0x130; ++a) second.push_back(v(a));
@@ -712,22 +719,22 @@ TEST_F(HostFlash, CacheFillsTwoSlotsInOneReadWithinOneRange) {
 TEST_F(HostFlash, VerifyFindsTheDifferingByte) {
   const std::vector<object_run> image = {{0x100, bytes(0x20, 1)}, {0x400, bytes(0x10, 9)}};
   select(srec_file(image));
-  ASSERT_EQ(command("PM", [] { program_module(false); }), 0) << out();
-  ASSERT_EQ(command("VM", [] { verify_module(false); }), 0) << out();
+  ASSERT_EQ(command("PM", [](auto& l) { program_module(l, false); }), 0) << out();
+  ASSERT_EQ(command("VM", [](auto& l) { verify_module(l, false); }), 0) << out();
   EXPECT_TRUE(said("Verified.")) << out();
   fake.flash[0x405] = 0x00;
-  EXPECT_EQ(command("VM", [] { verify_module(false); }), 3) << out();
+  EXPECT_EQ(command("VM", [](auto& l) { verify_module(l, false); }), 3) << out();
   EXPECT_TRUE(said("Verify error at address $00000405.\nByte in module is $00 and should be $" +
                    shell::hex_byte(bytes(0x10, 9)[5]) + ".")) << out();
-  EXPECT_EQ(command("VR 100 11F", [] { verify_module(true); }), 53) << "the file reaches past the range";
+  EXPECT_EQ(command("VR 100 11F", [](auto& l) { verify_module(l, true); }), 53) << "the file reaches past the range";
   programmer_state.skip_range_check = true;
-  EXPECT_EQ(command("VR 100 11F", [] { verify_module(true); }), 0) << "the range misses the byte";
+  EXPECT_EQ(command("VR 100 11F", [](auto& l) { verify_module(l, true); }), 0) << "the range misses the byte";
   programmer_state.skip_range_check = false;
   module_state.preserve = {{0x400, 0x40F, {}, false}};
-  EXPECT_EQ(command("VM", [] { verify_module(false); }), 0) << "preserved bytes are not compared";
+  EXPECT_EQ(command("VM", [](auto& l) { verify_module(l, false); }), 0) << "preserved bytes are not compared";
   programmer_state.sort_object_data = true;
   object_file = {file("x.elf", std::string("\x7f" "ELF broken", 11)), true};
-  EXPECT_EQ(command("VM", [] { verify_module(false); }), 5) << out();
+  EXPECT_EQ(command("VM", [](auto& l) { verify_module(l, false); }), 5) << out();
   EXPECT_TRUE(said("Error while loading S-record file.")) << out();
 }
 
@@ -756,7 +763,7 @@ TEST(SerialFile, ParseAdvanceAndWrite) {
 
 TEST_F(HostFlash, SerialNumbersProgramAndAdvance) {
   const std::string ser = file("n.SER", "0200001000FFFE00393930");
-  ASSERT_EQ(command("CS " + ser, [] { choose_serial_file(); }), 0) << out();
+  ASSERT_EQ(command("CS " + ser, [](auto& l) { choose_serial_file(l); }), 0) << out();
   ASSERT_EQ(command("PS", [] { program_serial_number(); }), 0) << out();
   EXPECT_EQ(fake.flash[0x1000], 0xFE);
   EXPECT_EQ(fake.flash[0x1001], 0x39);
@@ -782,7 +789,7 @@ TEST_F(HostFlash, SerialNumbersProgramAndAdvance) {
   file("n.SER", "02000010");
   EXPECT_EQ(command("PS", [] { program_serial_number(); }), 53);
   EXPECT_TRUE(said("Error reading Serial File " + ser)) << out();
-  EXPECT_EQ(command("CS " + (dir / "none.SER").string(), [] { choose_serial_file(); }), 16);
+  EXPECT_EQ(command("CS " + (dir / "none.SER").string(), [](auto& l) { choose_serial_file(l); }), 16);
 }
 
 TEST_F(HostFlash, CrcCompareErrors) {

@@ -47,6 +47,21 @@ TEST(ScriptReader, EveryLineEndAndTheCut) {
   EXPECT_EQ(long_line[1], "next");
 }
 
+// A handler's words split at blanks and tabs; CM's path is the text after the command word, blanks kept.
+TEST(ScriptLine, WordsAndTheTextAfterThem) {
+  const script_line pb("PB\t100  12 \t34 ");
+  EXPECT_EQ(pb.count(), 4);
+  EXPECT_EQ(pb.word(1), "PB");
+  EXPECT_EQ(pb.word(4), "34");
+  EXPECT_EQ(pb.word(5), "");
+  EXPECT_EQ(pb.word(0), "");
+  EXPECT_EQ(pb.hex(2), 0x100u);
+  const script_line cm("  CM  my algorithms/a b.QAL 0");
+  EXPECT_EQ(cm.text_after(1), "  my algorithms/a b.QAL 0");
+  EXPECT_EQ(cm.text_after(5), "");
+  EXPECT_EQ(script_line("").count(), 0);
+}
+
 TEST(ScriptCommandTable, DefaultsAndLabels) {
   reset_programmer_state();
   const auto& c = programmer_state.commands;
