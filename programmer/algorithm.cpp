@@ -298,28 +298,39 @@ void measure_speed() {
       fail(37, "Not able to access processor RAM. Try a software reset.", 2);
     }
   }
-  // The host's clock times the runs, so a host held up inside one (a busy machine, a stopped process)
-  // measures a wait the core did not run, or a run longer than it asked for. The runs are repeated until
-  // the host saw the waits it asked for: the 20 ms run 10 ms longer than the first, the third as long as
-  // the first, each within half the step. A set whose differences at least point the right way is kept
-  // in case no set comes out clean.
+  // The host's clock times the runs, but the core runs from the exchange that starts it to the one that
+  // stops it: a busy host sends those late by tens of milliseconds (two paced serial frames each), and a
+  // host held up inside a run measures a wait the core did not run. The runs are repeated, each set
+  // twice as long as the one before, until the host saw the waits it asked for: the second run one step
+  // longer than the first, the third as long as the first, each within half the step. The last set
+  // whose differences at least point the right way is kept in case no set comes out clean.
   constexpr int attempts = 5;
-  constexpr int64_t step_us = 10000, slack_us = step_us / 2;
   std::optional<std::pair<uint32_t, uint32_t>> usable;
   auto factor = [](int64_t num, int64_t den) { return rounded_factor(uint64_t(num), uint64_t(den)); };
+  bool counted = false;
+  uint64_t loop_count = 0, loop_us = 0, store_count = 0, store_us = 0;  // whole runs, for the last resort
   for (int k = 0; k < attempts; ++k) {
-    const timed_run r1 = timed_loop(T, 10, {});
-    const timed_run r2 = timed_loop(T, 20, {});
-    const timed_run r3 = timed_loop(T + 12, 10, {{5, 0x1234}, {6, T + 0x20}});
+    const uint32_t ms = 10u << k;
+    const int64_t step_us = int64_t(ms) * 1000, slack_us = step_us / 2;
+    const timed_run r1 = timed_loop(T, ms, {});
+    const timed_run r2 = timed_loop(T, 2 * ms, {});
+    const timed_run r3 = timed_loop(T + 12, ms, {{5, 0x1234}, {6, T + 0x20}});
+    counted = counted || r1.count || r2.count || r3.count;
+    loop_count += uint64_t(r1.count) + r2.count, loop_us += uint64_t(r1.us) + r2.us;
+    store_count += r3.count, store_us += r3.us;
     // Differences of counts and clocks taken modulo 2^32, products in 64 bits.
     const int64_t dc2 = int64_t(int32_t(r2.count - r1.count)), dc3 = int64_t(int32_t(r3.count - r1.count));
     const int64_t dd2 = int64_t(int32_t(r2.us - r1.us)), dd3 = int64_t(int32_t(r3.us - r1.us));
     if (dc2 <= 0 || dd2 <= 0 || dc2 + dc3 <= 0 || dd2 + dd3 <= 0) continue;
-    if (!usable) usable.emplace(factor(10 * dc2, dd2), factor(10 * (dc2 + dc3), dd2 + dd3));
-    if (std::abs(dd2 - step_us) <= slack_us && std::abs(dd3) <= slack_us) {
-      usable.emplace(factor(10 * dc2, dd2), factor(10 * (dc2 + dc3), dd2 + dd3));
-      break;
-    }
+    usable.emplace(factor(10 * dc2, dd2), factor(10 * (dc2 + dc3), dd2 + dd3));
+    if (std::abs(dd2 - step_us) <= slack_us && std::abs(dd3) <= slack_us) break;
+  }
+  // The core counted, only the host's timing never held: its rate over the whole runs, never the claim
+  // that the clock stood still.
+  if (!usable && counted && loop_us && store_us) {
+    shell::status_writeln(
+        "WARNING - the host was held up in every run of the speed test; speed factors taken from whole runs.");
+    usable.emplace(rounded_factor(10 * loop_count, loop_us), rounded_factor(10 * store_count, store_us));
   }
   if (!usable) usable.emplace(rounded_factor(0, 0), 1);
   m.loop_factor = usable->first;

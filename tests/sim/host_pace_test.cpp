@@ -32,8 +32,8 @@ TEST(SimHostPace, TheHostsTimeAwayPassesOnTheBoardUpToTheLimit) {
 }
 
 // While the host waits, a running core runs on towards the host's time a slice at a time, and the next
-// exchange only catches up the rest; an idle board is not run ahead, and a host away past the limit is
-// not followed further.
+// exchange only catches up the rest; an idle board is not run ahead, and a host away past the follow time
+// is not followed further.
 TEST(SimHostPace, ARunningCoreKeepsUpWhileTheHostWaits) {
   auto board = Board::create("mpc5554");
   uint64_t host = 1'000'000'000;
@@ -53,10 +53,36 @@ TEST(SimHostPace, ARunningCoreKeepsUpWhileTheHostWaits) {
   pace.catch_up();  // the exchange comes: only what is left passes now
   EXPECT_EQ(board->now_ns() - start, 5'020'000u);
   pace.served();
-  host += 3'000'000'000ull;  // away for longer than the limit: followed for the limit only
+  // A busy host's 10 ms timed run that took 85 ms: the chip's clock ran all of it, not the 40 ms a
+  // catch-up may owe at once (the board then counted 40 ms for every longer run).
+  host += 85'000'000;
+  while (pace.keep_up(50'000) == 0) {}
+  pace.catch_up();
+  EXPECT_EQ(board->now_ns() - start, 90'020'000u);
+  pace.served();
+  host += 3'000'000'000ull;  // away for longer than the follow time: followed for that time only
   while (pace.keep_up(10'000'000) == 0) {
   }
   EXPECT_EQ(pace.keep_up(10'000'000), -1);
   pace.catch_up();
-  EXPECT_EQ(board->now_ns() - start, 45'020'000u);
+  EXPECT_EQ(board->now_ns() - start, 1'090'020'000u);
+}
+
+// What keep_up could not do before an exchange (zdbsim itself was held up) passes before it up to the
+// limit, the rest of the lag is dropped: a reply is never held for long simulated running.
+TEST(SimHostPace, AnExchangeOwesAtMostTheLimitOfWhatWasNotKeptUp) {
+  auto board = Board::create("mpc5554");
+  uint64_t host = 1'000'000'000;
+  HostPace pace(*board, 40'000'000, [&] { return host; });
+  const uint64_t start = board->now_ns();
+  board->force_mode(0, CoreMode::Running);
+  host += 30'000'000;
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(pace.keep_up(50'000), 0);  // 5 ms kept up, then held up
+  pace.catch_up();
+  EXPECT_EQ(board->now_ns() - start, 30'000'000u) << "25 ms owed: passes whole";
+  pace.served();
+  host += 100'000'000;
+  for (int k = 0; k < 100; ++k) ASSERT_EQ(pace.keep_up(50'000), 0);
+  pace.catch_up();
+  EXPECT_EQ(board->now_ns() - start, 75'000'000u) << "95 ms owed: the limit passes";
 }
