@@ -180,6 +180,12 @@ int Tconnectiondialog1::show_modal(bool) {
   return r == 0 ? int(links::mr_cancel) : r;
 }
 
+// Measured as it appears, not at every copy of the model while hidden (the start creates it hidden).
+void Tconnectiondialog1::setVisible(bool visible) {
+  if (visible && !isVisible()) zdb::forms::guarded([&] { fit_choices(); });
+  QDialog::setVisible(visible);
+}
+
 // Each choice is read whole: a combo is never narrower than its longest entry (the form's columns
 // alone would give it what the longest label leaves).
 void Tconnectiondialog1::fit_choices() {
@@ -360,6 +366,6 @@ void Tconnectiondialog1::copy_model() {
   custom_trim_checkbox->setChecked(d.custom_trim_checked);
   custom_trim_editbox->setEnabled(d.custom_trim_enabled);
   custom_trim_editbox->setText(q(d.custom_trim_text));
-  fit_choices();
+  if (isVisible()) fit_choices();
   syncing_ = false;
 }

@@ -19,6 +19,7 @@ class Tconnectiondialog1 : public QDialog, public zdb::links::connection_dialog_
   ~Tconnectiondialog1() override;
 
   int show_modal(bool may_connect) override;
+  void setVisible(bool visible) override;
   void fit_choices();
   void show_lpt_address_dialog() override;
   void show_ip_dialog() override;
