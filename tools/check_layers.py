@@ -200,6 +200,24 @@ FLOORS = {
         "programmer_main",
         "forms/*",
     ],
+    "ppc": [
+        "once_regs port_state run_state target_output trace_history",
+        "target_types",
+        "target_context",
+        "interface_queue",
+        "once_jtag",
+        "core_context",
+        "target_memory",
+        "device_ident",
+        "read_cache run_services",
+        "target_operations",
+        "breakpoints",
+        "reset_connect",
+        "run_core script_options",
+        "run_control program_options",
+        "run_commands",
+        "forms/*",
+    ],
 }
 
 
