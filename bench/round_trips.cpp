@@ -9,6 +9,7 @@
 #include "links/port_link.h"
 #include "ppc/core_context.h"
 #include "ppc/device_ident.h"
+#include "ppc/run_core.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_operations.h"
 #include "links/jtag_frames.h"

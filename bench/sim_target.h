@@ -7,6 +7,7 @@
 #include "links/frame_transport.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"
+#include "ppc/device_ident.h"
 #include "ppc/target_context.h"
 #include "sim/sim_cable.h"
 

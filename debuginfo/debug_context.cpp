@@ -2,6 +2,7 @@
 
 #include "shell/command_services.h"
 #include "shell/strutil.h"
+#include "ppc/device_ident.h"
 #include "ppc/read_cache.h"
 #include "ppc/target_context.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The frame encodings of the packet links: the USB cable's frame packets and the programmer's
 // bit-reversed form with its memory block command. Both go out through the installed cable link.
-#include "links/frame_transport.h"
+#include "links/frame_types.h"
 
 namespace zdb::links {
 

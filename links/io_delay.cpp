@@ -1,7 +1,6 @@
 #include "links/io_delay.h"
 
 #include "platform/clock.h"
-#include "links/jtag_frames.h"
 
 namespace zdb::links {
 

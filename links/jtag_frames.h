@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "links/frame_transport.h"
+#include "links/frame_types.h"
 
 namespace zdb::links {
 
@@ -24,9 +24,6 @@ port_io_state& port_io();
 void set_io_delay_count(uint16_t count);
 // Start-up state; the seed makes the cable pulse schedule reproducible in tests.
 void reset_port_io(uint32_t seed = std::random_device{}());
-
-// The host time of one delay unit, in nanoseconds.
-constexpr uint32_t io_delay_unit_ns = 50;
 
 uint8_t read_port_register(uint16_t port);
 void write_port_register(uint16_t port, uint8_t value);

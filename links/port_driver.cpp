@@ -19,8 +19,6 @@ void reset_qvdrv_state() {
 
 void set_pci_card_opener(PciCardOpener opener) { g_drv.opener = std::move(opener); }
 
-uint8_t windows_version_code() { return 8; }
-
 int qvdrv_open_card(int card) {
   g_drv.card.reset();
   g_drv.qvdrv_open = false;

@@ -52,9 +52,6 @@ qvdrv_state_record& qvdrv_state();
 void reset_qvdrv_state();
 void set_pci_card_opener(PciCardOpener opener);
 
-// 8: no Windows version applies; the USB bindings treat it as able to load them.
-uint8_t windows_version_code();
-
 int qvdrv_open_card(int card);
 int qvdrv_map_regions();
 int qvdrv_lpt_address(uint16_t& address, int lpt_number);

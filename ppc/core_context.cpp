@@ -4,40 +4,19 @@
 #include <utility>
 
 #include "shell/strutil.h"
-#include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
-#include "links/io_delay.h"
 #include "ppc/once_jtag.h"
-#include "ppc/target_memory.h"
 #include "ppc/target_output.h"
 #include "ppc/target_context.h"
 
 namespace zdb::ppc {
 namespace {
-constexpr uint32_t ctl_keep_mask = 0xFFFFFC03; // drops the PC offset and the feed-forward bits
-constexpr uint32_t trap_word = 0x7FE00008;     // tw 31,0,0
 
 uint32_t move_insn(const core_context_record& c, uint32_t n) {
   return (core_is_vle_only(c) ? insn_e_ori : insn_ori) | rd_field(n) | ra_field(n);
 }
 bool vle(const core_context_record& c) { return core_is_vle_only(c); }
 bool is_scratch(uint32_t n) { return n == 30 || n == 31; }
-
-void take_cpuscr(core_context_record& c, const queue_result& r) {
-  c.wbbr_low = r.value(1);
-  c.wbbr_high = r.value(2);
-  c.msr = r.value(3);
-  c.pc = r.value(4);
-  c.ir = r.value(5);
-  c.ctl = r.value(6);
-  c.vle = c.ctl & ctl_vle;
-}
-
-queue_result read_cpuscr_now() {
-  queue_once_command(once_read | once_reg_cpuscr);
-  queue_dr_read(192);
-  return flush_interface_queue(walk_all);
-}
 
 // A 64-bit register comes whole from one evor onto itself (WBBR high is its upper half); a 32-bit
 // register file has the low half only.
@@ -58,37 +37,37 @@ uint64_t take_gpr64(const gpr64_slots& s) {
 
 int queue_cr_read(core_context_record& c) { return core_access(insn_mfcr | rd_field(30), 0, 0, false, vle(c), 32); }
 
+}  // namespace
+
+bool core_is_vle_only(const core_context_record& c) { return is_dual_core() && c.id == core_id::core2; }
+
+void take_cpuscr(core_context_record& c, const queue_result& r) {
+  c.wbbr_low = r.value(1);
+  c.wbbr_high = r.value(2);
+  c.msr = r.value(3);
+  c.pc = r.value(4);
+  c.ir = r.value(5);
+  c.ctl = r.value(6);
+  c.vle = c.ctl & ctl_vle;
+}
+
+queue_result read_cpuscr_now() {
+  queue_once_command(once_read | once_reg_cpuscr);
+  queue_dr_read(192);
+  return flush_interface_queue(walk_all);
+}
+
 void queue_cr_write(core_context_record& c, uint32_t value) {
   core_access(insn_mtcrf_all | rd_field(30), value, 0, true, vle(c), 0);
 }
 
-// Rewinds an interrupted pipeline so the core refetches from the right instruction.
-bool rewind_pipeline(core_context_record& c) {
-  const uint32_t offset = ctl_pc_offset(c.ctl);
-  if (offset == 0 || offset > 5) return false;
-  if (offset == 2) c.pc -= core_read_long(c.pc - 4) == trap_word ? 4 : 8;
-  else c.pc -= 4 * offset;
-  return true;
+bool is_vle_page(core_context_record& c, uint32_t address) {
+  if (core_is_vle_only(c)) return true;
+  once().pc_exec = address;
+  const uint32_t ctl = core_access_now(insn_nop, 0, 0, false, false, 192).value(6);
+  once().pc_exec = 0;
+  return ctl & ctl_vle;
 }
-
-void restart_at_context(core_context_record& c) {
-  c.ctl &= ctl_keep_mask;
-  once_command(once_go | once_reg_cpuscr);
-  dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
-  links::wait_microseconds(50);
-  once_command(once_reg_none);
-  if ((iq().once_status & osr_ready_mask) != osr_ready) {
-    links::wait_microseconds(1000);
-    once_command(once_reg_none);
-    if ((iq().once_status & osr_ready_mask) != osr_ready)
-      target_error_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");
-  }
-  take_cpuscr(c, read_cpuscr_now());
-  if (ctl_pc_offset(c.ctl)) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");
-}
-}  // namespace
-
-bool core_is_vle_only(const core_context_record& c) { return is_dual_core() && c.id == core_id::core2; }
 
 void set_resume_pc(core_context_record& c, uint32_t pc) {
   if (!c.context_saved) c.pc = pc;
@@ -173,6 +152,64 @@ void queue_scratch_take(core_context_record& c) {
   g_in_flight.scratch = queue_scratch_reads(c);
 }
 }  // namespace
+
+namespace {
+// Before an instruction of the debugger's runs on a core whose light save left its scratch registers
+// there, the reads go first, in the same batch, whatever it already holds.
+// A register below R30 moved onto itself (a register's read, or its write fed from WBBR) touches
+// neither R30, R31, CR nor the interrupt SPRs and cannot fail: what a light save left stays there.
+bool leaves_scratch_alone(uint32_t ir) {
+  const uint32_t rd = (ir >> 21) & 31, ra = (ir >> 16) & 31;
+  const uint32_t op = ir & ~(rd_field(rd) | ra_field(ra));
+  return rd == ra && rd < 30 && (op == insn_ori || op == insn_e_ori);
+}
+
+void before_debugger_instruction(uint32_t ir, bool feed_forward) {
+  if (!leaves_scratch_alone(ir)) take_pending_scratch_in_place();
+  note_debugger_instruction(ir, feed_forward);
+}
+
+// The queue below asks this core context to put back and take a core's state.
+[[maybe_unused]] const bool core_state_hooks_installed =
+    (install_core_state_hooks({queue_core_state_restore, take_state_read_in_flight, before_debugger_instruction}),
+     true);
+
+struct event_row {
+  uint32_t mask;
+  uint32_t value;  // 0: any bit of mask
+  const char* text;
+};
+
+constexpr event_row event_rows[] = {
+    {0x80000000, 0, "An imprecise debug event occured.(DBSR=$"},
+    {0x40000000, 0, "An unconditional debug event occured.(DBSR=$"},
+    {0x30000000, 0x10000000, "A hard reset occured.(DBSR=$"},
+    {0x08000000, 0, "An instruction complete debug event occured.(DBSR=$"},
+    {0x04000000, 0, "A branch taked debug event occured.(DBSR=$"},
+    {0x02000000, 0, "An interrupt taken debug event occured.(DBSR=$"},
+    {0x01000000, 0, "A trap taken debug event occured.(DBSR=$"},
+    {0x00F00000, 0, "An instruction address compare debug event occured.(DBSR=$"},
+    {0x000F0000, 0, "A data address compare debug event occured.(DBSR=$"},
+    {0x00008000, 0, "A return debug event occured.(DBSR=$"},
+    {0x00000600, 0, "An external debug event occured.(DBSR=$"},
+    {0x00000180, 0, "A debug counter debug event occured.(DBSR=$"},
+    {0x00000040, 0, "A critical interrupt taken debug event occured.(DBSR=$"},
+    {0x00000020, 0, "A critical return debug event occured.(DBSR=$"},
+    {0x00000001, 0, "A counter 1 triggered debug event occured.(DBSR=$"},
+};
+}  // namespace
+
+void show_debug_events(const core_context_record& c, uint32_t dbsr) {
+  if (dbsr == 0 || target().programmer_variant) return;
+  target_end_line();
+  std::string prefix;
+  if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
+  const std::string digits = shell::hex_long(dbsr);
+  for (const auto& e : event_rows) {
+    const bool hit = e.value ? (dbsr & e.mask) == e.value : (dbsr & e.mask) != 0;
+    if (hit) target_writeln((prefix + e.text + digits + ")").substr(0, 255));
+  }
+}
 
 void note_debugger_instruction(uint32_t ir, bool feed_forward) {
   auto& c = addressed_core();
@@ -270,7 +307,6 @@ void save_core_context(core_context_record& c) {
   take_cpuscr(c, check_once_status(cpuscr_at));
   t.target_pc = c.saved_pc = c.pc;
   if (!light) read_scratch_now(c);
-  show_device_banner(false);
   c.failures_at_save = iq().failed_instructions;
   c.code_rewritten = false;
   c.scratch_pending = light;
@@ -309,69 +345,6 @@ void note_code_written(uint32_t address, uint64_t length) {
 void note_code_may_have_changed() {
   for (auto& c : target().cores)
     if (c.context_saved) c.code_rewritten = true;
-}
-
-void pre_step_check(core_context_record& c, bool no_restart, bool leave_queued) {
-  auto& t = target();
-  c.released_by_debugger_reset = false;
-  c.halted_by_debugger = false;
-  t.context_capture_armed = false;
-  if (!c.context_saved) return;
-  // Rewinding the pipeline may read memory and a restart runs the core: what a light save left there
-  // goes first. Without a restart a moved PC is only written into the scan chain the start puts back.
-  if (ctl_pc_offset(c.ctl) || ((t.target_pc != c.pc || c.code_rewritten) && !no_restart)) take_scratch_registers(c);
-  bool changed = false;
-  if (t.target_pc != c.pc) {
-    c.pc = t.target_pc - 4;
-    changed = true;
-  } else if (rewind_pipeline(c)) {
-    changed = true;
-  } else if (c.code_rewritten) {
-    // The core runs IR as it was fetched at debug entry; memory at the PC has changed since. A no-op just
-    // before the PC makes it fetch the instruction there as memory holds it now.
-    c.pc -= 4;
-    changed = true;
-  }
-  if (changed) {
-    c.ir = insn_nop;
-    c.ctl &= ctl_keep_mask;
-  }
-  // One exchange: clear the debug status, then put back CR, the context SPRs and the scratch
-  // registers (R30 last, after the SPR writes that go through it). Its verdict is its own.
-  iq().access_error = false;
-  queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
-  // A light save left R30, R31, CR and the SPRs on the core, and nothing has run there since.
-  const bool scratch_on_core = std::exchange(c.scratch_pending, false);
-  // CR and the interrupt SPRs change on the core only through an interrupt, which an instruction the
-  // debugger executes can raise only by failing, or through the debugger's own writes, which write the
-  // context too: without a failure since the save the core still holds the saved values.
-  if (!scratch_on_core && iq().failed_instructions != c.failures_at_save) {
-    queue_cr_write(c, c.cr);
-    queue_spr_write(c, spr_csrr0, c.csrr0);
-    queue_spr_write(c, spr_csrr1, c.csrr1);
-    queue_spr_write(c, spr_mcsr, c.mcsr);
-  }
-  // R30 and R31 are on the core already: every batch that changed them ended by putting them back.
-  // Left queued, what this flush would have put back first is queued now, while the context is saved.
-  if (leave_queued && no_restart)
-    queue_core_state_restore();
-  else
-    flush_interface_queue(walk_all);
-  if (changed && !no_restart) restart_at_context(c);
-  c.code_rewritten = false;
-  c.ctl &= 0xFFFFFF0F;
-  c.context_saved = false;
-}
-
-void reset_core_contexts() {
-  clear_tlb_map();
-  for (auto& c : target().cores) {
-    c.context_saved = false;
-    c.scratch_pending = false;
-    c.cpuscr_changed = c.scratch_changed = false;
-    c.vle = false;
-    c.once_status = osr_ready;
-  }
 }
 
 void queue_gpr_write(core_context_record& c, uint32_t n, uint32_t value) {
@@ -650,30 +623,6 @@ uint32_t read_cr(core_context_record& c) {
 
 void write_msr(core_context_record& c, uint32_t value) { c.msr = value; }
 uint32_t read_msr(core_context_record& c) { return c.msr; }
-
-void write_pc(core_context_record& c) {
-  c.released_by_debugger_reset = false;
-  if (core_mode() == mode_debug) c.vle = is_vle_page(c, read_pc(c));
-}
-
-void place_pc_on_core(core_context_record& c) {
-  if (!c.context_saved || core_mode() != mode_debug) return;
-  const uint32_t pc = read_pc(c);
-  if (pc == c.pc && !ctl_pc_offset(c.ctl)) return;
-  // Memory is read through the core, which needs its scratch registers taken first.
-  take_scratch_registers(c);
-  const bool error = iq().access_error;
-  iq().access_error = false;
-  const uint32_t insn = core_read_long(pc);
-  const bool failed = iq().access_error;
-  iq().access_error = error;
-  if (failed) return;
-  c.pc = pc;
-  c.ir = insn;
-  c.ctl = (c.ctl & ctl_keep_mask & ~ctl_vle) | (c.vle ? ctl_vle : 0u);
-  c.code_rewritten = false;
-  c.cpuscr_changed = true;
-}
 
 // The shown PC of the current core is target_pc; the other core keeps the one it had when it was left.
 uint32_t read_pc(core_context_record& c) { return c.id == target().target_core ? target().target_pc : c.saved_pc; }

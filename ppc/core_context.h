@@ -7,40 +7,28 @@
 #include <span>
 #include <utility>
 
+#include "ppc/interface_queue.h"
 #include "ppc/once_regs.h"
+#include "ppc/target_context.h"
 #include "ppc/target_types.h"
 
 namespace zdb::ppc {
-
-// The current core's record (target().current_core()).
-core_context_record& current_context();
-
-// Instruction templates.
-enum : uint32_t {
-  insn_mfspr = 0x7C0002A6,
-  insn_mtspr = 0x7C0003A6,
-  insn_nop = 0x7C000378,  // or r0,r0,r0
-  insn_mfcr = 0x7C000026,
-  insn_mtcrf_all = 0x7C0FF120,
-  insn_ori = 0x60000000,
-  insn_e_ori = 0x1800D000,
-  insn_evslwi = 0x10000226,
-  insn_evmergelohi = 0x1000022F,
-  insn_evmergelo = 0x1000022D,
-  insn_evor = 0x10000217,
-  insn_nop_vle = insn_nop,
-};
-
-constexpr uint32_t rd_field(uint32_t n) { return n << 21; }
-constexpr uint32_t ra_field(uint32_t n) { return n << 16; }
-constexpr uint32_t rb_field(uint32_t n) { return n << 11; }
-constexpr uint32_t spr_field(uint32_t n) { return ((n & 31) << 16) | ((n & 0x3E0) << 6); }
 
 bool core_is_vle_only(const core_context_record& c);
 // The PC the core takes when it is resumed; a context saved already keeps its own.
 void set_resume_pc(core_context_record& c, uint32_t pc);
 
+// True when the page at address holds VLE code for core c (core 2 of the dual-core device runs VLE only).
+bool is_vle_page(core_context_record& c, uint32_t address);
+
+// The CPU scan chain: its words into the record (the VLE flag with CTL), and read now.
+void take_cpuscr(core_context_record& c, const queue_result& r);
+queue_result read_cpuscr_now();
+void queue_cr_write(core_context_record& c, uint32_t value);
+
 void save_core_context(core_context_record& c);
+// The event lines of a debug status read (a context save writes those of its stop).
+void show_debug_events(const core_context_record& c, uint32_t dbsr);
 // The part of a light save that was left on the core (R30, R31, CR, the interrupt SPRs), read now;
 // nothing when it was taken. Runs before the debugger executes anything on that core, and before the
 // register accessors below read or change the context's copies.
@@ -64,9 +52,6 @@ bool take_state_read_in_flight(bool carried);
 // Something the debugger did may have changed what any core fetches at its PC (an instruction of the
 // user's executed on the core, a TLB entry written): every saved context fetches again.
 void note_code_may_have_changed();
-// With leave_queued (only without a restart) the clear and the put-back stay queued for the caller's
-// start, which then goes over in the same exchange.
-void pre_step_check(core_context_record& c, bool no_restart, bool leave_queued = false);
 
 void queue_gpr_write(core_context_record& c, uint32_t n, uint32_t value);
 void gpr_write_now(core_context_record& c, uint32_t n, uint32_t value);
@@ -104,11 +89,6 @@ uint32_t read_cr(core_context_record& c);
 
 void write_msr(core_context_record& c, uint32_t value);
 uint32_t read_msr(core_context_record& c);
-void write_pc(core_context_record& c);
-// The PC the user set goes into the stopped core's scan chain at once, as the core holds it stopped there
-// (the PC, the instruction there in IR): a session that ends without starting the core leaves it there for
-// the next attach.
-void place_pc_on_core(core_context_record& c);
 uint32_t read_pc(core_context_record& c);
 
 uint64_t read_fpr(core_context_record& c, uint32_t n);

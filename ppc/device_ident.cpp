@@ -50,29 +50,6 @@ void set_device(uint8_t code) {
 
 void set_core_count(uint8_t n) { target_events().set_core_count(n); }
 
-struct event_row {
-  uint32_t mask;
-  uint32_t value; // 0: any bit of mask
-  const char* text;
-};
-
-constexpr event_row event_rows[] = {
-    {0x80000000, 0, "An imprecise debug event occured.(DBSR=$"},
-    {0x40000000, 0, "An unconditional debug event occured.(DBSR=$"},
-    {0x30000000, 0x10000000, "A hard reset occured.(DBSR=$"},
-    {0x08000000, 0, "An instruction complete debug event occured.(DBSR=$"},
-    {0x04000000, 0, "A branch taked debug event occured.(DBSR=$"},
-    {0x02000000, 0, "An interrupt taken debug event occured.(DBSR=$"},
-    {0x01000000, 0, "A trap taken debug event occured.(DBSR=$"},
-    {0x00F00000, 0, "An instruction address compare debug event occured.(DBSR=$"},
-    {0x000F0000, 0, "A data address compare debug event occured.(DBSR=$"},
-    {0x00008000, 0, "A return debug event occured.(DBSR=$"},
-    {0x00000600, 0, "An external debug event occured.(DBSR=$"},
-    {0x00000180, 0, "A debug counter debug event occured.(DBSR=$"},
-    {0x00000040, 0, "A critical interrupt taken debug event occured.(DBSR=$"},
-    {0x00000020, 0, "A critical return debug event occured.(DBSR=$"},
-    {0x00000001, 0, "A counter 1 triggered debug event occured.(DBSR=$"},
-};
 }  // namespace
 
 platform::service<target_events_service> target_events("ppc::target_events", "the target events service");
@@ -185,6 +162,7 @@ void request_debug_mode_both() {
   // One selection of both TAPs for the three writes.
   once_write_registers_both(
       {{once_reg_ocr, ocr_request_debug}, {once_reg_dbcr0, halt_dbcr0()}, {once_reg_dbcr0, halt_dbcr0()}});
+  select_target_core(target().target_core);
 }
 
 void report_debug_event(core_context_record& c, bool report) {
@@ -192,18 +170,6 @@ void report_debug_event(core_context_record& c, bool report) {
   queue_once_write(once_reg_dbsr, 32, dbsr_clear_all); // the write carries no value: the walk keeps the read's
   const uint32_t dbsr = flush_interface_queue(walk_all).value();
   if (report) show_debug_events(c, dbsr);
-}
-
-void show_debug_events(const core_context_record& c, uint32_t dbsr) {
-  if (dbsr == 0 || target().programmer_variant) return;
-  target_end_line();
-  std::string prefix;
-  if (is_dual_core()) prefix = c.id == core_id::core2 ? "Z0 Core : " : "Z1 Core : ";
-  const std::string digits = shell::hex_long(dbsr);
-  for (const auto& e : event_rows) {
-    const bool hit = e.value ? (dbsr & e.mask) == e.value : (dbsr & e.mask) != 0;
-    if (hit) target_writeln((prefix + e.text + digits + ")").substr(0, 255));
-  }
 }
 
 void read_both_core_statuses() {

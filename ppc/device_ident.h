@@ -3,34 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "ppc/target_context.h"
 #include "ppc/target_types.h"
 
 #include "platform/service.h"
 
 namespace zdb::ppc {
-
-enum : uint8_t {
-  device_other = 1,
-  device_5554 = 2,
-  device_5553 = 3,
-  device_5534 = 4,
-  device_5565 = 5,
-  device_5516 = 6, // dual core: core 1 = Z1, core 2 = Z0
-  device_5566 = 8,
-  device_5567 = 9,
-};
-
-struct device_state {
-  uint8_t device_type_code = 1;
-  uint32_t jtag_id = 0;
-  bool device_identified = false;
-  std::string register_file_pattern = "*.reg";
-  uint32_t reset_status_address = 0xC3F9000C;
-};
-
-// The target context's device record (target_context.h).
-device_state& device();
-inline bool is_dual_core() { return device().device_type_code == device_5516; }
 
 // What target access tells the layers above it; the program's wiring installs it.
 class target_events_service {
@@ -59,8 +37,6 @@ void request_debug_mode();
 void request_debug_mode_both();
 // Reads and clears the debug status of core c; reports its events when asked.
 void report_debug_event(core_context_record& c, bool report);
-// The event lines of a debug status read.
-void show_debug_events(const core_context_record& c, uint32_t dbsr);
 bool poll_core_stopped();
 // Makes core n the addressed core (its TAP on the port, its context saved when it is in debug mode);
 // returns the core addressed before.

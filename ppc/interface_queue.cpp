@@ -4,12 +4,15 @@
 
 #include "links/cable_link.h"
 #include "links/jtag_frames.h"
-#include "ppc/core_context.h"
 #include "ppc/once_regs.h"
 #include "ppc/target_output.h"
 
 namespace zdb::ppc {
 namespace {
+core_state_hooks g_hooks;
+
+bool take_state_read(bool carried) { return g_hooks.take_read_in_flight && g_hooks.take_read_in_flight(carried); }
+
 int append(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag, uint8_t no_capture) {
   auto& q = iq();
   if (q.queue_count >= queue_capacity) {
@@ -57,6 +60,15 @@ void walk_entry(int i) {
 }
 }  // namespace
 
+void install_core_state_hooks(const core_state_hooks& hooks) { g_hooks = hooks; }
+
+void queue_core_state_put_back(bool batch_end) {
+  if (g_hooks.queue_restore) g_hooks.queue_restore(batch_end);
+}
+
+void note_instruction_queued(uint32_t ir, bool feed_forward) {
+  if (g_hooks.before_instruction) g_hooks.before_instruction(ir, feed_forward);
+}
 
 int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag) {
   return append(tms, data, bit_count, tag, 0);
@@ -87,7 +99,7 @@ queue_result flush_interface_queue(int check_upto) {
   if (q.poisoned) {
     // Part of this sequence was lost; running the rest could execute a garbled instruction.
     q.poisoned = false;
-    take_state_read_in_flight(false);
+    take_state_read(false);
     q.refused_flush = true;
     q.queue_count = 0;
     q.flushed_count = 0;
@@ -100,7 +112,7 @@ queue_result flush_interface_queue(int check_upto) {
   // a lost link's recovery flushes from inside the shift.
   static int depth = 0;
   const bool outer = depth == 0;
-  if (outer) queue_core_state_restore(true);
+  if (outer) queue_core_state_put_back(true);
   // The queue is settled before the shift: a lost link's recovery runs inside it and queues anew.
   const int count = q.queue_count;
   q.queue_count = 0;
@@ -111,10 +123,10 @@ queue_result flush_interface_queue(int check_upto) {
   ++q.flushes;
   // State this batch read before running instructions is known only now: its restore follows at once,
   // in frames behind the batch's own, whose indices and captures stay as the caller expects them.
-  if (outer && take_state_read_in_flight(carried)) {
+  if (outer && take_state_read(carried)) {
     q.queue_count = count;
     q.shifted_below = count;
-    queue_core_state_restore(true);
+    queue_core_state_put_back(true);
     const int tail = q.queue_count - count;
     q.queue_count = 0;
     q.shifted_below = 0;

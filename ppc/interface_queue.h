@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "links/frame_transport.h"
+#include "ppc/port_state.h"
 
 namespace zdb::ppc {
 
 using links::interface_queue_entry;
 
-constexpr int queue_capacity = 10000;
 constexpr int walk_all = 10001;
 constexpr int walk_none = -1;
 
@@ -29,29 +29,6 @@ enum : uint16_t {
   tag_force_error = 0x0400,
 };
 
-struct interface_queue_state {
-  std::array<interface_queue_entry, queue_capacity> entries{};
-  int queue_count = 0;
-  int flushed_count = 0;
-  int walked_index = -1;
-  uint32_t walk_values[7] = {}; // the walk's access values 1..6; callers take them from its result
-  uint16_t once_status = 0;
-  bool access_error = false;
-  uint8_t link_error_bits = 0;
-  // An entry was lost to overflow: the pending frame sequence is incomplete and must not run.
-  bool poisoned = false;
-  // The last flush was refused, or the link failed under it; every walk of it reports the failure.
-  bool refused_flush = false;
-  // Entries below this index have been shifted already (a flush's tail queues behind them).
-  int shifted_below = 0;
-  uint64_t frames_sent = 0; // every frame any flush has executed (for measurements)
-  uint64_t flushes = 0;     // every flush that executed frames (for measurements)
-  uint64_t failed_instructions = 0;  // debug-mode instructions whose status check failed, ever
-};
-
-// The target context's queue (target_context.cpp; private to ppc/).
-interface_queue_state& iq();
-
 int queue_interface_op(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
 int queue_interface_write(uint16_t tms, uint16_t data, uint8_t bit_count, uint16_t tag);
 void queue_and_flush_write(uint16_t tms, uint16_t data, uint8_t bit_count);
@@ -63,6 +40,20 @@ struct queue_result {
   std::array<uint32_t, 7> values{}; // 1..6 used
   uint32_t value(int k = 1) const { return values[size_t(k)]; }
 };
+
+// What the queue asks of the core context above it, which installs them: the writes that put back the
+// addressed core's own CPU scan chain (and R30, R31) after the debugger's instructions, queued before a
+// flush's shift (batch_end) or when the port turns away from the core; after the shift, what the batch
+// read of a core's state (true when that core's restore is now due); and the note of an instruction
+// of the debugger's about to be queued for the addressed core. Without them nothing is put back.
+struct core_state_hooks {
+  void (*queue_restore)(bool batch_end) = nullptr;
+  bool (*take_read_in_flight)(bool carried) = nullptr;
+  void (*before_instruction)(uint32_t ir, bool feed_forward) = nullptr;
+};
+void install_core_state_hooks(const core_state_hooks& hooks);
+void queue_core_state_put_back(bool batch_end = false);
+void note_instruction_queued(uint32_t ir, bool feed_forward);
 
 queue_result flush_interface_queue(int check_upto);
 queue_result check_once_status(int upto);

@@ -2,12 +2,9 @@
 
 #include <vector>
 
-#include "ppc/core_context.h"
-#include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
 #include "ppc/once_regs.h"
 #include "ppc/target_context.h"
-#include "ppc/target_memory.h"
 
 namespace zdb::ppc {
 namespace {
@@ -40,18 +37,6 @@ uint16_t first_slice_tag(int width) {
   case 64: return tag_values_2;
   default: return tag_values_6;
   }
-}
-
-// An instruction run on a core whose light save left its scratch registers there would change them
-// before they were read: the reads go first, in the same batch, whatever it already holds.
-void take_pending_scratch() { take_pending_scratch_in_place(); }
-
-// A register below R30 moved onto itself (a register's read, or its write fed from WBBR) touches
-// neither R30, R31, CR nor the interrupt SPRs and cannot fail: what a light save left stays there.
-bool leaves_scratch_alone(uint32_t ir) {
-  const uint32_t rd = (ir >> 21) & 31, ra = (ir >> 16) & 31;
-  const uint32_t op = ir & ~(rd_field(rd) | ra_field(ra));
-  return rd == ra && rd < 30 && (op == insn_ori || op == insn_e_ori);
 }
 }  // namespace
 
@@ -162,13 +147,12 @@ void once_write_registers_both(std::initializer_list<once_register_value> writes
     queue_dr_write(64, {w.value, w.value});
   }
   flush_interface_queue(walk_all);
-  select_target_core(target().target_core);
 }
 
 void select_core_tap(uint32_t n) {
   if (!is_dual_core()) return;
   // The core left behind holds its own state before the port turns away from it.
-  queue_core_state_restore();
+  queue_core_state_put_back();
   if (once().selected_tap == 3) queue_once_command_chained(once_reg_none);
   else queue_once_command(once_reg_none);
   return_to_chip_tap();
@@ -197,8 +181,7 @@ bool is_memory_access_instruction(uint32_t ir, bool vle) {
 }
 
 int core_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle, int result_width) {
-  if (!leaves_scratch_alone(ir)) take_pending_scratch();
-  note_debugger_instruction(ir, feed_forward);
+  note_instruction_queued(ir, feed_forward);
   const uint32_t ctl = (feed_forward ? ctl_ffra : 0u) | (vle ? ctl_vle : 0u);
   queue_once_command(once_go | once_reg_cpuscr);
   if (feed_forward) queue_dr_write(192, {wbbr_low, wbbr_high, once().msr_exec, once().pc_exec, ir, ctl});
@@ -231,8 +214,7 @@ int core_access_chain::add_fed(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_hig
 }
 
 int core_access_chain::add_scan(uint32_t ir, bool fed, uint32_t wbbr_low, uint32_t wbbr_high) {
-  take_pending_scratch();
-  note_debugger_instruction(ir, fed);
+  note_instruction_queued(ir, fed);
   // The status this command captures is the one after the instruction before (its second command).
   enter_shift_ir();
   once_command_block(once_go | once_reg_cpuscr, open_ ? status_check_tag(last_ir_, vle_) : uint16_t(tag_once_status));
@@ -285,14 +267,6 @@ queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high,
                              int result_width) {
   core_access(ir, wbbr_low, wbbr_high, feed_forward, vle, result_width);
   return flush_interface_queue(walk_all);
-}
-
-bool is_vle_page(core_context_record& c, uint32_t address) {
-  if (core_is_vle_only(c)) return true;
-  once().pc_exec = address;
-  const uint32_t ctl = core_access_now(insn_nop, 0, 0, false, false, 192).value(6);
-  once().pc_exec = 0;
-  return ctl & ctl_vle;
 }
 
 void queue_nexus_write(uint8_t reg, uint32_t value, bool select) {

@@ -24,16 +24,6 @@ enum : uint16_t {
 
 enum : uint8_t { nexus_rwcs = 7, nexus_rwa = 9, nexus_rwd = 10 };
 
-struct once_state {
-  uint32_t selected_tap = 1;
-  bool chip_owns_port = false;
-  uint32_t msr_exec = 0x02003000;
-  uint32_t pc_exec = 0;
-};
-
-// The target context's TAP chain state (target_context.cpp; private to ppc/).
-once_state& once();
-
 int queue_dr_read(int width);
 // Shifts a data register of width bits (16, 32, 64 or 192) now; returns its first word.
 uint32_t dr_read_now(int width);
@@ -54,7 +44,7 @@ int queue_once_read(uint16_t reg, int width); // index of the read's last entry
 void once_write_register(uint16_t reg, int width, uint32_t value);
 uint32_t once_read_register(uint16_t reg, int width);
 // 32-bit writes to both cores' OnCE registers, in order, under one selection of both TAPs (chained
-// commands, each value shifted to both); the current core's TAP is selected again afterwards.
+// commands, each value shifted to both); the caller selects the current core's TAP again afterwards.
 struct once_register_value {
   uint16_t reg;
   uint32_t value;
@@ -92,9 +82,6 @@ void queue_untagged_access(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, u
 void queue_untagged_cpuscr_write(std::initializer_list<uint32_t> words);
 queue_result core_access_now(uint32_t ir, uint32_t wbbr_low, uint32_t wbbr_high, bool feed_forward, bool vle,
                              int result_width);
-struct core_context_record;
-// True when the page at address holds VLE code for core c (core 2 of the dual-core device runs VLE only).
-bool is_vle_page(core_context_record& c, uint32_t address);
 
 void queue_nexus_write(uint8_t reg, uint32_t value, bool select);
 int queue_nexus_read(uint8_t reg, bool select);

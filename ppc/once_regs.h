@@ -1,6 +1,7 @@
 #pragma once
 // Names for the numbers of the e200 debug port: special-purpose registers, the OnCE control and
-// status registers, DBCR0/DBSR bits, the CPU scan chain's control word and the core modes.
+// status registers, DBCR0/DBSR bits, the CPU scan chain's control word, the instructions the debugger
+// executes and the core modes.
 #include <cstdint>
 
 namespace zdb::ppc {
@@ -46,6 +47,49 @@ inline constexpr uint32_t ctl_vle = 0x00000002;
 inline constexpr uint32_t ctl_ffra = 0x00000400; // feed the WBBR value forward as operand A
 inline constexpr uint32_t ctl_pcofst_shift = 12, ctl_pcofst_mask = 0xF;
 constexpr uint32_t ctl_pc_offset(uint32_t ctl) { return (ctl >> ctl_pcofst_shift) & ctl_pcofst_mask; }
+inline constexpr uint32_t ctl_keep_mask = 0xFFFFFC03;  // drops the PC offset and the feed-forward bits
+
+// Instruction templates of what the debugger executes on a core.
+enum : uint32_t {
+  insn_mfspr = 0x7C0002A6,
+  insn_mtspr = 0x7C0003A6,
+  insn_nop = 0x7C000378,  // or r0,r0,r0
+  insn_mfcr = 0x7C000026,
+  insn_mtcrf_all = 0x7C0FF120,
+  insn_ori = 0x60000000,
+  insn_e_ori = 0x1800D000,
+  insn_evslwi = 0x10000226,
+  insn_evmergelohi = 0x1000022F,
+  insn_evmergelo = 0x1000022D,
+  insn_evor = 0x10000217,
+  insn_nop_vle = insn_nop,
+};
+
+constexpr uint32_t rd_field(uint32_t n) { return n << 21; }
+constexpr uint32_t ra_field(uint32_t n) { return n << 16; }
+constexpr uint32_t rb_field(uint32_t n) { return n << 11; }
+constexpr uint32_t spr_field(uint32_t n) { return ((n & 31) << 16) | ((n & 0x3E0) << 6); }
+
+// Memory instruction templates (Book E, VLE).
+enum : uint32_t {
+  insn_lwz = 0x80000000,
+  insn_e_lwz = 0x50000000,
+  insn_lhz = 0xA0000000,
+  insn_e_lhz = 0x58000000,
+  insn_lbz = 0x88000000,
+  insn_e_lbz = 0x30000000,
+  insn_stw = 0x90000000,
+  insn_e_stw = 0x54000000,
+  insn_sth = 0xB0000000,
+  insn_e_sth = 0x5C000000,
+  insn_stb = 0x98000000,
+  insn_e_stb = 0x34000000,
+  insn_stmw = 0xBC000000,
+  insn_e_stmw = 0x18000900,
+  insn_evstdd = 0x10000321,
+  insn_evldd = 0x10000301,  // 64-bit load (SPE cores): WBBR high takes the first word, WBBR low the second
+  insn_tlbre = 0x7C000764,
+};
 
 // Core modes as the status gives them (core_mode_from_status).
 inline constexpr uint8_t mode_reset = 0, mode_checkstop = 1, mode_debug = 2, mode_halt = 3, mode_stop = 4,

@@ -8,14 +8,19 @@
 #include "links/port_table.h"
 #include "ppc/device_ident.h"
 #include "ppc/reset_connect.h"
-#include "ppc/run_commands.h"
+#include "ppc/breakpoints.h"
+#include "ppc/run_state.h"
 #include "ppc/run_core.h"
 #include "ppc/run_services.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/events.h"
 #include "platform/paths.h"
 #include "shell/app_state.h"
 #include "shell/command_window.h"
 #include "shell/command_tables.h"
 #include "shell/desktop_file.h"
+#include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/startup.h"
 #include "shell/strutil.h"
@@ -245,6 +250,90 @@ bool startup_load() {
     shell::fatal_option("Error - command line load file specified, but not load type (RAM / FLASH)");
   }
   return true;  // the file-load dialog's plan runs it
+}
+
+void recover_link() {
+  if (reset_connect().reset_script_running) confirm_reset_script_off();
+  const auto& table = links::port_table();
+  while (!shell::console_state.terminating) {
+    if (links::connection_dialog().visible) return;  // the dialog on screen takes it from here
+    const int r = links::show_connection_dialog_modal(false);
+    if (r == links::mr_abort || r == links::mr_cancel) {
+      shell::fail_run();  // a link given up is a failed run
+      shell::exit_application();
+    }
+    if (r == links::mr_retry) {
+      links::select_port(table.current_port);
+      halt_core();
+      if (once_link_ok(true)) return;
+    } else if (links::select_port(links::connection_settings().port)) {
+      reset_target();
+      if (once_link_ok(true)) return;
+    } else {
+      shell::command_error("Unable to open specified port.");
+    }
+  }
+}
+
+namespace {
+
+// RUNNING: the reset line stays released and the core is halted where it runs.
+bool attach_running() {
+  const uint16_t base = uint16_t(links::port_link().port_base);
+  links::write_port_register(base, 0xFC);
+  links::write_port_register(uint16_t(base + 2), 4);
+  auto command = shell::command_scope::running();
+  // A session that ended without its way out may have left the port on another TAP (the other core's,
+  // or both in series): identification puts it back in a known state before anything is read.
+  if (!device().device_identified) identify_device();
+  if (!poll_core_stopped()) {
+    shell::status_write("Target is currently running, press any key to halt...");
+    run_state().target_running = true;
+    // Nobody can press a key offscreen: the key is taken at once, and that is said.
+    const bool nobody = platform::nobody_can_answer();
+    if (!nobody)
+      while (!shell::key_pressed() && !poll_core_stopped()) platform::pump_events();
+    run_state().target_running = false;
+    shell::status_writeln("halted.");
+    if (nobody) shell::status_writeln_and_stderr("RUNNING: nobody to press a key; the core was halted at once.");
+  }
+  command.end();
+  shell::read_key_code();
+  return halt_core();
+}
+
+}  // namespace
+
+void reset_and_connect() {
+  run_state().target_running = false;
+  shell::enable_error_messages();
+  const auto& settings = links::connection_settings();
+  const bool hotsync = !links::connection_dialog().connect_with_reset && !settings.always_reset_on_startup;
+  bool ok = false;
+  if (program_options().running && reset_connect().first_connection) {
+    ok = attach_running();
+  } else {
+    if (reset_connect().first_connection && hotsync) ok = halt_core();
+    // A Hotsync start-up whose halt failed is judged by the link check below, not reset.
+    if (!ok) ok = reset_connect().first_connection && hotsync ? true : reset_target();
+  }
+  if (!ok) {
+    shell::show_error(60);
+    platform::clock().sleep_ms(500);
+  }
+  platform::clock().sleep_ms(50);
+  if (!ok) {
+    if (!reset_target()) recover_link();
+  } else if (!once_link_ok(true)) {
+    recover_link();
+  }
+  shell::refresh_cpu_and_stack();
+  shell::refresh_code_memory_variables();
+  const uint16_t status = uint16_t(links::port_link().port_base + 1);
+  if (!(links::read_port_register(status) & 0x10)) shell::status_writeln("WARNING - No power on ZDB cable.");
+  enable_hardware_breakpoints();
+  reset_connect().first_connection = false;
+  show_device_banner(true);
 }
 
 }  // namespace zdb::ppc

@@ -32,6 +32,12 @@ void parse_program_options(const std::vector<std::string>& arguments);
 // type must be given: error 67 ends the program). True when the load is to run.
 bool startup_load();
 
+// A lost link: the connection dialog until the link answers; Abort or Cancel ends the program.
+void recover_link();
+// Start-up, RESET and LPTn: attach (RUNNING) or reset, halt, check the link, refresh. A link that does
+// not answer goes to recover_link.
+void reset_and_connect();
+
 // The default algorithm file of a device type (2 to 9; "" for the others), in the data folder's "Algorithms".
 std::string default_algorithm_file(uint8_t device_type);
 

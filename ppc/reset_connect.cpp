@@ -13,8 +13,7 @@
 #include "ppc/device_ident.h"
 #include "links/jtag_frames.h"
 #include "ppc/once_jtag.h"
-#include "ppc/program_options.h"
-#include "ppc/run_core.h"
+#include "ppc/target_memory.h"
 #include "ppc/run_services.h"
 #include "ppc/run_state.h"
 #include "ppc/trace_history.h"
@@ -109,6 +108,31 @@ void reset_script_front() {
   g_reset.last_reset_script_name = g_reset.reset_script_file;
 }
 
+void show_reset_cause(const char* prefix) {
+  if (shell::app_state.quiet) return;
+  show_device_banner(false);  // the reset status register of the device's row
+  const uint32_t rsr = read_long_with_ocr_bit(device().reset_status_address);
+  struct cause {
+    int bit;
+    const char* text;
+  };
+  static constexpr cause causes[] = {{31, "power on reset."},
+                                     {30, "external reset."},
+                                     {29, "loss of lock."},
+                                     {28, "loss of clock."},
+                                     {27, "watchdog timer or debug reset."},
+                                     {26, "checkstop reset."},
+                                     {17, "software system reset."},
+                                     {16, "software external reset."}};
+  for (const cause& c : causes)
+    if (rsr & (1u << c.bit)) {
+      shell::status_writeln(std::string(prefix) + c.text);
+      break;
+    }
+  shell::refresh_all_windows();
+  g_reset.reset_cause = uint16_t(rsr);
+}
+
 void confirm_reset_script_off() {
   const unsigned answer = platform::dialogs().message_box(
       program_title, "Reset scriptfile may have caused loss of communications. Disable/Abort reset scriptfile?",
@@ -117,90 +141,6 @@ void confirm_reset_script_off() {
     g_reset.reset_script_enabled = false;
     shell::abort_macros();
   }
-}
-
-void recover_link() {
-  if (g_reset.reset_script_running) confirm_reset_script_off();
-  const auto& table = links::port_table();
-  while (!shell::console_state.terminating) {
-    if (links::connection_dialog().visible) return;  // the dialog on screen takes it from here
-    const int r = links::show_connection_dialog_modal(false);
-    if (r == links::mr_abort || r == links::mr_cancel) {
-      shell::fail_run();  // a link given up is a failed run
-      shell::exit_application();
-    }
-    if (r == links::mr_retry) {
-      links::select_port(table.current_port);
-      halt_core();
-      if (once_link_ok(true)) return;
-    } else if (links::select_port(links::connection_settings().port)) {
-      reset_target();
-      if (once_link_ok(true)) return;
-    } else {
-      shell::command_error("Unable to open specified port.");
-    }
-  }
-}
-
-namespace {
-
-// RUNNING: the reset line stays released and the core is halted where it runs.
-bool attach_running() {
-  const uint16_t base = uint16_t(links::port_link().port_base);
-  links::write_port_register(base, 0xFC);
-  links::write_port_register(uint16_t(base + 2), 4);
-  auto command = shell::command_scope::running();
-  // A session that ended without its way out may have left the port on another TAP (the other core's,
-  // or both in series): identification puts it back in a known state before anything is read.
-  if (!device().device_identified) identify_device();
-  if (!poll_core_stopped()) {
-    shell::status_write("Target is currently running, press any key to halt...");
-    run_state().target_running = true;
-    // Nobody can press a key offscreen: the key is taken at once, and that is said.
-    const bool nobody = platform::nobody_can_answer();
-    if (!nobody)
-      while (!shell::key_pressed() && !poll_core_stopped()) platform::pump_events();
-    run_state().target_running = false;
-    shell::status_writeln("halted.");
-    if (nobody) shell::status_writeln_and_stderr("RUNNING: nobody to press a key; the core was halted at once.");
-  }
-  command.end();
-  shell::read_key_code();
-  return halt_core();
-}
-
-}  // namespace
-
-void reset_and_connect() {
-  run_state().target_running = false;
-  shell::enable_error_messages();
-  const auto& settings = links::connection_settings();
-  const bool hotsync = !links::connection_dialog().connect_with_reset && !settings.always_reset_on_startup;
-  bool ok = false;
-  if (program_options().running && g_reset.first_connection) {
-    ok = attach_running();
-  } else {
-    if (g_reset.first_connection && hotsync) ok = halt_core();
-    // A Hotsync start-up whose halt failed is judged by the link check below, not reset.
-    if (!ok) ok = g_reset.first_connection && hotsync ? true : reset_target();
-  }
-  if (!ok) {
-    shell::show_error(60);
-    platform::clock().sleep_ms(500);
-  }
-  platform::clock().sleep_ms(50);
-  if (!ok) {
-    if (!reset_target()) recover_link();
-  } else if (!once_link_ok(true)) {
-    recover_link();
-  }
-  shell::refresh_cpu_and_stack();
-  shell::refresh_code_memory_variables();
-  const uint16_t status = uint16_t(links::port_link().port_base + 1);
-  if (!(links::read_port_register(status) & 0x10)) shell::status_writeln("WARNING - No power on ZDB cable.");
-  enable_hardware_breakpoints();
-  g_reset.first_connection = false;
-  show_device_banner(true);
 }
 
 }  // namespace zdb::ppc

@@ -1,6 +1,6 @@
 #pragma once
 // Contact with the target: the JTAG link check, the run-control state cleared at start, the reset
-// script played after every reset, the RESET/LPTn connection and the start-up connection.
+// script played after every reset and the report of the last reset's cause.
 #include <cstdint>
 #include <string>
 
@@ -14,6 +14,7 @@ struct reset_script_state {
   std::string last_reset_script_name;
   bool first_connection = true;
   bool target_connected = false; // a link was opened at start-up or by LPTn
+  uint16_t reset_cause = 0;      // the reset status bits the last report read
 };
 
 reset_script_state& reset_connect();
@@ -26,10 +27,7 @@ void reset_script_front();
 void run_reset_script(const std::string& file, int mode);
 // Asked when the reset script may have broken the link: Yes switches the script off and ends it.
 void confirm_reset_script_off();
-// A lost link: the connection dialog until the link answers; Abort or Cancel ends the program.
-void recover_link();
-// Start-up, RESET and LPTn: attach (RUNNING) or reset, halt, check the link, refresh. A link that does
-// not answer goes to recover_link.
-void reset_and_connect();
+// The cause of the last reset with a prefix ("Last RESET caused by ").
+void show_reset_cause(const char* prefix);
 
 }  // namespace zdb::ppc

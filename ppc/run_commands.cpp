@@ -15,6 +15,7 @@
 #include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
 #include "ppc/read_cache.h"
+#include "ppc/program_options.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_control.h"
 #include "ppc/run_core.h"
@@ -39,10 +40,6 @@
 namespace zdb::ppc {
 namespace {
 
-struct run_commands_state {
-  uint16_t reset_cause = 0;
-};
-run_commands_state g_commands;
 bool g_end_at_once = false;  // the handler skips the dispatcher's epilogue
 
 constexpr const char* step_aborted = "Step command aborted by user.";
@@ -306,14 +303,14 @@ void ss_handler(const command_line& line) {
 
 void reset_handler(const command_line& line) {
   const button_off off("Reset_button");
-  g_commands.reset_cause = 0;
+  reset_connect().reset_cause = 0;
   const uint16_t base = uint16_t(links::port_link().port_base);
   links::write_port_register(base, 0xFC);
   links::write_port_register(uint16_t(base + 2), 4);
   shell::window_refresh().set_window_redraw();
   invalidate_read_cache();
   reset_and_connect();
-  g_commands.reset_cause = 0;
+  reset_connect().reset_cause = 0;
   show_reset_cause("Last RESET caused by ");
   shell::refresh_cpu_and_stack();
   shell::refresh_all_windows();
@@ -632,23 +629,6 @@ void run_in_dispatch_rules(const command_line& line, const std::function<void()>
 }
 
 void end_command_at_once() { g_end_at_once = true; }
-
-void show_reset_cause(const char* prefix) {
-  if (shell::app_state.quiet) return;
-  const uint32_t rsr = read_long_with_ocr_bit(device().reset_status_address);
-  struct cause { int bit; const char* text; };
-  static constexpr cause causes[] = {{31, "power on reset."},       {30, "external reset."},
-                                     {29, "loss of lock."},         {28, "loss of clock."},
-                                     {27, "watchdog timer or debug reset."}, {26, "checkstop reset."},
-                                     {17, "software system reset."}, {16, "software external reset."}};
-  for (const cause& c : causes)
-    if (rsr & (1u << c.bit)) {
-      shell::status_writeln(std::string(prefix) + c.text);
-      break;
-    }
-  shell::refresh_all_windows();
-  g_commands.reset_cause = uint16_t(rsr);
-}
 
 namespace {
 // SYNCH [port] [SHOW]: the UDP remote channel, on port 30000 unless a decimal port is given.

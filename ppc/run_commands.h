@@ -16,7 +16,5 @@ bool run_ppc_target_command(const shell::command_line& line, shell::command_pass
 void run_in_dispatch_rules(const shell::command_line& line, const std::function<void()>& handler);
 // Called by a handler: the command ends without the dispatcher's epilogue.
 void end_command_at_once();
-// The cause of the last reset with a prefix ("Last RESET caused by ").
-void show_reset_cause(const char* prefix);
 
 }  // namespace zdb::ppc

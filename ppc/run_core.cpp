@@ -18,6 +18,7 @@
 #include "ppc/target_context.h"
 #include "ppc/target_memory.h"
 #include "ppc/target_output.h"
+#include "links/io_delay.h"
 #include "shell/app_state.h"
 #include "shell/command_services.h"
 #include "shell/command_window.h"
@@ -227,6 +228,124 @@ bool reset_and_halt_retry(bool flag) {
   if (reset_and_halt(flag)) return true;
   shell::show_error(31);
   return reset_and_halt(flag);
+}
+
+namespace {
+constexpr uint32_t trap_word = 0x7FE00008;  // tw 31,0,0
+
+// Rewinds an interrupted pipeline so the core refetches from the right instruction.
+bool rewind_pipeline(core_context_record& c) {
+  const uint32_t offset = ctl_pc_offset(c.ctl);
+  if (offset == 0 || offset > 5) return false;
+  if (offset == 2)
+    c.pc -= core_read_long(c.pc - 4) == trap_word ? 4 : 8;
+  else
+    c.pc -= 4 * offset;
+  return true;
+}
+
+void restart_at_context(core_context_record& c) {
+  c.ctl &= ctl_keep_mask;
+  once_command(once_go | once_reg_cpuscr);
+  dr_write_now(192, {c.wbbr_low, c.wbbr_high, c.msr, c.pc, c.ir, c.ctl});
+  links::wait_microseconds(50);
+  once_command(once_reg_none);
+  if ((iq().once_status & osr_ready_mask) != osr_ready) {
+    links::wait_microseconds(1000);
+    once_command(once_reg_none);
+    if ((iq().once_status & osr_ready_mask) != osr_ready)
+      target_error_writeln("Error pre-stepping processor.(" + shell::hex_word(iq().once_status) + ")");
+  }
+  take_cpuscr(c, read_cpuscr_now());
+  if (ctl_pc_offset(c.ctl)) target_writeln("CTL Pipeline warning during pre-step.(" + shell::hex_long(c.ctl) + ")");
+}
+}  // namespace
+
+void pre_step_check(core_context_record& c, bool no_restart, bool leave_queued) {
+  auto& t = target();
+  c.released_by_debugger_reset = false;
+  c.halted_by_debugger = false;
+  t.context_capture_armed = false;
+  if (!c.context_saved) return;
+  // Rewinding the pipeline may read memory and a restart runs the core: what a light save left there
+  // goes first. Without a restart a moved PC is only written into the scan chain the start puts back.
+  if (ctl_pc_offset(c.ctl) || ((t.target_pc != c.pc || c.code_rewritten) && !no_restart)) take_scratch_registers(c);
+  bool changed = false;
+  if (t.target_pc != c.pc) {
+    c.pc = t.target_pc - 4;
+    changed = true;
+  } else if (rewind_pipeline(c)) {
+    changed = true;
+  } else if (c.code_rewritten) {
+    // The core runs IR as it was fetched at debug entry; memory at the PC has changed since. A no-op just
+    // before the PC makes it fetch the instruction there as memory holds it now.
+    c.pc -= 4;
+    changed = true;
+  }
+  if (changed) {
+    c.ir = insn_nop;
+    c.ctl &= ctl_keep_mask;
+  }
+  // One exchange: clear the debug status, then put back CR, the context SPRs and the scratch
+  // registers (R30 last, after the SPR writes that go through it). Its verdict is its own.
+  iq().access_error = false;
+  queue_once_write(once_reg_dbsr, 32, dbsr_clear_all);
+  // A light save left R30, R31, CR and the SPRs on the core, and nothing has run there since.
+  const bool scratch_on_core = std::exchange(c.scratch_pending, false);
+  // CR and the interrupt SPRs change on the core only through an interrupt, which an instruction the
+  // debugger executes can raise only by failing, or through the debugger's own writes, which write the
+  // context too: without a failure since the save the core still holds the saved values.
+  if (!scratch_on_core && iq().failed_instructions != c.failures_at_save) {
+    queue_cr_write(c, c.cr);
+    queue_spr_write(c, spr_csrr0, c.csrr0);
+    queue_spr_write(c, spr_csrr1, c.csrr1);
+    queue_spr_write(c, spr_mcsr, c.mcsr);
+  }
+  // R30 and R31 are on the core already: every batch that changed them ended by putting them back.
+  // Left queued, what this flush would have put back first is queued now, while the context is saved.
+  if (leave_queued && no_restart)
+    queue_core_state_restore();
+  else
+    flush_interface_queue(walk_all);
+  if (changed && !no_restart) restart_at_context(c);
+  c.code_rewritten = false;
+  c.ctl &= 0xFFFFFF0F;
+  c.context_saved = false;
+}
+
+void reset_core_contexts() {
+  clear_tlb_map();
+  for (auto& c : target().cores) {
+    c.context_saved = false;
+    c.scratch_pending = false;
+    c.cpuscr_changed = c.scratch_changed = false;
+    c.vle = false;
+    c.once_status = osr_ready;
+  }
+}
+
+void write_pc(core_context_record& c) {
+  c.released_by_debugger_reset = false;
+  if (core_mode() == mode_debug) c.vle = is_vle_page(c, read_pc(c));
+}
+
+void place_pc_on_core(core_context_record& c) {
+  if (!c.context_saved || core_mode() != mode_debug) return;
+  const uint32_t pc = read_pc(c);
+  if (pc == c.pc && !ctl_pc_offset(c.ctl)) return;
+  // Memory is read through the core, which needs its scratch registers taken first.
+  take_scratch_registers(c);
+  const bool error = iq().access_error;
+  iq().access_error = false;
+  const uint32_t insn = core_read_long(pc);
+  const bool failed = iq().access_error;
+  iq().access_error = error;
+  if (failed) return;
+  c.pc = pc;
+  c.ir = insn;
+  c.ctl = (c.ctl & ctl_keep_mask & ~ctl_vle) | (c.vle ? ctl_vle : 0u);
+  c.code_rewritten = false;
+  c.cpuscr_changed = true;
 }
 
 bool reset_target() {

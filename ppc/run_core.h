@@ -31,6 +31,21 @@ void reset_run_core_state();
 void set_async_reset_seen(bool seen);
 void set_unattended_run_limit_ms(uint32_t ms);
 
+// Before a core runs or steps: its context put back as the debugger holds it (the PC the user set, the
+// pipeline rewound, the instruction at the PC fetched again where memory changed), restarted on the core
+// unless no_restart.
+// With leave_queued (only without a restart) the clear and the put-back stay queued for the caller's
+// start, which then goes over in the same exchange.
+void pre_step_check(core_context_record& c, bool no_restart, bool leave_queued = false);
+// The PC written: its page's VLE flag read while the core is in debug mode.
+void write_pc(core_context_record& c);
+// The PC the user set goes into the stopped core's scan chain at once, as the core holds it stopped there
+// (the PC, the instruction there in IR): a session that ends without starting the core leaves it there for
+// the next attach.
+void place_pc_on_core(core_context_record& c);
+// Every core's saved context forgotten and the TLB map cleared (the target was reset or handed back).
+void reset_core_contexts();
+
 uint32_t run_dbcr0();
 bool halt_core();
 // Core 2 as the debugger's reset left it (released, so that it can be debugged from its first

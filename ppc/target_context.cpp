@@ -1,7 +1,6 @@
 #include "ppc/target_context.h"
 
-#include "ppc/interface_queue.h"
-#include "ppc/once_jtag.h"
+#include "ppc/port_state.h"
 
 namespace zdb::ppc {
 namespace {

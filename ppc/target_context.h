@@ -4,11 +4,30 @@
 // the frame queue and the TAP chain. The current core is held here and nowhere else; the
 // debugger's core switch reads it.
 #include <cstdint>
+#include <string>
 
 #include "ppc/target_types.h"
-#include "ppc/device_ident.h"
 
 namespace zdb::ppc {
+
+enum : uint8_t {
+  device_other = 1,
+  device_5554 = 2,
+  device_5553 = 3,
+  device_5534 = 4,
+  device_5565 = 5,
+  device_5516 = 6,  // dual core: core 1 = Z1, core 2 = Z0
+  device_5566 = 8,
+  device_5567 = 9,
+};
+
+struct device_state {
+  uint8_t device_type_code = 1;
+  uint32_t jtag_id = 0;
+  bool device_identified = false;
+  std::string register_file_pattern = "*.reg";
+  uint32_t reset_status_address = 0xC3F9000C;
+};
 
 struct target_context {
   device_state device;
@@ -32,6 +51,11 @@ struct target_context {
 };
 
 target_context& target();
+// Its parts: the identified device, the memory path, the current core's record.
+device_state& device();
+inline bool is_dual_core() { return device().device_type_code == device_5516; }
+target_memory_state& memory_state();
+core_context_record& current_context();
 void set_programmer_variant(bool on);
 // The PC the debugger holds for the current core (it is written at the next resume).
 void set_target_pc(uint32_t pc);
@@ -40,7 +64,5 @@ void set_spe_block_writes(bool on);
 // The next stop saves the current core's context.
 void arm_context_capture();
 void reset_target_context();
-// Every core's saved context forgotten and the TLB map cleared (the target was reset or handed back).
-void reset_core_contexts();
 
 }  // namespace zdb::ppc

@@ -4,33 +4,10 @@
 #include <cstdint>
 #include <span>
 
+#include "ppc/target_context.h"
 #include "ppc/target_types.h"
 
 namespace zdb::ppc {
-
-// The target context's memory path (target_context.h).
-target_memory_state& memory_state();
-
-// Memory instruction templates (Book E, VLE).
-enum : uint32_t {
-  insn_lwz = 0x80000000,
-  insn_e_lwz = 0x50000000,
-  insn_lhz = 0xA0000000,
-  insn_e_lhz = 0x58000000,
-  insn_lbz = 0x88000000,
-  insn_e_lbz = 0x30000000,
-  insn_stw = 0x90000000,
-  insn_e_stw = 0x54000000,
-  insn_sth = 0xB0000000,
-  insn_e_sth = 0x5C000000,
-  insn_stb = 0x98000000,
-  insn_e_stb = 0x34000000,
-  insn_stmw = 0xBC000000,
-  insn_e_stmw = 0x18000900,
-  insn_evstdd = 0x10000321,
-  insn_evldd = 0x10000301,  // 64-bit load (SPE cores): WBBR high takes the first word, WBBR low the second
-  insn_tlbre = 0x7C000764,
-};
 
 // Nexus RWCS command words.
 enum : uint32_t {
@@ -73,7 +50,6 @@ bool doubleword_reads();
 bool write_target_block(uint32_t address, int32_t count, const uint8_t* bytes);
 void init_target_ram(uint32_t start, uint32_t end);
 
-void read_tlb_map();
 void clear_tlb_map();
 int find_mapped_range(uint32_t address);
 uint32_t translate_in_range(uint32_t address, int range);

@@ -1,14 +1,92 @@
 #include "ppc/target_operations.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "ppc/core_context.h"
+#include "ppc/device_ident.h"
 #include "ppc/interface_queue.h"
 #include "ppc/once_jtag.h"
 #include "ppc/read_cache.h"
 #include "ppc/target_memory.h"
 
 namespace zdb::ppc {
+
+namespace {
+struct tlb_entry_slots {
+  uint32_t entry;
+  int mas1, mas2, mas3;
+};
+
+// Reads TLB1 entry e into MAS1..3 and queues their reads (MAS0 is read too, as the map always has).
+tlb_entry_slots queue_tlb_entry_read(core_context_record& c, uint32_t e) {
+  queue_spr_write(c, spr_mas0, mas0_tlb1 | e << 16);
+  core_access(insn_tlbre, 0, 0, false, core_is_vle_only(c), 0);
+  const int mas1 = queue_spr_read(c, spr_mas1);
+  queue_spr_read(c, spr_mas0);
+  const int mas2 = queue_spr_read(c, spr_mas2);
+  return {e, mas1, mas2, queue_spr_read(c, spr_mas3)};
+}
+
+void add_mapped_range(uint32_t entry, uint32_t mas1, uint32_t mas2, uint32_t mas3) {
+  static constexpr uint32_t sizes[10] = {0,        0x1000,   0x4000,    0x10000,   0x40000,
+                                         0x100000, 0x400000, 0x1000000, 0x4000000, 0x10000000};
+  auto& m = memory_state();
+  if (!(mas1 & mas1_valid)) return;
+  const uint32_t tsize = (mas1 >> 8) & 0xF;
+  // A size this MMU cannot have must not be taken as the whole address space.
+  if (tsize < 1 || tsize > 9 || m.range_count >= max_mapped_ranges) return;
+  auto& r = m.ranges[++m.range_count];
+  r.start = mas2 & 0xFFFFF000;
+  r.end = r.start + sizes[tsize] - 1;
+  r.physical = mas3 & 0xFFFFF000;
+  r.entry = uint16_t(entry);
+}
+}  // namespace
+
+tlb_read_result read_tlb_entries() {
+  tlb_read_result r;
+  auto& m = memory_state();
+  core_id previous_core = target().target_core;
+  // Core 1 holds the MMU: core 2 of the dual-core device has none of its own.
+  if (is_dual_core()) {
+    previous_core = select_target_core(core_id::core1);
+    r.mmucsr0 = read_spr(current_context(), spr_mmucsr0);
+  }
+  auto& c = current_context();
+  // As few exchanges as the queue holds: MAS0..3 saved, every entry read, then MAS0..3 put back.
+  int mas_at[4];
+  for (uint32_t k = 0; k < 4; ++k) mas_at[k] = queue_spr_read(c, spr_mas0 + k);
+  uint32_t mas[4] = {};
+  uint32_t e = 0;
+  do {
+    std::vector<tlb_entry_slots> chunk;
+    for (; e <= m.tlb_last_entry && !queue_nearly_full(); ++e) chunk.push_back(queue_tlb_entry_read(c, e));
+    const bool failed = flush_interface_queue(walk_none).error;
+    r.failed = r.failed || failed;
+    if (mas_at[0] >= 0)
+      for (uint32_t k = 0; k < 4; ++k) mas[k] = check_once_status(std::exchange(mas_at[k], -1)).value();
+    for (const auto& s : chunk)
+      r.entries.push_back({s.entry, check_once_status(s.mas1).value(), check_once_status(s.mas2).value(),
+                           check_once_status(s.mas3).value()});
+  } while (e <= m.tlb_last_entry);
+  iq().access_error = false;  // the walk's verdict is that of putting MAS back
+  for (uint32_t k = 0; k < 4; ++k) queue_spr_write(c, spr_mas0 + k, mas[k]);
+  r.failed = flush_interface_queue(walk_all).error || r.failed;
+  if (is_dual_core()) select_target_core(previous_core);
+  return r;
+}
+
+void read_tlb_map() {
+  auto& m = memory_state();
+  clear_tlb_map();
+  m.tlb_map_in_use = true;
+  const tlb_read_result r = read_tlb_entries();
+  if (is_dual_core()) m.tlb_map_valid = !(r.mmucsr0 & mmucsr0_map_invalid);
+  for (const auto& e : r.entries) add_mapped_range(e.entry, e.mas1, e.mas2, e.mas3);
+  m.nexus_memory_enabled = true;
+}
 
 // The enclosing operation's verdict is put back afterwards: this one reports through its result.
 bool run_operation(const std::function<void()>& accesses) {

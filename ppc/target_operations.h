@@ -56,6 +56,8 @@ wide_access_result read_current_gpr64(uint32_t n);
 // selected and then restored); MAS0..3 are saved before and written back after.
 tlb_read_result read_tlb_entries();
 
+// The TLB map read (the ranges TLB1 maps, the Nexus path taken for memory).
+void read_tlb_map();
 // A download's memory path: the TLB map read, after which blocks go by Nexus through the map and a
 // valid map refuses addresses outside it. A TLB that cannot be read fails the first block written.
 void use_memory_map();

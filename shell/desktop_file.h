@@ -142,36 +142,6 @@ bool read_ini_bool(const std::string& file, const std::string& section, const st
 void write_ini_bool(const std::string& file, const std::string& section, const std::string& key, bool value,
                     bool flush);
 
-// The same routines under the names the readers, windows and programmer use (flush before the default).
-inline void read_ini_string_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                              const std::string& def, std::string& result) { read_ini_string(f, s, k, def, fl, result); }
-inline void read_ini_string_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                              const std::string& def, std::string& result) { read_ini_string(f, s, k, def, fl, result); }
-inline void write_ini_string_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                               const std::string& v) { write_ini_string(f, s, k, v, fl); }
-inline void write_ini_string_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                               const std::string& v) { write_ini_string(f, s, k, v, fl); }
-inline int32_t read_ini_integer_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                                  int32_t def) { return read_ini_integer(f, s, k, def, fl); }
-inline int32_t read_ini_integer_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                                  int32_t def) { return read_ini_integer(f, s, k, def, fl); }
-inline void write_ini_integer_1(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                                int32_t v) { write_ini_integer(f, s, k, v, fl); }
-inline void write_ini_integer_2(const std::string& f, const std::string& s, const std::string& k, bool fl,
-                                int32_t v) { write_ini_integer(f, s, k, v, fl); }
-inline bool read_ini_bool_1(const std::string& f, const std::string& s, const std::string& k, bool fl, bool def) {
-  return read_ini_bool(f, s, k, def, fl);
-}
-inline bool read_ini_bool_2(const std::string& f, const std::string& s, const std::string& k, bool fl, bool def) {
-  return read_ini_bool(f, s, k, def, fl);
-}
-inline void write_ini_bool_1(const std::string& f, const std::string& s, const std::string& k, bool fl, bool v) {
-  write_ini_bool(f, s, k, v, fl);
-}
-inline void write_ini_bool_2(const std::string& f, const std::string& s, const std::string& k, bool fl, bool v) {
-  write_ini_bool(f, s, k, v, fl);
-}
-
 void write_window_placement(const std::string& file, const std::string& window, int32_t left, int32_t width,
                             int32_t top, int32_t height, int32_t state, bool visible, int32_t data1, int32_t data2,
                             int32_t data3, bool flush);

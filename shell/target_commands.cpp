@@ -7,27 +7,6 @@
 
 namespace zdb::shell {
 
-std::string handler_name_for(const std::string& command_word) {
-  std::string name;
-  for (char c : command_word) {
-    if (c == '.') c = '_';
-    if (c == '_' && name.empty()) continue;
-    if (c != '-') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return name + "_command";
-}
-
-std::vector<command_word_row> first_command_words(std::string_view table) {
-  constant_table t;
-  load_constant_array(table, t);
-  std::vector<command_word_row> out;
-  for (int32_t n = 1; n <= t.row_count; ++n) {
-    const int32_t code = table_code(t, n);
-    if (out.empty() || out.back().code != code) out.push_back({code, trim_blanks(table_keyword(t, n))});
-  }
-  return out;
-}
-
 command_line empty_command_line(const std::string& raw) {
   parsed_command.code = code_empty_line;
   return command_line(code_empty_line, {}, raw);

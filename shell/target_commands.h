@@ -17,16 +17,6 @@
 
 namespace zdb::shell {
 
-// Each code of a packed table with the first command word of its rows.
-struct command_word_row {
-  int32_t code;
-  std::string word;
-};
-std::vector<command_word_row> first_command_words(std::string_view table);
-
-// "md_command" for "MD", "var_b_command" for "VAR.B", "scriptfile_command" for "-SCRIPTFILE".
-std::string handler_name_for(const std::string& command_word);
-
 // The line of an empty command: it reaches the target dispatcher's default, which says nothing.
 command_line empty_command_line(const std::string& raw);
 

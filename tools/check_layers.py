@@ -4,8 +4,9 @@ header outside forms/ (and platform/qt), the product including sim/, apps/ or th
 private to one folder included from another, or a name private to one folder used in another. Every top-level folder that holds C or C++ sources
 (.h, .cpp, .inc, ...) needs a row in FOLDERS: a new one fails the check until it is given a layer.
 
-An include is judged by the file it names, so "../windows/x.h" from ppc/ and "ppc/../windows/x.h" count
-as windows/x.h.
+Outside tests/ an include is spelled from the tree's root, with no "." or ".." in it: through the
+include roots' links "ppc/../windows/x.h" reaches windows/x.h from a library that may not see it. In
+tests/ an include is judged by the file it names, ".." worked out.
 
 Order, top first: commands -> windows, programmer -> readers -> debuginfo -> isa -> ppc -> links -> shell ->
 platform. commands/ (the debugger's command execution) never includes programmer/.
@@ -42,6 +43,7 @@ for name in ("apps", "tests", "bench", "fuzz"):
 PRIVATE_HEADERS = [
     ("ppc/interface_queue.h", "ppc"),  # the frame queue and its error flag: the layers above call
     ("ppc/once_jtag.h", "ppc"),        # ppc/target_operations.h
+    ("ppc/port_state.h", "ppc"),
     ("ppc/target_memory.h", "ppc", "programmer/target_setup.cpp"),  # raw reads and writes: the layers above
     ("ppc/core_context.h", "ppc", "programmer/target_setup.cpp"),   # call ppc/target_operations.h
     ("shell/parsed_line.h", "shell"),  # the line being parsed: handlers read theirs through command_line
@@ -141,8 +143,14 @@ def private_names_used(rel, line):
             yield f"{m.group(1)} is private to {owner}/"
 
 
+def rule_dots(rel, target, included):
+    if rel.parts[0] != "tests" and any(part in (".", "..") for part in target.split("/")):
+        return "'.' or '..' in an include: spell it from the tree's root"
+
+
 def problems(root: Path):
     unplaced = set()
+    floor_includes = []
     for rel in source_files(root):
         if len(rel.parts) < 2:
             continue
@@ -159,38 +167,68 @@ def problems(root: Path):
                     yield f"{rel}:{n}: {line.strip()}  -- {why}"
                 continue
             kind, target = m.groups()
+            why = rule_dots(rel, target, None)
+            if why:
+                yield f"{rel}:{n}: {line.strip()}  -- {why}"
+                continue
             included = resolve(root, rel, kind, target)
             for rule in RULES:
                 why = rule(rel, target, included)
                 if why:
                     yield f"{rel}:{n}: {line.strip()}  -- {why}"
+            if included is not None and rel.parts[0] in FLOORS and included.parts[0] == rel.parts[0]:
+                floor_includes.append((rel, n, line.strip(), included))
+    yield from floor_loops(floor_includes)
 
 
-# A folder with a floor order: its files bottom first, a floor a tuple of globs. A file may include
-# files of its own floor and of the floors below, never one above; a file of the folder that includes
-# another of it, or is included by one, needs a floor.
+# The folders with a floor order: one list each, bottom floor first, a floor one line of the folder's
+# files. A name stands for its .h and .cpp ("run_state" is run_state.*); a name with a suffix or a glob
+# stands for itself ("algorithm_load.cpp", "forms/*"). A file may include files of its own floor and of
+# the floors below, never one above, and no two files of a floor include each other round a loop; a file
+# of the folder that includes another of it, or is included by one, needs a floor.
 FLOORS = {
     "programmer": [
-        ("programmer/run_state.*", "programmer/programming_target.*", "programmer/script_reader.*",
-         "programmer/sorted_object.*"),
-        ("programmer/command_table.*", "programmer/object_feed.*", "programmer/main_window.*",
-         "programmer/target_setup.*"),
-        ("programmer/algorithm.*", "programmer/algorithm_load.cpp"),
-        ("programmer/block_cache.*",),
-        ("programmer/module_commands.*",),
-        ("programmer/program_commands.*",),
-        ("programmer/verify_commands.*",),
-        ("programmer/script_engine.*",),
-        ("programmer/command_line.*",),
-        ("programmer/programmer_main.*",),
-        ("programmer/forms/*",),
+        "run_state programming_target script_reader sorted_object",
+        "command_table object_feed main_window target_setup",
+        "algorithm algorithm_load.cpp",
+        "block_cache",
+        "module_commands",
+        "program_commands",
+        "verify_commands",
+        "script_engine",
+        "command_line",
+        "programmer_main",
+        "forms/*",
+    ],
+    "ppc": [
+        "once_regs port_state run_state target_output trace_history",
+        "target_types",
+        "target_context",
+        "interface_queue",
+        "once_jtag",
+        "core_context",
+        "target_memory",
+        "device_ident",
+        "read_cache run_services",
+        "target_operations",
+        "breakpoints",
+        "reset_connect",
+        "run_core script_options",
+        "run_control program_options",
+        "run_commands",
+        "forms/*",
     ],
 }
 
 
+def floor_patterns(folder, line):
+    return [f"{folder}/{name}" if "." in name or "*" in name else f"{folder}/{name}.*" for name in line.split()]
+
+
 def floor_of(path):
-    for n, floor in enumerate(FLOORS.get(path.parts[0], [])):
-        if any(fnmatch.fnmatch(path.as_posix(), pattern) for pattern in floor):
+    folder = path.parts[0]
+    for n, line in enumerate(FLOORS.get(folder, [])):
+        if any(fnmatch.fnmatch(path.as_posix(), pattern) for pattern in floor_patterns(folder, line)):
             return n
     return None
 
@@ -204,6 +242,35 @@ def rule_floors(rel, target, included):
             return f"{path} has no floor in {rel.parts[0]}/  -- give it one in FLOORS"
     if low > high:
         return f"{included} is on a floor above {rel}"
+
+
+def unit(path):
+    """A file with its header or source: ppc/once_jtag.h and ppc/once_jtag.cpp are one."""
+    return path.with_suffix("").as_posix()
+
+
+def floor_loops(includes):
+    """The includes between files of one floor that close a loop: each (rel, line, text, included)."""
+    edges = {}
+    for rel, _, _, included in includes:
+        if unit(rel) != unit(included) and floor_of(rel) is not None and floor_of(rel) == floor_of(included):
+            edges.setdefault(unit(rel), set()).add(unit(included))
+
+    def reaches(start, goal):
+        seen, todo = set(), [start]
+        while todo:
+            u = todo.pop()
+            if u == goal:
+                return True
+            if u not in seen:
+                seen.add(u)
+                todo.extend(edges.get(u, ()))
+        return False
+
+    for rel, n, text, included in includes:
+        a, b = unit(rel), unit(included)
+        if b in edges.get(a, ()) and reaches(b, a):
+            yield f"{rel}:{n}: {text}  -- {b} and {a} include each other round a loop on one floor: part them"
 
 
 RULES.append(rule_floors)

@@ -11,8 +11,8 @@ literals do not count. The tests set the stage for each case and may write it.
 
 A record is one entry of STATE_RECORDS: (the record's name, the folder that owns it); a record
 reached through its accessor is named with the call ("run_state()"). Every record a header declares
-(an extern object, or a function handing out a reference to one) must be listed: one that is not
-fails too. The owner exports setters and scopes (read_cache_scope, radix_scope, ...) for the rest.
+(an extern, inline or static object, or a function handing out a reference to one, a class's static
+one too) must be listed: one that is not fails too. The owner exports setters and scopes (read_cache_scope, radix_scope, ...) for the rest.
 """
 import re
 import sys
@@ -69,7 +69,13 @@ NOT_RECORDS = {"current_context", "headless_connection_view", "debugtext_trace",
 # A program-wide record in a header: an extern object, or a function handing out a reference to one.
 # Services (platform::service, an interface type) are not records: calls are their way in.
 EXTERN_RECORD = re.compile(r"^extern\s+(?!const\b)(?!platform::service\b)([\w:<>, ]+?)\s+(\w+)\s*;", re.M)
-ACCESSOR_RECORD = re.compile(r"^(?:inline\s+)?([\w:<>]+)\s*&\s*(\w+)\(\s*\)\s*(?:;|\{)", re.M)
+# The same defined in the header: an inline (or static) variable, whatever its initialiser.
+INLINE_RECORD = re.compile(r"^(?:static\s+|inline\s+)+(?!(?:const|constexpr|constinit|static|inline)\b)"
+                           r"(?!platform::service\b)([\w:<>, ]+?)\s+(\w+)\s*(?:;|=|\{)", re.M)
+# An accessor at namespace scope, inline or static, or a class's static one.
+ACCESSOR_RECORD = re.compile(r"^(?:(?:inline|static)\s+)*([\w:<>]+)\s*&\s*(\w+)\(\s*\)\s*(?:noexcept\s*)?(?:;|\{)"
+                             r"|^[ \t]+static\s+(?:inline\s+)?([\w:<>]+)\s*&\s*(\w+)\(\s*\)\s*(?:noexcept\s*)?(?:;|\{)",
+                             re.M)
 
 # The namespaces named after folders: shell::read_cache is not ppc::read_cache().
 FOLDER_NAMESPACES = {"shell", "ppc", "windows", "debuginfo", "readers", "isa", "programmer", "links", "platform", "sim",
@@ -194,9 +200,9 @@ def is_interface(type_name: str) -> bool:
 def unlisted_records(rel, text: str):
     """The records a header declares that STATE_RECORDS does not list."""
     listed = {name for name, _ in STATE_RECORDS}
-    for pattern, call in ((EXTERN_RECORD, ""), (ACCESSOR_RECORD, "()")):
+    for pattern, call in ((EXTERN_RECORD, ""), (INLINE_RECORD, ""), (ACCESSOR_RECORD, "()")):
         for m in pattern.finditer(text):
-            type_name, name = m.group(1), m.group(2)
+            type_name, name = [g for g in m.groups() if g][:2]
             if name + call in listed or name in NOT_RECORDS or is_interface(type_name):
                 continue
             n = text.count("\n", 0, m.start()) + 1

@@ -26,6 +26,7 @@
 #include "ppc/device_ident.h"
 #include "ppc/program_options.h"
 #include "ppc/reset_connect.h"
+#include "ppc/run_core.h"
 #include "ppc/target_context.h"
 #include "debuginfo/debug_store.h"
 #include "readers/elf_reader.h"

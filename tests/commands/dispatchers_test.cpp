@@ -2,9 +2,12 @@
 // code nobody owns says so rather than doing nothing.
 #include "shell/shell_fixture.h"
 
+#include <cctype>
 #include <map>
 
 #include "commands/dispatchers.h"
+#include "shell/command_tables.h"
+#include "shell/strutil.h"
 #include "shell/target_commands.h"
 
 using namespace zdb::shell;
@@ -13,6 +16,33 @@ namespace zdb::test {
 namespace {
 
 using CommandOwnersTest = ShellTest;
+
+// Each code of a packed table with the first command word of its rows.
+struct command_word_row {
+  int32_t code;
+  std::string word;
+};
+std::vector<command_word_row> first_command_words(std::string_view table) {
+  constant_table t;
+  load_constant_array(table, t);
+  std::vector<command_word_row> out;
+  for (int32_t n = 1; n <= t.row_count; ++n) {
+    const int32_t code = table_code(t, n);
+    if (out.empty() || out.back().code != code) out.push_back({code, trim_blanks(table_keyword(t, n))});
+  }
+  return out;
+}
+
+// A failure names the code's handler: "md_command" for "MD", "var_b_command" for "VAR.B".
+std::string handler_name_for(const std::string& command_word) {
+  std::string name;
+  for (char c : command_word) {
+    if (c == '.') c = '_';
+    if (c == '_' && name.empty()) continue;
+    if (c != '-') name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name + "_command";
+}
 
 // Asking runs nothing: an owner whose switch ran a handler while asked would write, throw or change
 // a window here.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "links/cable_frames.h"
+#include "links/frame_transport.h"
 #include "tests/ppc/target_fakes.h"
 
 using namespace zdb;

@@ -147,7 +147,6 @@ TEST_F(PciCard, OtherFramesAreBitBangedAndAStuckEngineGivesUp) {
 TEST(DirectPort, NoPortOpenReadsFloating) {
   links::reset_port_link();
   EXPECT_EQ(links::direct_port_read(0x379), 0xFF);
-  EXPECT_EQ(links::windows_version_code(), 8);
 }
 
 TEST(DirectPort, MissingParportDeviceFailsWithReason) {

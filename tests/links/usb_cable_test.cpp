@@ -7,6 +7,7 @@
 
 #include "tests/common/test_wiring.h"
 #include "links/cable_frames.h"
+#include "links/frame_transport.h"
 #include "links/ftdi_binding.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"

@@ -3,6 +3,7 @@
 // pipeline, and code left byte-identical after every run.
 #include "platform/dialogs.h"
 #include "ppc/breakpoints.h"
+#include "ppc/program_options.h"
 #include "ppc/read_cache.h"
 #include "ppc/reset_connect.h"
 #include "ppc/run_commands.h"

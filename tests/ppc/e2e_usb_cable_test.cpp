@@ -13,6 +13,7 @@
 #include "platform/usb_bulk.h"
 #include "ppc/run_core.h"
 #include "ppc/target_memory.h"
+#include "ppc/target_operations.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
 #include "tests/ppc/sim_target.h"

@@ -14,11 +14,8 @@ def complaints(files):
 class CheckLayers(unittest.TestCase):
     def test_each_stray_include_is_named(self):
         cases = [
-            ("ppc/a.cpp", '#include "../windows/w.h"\n', "ppc may not include windows"),
-            ("ppc/deep/a.cpp", '#include "../../readers/r.h"\n', "ppc may not include readers"),
             ("isa/table.inc", '#include "readers/r.h"\n', "isa may not include readers"),
-            ("ppc/b.cpp", '#include "ppc/../windows/w.h"\n', "ppc may not include windows"),
-            ("ppc/c.cpp", "#include <ppc/./../readers/r.h>\n", "ppc may not include readers"),
+            ("ppc/deep/a.cpp", '#include "readers/r.h"\n', "ppc may not include readers"),
             ("shell/s.cpp", '#include "sim/board.h"\n', "the product includes sim/"),
             ("ppc/p.cpp", '#include "apps/ZdbPPCw/wiring.h"\n', "ppc may not include apps"),
             ("links/l.cpp", "#include <QWidget>\n", "Qt outside forms/"),
@@ -38,9 +35,31 @@ class CheckLayers(unittest.TestCase):
                 self.assertTrue(found[0].startswith(name), found)
                 self.assertIn(why, found[0])
 
+    def test_dots_in_an_include_are_refused_outside_the_tests(self):
+        # Through an include root's link "ppc/.." is the source tree: the compiler reaches any folder so,
+        # and "./x" or "../../x" may name another file for the compiler than for a reading of the path.
+        for name, text in (("ppc/a.cpp", '#include "../windows/w.h"\n'),
+                           ("ppc/b.cpp", '#include "ppc/../windows/w.h"\n'),
+                           ("ppc/c.cpp", "#include <ppc/./../readers/r.h>\n"),
+                           ("ppc/d.cpp", '#include "./windows/w.h"\n'),
+                           ("ppc/e.cpp", '#include "../../windows/w.h"\n'),
+                           ("ppc/f.cpp", '#include "ppc/../../tree/ppc/p.h"\n'),
+                           ("ppc/g.cpp", '#include "./p.h"\n'),
+                           ("apps/ZdbPPCw/w.cpp", '#include "../../shell/s.h"\n')):
+            with self.subTest(name=name):
+                found = complaints({name: text, "windows/w.h": "", "readers/r.h": "", "ppc/p.h": "",
+                                    "shell/s.h": ""})
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(found[0].startswith(name + ":1"), found)
+                self.assertIn("'.' or '..' in an include", found[0])
+        # The tests may climb, and are judged by what they reach.
+        found = complaints({"tests/ppc/t.cpp": '#include "../common/c.h"\n#include "../../ppc/p.h"\n',
+                            "tests/common/c.h": "", "ppc/p.h": ""})
+        self.assertEqual(found, [])
+
     def test_a_tree_that_follows_the_layers_passes(self):
         self.assertEqual(complaints({
-            "windows/w.cpp": '#include "ppc/p.h"\n#include "../shell/s.h"\n#include "w.h"\n',
+            "windows/w.cpp": '#include "ppc/p.h"\n#include "shell/s.h"\n#include "w.h"\n',
             "windows/w.h": "",
             "commands/d.cpp": '#include "windows/w.h"\n#include "readers/r.h"\n#include "shell/s.h"\n',
             "readers/r.h": "",
@@ -56,15 +75,14 @@ class CheckLayers(unittest.TestCase):
         }), [])
 
     def test_a_private_header_is_one_table_entry(self):
-        with mock.patch.object(check_layers, "PRIVATE_HEADERS", [("ppc/queue*.h", "ppc")]):
+        with mock.patch.object(check_layers, "PRIVATE_HEADERS", [("ppc/queue*.h", "ppc")]), \
+                mock.patch.object(check_layers, "FLOORS", {}):
             found = complaints({"ppc/queue.h": "", "ppc/a.cpp": '#include "ppc/queue.h"\n',
                                 "isa/b.cpp": '#include "ppc/queue.h"\n', "ppc/c.cpp": '#include "queue.h"\n',
-                                "isa/d.cpp": '#include "isa/../ppc/queue.h"\n'})
-        self.assertEqual(len(found), 2, found)
+                                "tests/d.cpp": '#include "../ppc/queue.h"\n'})
+        self.assertEqual(len(found), 1, found)
         self.assertIn("isa/b.cpp:1", found[0])
-        self.assertIn("isa/d.cpp:1", found[1])
-        for f in found:
-            self.assertIn("private to ppc/", f)
+        self.assertIn("private to ppc/", found[0])
 
     def test_the_raw_access_headers_are_private_to_ppc(self):
         raw = ('#include "ppc/target_memory.h"\n', '#include "ppc/core_context.h"\n')
@@ -78,8 +96,9 @@ class CheckLayers(unittest.TestCase):
                 self.assertIn(top + ":1", found[0])
                 self.assertIn("private to ppc/", found[0])
         # The programmer's one adapter, the owner, the tests and the raw-layer benchmarks.
-        self.assertEqual(complaints({**files, "programmer/target_setup.cpp": raw[0] + raw[1], "ppc/a.cpp": raw[0],
-                                     "tests/ppc/t.cpp": raw[1], "bench/target_access.cpp": raw[0]}), [])
+        self.assertEqual(complaints({**files, "programmer/target_setup.cpp": raw[0] + raw[1],
+                                     "ppc/target_operations.cpp": raw[0], "tests/ppc/t.cpp": raw[1],
+                                     "bench/target_access.cpp": raw[0]}), [])
 
     def test_the_parsed_line_is_private_to_shell(self):
         # Through the header, or by name through any header that carries it: both are caught.
@@ -117,8 +136,7 @@ class CheckLayers(unittest.TestCase):
         self.assertEqual(complaints({**files, "readers/text_file.cpp": note, "tests/readers/t.cpp": note}), [])
 
     def test_a_floor_order_is_held(self):
-        floors = {"programmer": [("programmer/base.*",), ("programmer/mid.*", "programmer/side.*"),
-                                 ("programmer/top.*",)]}
+        floors = {"programmer": ["base", "mid side", "top"]}
         with mock.patch.object(check_layers, "FLOORS", floors):
             found = complaints({
                 "programmer/base.h": "", "programmer/mid.h": "", "programmer/top.h": "", "programmer/side.h": "",
@@ -134,6 +152,27 @@ class CheckLayers(unittest.TestCase):
         self.assertIn("programmer/mid.h is on a floor above programmer/base.cpp", found[0])
         self.assertIn("programmer/stray.cpp:1", found[1])
         self.assertIn("programmer/stray.cpp has no floor in programmer/", found[1])
+
+    def test_each_folder_with_floors_is_held_and_a_loop_on_one_floor_fails(self):
+        # Every folder of FLOORS, each with an include planted from its bottom floor up to its top one.
+        for folder, lines in check_layers.FLOORS.items():
+            with self.subTest(folder=folder):
+                low, high = (check_layers.floor_patterns(folder, lines[k])[0] for k in (0, -1))
+                low, high = (p.replace("*", "cpp", 1).replace("*", "x") for p in (low, high))
+                found = complaints({low: f'#include "{high}"\n', high: ""})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"{high} is on a floor above {low}", found[0])
+        # Two files of one floor that include each other, through a third: the loop is named.
+        with mock.patch.object(check_layers, "FLOORS", {"ppc": ["a b c", "d"]}):
+            found = complaints({"ppc/a.h": "", "ppc/b.h": "", "ppc/c.h": "", "ppc/d.h": "",
+                                "ppc/a.cpp": '#include "ppc/a.h"\n#include "ppc/b.h"\n',
+                                "ppc/b.cpp": '#include "ppc/c.h"\n',
+                                "ppc/c.cpp": '#include "ppc/a.h"\n',
+                                "ppc/d.cpp": '#include "ppc/a.h"\n#include "ppc/b.h"\n'})
+        self.assertEqual(len(found), 3, found)
+        for f, where in zip(found, ("ppc/a.cpp:2", "ppc/b.cpp:1", "ppc/c.cpp:1")):
+            self.assertIn(where, f)
+            self.assertIn("round a loop on one floor", f)
 
 
 if __name__ == "__main__":

@@ -119,16 +119,28 @@ void f() {
         self.assertTrue(found[0].startswith("windows/t.cpp:4:"), found)
 
     def test_a_record_missing_from_the_table_fails(self):
+        # Each way a header declares a program-wide record: extern, inline or static objects, and
+        # accessors at namespace scope (plain, inline, static) or a class's static one.
         found = complaints({
-            "ppc/new_state.h": "extern new_state_record new_state;\nnew_cache_state& new_cache();\n",
-            # services, interfaces and constants are not records
+            "ppc/new_state.h": "extern new_state_record new_state;\nnew_cache_state& new_cache();\n"
+                               "inline held_record held_state;\ninline std::vector<int> held_list{1, 2};\n"
+                               "static copy_record copy_state = {};\n"
+                               "static inline ring_record& ring_state() {\n"
+                               "struct pool {\n  static pool& instance() noexcept;\n  pool& self();\n};\n",
+            # services, interfaces, constants and functions are not records
             "ppc/s.h": "extern platform::service<x_service> x;\nextern const int limit;\nClock& clock();\n"
-                       "shell::desk_service& ppc_desk();\n",
+                       "shell::desk_service& ppc_desk();\ninline constexpr int width = 4;\n"
+                       "inline const std::string name = \"x\";\ninline bool is_open() { return true; }\n"
+                       "struct c {\n  static const std::string& empty_text() noexcept {\n};\n"
+                       "inline platform::service<y_service> y(\"y\", \"the y service\");\n",
             "bench/b.h": "extern bench_record bench_state;\n",
-            "tests/ppc/t.h": "extern test_record test_state;\n",
+            "tests/ppc/t.h": "extern test_record test_state;\ninline test_record test_inline;\n",
         })
         self.assertEqual(sorted(f.split("  --")[0] for f in found),
-                         ["ppc/new_state.h:1: new_state", "ppc/new_state.h:2: new_cache()"], found)
+                         ["ppc/new_state.h:1: new_state", "ppc/new_state.h:2: new_cache()",
+                          "ppc/new_state.h:3: held_state", "ppc/new_state.h:4: held_list",
+                          "ppc/new_state.h:5: copy_state", "ppc/new_state.h:6: ring_state()",
+                          "ppc/new_state.h:8: instance()"], found)
         self.assertIn("missing from STATE_RECORDS", found[0])
 
     def test_a_record_is_one_table_entry(self):

@@ -8,7 +8,7 @@ import check_unused  # noqa: E402
 
 
 def complaints(files, allowed=None):
-    return small_tree.complaints(check_unused.problems, files, allowed if allowed is not None else {})
+    return small_tree.complaints(check_unused.problems, files, allowed if allowed is not None else {}, {}, set())
 
 
 HEADER = "#pragma once\nint used_one(int x);\nvoid planted_unused();\n"
@@ -23,10 +23,25 @@ class CheckUnused(unittest.TestCase):
         self.assertTrue(found[0].startswith("shell/a.h:3:"), found)
         self.assertIn("planted_unused", found[0])
 
-    def test_a_call_from_a_test_only_counts(self):
-        found = complaints({"shell/a.h": HEADER, "shell/a.cpp": SOURCE, "apps/main.cpp": CALLER,
-                            "tests/a_test.cpp": "void t() { planted_unused(); }\n"})
-        self.assertEqual(found, [])
+    def test_a_function_only_the_tests_call_is_unused_unless_it_is_a_seam(self):
+        test_calls = "void t() { planted_unused(); lone_inline(); reset_a_state(); set_power(1); fake_turn(); }\n"
+        files = {"shell/a.h": HEADER + "void reset_a_state();\nvoid fake_turn();\n",
+                 "shell/a.cpp": SOURCE + "void reset_a_state() {}\nvoid fake_turn() {}\n",
+                 "shell/b.h": "#pragma once\ninline int lone_inline() { return 1; }\n",
+                 "sim/board.h": "#pragma once\nvoid set_power(int on);\n", "sim/board.cpp": "void set_power(int) {}\n",
+                 "apps/main.cpp": CALLER, "tests/a_test.cpp": test_calls}
+        found = small_tree.complaints(check_unused.problems, files, {}, {"fake_turn": "the tests turn it"}, set())
+        self.assertEqual([f.split(":")[0] + " " + f.split(": ")[1] for f in found],
+                         ["shell/a.h planted_unused is declared but only the tests call it",
+                          "shell/b.h lone_inline is defined but only the tests call it"], found)
+        # Called by bench/ or fuzz/ as well, it is the program's; a name the known list keeps passes while
+        # only the tests call it, and fails once it is called otherwise or not at all.
+        self.assertEqual(small_tree.complaints(check_unused.problems, {
+            **files, "bench/b.cpp": "void b() { planted_unused(); lone_inline(); }\n"}, {}, {"fake_turn": ""}, set()), [])
+        found = small_tree.complaints(check_unused.problems, {**files, "apps/other.cpp": "int main() { return lone_inline(); }\n"},
+                                      {}, {"fake_turn": ""}, {"planted_unused", "lone_inline"})
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("lone_inline is no longer called by the tests alone", found[0])
 
     def test_overrides_and_allowed_names_pass(self):
         files = {
@@ -48,7 +63,7 @@ class CheckUnused(unittest.TestCase):
         for name, text, planted in cases:
             with self.subTest(planted=planted):
                 found = complaints({"shell/a.h": HEADER, "shell/a.cpp": SOURCE, "apps/main.cpp": CALLER,
-                                    "tests/a_test.cpp": "void t() { planted_unused(); }\n", name: text})
+                                    "bench/a.cpp": "void t() { planted_unused(); }\n", name: text})
                 self.assertEqual(len(found), 1, found)
                 self.assertTrue(found[0].startswith(name + ":"), found)
                 self.assertIn(planted + " is defined but never called", found[0])

@@ -191,7 +191,7 @@ TEST_F(VariablesWindowTest, DesktopRoundTripAndBadSections) {
   load_user_variables(*w, desk.string());
   EXPECT_EQ(rows(), (std::vector<std::string>{"initialised : 7", "message : 'hello'", "answer : $0000002A", ""}));
   save_user_variables(*variables_window(2), desk.string());
-  EXPECT_EQ(shell::read_ini_integer_1(desk.string(), "2USRVAR", "NUMVAR", true, -1), 0);
+  EXPECT_EQ(shell::read_ini_integer(desk.string(), "2USRVAR", "NUMVAR", -1, true), 0);
   struct Bad {
     const char* key;
     const char* value;
@@ -200,7 +200,7 @@ TEST_F(VariablesWindowTest, DesktopRoundTripAndBadSections) {
              {"VKIND", "11", 2}};  // a register field is skipped, the rest restored
   for (const auto& b : bad) {
     save_user_variables(*w, desk.string());
-    shell::write_ini_string_1(desk.string(), "1USRVAR1", b.key, true, b.value);
+    shell::write_ini_string(desk.string(), "1USRVAR1", b.key, b.value, true);
     load_user_variables(*w, desk.string());
     EXPECT_EQ(w->variables.size(), b.kept + 1) << b.key << "=" << b.value;
     // Put the good section back for the next case.
@@ -210,7 +210,7 @@ TEST_F(VariablesWindowTest, DesktopRoundTripAndBadSections) {
     add("answer");
   }
   save_user_variables(*w, desk.string());
-  shell::write_ini_string_1(desk.string(), "1USRVAR1", "VLEN", true, "200");
+  shell::write_ini_string(desk.string(), "1USRVAR1", "VLEN", "200", true);
   load_user_variables(*w, desk.string());
   EXPECT_EQ(w->variables[1]->string_length, 30);
 }
