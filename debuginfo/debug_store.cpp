@@ -109,21 +109,7 @@ uint8_t get_debug_info_loaded() { return deb().debug_info_loaded; }
 void set_debug_info_loaded(uint8_t flag) { deb().debug_info_loaded = flag; }
 
 uint32_t get_object_record_count() { return ld().object_record_count; }
-void set_object_record_count(uint32_t count) { ld().object_record_count = count; }
-uint16_t get_object_record_length() { return ld().object_record_length; }
-void set_object_record_length(uint16_t length) { ld().object_record_length = length; }
-uint32_t get_object_record_address() { return ld().object_record_address; }
-void set_object_record_address(uint32_t address) { ld().object_record_address = address; }
-void set_object_record_data(std::span<const uint8_t> data) {
-  auto& buffer = ld().object_record_data;
-  std::memcpy(buffer.data(), data.data(), std::min(data.size(), buffer.size()));
-}
 const std::string& get_loader_name() { return ld().loader_name; }
-const std::string& get_load_error_text() { return ld().load_error_text; }
-void set_load_error_text(std::string_view text) { ld().load_error_text = shell::short_string(text); }
-void set_load_file_name(std::string_view name) { ld().load_file_name = shell::short_string(name); }
-uint8_t get_load_error() { return ld().load_error; }
-void set_load_error(uint8_t error) { ld().load_error = error; }
 uint8_t get_skip_srecord_checksum() { return ld().skip_srecord_checksum; }
 uint16_t get_reader_in_use() { return ld().reader_in_use; }
 

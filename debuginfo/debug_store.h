@@ -78,19 +78,15 @@ struct deb_decl_block {
   uint8_t debug_info_loaded = 0;
 };
 
-// The per-core loader state, through which the front end and the readers talk.
+// The per-core loader state: the front end's own. The readers hand their records and verdicts to the
+// front end through the session of each load, never through this record.
 struct loaddecl_block {
   uint32_t object_record_count = 0;
   uint32_t object_byte_total = 0;
-  uint16_t object_record_length = 0;
-  uint32_t object_record_address = 0;
-  std::array<uint8_t, max_object_data> object_record_data{};
   uint16_t reader_in_use = 0;
   std::string loader_name;
-  std::string load_error_text;
   std::string load_file_name;
   uint8_t reader_count = 0;
-  uint8_t load_error = 0;
   debug_dll_table dll_table;
   uint8_t skip_srecord_checksum = 0;  // checked: a corrupt line must not reach a target
 };
@@ -614,18 +610,7 @@ void set_debug_info_loaded(uint8_t flag);
 
 // Loader state (current core).
 uint32_t get_object_record_count();
-void set_object_record_count(uint32_t count);
-uint16_t get_object_record_length();
-void set_object_record_length(uint16_t length);
-uint32_t get_object_record_address();
-void set_object_record_address(uint32_t address);
-void set_object_record_data(std::span<const uint8_t> data);  // copies at most 256 bytes
 const std::string& get_loader_name();
-const std::string& get_load_error_text();
-void set_load_error_text(std::string_view text);
-void set_load_file_name(std::string_view name);
-uint8_t get_load_error();
-void set_load_error(uint8_t error);
 uint8_t get_skip_srecord_checksum();
 uint16_t get_reader_in_use();
 

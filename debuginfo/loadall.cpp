@@ -112,15 +112,14 @@ struct load_trace_file {
   std::ostream* stream() { return out && *out ? out.get() : nullptr; }
 };
 
-// Object part: every record the reader produces goes into the store; false when the load failed.
+// Object part: every record the reader hands back goes into the store; false when the load failed.
 bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_trace_file& trace,
                       load_verdict& verdict) {
   auto& ld = s.load;
   ld.object_record_count = 0;
   ld.object_byte_total = 0;
-  ld.object_record_length = 1;
   bool ok = true;
-  while (ld.object_record_length != 0 && ok) {
+  while (ok) {
     if (!reader(s, n).load) break;
     reader(s, n).load(session);
     if (session.error() != 0) {
@@ -129,25 +128,26 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
       verdict.cause = session.error_text();
       ok = false;
     }
-    if (ld.object_record_length == 0) break;
-    if (ld.object_record_length > max_object_data) {
-      verdict.cause = "Error - object record at $" + hex8(ld.object_record_address) + " holds more than 256 bytes.";
+    const uint32_t address = session.record_address();
+    const uint16_t length = session.record_length();
+    if (length == 0) break;
+    if (length > max_object_data) {
+      verdict.cause = "Error - object record at $" + hex8(address) + " holds more than 256 bytes.";
       shell::command_error(verdict.cause);
       ok = false;
       break;
     }
     // A record produced together with a load error is still stored.
-    if (put_object_record(ld.object_record_address, ld.object_record_length, ld.object_record_data.data())) {
+    if (put_object_record(address, length, session.record_data().data())) {
       ++ld.object_record_count;
-      ld.object_byte_total += ld.object_record_length;
+      ld.object_byte_total += length;
     } else {
       verdict.cause = "Error - out of memory.";
       shell::command_error(verdict.cause);
       detail::free_object_list(s);
       ok = false;
     }
-    if (auto* out = trace.stream())
-      write_load_trace_record(*out, ld.object_record_address, ld.object_record_data.data(), ld.object_record_length);
+    if (auto* out = trace.stream()) write_load_trace_record(*out, address, session.record_data().data(), length);
   }
   if (s.deb.load_trace) dumped(write_datalist_dump(s), "datalist.dat");
   verdict.object_records = ld.object_record_count;
@@ -195,6 +195,7 @@ uint16_t find_debug_dll(reader_session& session) {
     else if (r.open)
       r.open(session);
     call(r.set_name, session);
+    ld.loader_name = session.reader_name();
     trace_write(hex2(n) + " - " + shell::pad_right(ld.loader_name, 16) + " - ");
     if (session.error() == 0) {
       if (load_front_end().report_detected_type)
@@ -221,16 +222,11 @@ uint16_t find_debug_dll(reader_session& session) {
   return 0;
 }
 
-load_verdict do_load(const std::string& file_name, uint8_t mode) {
+namespace {
+
+load_verdict load_with(core_store& s, reader_session& session, const std::string& file_name, uint8_t mode) {
   load_verdict verdict;
-  core_store& s = current_store();
   auto& ld = s.load;
-  if (!s.store_ready) {
-    verdict.cause = "the debug store is closed";
-    return verdict;
-  }
-  ld.load_file_name = shell::short_string(file_name);
-  reader_session session(ld.load_file_name, ld);
   ld.reader_in_use = find_debug_dll(session);
   const uint16_t n = ld.reader_in_use;
   if (n == 0) {
@@ -290,6 +286,23 @@ load_verdict do_load(const std::string& file_name, uint8_t mode) {
   // The readers' tables are gone: what the heap kept of them goes back too.
   platform::release_free_memory();
   verdict.loaded = ok;
+  return verdict;
+}
+
+}  // namespace
+
+load_verdict do_load(const std::string& file_name, uint8_t mode) {
+  core_store& s = current_store();
+  if (!s.store_ready) {
+    load_verdict verdict;
+    verdict.cause = "the debug store is closed";
+    return verdict;
+  }
+  s.load.load_file_name = shell::short_string(file_name);
+  reader_session session(s.load.load_file_name);
+  load_verdict verdict = load_with(s, session, file_name, mode);
+  verdict.reader_error = session.error();
+  verdict.reader_error_text = session.error_text();
   return verdict;
 }
 
@@ -378,10 +391,11 @@ void init_debug_store() {
   free_debug_information();
   init_debug_dll_table();
   std::string filter, patterns;
-  reader_session session(s.load.load_file_name, s.load);  // no load yet: the readers only name themselves
+  reader_session session(s.load.load_file_name);  // no load yet: the readers only name themselves
   for (uint16_t n = 1; n <= s.load.reader_count; ++n) {
     const debug_dll_entries& r = reader(s, n);
     call(r.set_name, session);
+    s.load.loader_name = session.reader_name();
     const std::string d = r.describe ? r.describe() : std::string();
     if (d.empty() || filter.find(d) != std::string::npos) continue;
     if (!filter.empty()) {

@@ -56,6 +56,9 @@ struct load_verdict {
   uint32_t object_records = 0;
   uint32_t object_bytes = 0;
   std::string cause;  // empty when loaded
+  // The reader's own verdict at the end of the load: its error number (0 for none) and that error's text.
+  uint8_t reader_error = 0;
+  std::string reader_error_text;
 };
 
 load_verdict load_file(std::string& file_name, uint8_t mode);

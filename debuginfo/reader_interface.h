@@ -8,23 +8,24 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "debuginfo/records.h"
 
 namespace zdb::debuginfo {
 
-struct loaddecl_block;
-
-// One load as a reader sees it. The front end opens one for each load, naming the file, over the
-// loader record of the core it loads into; every entry gets it, so the file name reaches the reader
-// through the call and the verdict and the record come back through it. Error numbers and texts are the
-// readers' own.
+// One load as a reader sees it. The front end opens one for each load, naming the file; every entry
+// gets it, so the file name reaches the reader through the call and the reader's name, its verdict and
+// its object records come back through it to the front end, which alone keeps them. Error numbers and
+// texts are the readers' own.
 class reader_session {
  public:
-  reader_session(std::string file_name, loaddecl_block& loader);
+  explicit reader_session(std::string file_name) : file_name_(std::move(file_name)) {}
 
   const std::string& file_name() const { return file_name_; }
-  uint8_t error() const;
-  void set_error(uint8_t error);
-  const std::string& error_text() const;
+  uint8_t error() const { return error_; }
+  void set_error(uint8_t error) { error_ = error; }
+  const std::string& error_text() const { return error_text_; }
   void set_error_text(std::string_view text);
   // A file that is there but cannot be read (a disk error, a share that went away). The first one noted
   // stands until the front end forgets it: each format test reads the file, and the first says why.
@@ -34,6 +35,7 @@ class reader_session {
   void forget_read_failure() { read_failure_.clear(); }
   // The entry's verdict: it failed when it set an error number or could not read a file it needs.
   bool failed() const { return error() != 0 || read_failed(); }
+  const std::string& reader_name() const { return reader_name_; }
   void set_reader_name(std::string_view name);
   // A format test that found the file to be its own kind (its signature) and then rejected it: the
   // file is that kind, damaged or cut short, and its error text says why better than "Unknown file type".
@@ -45,23 +47,27 @@ class reader_session {
     if (claimed_cause_.empty()) claimed_cause_ = cause;
   }
   const std::string& claimed_cause() const { return claimed_cause_; }
-  // The current object record; a length of 0 says there are no more.
-  uint32_t record_address() const;
-  void set_record_address(uint32_t address);
-  void set_record_length(uint16_t length);
+  // The current object record; a length of 0 says there are no more. A length over 256 is the reader's
+  // fault, which the front end refuses: only 256 bytes are kept.
+  uint32_t record_address() const { return record_address_; }
+  void set_record_address(uint32_t address) { record_address_ = address; }
+  uint16_t record_length() const { return record_length_; }
+  void set_record_length(uint16_t length) { record_length_ = length; }
   void set_record_data(std::span<const uint8_t> data);  // copies at most 256 bytes
+  std::span<const uint8_t> record_data() const;
 
  private:
   std::string file_name_;
-  loaddecl_block& loader_;
+  std::string reader_name_;
+  uint8_t error_ = 0;
+  std::string error_text_;
+  uint32_t record_address_ = 0;
+  uint16_t record_length_ = 0;
+  std::array<uint8_t, max_object_data> record_data_{};
   std::string read_failure_;
   bool claimed_ = false;
   std::string claimed_cause_;
 };
-
-// A session over the current core's loader record and the file name it holds: for callers that drive
-// one entry by itself (the tests, the fuzzers).
-reader_session current_reader_session();
 
 inline constexpr uint8_t reader_slots = 4;  // 1 S-record/MAP, 2 IEEE-695, 3 ELF/DWARF, 4 ImageCraft
 

@@ -14,13 +14,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!zdb::fuzz::write_input(data, size)) return 0;
   dbg::free_debug_records();
-  dbg::set_load_file_name(zdb::fuzz::input_path());
-  dbg::reader_session session = dbg::current_reader_session();
+  dbg::reader_session session(zdb::fuzz::input_path());
   rd::DEBUG_DLL_OPEN_695(session);
   if (!session.failed()) {
     for (int n = 0; n < 100000; ++n) {
       rd::DEBUG_DLL_LOAD_695(session);
-      if (session.failed() || dbg::get_object_record_length() == 0) break;
+      if (session.failed() || session.record_length() == 0) break;
     }
     rd::DEBUG_DLL_DEBUG_695(session);
   }

@@ -52,8 +52,8 @@ bool read_file_start(const std::string& name, std::vector<uint8_t>& bytes, size_
   return read_file_head(name, bytes, limit);
 }
 
-void fail(uint8_t error) {
-  dbg::set_load_error(error);
+void fail(dbg::reader_session& session, uint8_t error) {
+  session.set_error(error);
   S().elf_file_open = false;
 }
 
@@ -155,9 +155,9 @@ uint8_t read_dwarf(ElfImage& image) {
   return 0;
 }
 
-void start_object_stream() {
+void start_object_stream(dbg::reader_session& session) {
   S().stream.start(S().image);
-  dbg::set_object_record_address(S().stream.next_record_address());
+  session.set_record_address(S().stream.next_record_address());
   S().elf_file_open = true;
 }
 
@@ -195,9 +195,9 @@ void elf_test(dbg::reader_session& session) {
   bool exists = resolve_file_name(session.file_name(), name);
   S().elf_file_name = name;
   std::vector<uint8_t> head;
-  if (!exists || !read_file_start(name, head, 52)) return fail(elf_error_no_file);
+  if (!exists || !read_file_start(name, head, 52)) return fail(session, elf_error_no_file);
   ElfHeader header;
-  if (uint8_t e = check_header(head, header)) return fail(e);
+  if (uint8_t e = check_header(head, header)) return fail(session, e);
 }
 
 void debug_dll_set_name_elf(dbg::reader_session& session) { session.set_reader_name("ELF/DWARF"); }
@@ -216,22 +216,22 @@ void debug_dll_open_elf(dbg::reader_session& session) {
   bool exists = resolve_file_name(session.file_name(), name);
   S().elf_file_name = name;
   ElfImage& image = S().image;
-  if (!exists || !read_object_file_bytes(name, image.bytes)) return fail(elf_error_no_file);
-  if (uint8_t e = check_header(image.bytes, image.header)) return fail(e);
+  if (!exists || !read_object_file_bytes(name, image.bytes)) return fail(session, elf_error_no_file);
+  if (uint8_t e = check_header(image.bytes, image.header)) return fail(session, e);
   if (image.header.e_machine != em_ppc && !elf_reader_host().flash_programmer())
     warn("WARNING - Unknown value specified for target architecture");
   uint8_t e = read_sections(image);
   if (!e) e = read_program_headers(image);
-  if (e) return fail(e);
+  if (e) return fail(session, e);
   if (!image.has_section_table) {
     warn("WARNING - ELF/DWARF file contains no section header table.");
     warn("No debug information will be loaded.");
-    if ((e = prepare_segments(image))) return fail(e);
-    return start_object_stream();
+    if ((e = prepare_segments(image))) return fail(session, e);
+    return start_object_stream(session);
   }
-  if ((e = prepare_segments(image))) return fail(e);
-  if ((e = read_dwarf(image))) return fail(e);
-  start_object_stream();
+  if ((e = prepare_segments(image))) return fail(session, e);
+  if ((e = read_dwarf(image))) return fail(session, e);
+  start_object_stream(session);
 }
 
 void debug_dll_load_elf(dbg::reader_session& session) {
@@ -276,15 +276,15 @@ void debug_dll_debug_elf(dbg::reader_session& session) {
   }
   const ElfImage& image = S().image;
   int line = image.find_section(".debug_line");
-  if (line < 0) return fail(image.find_section(".line") >= 0 ? elf_error_dwarf_1 : elf_error_no_debug_line);
-  if (uint8_t e = read_lines(image, line)) return fail(e);
+  if (line < 0) return fail(session, image.find_section(".line") >= 0 ? elf_error_dwarf_1 : elf_error_no_debug_line);
+  if (uint8_t e = read_lines(image, line)) return fail(session, e);
   // The rows are in: the store's index for placing them goes before the conversion fills the store.
   dbg::release_line_groups();
   platform::release_free_memory();
   int loc = image.find_section(".debug_loc");
   if (loc >= 0 && image.section_headers[loc].sh_size != 0) {
     ByteReader r = image.section_reader(loc);
-    if (!r.ok()) return fail(elf_error_abbreviations);
+    if (!r.ok()) return fail(session, elf_error_abbreviations);
     S().location_section.assign(image.bytes.begin() + r.begin(), image.bytes.begin() + r.end());
   }
   const int ranges = image.find_section(".debug_ranges");
@@ -308,7 +308,7 @@ void debug_dll_debug_elf(dbg::reader_session& session) {
   in.compiler_kind = dbg::get_compiler_kind();
   in.small_pointer_size = dbg::get_small_pointer_byte_size();
   in.large_pointer_size = dbg::get_large_pointer_byte_size();
-  if (uint8_t e = convert_debug_entries(in)) return fail(e);
+  if (uint8_t e = convert_debug_entries(in)) return fail(session, e);
   set_pc();
 }
 

@@ -240,7 +240,7 @@ bool module_block_reader::run() {
     }
     // A record that took no byte (an AS without a preceding ATN of its kind) would come round again.
     if (!s.past_end && s.in.pos() == at) failed_ = true;
-    if (dbg::get_load_error() == ieee_error_space) return false;
+    if (S().error == ieee_error_space) return false;
     if (failed_) return ieee_fail(ieee_error_debug_block);
   }
 }
@@ -404,7 +404,7 @@ bool GET_BE() {
 
 bool DEBUG_READ_DEBUG_SECTION() {
   auto& s = S();
-  dbg::set_load_error(0);
+  s.error = 0;
   if (!s.open) return false;
   uint64_t block_position = s.W[4];
   if (!ieee_seek(block_position)) return ieee_fail(ieee_error_debug_block);

@@ -18,7 +18,7 @@ ieee695_reader_state_record ieee695_reader_state;
 void reset_ieee695_reader_state() { ieee695_reader_state = ieee695_reader_state_record(); }
 
 bool ieee_fail(uint8_t error) {
-  dbg::set_load_error(error);
+  ieee695_reader_state.error = error;
   return false;
 }
 
@@ -120,20 +120,20 @@ chunk_result SEND_LOAD() {
     s.chunk[i] = s.current;
   }
   s.chunk_length = n;
-  dbg::set_object_record_length(n);
-  dbg::set_object_record_data(std::span<const uint8_t>(s.chunk.data(), n));
+  s.record_length = n;
+  s.record_in_run = false;
   ieee_read();
   return chunk_result::sent;
 }
 
-void advance_next_address() { S().next_address = dbg::get_object_record_address() + dbg::get_object_record_length(); }
+void advance_next_address() { S().next_address = S().record_address + S().record_length; }
 
 bool GET_LD() {
   ieee_read();
   const chunk_result r = SEND_LOAD();
   S().continue_flag = r == chunk_result::sent;
   if (r == chunk_result::cut) {
-    dbg::set_object_record_length(0);
+    S().record_length = 0;
     return ieee_fail(ieee_error_section);
   }
   advance_next_address();
@@ -147,8 +147,7 @@ constexpr uint64_t max_repeated_bytes = 32ull << 20;
 bool repeat_fits() {
   const uint64_t bytes = (uint64_t{S().repeat_count} + 1) * uint64_t{S().chunk_length};
   S().repeated_bytes += bytes;
-  return uint64_t{dbg::get_object_record_address()} + bytes <= 0x100000000ull &&
-         S().repeated_bytes <= max_repeated_bytes;
+  return uint64_t{S().record_address} + bytes <= 0x100000000ull && S().repeated_bytes <= max_repeated_bytes;
 }
 
 // The next repetitions of the last chunk, as many as one record holds.
@@ -158,8 +157,8 @@ void send_repeats() {
   const uint32_t copies = n == 0 ? s.repeat_count : std::min<uint32_t>(s.repeat_count, uint32_t(s.run.size()) / n);
   for (uint32_t k = 0; k < copies && n != 0; ++k) std::copy_n(s.chunk.begin(), n, s.run.begin() + k * n);
   s.repeat_count -= copies;
-  dbg::set_object_record_length(uint16_t(copies * n));
-  dbg::set_object_record_data(std::span<const uint8_t>(s.run.data(), copies * n));
+  s.record_length = uint16_t(copies * n);
+  s.record_in_run = true;
   advance_next_address();
 }
 
@@ -304,7 +303,7 @@ bool GET_AS(bool& loop_flag) {
       s.section_index = static_cast<uint16_t>(s.number);
       if (!ieee_next_number()) return false;
       s.load_pointer = s.number;
-      dbg::set_object_record_address(s.load_pointer);
+      s.record_address = s.load_pointer;
       ieee_read();
       return true;
     case 0xD3:
@@ -362,9 +361,10 @@ void debug_dll_error_695(dbg::reader_session& session) {
   session.set_error_text(n >= 2 && n <= 14 ? texts[n] : "ERROR - Unknown");
 }
 
-void DEBUG_DLL_OPEN_695(dbg::reader_session& session) {
+namespace {
+
+void open_695(dbg::reader_session& session) {
   auto& s = S();
-  session.set_error(0);
   close_695();
   s.file_name = session.file_name();
   if (!shell::file_exists(s.file_name)) s.file_name = shell::force_extension(s.file_name, "695");
@@ -398,12 +398,15 @@ void DEBUG_DLL_OPEN_695(dbg::reader_session& session) {
   s.open = true;
 }
 
-void DEBUG_DLL_LOAD_695(dbg::reader_session& session) {
+// The next object record into record_address and record; an empty record when there are no more.
+void load_695() {
   auto& s = S();
-  session.set_error(0);
-  if (s.repeat_count == 0) dbg::set_object_record_length(0);
-  dbg::set_object_record_address(s.next_address);
-  if (!s.open) return dbg::set_object_record_length(0);
+  if (s.repeat_count == 0) s.record_length = 0;
+  s.record_address = s.next_address;
+  if (!s.open) {
+    s.record_length = 0;
+    return;
+  }
   if (s.first_load) {
     s.first_load = false;
     s.repeat_count = 0;
@@ -415,7 +418,7 @@ void DEBUG_DLL_LOAD_695(dbg::reader_session& session) {
     const chunk_result r = SEND_LOAD();
     if (r == chunk_result::sent) return advance_next_address();
     if (r == chunk_result::cut) {
-      dbg::set_object_record_length(0);
+      s.record_length = 0;
       return (void)ieee_fail(ieee_error_section);
     }
     s.continue_flag = false;
@@ -429,13 +432,31 @@ void DEBUG_DLL_LOAD_695(dbg::reader_session& session) {
       case 0xF7: ok = GET_RE(); break;
       case 0xED:
         if (GET_LD() && !repeat_fits()) ieee_fail(ieee_error_section);
-        if (dbg::get_load_error() != 0) dbg::set_object_record_length(0);
+        if (s.error != 0) s.record_length = 0;
         return;
       default: loop = false;
     }
     if (!ok) return (void)ieee_fail(ieee_error_section);
   }
-  dbg::set_object_record_length(0);
+  s.record_length = 0;
+}
+
+}  // namespace
+
+void DEBUG_DLL_OPEN_695(dbg::reader_session& session) {
+  S().error = 0;
+  open_695(session);
+  session.set_error(S().error);
+}
+
+void DEBUG_DLL_LOAD_695(dbg::reader_session& session) {
+  auto& s = S();
+  s.error = 0;
+  load_695();
+  session.set_error(s.error);
+  session.set_record_address(s.record_address);
+  session.set_record_length(s.record_length);
+  session.set_record_data(std::span<const uint8_t>(s.record_in_run ? s.run.data() : s.chunk.data(), s.record_length));
 }
 
 void close_695() {
@@ -453,7 +474,7 @@ void DEBUG_DLL_CLOSE_695(dbg::reader_session&) { close_695(); }
 void DEBUG_DLL_DEBUG_695(dbg::reader_session& session) {
   DEBUG_READ_DEBUG_SECTION();
   // The externals part never changes what the debug part left.
-  const uint8_t error = session.error();
+  const uint8_t error = S().error;
   read_externals_part();
   session.set_error(error);
 }

@@ -38,6 +38,11 @@ struct ieee695_reader_state_record {
   std::array<uint8_t, 128> chunk{};  // the last data chunk, delivered again by a repeat
   uint16_t chunk_length = 0;
   std::array<uint8_t, 256> run{};  // repetitions of the chunk, delivered as one record
+  // What the entry now running hands its session when it ends: its error and the object record.
+  uint8_t error = 0;
+  uint32_t record_address = 0;
+  uint16_t record_length = 0;
+  bool record_in_run = false;  // the record's bytes: run, else chunk
 
   // Left by the record routines for the part readers.
   uint8_t block_type = 0;
@@ -77,7 +82,7 @@ bool ieee_seek(uint64_t offset);  // then the next read takes the byte there; fa
 bool ieee_at(uint8_t code);       // the current byte is `code` (and not a stale one past the end)
 bool ieee_is_number_start();      // a number's first byte (below 0x89, or 0xBE)
 bool Get_HexNumber();
-bool ieee_fail(uint8_t error);     // sets the load error; false
+bool ieee_fail(uint8_t error);    // sets the reader's error; false
 bool ieee_next_number();          // a number that must be there, after moving to it
 bool Get_str();
 void skip_numbers();

@@ -137,9 +137,9 @@ bool next_text_line(TextLines& lines, std::string_view& out) {
 
 std::string error_text(uint8_t n);
 
-void fail(uint8_t error) {
-  dbg::set_load_error(error);
-  dbg::set_load_error_text(error_text(error));
+void fail(dbg::reader_session& session, uint8_t error) {
+  session.set_error(error);
+  session.set_error_text(error_text(error));
   S().open = false;
 }
 
@@ -147,7 +147,7 @@ void fail(uint8_t error) {
 class debug_run {
  public:
   explicit debug_run(std::vector<record_line> lines) : lines_(std::move(lines)) {}
-  bool run();
+  uint8_t run();  // 0, or the load error
 
  private:
   std::vector<record_line> lines_;
@@ -434,20 +434,18 @@ void debug_run::pass_2() {
   }
 }
 
-bool debug_run::run() {
+uint8_t debug_run::run() {
   try {
     if (!pass_1()) {
       S().open = false;
-      dbg::set_load_error(imagecraft_error_file_table);
-      return false;
+      return imagecraft_error_file_table;
     }
     pass_2();
-    return true;
+    return 0;
   } catch (const std::exception&) {
     // A record that does not convert: what was stored stays, the load fails with its line.
     shell::status_writeln("WARNING - An unknown error has occurred.");
-    dbg::set_load_error(imagecraft_error_record);
-    return false;
+    return imagecraft_error_record;
   }
 }
 
@@ -457,13 +455,13 @@ void imagecraft_test(dbg::reader_session& session) {
   auto& s = S();
   s.open = false;
   session.set_error(0);
-  if (!find_file_name(session.file_name(), s.file_name)) return fail(imagecraft_error_no_file);
+  if (!find_file_name(session.file_name(), s.file_name)) return fail(session, imagecraft_error_no_file);
   std::vector<uint8_t> head;
   // The header is the first non-blank line: a little of the file answers for any file.
-  if (!read_file_head(s.file_name, head, 4096)) return fail(imagecraft_error_no_file);
+  if (!read_file_head(s.file_name, head, 4096)) return fail(session, imagecraft_error_no_file);
   TextLines lines(head);
   std::string_view line;
-  if (!next_text_line(lines, line) || line != header_line) return fail(imagecraft_error_header);
+  if (!next_text_line(lines, line) || line != header_line) return fail(session, imagecraft_error_header);
   s.open = false;  // nothing stays open after the test
 }
 
@@ -502,14 +500,14 @@ void debug_dll_open_imagecraft(dbg::reader_session& session) {
   session.set_error(0);
   std::vector<uint8_t> bytes;
   if (!find_file_name(session.file_name(), s.file_name) || !read_file_bytes(s.file_name, bytes))
-    return fail(imagecraft_error_no_file);
+    return fail(session, imagecraft_error_no_file);
   TextLines lines(bytes);
   std::string_view line;
   if (!next_text_line(lines, line) || line != header_line) {
-    fail(imagecraft_error_header);
+    fail(session, imagecraft_error_header);
     return shell::status_writeln(session.error_text());
   }
-  if (!next_text_line(lines, line) || line != version_line) return fail(imagecraft_error_version);
+  if (!next_text_line(lines, line) || line != version_line) return fail(session, imagecraft_error_version);
   s.open = true;
 }
 
@@ -519,7 +517,7 @@ void debug_dll_debug_imagecraft(dbg::reader_session& session) {
   auto& s = S();
   session.set_error(0);
   std::vector<uint8_t> bytes;
-  if (!read_file_bytes(s.file_name, bytes)) return fail(imagecraft_error_no_file);
+  if (!read_file_bytes(s.file_name, bytes)) return fail(session, imagecraft_error_no_file);
   s.open = true;
   std::vector<record_line> records;
   TextLines lines(bytes);
@@ -529,7 +527,7 @@ void debug_dll_debug_imagecraft(dbg::reader_session& session) {
     if (!line.empty()) records.push_back(record_line{record_fields(line), n});
   }
   debug_run run(std::move(records));
-  run.run();
+  if (const uint8_t error = run.run()) session.set_error(error);
 }
 
 std::string debug_dll_describe_imagecraft() { return "ImageCraft(v1.1) | *.dbg"; }

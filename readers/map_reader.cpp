@@ -91,36 +91,37 @@ bool open_srecord(const std::string& name) {
   return true;
 }
 
-bool map_error(uint8_t error) {
-  dbg::set_load_error(error);
+bool map_error(dbg::reader_session& session, uint8_t error) {
+  session.set_error(error);
   return false;
 }
 
 // Source file names: the store numbers them in order after the files already there.
-bool read_map_names(ByteStream& r, uint8_t count) {
+bool read_map_names(dbg::reader_session& session, ByteStream& r, uint8_t count) {
   for (unsigned i = 0; i < count; ++i) {
     std::string name = r.cstr(255);
-    if (!r.ok()) return map_error(map_error_cut_short);
-    if (!dbg::put_debug_file(name)) return map_error(map_error_files);
+    if (!r.ok()) return map_error(session, map_error_cut_short);
+    if (!dbg::put_debug_file(name)) return map_error(session, map_error_files);
   }
   return true;
 }
 
-bool read_map_record(ByteStream& r, uint8_t file_count, uint32_t file_base) {
+bool read_map_record(dbg::reader_session& session, ByteStream& r, uint8_t file_count, uint32_t file_base) {
   uint8_t a[4];
   r.bytes(a, sizeof a);
   const uint8_t file = r.u8();
   const uint16_t line = r.u16();
   std::string name = r.cstr(255);
-  if (!r.ok()) return map_error(map_error_cut_short);
+  if (!r.ok()) return map_error(session, map_error_cut_short);
   // The address is the format's one little-endian field.
   const uint32_t address = a[0] | (uint32_t{a[1]} << 8) | (uint32_t{a[2]} << 16) | (uint32_t{a[3]} << 24);
   if (file != 0 && line != 0 && file <= file_count && !dbg::put_debug_line(address, file_base + file, line))
-    return map_error(map_error_lines);
+    return map_error(session, map_error_lines);
   if (name.empty()) return true;
-  if (!dbg::put_debug_symbol(0, 0, nullptr, 0, 0xFFFFFFFF, address, name, nullptr)) return map_error(map_error_symbols);
+  if (!dbg::put_debug_symbol(0, 0, nullptr, 0, 0xFFFFFFFF, address, name, nullptr))
+    return map_error(session, map_error_symbols);
   dbg::debug_symbol_record* record = dbg::get_last_symbol_record();
-  if (!record || !dbg::put_debug_address(address, record)) return map_error(map_error_symbols);
+  if (!record || !dbg::put_debug_address(address, record)) return map_error(session, map_error_symbols);
   return true;
 }
 
@@ -186,11 +187,11 @@ bool is_srecord_file(const std::string& name) {
   return line.qualifies();
 }
 
-void srecord_line_parser() {
+void srecord_line_parser(dbg::reader_session& session) {
   auto& s = S();
   s.srecord_line_had_no_data = false;
-  dbg::set_load_error(0);
-  dbg::set_object_record_length(0);
+  session.set_error(0);
+  session.set_record_length(0);
   if (!s.srecord_file_open) return;
   LineStream& f = *s.srecord_file;
   std::string_view line;
@@ -203,18 +204,18 @@ void srecord_line_parser() {
     if (line.size() > 7 && srecord_address_bytes(line) != 0) break;
   }
   // A record line longer than any record could be is no record: its count cannot match it.
-  if (f.cut()) return dbg::set_load_error(map_error_hex);
+  if (f.cut()) return session.set_error(map_error_hex);
   thread_local SRecordLine record;
   switch (parse_srecord_line(
       line, record, dbg::get_skip_srecord_checksum() == 0 ? srecord_checksum::refuse : srecord_checksum::keep)) {
     case SRecordStatus::ok: break;
-    case SRecordStatus::bad_checksum: return dbg::set_load_error(map_error_checksum);
-    case SRecordStatus::past_end: return dbg::set_load_error(map_error_past_end);
-    default: return dbg::set_load_error(map_error_hex);
+    case SRecordStatus::bad_checksum: return session.set_error(map_error_checksum);
+    case SRecordStatus::past_end: return session.set_error(map_error_past_end);
+    default: return session.set_error(map_error_hex);
   }
-  dbg::set_object_record_address(record.address);
-  dbg::set_object_record_length(record.length);
-  dbg::set_object_record_data(std::span<const uint8_t>(record.data.data(), record.length));
+  session.set_record_address(record.address);
+  session.set_record_length(record.length);
+  session.set_record_data(std::span<const uint8_t>(record.data.data(), record.length));
   if (record.length == 0) s.srecord_line_had_no_data = true;
 }
 
@@ -240,7 +241,7 @@ void debug_dll_error_map(dbg::reader_session& session) {
 
 // Lines without data never end the object stream; a bad one does.
 void debug_dll_load_map(dbg::reader_session& session) {
-  do srecord_line_parser();
+  do srecord_line_parser(session);
   while (S().srecord_line_had_no_data && session.error() == 0);
 }
 
@@ -275,9 +276,9 @@ void debug_dll_debug_map(dbg::reader_session& session) {
   if (!r.ok() || mark != 0x1A || value == 0) return session.set_error(map_error_header);
   // File numbers follow those of earlier loads, as the module table counts them.
   const uint32_t file_base = dbg::source_modules.source_module_count;
-  if (read_map_names(r, file_count))
+  if (read_map_names(session, r, file_count))
     while (!r.at_end())
-      if (!read_map_record(r, file_count, file_base)) break;
+      if (!read_map_record(session, r, file_count, file_base)) break;
   // A MAP file that stopped reading is the load's read failure, whatever the records made of it.
   if (r.error()) note_read_failure(S().map_file_name, std::strerror(r.error()));
 }

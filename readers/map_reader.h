@@ -32,7 +32,7 @@ inline constexpr char map_header_text[] = "QVN Instrumentary Map File";
 
 bool is_map_file(const std::string& name);
 bool is_srecord_file(const std::string& name);
-void srecord_line_parser();
+void srecord_line_parser(debuginfo::reader_session& session);
 
 void debug_dll_set_name_map(debuginfo::reader_session& session);
 void debug_dll_error_map(debuginfo::reader_session& session);

@@ -2,13 +2,13 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "debuginfo/debug_store.h"
 #include "readers/line_stream.h"
 #include "readers/srecord.h"
 #include "shell/hr_timer.h"
@@ -24,25 +24,19 @@ struct reader_state {
   uint16_t count = 0;
   uint32_t next = 0xFFFFFFFF;
   uint32_t running = 0;
-  bool error = false;
-  links::update_record current;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(65536);
+  std::vector<links::update_record> records;  // the last file read
+  size_t cursor = 0;                          // the record next() hands out
 } g;
 
 void srec_flush_block() {
-  if (g.count > 0) {
-    if (debuginfo::put_object_record(g.next - g.count, g.count, g.block.data()))
-      debuginfo::set_object_record_count(debuginfo::get_object_record_count() + 1);
-    else
-      g.error = true;
-  }
+  if (g.count > 0)
+    g.records.push_back({g.next - g.count, std::vector<uint8_t>(g.block.begin(), g.block.begin() + g.count)});
   g.count = 0;
   g.next = 0xFFFFFFFF;
 }
 
 void srec_add_byte(uint8_t b) {
   if (g.count == g.block.size() || g.running != g.next) srec_flush_block();
-  if (g.error) return;
   g.block[g.count++] = b;
   ++g.running;
   g.next = g.running;
@@ -51,8 +45,8 @@ void srec_add_byte(uint8_t b) {
 bool esc_pressed() { return shell::key_pressed() && shell::read_key_code() == key_esc; }
 
 bool stopped() {
-  debuginfo::free_object_records();
-  debuginfo::set_object_record_count(0);
+  std::vector<links::update_record>().swap(g.records);
+  g.cursor = 0;
   return false;
 }
 
@@ -99,15 +93,12 @@ class records_reader : public links::UpdateFileReader {
     return walk_update_file(path, [](const SRecordLine*) { return true; });
   }
   bool first(links::update_record& r) override {
-    if (!object_records_first()) return false;
-    r = g.current;
-    return true;
+    g.cursor = 0;
+    return next(r);
   }
   bool next(links::update_record& r) override {
-    uint32_t a = 0;
-    uint16_t n = 0;
-    if (!object_records_next(a, n, g.buffer.data())) return false;
-    r = g.current;
+    if (g.cursor >= g.records.size()) return false;
+    r = g.records[g.cursor++];
     return true;
   }
 };
@@ -115,43 +106,26 @@ class records_reader : public links::UpdateFileReader {
 }  // namespace
 
 bool read_update_file(const std::string& file_name) {
-  debuginfo::free_object_records();
-  debuginfo::set_object_record_count(0);
-  g.current = {};
-  g.error = false;
+  stopped();
   g.count = 0;
   g.next = 0xFFFFFFFF;
-  const bool read = walk_update_file(file_name, [](const SRecordLine* rec) {
-    if (rec) {
-      g.running = rec->address;
-      for (uint16_t i = 0; i < rec->length && !g.error; ++i) srec_add_byte(rec->data[i]);
-    }
-    return !g.error && !esc_pressed();
-  });
-  if (!read) return stopped();
-  srec_flush_block();
-  if (g.error) return stopped();
-  object_records_first();
+  try {
+    const bool read = walk_update_file(file_name, [](const SRecordLine* rec) {
+      if (rec) {
+        g.running = rec->address;
+        for (uint16_t i = 0; i < rec->length; ++i) srec_add_byte(rec->data[i]);
+      }
+      return !esc_pressed();
+    });
+    if (!read) return stopped();
+    srec_flush_block();
+  } catch (const std::bad_alloc&) {
+    return stopped();
+  }
   return true;
 }
 
 bool read_scrambled_update_file(const std::string& file_name) { return read_update_file(file_name); }
-
-void object_records_rewind() { debuginfo::rewind_object_list(); }
-
-bool object_records_first() {
-  object_records_rewind();
-  uint32_t a = 0;
-  uint16_t n = 0;
-  return object_records_next(a, n, g.buffer.data());
-}
-
-bool object_records_next(uint32_t& address, uint16_t& length, uint8_t* data) {
-  if (!debuginfo::next_object_record(address, length, data)) return false;
-  g.current.address = address;
-  g.current.data.assign(data, data + length);
-  return true;
-}
 
 links::UpdateFileReader& update_file_records() {
   static records_reader reader;

@@ -54,6 +54,9 @@ PRIVATE_HEADERS = [
 PRIVATE_NAMES = [
     ("shell", ("parsed_command", "parsed_command_record", "parsed_line", "number_state", "number_state_record",
                "param_to_number", "convert_param_text", "param_text")),
+    # The loader's own record: a reader hands its records and verdict back through the session it is
+    # given, and the layers above judge a load by its verdict. A name may be a pattern.
+    ("debuginfo", ("loaddecl_block", r"[sg]et_object_record_\w+", r"[sg]et_load_error\w*", "get_loader_name")),
 ]
 # Folders that may include every private header.
 PRIVATE_HEADER_READERS = ("tests", "bench")  # bench/ measures the raw accesses themselves

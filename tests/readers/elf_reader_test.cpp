@@ -61,8 +61,10 @@ protected:
   bool load(const std::string& path, uint8_t mode = dbg::load_object_and_debug) {
     std::string name = path;
     shell::output_state.output.clear();
-    return dbg::load_file(name, mode).loaded;
+    verdict = dbg::load_file(name, mode);
+    return verdict.loaded;
   }
+  dbg::load_verdict verdict;  // the last load's
   std::vector<std::string> output() { return shell::output_state.output.lines(); }
   bool printed(const std::string& text) {
     for (auto& l : output())
@@ -197,11 +199,8 @@ TEST_F(ElfReaderTest, RememberedPhysicalChoiceIgnoresFilesWithoutPhysicalAddress
 
 TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   std::string path = copy_fixture("app_ram.elf", "noext.elf");
-  dbg::set_load_file_name(path.substr(0, path.size() - 4));
-  run_entry(elf_test);
-  EXPECT_EQ(dbg::get_load_error(), 0);
-  run_entry(debug_dll_open_elf);
-  EXPECT_EQ(dbg::get_load_error(), 0);
+  EXPECT_EQ(run_entry(elf_test, path.substr(0, path.size() - 4)).error(), 0);
+  EXPECT_EQ(run_entry(debug_dll_open_elf, path.substr(0, path.size() - 4)).error(), 0);
   EXPECT_EQ(elf_reader_state.elf_file_name, path);
   run_entry(debug_dll_close_elf);
   dbg::set_pc_on_load_flag(0);
@@ -210,11 +209,11 @@ TEST_F(ElfReaderTest, NameWithoutExtensionAndPcFlag) {
   std::string missing = temp_path("nothing_here");
   EXPECT_FALSE(load(missing));
   // Neither the name nor the name with "elf" exists: error 1 names the last name tried.
-  dbg::set_load_file_name(missing);
-  run_entry(elf_test);
-  EXPECT_EQ(dbg::get_load_error(), 1);
-  run_entry(debug_dll_error_elf);
-  EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file " + missing + ".elf does not exist.");
+  dbg::reader_session session(missing);
+  elf_test(session);
+  EXPECT_EQ(session.error(), 1);
+  debug_dll_error_elf(session);
+  EXPECT_EQ(session.error_text(), "ERROR - Load file " + missing + ".elf does not exist.");
 }
 
 TEST_F(ElfReaderTest, Dwarf5LoadsObjectCodeAndLinesWithAWarning) {
@@ -282,9 +281,7 @@ TEST_F(ElfReaderTest, FormatTestAnswers) {
     std::string path = temp_path("format.elf");
     write_bytes(path, bytes);
     shell::output_state.output.clear();
-    dbg::set_load_file_name(path);
-    run_entry(elf_test);
-    EXPECT_EQ(dbg::get_load_error(), c.error) << c.what;
+    EXPECT_EQ(run_entry(elf_test, path).error(), c.error) << c.what;
     if (c.printed) {
       EXPECT_TRUE(printed(c.printed)) << c.what;
     } else {
@@ -374,7 +371,7 @@ TEST_F(ElfReaderTest, OracleCraftedFilesGiveTheirErrors) {
     EXPECT_FALSE(load(out)) << c.what;
     // A file that fails the format test is nobody's: only its text tells why.
     if (c.error != 3) {
-      EXPECT_EQ(dbg::get_load_error(), c.error) << c.what;
+      EXPECT_EQ(verdict.reader_error, c.error) << c.what;
     }
     EXPECT_TRUE(printed(elf_error_text(c.error, out))) << c.what;
   }
@@ -395,7 +392,7 @@ TEST_F(ElfReaderTest, OracleCraftedFilesGiveTheirErrors) {
   for (const Asm& a : asms) {
     std::string out = assemble("crafted", a.source);
     EXPECT_FALSE(load(out)) << a.what;
-    EXPECT_EQ(dbg::get_load_error(), a.error) << a.what;
+    EXPECT_EQ(verdict.reader_error, a.error) << a.what;
   }
 }
 

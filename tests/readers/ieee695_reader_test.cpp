@@ -19,14 +19,9 @@ class Ieee695ReaderTest : public ReaderLoadTest {
     s.in = ByteReader(s.bytes.data(), s.bytes.size());
     s.open = true;
     s.type_buffer.assign(ieee_type_buffer_size, 0);
-    dbg::set_load_error(0);
     ieee_read();
   }
-  uint8_t open_file(const std::string& path) {
-    dbg::set_load_file_name(path);
-    run_entry(DEBUG_DLL_OPEN_695);
-    return dbg::get_load_error();
-  }
+  uint8_t open_file(const std::string& path) { return run_entry(DEBUG_DLL_OPEN_695, path).error(); }
 };
 
 }  // namespace
@@ -70,9 +65,11 @@ TEST_F(Ieee695ReaderTest, FileNumbersFollowEarlierLoadsAndAFileWithoutExtensionI
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->file_number, 5u);
   reset_reader_states();
-  EXPECT_EQ(open_file((folder / "none").string()), ieee_error_no_file);
-  run_entry(debug_dll_error_695);
-  EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file " + (folder / "none.695").string() + " does not exist.");
+  dbg::reader_session none((folder / "none").string());
+  DEBUG_DLL_OPEN_695(none);
+  EXPECT_EQ(none.error(), ieee_error_no_file);
+  debug_dll_error_695(none);
+  EXPECT_EQ(none.error_text(), "ERROR - Load file " + (folder / "none.695").string() + " does not exist.");
 }
 
 TEST_F(Ieee695ReaderTest, DamagedFilesEndWithTheirError) {
@@ -88,8 +85,8 @@ TEST_F(Ieee695ReaderTest, DamagedFilesEndWithTheirError) {
       continue;
     }
     EXPECT_FALSE(load(path));
-    EXPECT_EQ(dbg::get_load_error(), error);
-    EXPECT_TRUE(printed(dbg::get_load_error_text()));
+    EXPECT_EQ(verdict.reader_error, error);
+    EXPECT_TRUE(printed(verdict.reader_error_text));
   }
 }
 
@@ -112,9 +109,10 @@ TEST_F(Ieee695ReaderTest, ErrorTexts) {
       {0, "ERROR - Unknown"},
   };
   for (auto [n, text] : table) {
-    dbg::set_load_error(static_cast<uint8_t>(n));
-    run_entry(debug_dll_error_695);
-    EXPECT_EQ(dbg::get_load_error_text(), text) << n;
+    dbg::reader_session session("");
+    session.set_error(static_cast<uint8_t>(n));
+    debug_dll_error_695(session);
+    EXPECT_EQ(session.error_text(), text) << n;
   }
   EXPECT_EQ(debug_dll_describe_695(), "IEEE-695 Object/Debug | *.695");
   EXPECT_EQ(debug_dll_describe_695().size(), 29u);
@@ -145,7 +143,7 @@ TEST_F(Ieee695ReaderTest, NumbersAndStrings) {
     if (c.ok) {
       EXPECT_EQ(ieee695_reader_state.number, c.value);
     }
-    EXPECT_EQ(dbg::get_load_error(), c.error) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(ieee695_reader_state.error, c.error) << testing::PrintToString(c.bytes);
     EXPECT_EQ(ieee695_reader_state.current, c.current_after) << testing::PrintToString(c.bytes);
   }
   over({0x03, 'a', 'b', 'c'});
@@ -153,7 +151,7 @@ TEST_F(Ieee695ReaderTest, NumbersAndStrings) {
   EXPECT_EQ(ieee695_reader_state.name, "abc");
   over({0x80, 0x00});
   EXPECT_FALSE(Get_str());
-  EXPECT_EQ(dbg::get_load_error(), ieee_error_string);
+  EXPECT_EQ(ieee695_reader_state.error, ieee_error_string);
   over({0x05, 'a', 'b'});
   EXPECT_FALSE(Get_str());
 }
@@ -231,25 +229,28 @@ TEST_F(Ieee695ReaderTest, DataPartCases) {
     s.W[5] = 0;
     s.first_load = true;
     std::vector<std::pair<uint32_t, uint16_t>> got;
+    dbg::reader_session session("");
     for (int n = 0; n < 10; ++n) {
-      run_entry(DEBUG_DLL_LOAD_695);
-      if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) break;
-      got.emplace_back(dbg::get_object_record_address(), dbg::get_object_record_length());
+      DEBUG_DLL_LOAD_695(session);
+      if (session.error() != 0 || session.record_length() == 0) break;
+      got.emplace_back(session.record_address(), session.record_length());
     }
     EXPECT_EQ(got, c.records);
-    EXPECT_EQ(dbg::get_load_error(), c.error);
+    EXPECT_EQ(session.error(), c.error);
   }
 }
 
 // Repeats may fill what a target can hold, no more, counted over the whole module; the repeated
 // data arrives in full records, whatever the chunk's length.
 TEST_F(Ieee695ReaderTest, RepeatsAreBoundedByTargetMemoryAndComeInFullRecords) {
-  auto drain = [](uint64_t& bytes, uint64_t& records) {
+  // The reader's error at the end.
+  auto drain = [](uint64_t& bytes, uint64_t& records) -> uint8_t {
     bytes = records = 0;
+    dbg::reader_session session("");
     for (;;) {
-      run_entry(DEBUG_DLL_LOAD_695);
-      if (dbg::get_load_error() != 0 || dbg::get_object_record_length() == 0) return;
-      bytes += dbg::get_object_record_length();
+      DEBUG_DLL_LOAD_695(session);
+      if (session.error() != 0 || session.record_length() == 0) return session.error();
+      bytes += session.record_length();
       ++records;
     }
   };
@@ -285,8 +286,7 @@ TEST_F(Ieee695ReaderTest, RepeatsAreBoundedByTargetMemoryAndComeInFullRecords) {
     s.W[5] = 0;
     s.first_load = true;
     uint64_t bytes = 0, records = 0;
-    drain(bytes, records);
-    EXPECT_EQ(dbg::get_load_error(), c.error);
+    EXPECT_EQ(drain(bytes, records), c.error);
     EXPECT_EQ(bytes, c.bytes);
     if (c.error == 0) {
       EXPECT_LE(records, 2 + bytes / 255);
@@ -300,7 +300,7 @@ TEST_F(Ieee695ReaderTest, DebugPartWithoutBlocksStoresNothing) {
     over({0xE0, 0x01, 'x', 0xE1});
     ieee695_reader_state.W[4] = w4;
     EXPECT_TRUE(DEBUG_READ_DEBUG_SECTION());
-    EXPECT_EQ(dbg::get_load_error(), 0);
+    EXPECT_EQ(ieee695_reader_state.error, 0);
     EXPECT_EQ(dbg::get_symbol_count(), 0u);
   }
 }
@@ -310,7 +310,7 @@ TEST_F(Ieee695ReaderTest, FuzzFinds) {
   for (const char* name : {"fuzz_timeout_1.695"}) {
     SCOPED_TRACE(name);
     if (!load(ieee_fixture(name))) {
-      EXPECT_EQ(dbg::get_load_error_text().rfind("ERROR - ", 0), 0u) << all_output();
+      EXPECT_EQ(verdict.reader_error_text.rfind("ERROR - ", 0), 0u) << all_output();
     }
   }
   // An AS record in a function block after an ATN of attribute 62 with no further records.
@@ -318,5 +318,5 @@ TEST_F(Ieee695ReaderTest, FuzzFinds) {
         0x00, 0x00, 0xE2, 0xE2});
   ieee695_reader_state.W[4] = 0;
   EXPECT_FALSE(DEBUG_READ_DEBUG_SECTION());
-  EXPECT_EQ(dbg::get_load_error(), ieee_error_debug_block);
+  EXPECT_EQ(ieee695_reader_state.error, ieee_error_debug_block);
 }

@@ -117,30 +117,28 @@ TEST_F(ImageCraftReaderTest, DamagedFilesEndWithTheirError) {
     f >> kind >> error >> line;
     const std::string path = ic_fixture(std::string(name) + ".dbg");
     if (error == 2) {
-      dbg::set_load_file_name(path);
-      run_entry(imagecraft_test);
-      EXPECT_EQ(dbg::get_load_error(), 2);
-      EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Unexpected text at line 1.");
+      const auto tested = run_entry(imagecraft_test, path);
+      EXPECT_EQ(tested.error(), 2);
+      EXPECT_EQ(tested.error_text(), "ERROR - Unexpected text at line 1.");
       EXPECT_FALSE(imagecraft_reader_state.open);
       EXPECT_FALSE(load(path));
       continue;
     }
     EXPECT_FALSE(load(path));
-    EXPECT_EQ(dbg::get_load_error(), error);
+    EXPECT_EQ(verdict.reader_error, error);
     if (error == 7) {
       EXPECT_TRUE(printed("WARNING - An unknown error has occurred."));
-      EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Invalid record at line " + std::to_string(line) + ".");
+      EXPECT_EQ(verdict.reader_error_text, "ERROR - Invalid record at line " + std::to_string(line) + ".");
     }
-    EXPECT_TRUE(printed(dbg::get_load_error_text()));
+    EXPECT_TRUE(printed(verdict.reader_error_text));
     EXPECT_EQ(dbg::get_symbol_count(), 0u);
   }
 }
 
 TEST_F(ImageCraftReaderTest, ErrorTexts) {
-  dbg::set_load_file_name("/nowhere/app");
-  run_entry(imagecraft_test);
-  EXPECT_EQ(dbg::get_load_error(), 1);
-  EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Load file /nowhere/app.dbg does not exist.");
+  const auto tested = run_entry(imagecraft_test, "/nowhere/app");
+  EXPECT_EQ(tested.error(), 1);
+  EXPECT_EQ(tested.error_text(), "ERROR - Load file /nowhere/app.dbg does not exist.");
   const std::pair<int, const char*> table[] = {
       {2, "ERROR - Unexpected text at line 1."},
       {3, "ERROR - File is not ImageCraft debug file version 1.1."},
@@ -152,9 +150,10 @@ TEST_F(ImageCraftReaderTest, ErrorTexts) {
       {0, "ERROR - Unknown"},
   };
   for (auto [n, text] : table) {
-    dbg::set_load_error(static_cast<uint8_t>(n));
-    run_entry(debug_dll_error_imagecraft);
-    EXPECT_EQ(dbg::get_load_error_text(), text) << n;
+    dbg::reader_session session("");
+    session.set_error(static_cast<uint8_t>(n));
+    debug_dll_error_imagecraft(session);
+    EXPECT_EQ(session.error_text(), text) << n;
   }
   EXPECT_EQ(debug_dll_describe_imagecraft(), "ImageCraft(v1.1) | *.dbg");
 }

@@ -67,11 +67,11 @@ TEST_F(MapReaderTest, NeitherFormatIsErrorOne) {
   write_bytes(path, std::vector<uint8_t>{'h', 'i', '\n'});
   reset_reader_states();
   register_debug_readers();
-  dbg::set_load_file_name(path);
-  run_entry(debug_dll_open_map);
-  run_entry(debug_dll_error_map);
-  EXPECT_EQ(dbg::get_load_error(), 1);
-  EXPECT_EQ(dbg::get_load_error_text(), "ERROR - Neither MAP nor S-Record file " + path + " exists.");
+  dbg::reader_session session(path);
+  debug_dll_open_map(session);
+  debug_dll_error_map(session);
+  EXPECT_EQ(session.error(), 1);
+  EXPECT_EQ(session.error_text(), "ERROR - Neither MAP nor S-Record file " + path + " exists.");
   EXPECT_FALSE(load(path));
 }
 
@@ -88,8 +88,8 @@ TEST_F(MapReaderTest, DamagedFilesEndWithTheirError) {
       EXPECT_TRUE(printed("File not found -or- Unknown file type."));
       continue;
     }
-    EXPECT_EQ(dbg::get_load_error(), error);
-    EXPECT_TRUE(printed(dbg::get_load_error_text()));
+    EXPECT_EQ(verdict.reader_error, error);
+    EXPECT_TRUE(printed(verdict.reader_error_text));
     EXPECT_EQ(dbg::get_symbol_count(), 0u);  // a failed load keeps nothing
   }
 }
@@ -109,9 +109,10 @@ TEST_F(MapReaderTest, ErrorTexts) {
       {0, "ERROR - Unknown"},
   };
   for (auto [n, text] : table) {
-    dbg::set_load_error(static_cast<uint8_t>(n));
-    run_entry(debug_dll_error_map);
-    EXPECT_EQ(dbg::get_load_error_text(), text) << n;
+    dbg::reader_session session("");
+    session.set_error(static_cast<uint8_t>(n));
+    debug_dll_error_map(session);
+    EXPECT_EQ(session.error_text(), text) << n;
   }
   EXPECT_EQ(debug_dll_describe_map(), "S-RECORD/QVN-MAP Object/Debug | *.map;*.s19");
   map_reader_hooks.flash_programmer = true;
@@ -132,7 +133,7 @@ TEST_F(MapReaderTest, IndentedRecordsLoadAndDataPastFourGigabytesIsRefused) {
   const std::string past = srecord_line(3, 0xFFFFFFFE, {1, 2, 3, 4}) + "\n";
   write_bytes((folder / "past.s19").string(), std::vector<uint8_t>(past.begin(), past.end()));
   EXPECT_FALSE(load((folder / "past.s19").string()));
-  EXPECT_EQ(dbg::get_load_error(), 10);
+  EXPECT_EQ(verdict.reader_error, 10);
   EXPECT_TRUE(printed("ERROR - S-Record data runs past address FFFFFFFF."));
 }
 

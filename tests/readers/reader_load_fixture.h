@@ -97,8 +97,8 @@ class ReaderLoadTest : public testing::Test {
       for (unsigned i = 0; i < n; ++i) out[a + i] = data[i];
     return out;
   }
-  // The load error the front end reported, with its text.
-  std::pair<int, std::string> load_error() { return {dbg::get_load_error(), dbg::get_load_error_text()}; }
+  // The reader's error at the end of the last load, with its text.
+  std::pair<int, std::string> load_error() { return {verdict.reader_error, verdict.reader_error_text}; }
 
   // Compares the store with a writer's .expect list: every file, line, symbol and object byte it
   // names is there, and nothing more of each kind.
@@ -170,8 +170,8 @@ class ReaderLoadTest : public testing::Test {
     for (size_t n = 0; n <= whole.size(); ++n) {
       write_bytes(path, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n)));
       if (load(path)) continue;
-      if (dbg::get_load_error() != 0) {
-        EXPECT_EQ(dbg::get_load_error_text().rfind(error_prefix, 0), 0u) << n << ": " << dbg::get_load_error_text();
+      if (verdict.reader_error != 0) {
+        EXPECT_EQ(verdict.reader_error_text.rfind(error_prefix, 0), 0u) << n << ": " << verdict.reader_error_text;
       } else {
         EXPECT_TRUE(printed("Error")) << n << ": " << all_output();
       }

@@ -5,8 +5,8 @@ namespace {
 using namespace zdb::readers;
 using namespace zdb::readers::test;
 
-// Every reader reads the file its session names, whatever the loader record holds, and answers through
-// the session: its error number, and the text a load reports for it.
+// Every reader reads the file its session names and answers through the session alone: its name, its
+// error number, and the text a load reports for it. The loader's own record is not the readers' to write.
 TEST_F(ReaderLoadTest, EachReaderReadsTheFileItsSessionNames) {
   const std::string missing = temp_path("nothing_here");
   struct format {
@@ -23,27 +23,25 @@ TEST_F(ReaderLoadTest, EachReaderReadsTheFileItsSessionNames) {
       {4, fixture_in("imagecraft", "app.dbg"), "ImageCraft(v1.1)",
        "ERROR - Load file " + missing + ".dbg does not exist."},
   };
-  dbg::loaddecl_block& loader = dbg::current_store().load;
+  const std::string loader_name = dbg::get_loader_name();
   for (const format& f : formats) {
     SCOPED_TRACE(f.name);
     const dbg::debug_dll_entries& entries = dbg::registered_debug_readers().readers[f.reader - 1];
     const auto& first = entries.test ? entries.test : entries.open;
-    dbg::set_load_file_name(fixture_in("elf", "main.c"));  // a file no reader takes: a reader that looks here fails
-
-    dbg::reader_session found(f.file, loader);
+    dbg::reader_session found(f.file);
     first(found);
     EXPECT_EQ(found.error(), 0) << found.file_name();
     entries.set_name(found);
-    EXPECT_EQ(dbg::get_loader_name(), f.name);
+    EXPECT_EQ(found.reader_name(), f.name);
     entries.close(found);
 
-    dbg::reader_session absent(missing, loader);
+    dbg::reader_session absent(missing);
     first(absent);
     EXPECT_EQ(absent.error(), 1);
     entries.error_text(absent);
     EXPECT_EQ(absent.error_text(), f.missing_text);
-    EXPECT_EQ(dbg::get_load_error_text(), f.missing_text);  // what the load reports
     entries.close(absent);
+    EXPECT_EQ(dbg::get_loader_name(), loader_name);
   }
 }
 

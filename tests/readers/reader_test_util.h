@@ -19,10 +19,12 @@
 
 namespace zdb::readers::test {
 
-// One reader entry driven by itself, in a session over the current core's loader record.
-inline void run_entry(void (*entry)(debuginfo::reader_session&)) {
-  debuginfo::reader_session session = debuginfo::current_reader_session();
+// One reader entry driven by itself, in a session of its own over the file named: the session holds
+// what the entry handed back (its error, its text, its record).
+inline debuginfo::reader_session run_entry(void (*entry)(debuginfo::reader_session&), const std::string& file = {}) {
+  debuginfo::reader_session session(file);
   entry(session);
+  return session;
 }
 
 inline std::string fixture(const std::string& name) {

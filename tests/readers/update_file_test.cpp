@@ -98,6 +98,24 @@ TEST_F(UpdateFile, LinesBecomeBlocksOfUpTo256ContiguousBytes) {
   EXPECT_FALSE(readers::update_file_records().valid(big));
 }
 
+// Reading an update, good or refused, leaves the debugger's loaded program as it was: its object
+// records are what a later VERIFY compares the target with.
+TEST_F(UpdateFile, ReadingAnUpdateLeavesTheLoadedProgram) {
+  const uint8_t program[] = {0xDE, 0xAD, 0xBE, 0xEF};
+  ASSERT_TRUE(debuginfo::put_object_record(0x4000, 4, program));
+  for (const std::string& text : {srec(1, 0x1000, bytes(16)) + "\n", std::string("S1FF1000000102\n")}) {
+    readers::read_update_file(write("u.123", text));
+    debuginfo::rewind_object_list();
+    uint32_t address = 0;
+    uint16_t length = 0;
+    uint8_t data[256];
+    ASSERT_TRUE(debuginfo::next_object_record(address, length, data)) << text;
+    EXPECT_EQ(address, 0x4000u);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + length), std::vector<uint8_t>(program, program + 4));
+    EXPECT_FALSE(debuginfo::next_object_record(address, length, data));
+  }
+}
+
 // srec_cat writes random images as S1/S2/S3 with several line lengths and gaps; the records hold
 // exactly the bytes it was given, at their addresses.
 class OracleUpdateFile : public UpdateFile {};

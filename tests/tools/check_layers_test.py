@@ -123,6 +123,27 @@ class CheckLayers(unittest.TestCase):
                                      "windows/w.cpp": "// the parsed_command of old\nint my_number_state_x;\n"}),
                          [])
 
+    def test_the_loader_record_is_private_to_debuginfo(self):
+        # A reader that hands its record or verdict over through the loader's record, or a layer above that
+        # reads it, is caught; the loader itself and the tests are not.
+        for name, text, why in (
+                ("readers/map_reader.cpp", "  dbg::set_load_error(2);\n", "set_load_error is private to debuginfo/"),
+                ("readers/elf_reader.cpp", "  dbg::set_object_record_address(a);\n",
+                 "set_object_record_address is private to debuginfo/"),
+                ("readers/ieee695_reader.cpp", "  n = dbg::get_object_record_length();\n",
+                 "get_object_record_length is private to debuginfo/"),
+                ("windows/load_dialog.cpp", "  auto& b = debuginfo::current_store().load;  // loaddecl_block\n"
+                                            "  debuginfo::loaddecl_block& c = b;\n",
+                 "loaddecl_block is private to debuginfo/")):
+            with self.subTest(name=name):
+                found = complaints({name: text})
+                self.assertEqual(len(found), 1, found)
+                self.assertTrue(found[0].startswith(name), found)
+                self.assertIn(why, found[0])
+        self.assertEqual(complaints({"debuginfo/loadall.cpp": "  loaddecl_block& ld = s.load;\n",
+                                     "tests/readers/t.cpp": "  EXPECT_EQ(dbg::get_object_record_count(), 2u);\n",
+                                     "readers/r.cpp": "  int my_set_load_errors_seen = 0;\n"}), [])
+
     def test_a_loads_read_failures_are_private_to_readers(self):
         # Above the readers a load is judged by its verdict, never by what the file reads noted.
         note = '#include "readers/session_reads.h"\n'
