@@ -44,7 +44,9 @@ sim_cable& the_cable() {
     if (!c.board) return c;
     c.cable = std::make_unique<zdb::sim::SimUsbCable>(c.board);
     c.stream = std::make_unique<zdb::sim::SimCableStream>(*c.cable);
-    c.pace = std::make_unique<zdb::sim::HostPace>(*c.board);
+    // Nothing runs this board between the host's calls, so a call owes the whole time since the last one
+    // up to the follow time: with zdbsim's 40 ms limit a busy host's timed run counted 40 ms.
+    c.pace = std::make_unique<zdb::sim::HostPace>(*c.board, 1'000'000'000);
   }
   return c;
 }
