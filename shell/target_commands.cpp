@@ -22,15 +22,15 @@ std::vector<command_word_row> first_command_words(std::string_view table) {
   load_constant_array(table, t);
   std::vector<command_word_row> out;
   for (int32_t n = 1; n <= t.row_count; ++n) {
-    const int32_t code = table_code(t, n);
+    const command_code code{table_code(t, n)};
     if (out.empty() || out.back().code != code) out.push_back({code, trim_blanks(table_keyword(t, n))});
   }
   return out;
 }
 
 command_line empty_command_line(const std::string& raw) {
-  parsed_command.code = code_empty_line;
-  return command_line(code_empty_line, {}, raw);
+  parsed_command.code = command_code::empty_line;
+  return command_line(command_code::empty_line, {}, raw);
 }
 
 }  // namespace zdb::shell

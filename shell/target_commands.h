@@ -19,7 +19,7 @@ namespace zdb::shell {
 
 // Each code of a packed table with the first command word of its rows.
 struct command_word_row {
-  int32_t code;
+  command_code code;
   std::string word;
 };
 std::vector<command_word_row> first_command_words(std::string_view table);
