@@ -13,28 +13,25 @@ namespace zdb::commands {
 
 namespace {
 
-constexpr int32_t code_macroend = 1216;
-constexpr int32_t code_md1 = 1221;
-
 void dispatch_parsed_command(const shell::command_line& line) {
-  const int32_t code = line.code();
-  if (code == shell::code_unknown) {
+  const shell::command_code code = line.code();
+  if (code == shell::command_code::unknown) {
     shell::show_message(16);
-  } else if (code >= 1180) {
+  } else if (shell::is_host_code(code)) {
     shell::read_cache().invalidate_read_cache();
     dispatch_gui_command(line);
   } else {
     shell::read_cache().invalidate_read_cache();
     run_target_command(line);
   }
-  if (code != code_md1) shell::window_refresh().clear_code_window_selection();
+  if (code != shell::command_code::md1) shell::window_refresh().clear_code_window_selection();
 }
 
 // A command line that fits: tokenize, record, keep in the history, dispatch.
 void execute_parsed_line(const std::string& command, const std::string& echo_text) {
   const shell::command_line line = shell::parse_command_line(command, echo_text);
   const std::string echo = shell::cut_at_comment(echo_text);
-  if (line.code() != code_macroend) shell::record_macro_line(echo);
+  if (line.code() != shell::command_code::macroend) shell::record_macro_line(echo);
   // An empty line is neither kept nor converted; the target dispatcher's default says nothing for it.
   if (command.empty()) return run_target_command(shell::empty_command_line(line.raw()));
   shell::keep_in_history(echo);

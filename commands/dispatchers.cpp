@@ -13,10 +13,6 @@
 
 namespace zdb::commands {
 
-namespace {
-constexpr int32_t code_quit = 1192;
-}  // namespace
-
 int run_owned_target_command(const shell::command_line& line, shell::command_pass pass) {
   int owners = ppc::run_ppc_target_command(line, pass);
   owners += readers::run_readers_target_command(line, pass);
@@ -42,7 +38,7 @@ void dispatch_target_command(const shell::command_line& line) {
 }
 
 void dispatch_gui_command(const shell::command_line& line) {
-  if (line.code() == code_quit && shell::target_status().reset_script_running())
+  if (line.code() == shell::command_code::quit && shell::target_status().reset_script_running())
     return shell::command_error("Command (" + shell::trim_blanks(shell::upcase_str(line.word(1))) +
                                 ") not supported in reset scriptfile");
   const int owners = run_owned_host_command(line, shell::command_pass::ask);

@@ -22,9 +22,9 @@ int run_owned_host_command(const shell::command_line& line, shell::command_pass 
 // A code that two folders own: a fault of the build, raised before either handler runs.
 class duplicate_command_owner : public std::logic_error {
  public:
-  duplicate_command_owner(const char* dispatcher, int32_t code, int owners)
-      : std::logic_error("Internal error: " + std::string(dispatcher) + " command code " + std::to_string(code) +
-                         " has " + std::to_string(owners) + " owners.") {}
+  duplicate_command_owner(const char* dispatcher, shell::command_code code, int owners)
+      : std::logic_error("Internal error: " + std::string(dispatcher) + " command code " +
+                         std::to_string(static_cast<int32_t>(code)) + " has " + std::to_string(owners) + " owners.") {}
 };
 
 }  // namespace zdb::commands

@@ -17,6 +17,9 @@
 #include "platform/paths.h"
 
 namespace zdb::debuginfo {
+
+using code = shell::command_code;
+
 namespace {
 
 void refresh_code_and_variables() {
@@ -111,17 +114,17 @@ void register_block_command(int window) {
 
 bool run_debuginfo_host_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
-    case 1187: return shell::owns(pass, [&] { map_command(); });
-    case 1188: return shell::owns(pass, [&] { clear_symbol_command(); });
-    case 1189: return shell::owns(pass, [&] { clear_map_command(); });
-    case 1198: return shell::owns(pass, [&] { symbol_command(line); });
-    case 1200: return shell::owns(pass, [&] { whereis_command(line); });
-    case 1202: return shell::owns(pass, [&] { info_command(); });
-    case 1245: return shell::owns(pass, [&] { find_variable_command(line); });
-    case 1249: return shell::owns(pass, [&] { register_block_command(1); });
-    case 1253: return shell::owns(pass, [&] { guimap_command(); });
-    case 1271: return shell::owns(pass, [&] { register_block_command(2); });
-    case 1272: return shell::owns(pass, [&] { variable_at_address_command(line); });
+    case code::map: return shell::owns(pass, [&] { map_command(); });
+    case code::clearsymbol: return shell::owns(pass, [&] { clear_symbol_command(); });
+    case code::clearmap: return shell::owns(pass, [&] { clear_map_command(); });
+    case code::symbol: return shell::owns(pass, [&] { symbol_command(line); });
+    case code::whereis: return shell::owns(pass, [&] { whereis_command(line); });
+    case code::info: return shell::owns(pass, [&] { info_command(); });
+    case code::findvar: return shell::owns(pass, [&] { find_variable_command(line); });
+    case code::tr: return shell::owns(pass, [&] { register_block_command(1); });
+    case code::guimap: return shell::owns(pass, [&] { guimap_command(); });
+    case code::tr2: return shell::owns(pass, [&] { register_block_command(2); });
+    case code::varataddr: return shell::owns(pass, [&] { variable_at_address_command(line); });
     default: return false;
   }
 }

@@ -116,9 +116,10 @@ struct remote_lines final : shell::command_execution_service {
     shell::run_command_line_frame(echo_text, [&] {
       shell::echo_command_line(echo_text);
       const shell::command_line line = shell::parse_command_line(shell::typed_command_of(command_text).text, echo_text);
-      if (line.code() == 0 || line.code() == 10)
+      using code = shell::command_code;
+      if (line.code() == code::go || line.code() == code::step)
         remote_command(line);
-      else if (line.code() != shell::code_unknown && line.code() < 1180)
+      else if (line.code() != code::unknown && !shell::is_host_code(line.code()))
         shell::status_writeln(shell::no_target_link_text);
     });
   }

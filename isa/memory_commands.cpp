@@ -20,6 +20,9 @@
 #include "platform/events.h"
 
 namespace zdb::isa {
+
+using code = shell::command_code;
+
 namespace {
 
 memory_commands_state_record g_state;
@@ -48,8 +51,12 @@ struct read_cache_off {
   ppc::read_cache_scope cache{false};
 };
 
-int unit_size_of_dump(int32_t code) { return code == 1211 ? 2 : code == 1212 ? 4 : 1; }
-int unit_size_of_modify(int32_t code) { return code == 1233 ? 2 : code == 1234 ? 4 : 1; }
+int unit_size_of_dump(shell::command_code named) {
+  return named == code::dump_word ? 2 : named == code::dump_long ? 4 : 1;
+}
+int unit_size_of_modify(shell::command_code named) {
+  return named == code::mm_word ? 2 : named == code::mm_long ? 4 : 1;
+}
 
 // The text of one unit: "XX" for each byte of a unit that could not be read.
 std::string unit_text(uint32_t a, int size) {
@@ -125,7 +132,7 @@ void dump_command(const command_line& command) {
 void memory_display_command(const command_line& command) {
   auto& windows = shell::memory_window_commands();
   if (!windows.built()) return shell::write_not_in_build();
-  const int window = command.code() == 1222 ? 2 : 1;
+  const int window = command.code() == code::md2 ? 2 : 1;
   const number a = command.number(2);
   if (!a.ok) {
     if (!windows.memory_window_visible(window)) windows.show_memory_window(window);
@@ -514,21 +521,21 @@ void evaluate_command(const command_line& line) {
 
 bool run_isa_host_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
-    case 1180: return shell::owns(pass, [&] { show_code_command(line); });
-    case 1181: return shell::owns(pass, [&] { disassemble_command(line); });
-    case 1205: return shell::owns(pass, [&] { evaluate_command(line); });
-    case 1210:
-    case 1211:
-    case 1212: return shell::owns(pass, [&] { dump_command(line); });
-    case 1213:
-    case 1221:
-    case 1222: return shell::owns(pass, [&] { memory_display_command(line); });
-    case 1217: return shell::owns(pass, [&] { show_pc_command(line); });
-    case 1226: return shell::owns(pass, [&] { upload_srecord_command(line); });
-    case 1227: return shell::owns(pass, [&] { assemble_command(line); });
-    case 1232:
-    case 1233:
-    case 1234: return shell::owns(pass, [&] { memory_modify_command(line); });
+    case code::showcode: return shell::owns(pass, [&] { show_code_command(line); });
+    case code::dasm: return shell::owns(pass, [&] { disassemble_command(line); });
+    case code::eval: return shell::owns(pass, [&] { evaluate_command(line); });
+    case code::dump_byte:
+    case code::dump_word:
+    case code::dump_long: return shell::owns(pass, [&] { dump_command(line); });
+    case code::md:
+    case code::md1:
+    case code::md2: return shell::owns(pass, [&] { memory_display_command(line); });
+    case code::showpc: return shell::owns(pass, [&] { show_pc_command(line); });
+    case code::upload_srec: return shell::owns(pass, [&] { upload_srecord_command(line); });
+    case code::assemble: return shell::owns(pass, [&] { assemble_command(line); });
+    case code::mm_byte:
+    case code::mm_word:
+    case code::mm_long: return shell::owns(pass, [&] { memory_modify_command(line); });
     default: return false;
   }
 }

@@ -30,32 +30,14 @@ namespace {
 
 program_options_record g_options;
 
-enum : int32_t {
-  code_lpt1 = 21,
-  code_lpt3 = 23,
-  code_running = 192,
-  code_quiet = 208,
-  code_io_delay_cnt = 209,
-  code_reset_delay = 320,
-  code_pci_delay = 517,  // also BDM_SPEED
-  code_lptaddr = 530,
-  code_falgorithm = 566,
-  code_fbaseaddr = 567,
-  code_loadtoram = 570,
-  code_loadtoflash = 571,
-  code_loadgotilmain = 572,
-  code_scriptfile = 900,
-  code_resetfile = 901,
-  code_resetfileoff = 902,
-  code_sourcepath = 903,
-  no_keyword = -1,
-};
+using code = shell::command_code;
 
-int32_t option_code(const std::string& word) {
+// The target code a word of the command line names, or unknown: a file to load.
+shell::command_code option_code(const std::string& word) {
   for (int32_t n = 1;; ++n) {
-    const int32_t code = shell::target_command_code(n);
-    if (code == 16384) return no_keyword;
-    if (shell::trim_blanks(shell::target_command_keyword(n)) == word) return code;
+    const int32_t row_code = shell::target_command_code(n);
+    if (row_code == shell::command_code_past_end) return code::unknown;
+    if (shell::trim_blanks(shell::target_command_keyword(n)) == word) return shell::command_code{row_code};
   }
 }
 
@@ -127,14 +109,14 @@ void read_program_options(const std::vector<std::string>& a) {
   const auto& table = links::port_table();
   for (size_t i = 0; i < a.size(); ++i) {
     const std::string word = shell::upcase_str(shell::trim_blanks(a[i]));
-    const int32_t code = option_code(word);
+    const shell::command_code named = option_code(word);
     uint32_t v = 0;
-    switch (code) {
-      case no_keyword: load_file_option(a[i]); break;
-      case code_lpt1:
-      case code_lpt1 + 1:
-      case code_lpt3: o.selected_port = code - code_lpt1 + 1; break;
-      case code_lptaddr:
+    switch (named) {
+      case code::unknown: load_file_option(a[i]); break;
+      case code::lpt1:
+      case code::lpt2:
+      case code::lpt3: o.selected_port = shell::code_offset(named, code::lpt1) + 1; break;
+      case code::lptaddr:
         if (!number_value(a, i, v) || v == 0 || v > 0xFFFF)
           invalid_parameter(i < a.size() ? a[i] : word, "LPTADDR: a port address from 1 to FFFF is needed");
         links::add_user_lpt_port(v);
@@ -145,15 +127,15 @@ void read_program_options(const std::vector<std::string>& a) {
             break;
           }
         break;
-      case code_pci_delay:
+      case code::pci_delay:
         if (!number_value(a, i, v)) shell::fatal_option("Error in PCI_DELAY number on command line.");
         links::set_interface_parameter(0, uint16_t(v));
         break;
-      case code_io_delay_cnt:
+      case code::io_delay_cnt:
         if (!number_value(a, i, v) || uint16_t(v) == 0) shell::fatal_option("Error in io_delay_cnt number on command line.");
         links::set_io_delay_count(uint16_t(v));
         break;
-      case code_reset_delay: {
+      case code::reset_delay: {
         uint16_t ms = 0;
         if (i + 1 >= a.size() || !links::parse_decimal_u16(a[++i], ms))
           shell::fatal_option("Error in reset_delay number on command line.");
@@ -161,27 +143,27 @@ void read_program_options(const std::vector<std::string>& a) {
         shell::status_writeln("reset_delay set to " + std::to_string(ms) + " milliseconds.");
         break;
       }
-      case code_quiet: shell::set_quiet(true); break;
-      case code_running: o.running = true; break;
-      case code_falgorithm:
+      case code::quiet: shell::set_quiet(true); break;
+      case code::running: o.running = true; break;
+      case code::falgorithm:
         if (i + 1 >= a.size()) shell::fatal_option("Error in FALGORITHM parameter.");
         o.algorithm_path = shell::trim_blanks(a[++i]);
         o.algorithm_given = true;
         o.flash_algorithm_chosen = o.base_given;
         break;
-      case code_fbaseaddr:
+      case code::fbaseaddr:
         if (i + 1 >= a.size()) shell::fatal_option("Error in FBASEADDR parameter.");
         o.flash_base_text = shell::trim_blanks(a[++i]);
         o.base_given = true;
         o.flash_algorithm_chosen = o.algorithm_given;
         break;
-      case code_loadtoram: o.bin_to_ram = true, o.bin_to_flash = false; break;
-      case code_loadtoflash: o.bin_to_ram = false, o.bin_to_flash = true; break;
-      case code_loadgotilmain: o.gotil_main = true; break;
-      case code_scriptfile: shell::script_file_option(a, i); break;
-      case code_resetfile: reset_file_option(a, i); break;
-      case code_resetfileoff: reset_connect().reset_script_enabled = false; break;
-      case code_sourcepath: shell::set_source_path(i + 1 < a.size() ? shell::trim_blanks(a[++i]) : ""); break;
+      case code::loadtoram: o.bin_to_ram = true, o.bin_to_flash = false; break;
+      case code::loadtoflash: o.bin_to_ram = false, o.bin_to_flash = true; break;
+      case code::loadgotilmain: o.gotil_main = true; break;
+      case code::scriptfile: shell::script_file_option(a, i); break;
+      case code::resetfile: reset_file_option(a, i); break;
+      case code::resetfileoff: reset_connect().reset_script_enabled = false; break;
+      case code::sourcepath_option: shell::set_source_path(i + 1 < a.size() ? shell::trim_blanks(a[++i]) : ""); break;
       default:
         invalid_parameter(a[i], shell::trim_blanks(a[i]) + ": a command word, not an option of the command line");
     }

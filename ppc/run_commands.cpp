@@ -38,6 +38,9 @@
 #include "platform/version.h"
 
 namespace zdb::ppc {
+
+using code = shell::command_code;
+
 namespace {
 
 bool g_end_at_once = false;  // the handler skips the dispatcher's epilogue
@@ -317,7 +320,8 @@ void reset_handler(const command_line& line) {
 }
 
 void lpt_handler(const command_line& line) {
-  const int n = line.code() % 100 - 20;
+  const shell::command_code named = line.code();
+  const int n = named == code::lpt4 ? 4 : named == code::lpt5 ? 5 : shell::code_offset(named, code::lpt1) + 1;
   if (n < 1 || n > 3 || !links::open_direct_lpt(n)) {
     shell::command_error("LPT" + std::to_string(n) + " does not exist, try again");
     return;
@@ -414,20 +418,28 @@ void pc_handler(const command_line& line) {
 }
 
 void register_handler(const command_line& line) {
-  const int32_t code = line.code();
+  const shell::command_code named = line.code();
   const uint32_t v = line.value(2).value;
   auto& c = core();
-  if (code == 49) write_cr(c, v);
-  else if (code == 50) write_msr(c, v);
-  else if (code >= 52 && code <= 54) write_spr(c, code == 52 ? 1 : code == 53 ? 8 : 9, v);
-  else if (code >= 60 && code <= 91) write_gpr(c, uint32_t(code - 60) & 31, v);
+  if (named == code::cr)
+    write_cr(c, v);
+  else if (named == code::msr)
+    write_msr(c, v);
+  else if (named == code::xer)
+    write_spr(c, 1, v);
+  else if (named == code::lr)
+    write_spr(c, 8, v);
+  else if (named == code::ctr)
+    write_spr(c, 9, v);
+  else if (shell::code_in(named, code::r0, code::r31))
+    write_gpr(c, uint32_t(shell::code_offset(named, code::r0)), v);
   after_register_write();
 }
 
 void high_register_handler(const command_line& line) {
   const number v = line.value(2);
   if (!v.ok) return shell::show_error(1);
-  const uint32_t n = uint32_t(line.code() - 360);
+  const uint32_t n = uint32_t(shell::code_offset(line.code(), code::r0h));
   auto& c = core();
   write_gpr64(c, n, read_gpr(c, n), v.value);
   after_register_write();
@@ -455,23 +467,23 @@ void spr_handler(const command_line& line) {
 
 // One unit of a fill, read back: a store to a bus-error hole fails, one to flash is taken and dropped.
 // Null when the value is in place, else why not.
-const char* fill_one(int32_t code, uint32_t address, uint32_t value) {
-  if (code == 11)
+const char* fill_one(shell::command_code unit, uint32_t address, uint32_t value) {
+  if (unit == code::fill_byte)
     core_write_byte(address, value);
-  else if (code == 212)
+  else if (unit == code::fill_word)
     core_write_word(address, value);
   else
     core_write_long(address, value);
   if (iq().access_error) return "bus error";
-  const uint32_t back = code == 11    ? core_read_byte(address)
-                        : code == 212 ? core_read_word(address)
-                                      : core_read_long(address);
+  const uint32_t back = unit == code::fill_byte   ? core_read_byte(address)
+                        : unit == code::fill_word ? core_read_word(address)
+                                                  : core_read_long(address);
   if (iq().access_error) return "bus error on the read back";
   return back == value ? nullptr : "it reads back differently";
 }
 
 void fill_handler(const command_line& line) {
-  const int32_t code = line.code();
+  const shell::command_code unit = line.code();
   const number s = line.number(2), e = line.number(3), v = line.value(4);
   bool error = false;
   auto fail = [&](int n) {
@@ -481,15 +493,17 @@ void fill_handler(const command_line& line) {
   if (!s.ok || !e.ok || !v.ok) fail(1);
   const uint64_t start = masked(s.value), end = masked(e.value);
   if (!error && start > end) fail(38); // compared unsigned, as every target address
-  if (!error && code != 11 && ((start | end) & 1)) fail(26);
+  if (!error && unit != code::fill_byte && ((start | end) & 1)) fail(26);
   if (!error) {
-    const uint64_t step = code == 11 ? 1 : code == 212 ? 2 : 4;
-    const uint32_t value = code == 11 ? v.value & 0xFF : code == 212 ? v.value & 0xFFFF : v.value;
+    const uint64_t step = unit == code::fill_byte ? 1 : unit == code::fill_word ? 2 : 4;
+    const uint32_t value = unit == code::fill_byte   ? v.value & 0xFF
+                           : unit == code::fill_word ? v.value & 0xFFFF
+                                                     : v.value;
     shell::status_write("Filling .");
     uint64_t a = start;
     const char* failure = nullptr;
     while (a <= end && !shell::key_pressed()) {
-      failure = fill_one(code, uint32_t(a), value);
+      failure = fill_one(unit, uint32_t(a), value);
       if (failure) break;
       a += step;
       if ((a & 0xFF) == 0) shell::status_write(".");
@@ -578,16 +592,20 @@ void no_such_command(const command_line& line) {
 }
 
 // Codes refused while a reset script runs (the run and step commands; GOTIL is allowed).
-bool refused_in_script(int32_t code) {
-  static constexpr int32_t codes[] = {0, 1, 10, 12, 13, 17, 24, 34, 35, 193};
-  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+bool refused_in_script(shell::command_code named) {
+  static constexpr shell::command_code codes[] = {code::go,       code::hgo,   code::step,     code::trace,
+                                                  code::steptil,  code::hstep, code::gotilrom, code::stepfor,
+                                                  code::hstepfor, code::goexit};
+  return std::find(std::begin(codes), std::end(codes), named) != std::end(codes);
 }
 
 // The commands that run or step a core (GOEXIT is not among them: it leaves a core in reset to run
 // when the reset ends).
-bool runs_a_core(int32_t code) {
-  static constexpr int32_t codes[] = {0, 1, 9, 10, 12, 13, 17, 24, 34, 35, 41, 110, 201, 214};
-  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+bool runs_a_core(shell::command_code named) {
+  static constexpr shell::command_code codes[] = {
+      code::go,       code::hgo,     code::gotil,    code::step, code::trace, code::steptil,   code::hstep,
+      code::gotilrom, code::stepfor, code::hstepfor, code::time, code::count, code::bgnd_time, code::ss};
+  return std::find(std::begin(codes), std::end(codes), named) != std::end(codes);
 }
 
 // A core held in reset neither runs nor steps: the command is refused, with the core named. The ALL
@@ -611,14 +629,15 @@ bool refused_in_reset(bool all) {
 
 void run_in_dispatch_rules(const command_line& line, const std::function<void()>& handler) {
   g_end_at_once = false;
-  const int32_t code = line.code();
-  const bool register_code = code >= 48 && code <= 109;
+  const shell::command_code named = line.code();
+  // PC, the special registers and R0..R31: the value word is the command's point.
+  const bool register_code = shell::code_in(named, code::pc, code::r31);
   // PC takes an address; the other registers take values.
-  const bool p2_failed = register_code && !(code == 48 ? line.number(2) : line.value(2)).ok;
+  const bool p2_failed = register_code && !(named == code::pc ? line.number(2) : line.value(2)).ok;
   if (!(p2_failed && register_code)) {
-    if (reset_connect().reset_script_running && refused_in_script(code)) {
+    if (reset_connect().reset_script_running && refused_in_script(named)) {
       shell::command_error("Command (" + line.word(1) + ") not supported in reset scriptfile");
-    } else if (!(runs_a_core(code) && refused_in_reset(all_rule(line)))) {
+    } else if (!(runs_a_core(named) && refused_in_reset(all_rule(line)))) {
       // A command is one operation: an earlier failure does not fail it, nor does its own fail the next.
       (void)run_operation(handler);
     }
@@ -645,10 +664,13 @@ void synch_handler(const command_line& line) {
 }
 
 // The words that are only program options, SYSTEMDATA, and the empty line: "No such command." when typed.
-bool option_word(int32_t code) {
-  static constexpr int32_t codes[] = {14,  192, 209, 320, 517, 530, 566, 567,
-                                      570, 571, 572, 900, 901, 902, 903, shell::code_empty_line};
-  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+bool option_word(shell::command_code named) {
+  static constexpr shell::command_code codes[] = {
+      code::systemdata, code::running,      code::io_delay_cnt,      code::reset_delay,
+      code::pci_delay,  code::lptaddr,      code::falgorithm,        code::fbaseaddr,
+      code::loadtoram,  code::loadtoflash,  code::loadgotilmain,     code::scriptfile,
+      code::resetfile,  code::resetfileoff, code::sourcepath_option, code::empty_line};
+  return std::find(std::begin(codes), std::end(codes), named) != std::end(codes);
 }
 
 void not_valid_for_this_device() { shell::command_error("Command not valid for this device."); }
@@ -696,62 +718,62 @@ void showtrace_handler() { show_trace_window(disassembled); }
 }  // namespace
 
 bool run_ppc_target_command(const command_line& line, shell::command_pass pass) {
-  const int32_t code = line.code();
-  if (code >= 60 && code <= 91) return shell::owns(pass, [&] { register_handler(line); });         // R0..R31(L)
-  if (code >= 360 && code <= 391) return shell::owns(pass, [&] { high_register_handler(line); });  // R0H..R31H
-  if (code >= 150 && code <= 181) return shell::owns(pass, [&] { not_valid_for_this_device(); });  // FR0..FR31
-  if (option_word(code)) return shell::owns(pass, [&] { no_such_command(line); });
-  switch (code) {
-    case 0: return shell::owns(pass, [&] { go_handler(line); });
-    case 1: return shell::owns(pass, [&] { hgo_handler(line); });
-    case 2: return shell::owns(pass, [&] { br_handler(line); });
-    case 9: return shell::owns(pass, [&] { gotil_handler(line); });
-    case 10: return shell::owns(pass, [&] { step_handler(line); });
-    case 11:
-    case 212:
-    case 213: return shell::owns(pass, [&] { fill_handler(line); });
-    case 12: return shell::owns(pass, [&] { trace_handler(line); });
-    case 13: return shell::owns(pass, [&] { steptil_handler(line); });
-    case 16: return shell::owns(pass, [&] { reset_handler(line); });
-    case 17: return shell::owns(pass, [&] { hstep_handler(line); });
-    case 21:
-    case 22:
-    case 23:
-    case 424:
-    case 425: return shell::owns(pass, [&] { lpt_handler(line); });
-    case 24: return shell::owns(pass, [&] { gotilrom_handler(line); });
-    case 29: return shell::owns(pass, [&] { watchdog_handler(); });
-    case 34: return shell::owns(pass, [&] { stepfor_handler(line); });
-    case 35: return shell::owns(pass, [&] { hstepfor_handler(line); });
-    case 40: return shell::owns(pass, [&] { nobr_handler(line); });
-    case 41: return shell::owns(pass, [&] { time_handler(line); });
-    case 48: return shell::owns(pass, [&] { pc_handler(line); });
-    case 49:
-    case 50:
-    case 52:
-    case 53:
-    case 54: return shell::owns(pass, [&] { register_handler(line); });
-    case 51: return shell::owns(pass, [&] { not_valid_for_this_device(); });
-    case 110: return shell::owns(pass, [&] { count_handler(line); });
-    case 111: return shell::owns(pass, [&] { counter_handler(line); });
-    case 182: return shell::owns(pass, [&] { spr_handler(line); });
-    case 193: return shell::owns(pass, [&] { go_and_exit(run_args(line)); });
-    case 201: return shell::owns(pass, [&] { bgnd_time_handler(line); });
-    case 208: return shell::owns(pass, [&] { quiet_handler(line); });
-    case 211: return shell::owns(pass, [&] { dump_trace_handler(); });
-    case 214: return shell::owns(pass, [&] { ss_handler(line); });
-    case 319: return shell::owns(pass, [&] { ver_handler(); });
-    case 406: return shell::owns(pass, [&] { shell::log_file_command(line); });
-    case 407: return shell::owns(pass, [&] { captureoff_handler(line); });
-    case 410: return shell::owns(pass, [&] { showtrace_handler(); });
-    case 500:
-    case 501:
-    case 502: return true;  // TEST1 to TEST3: nothing but the epilogue
-    case 535: return shell::owns(pass, [&] { execute_opcode_handler(line); });
-    case 536: return shell::owns(pass, [&] { meminit_handler(line); });
-    case 552: return shell::owns(pass, [&] { synch_handler(line); });
-    case 610: return shell::owns(pass, [&] { write_nexus_handler(line); });
-    case 611: return shell::owns(pass, [&] { read_nexus_handler(line); });
+  const shell::command_code named = line.code();
+  if (shell::code_in(named, code::r0, code::r31)) return shell::owns(pass, [&] { register_handler(line); });
+  if (shell::code_in(named, code::r0h, code::r31h)) return shell::owns(pass, [&] { high_register_handler(line); });
+  if (shell::code_in(named, code::fr0, code::fr31)) return shell::owns(pass, [&] { not_valid_for_this_device(); });
+  if (option_word(named)) return shell::owns(pass, [&] { no_such_command(line); });
+  switch (named) {
+    case code::go: return shell::owns(pass, [&] { go_handler(line); });
+    case code::hgo: return shell::owns(pass, [&] { hgo_handler(line); });
+    case code::br: return shell::owns(pass, [&] { br_handler(line); });
+    case code::gotil: return shell::owns(pass, [&] { gotil_handler(line); });
+    case code::step: return shell::owns(pass, [&] { step_handler(line); });
+    case code::fill_byte:
+    case code::fill_word:
+    case code::fill_long: return shell::owns(pass, [&] { fill_handler(line); });
+    case code::trace: return shell::owns(pass, [&] { trace_handler(line); });
+    case code::steptil: return shell::owns(pass, [&] { steptil_handler(line); });
+    case code::reset: return shell::owns(pass, [&] { reset_handler(line); });
+    case code::hstep: return shell::owns(pass, [&] { hstep_handler(line); });
+    case code::lpt1:
+    case code::lpt2:
+    case code::lpt3:
+    case code::lpt4:
+    case code::lpt5: return shell::owns(pass, [&] { lpt_handler(line); });
+    case code::gotilrom: return shell::owns(pass, [&] { gotilrom_handler(line); });
+    case code::watchdog: return shell::owns(pass, [&] { watchdog_handler(); });
+    case code::stepfor: return shell::owns(pass, [&] { stepfor_handler(line); });
+    case code::hstepfor: return shell::owns(pass, [&] { hstepfor_handler(line); });
+    case code::nobr: return shell::owns(pass, [&] { nobr_handler(line); });
+    case code::time: return shell::owns(pass, [&] { time_handler(line); });
+    case code::pc: return shell::owns(pass, [&] { pc_handler(line); });
+    case code::cr:
+    case code::msr:
+    case code::xer:
+    case code::lr:
+    case code::ctr: return shell::owns(pass, [&] { register_handler(line); });
+    case code::fpscr: return shell::owns(pass, [&] { not_valid_for_this_device(); });
+    case code::count: return shell::owns(pass, [&] { count_handler(line); });
+    case code::counter: return shell::owns(pass, [&] { counter_handler(line); });
+    case code::spr: return shell::owns(pass, [&] { spr_handler(line); });
+    case code::goexit: return shell::owns(pass, [&] { go_and_exit(run_args(line)); });
+    case code::bgnd_time: return shell::owns(pass, [&] { bgnd_time_handler(line); });
+    case code::quiet: return shell::owns(pass, [&] { quiet_handler(line); });
+    case code::dump_trace: return shell::owns(pass, [&] { dump_trace_handler(); });
+    case code::ss: return shell::owns(pass, [&] { ss_handler(line); });
+    case code::ver: return shell::owns(pass, [&] { ver_handler(); });
+    case code::capture: return shell::owns(pass, [&] { shell::log_file_command(line); });
+    case code::captureoff: return shell::owns(pass, [&] { captureoff_handler(line); });
+    case code::showtrace: return shell::owns(pass, [&] { showtrace_handler(); });
+    case code::test1:
+    case code::test2:
+    case code::test3: return true;  // TEST1 to TEST3: nothing but the epilogue
+    case code::execute_opcode: return shell::owns(pass, [&] { execute_opcode_handler(line); });
+    case code::meminit_long: return shell::owns(pass, [&] { meminit_handler(line); });
+    case code::synch: return shell::owns(pass, [&] { synch_handler(line); });
+    case code::writenexusreg: return shell::owns(pass, [&] { write_nexus_handler(line); });
+    case code::readnexusreg: return shell::owns(pass, [&] { read_nexus_handler(line); });
     default: return false;
   }
 }

@@ -218,14 +218,10 @@ void preprocess_script(const std::string& path) {
     while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
     if (t.empty() || t.front() != ':') continue;
     const shell::command_line parsed = shell::parse_command_line(line, line);
-    const int32_t code = parsed.code();
-    const bool failed = !parsed.number(2).ok;
     const std::string text = "Pre-Processing Error on line " + std::to_string(n) + " of script.('" + line + "')";
-    if (((code >= 1 && code <= 99) || code == 105 || code == 202) && failed) {
-      shell::status_writeln(text);
-      end_script(47);
-    }
-    if (code == shell::code_unknown) {
+    // The programmer's table names one word and no code that takes a number: only a word it does not
+    // know fails the line.
+    if (parsed.code() == shell::command_code::unknown) {
       shell::status_end_line();
       shell::status_writeln(text);
       end_script(47);

@@ -9,6 +9,8 @@
 
 namespace zdb::readers {
 
+using code = shell::command_code;
+
 void register_debug_readers() {
   register_map_reader();
   register_ieee695_reader();
@@ -18,18 +20,18 @@ void register_debug_readers() {
 
 bool run_readers_target_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
-    case 4: return shell::owns(pass, [&] { load_command(line); });
-    case 36: return shell::owns(pass, [&] { verify_command(line); });
-    case 42: return shell::owns(pass, [&] { loadall_command(line); });
-    case 144: return shell::owns(pass, [&] { loadv_command(line); });
-    case 196: return shell::owns(pass, [&] { load_bin_command(line); });
-    case 197: return shell::owns(pass, [&] { loadv_bin_command(line); });
+    case code::load: return shell::owns(pass, [&] { load_command(line); });
+    case code::verify: return shell::owns(pass, [&] { verify_command(line); });
+    case code::loadall: return shell::owns(pass, [&] { loadall_command(line); });
+    case code::loadv: return shell::owns(pass, [&] { loadv_command(line); });
+    case code::load_bin: return shell::owns(pass, [&] { load_bin_command(line); });
+    case code::loadv_bin: return shell::owns(pass, [&] { loadv_bin_command(line); });
     default: return false;
   }
 }
 
 bool run_readers_host_command(const shell::command_line& line, shell::command_pass pass) {
-  if (line.code() != 1251) return false;  // HLOADMAP, LOADMAP
+  if (line.code() != code::loadmap) return false;
   return shell::owns(pass, [&] { load_map_command(line); });
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/command_codes.h"
 #include "shell/strutil.h"
 
 namespace zdb::shell {
@@ -15,11 +16,11 @@ namespace zdb::shell {
 class command_line {
  public:
   command_line() = default;
-  command_line(int32_t code, std::vector<std::string> words, std::string raw)
+  command_line(command_code code, std::vector<std::string> words, std::string raw)
       : code_(code), words_(std::move(words)), raw_(std::move(raw)) {}
 
-  // The command's code in the command tables (code_unknown, code_empty_line).
-  int32_t code() const { return code_; }
+  // The command's code in the command tables (unknown, empty_line when it has none).
+  command_code code() const { return code_; }
   // Words on the line, the command word included.
   int32_t count() const { return static_cast<int32_t>(words_.size()); }
   // Word n (1 is the command word, upper case), trimmed; empty outside 1..count.
@@ -37,7 +38,7 @@ class command_line {
  private:
   param_number convert(int n, uint8_t radix, param_use use) const;
 
-  int32_t code_ = -1;  // code_unknown
+  command_code code_ = command_code::unknown;
   std::vector<std::string> words_;
   std::string raw_;
 };
@@ -47,7 +48,7 @@ class command_line {
 enum class command_pass { ask, run };
 
 // One case of an owner's switch: the code is owned; its handler runs in the run pass only.
-//   case 10: return shell::owns(pass, [&] { step_handler(line); });
+//   case code::step: return shell::owns(pass, [&] { step_handler(line); });
 template <typename Handler>
 bool owns(command_pass pass, Handler&& handler) {
   if (pass == command_pass::run) handler();

@@ -1,5 +1,8 @@
 #include "shell/command_tables.h"
 
+#include <span>
+
+#include "shell/command_codes.h"
 #include "shell/command_exception.h"
 #include "shell/strutil.h"
 #include "platform/dialogs.h"
@@ -7,7 +10,8 @@
 namespace zdb::shell {
 
 // Each row: keyword (16, blank-padded) then code (4, right-aligned). Rows of one code are adjacent.
-const std::string_view target_command_table_data =
+namespace {
+constexpr std::string_view target_rows =
     "^ 237^  20^"
     "G                  0GO                 0GOALL              0RUN                0"
     "HGO                1HGOALL             1BR                 2HLOAD              4"
@@ -71,7 +75,7 @@ const std::string_view target_command_table_data =
     "-SOURCEPATH      903"
     "^";
 
-const std::string_view gui_command_table_data =
+constexpr std::string_view host_rows =
     "^ 130^  20^"
     "SHOWCODE        1180SHOWCODE1       1180SHOWCODE2       1180SHOWCODE3       1180"
     "SHOWCODE4       1180CODE            1180CODE1           1180CODE2           1180"
@@ -107,6 +111,287 @@ const std::string_view gui_command_table_data =
     "VAR2.S          1268VAR2S           1268RTVAR2          1269CLEARVAR2       1270"
     "_TR2            1271_VARATADDR      1272"
     "^";
+
+// Every code's name with the first command word of its rows; the register runs stand apart.
+struct named_code {
+  command_code code;
+  std::string_view keyword;
+};
+
+constexpr named_code target_names[] = {
+    {command_code::go, "G"},
+    {command_code::hgo, "HGO"},
+    {command_code::br, "BR"},
+    {command_code::load, "HLOAD"},
+    {command_code::fload, "FLOAD"},
+    {command_code::gotil, "GOTIL"},
+    {command_code::step, "ST"},
+    {command_code::fill_byte, "BF"},
+    {command_code::trace, "TRACE"},
+    {command_code::steptil, "STEPTIL"},
+    {command_code::systemdata, "SYSTEMDATA"},
+    {command_code::reset, "RESET"},
+    {command_code::hstep, "HST"},
+    {command_code::lpt1, "LPT1"},
+    {command_code::lpt2, "LPT2"},
+    {command_code::lpt3, "LPT3"},
+    {command_code::gotilrom, "GOTILROM"},
+    {command_code::watchdog, "WATCHDOG"},
+    {command_code::stepfor, "STEPFOR"},
+    {command_code::hstepfor, "HSTEPFOR"},
+    {command_code::verify, "VERIFY"},
+    {command_code::nobr, "NOBR"},
+    {command_code::time, "TIME"},
+    {command_code::loadall, "LOADALL"},
+    {command_code::pc, "PC"},
+    {command_code::cr, "CR"},
+    {command_code::msr, "MSR"},
+    {command_code::fpscr, "FPSCR"},
+    {command_code::xer, "XER"},
+    {command_code::lr, "LR"},
+    {command_code::ctr, "CTR"},
+    {command_code::count, "COUNT"},
+    {command_code::counter, "COUNTER"},
+    {command_code::serial, "SERIAL"},
+    {command_code::serialon, "SERIALON"},
+    {command_code::serialoff, "SERIALOFF"},
+    {command_code::loadv, "LOADV"},
+    {command_code::spr, "SPR"},
+    {command_code::asciif3, "ASCIIF3"},
+    {command_code::asciif6, "ASCIIF6"},
+    {command_code::running, "RUNNING"},
+    {command_code::goexit, "GOEXIT"},
+    {command_code::load_bin, "LOAD_BIN"},
+    {command_code::loadv_bin, "LOADV_BIN"},
+    {command_code::r, "R"},
+    {command_code::bgnd_time, "BGND_TIME"},
+    {command_code::quiet, "QUIET"},
+    {command_code::io_delay_cnt, "IO_DELAY_CNT"},
+    {command_code::dump_trace, "DUMP_TRACE"},
+    {command_code::fill_word, "BF.W"},
+    {command_code::fill_long, "BF.L"},
+    {command_code::ss, "SS"},
+    {command_code::ver, "VER"},
+    {command_code::reset_delay, "RESET_DELAY"},
+    {command_code::capture, "CAPTURE"},
+    {command_code::captureoff, "CAPTUREOFF"},
+    {command_code::showtrace, "SHOWTRACE"},
+    {command_code::clearspr, "CLEARSPR"},
+    {command_code::addspr, "ADDSPR"},
+    {command_code::showspr, "SHOWSPR"},
+    {command_code::showmmu, "SHOWMMU"},
+    {command_code::lpt4, "LPT4"},
+    {command_code::lpt5, "LPT5"},
+    {command_code::test1, "TEST1"},
+    {command_code::test2, "TEST2"},
+    {command_code::test3, "TEST3"},
+    {command_code::pci_delay, "PCI_DELAY"},
+    {command_code::lptaddr, "LPTADDR"},
+    {command_code::setup, "SETUP"},
+    {command_code::execute_opcode, "EXECUTE_OPCODE"},
+    {command_code::meminit_long, "MEMINIT.L"},
+    {command_code::synch, "SYNCH"},
+    {command_code::hloaddialog, "HLOADDIALOG"},
+    {command_code::hloadmapdialog, "HLOADMAPDIALOG"},
+    {command_code::fsetup, "FSETUP"},
+    {command_code::falgorithm, "FALGORITHM"},
+    {command_code::fbaseaddr, "FBASEADDR"},
+    {command_code::loadtoram, "LOADTORAM"},
+    {command_code::loadtoflash, "LOADTOFLASH"},
+    {command_code::loadgotilmain, "LOADGOTILMAIN"},
+    {command_code::writenexusreg, "WRITENEXUSREG"},
+    {command_code::readnexusreg, "READNEXUSREG"},
+    {command_code::scriptfile, "-SCRIPTFILE"},
+    {command_code::resetfile, "-RESETFILE"},
+    {command_code::resetfileoff, "-RESETFILEOFF"},
+    {command_code::sourcepath_option, "-SOURCEPATH"},
+};
+
+constexpr named_code host_names[] = {
+    {command_code::showcode, "SHOWCODE"},
+    {command_code::dasm, "DASM"},
+    {command_code::macrostop, "MACROSTOP"},
+    {command_code::videomode, "VIDEOMODE"},
+    {command_code::script, "SCRIPT"},
+    {command_code::liston, "LISTON"},
+    {command_code::listoff, "LISTOFF"},
+    {command_code::map, "MAP"},
+    {command_code::clearsymbol, "CLEARSYMBOL"},
+    {command_code::clearmap, "CLEARMAP"},
+    {command_code::rem, "REM"},
+    {command_code::bell, "BELL"},
+    {command_code::quit, "QUIT"},
+    {command_code::help, "HELP"},
+    {command_code::var_b, "VAR.B"},
+    {command_code::var_w, "VAR.W"},
+    {command_code::var_l, "VAR.L"},
+    {command_code::var_s, "VAR.S"},
+    {command_code::symbol, "SYMBOL"},
+    {command_code::whereis, "WHEREIS"},
+    {command_code::clearvar, "CLEARVAR"},
+    {command_code::info, "INFO"},
+    {command_code::eval, "EVAL"},
+    {command_code::test, "TEST"},
+    {command_code::dump_byte, "DUMP"},
+    {command_code::dump_word, "DUMP.W"},
+    {command_code::dump_long, "DUMP.L"},
+    {command_code::md, "MD"},
+    {command_code::logfile, "LF"},
+    {command_code::macrostart, "MACROSTART"},
+    {command_code::macroend, "MACROEND"},
+    {command_code::showpc, "SHOWPC"},
+    {command_code::loaddesk, "LOADDESK"},
+    {command_code::md1, "MD1"},
+    {command_code::md2, "MD2"},
+    {command_code::sysinfo, "SYSINFO"},
+    {command_code::host_r, "R"},
+    {command_code::upload_srec, "UPLOAD_SREC"},
+    {command_code::assemble, "ASM"},
+    {command_code::reg, "REG"},
+    {command_code::host_version, "VERSION"},
+    {command_code::lfr, "_LFR"},
+    {command_code::savedesk, "SAVEDESK"},
+    {command_code::mm_byte, "MM"},
+    {command_code::mm_word, "MM.W"},
+    {command_code::mm_long, "MM.L"},
+    {command_code::rtvar_b, "RTVAR.B"},
+    {command_code::rtvar_w, "RTVAR.W"},
+    {command_code::rtvar_l, "RTVAR.L"},
+    {command_code::rtvar_s, "RTVAR.S"},
+    {command_code::snapshot, "SNAPSHOT"},
+    {command_code::colors, "COLORS"},
+    {command_code::sourcepath, "SOURCEPATH"},
+    {command_code::rtcapture, "RTCAPTURE"},
+    {command_code::var, "VAR"},
+    {command_code::rtvar, "RTVAR"},
+    {command_code::findvar, "_FINDVAR"},
+    {command_code::beta, "BETA"},
+    {command_code::debug1, "DEBUG1"},
+    {command_code::debugint, "DEBUGINT"},
+    {command_code::tr, "_TR"},
+    {command_code::delay, "DELAY"},
+    {command_code::loadmap, "HLOADMAP"},
+    {command_code::showpopup, "SHOWPOPUP"},
+    {command_code::guimap, "GUIMAP"},
+    {command_code::showcommands, "SHOWCOMMANDS"},
+    {command_code::var2, "VAR2"},
+    {command_code::rtvar2_b, "RTVAR2.B"},
+    {command_code::rtvar2_w, "RTVAR2.W"},
+    {command_code::rtvar2_l, "RTVAR2.L"},
+    {command_code::rtvar2_s, "RTVAR2.S"},
+    {command_code::var2_b, "VAR2.B"},
+    {command_code::var2_w, "VAR2.W"},
+    {command_code::var2_l, "VAR2.L"},
+    {command_code::var2_s, "VAR2.S"},
+    {command_code::rtvar2, "RTVAR2"},
+    {command_code::clearvar2, "CLEARVAR2"},
+    {command_code::tr2, "_TR2"},
+    {command_code::varataddr, "_VARATADDR"},
+};
+
+// A run of 32 register rows: row prefix + n + suffix has code first + n.
+struct register_run {
+  command_code first, last;
+  std::string_view prefix, suffix;
+};
+
+constexpr register_run target_runs[] = {
+    {command_code::r0, command_code::r31, "R", ""},
+    {command_code::r0, command_code::r31, "R", "L"},
+    {command_code::fr0, command_code::fr31, "FR", ""},
+    {command_code::r0h, command_code::r31h, "R", "H"},
+};
+
+constexpr int32_t packed_field(std::string_view data, size_t from) {
+  int32_t value = 0;
+  for (char c : data.substr(from, 4)) value = c == ' ' ? value : value * 10 + (c - '0');
+  return value;
+}
+
+constexpr size_t packed_width(std::string_view data) { return static_cast<size_t>(packed_field(data, 6)); }
+constexpr int32_t packed_rows(std::string_view data) { return packed_field(data, 1); }
+
+constexpr std::string_view packed_keyword(std::string_view data, int32_t row) {
+  std::string_view k = data.substr(11 + static_cast<size_t>(row) * packed_width(data), packed_width(data) - 4);
+  return k.substr(0, k.find(' '));
+}
+
+constexpr int32_t packed_code(std::string_view data, int32_t row) {
+  return packed_field(data, 11 + static_cast<size_t>(row) * packed_width(data) + packed_width(data) - 4);
+}
+
+// The code the tokenizer finds for a word (the last row that spells it), or -1.
+constexpr int32_t packed_code_of(std::string_view data, std::string_view keyword) {
+  int32_t code = -1;
+  for (int32_t row = 0; row < packed_rows(data); ++row)
+    if (packed_keyword(data, row) == keyword) code = packed_code(data, row);
+  return code;
+}
+
+constexpr bool spells(std::string_view keyword, const register_run& run, int32_t n) {
+  if (!keyword.starts_with(run.prefix) || !keyword.ends_with(run.suffix)) return false;
+  std::string_view digits = keyword.substr(run.prefix.size(), keyword.size() - run.prefix.size() - run.suffix.size());
+  int32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return !digits.empty() && (digits.size() == 1 || digits[0] != '0') && value == n;
+}
+
+// Each name's first command word has the name's code, in the name's table.
+constexpr bool names_match_rows(std::string_view data, std::span<const named_code> names, bool host) {
+  for (const named_code& name : names)
+    if (packed_code_of(data, name.keyword) != static_cast<int32_t>(name.code) || is_host_code(name.code) != host)
+      return false;
+  return true;
+}
+
+// Each register run is 32 codes long and every row it spells, R0 to R31, has the run's code for it.
+constexpr bool runs_match_rows(std::string_view data, std::span<const register_run> runs) {
+  for (const register_run& run : runs) {
+    if (code_offset(run.last, run.first) != 31) return false;
+    for (int32_t n = 0; n <= 31; ++n) {
+      bool found = false;
+      for (int32_t row = 0; row < packed_rows(data); ++row) {
+        if (!spells(packed_keyword(data, row), run, n)) continue;
+        if (packed_code(data, row) != static_cast<int32_t>(run.first) + n) return false;
+        found = true;
+      }
+      if (!found) return false;
+    }
+  }
+  return true;
+}
+
+// Every code of the table has exactly one name: a named code, or a place in one register run (the
+// runs R0 and R0L cover the same codes and count once).
+constexpr bool each_code_named_once(std::string_view data, std::span<const named_code> names,
+                                    std::span<const register_run> runs) {
+  for (int32_t row = 0; row < packed_rows(data); ++row) {
+    const command_code code{packed_code(data, row)};
+    int named = 0;
+    for (const named_code& name : names) named += name.code == code;
+    for (size_t r = 0; r < runs.size(); ++r) {
+      bool seen = false;
+      for (size_t s = 0; s < r; ++s) seen = seen || runs[s].first == runs[r].first;
+      if (!seen && code_in(code, runs[r].first, runs[r].last)) ++named;
+    }
+    if (named != 1) return false;
+  }
+  return true;
+}
+
+static_assert(names_match_rows(target_rows, target_names, false), "a target code's name and its row disagree");
+static_assert(runs_match_rows(target_rows, target_runs), "a register row has another code than its run gives it");
+static_assert(each_code_named_once(target_rows, target_names, target_runs), "a target code has no name or two");
+static_assert(names_match_rows(host_rows, host_names, true), "a host code's name and its row disagree");
+static_assert(each_code_named_once(host_rows, host_names, {}), "a host code has no name or two");
+
+}  // namespace
+
+const std::string_view target_command_table_data = target_rows;
+const std::string_view gui_command_table_data = host_rows;
 
 const std::string_view flash_command_table_data = "^   1^  20^DUMMYCOMMAND       0^";
 

@@ -141,43 +141,43 @@ void quit_command() { main_window_ui().close_main_window(); }
 
 bool run_shell_host_command(const command_line& line, command_pass pass) {
   switch (line.code()) {
-    case 1182: return owns(pass, [&] { stop_macros(); });
-    case 1183: return owns(pass, [&] { videomode_command(); });
-    case 1184: return owns(pass, [&] { script_command(line); });
-    case 1191: return owns(pass, [&] { bell_command(line); });
-    case 1192: return owns(pass, [&] { quit_command(); });
-    case 1193: return owns(pass, [&] { help_command(); });
-    case 1209: return owns(pass, [&] { status_writeln("Source Path = " + app_state.default_directory); });
-    case 1214:
-    case 1230: return owns(pass, [&] { log_file_command(line); });
-    case 1215: return owns(pass, [&] { start_macro_recording(line); });
-    case 1216: return owns(pass, [&] { end_macro_recording(); });
-    case 1220: return owns(pass, [&] { load_desktop(); });
-    case 1224: return owns(pass, [&] { command_error("Function not available in 32-bit version."); });
-    case 1228: return owns(pass, [&] { reg_command(); });
-    case 1231: return owns(pass, [&] { save_desktop(); });
-    case 1239: return owns(pass, [&] { snapshot_command(); });
-    case 1240: return owns(pass, [&] { colors_command(); });
-    case 1241: return owns(pass, [&] { sourcepath_command(line); });
-    case 1246: return owns(pass, [&] { beta_command(); });
-    case 1247: return owns(pass, [&] { debug1_command(); });
-    case 1248: return owns(pass, [&] { debugint_command(); });
-    case 1250: return owns(pass, [&] { delay_command(line); });
-    case 1252: return owns(pass, [&] { showpopup_command(line); });
-    case 1254: return owns(pass, [&] { show_commands_command(); });
+    case command_code::macrostop: return owns(pass, [&] { stop_macros(); });
+    case command_code::videomode: return owns(pass, [&] { videomode_command(); });
+    case command_code::script: return owns(pass, [&] { script_command(line); });
+    case command_code::bell: return owns(pass, [&] { bell_command(line); });
+    case command_code::quit: return owns(pass, [&] { quit_command(); });
+    case command_code::help: return owns(pass, [&] { help_command(); });
+    case command_code::test: return owns(pass, [&] { status_writeln("Source Path = " + app_state.default_directory); });
+    case command_code::logfile:
+    case command_code::lfr: return owns(pass, [&] { log_file_command(line); });
+    case command_code::macrostart: return owns(pass, [&] { start_macro_recording(line); });
+    case command_code::macroend: return owns(pass, [&] { end_macro_recording(); });
+    case command_code::loaddesk: return owns(pass, [&] { load_desktop(); });
+    case command_code::sysinfo: return owns(pass, [&] { command_error("Function not available in 32-bit version."); });
+    case command_code::reg: return owns(pass, [&] { reg_command(); });
+    case command_code::savedesk: return owns(pass, [&] { save_desktop(); });
+    case command_code::snapshot: return owns(pass, [&] { snapshot_command(); });
+    case command_code::colors: return owns(pass, [&] { colors_command(); });
+    case command_code::sourcepath: return owns(pass, [&] { sourcepath_command(line); });
+    case command_code::beta: return owns(pass, [&] { beta_command(); });
+    case command_code::debug1: return owns(pass, [&] { debug1_command(); });
+    case command_code::debugint: return owns(pass, [&] { debugint_command(); });
+    case command_code::delay: return owns(pass, [&] { delay_command(line); });
+    case command_code::showpopup: return owns(pass, [&] { showpopup_command(line); });
+    case command_code::showcommands: return owns(pass, [&] { show_commands_command(); });
     // Rows acted on nowhere: REM and its kin, the RTVAR forms of window 1, and R and VERSION, which are
     // target commands (the host row is never reached).
-    case 1185:
-    case 1186:
-    case 1190:
-    case 1225:
-    case 1229:
-    case 1235:
-    case 1236:
-    case 1237:
-    case 1238:
-    case 1242:
-    case 1244: return true;
+    case command_code::liston:
+    case command_code::listoff:
+    case command_code::rem:
+    case command_code::host_r:
+    case command_code::host_version:
+    case command_code::rtvar_b:
+    case command_code::rtvar_w:
+    case command_code::rtvar_l:
+    case command_code::rtvar_s:
+    case command_code::rtcapture:
+    case command_code::rtvar: return true;
     default: return false;
   }
 }

@@ -20,8 +20,6 @@ platform::service<desk_service> desk("shell::desk", "the desktop windows service
 
 namespace {
 
-constexpr int32_t code_lfr = 1230;
-
 std::vector<desk_window> desk_windows() {
   return desk().windows();
 }
@@ -47,7 +45,7 @@ void log_file_command(const command_line& line) {
   }
   char mode = 'R';
   if (file_exists(name)) name = existing_spelling(name);
-  if (file_exists(name) && line.code() != code_lfr) {
+  if (file_exists(name) && line.code() != command_code::lfr) {
     if (const char typed = typed_file_mode(line)) {
       mode = typed;
     } else if (!gui_status.macro_playing()) {

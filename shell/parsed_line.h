@@ -15,7 +15,7 @@ namespace zdb::shell {
 // Parameters are numbered 1..max_params (index 0 is unused). Entries above count are not cleared and may hold
 // text of an earlier line: read them through param_text when that matters.
 struct parsed_command_record {
-  int32_t code = code_unknown;
+  command_code code = command_code::unknown;
   int32_t count = 0;
   std::array<std::string, max_params + 1> params;
   std::array<int32_t, max_params + 1> lengths{};

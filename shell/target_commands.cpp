@@ -8,8 +8,8 @@
 namespace zdb::shell {
 
 command_line empty_command_line(const std::string& raw) {
-  parsed_command.code = code_empty_line;
-  return command_line(code_empty_line, {}, raw);
+  parsed_command.code = command_code::empty_line;
+  return command_line(command_code::empty_line, {}, raw);
 }
 
 }  // namespace zdb::shell

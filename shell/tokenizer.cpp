@@ -35,14 +35,14 @@ bool keyword_is(const std::string& row, size_t width, const std::string& word) {
   return e - b == word.size() && row.compare(b, e - b, word) == 0;
 }
 
-int32_t lookup(const constant_table& t, const std::string& word) {
-  int32_t code = code_unknown;
+command_code lookup(const constant_table& t, const std::string& word) {
+  command_code code = command_code::unknown;
   size_t kw = static_cast<size_t>(t.width > 4 ? t.width - 4 : 0);
   for (int32_t n = 1; n <= t.row_count && static_cast<size_t>(n) <= t.rows.size(); ++n) {
     const std::string& row = t.rows[static_cast<size_t>(n - 1)];
     if (!keyword_is(row, kw, word)) continue;
     int32_t c = 0;
-    if (row.size() >= 4 && text_to_long(std::string_view(row).substr(row.size() - 4), c)) code = c;
+    if (row.size() >= 4 && text_to_long(std::string_view(row).substr(row.size() - 4), c)) code = command_code{c};
   }
   return code;
 }
@@ -81,7 +81,7 @@ command_line tokenize_command(std::string_view line_in) {
   pc.params[1] = upcase_str(pc.params[1]);
   std::string word = trim_blanks(pc.params[1]);
   pc.code = lookup(command_table_state.target, word);
-  if (pc.code == code_unknown) pc.code = lookup(command_table_state.gui, word);
+  if (pc.code == command_code::unknown) pc.code = lookup(command_table_state.gui, word);
   pc.line = line;
   pc.line_length = static_cast<uint16_t>(width);
   for (int32_t i = 1; i <= pc.count; ++i) pc.params[i] = trim_blanks(pc.params[i]);

@@ -27,6 +27,8 @@
 
 namespace zdb::windows {
 
+using code = shell::command_code;
+
 variables_windows_record variables_windows;
 platform::service<variable_dialogs_view> variable_dialogs("windows::variable_dialogs", "windows::variable_dialogs");
 
@@ -558,25 +560,25 @@ void clear_var_command(int window) {
   if (variables_window_record* w = variables_window(window)) clear_all_variables(*w);
 }
 
-// The VAR forms by code; RTVAR and the RTVAR sizes of window 1 (1235-1238, 1244) stay the host table's
-// no-ops.
-std::optional<var_form> var_form_for(int32_t code) {
+// The VAR forms by code; RTVAR and the RTVAR sizes of window 1 (rtvar, rtvar_b to rtvar_s) stay the
+// host table's no-ops.
+std::optional<var_form> var_form_for(shell::command_code code) {
   switch (code) {
-    case 1243: return var_form{1, 0, false, false};    // VAR
-    case 1194: return var_form{1, 'B', false, false};  // VAR.B
-    case 1195: return var_form{1, 'W', false, false};  // VAR.W
-    case 1196: return var_form{1, 'L', false, false};  // VAR.L
-    case 1197: return var_form{1, 'S', false, false};  // VAR.S
-    case 1260: return var_form{2, 0, false, false};    // VAR2
-    case 1269: return var_form{2, 0, true, false};     // RTVAR2
-    case 1265: return var_form{2, 'B', false, false};  // VAR2.B
-    case 1266: return var_form{2, 'W', false, false};  // VAR2.W
-    case 1267: return var_form{2, 'L', false, false};  // VAR2.L
-    case 1268: return var_form{2, 'S', false, false};  // VAR2.S
-    case 1261: return var_form{2, 'B', true, true};    // RTVAR2.B
-    case 1262: return var_form{2, 'W', true, true};    // RTVAR2.W
-    case 1263: return var_form{2, 'L', true, true};    // RTVAR2.L
-    case 1264: return var_form{2, 'S', true, true};    // RTVAR2.S
+    case code::var: return var_form{1, 0, false, false};
+    case code::var_b: return var_form{1, 'B', false, false};
+    case code::var_w: return var_form{1, 'W', false, false};
+    case code::var_l: return var_form{1, 'L', false, false};
+    case code::var_s: return var_form{1, 'S', false, false};
+    case code::var2: return var_form{2, 0, false, false};
+    case code::rtvar2: return var_form{2, 0, true, false};
+    case code::var2_b: return var_form{2, 'B', false, false};
+    case code::var2_w: return var_form{2, 'W', false, false};
+    case code::var2_l: return var_form{2, 'L', false, false};
+    case code::var2_s: return var_form{2, 'S', false, false};
+    case code::rtvar2_b: return var_form{2, 'B', true, true};
+    case code::rtvar2_w: return var_form{2, 'W', true, true};
+    case code::rtvar2_l: return var_form{2, 'L', true, true};
+    case code::rtvar2_s: return var_form{2, 'S', true, true};
     default: return std::nullopt;
   }
 }
@@ -587,8 +589,8 @@ bool run_variables_command(const shell::command_line& line, shell::command_pass 
   if (const std::optional<var_form> form = var_form_for(line.code()))
     return shell::owns(pass, [&] { var_command(*form, line); });
   switch (line.code()) {
-    case 1201: return shell::owns(pass, [&] { clear_var_command(1); });  // CLEARVAR
-    case 1270: return shell::owns(pass, [&] { clear_var_command(2); });  // CLEARVAR2
+    case code::clearvar: return shell::owns(pass, [&] { clear_var_command(1); });
+    case code::clearvar2: return shell::owns(pass, [&] { clear_var_command(2); });
     default: return false;
   }
 }

@@ -12,23 +12,25 @@
 
 namespace zdb::windows {
 
+using code = shell::command_code;
+
 bool run_windows_target_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
-    case 5: return shell::owns(pass, [&] { fload_handler(line); });
-    case 140: return shell::owns(pass, [&] { serial_command(line); });
-    case 141: return shell::owns(pass, [&] { serialon_command(); });
-    case 142: return shell::owns(pass, [&] { serialoff_command(); });
-    case 188: return shell::owns(pass, [&] { toggle_memory_window_ascii(1); });  // ASCIIF3
-    case 189: return shell::owns(pass, [&] { toggle_memory_window_ascii(2); });  // ASCIIF6
-    case 200: return shell::owns(pass, [&] { r_command(); });  // the host table's R row is never acted on
-    case 411: return shell::owns(pass, [&] { clear_spr_map(); });
-    case 412: return shell::owns(pass, [&] { addspr_command(line); });
-    case 413: return shell::owns(pass, [&] { show_spr_map(); });
-    case 414: return shell::owns(pass, [&] { show_mmu_map(); });
-    case 533: return shell::owns(pass, [&] { show_debug_options_dialog(); });
-    case 556: return shell::owns(pass, [&] { show_load_dialog(); });
-    case 557: return shell::owns(pass, [&] { show_load_debug_info_dialog(); });
-    case 565: return shell::owns(pass, [&] { fsetup_handler(); });
+    case code::fload: return shell::owns(pass, [&] { fload_handler(line); });
+    case code::serial: return shell::owns(pass, [&] { serial_command(line); });
+    case code::serialon: return shell::owns(pass, [&] { serialon_command(); });
+    case code::serialoff: return shell::owns(pass, [&] { serialoff_command(); });
+    case code::asciif3: return shell::owns(pass, [&] { toggle_memory_window_ascii(1); });
+    case code::asciif6: return shell::owns(pass, [&] { toggle_memory_window_ascii(2); });
+    case code::r: return shell::owns(pass, [&] { r_command(); });  // the host table's R row is never acted on
+    case code::clearspr: return shell::owns(pass, [&] { clear_spr_map(); });
+    case code::addspr: return shell::owns(pass, [&] { addspr_command(line); });
+    case code::showspr: return shell::owns(pass, [&] { show_spr_map(); });
+    case code::showmmu: return shell::owns(pass, [&] { show_mmu_map(); });
+    case code::setup: return shell::owns(pass, [&] { show_debug_options_dialog(); });
+    case code::hloaddialog: return shell::owns(pass, [&] { show_load_dialog(); });
+    case code::hloadmapdialog: return shell::owns(pass, [&] { show_load_debug_info_dialog(); });
+    case code::fsetup: return shell::owns(pass, [&] { fsetup_handler(); });
     default: return false;
   }
 }

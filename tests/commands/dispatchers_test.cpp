@@ -60,11 +60,11 @@ TEST_F(CommandOwnersTest, EveryTableCodeHasExactlyOneOwnerAndAskingRunsNothing) 
   size_t codes = 0;
   for (const table& t : tables) {
     std::vector<command_word_row> rows = first_command_words(t.data);
-    if (t.dispatcher == std::string("target")) rows.push_back({code_empty_line, ""});
+    if (t.dispatcher == std::string("target")) rows.push_back({command_code::empty_line, ""});
     for (const command_word_row& row : rows) {
       const command_line line(row.code, {row.word}, row.word);
       EXPECT_EQ(t.owners(line, command_pass::ask), 1)
-          << t.dispatcher << " code " << row.code << " (" << handler_name_for(row.word) << ")";
+          << t.dispatcher << " code " << static_cast<int32_t>(row.code) << " (" << handler_name_for(row.word) << ")";
       ++codes;
     }
   }
@@ -74,9 +74,9 @@ TEST_F(CommandOwnersTest, EveryTableCodeHasExactlyOneOwnerAndAskingRunsNothing) 
 }
 
 TEST_F(CommandOwnersTest, ACodeNobodyOwnsSaysSoInsteadOfDoingNothing) {
-  commands::dispatch_target_command(command_line(950, {"NOBODY"}, "nobody"));
+  commands::dispatch_target_command(command_line(command_code{950}, {"NOBODY"}, "nobody"));
   EXPECT_EQ(last(), no_target_link_text);
-  commands::dispatch_gui_command(command_line(1400, {"NOBODY"}, "nobody"));
+  commands::dispatch_gui_command(command_line(command_code{1400}, {"NOBODY"}, "nobody"));
   EXPECT_EQ(last(), "Command not available in this build.");
 }
 

@@ -26,6 +26,7 @@
 
 using namespace zdb;
 using namespace zdb::ppc;
+using code = zdb::shell::command_code;
 
 namespace {
 
@@ -287,22 +288,22 @@ TEST_F(E2ERunControl, VleSoftwareBreakpointIsShownAtItsAddress) {
 TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterValues) {
   counting_loop();
   set_pc(kSram);
-  auto run = [](int32_t code, const char* word, const char* p2) {
+  auto run = [](shell::command_code code, const char* word, const char* p2) {
     commands::dispatch_target_command(shell::command_line(code, {word, p2}, ""));
   };
   reset_connect().reset_script_running = true;
-  run(0, "GO", "40000000");
+  run(code::go, "GO", "40000000");
   EXPECT_EQ(out().back(), "Command (GO) not supported in reset scriptfile");
   EXPECT_EQ(pc(), kSram);
-  run(9, "GOTIL", "4000000C");
+  run(code::gotil, "GOTIL", "4000000C");
   EXPECT_EQ(pc(), kSram + 0xC);
   reset_connect().reset_script_running = false;
   const uint32_t r5 = t.board->core(0).cpu.gpr[5];
   clear_output();
-  run(65, "R5", "zz");
+  run(shell::code_at(code::r0, 5), "R5", "zz");
   EXPECT_EQ(out(), std::vector<std::string>{"Unrecognizable or improper parameter value."});
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], r5);
-  run(65, "R5", "1234");
+  run(shell::code_at(code::r0, 5), "R5", "1234");
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
 }
 
@@ -311,10 +312,10 @@ TEST_F(E2ERunControl, DispatcherRefusesRunsInResetScriptsAndUnconvertedRegisterV
 TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
   counting_loop();
   struct row {
-    int32_t code;
+    shell::command_code code;
     const char* word;
     const char* p2;
-  } rows[] = {{10, "step", "5"}, {13, "steptil", "40000010"}, {34, "stepfor", "5"}};
+  } rows[] = {{code::step, "step", "5"}, {code::steptil, "steptil", "40000010"}, {code::stepfor, "stepfor", "5"}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.word);
     set_pc(kSram);
@@ -333,27 +334,27 @@ TEST_F(E2ERunControl, AStepTheCoreNeverReturnsFromEndsTheSteps) {
 TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
   counting_loop();
   set_pc(kSram);
-  auto run = [](int32_t code, const char* word, const char* p2 = "") {
+  auto run = [](shell::command_code code, const char* word, const char* p2 = "") {
     std::vector<std::string> words{word};
     if (*p2) words.push_back(p2);
     commands::dispatch_target_command(shell::command_line(code, words, ""));
   };
   struct row {
-    int32_t code;
+    shell::command_code code;
     const char* word;
     const char* p2;
     const char* says;  // the last line written, "" for no check
   } rows[] = {
-      {182, "spr", "8", "SPR8=$00000000"},
-      {65, "r5", "1234", ""},
-      {10, "step", "2", ""},
-      {211, "dump_trace", "", "Dump of trace buffer."},
-      {208, "quiet", "on", ""},
-      {208, "quiet", "off", ""},
-      {500, "test1", "", ""},
-      {410, "showtrace", "", "Command not available in this build."},  // no window in this test
-      {192, "running", "", "No such command."},
-      {900, "-scriptfile", "", "No such command."},
+      {code::spr, "spr", "8", "SPR8=$00000000"},
+      {shell::code_at(code::r0, 5), "r5", "1234", ""},
+      {code::step, "step", "2", ""},
+      {code::dump_trace, "dump_trace", "", "Dump of trace buffer."},
+      {code::quiet, "quiet", "on", ""},
+      {code::quiet, "quiet", "off", ""},
+      {code::test1, "test1", "", ""},
+      {code::showtrace, "showtrace", "", "Command not available in this build."},  // no window in this test
+      {code::running, "running", "", "No such command."},
+      {code::scriptfile, "-scriptfile", "", "No such command."},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.word);
@@ -369,19 +370,19 @@ TEST_F(E2ERunControl, OneLinkCheckPerCommandAndNoSilentCodes) {
   EXPECT_EQ(t.board->core(0).cpu.gpr[5], 0x1234u);
   EXPECT_EQ(pc(), kSram + 8);
   EXPECT_FALSE(shell::app_state.quiet);
-  run(208, "quiet");  // no ON/OFF: toggles
+  run(code::quiet, "quiet");  // no ON/OFF: toggles
   EXPECT_TRUE(shell::app_state.quiet);
-  run(208, "quiet");
+  run(code::quiet, "quiet");
   EXPECT_FALSE(shell::app_state.quiet);
   // While the target runs the link is left alone.
   run_state().target_running = true;
   const uint64_t before = t.board->counters.once_id_reads;
-  run(500, "test1");
+  run(code::test1, "test1");
   EXPECT_EQ(t.board->counters.once_id_reads, before);
   run_state().target_running = false;
   // A bad READNEXUSREG ends at once: error 1 and no link check.
   clear_output();
-  run(611, "readnexusreg", "zz");
+  run(code::readnexusreg, "readnexusreg", "zz");
   EXPECT_EQ(out(), std::vector<std::string>{"Unrecognizable or improper parameter value."});
   EXPECT_EQ(t.board->counters.once_id_reads, before);
 }

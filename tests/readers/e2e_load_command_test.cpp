@@ -48,7 +48,7 @@ protected:
     fs::remove_all(dir);
   }
   void load(const std::string& file) {
-    commands::dispatch_target_command(shell::command_line(4, {"LOAD", file}, "load " + file));
+    commands::dispatch_target_command(shell::command_line(shell::command_code::load, {"LOAD", file}, "load " + file));
   }
 
   fs::path dir;

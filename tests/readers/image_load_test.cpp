@@ -242,6 +242,9 @@ TEST_F(E2EImageLoad, S19FaultsAreErrorFiftyTwoInBothModes) {
 }  // namespace
 
 TEST(ImageCommands, TheReadersOwnTheirCodes) {
-  for (int32_t code : {4, 36, 42, 144, 196, 197})
-    EXPECT_TRUE(run_readers_target_command(shell::command_line(code, {}, ""), shell::command_pass::ask)) << code;
+  using code = shell::command_code;
+  for (shell::command_code named :
+       {code::load, code::verify, code::loadall, code::loadv, code::load_bin, code::loadv_bin})
+    EXPECT_TRUE(run_readers_target_command(shell::command_line(named, {}, ""), shell::command_pass::ask))
+        << static_cast<int32_t>(named);
 }

@@ -129,27 +129,27 @@ protected:
 TEST_F(Tokenizer, SplitsWordsAndLooksUpTheCommand) {
   struct Case {
     const char* line;
-    int code;
+    command_code code;
     std::vector<std::string> params;
   };
   const Case cases[] = {
-      {"go 1000", 0, {"GO", "1000"}},
-      {"bf.w 100,200=ab", 212, {"BF.W", "100", "200", "ab"}},
-      {"r", 200, {"R"}},
-      {"ver", 319, {"VER"}},
-      {"VERSION", 319, {"VERSION"}},
-      {"showcommands", 1254, {"SHOWCOMMANDS"}},
-      {"-scriptfile x.mac", 900, {"-SCRIPTFILE", "x.mac"}},
-      {"gox", -1, {"GOX"}},
-      {"\t go\t1000  ", 0, {"GO", "1000"}},
-      {"md a#b", 1213, {"MD", "a", "b"}},
-      {"md a\"b'c", 1213, {"MD", "a", "b", "c"}},
-      {"md a<b|c{d}", 1213, {"MD", "a", "b", "c", "d"}},
-      {"r0l", 60, {"R0L"}},
-      {"r31h", 391, {"R31H"}},
-      {"fr31", 181, {"FR31"}},
-      {"_varataddr", 1272, {"_VARATADDR"}},
-      {"abcdefghijklmnopq", -1, {"ABCDEFGHIJKLMNOPQ"}},
+      {"go 1000", command_code::go, {"GO", "1000"}},
+      {"bf.w 100,200=ab", command_code::fill_word, {"BF.W", "100", "200", "ab"}},
+      {"r", command_code::r, {"R"}},
+      {"ver", command_code::ver, {"VER"}},
+      {"VERSION", command_code::ver, {"VERSION"}},
+      {"showcommands", command_code::showcommands, {"SHOWCOMMANDS"}},
+      {"-scriptfile x.mac", command_code::scriptfile, {"-SCRIPTFILE", "x.mac"}},
+      {"gox", command_code::unknown, {"GOX"}},
+      {"\t go\t1000  ", command_code::go, {"GO", "1000"}},
+      {"md a#b", command_code::md, {"MD", "a", "b"}},
+      {"md a\"b'c", command_code::md, {"MD", "a", "b", "c"}},
+      {"md a<b|c{d}", command_code::md, {"MD", "a", "b", "c", "d"}},
+      {"r0l", command_code::r0, {"R0L"}},
+      {"r31h", command_code::r31h, {"R31H"}},
+      {"fr31", command_code::fr31, {"FR31"}},
+      {"_varataddr", command_code::varataddr, {"_VARATADDR"}},
+      {"abcdefghijklmnopq", command_code::unknown, {"ABCDEFGHIJKLMNOPQ"}},
   };
   for (const Case& c : cases) {
     tokenize_command(c.line);
@@ -180,7 +180,7 @@ TEST_F(Tokenizer, SeparatorsOnlyGiveNoParameters) {
   for (const char* line : {"", "        ", " ,= ;\t<\"{}|", "=,=,=,"}) {
     tokenize_command(line);
     EXPECT_EQ(parsed_command.count, 0) << line;
-    EXPECT_EQ(parsed_command.code, -1) << line;
+    EXPECT_EQ(parsed_command.code, command_code::unknown) << line;
   }
 }
 

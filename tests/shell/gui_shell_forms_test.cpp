@@ -126,7 +126,7 @@ TEST_F(GuiShellForms, TypedLineRunsAndButtonsIssueCommands) {
   EXPECT_EQ(status.Panel2->text(), "Ready");
 
   clear_output();
-  test::command_capture go([](const command_line& line) { return line.code() == 0; });  // no core to run
+  test::command_capture go([](const command_line& line) { return line.code() == command_code::go; });  // no core to run
   main.buttons["go_button"]->click();
   EXPECT_EQ(lines().front(), echo("go"));
   EXPECT_TRUE(main.buttons["go_button"]->isEnabled());  // given back after its command

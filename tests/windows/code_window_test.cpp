@@ -137,8 +137,9 @@ class CodeWindowTest : public ::testing::Test {
   platform::ScriptedDialogs dialogs;
   no_variable_hint no_hint;
   // What the window issues is watched, not run: the target stays where the test put it.
-  test::command_capture issued{
-      [](const shell::command_line& line) { return line.code() != shell::code_unknown && line.code() < 1180; }};
+  test::command_capture issued{[](const shell::command_line& line) {
+    return line.code() != shell::command_code::unknown && !shell::is_host_code(line.code());
+  }};
   static constexpr uint32_t line12 = 0x40000014;  // add(): line 12 of main.c
 
   void SetUp() override {

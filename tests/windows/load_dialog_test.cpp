@@ -32,14 +32,14 @@ struct LoadPlanTest : ShellTest {
   }
   // FLOAD and LOAD answer as the test says, with no target behind them.
   test::command_capture loads{[this](const shell::command_line& line) {
-    if (line.code() == 5) {
+    if (line.code() == shell::command_code::fload) {
       const std::string raw = shell::trim_blanks(line.raw());
       const std::string file = raw.substr(raw.find(' ') + 1);
       load_dialog().last_flash_load = !flash_results.count(file) || flash_results[file];
-    } else if (line.code() == 4) {
+    } else if (line.code() == shell::command_code::load) {
       readers::ram_load_result() = ram_result;
     }
-    return line.code() == 5 || line.code() == 4;
+    return line.code() == shell::command_code::fload || line.code() == shell::command_code::load;
   }};
   void TearDown() override {
     ppc::device().device_type_code = 1;

@@ -33,9 +33,10 @@ struct SymbolListTest : ShellTest {
     capture.install();
   }
   test::command_capture capture{[this](const shell::command_line& line) {
-    const int32_t code = line.code();
-    if (code == 1243 || code == 1260 || code == 1180) issued.push_back(shell::trim_blanks(line.raw()));
-    return code == 1243 || code == 1260 || code == 1180;
+    using code = shell::command_code;
+    const bool watched = line.code() == code::var || line.code() == code::var2 || line.code() == code::showcode;
+    if (watched) issued.push_back(shell::trim_blanks(line.raw()));
+    return watched;
   }};
   void TearDown() override {
     reset_symbol_lists();

@@ -247,8 +247,8 @@ TEST_F(E2ESprMap, ValuesWhileStoppedStateTextWhileRunningAndADoubleClickIssuesSp
 
   std::string issued;
   test::command_capture spr([&](const shell::command_line& line) {
-    if (line.code() == 182) issued = line.raw();
-    return line.code() == 182;
+    if (line.code() == shell::command_code::spr) issued = line.raw();
+    return line.code() == shell::command_code::spr;
   });
   dialogs.input_answers.push_back({true, "0000ABCD"});
   spr_map_double_click(0, 0);
