@@ -178,6 +178,13 @@ void read_both_core_statuses() {
   select_target_core(current);
 }
 
+light_stop_capture::light_stop_capture() {
+  target().light_capture = true;
+  target().light_capture_core = target().target_core;
+}
+
+light_stop_capture::~light_stop_capture() { target().light_capture = false; }
+
 bool poll_core_stopped() {
   auto& t = target();
   t.context_capture_armed = true;

@@ -38,6 +38,15 @@ void request_debug_mode_both();
 // Reads and clears the debug status of core c; reports its events when asked.
 void report_debug_event(core_context_record& c, bool report);
 bool poll_core_stopped();
+// While it lives, a stop of the addressed core saves only what deciding on the stop needs: the scratch
+// registers stay on the core until the next batch that runs an instruction there takes them.
+class light_stop_capture {
+ public:
+  light_stop_capture();
+  ~light_stop_capture();
+  light_stop_capture(const light_stop_capture&) = delete;
+  light_stop_capture& operator=(const light_stop_capture&) = delete;
+};
 // Makes core n the addressed core (its TAP on the port, its context saved when it is in debug mode);
 // returns the core addressed before.
 core_id select_target_core(core_id n);

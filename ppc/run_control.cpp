@@ -63,16 +63,6 @@ void stopped() { run_state().target_running = false; }
 // The rest of a light save, before the debugger does anything else with the stopped core.
 void take_scratch() { take_scratch_registers(current_context()); }
 
-// While a run waits for its stop, the stop saves only what deciding on a breakpoint pass needs: a pass
-// runs nothing on the core, so the scratch registers stay there and are neither read nor put back.
-class light_stop_capture {
- public:
-  light_stop_capture() {
-    target().light_capture = true;
-    target().light_capture_core = target().target_core;
-  }
-  ~light_stop_capture() { target().light_capture = false; }
-};
 
 // The unattended limit of a whole run loop, whose single waits each end quickly (passes counted,
 // breakpoints stepped over): once it has passed a key is waiting, and the loop ends as for a key.

@@ -215,13 +215,7 @@ ProgrammingTarget::core_state ppc_programming_target::poll() {
   uint8_t mode = 0;
   // A routine's stop saves only the status and the scan chain: the scratch registers stay on the core
   // and come along with the batch that next runs an instruction there (the read of r0 that follows).
-  struct light_save {
-    light_save() {
-      ppc::target().light_capture = true;
-      ppc::target().light_capture_core = ppc::target().target_core;
-    }
-    ~light_save() { ppc::target().light_capture = false; }
-  } light;
+  const ppc::light_stop_capture light;
   const bool answered = ppc::run_operation([&] {
     stopped = ppc::poll_core_stopped();
     if (stopped) return;

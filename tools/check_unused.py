@@ -46,7 +46,7 @@ TEST_SEAMS = {
 TEST_ONLY_KNOWN = {
     "assembler_state", "byte_to_text", "command_line_word", "copy_string", "count_down_breakpoint",
     "debugtext_enter", "debugtext_leave", "dword_to_bytes_text", "firmware_check_pending", "flush_all_ini_files",
-    "get_attribute_name", "get_load_error_text", "get_loader_name", "get_reader_in_use", "get_sap_ip",
+    "get_attribute_name", "get_loader_name", "get_reader_in_use", "get_sap_ip",
     "get_type_list_head", "hex_long_or_unknown", "high_word", "install_no_window_commands",
     "is_srecord_text_line", "loadmap_not_active", "low_word", "map_regions", "next_sorted_byte", "octal_byte",
     "qvdrv_lpt_address", "read_fpr", "read_lpt_table", "read_module_long", "read_module_word",

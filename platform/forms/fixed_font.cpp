@@ -55,13 +55,9 @@ std::vector<QString> candidates() {
 
 }  // namespace
 
-fixed_font_state_record fixed_font_state;
-
-void reset_fixed_font_state() { fixed_font_state = fixed_font_state_record{}; }
-
 QFont fixed_pitch_font(int pixel_size, bool bold) {
   // Every window asks, most of them many times: the fonts the machine has are looked through once a run.
-  auto& family = fixed_font_state.family;
+  static QString family;
   if (family.isEmpty())
     family = first_fixed_family(candidates(), [](const QString& f) {
       // The family must be the one drawn, not a substitute of another width.

@@ -14,12 +14,6 @@ namespace zdb::platform {
 // The first family whose printable ASCII characters all advance alike at the given pixel size: the system's
 // fixed family, then the monospace families of the common font sets, then any family that passes.
 QFont fixed_pitch_font(int pixel_size = 0, bool bold = false);
-// The family fixed_pitch_font chose, once a run (empty until the first call).
-struct fixed_font_state_record {
-  QString family;
-};
-extern fixed_font_state_record fixed_font_state;
-void reset_fixed_font_state();
 
 // The advance of one character of a fixed-pitch font with its fraction: a row of n characters is n times
 // this wide as drawn, not n times the advance rounded to whole pixels.

@@ -19,7 +19,7 @@ using CommandOwnersTest = ShellTest;
 
 // Each code of a packed table with the first command word of its rows.
 struct command_word_row {
-  int32_t code;
+  command_code code;
   std::string word;
 };
 std::vector<command_word_row> first_command_words(std::string_view table) {
@@ -27,7 +27,7 @@ std::vector<command_word_row> first_command_words(std::string_view table) {
   load_constant_array(table, t);
   std::vector<command_word_row> out;
   for (int32_t n = 1; n <= t.row_count; ++n) {
-    const int32_t code = table_code(t, n);
+    const command_code code{table_code(t, n)};
     if (out.empty() || out.back().code != code) out.push_back({code, trim_blanks(table_keyword(t, n))});
   }
   return out;
