@@ -49,10 +49,6 @@ void set_compiler_kind(uint8_t kind) { deb().compiler_kind = kind; }
 const std::string& get_load_file_filter() { return deb().load_file_filter; }
 object_record* get_object_list_head() { return deb().object_list_head; }
 debug_type_record* get_type_list_head() { return deb().type_list_head; }
-debug_address_record* get_address_list_head() {
-  auto& a = current_store().index.addresses;
-  return a.empty() ? nullptr : &*a.begin();
-}
 debug_line_record* get_line_list_head() {
   auto& l = current_store().index.lines;
   return l.empty() ? nullptr : &*l.begin();

@@ -282,8 +282,6 @@ class address_group_index {
     }
     insert_below_run(address, r);
   }
-  // True when new groups below `address` go below the run (then insert_below_run is insert).
-  bool run_not_below(Key address) const { return run_begin_ >= run_.size() || !(address > run_[run_begin_].address); }
   // Most often the next of a rising run below the others (a unit's code in flash below the RAM code).
   [[gnu::always_inline]] void insert_below_run(Key address, R* r) {
     last_ = nullptr;
@@ -554,7 +552,6 @@ void set_compiler_kind(uint8_t kind);
 const std::string& get_load_file_filter();
 object_record* get_object_list_head();
 debug_type_record* get_type_list_head();
-debug_address_record* get_address_list_head();  // the first in list order, or nil
 debug_line_record* get_line_list_head();
 // Every record in list order (address order), for walks; they move when records are placed.
 const sorted_records<debug_address_record>& get_address_records();

@@ -231,8 +231,6 @@ struct debug_type_record {
 static_assert(sizeof(debug_type_record) <= 20, "a type record grew");
 
 // Addresses are target addresses: always compared unsigned.
-inline bool unsigned_less(uint32_t a, uint32_t b) { return a < b; }
-inline bool unsigned_greater(uint32_t a, uint32_t b) { return a > b; }
 inline bool unsigned_in_range(uint32_t v, uint32_t low, uint32_t high) { return low <= v && v <= high; }
 
 }  // namespace zdb::debuginfo

@@ -62,7 +62,6 @@ class sorted_records {
     }
     return put(bound(a, true), r);
   }
-  R& back_inserted() { return at(cursor_); }
 
   // ---- Tree ----
   // Chunks filled to the brim, so that a position is found by shifts; the cursor stays the same record.

@@ -41,6 +41,9 @@ TEST_SEAMS = {
     "parse_keys_for_test": "the key player's parser alone",
     "ini_lines_walked": "how many lines a settings read walked",
     "creation_order": "the order forms were made in",
+    "address_tree_children": "the shape of the built address tree",
+    "get_object_record_count": "how many object records a load kept",
+    "get_line_list_head": "whether the store holds any line row",
 }
 # Called only by the tests when the rule above came: each is to be used by the program or removed.
 TEST_ONLY_KNOWN = {
