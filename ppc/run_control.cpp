@@ -63,7 +63,6 @@ void stopped() { run_state().target_running = false; }
 // The rest of a light save, before the debugger does anything else with the stopped core.
 void take_scratch() { take_scratch_registers(current_context()); }
 
-
 // The unattended limit of a whole run loop, whose single waits each end quickly (passes counted,
 // breakpoints stepped over): once it has passed a key is waiting, and the loop ends as for a key.
 bool loop_limit(const run_wait& wait) { return shell::key_pressed() || wait.limit_reached(); }
