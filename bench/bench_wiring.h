@@ -9,6 +9,7 @@
 #include "readers/unattended_loads.h"
 #include "shell/command_services.h"
 #include "shell/message_dialog.h"
+#include "shell/startup.h"
 #include "shell/strutil.h"
 
 namespace zdb::bench {

@@ -24,6 +24,7 @@
 #include "ppc/target_operations.h"
 #include "readers/register_readers.h"
 #include "shell/command_services.h"
+#include "shell/host_commands.h"
 #include "sim/board.h"
 #include "sim/elf_mini.h"
 #include "windows/breakpoint_window.h"

@@ -24,6 +24,7 @@
 #include "shell/command_exception.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
+#include "shell/startup.h"
 #include "sim/board.h"
 #include "sim/sim_cable.h"
 #include "tests/programmer/flash_fake.h"

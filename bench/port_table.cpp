@@ -13,6 +13,7 @@
 #include "platform/ini_file.h"
 #include "shell/command_services.h"
 #include "shell/desktop_file.h"
+#include "shell/startup.h"
 #include "tests/links/port_fixture.h"
 
 using namespace zdb;

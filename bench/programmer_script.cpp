@@ -14,6 +14,7 @@
 #include "shell/app_state.h"
 #include "shell/command_services.h"
 #include "shell/desktop_file.h"
+#include "shell/startup.h"
 #include "tests/programmer/flash_fake.h"
 
 using namespace zdb;

@@ -26,6 +26,7 @@
 #include "shell/app_state.h"
 #include "shell/command_services.h"
 #include "shell/desktop_file.h"
+#include "shell/startup.h"
 #include "sim/sim_cable.h"
 #include "windows/forms/TTermwin1.h"
 #include "windows/forms/Tgui_list_all_symbols_form.h"

@@ -15,6 +15,7 @@
 #include "debuginfo/source_map.h"
 #include "readers/elf_reader.h"
 #include "shell/command_services.h"
+#include "shell/host_commands.h"
 #include "windows/pick_window.h"
 #include "windows/variable_examiner.h"
 #include "windows/variable_expression.h"

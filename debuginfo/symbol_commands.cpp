@@ -8,6 +8,7 @@
 #include "isa/disasm.h"
 #include "ppc/run_state.h"
 #include "shell/app_state.h"
+#include "shell/command_line.h"
 #include "shell/command_window.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"

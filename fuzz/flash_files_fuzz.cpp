@@ -31,6 +31,7 @@
 #include "shell/command_exception.h"
 #include "shell/command_tables.h"
 #include "shell/flash_saves.h"
+#include "shell/startup.h"
 #include "shell/strutil.h"
 #include "tests/programmer/flash_fake.h"
 

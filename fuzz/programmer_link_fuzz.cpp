@@ -17,6 +17,7 @@
 #include "links/sap_serial.h"
 #include "links/usb_cable.h"
 #include "shell/command_services.h"
+#include "shell/startup.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "platform/udp_socket.h"

@@ -16,6 +16,7 @@
 #include "readers/register_readers.h"
 #include "readers/unattended_loads.h"
 #include "shell/command_services.h"
+#include "shell/startup.h"
 #include "shell/strutil.h"
 
 namespace zdb::fuzz {

@@ -18,6 +18,7 @@
 #include "shell/command_tables.h"
 #include "shell/command_window.h"
 #include "shell/messages.h"
+#include "shell/startup.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
 #include "shell/target_commands.h"

@@ -14,6 +14,7 @@
 #include "fuzz/byte_source.h"
 #include "platform/ini_file.h"
 #include "shell/command_tables.h"
+#include "shell/startup.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
 

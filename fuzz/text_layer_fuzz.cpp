@@ -8,6 +8,7 @@
 
 #include "shell/command_services.h"
 #include "shell/command_tables.h"
+#include "shell/startup.h"
 #include "shell/strutil.h"
 #include "shell/tokenizer.h"
 #include "platform/ini_file.h"

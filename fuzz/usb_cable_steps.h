@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/usb_bulk.h"
 #include "shell/command_services.h"
+#include "shell/startup.h"
 
 namespace zdb::fuzz {
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "shell/command_line.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 #include "isa/opcode_tables.h"

@@ -9,6 +9,7 @@
 #include "ppc/run_state.h"
 #include "ppc/target_operations.h"
 #include "shell/app_state.h"
+#include "shell/command_line.h"
 #include "shell/command_window.h"
 #include "shell/hr_timer.h"
 #include "shell/macros.h"

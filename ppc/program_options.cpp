@@ -17,6 +17,7 @@
 #include "platform/events.h"
 #include "platform/paths.h"
 #include "shell/app_state.h"
+#include "shell/command_line.h"
 #include "shell/command_window.h"
 #include "shell/command_tables.h"
 #include "shell/desktop_file.h"

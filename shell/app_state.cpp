@@ -2,15 +2,10 @@
 
 #include <filesystem>
 
-#include "shell/desktop_file.h"
-#include "shell/hint_popup.h"
 #include "shell/command_services.h"
 #include "shell/hr_timer.h"
-#include "shell/messages.h"
-#include "shell/strutil.h"
 #include "platform/dialogs.h"
 #include "platform/paths.h"
-#include "platform/ini_file.h"
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -23,6 +18,8 @@ app_state_record app_state;
 Tgui_status gui_status;
 
 namespace {
+
+void (*g_exit_hook)() = nullptr;
 
 // An existing regular file; a name whose letters differ only in case from one on disk becomes that name.
 bool file_present(std::string& name) {
@@ -149,10 +146,14 @@ void exit_application() {
   console_state.key_waiting = true;
   app_state.stop_requested = true;
   app_state.macro_abort = true;
-  hint_options().hints_disabled = true;
+  if (g_exit_hook) g_exit_hook();
   request_termination();
   throw CommandException(exiting_application_text);
 }
+
+void shell_application_exit::exit_application() { shell::exit_application(); }
+
+void install_exit_hook(void (*hook)()) { g_exit_hook = hook; }
 
 void Tgui_status::set_log_open(bool value) {
   if (value == log_open_) return;
@@ -182,30 +183,6 @@ void Tgui_status::set_macro_playing(bool value) {
   control("StopMacro1", stop);
 }
 
-void release_debug_info_silently() {
-  output_state.output_suppressed = true;
-  debug_info().clear_source_map();
-  debug_info().free_map_file();
-}
-
-void reset_app_state() {
-  app_state = app_state_record{};
-  gui_status.reset();
-  console_state.key_waiting = false;
-  console_state.terminating = false;
-  output_state.output_suppressed = false;
-}
-
-void init_app_state(const std::string& program_folder) {
-  reset_app_state();
-  reset_console_state();
-  app_state.program_folder = program_folder;
-  app_state.default_directory = program_folder;
-  check_default_directory();
-  // A copy killed while it saved its settings left its temporary file: nobody else ever removes it.
-  if (!program_folder.empty()) platform::remove_stale_temporaries(program_folder);
-}
-
 std::string add_trailing_separator(std::string_view folder) {
   std::string s(folder);
   if (!s.empty() && s.back() != '/') s += '/';
@@ -227,18 +204,16 @@ std::string file_part(std::string_view name) {
 // No drive letters here: every drive is ready.
 bool drive_ready(std::string_view, bool) { return true; }
 
-bool path_valid(std::string_view path, bool verbose) {
+bool path_folder_present(std::string_view path) {
   if (!app_state.checks_enabled) return true;
   std::string folder = folder_part(path);
-  if (folder.empty() || folder_present(folder)) return true;
-  if (verbose) command_error("Error : Invalid Path.(" + folder + ")");
-  return false;
+  return folder.empty() || folder_present(folder);
 }
 
 void check_default_directory() {
   app_state.checks_enabled = true;
   const std::string probe = add_trailing_separator(app_state.program_folder) + "test.tst";
-  if (!path_valid(probe, false) || !drive_ready(probe, false)) {
+  if (!path_folder_present(probe) || !drive_ready(probe, false)) {
     app_state.checks_enabled = false;
     app_state.default_directory = app_state.program_folder;
   }
@@ -252,7 +227,7 @@ namespace {
 
 bool find_file_impl(std::string& name, size_t max_length, std::string& default_directory) {
   const std::string probe = add_trailing_separator(default_directory) + "test.tst";
-  if (!drive_ready(probe, false) || !path_valid(probe, false)) default_directory = app_state.program_folder;
+  if (!drive_ready(probe, false) || !path_folder_present(probe)) default_directory = app_state.program_folder;
   std::string trimmed = platform::convert_separators(trim_copy(name));
   const bool here = file_present(trimmed);
   if (here || !folder_part(trimmed).empty()) {
@@ -273,30 +248,18 @@ bool find_file_impl(std::string& name, size_t max_length, std::string& default_d
   return false;
 }
 
-// The desktop module's prompts look files up by the same rules as the rest of the shell.
-class ShellFileLookup final : public FileLookup {
- public:
-  bool find_file(std::string& name, const std::string& default_directory) override {
-    std::string dd = default_directory;
-    return find_file_impl(name, 255, dd);
-  }
-  bool path_valid(const std::string& path, bool verbose) override { return shell::path_valid(path, verbose); }
-  std::string program_folder() override { return app_state.program_folder; }
-  bool macro_playing() override { return gui_status.macro_playing(); }
-};
-
 }  // namespace
-
-FileLookup& shell_file_lookup() {
-  static ShellFileLookup lookup;
-  return lookup;
-}
 
 bool find_file(std::string& name, size_t max_length) {
   return find_file_impl(name, max_length, app_state.default_directory);
 }
 
 bool find_file_long(std::string& name) { return find_file_impl(name, std::string::npos, app_state.default_directory); }
+
+bool find_file_from(std::string& name, const std::string& default_directory) {
+  std::string dd = default_directory;
+  return find_file_impl(name, 255, dd);
+}
 
 std::string find_on_source_path(std::string_view name) {
   const std::string part = file_part(name);

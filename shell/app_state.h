@@ -124,6 +124,14 @@ void request_termination();
 
 // Never returns: marks the program as ending, asks the loop to terminate, throws CommandException.
 [[noreturn]] void exit_application();
+// The programs' exit for the text layer (shell/command_exception.h): exit_application.
+class shell_application_exit final : public application_exit_service {
+ public:
+  void exit_application() override;
+};
+// What else stops as the program starts to end, installed by the part above that owns it (the hint
+// popup turns hints off); exit_application runs it before it asks the loop to terminate.
+void install_exit_hook(void (*hook)());
 
 // Log, recording and playback flags; each setter updates the main window's controls on change.
 class Tgui_status {
@@ -143,25 +151,21 @@ class Tgui_status {
 };
 extern Tgui_status gui_status;
 
-// Called by a code window as it is destroyed at shutdown: no more output, debug information released.
-void release_debug_info_silently();
-
-// Module start: program folder, flags, default directory; installs exit_application as the text
-// layer's exit. Tests call it to start afresh.
-void init_app_state(const std::string& program_folder);
-void reset_app_state();
-
 std::string add_trailing_separator(std::string_view folder);
 std::string folder_part(std::string_view name);  // empty when the name has no folder
 std::string file_part(std::string_view name);
 
 bool drive_ready(std::string_view path, bool verbose);
-bool path_valid(std::string_view path, bool verbose);
+// False when checks are on and the folder part is not empty and not an existing folder (the prompts'
+// form that says so is shell/desktop_file.h's).
+bool path_folder_present(std::string_view path);
 void check_default_directory();
 
 // Resolves a bare name against the current folder, the default directory and the program folder.
 bool find_file(std::string& name, size_t max_length = 255);
 bool find_file_long(std::string& name);
+// The same against the default directory given, which is left as it is.
+bool find_file_from(std::string& name, const std::string& default_directory);
 std::string find_on_source_path(std::string_view name);
 
 // Shared by the start-up macro and the program folder's own files.

@@ -1,12 +1,8 @@
 #include "shell/command_exception.h"
 
-#include "shell/app_state.h"
-
 namespace zdb::shell {
 
 platform::service<application_exit_service> application_exit("shell::application_exit", "the application exit");
-
-void shell_application_exit::exit_application() { shell::exit_application(); }
 
 void call_exit_application() {
   application_exit().exit_application();

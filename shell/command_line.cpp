@@ -1,7 +1,7 @@
 #include "shell/command_line.h"
 
 #include "shell/messages.h"
-#include "shell/parsed_line.h"
+#include "shell/number_state.h"
 
 namespace zdb::shell {
 
@@ -25,6 +25,19 @@ param_number command_line::convert(int n, uint8_t radix, param_use use) const {
     command_error(p.refusal);
   }
   return {!p.failed, static_cast<uint32_t>(p.value)};
+}
+
+param_value_record text_to_number(std::string_view text, param_use use) {
+  convert_param_text(text.substr(0, 80), use);
+  number_state.text = number_state.param;
+  return number_state.text;
+}
+
+param_value_record text_to_number_keep(std::string_view text, param_use use) {
+  const param_value_record saved = number_state.param;
+  text_to_number(text, use);
+  number_state.param = saved;
+  return number_state.text;
 }
 
 }  // namespace zdb::shell

@@ -13,6 +13,13 @@
 
 namespace zdb::shell {
 
+// Linux paths pass 80 characters routinely: a line and each parameter hold up to 255.
+constexpr int32_t max_param_length = 255;
+constexpr size_t max_line_length = 255;
+// Every parameter a line holds: one character and a separator each, so a full line never loses its last
+// values (MM.B with 45 bytes writes 45).
+constexpr int32_t max_params = static_cast<int32_t>((max_line_length + 1) / 2);
+
 class command_line {
  public:
   command_line() = default;
@@ -42,6 +49,12 @@ class command_line {
   std::vector<std::string> words_;
   std::string raw_;
 };
+
+// Converts a text as a command parameter: symbol first (as typed, then upper-cased), else a number with
+// sign, radix mark ("%" "!" "$" "@" "0X") or suffix (H O Q T).
+param_value_record text_to_number(std::string_view text, param_use use = param_use::address);
+// text_to_number, leaving the last parameter conversion as it was.
+param_value_record text_to_number_keep(std::string_view text, param_use use = param_use::address);
 
 // An owner's command function either runs the handler of a code or only says whether it has one
 // (the dispatchers ask first, to run an owned handler inside the target layer's rules).

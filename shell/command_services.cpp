@@ -1,10 +1,6 @@
 #include "shell/command_services.h"
 
-#include "shell/command_exception.h"
-#include "shell/command_window.h"
-#include "shell/desktop_file.h"
-#include "shell/macros.h"
-#include "shell/messages.h"
+#include <stdexcept>
 
 namespace zdb::shell {
 
@@ -20,24 +16,5 @@ platform::service<target_status_service> target_status("shell::target_status", "
 platform::service<debug_info_service> debug_info("shell::debug_info", "the debug information service");
 
 void no_help_viewer::open_help_topic() { throw std::runtime_error("no help file"); }
-
-void no_target_status::print_cpu_registers() { status_writeln(no_target_link_text); }
-
-bool no_window_colors::show_colors_dialog() {
-  command_error("Command not available in this build.");
-  return false;
-}
-
-void install_text_layer_alone() {
-  static no_command_window no_window;
-  command_output.install(no_window);
-  static log_controls controls;
-  log_listener.install(controls);
-  static macro_file_recorder macro_file;
-  macro_recorder.install(macro_file);
-  file_lookup.install(shell_file_lookup());
-  static no_application_exit no_exit;
-  application_exit.install(no_exit);
-}
 
 }  // namespace zdb::shell

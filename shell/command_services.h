@@ -138,7 +138,8 @@ extern platform::service<main_window_ui_service> main_window_ui;
 extern platform::service<target_status_service> target_status;
 extern platform::service<debug_info_service> debug_info;
 
-// Builds without the subsystem behind a service install these.
+// Builds without the subsystem behind a service install these (those whose commands answer for them
+// are shell/host_commands.h's).
 class no_core_prefix final : public core_prefix_service {
  public:
   int apply_core_prefix(std::string&) override { return 0; }
@@ -197,15 +198,6 @@ class no_help_viewer final : public help_service {
   void open_help_topic() override;
 };
 
-// A program without colour items: COLORS says so, and saved colours stay in the desktop as they are.
-class no_window_colors final : public window_colors_service {
- public:
-  void register_window_color(set_color, const std::string&, uint32_t, uint32_t, int, int) override {}
-  bool show_colors_dialog() override;
-  void save_window_colors(const std::string&) override {}
-  void load_window_colors(const std::string&) override {}
-};
-
 // Before the main window exists, and in a program without one.
 class no_main_window final : public main_window_ui_service {
  public:
@@ -214,24 +206,11 @@ class no_main_window final : public main_window_ui_service {
   void show_beta_buttons() override {}
 };
 
-// No target side: nothing runs, and REG says that no target link exists.
-class no_target_status final : public target_status_service {
- public:
-  bool reset_script_running() override { return false; }
-  bool target_running() override { return false; }
-  void print_cpu_registers() override;
-};
-
 class no_debug_info final : public debug_info_service {
  public:
   void clear_source_map() override {}
   void free_map_file() override {}
   void set_load_trace(bool) override {}
 };
-
-// The text layer's own hooks for a run with nobody at a window (benchmarks, fuzz harnesses): no command
-// window (the log still takes the lines), the log's controls, the macro file, the shell's lookup rules,
-// and an exit that only ends the command. The programs install theirs by name.
-void install_text_layer_alone();
 
 }  // namespace zdb::shell

@@ -1,7 +1,5 @@
 #include "shell/command_window.h"
 
-#include "shell/udp_channel.h"
-
 #include <exception>
 #include <optional>
 
@@ -11,11 +9,8 @@
 #include "shell/desktop_file.h"
 #include "shell/hr_timer.h"
 #include "shell/key_playback.h"
-#include "shell/log_commands.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
-#include "shell/single_instance.h"
-#include "shell/startup.h"
 #include "shell/strutil.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
@@ -68,7 +63,20 @@ void with_read_cache(F work) {
 
 int code_window_count() { return window_refresh().code_window_count(); }
 
+remote_channel_hooks g_remote;
+
+// The requests of the remote channel that came while the command just ended ran.
+void run_requests_that_stopped_a_command() {
+  if (g_remote.run_requests_that_stopped_a_command) g_remote.run_requests_that_stopped_a_command();
+}
+
+std::optional<uint16_t> remote_listening_port() {
+  return g_remote.listening_port ? g_remote.listening_port() : std::nullopt;
+}
+
 }  // namespace
+
+void install_remote_channel_hooks(const remote_channel_hooks& hooks) { g_remote = hooks; }
 
 void reset_command_window() { command_window = command_window_record{}; }
 
@@ -163,9 +171,9 @@ void run_command_text(const std::string& text) {
 void note_script_end() {
   if (!command_window.script_ended || command_window.script_end_holds > 0 || console_state.terminating) return;
   command_window.script_ended = false;
-  if (const auto& socket = udp_channel().udp_socket) {
+  if (const auto port = remote_listening_port()) {
     status_writeln_and_stderr("The script ended without QUIT: waiting for requests on the remote channel (UDP port " +
-                              std::to_string(socket->local_port()) + "); SIGTERM ends the program.");
+                              std::to_string(*port) + "); SIGTERM ends the program.");
     return;
   }
   status_writeln_and_stderr("The script ended without QUIT and nothing else can reach the program: ending.");
@@ -215,6 +223,11 @@ void schedule_command_run() {
 }
 
 void start_poll_timer() { restore_poll_timer(true); }
+
+void stop_poll_timer() {
+  command_window.poll_timer_enabled = false;
+  apply_poll_timer();
+}
 
 void set_status_text(const std::string& text) {
   const std::string t = trim_blanks(text);
@@ -414,24 +427,6 @@ void status_color_changed(int item, uint32_t foreground, uint32_t background) {
     default: return;
   }
   if (view()) view()->apply_colors();
-}
-
-void command_window_destroy() {
-  startup_target().end_target_run();  // while its lines still reach the window and the log
-  output_state.output_suppressed = true;
-  write_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.default_directory, true);
-  if (gui_status.log_open()) log_file_command(command_line());
-  if (gui_status.macro_recording()) end_macro_recording();
-  close_all_macro_files();
-  free_gui_command_table();
-  free_target_command_table();
-  gui_status.set_macro_playing(false);
-  startup_target().shutdown_target_link();
-  command_window.poll_timer_enabled = false;
-  apply_poll_timer();
-  command_window.command_history.clear();
-  output_state.output.clear();
-  close_instance_mapping();
 }
 
 bool Edit1KeyPress(char& key) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,14 @@ class command_execution_service {
 };
 extern platform::service<command_execution_service> command_execution;
 
+// The remote channel (shell/udp_channel.h), which installs these: the port it listens on (none while no
+// channel is open), and the run of the requests that stopped a command, once each command line has ended.
+struct remote_channel_hooks {
+  std::optional<uint16_t> (*listening_port)() = nullptr;
+  void (*run_requests_that_stopped_a_command)() = nullptr;
+};
+void install_remote_channel_hooks(const remote_channel_hooks& hooks);
+
 // Every source of command lines calls these; execute_command applies the "Z1"/"Z0" prefix first.
 void execute_command(const std::string& text);
 void execute_command_line(const std::string& command_text, const std::string& echo_text);
@@ -105,6 +114,7 @@ class script_end_hold {
 };
 void schedule_command_run();
 void start_poll_timer();
+void stop_poll_timer();
 void set_status_text(const std::string& text);
 void set_idle_status_text(const std::string& text);
 void poll_target_status();
@@ -131,7 +141,6 @@ void polling_off();
 // Form handlers in model form. Key handlers return true when the key was swallowed.
 void command_window_create();
 void status_color_changed(int item, uint32_t foreground, uint32_t background);
-void command_window_destroy();
 bool Edit1KeyPress(char& key);
 enum class history_key { older, newer };
 void Edit1KeyDown(history_key key);

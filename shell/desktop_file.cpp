@@ -1,5 +1,6 @@
 #include "shell/desktop_file.h"
 
+#include "shell/app_state.h"
 #include "shell/command_exception.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
@@ -45,6 +46,32 @@ void use_programmer_desktop() {
   desktop_state.defaults_file = "CFLSVIDM.DEF";
   desktop_state.program_title = "CFLSHPPCZ Programmer";
   desktop_state.quiet_refresh = true;
+}
+
+bool path_valid(std::string_view path, bool verbose) {
+  if (path_folder_present(path)) return true;
+  if (verbose) command_error("Error : Invalid Path.(" + folder_part(path) + ")");
+  return false;
+}
+
+namespace {
+
+// The prompts look files up by the same rules as the rest of the shell.
+class ShellFileLookup final : public FileLookup {
+ public:
+  bool find_file(std::string& name, const std::string& default_directory) override {
+    return find_file_from(name, default_directory);
+  }
+  bool path_valid(const std::string& path, bool verbose) override { return shell::path_valid(path, verbose); }
+  std::string program_folder() override { return app_state.program_folder; }
+  bool macro_playing() override { return gui_status.macro_playing(); }
+};
+
+}  // namespace
+
+FileLookup& shell_file_lookup() {
+  static ShellFileLookup lookup;
+  return lookup;
 }
 
 std::string builtin_file_lookup::program_folder() { return platform::settings_folder().string(); }

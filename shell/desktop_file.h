@@ -50,8 +50,11 @@ class builtin_file_lookup final : public FileLookup {
   std::string program_folder() override;
   bool macro_playing() override { return false; }
 };
-// The programs' lookup: the shell's own rules, program folder and macro state (shell/app_state.cpp).
+// The programs' lookup: the shell's own rules, program folder and macro state (shell/app_state.h).
 FileLookup& shell_file_lookup();
+// The shell's rule (shell/app_state.h: path_folder_present); when verbose, a folder that is not there is
+// said.
+bool path_valid(std::string_view path, bool verbose);
 
 // A window whose placement is kept in the desktop file (the breakpoint and the stack window).
 class PlacedWindow {

@@ -16,6 +16,9 @@ hint_state_record g_hint;
 constexpr int refresh_ms = 1000;
 constexpr const char* section = "POPHINT";
 
+// As the program starts to end, hints stop.
+[[maybe_unused]] const bool exit_hook_installed = (install_exit_hook([] { g_options.hints_disabled = true; }), true);
+
 bool ending() { return app_state.exiting || console_state.terminating; }
 hint_popup_view* view() { return g_hint.view; }
 

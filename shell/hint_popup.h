@@ -34,7 +34,8 @@ class hint_popup_view {
   virtual void set_timer2(bool on, int interval_ms) = 0;
 };
 
-// The four hint flags; the Debug Hints menu toggles them, exit_application disables hints.
+// The four hint flags; the Debug Hints menu toggles them, exit_application disables hints (through the
+// exit hook this file installs).
 struct hint_options_record {
   bool hints_disabled = false;
   bool show_in_command_window = false;

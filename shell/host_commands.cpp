@@ -14,6 +14,13 @@
 
 namespace zdb::shell {
 
+void no_target_status::print_cpu_registers() { status_writeln(no_target_link_text); }
+
+bool no_window_colors::show_colors_dialog() {
+  command_error("Command not available in this build.");
+  return false;
+}
+
 host_state_record host_state;
 
 namespace {

@@ -1,14 +1,14 @@
-// The shell's own record of the line being parsed and of the last number conversion. Handlers in other
-// folders read their line through command_line.
+// The shell's own record of the line being parsed. Handlers in other folders read their line through
+// command_line.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "shell/strutil.h"
-#include "shell/tokenizer.h"
+#include "shell/command_line.h"
 
 namespace zdb::shell {
 
@@ -28,6 +28,8 @@ extern parsed_command_record parsed_command;
 void reset_parsed_command();
 // The record as a handler takes it.
 command_line parsed_line();
+// Parameters 1..count, as the line a handler takes holds them.
+std::vector<std::string> parsed_words(const parsed_command_record& pc);
 
 // From column (1-based) of the tokenized line: skips blanks and tabs and returns the run up to the next
 // blank or tab; empty when only blanks follow.
@@ -35,31 +37,7 @@ std::string command_line_word(int column);
 // Parameter n, or an empty text when n is outside 1..count.
 std::string param_text(int n);
 
-// The conversion unit's state: the shared result, the copy that text_to_number leaves, the default radix.
-struct number_state_record {
-  param_value_record param;  // written by param_to_number
-  std::string refusal_said;  // the refusal the current line already wrote
-  param_value_record text;   // value, failed, error of the last text_to_number
-  uint8_t default_radix = 16;
-};
-extern number_state_record number_state;
-void reset_number_state();
-
-// While it lives, numbers without a radix mark are read in this radix.
-class radix_scope {
- public:
-  explicit radix_scope(uint8_t radix);
-  ~radix_scope();
-  radix_scope(const radix_scope&) = delete;
-  radix_scope& operator=(const radix_scope&) = delete;
-
- private:
-  uint8_t saved_;
-};
-
-// Converts a text as a parameter into number_state.param.
-void convert_param_text(std::string_view text, param_use use = param_use::address);
-// Converts parameter n (1-based) of the parsed command into number_state.param.
+// Converts parameter n (1-based) of the parsed command into number_state.param (shell/number_state.h).
 void param_to_number(int n);
 
 }  // namespace zdb::shell

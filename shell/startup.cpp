@@ -1,15 +1,20 @@
 #include "shell/startup.h"
 
 #include "shell/app_state.h"
+#include "shell/command_tables.h"
+#include "shell/command_exception.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
 #include "shell/flash_saves.h"
+#include "shell/hr_timer.h"
+#include "shell/log_commands.h"
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/single_instance.h"
 #include "shell/strutil.h"
 #include "shell/trace_text.h"
 #include "platform/dialogs.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 
 #include <filesystem>
@@ -159,9 +164,56 @@ void run_startup_block(startup_forms_service& hooks) {
   }
 }
 
+void command_window_destroy() {
+  startup_target().end_target_run();  // while its lines still reach the window and the log
+  output_state.output_suppressed = true;
+  write_ini_string(app_state.desktop_file_name, "SETTINGS", "DEFAULT_SOURCE_PATH", app_state.default_directory, true);
+  if (gui_status.log_open()) log_file_command(command_line());
+  if (gui_status.macro_recording()) end_macro_recording();
+  close_all_macro_files();
+  free_gui_command_table();
+  free_target_command_table();
+  gui_status.set_macro_playing(false);
+  startup_target().shutdown_target_link();
+  stop_poll_timer();
+  command_window.command_history.clear();
+  output_state.output.clear();
+  close_instance_mapping();
+}
+
 void program_end() {
   debugtext_trace.finish();
   debugint_trace.finish();
+}
+
+void reset_app_state() {
+  app_state = app_state_record{};
+  gui_status.reset();
+  console_state.key_waiting = false;
+  console_state.terminating = false;
+  output_state.output_suppressed = false;
+}
+
+void init_app_state(const std::string& program_folder) {
+  reset_app_state();
+  reset_console_state();
+  app_state.program_folder = program_folder;
+  app_state.default_directory = program_folder;
+  check_default_directory();
+  // A copy killed while it saved its settings left its temporary file: nobody else ever removes it.
+  if (!program_folder.empty()) platform::remove_stale_temporaries(program_folder);
+}
+
+void install_text_layer_alone() {
+  static no_command_window no_window;
+  command_output.install(no_window);
+  static log_controls controls;
+  log_listener.install(controls);
+  static macro_file_recorder macro_file;
+  macro_recorder.install(macro_file);
+  file_lookup.install(shell_file_lookup());
+  static no_application_exit no_exit;
+  application_exit.install(no_exit);
 }
 
 }  // namespace zdb::shell

@@ -79,7 +79,23 @@ void script_file_option(const std::vector<std::string>& arguments, size_t& i);
 // second line.
 [[noreturn]] void fatal_option_box(const std::string& line, const std::string& box_text, const std::string& detail);
 
+// The command window's form is destroyed at shutdown: a run still going on ends while its lines still
+// reach the window and the log, then output stops, the settings, log, recording, macro files, command
+// tables, target link, poll timer, history and the single-instance lock are closed in turn.
+void command_window_destroy();
+
 // After the message loop: the trace files' closing lines.
 void program_end();
+
+// Module start: program folder, flags, default directory. Tests call it to start afresh.
+void init_app_state(const std::string& program_folder);
+// The program-wide flags as a program starts: app_state, gui_status, the console's key and ending flags,
+// output no longer suppressed.
+void reset_app_state();
+
+// The text layer's own hooks for a run with nobody at a window (benchmarks, fuzz harnesses): no command
+// window (the log still takes the lines), the log's controls, the macro file, the shell's lookup rules,
+// and an exit that only ends the command. The programs install theirs by name.
+void install_text_layer_alone();
 
 }  // namespace zdb::shell

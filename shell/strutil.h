@@ -1,6 +1,6 @@
 #pragma once
 // Short-string utilities used everywhere: number formatting and parsing, padding, trimming, words,
-// file names, and the conversion of command parameters to numbers.
+// file names, and what the conversion of command parameters to numbers (shell/command_line.h) returns.
 // Every result is cut to 255 characters. Upper and lower case are ASCII.
 #include <cstdint>
 #include <string>
@@ -110,7 +110,8 @@ class SymbolResolver {
   virtual void set_expression_out_of_scope(bool on) = 0;
   virtual void set_expression_unavailable(bool on) = 0;
   // The entries of every function of that name with code of its own (static functions of one name
-  // in several files); empty when there is none.
+  // in several files), then those of the copies of them inlined into other functions; empty when there
+  // is none.
   virtual std::vector<uint32_t> function_entries(const std::string& name) { return {}; }
 };
 extern platform::service<SymbolResolver> symbol_resolver;
@@ -128,10 +129,4 @@ struct param_number {
   bool ok = false;
   uint32_t value = 0;
 };
-// Converts a text as a command parameter: symbol first (as typed, then upper-cased), else a number with
-// sign, radix mark ("%" "!" "$" "@" "0X") or suffix (H O Q T).
-param_value_record text_to_number(std::string_view text, param_use use = param_use::address);
-// text_to_number, leaving the last parameter conversion as it was.
-param_value_record text_to_number_keep(std::string_view text, param_use use = param_use::address);
-
 }  // namespace zdb::shell

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "shell/command_tables.h"
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "shell/strutil.h"
 
 namespace zdb::shell {
-
-parsed_command_record parsed_command;
-
-void reset_parsed_command() { parsed_command = parsed_command_record{}; }
 
 bool is_param_char(char c) {
   unsigned char u = static_cast<unsigned char>(upcase_char(c));
@@ -47,11 +44,6 @@ command_code lookup(const constant_table& t, const std::string& word) {
   return code;
 }
 
-std::vector<std::string> words_of(const parsed_command_record& pc) {
-  const int32_t n = std::clamp(pc.count, 0, max_params);
-  return std::vector<std::string>(pc.params.begin() + 1, pc.params.begin() + 1 + n);
-}
-
 }  // namespace
 
 command_line tokenize_command(std::string_view line_in) {
@@ -85,11 +77,7 @@ command_line tokenize_command(std::string_view line_in) {
   pc.line = line;
   pc.line_length = static_cast<uint16_t>(width);
   for (int32_t i = 1; i <= pc.count; ++i) pc.params[i] = trim_blanks(pc.params[i]);
-  return command_line(pc.code, words_of(pc), short_string(line_in));
-}
-
-command_line parsed_line() {
-  return command_line(parsed_command.code, words_of(parsed_command), parsed_command.raw_line);
+  return command_line(pc.code, parsed_words(pc), short_string(line_in));
 }
 
 command_line parse_command_line(std::string_view line, std::string_view echo) {
@@ -101,20 +89,6 @@ command_line parse_command_line(std::string_view line, std::string_view echo) {
   if (semi != std::string::npos) l.resize(semi);
   tokenize_command(l);  // pads itself
   return parsed_line();
-}
-
-std::string command_line_word(int column) {
-  const std::string& l = parsed_command.line;
-  size_t i = column < 1 ? 0 : static_cast<size_t>(column - 1);
-  while (i < l.size() && (l[i] == ' ' || l[i] == '\t')) ++i;
-  size_t j = i;
-  while (j < l.size() && l[j] != ' ' && l[j] != '\t') ++j;
-  return i < l.size() ? l.substr(i, j - i) : std::string();
-}
-
-std::string param_text(int n) {
-  if (n < 1 || n > parsed_command.count || n > max_params) return {};
-  return parsed_command.params[static_cast<size_t>(n)];
 }
 
 }  // namespace zdb::shell

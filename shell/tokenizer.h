@@ -10,13 +10,6 @@
 
 namespace zdb::shell {
 
-// Linux paths pass 80 characters routinely: a line and each parameter hold up to 255.
-constexpr int32_t max_param_length = 255;
-constexpr size_t max_line_length = 255;
-// Every parameter a line holds: one character and a separator each, so a full line never loses its last
-// values (MM.B with 45 bytes writes 45).
-constexpr int32_t max_params = static_cast<int32_t>((max_line_length + 1) / 2);
-
 // Cuts the comment at a ";" in column 2 or later, pads, tokenizes; the line the command's handler takes.
 command_line parse_command_line(std::string_view line, std::string_view echo);
 // Splits a line into words as a command line is split (no comment is cut).

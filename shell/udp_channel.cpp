@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
+#include <optional>
+
 namespace zdb::shell {
 namespace {
 
@@ -181,5 +183,18 @@ void udp_clear_log() {
   g_channel.log.clear();
   udp_channel_window().log_changed();
 }
+
+namespace {
+
+std::optional<uint16_t> listening_port() {
+  if (!g_channel.udp_socket) return std::nullopt;
+  return g_channel.udp_socket->local_port();
+}
+
+// The command window asks the channel for its port and has it run the requests that stopped a command.
+[[maybe_unused]] const bool remote_channel_hooks_installed =
+    (install_remote_channel_hooks({listening_port, run_requests_that_stopped_a_command}), true);
+
+}  // namespace
 
 }  // namespace zdb::shell

@@ -47,6 +47,7 @@ PRIVATE_HEADERS = [
     ("ppc/target_memory.h", "ppc", "programmer/target_setup.cpp"),  # raw reads and writes: the layers above
     ("ppc/core_context.h", "ppc", "programmer/target_setup.cpp"),   # call ppc/target_operations.h
     ("shell/parsed_line.h", "shell"),  # the line being parsed: handlers read theirs through command_line
+    ("shell/number_state.h", "shell"),  # the last conversion: handlers convert through command_line
     ("readers/session_reads.h", "readers"),  # a load's read failures: callers judge the load's verdict
 ]
 # Names only their own folder (and the PRIVATE_HEADER_READERS) may use, whichever header brought them:
@@ -190,6 +191,19 @@ def problems(root: Path):
 # the floors below, never one above, and no two files of a floor include each other round a loop; a file
 # of the folder that includes another of it, or is included by one, needs a floor.
 FLOORS = {
+    "shell": [
+        "strutil command_codes command_exception message_dialog flshw_arguments",
+        "command_services hr_timer number_state command_tables key_playback srecord_writer trace_text",
+        "app_state run_program",
+        "messages",
+        "command_line desktop_file flash_saves window_commands",
+        "parsed_line tokenizer target_commands",
+        "macros",
+        "command_window single_instance",
+        "hint_popup log_commands udp_channel",
+        "host_commands main_window startup",
+        "forms/*",
+    ],
     "programmer": [
         "run_state programming_target script_reader sorted_object",
         "command_table object_feed main_window target_setup",

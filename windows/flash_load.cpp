@@ -10,6 +10,7 @@
 
 #include "windows/load_dialog.h"
 #include "shell/app_state.h"
+#include "shell/command_line.h"
 #include "shell/command_window.h"
 #include "shell/desktop_file.h"
 #include "shell/flshw_arguments.h"

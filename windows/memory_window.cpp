@@ -11,6 +11,7 @@
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
 #include "shell/app_state.h"
+#include "shell/command_line.h"
 #include "shell/desktop_file.h"
 #include "shell/hr_timer.h"
 #include "shell/macros.h"

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "ppc/run_commands.h"
 #include "ppc/run_state.h"
+#include "shell/command_line.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"

@@ -13,6 +13,7 @@
 #include "debuginfo/symbol_texts.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
+#include "shell/command_line.h"
 #include "shell/hr_timer.h"
 #include "shell/strutil.h"
 #include "windows/register_window.h"

@@ -16,6 +16,7 @@
 #include "programmer/run_state.h"
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
+#include "shell/startup.h"
 
 using namespace zdb;
 

@@ -36,6 +36,7 @@
 #include "platform/udp_socket.h"
 #include "sim/sim_cable.h"
 #include "sim/usb_cable_sim.h"
+#include "shell/app_state.h"
 #include "shell/command_exception.h"
 #include "shell/command_services.h"
 #include "shell/desktop_file.h"

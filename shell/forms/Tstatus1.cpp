@@ -22,6 +22,7 @@
 #include "shell/forms/form_guard.h"
 #include "shell/forms/shell_hooks.h"
 #include "shell/forms/window_placement.h"
+#include "shell/startup.h"
 #include "platform/forms/fixed_font.h"
 
 using namespace zdb;

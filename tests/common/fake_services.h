@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/command_services.h"
+#include "shell/host_commands.h"
 #include "shell/key_playback.h"
 #include "shell/log_commands.h"
 #include "shell/main_window.h"

@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "tests/common/test_wiring.h"
 #include "shell/messages.h"

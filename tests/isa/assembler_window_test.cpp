@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <vector>
 
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "shell/macros.h"
 #include "tests/common/test_wiring.h"

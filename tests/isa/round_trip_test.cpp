@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "shell/strutil.h"
 #include "isa/assembler.h"

@@ -20,6 +20,7 @@
 #include "tests/shell/core_test_support.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
+#include "shell/startup.h"
 
 namespace fs = std::filesystem;
 using namespace zdb;

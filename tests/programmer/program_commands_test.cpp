@@ -18,6 +18,7 @@
 #include "shell/command_exception.h"
 #include "shell/desktop_file.h"
 #include "shell/flash_saves.h"
+#include "shell/startup.h"
 #include "tests/ppc/sim_target.h"
 #include "tests/programmer/flash_fake.h"
 

@@ -15,6 +15,7 @@
 #include "programmer/script_engine.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
+#include "shell/startup.h"
 #include "tests/programmer/flash_fake.h"
 #include "windows/flash_load.h"
 

@@ -1,9 +1,11 @@
 #include "tests/common/test_wiring.h"
 #include "common/fake_services.h"
+#include "shell/desktop_file.h"
 #include "shell/hint_popup.h"
 #include "shell/app_state.h"
 #include "shell/hr_timer.h"
 #include "shell/messages.h"
+#include "shell/startup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "shell_fixture.h"
 #include "platform/version.h"
+#include "shell/host_commands.h"
 
 #include <algorithm>
 

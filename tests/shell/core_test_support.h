@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up for the text-layer tests: fresh module state, a fake clock, scripted dialogs and a
 // response list that the tests read back.
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "tests/common/test_wiring.h"
 #include "shell/command_exception.h"

@@ -1,3 +1,4 @@
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "shell_fixture.h"
 

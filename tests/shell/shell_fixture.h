@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "common/fake_services.h"
 #include "common/recording_windows.h"

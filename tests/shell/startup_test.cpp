@@ -1,4 +1,5 @@
 #include "shell_fixture.h"
+#include "shell/startup.h"
 
 using namespace zdb::shell;
 

@@ -1,6 +1,8 @@
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "core_test_support.h"
 #include "shell/app_state.h"
+#include "shell/command_line.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
 #include "shell/tokenizer.h"

@@ -102,9 +102,10 @@ class CheckLayers(unittest.TestCase):
 
     def test_the_parsed_line_is_private_to_shell(self):
         # Through the header, or by name through any header that carries it: both are caught.
-        files = {"shell/parsed_line.h": "", "shell/tokenizer.h": ""}
+        files = {"shell/parsed_line.h": "", "shell/tokenizer.h": "", "shell/number_state.h": ""}
         for name, text, why in (
                 ("windows/a.cpp", '#include "shell/parsed_line.h"\n', "shell/parsed_line.h is private to shell/"),
+                ("debuginfo/f.cpp", '#include "shell/number_state.h"\n', "shell/number_state.h is private to shell/"),
                 ("ppc/b.cpp", '#include "shell/tokenizer.h"\nint c = shell::parsed_command.count;\n',
                  "parsed_command is private to shell/"),
                 ("readers/c.cpp", "void f() { shell::number_state.param.error = true; }\n",
@@ -118,7 +119,7 @@ class CheckLayers(unittest.TestCase):
                 self.assertIn(why, found[0])
         # The owner, the tests, a comment, and names that only contain a private one.
         self.assertEqual(complaints({**files,
-                                     "shell/s.cpp": '#include "parsed_line.h"\nint c = parsed_command.count;\n',
+                                     "shell/tokenizer.cpp": '#include "parsed_line.h"\nint c = parsed_command.count;\n',
                                      "tests/shell/t.cpp": '#include "shell/parsed_line.h"\nshell::number_state = {};\n',
                                      "windows/w.cpp": "// the parsed_command of old\nint my_number_state_x;\n"}),
                          [])
@@ -183,6 +184,21 @@ class CheckLayers(unittest.TestCase):
                 found = complaints({low: f'#include "{high}"\n', high: ""})
                 self.assertEqual(len(found), 1, found)
                 self.assertIn(f"{high} is on a floor above {low}", found[0])
+        # And in each, two files of one of its floors that include each other.
+        looped = set()
+        for folder, lines in check_layers.FLOORS.items():
+            names = next(([n for n in line.split() if "." not in n and "*" not in n] for line in lines
+                          if sum("." not in n and "*" not in n for n in line.split()) > 1), None)
+            if names is None:
+                continue
+            with self.subTest(folder=folder, loop=names[:2]):
+                a, b = (f"{folder}/{n}.h" for n in names[:2])
+                found = complaints({a: f'#include "{b}"\n', b: f'#include "{a}"\n'})
+                self.assertEqual(len(found), 2, found)
+                for f in found:
+                    self.assertIn("round a loop on one floor", f)
+                looped.add(folder)
+        self.assertTrue({"shell", "ppc", "programmer"} <= looped, looped)
         # Two files of one floor that include each other, through a third: the loop is named.
         with mock.patch.object(check_layers, "FLOORS", {"ppc": ["a b c", "d"]}):
             found = complaints({"ppc/a.h": "", "ppc/b.h": "", "ppc/c.h": "", "ppc/d.h": "",

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "shell/number_state.h"
 #include "shell/parsed_line.h"
 #include "ppc/breakpoints.h"
 #include "ppc/run_control.h"
