@@ -132,9 +132,18 @@ bool put_debug_line(uint32_t address, uint32_t file_number, uint32_t line_number
 bool put_debug_lines(const line_row* rows, size_t count) {
   core_store& s = current_store();
   flatten_lines(s);
-  for (size_t i = 0; i < count; ++i)
-    if (!place_line(s, rows[i].address, rows[i].file_number, rows[i].line_number)) return false;
-  return true;
+  // One handler for the batch: the rows before a failure stay placed and counted.
+  auto& lines = s.index.lines;
+  size_t placed = 0;
+  bool ok = true;
+  try {
+    for (; placed < count; ++placed)
+      lines.insert({rows[placed].file_number, rows[placed].line_number, rows[placed].address});
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  s.deb.line_record_count += static_cast<uint32_t>(placed);
+  return ok;
 }
 
 [[gnu::always_inline]] static inline bool place_address(core_store& s, uint32_t address, debug_symbol_record* symbol) {

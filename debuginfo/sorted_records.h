@@ -46,21 +46,38 @@ class sorted_records {
 
   // ---- Placing ----
   // A record where the cursor walk puts it; it becomes the cursor. Throws std::bad_alloc.
+  // The places nearly every record goes (behind the last record, just below an equal cursor, just above
+  // the cursor) are taken inline while their chunk has room.
   R& insert(const R& r) {
     built_ = false;
-    if (chunks_.empty()) return put({0, 0}, r);
-    const uint32_t a = r.address;
-    const chunk& last = chunks_.back();
-    if (a > last.items[last.count - 1].address) return put({static_cast<uint32_t>(chunks_.size() - 1), last.count}, r);
-    const uint32_t c = at(cursor_).address;
-    if (a == c) return put(cursor_, r, true);
-    if (a > c) {
-      // Interleaved rising runs: most often just above the cursor, below its neighbour.
-      const place next = following(cursor_);
-      if (next.chunk < chunks_.size() && a < at(next).address) return put(next, r);
-      return put(bound(a, false), r);
+    if (!chunks_.empty()) [[likely]] {
+      const uint32_t a = r.address;
+      chunk& last = chunks_.back();
+      if (a > last.items[last.count - 1].address) {
+        if (last.count < chunk_size) {
+          cursor_ = {static_cast<uint32_t>(chunks_.size() - 1), last.count};
+          R* slot = last.items.get() + last.count++;
+          *slot = r;
+          ++size_;
+          return *slot;
+        }
+      } else if (chunk& k = chunks_[cursor_.chunk]; k.count < chunk_size) {
+        R* slot = k.items.get() + cursor_.at;
+        const uint32_t c = slot->address;
+        if (a == c || (a > c && cursor_.at + 1 < k.count && a < slot[1].address)) {
+          if (a != c) {
+            ++slot;
+            ++cursor_.at;
+          }
+          shift_up(slot, k.count - cursor_.at);
+          *slot = r;
+          ++k.count;
+          ++size_;
+          return *slot;
+        }
+      }
     }
-    return put(bound(a, true), r);
+    return insert_elsewhere(r);
   }
 
   // ---- Tree ----
@@ -216,6 +233,37 @@ class sorted_records {
     k.items = std::make_unique_for_overwrite<R[]>(chunk_size);
     return *chunks_.insert(chunks_.begin() + c, std::move(k));
   }
+  // Any place, and the chunk full at the places insert takes inline.
+  [[gnu::noinline]] R& insert_elsewhere(const R& r) {
+    if (chunks_.empty()) return put({0, 0}, r);
+    const uint32_t a = r.address;
+    const chunk& last = chunks_.back();
+    if (a > last.items[last.count - 1].address) return put({static_cast<uint32_t>(chunks_.size() - 1), last.count}, r);
+    const uint32_t c = at(cursor_).address;
+    if (a == c) return put(cursor_, r, true);
+    if (a > c) {
+      // Interleaved rising runs: most often just above the cursor, below its neighbour.
+      const place next = following(cursor_);
+      if (next.chunk < chunks_.size() && a < at(next).address) return put(next, r);
+      return put(bound(a, false), r);
+    }
+    return put(bound(a, true), r);
+  }
+  // The n records from `from` on, one place up: a few by hand, where a call would cost more than the
+  // copy.
+  static void shift_up(R* from, uint32_t n) {
+    if (n > 4) {
+      std::memmove(from + 1, from, n * sizeof(R));
+      return;
+    }
+    switch (n) {
+      case 4: from[4] = from[3]; [[fallthrough]];
+      case 3: from[3] = from[2]; [[fallthrough]];
+      case 2: from[2] = from[1]; [[fallthrough]];
+      case 1: from[1] = from[0]; [[fallthrough]];
+      default: break;
+    }
+  }
   // r at place p; what was at p and above moves up. `below_cursor`: p is the cursor's place.
   R& put(place p, const R& r, bool below_cursor = false) {
     if (chunks_.empty()) new_chunk(0);
@@ -242,7 +290,7 @@ class sorted_records {
       k = &chunks_[p.chunk];
     }
     R* slot = k->items.get() + p.at;
-    std::memmove(slot + 1, slot, (k->count - p.at) * sizeof(R));
+    shift_up(slot, k->count - p.at);
     *slot = r;
     ++k->count;
     ++size_;

@@ -116,6 +116,8 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
       ram += 4;
     }
     walk_insert({0x8000 + rnd() % 0x40000 * 4, ++id});  // anywhere below, between or above
+    if (unit == 20)
+      for (int j = 0; j < 1200; ++j) walk_insert({1, ++id});  // one address, past two chunks' worth
   }
   std::vector<uint32_t> expected;
   for (const row& r : walked) expected.push_back(r.id);
