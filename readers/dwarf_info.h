@@ -126,13 +126,13 @@ struct DwarfTables {
   // A copy of ".debug_info" (its first `info_size` bytes) followed by one of ".debug_str"
   // (`string_bytes`), which the entries' values are read from; the offset of the string section's
   // last NUL + 1 (strings starting before it end inside the section).
-  std::vector<uint8_t, large_block_allocator<uint8_t>> section_bytes;
+  std::vector<uint8_t> section_bytes;
   size_t info_size = 0;
   std::basic_string_view<uint8_t> string_bytes;
   size_t strings_end = 0;
   // Every entry's attribute values in order, each unit's after the one before: one block, so that a
   // load's tables never sit between the store's long-lived records.
-  std::vector<StoredValue, large_block_allocator<StoredValue>> values;
+  std::vector<StoredValue> values;
   std::vector<AttributeValue> spilled_values;
   // Units of a DWARF version the reader does not read (4 and on), skipped with a warning each.
   uint32_t skipped_units = 0;
