@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
 
 namespace zdb::platform {
 
@@ -19,6 +20,36 @@ bool commit_large_pages(void* at, std::size_t size) {
   madvise(at, size, MADV_HUGEPAGE);  // a hint: without it the pages are plain ones
 #endif
   return true;
+}
+
+namespace {
+
+std::size_t whole_large_pages(std::size_t size) { return (size + large_page_size - 1) & ~(large_page_size - 1); }
+
+}  // namespace
+
+void* allocate_fill_buffer(std::size_t size) {
+  const std::size_t length = whole_large_pages(size);
+  // Over-mapped by one large page, then trimmed to a large page's boundary at both ends.
+  void* p = mmap(nullptr, length + large_page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t at = (from + large_page_size - 1) & ~(large_page_size - 1);
+  if (at > from) munmap(p, at - from);
+  const std::uintptr_t end = from + length + large_page_size;
+  if (end > at + length) munmap(reinterpret_cast<void*>(at + length), end - (at + length));
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(at), length, MADV_HUGEPAGE);  // a hint: without it the pages are plain ones
+#endif
+  return reinterpret_cast<void*>(at);
+}
+
+void free_fill_buffer(void* at, std::size_t size) {
+  if (at) munmap(at, whole_large_pages(size));
 }
 
 void discard_pages(void* at, std::size_t size) {

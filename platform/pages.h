@@ -13,6 +13,13 @@ void* reserve_address_space(std::size_t size);
 inline constexpr std::size_t large_page_size = std::size_t{1} << 21;
 bool commit_large_pages(void* at, std::size_t size);
 
+// A buffer of `size` bytes filled once from its start and then read (a file read whole), zero-filled:
+// in large pages where the system has them, so that filling it costs one fault per 2 MiB instead of
+// one per page (a fault is the dearest part of reading a file into fresh memory). Given back whole
+// with free_fill_buffer and the same size; throws std::bad_alloc when refused.
+void* allocate_fill_buffer(std::size_t size);
+void free_fill_buffer(void* at, std::size_t size);
+
 // The whole pages inside [at, at + size) hold nothing that is read again: their memory goes back to
 // the system at once, while the block stays allocated (a page touched again reads zeros).
 void discard_pages(void* at, std::size_t size);

@@ -9,11 +9,34 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pages.h"
+
 namespace zdb::readers {
 
+// Blocks of a large page or more (a file read whole, a load's tables filled once from their start) come
+// straight from the system in large pages: filling one costs a fault per 2 MiB instead of one per page.
+template <class T>
+struct large_block_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = large_block_allocator<U>;
+  };
+  large_block_allocator() noexcept = default;
+  template <class U>
+  large_block_allocator(const large_block_allocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= platform::large_page_size)
+      return static_cast<T*>(platform::allocate_fill_buffer(n * sizeof(T)));
+    return std::allocator<T>::allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) >= platform::large_page_size) return platform::free_fill_buffer(p, n * sizeof(T));
+    std::allocator<T>::deallocate(p, n);
+  }
+};
 // Leaves a new element uninitialised: a buffer about to be filled by a read is not zero-filled first.
 template <class T>
-struct uninitialised_allocator : std::allocator<T> {
+struct uninitialised_allocator : large_block_allocator<T> {
   template <class U>
   struct rebind {
     using other = uninitialised_allocator<U>;
@@ -23,8 +46,10 @@ struct uninitialised_allocator : std::allocator<T> {
   uninitialised_allocator(const uninitialised_allocator<U>&) noexcept {}
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
-    else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 // A file's bytes as read; built from a plain byte list as well.
@@ -36,7 +61,7 @@ struct file_bytes : std::vector<uint8_t, uninitialised_allocator<uint8_t>> {
 };
 
 class ByteReader {
-public:
+ public:
   ByteReader() = default;
   ByteReader(const uint8_t* data, size_t size) : data_(data), begin_(0), end_(size), pos_(0) {}
 
@@ -95,7 +120,7 @@ public:
     return p;
   }
 
-private:
+ private:
   uint8_t fail_u8();
   const uint8_t* fail_bytes() {
     failed_ = true;

@@ -77,6 +77,16 @@ TEST(ReadFileBytes, WholeFilesWhetherOrNotTheirSizeIsKnown) {
   std::vector<uint8_t> plain;
   ASSERT_TRUE(read_file_bytes(some, bytes));
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+  // Around the large-page size, where the buffer comes straight from the system: whole, and each
+  // buffer given back as it was taken when the next read replaces it.
+  for (const size_t size : {size_t{1} << 21, (size_t{1} << 21) - 1, (size_t{5} << 20) + 3}) {
+    std::string big(size, '\0');
+    for (size_t k = 0; k < size; ++k) big[k] = char(k * 131 + k / 4099);
+    const std::string name = (folder / "big").string();
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << big;
+    ASSERT_TRUE(read_file_bytes(name, bytes)) << size;
+    EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == big) << size;
+  }
   ASSERT_TRUE(read_file_bytes(some, plain));
   EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
   ASSERT_TRUE(read_file_bytes(empty, bytes));
