@@ -381,7 +381,7 @@ public:
   // A test's deterministic point in a flash job (ZDB_SIM_OPTIONS signal:SIG:KIND:N): the nth flash
   // erase (kind 0) or page program (1) started, or the nth debug read of the flash array (2: Nexus and debug-mode
   // reads; a running core reads flash directly), calls phase_action(SIG) once; by default it raises SIG in this
-  // process.
+  // process. A mark (mark:KIND:N) is such a point with no signal: phase_action(0) only.
   struct PhaseSignal {
     int sig = 0, kind = -1;
     uint64_t n = 0, seen = 0;

@@ -133,8 +133,10 @@ Region* Board::region_at(uint32_t pa, unsigned size) {
 
 void Board::note_phase(int kind) {
   auto& p = phase_signal;
-  if (!p.sig || p.kind != kind || ++p.seen != p.n) return;
-  if (p.parent) {
+  if (p.kind != kind || ++p.seen != p.n) return;
+  if (!p.sig) {
+    if (phase_action) phase_action(0);
+  } else if (p.parent) {
     ::kill(::getppid(), p.sig);
     // Hold the flash operation until the parent answers with a signal of its own (or 5 s pass), so a
     // parent slow to be scheduled still finds the job at this point.

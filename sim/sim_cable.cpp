@@ -24,8 +24,8 @@ SimBoardsState& state() {
 
 }  // namespace
 
-// ZDB_SIM_OPTIONS: a comma list of corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, signal[parent]:SIG:KIND:N, cabledrop:V
-// and cablecorrupt:V (C-style numbers).
+// ZDB_SIM_OPTIONS: a comma list of corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, signal[parent]:SIG:KIND:N,
+// mark:KIND:N, cabledrop:V and cablecorrupt:V (C-style numbers).
 bool apply_sim_options(Board& board, const std::string& options, std::string& error) {
   struct Stuck { uint32_t off, mask, value; };
   std::vector<Stuck> stuck;
@@ -74,13 +74,16 @@ bool apply_sim_options(Board& board, const std::string& options, std::string& er
       if (n[0] == 0 || n[0] > 64 || n[1] > 2 || n[2] == 0)
         return bad("SIG 1..64, KIND 0 erase, 1 program or 2 read, N from 1");
       board.phase_signal = {int(n[0]), int(n[1]), n[2], 0, f[0] == "signalparent"};
+    } else if (f[0] == "mark" && n.size() == 2) {
+      if (n[0] > 2 || n[1] == 0) return bad("KIND 0 erase, 1 program or 2 read, N from 1");
+      board.phase_signal = {0, int(n[0]), n[1], 0, false};
     } else if ((f[0] == "cabledrop" || f[0] == "cablecorrupt") && n.size() == 1) {
       if (n[0] > 0xFFFFFFFFull) return bad("a 32-bit value");
       (f[0] == "cabledrop" ? cable_drop : cable_corrupt) = int64_t(n[0]);
     } else {
       return bad(
           "expected corehz:N, stuck:OFF:MASK:VAL, erasefail:OFF, signal:SIG:KIND:N, signalparent:SIG:KIND:N, "
-          "cabledrop:V or cablecorrupt:V");
+          "mark:KIND:N, cabledrop:V or cablecorrupt:V");
     }
   }
   if (hz) board.config().core_hz = hz;

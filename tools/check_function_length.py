@@ -17,7 +17,7 @@ PRODUCT = ["platform", "shell", "links", "ppc", "isa", "debuginfo", "readers", "
 
 # (file, function): the lines it had when this check came. Split one, then drop or lower its entry.
 KNOWN = {
-    ("apps/zdbsim/programmer_cmd.cpp", "programmer_command"): 144,
+    ("apps/zdbsim/programmer_cmd.cpp", "programmer_command"): 142,
     ("sim/e200_exec.cpp", "op31"): 153,
     ("links/forms/Tconnectiondialog1.cpp", "Tconnectiondialog1"): 135,
     ("readers/dwarf_info.cpp", "walk_entries"): 134,

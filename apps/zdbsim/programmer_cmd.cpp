@@ -206,6 +206,19 @@ void signal_host(int sig) {
   std::fflush(stdout);
 }
 
+// Every command the units ran: one per exchange with the host, retransmissions aside.
+uint64_t commands_run(const std::vector<UdpUnit>& units) {
+  uint64_t commands = 0;
+  for (const auto& u : units) commands += u.unit->counters.commands;
+  return commands;
+}
+
+// A mark (a point with no signal): what the units ran by then, so a test counts a job from there on.
+void say_mark(const std::vector<UdpUnit>& units) {
+  std::printf("mark after commands %llu\n", static_cast<unsigned long long>(commands_run(units)));
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int programmer_command(int argc, char** argv) {
@@ -215,8 +228,7 @@ int programmer_command(int argc, char** argv) {
   if (!o.udp && !o.pty) o.udp = true;
   auto board = sim_board(o.device);
   if (!board) return usage(("unknown device " + o.device).c_str());
-  if (!flash_file_opened(*board)) return 1; // ZDB_SIM_FLASH unreadable: said on stderr
-  board->phase_action = signal_host;
+  if (!flash_file_opened(*board)) return 1;  // ZDB_SIM_FLASH unreadable: said on stderr
 
   std::signal(SIGTERM, on_signal);
   std::signal(SIGINT, on_signal);
@@ -227,6 +239,7 @@ int programmer_command(int argc, char** argv) {
     units[k].unit = std::make_unique<ProgrammerUnit>(board, k + 1);
     units[k].face = std::make_unique<ProgrammerUdpFace>(*units[k].unit);
   }
+  board->phase_action = [&units](int sig) { sig ? signal_host(sig) : say_mark(units); };
   uint16_t port = uint16_t(o.port);
   int broadcast_fd = -1;
   if (o.udp) {
@@ -340,15 +353,13 @@ int programmer_command(int argc, char** argv) {
   if (pty_fd >= 0) close(pty_fd);
   if (slave_keep >= 0) close(slave_keep);
   if (!o.pty_link.empty()) unlink(o.pty_link.c_str());
-  // Every command the units ran: one per exchange with the host, retransmissions aside.
-  uint64_t commands = 0;
-  for (auto& u : units) commands += u.unit->counters.commands;
-  std::printf("commands %llu\n", static_cast<unsigned long long>(commands));
+  std::printf("commands %llu\n", static_cast<unsigned long long>(commands_run(units)));
   if (serial) {
     std::printf("serial bytes in %llu out %llu\n", static_cast<unsigned long long>(serial->bytes_in()),
                 static_cast<unsigned long long>(serial->bytes_out()));
     std::fflush(stdout);
   }
+  board->phase_action = nullptr;  // it names the units, which go now
   flash_file_closed(*board);
   return 0;
 }

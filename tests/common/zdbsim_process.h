@@ -40,8 +40,9 @@ class PipedChild {
   PipedChild(const PipedChild&) = delete;
   PipedChild& operator=(const PipedChild&) = delete;
   ~PipedChild() { stop(); }
-  // The next line of its output, waiting at most two seconds.
-  std::string line() { return line(2000, nullptr); }
+  // The next line of its output, as its ready line: a busy machine can take seconds to start a program,
+  // so this waits up to 30 s; a child that ends gives an empty line at once.
+  std::string line() { return line(30000, nullptr); }
   // The same, waiting at most timeout_ms; between() runs every millisecond of the wait.
   std::string line(int timeout_ms, const std::function<void()>& between) {
     std::string s;

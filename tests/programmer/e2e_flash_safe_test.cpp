@@ -18,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -421,16 +423,17 @@ TEST_F(E2EFlashSafe, AJobOverALossyLanSucceeds) {
   EXPECT_TRUE(slurp(flash) == image) << "the flash is not the image";
 }
 
-// A host held up 80 ms inside the first timed wait of CM's speed test: its clock then sees a run far
-// longer than the one after it. The speed test is taken again and no warning comes, on every link where
-// the host's clock times the runs (the USB cable through the D2XX library, the programmer on UDP and on a
-// serial line), both devices; the in-process cables time the runs on the board's clock and never sleep.
-TEST_F(E2EFlashSafe, AHostHeldUpDuringTheSpeedTestGetsAUsableFactor) {
+// Runs CM and the job's lines after it once on every link where the host's clock times the speed test's
+// runs (the USB cable through the D2XX library, the programmer on UDP and on a serial line), both
+// devices, with env added to Flshw's; check then looks at the run, its exit code given. The in-process cables time the
+// runs on the board's clock and never sleep.
+void for_each_host_timed_link(E2EFlashSafe& t, const std::string& after_cm,
+                              const std::map<std::string, std::string>& env,
+                              const std::function<void(int code)>& check) {
   const std::string d2xx = std::string(ZDB_BINARY_DIR) + "/bin/libzdbsim_d2xx.so";
-  const std::string link = (dir / "com1").string();
-  const fs::path mark = dir / "held.txt";
+  const std::string link = (t.dir / "com1").string();
   for (const char* d : {"mpc5554", "mpc5516"}) {
-    device = d;
+    t.device = d;
     struct wire {
       const char* name;
       std::vector<std::string> sim_args;  // a zdbsim of its own, or none
@@ -453,21 +456,60 @@ TEST_F(E2EFlashSafe, AHostHeldUpDuringTheSpeedTestGetsAUsableFactor) {
         ASSERT_FALSE(ready.empty());
         if (ready.rfind("udp 127.0.0.1:", 0) == 0) keys += "UDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) + "\n";
       }
-      desktop("[PORT]\n" + keys);
-      fs::remove(mark);
-      // The first 10 ms wait sleeps 8 ms and spins the rest.
-      EXPECT_EQ(run(w.params, cm(),
-                    {{"LD_PRELOAD", std::string(ZDB_BINARY_DIR) + "/bin/libzdb_held_host_shim.so"},
-                     {"ZDB_HOLD_SLEEP_US", "8000"},
-                     {"ZDB_HOLD_MS", "80"},
-                     {"ZDB_HOLD_MARK", mark.string()}}),
-                0)
-          << out();
-      EXPECT_EQ(slurp(mark).rfind("held ", 0), 0u) << "the host was not held up";
-      EXPECT_TRUE(said("Initialized.")) << out();
-      EXPECT_FALSE(said("did not advance")) << out();
+      t.desktop("[PORT]\n" + keys);
+      check(t.run(w.params, t.cm() + after_cm, env));
     }
   }
+}
+
+// A host held up 80 ms inside the first timed wait of CM's speed test: its clock then sees a run far
+// longer than the one after it. The speed test is taken again and no warning comes.
+TEST_F(E2EFlashSafe, AHostHeldUpDuringTheSpeedTestGetsAUsableFactor) {
+  const fs::path mark = dir / "held.txt";
+  // The first 10 ms wait sleeps 8 ms and spins the rest.
+  const std::map<std::string, std::string> env{
+      {"LD_PRELOAD", std::string(ZDB_BINARY_DIR) + "/bin/libzdb_held_host_shim.so"},
+      {"ZDB_HOLD_SLEEP_US", "8000"},
+      {"ZDB_HOLD_MS", "80"},
+      {"ZDB_HOLD_MARK", mark.string()}};
+  fs::remove(mark);
+  for_each_host_timed_link(*this, "", env, [&](int code) {
+    EXPECT_EQ(code, 0) << out();
+    EXPECT_EQ(slurp(mark).rfind("held ", 0), 0u) << "the host was not held up";
+    EXPECT_TRUE(said("Initialized.")) << out();
+    EXPECT_FALSE(said("did not advance")) << out();
+    fs::remove(mark);
+  });
+}
+
+// A host held up half a second inside the first run of every set the speed test times: no set comes out
+// usable, so the factors come from the whole runs the core counted, with the warning that says so; never
+// the claim that the clock stood still. A job then programs and verifies with them.
+TEST_F(E2EFlashSafe, AHostHeldUpInEveryRunOfTheSpeedTestGetsFactorsFromWholeRuns) {
+  const fs::path mark = dir / "held.txt";
+  // The sets' runs sleep 8, 18, 8 ms, then 18, 38, 18 ms and so on: every third sleep from the first is
+  // a set's first run.
+  const std::map<std::string, std::string> env{
+      {"LD_PRELOAD", std::string(ZDB_BINARY_DIR) + "/bin/libzdb_held_host_shim.so"},
+      {"ZDB_HOLD_SLEEP_US", "8000"},
+      {"ZDB_HOLD_EVERY", "3"},
+      {"ZDB_HOLD_TIMES", "5"},
+      {"ZDB_HOLD_MS", "500"},
+      {"ZDB_HOLD_MARK", mark.string()}};
+  fs::remove(mark);
+  write_app(512);
+  for_each_host_timed_link(*this, "SS app.s19\nEM\nPM\nVM\n", env, [&](int code) {
+    EXPECT_EQ(code, 0) << out();
+    const std::string held = slurp(mark);
+    EXPECT_EQ(std::count(held.begin(), held.end(), '\n'), 5) << held;
+    EXPECT_TRUE(
+        said("WARNING - the host was held up in every run of the speed test; speed factors taken from "
+             "whole runs."))
+        << out();
+    EXPECT_FALSE(said("did not advance")) << out();
+    EXPECT_TRUE(said("Verified.")) << out();
+    fs::remove(mark);
+  });
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ using zdb::test::random_bytes;
 using zdb::test::slurp;
 using zdb::test::srecord_bytes;
 
-enum class link_kind { parallel, serial, udp };
+enum class link_kind { parallel, serial, paced_serial, udp };
 
 // One point of a job: the flash before it, the job, where the board signals, and what the job promised.
 struct phase {
@@ -119,16 +119,17 @@ struct E2EFlashSignals : ::testing::Test {
       ::setenv("ZDB_SIM_FLASH", flash().c_str(), 1);
       if (!option.empty()) ::setenv("ZDB_SIM_OPTIONS", option.c_str(), 1);
       const std::string pty = (dir / "com1").string();
-      zdb::test::ZdbsimProcess sim(link == link_kind::serial
-                                       ? std::vector<std::string>{"--device", device, "--pty", pty}
-                                       : std::vector<std::string>{"--device", device, "--udp", "0"});
+      const bool serial = link != link_kind::udp;
+      zdb::test::ZdbsimProcess sim(serial ? std::vector<std::string>{"--device", device, "--pty", pty}
+                                          : std::vector<std::string>{"--device", device, "--udp", "0"});
       ::unsetenv("ZDB_SIM_OPTIONS");
       ::unsetenv("ZDB_SIM_FLASH");
       const std::string ready = sim.line();
       ASSERT_FALSE(ready.empty());
       std::vector<std::string> params;
-      if (link == link_kind::serial) {
-        std::ofstream(dir / "home" / "CFLSHPPCZ.dsk") << "[PORT]\nCOM1=" + pty + "\nSERIAL_PACING=0\n";
+      if (serial) {
+        std::ofstream(dir / "home" / "CFLSHPPCZ.dsk")
+            << "[PORT]\nCOM1=" + pty + (link == link_kind::serial ? "\nSERIAL_PACING=0\n" : "\n");
         params = {"PORT=COM1"};
       } else {
         std::ofstream(dir / "home" / "CFLSHPPCZ.dsk")
@@ -201,11 +202,12 @@ struct E2EFlashSignals : ::testing::Test {
     return job + lines + "\n";
   }
 
-  void run_table(link_kind link) {
+  void run_table(link_kind link, std::vector<const char*> devices = {"mpc5554", "mpc5516"},
+                 std::vector<phase> which = {std::begin(phases), std::end(phases)}) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-    for (const char* d : {"mpc5554", "mpc5516"}) {
+    for (const char* d : devices) {
       device = d;
-      for (const phase& p : phases) {
+      for (const phase& p : which) {
         for (int sig : signals) {
           SCOPED_TRACE(std::string(d) + ", " + p.name + ", signal " + std::to_string(sig));
           run_row(link, p, sig);
@@ -337,5 +339,11 @@ TEST_F(E2EFlashSignals, TheDebuggerNamesAWaitingSave) {
 TEST_F(E2EFlashSignals, OnTheParallelCable) { run_table(link_kind::parallel); }
 TEST_F(E2EFlashSignals, OnTheSerialProgrammer) { run_table(link_kind::serial); }
 TEST_F(E2EFlashSignals, OnTheUdpProgrammer) { run_table(link_kind::udp); }
+// The paced line (the default on a serial port): the host sleeps out each frame's line time, and a
+// signal that lands then is seen as in any other wait. A paced frame costs its line time, so the table
+// takes the phases of the short jobs on one device (the pacing is the link's, not the device's).
+TEST_F(E2EFlashSignals, OnThePacedSerialProgrammer) {
+  run_table(link_kind::paced_serial, {"mpc5554"}, {phases[0], phases[4], phases[5]});
+}
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -297,9 +298,10 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
 // PM and VM cost a bounded number of exchanges with the programmer for each block, on UDP and on a serial
 // line alike. PM: the memory writes, the routine's registers in one, the resume, and a few polls (the next
 // block's first poll waits as long as the last block ran); VM: one exchange for each 2 KB, the two 1 KB
-// slots its read cache fills in one transaction. Counted by zdbsim as the commands it ran, the difference
-// between a one-block and a 33-block image, so the job's start counts for nothing; VM runs on a new zdbsim
-// over the flash PM left.
+// slots its read cache fills in one transaction. Counted by zdbsim as the commands it ran from the job's
+// first page program (PM) or its first read of the image (VM) on, the difference between a one-block and a 33-block
+// image, so neither the job's start nor CM's speed test (taken again as often as a busy host spoils it) counts; VM runs
+// on a new zdbsim over the flash PM left.
 TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
   device = "mpc5554";
   constexpr size_t block = 8192, blocks = 32;
@@ -320,9 +322,14 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
   } wires[] = {{"UDP", {"--device", "mpc5554", "--udp", "0"}, {"PORT=127.0.0.1"}},
                {"serial", {"--device", "mpc5554", "--pty", link}, {"PORT=COM1"}}};
   for (const wire& w : wires) {
-    // The commands one job made zdbsim run; the job must end with `done`.
-    auto commands_of = [&](const std::string& image, const char* command, const char* done) -> uint64_t {
+    std::string before_mark;  // shown with a failure: what CM cost in each job
+    // The commands one job made zdbsim run from the board's mark on, so CM's speed test, which a busy
+    // host repeats, is not counted; the job must end with `done`.
+    auto commands_of = [&](const std::string& image, const char* command, const char* done,
+                           const char* mark) -> uint64_t {
+      ::setenv("ZDB_SIM_OPTIONS", mark, 1);
       zdb::test::ZdbsimProcess sim(w.sim_args);
+      ::unsetenv("ZDB_SIM_OPTIONS");
       const std::string ready = sim.line();
       if (ready.rfind("udp 127.0.0.1:", 0) == 0)
         desktop("[PORT]\nUDP_LOCAL_PORT=0\nUDP_DEVICE_PORT=" + ready.substr(14) + "\n");
@@ -333,28 +340,35 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
           << w.name << ": " << out() << err();
       EXPECT_NE(out().find(done), std::string::npos) << w.name << "\n" << out();
       sim.close_input();
-      std::string said;
-      for (std::string l = sim.line(10000, nullptr); !l.empty(); l = sim.line(10000, nullptr))
+      std::string said, marked;
+      for (std::string l = sim.line(10000, nullptr); !l.empty(); l = sim.line(10000, nullptr)) {
         if (l.rfind("commands ", 0) == 0) said = l.substr(9);
+        if (l.rfind("mark after commands ", 0) == 0) marked = l.substr(20);
+      }
       EXPECT_FALSE(said.empty()) << w.name;
-      return said.empty() ? 0 : std::stoull(said);
+      EXPECT_FALSE(marked.empty()) << w.name << ": the job never reached the mark";
+      if (said.empty() || marked.empty()) return 0;
+      before_mark += " " + marked;
+      return std::stoull(said) - std::stoull(marked);
     };
     uint64_t pm[2] = {}, vm[2] = {};
     for (int k = 0; k < 2; ++k) {
       const std::string image = k == 0 ? "small.s19" : "big.s19";
       fs::remove(flash);
-      pm[k] = commands_of(image, "PM", "Programmed.");
-      vm[k] = commands_of(image, "VM", "Verified.");
+      // The first page program; the 256th word VM reads (CM reads under a hundred, VM's first 2 KB 512).
+      pm[k] = commands_of(image, "PM", "Programmed.", "mark:1:1");
+      vm[k] = commands_of(image, "VM", "Verified.", "mark:2:256");
     }
     ASSERT_GT(pm[1], pm[0]) << w.name;
     ASSERT_GT(vm[1], vm[0]) << w.name;
     const double pm_block = double(pm[1] - pm[0]) / blocks, vm_block = double(vm[1] - vm[0]) / blocks;
     // 2 writes of 4 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
-    // CM's speed test polls as often as the host lets it, in each job: a few a block either way.
-    EXPECT_LE(pm_block, 14.0) << w.name;
+    EXPECT_LE(pm_block, 14.0) << w.name << "; commands before the marks:" << before_mark;
     EXPECT_GE(pm_block, 4.0) << w.name;
     // Four 2 KB reads, and room for what a busy host's lost exchanges cost.
-    EXPECT_LE(vm_block, 12.0) << w.name;
+    EXPECT_LE(vm_block, 12.0) << w.name << "; commands before the marks:" << before_mark;
+    std::printf("%s: %.2f exchanges a block for PM, %.2f for VM; commands before the marks:%s\n", w.name, pm_block,
+                vm_block, before_mark.c_str());
   }
 }
 
