@@ -142,6 +142,14 @@ void serve_broadcast(std::vector<UdpUnit>& units, int fd) {
   for (auto& u : units) answer(u, d);
 }
 
+// Discovery is the units' network side and never reaches the chip, so it is answered before a running
+// core is brought level with the host: on a busy host that took longer than the host's 200 ms wait.
+bool serve_discovery(std::vector<UdpUnit>& units, int fd, const pollfd& polled) {
+  if (!(polled.revents & POLLIN)) return false;
+  serve_broadcast(units, fd);
+  return true;
+}
+
 int open_pty(const std::string& link, std::string& shown, int& slave_keep) {
   int m = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (m < 0 || grantpt(m) != 0 || unlockpt(m) != 0) return -1;
@@ -285,9 +293,9 @@ int programmer_command(int argc, char** argv) {
   uint64_t last_request_us = 0;
   while (!g_stop && (!end_us || now_us() < end_us)) {
     fds.clear();
+    if (broadcast_fd >= 0) fds.push_back({broadcast_fd, POLLIN, 0});
     for (auto& u : units)
       if (u.fd >= 0) fds.push_back({u.fd, POLLIN, 0});
-    if (broadcast_fd >= 0) fds.push_back({broadcast_fd, POLLIN, 0});
     if (pty_fd >= 0) fds.push_back({pty_fd, POLLIN, 0});
     if (watch_stdin) fds.push_back({0, POLLIN, 0});
     // A partial frame on the line: look again when its inter-byte time-out would run out.
@@ -304,15 +312,15 @@ int programmer_command(int argc, char** argv) {
       flash_file_flush(*board);
       served = false;
     }
-    if (ready > 0) {
+    const int chip_ready = ready - (broadcast_fd >= 0 && serve_discovery(units, broadcast_fd, fds[0]));
+    if (chip_ready > 0) {
       served = true;
       last_request_us = now_us();
       pace.catch_up();
     }
-    size_t i = 0;
+    size_t i = broadcast_fd >= 0 ? 1 : 0;  // the discovery listener was served above
     for (auto& u : units)
       if (u.fd >= 0 && (fds[i++].revents & POLLIN)) serve_datagram(u);
-    if (broadcast_fd >= 0 && (fds[i++].revents & POLLIN)) serve_broadcast(units, broadcast_fd);
     if (pty_fd >= 0 && (fds[i++].revents & POLLIN)) {
       uint8_t buf[4096];
       ssize_t n = read(pty_fd, buf, sizeof buf);
@@ -339,7 +347,7 @@ int programmer_command(int argc, char** argv) {
       int waiting = 0;
       if (ioctl(pty_fd, FIONREAD, &waiting) == 0 && waiting == 0) serial->line_quiet(now);
     }
-    if (ready > 0) pace.served();
+    if (chip_ready > 0) pace.served();
     if (watch_stdin && (fds[i++].revents & (POLLIN | POLLHUP))) {
       char c[256];
       const ssize_t n = read(0, c, sizeof c);
