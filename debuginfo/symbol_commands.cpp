@@ -112,7 +112,7 @@ void register_block_command(int window) {
   if (blocks.choose_register_block(window, (platform::data_folder() / "*.reg").string())) shell::refresh_all_windows();
 }
 
-bool run_debuginfo_host_command(const shell::command_line& line, shell::command_pass pass) {
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
     case code::map: return shell::owns(pass, [&] { map_command(); });
     case code::clearsymbol: return shell::owns(pass, [&] { clear_symbol_command(); });
