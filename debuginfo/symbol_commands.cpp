@@ -5,6 +5,7 @@
 #include "debuginfo/source_map.h"
 #include "debuginfo/source_modules.h"
 #include "debuginfo/symbol_texts.h"
+#include "debuginfo/type_names.h"
 #include "isa/disasm.h"
 #include "ppc/run_state.h"
 #include "shell/app_state.h"
