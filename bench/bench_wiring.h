@@ -1,7 +1,7 @@
 // The seams a benchmark's load or target session reaches, installed with nobody to answer.
 #pragma once
 
-#include "commands/command_execution.h"
+#include "commands/dispatchers.h"
 #include "links/connection_dialog.h"
 #include "links/firmware_update.h"
 #include "links/usb_cable.h"
@@ -31,7 +31,7 @@ inline void install_bench_wiring() {
   shell::message_dialog_form.install(platform_questions);
   static shell::no_main_window no_main_window;
   shell::main_window_ui.install(no_main_window);
-  shell::command_execution.install(commands::line_execution());  // a reset script's lines, as the debugger runs them
+  shell::command_dispatch.install(commands::command_dispatcher());  // a reset script's lines, as the debugger runs them
 }
 
 }  // namespace zdb::bench

@@ -41,7 +41,7 @@ void connect() {
   shell::command_output.install(sink);
 }
 
-void run_line(const std::string& line) { commands::dispatch_gui_command(shell::parse_command_line(line, line)); }
+void run_line(const std::string& line) { commands::dispatch_host_command(shell::parse_command_line(line, line)); }
 
 // CPU time of this thread: the board is simulated in process, so both sides are CPU work here, and other
 // programs on a loaded machine do not count.

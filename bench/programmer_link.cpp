@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "links/sap_discovery.h"
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"

@@ -17,6 +17,7 @@
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
 #include "debuginfo/dump_files.h"
+#include "debuginfo/load_trace.h"
 #include "debuginfo/source_modules.h"
 #include "debuginfo/store_internal.h"
 #include "debuginfo/store_output.h"
@@ -26,19 +27,6 @@ namespace zdb::debuginfo {
 platform::service<loadall_host_service> loadall_host("debuginfo::loadall_host", "the load front end's host service");
 
 namespace {
-
-std::ofstream* trace_file(core_store& s) {
-  if (!s.deb.load_trace) return nullptr;
-  if (!s.deb.debug_trace_file) {
-    // Both cores trace into the one "test.dat": the second to open it appends.
-    const core_store& other = &s == &store_of(1) ? store_of(2) : store_of(1);
-    const auto mode = std::ios::binary | (other.deb.debug_trace_file ? std::ios::app : std::ios::trunc);
-    auto file = std::make_unique<std::ofstream>(store_file_path("test.dat"), mode);
-    if (!*file) return nullptr;  // no trace rather than no load
-    s.deb.debug_trace_file = std::move(file);
-  }
-  return s.deb.debug_trace_file.get();
-}
 
 void call(const reader_entry& entry, reader_session& session) {
   if (entry) entry(session);
@@ -156,20 +144,6 @@ bool load_object_part(core_store& s, uint16_t n, reader_session& session, load_t
 }
 
 }  // namespace
-
-void trace_write(std::string_view text) {
-  if (auto* out = trace_file(current_store())) {
-    *out << text;
-    out->flush();
-  }
-}
-
-void trace_writeln(std::string_view text) {
-  if (auto* out = trace_file(current_store())) {
-    *out << text << "\r\n";
-    out->flush();
-  }
-}
 
 // The records live in the store's own containers, so freeing drops trees and lists alike:
 // turning the trees back into lists first would only walk them.

@@ -81,8 +81,4 @@ void close_debug_store();  // the current core's store
 void init_debug_stores();
 void close_debug_stores();
 
-// A line into the current store's load trace file "test.dat" (only while its load trace is on).
-void trace_writeln(std::string_view text);
-void trace_write(std::string_view text);
-
 }  // namespace zdb::debuginfo

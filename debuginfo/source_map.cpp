@@ -6,7 +6,6 @@
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
-#include "debuginfo/loadall.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/source_modules.h"
 #include "debuginfo/symbol_index.h"
@@ -330,7 +329,7 @@ bool select_first_code_module() {
 
 void clear_core_debug_information() {
   set_debug_info_loaded(0);
-  free_debug_information();
+  free_debug_records();
   free_object_records();
   update_breakpoint_positions();
 }

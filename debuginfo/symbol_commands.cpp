@@ -5,6 +5,7 @@
 #include "debuginfo/source_map.h"
 #include "debuginfo/source_modules.h"
 #include "debuginfo/symbol_texts.h"
+#include "debuginfo/type_names.h"
 #include "isa/disasm.h"
 #include "ppc/run_state.h"
 #include "shell/app_state.h"
@@ -113,7 +114,7 @@ void register_block_command(int window) {
   if (blocks.choose_register_block(window, (platform::data_folder() / "*.reg").string())) shell::refresh_all_windows();
 }
 
-bool run_debuginfo_host_command(const shell::command_line& line, shell::command_pass pass) {
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
     case code::map: return shell::owns(pass, [&] { map_command(); });
     case code::clearsymbol: return shell::owns(pass, [&] { clear_symbol_command(); });

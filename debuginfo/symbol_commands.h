@@ -18,6 +18,6 @@ void variable_at_address_command(const shell::command_line& line);
 void register_block_command(int window);
 
 // Runs the line's handler when one of the commands above owns its code; says whether one does.
-bool run_debuginfo_host_command(const shell::command_line& line, shell::command_pass pass);
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass);
 
 }  // namespace zdb::debuginfo

@@ -8,6 +8,7 @@
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_texts.h"
+#include "debuginfo/type_names.h"
 #include "shell/strutil.h"
 
 namespace zdb::debuginfo {

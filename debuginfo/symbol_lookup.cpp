@@ -6,10 +6,10 @@
 
 #include "debuginfo/debug_context.h"
 #include "debuginfo/debug_store.h"
-#include "debuginfo/loadall.h"
+#include "debuginfo/load_trace.h"
 #include "debuginfo/register_names.h"
 #include "debuginfo/symbol_index.h"
-#include "debuginfo/symbol_texts.h"
+#include "debuginfo/type_names.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
 

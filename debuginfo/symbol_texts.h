@@ -1,4 +1,5 @@
-// Texts for people: type names, attribute names and the one-line description of a symbol.
+// Texts for people: attribute names and the one-line description of a symbol (type names are
+// debuginfo/type_names.h's).
 #pragma once
 
 #include <cstdint>
@@ -9,11 +10,9 @@
 
 namespace zdb::debuginfo {
 
-std::string get_type_name(uint16_t type_number);
 // For the current core's debug format.
 std::string get_attribute_name(uint16_t attribute);
-// The same texts without a copy, for listings of every symbol: valid for the program's run.
-std::string_view type_name_view(uint16_t type_number);
+// The same text without a copy, for listings of every symbol: valid for the program's run.
 std::string_view attribute_name_view(uint16_t attribute);
 // Listings build a text per symbol in place: the text without codes up to 32 at either end, and
 // eight upper-case hex digits appended.

@@ -12,6 +12,7 @@
 
 #include "fuzz/byte_source.h"
 #include "links/jtag_frames.h"
+#include "links/sap_discovery.h"
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"

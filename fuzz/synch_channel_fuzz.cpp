@@ -110,20 +110,17 @@ void remote_command(const shell::command_line&) {
   }
 }
 
-// The command window's run of a line, with G and ST standing for the commands the requests run and
-// every other target code without its subsystem.
-struct remote_lines final : shell::command_execution_service {
-  void execute_command_line(const std::string& command_text, const std::string& echo_text) override {
-    shell::run_command_line_frame(echo_text, [&] {
-      shell::echo_command_line(echo_text);
-      const shell::command_line line = shell::parse_command_line(shell::typed_command_of(command_text).text, echo_text);
-      using code = shell::command_code;
-      if (line.code() == code::go || line.code() == code::step)
-        remote_command(line);
-      else if (line.code() != code::unknown && !shell::is_host_code(line.code()))
-        shell::status_writeln(shell::no_target_link_text);
-    });
+// The debugger's dispatchers, with G and ST standing for the commands the requests run and every other
+// target code without its subsystem; host codes do nothing.
+struct remote_dispatch final : shell::command_dispatch_service {
+  void dispatch_target_command(const shell::command_line& line) override {
+    using code = shell::command_code;
+    if (line.code() == code::go || line.code() == code::step)
+      remote_command(line);
+    else if (line.code() != code::empty_line)  // the empty line says nothing
+      shell::status_writeln(shell::no_target_link_text);
   }
+  void dispatch_host_command(const shell::command_line&) override {}
 };
 
 datagram make_datagram(fuzz::byte_source& in) {
@@ -158,8 +155,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   shell::target_poll.install(no_poll);
   static shell::no_symbol_resolver no_symbols;  // a bare command layer: numbers name no symbol
   shell::symbol_resolver.install(no_symbols);
-  static remote_lines lines;
-  shell::command_execution.install(lines);
+  static remote_dispatch dispatch;
+  shell::command_dispatch.install(dispatch);
   shell::load_target_command_table();
   shell::load_gui_command_table();
   return 0;

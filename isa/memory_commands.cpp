@@ -520,7 +520,7 @@ void evaluate_command(const command_line& line) {
   shell::status_writeln(evaluation_text(result));
 }
 
-bool run_isa_host_command(const shell::command_line& line, shell::command_pass pass) {
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
     case code::showcode: return shell::owns(pass, [&] { show_code_command(line); });
     case code::dasm: return shell::owns(pass, [&] { disassemble_command(line); });

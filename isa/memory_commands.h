@@ -48,6 +48,6 @@ std::string spread_operators(const std::string& expression);
 std::string evaluation_text(int32_t value);
 
 // Runs the line's handler when one of the commands above owns its code; says whether one does.
-bool run_isa_host_command(const shell::command_line& line, shell::command_pass pass);
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass);
 
 }  // namespace zdb::isa

@@ -212,6 +212,11 @@ void connection_dialog_form_create() {
     d.cpu_type_value_label = d.cpu_types.size() == 1 ? d.cpu_types[0] : "";
   }
   port_table().interface_selection = g_settings.interface_selection;
+  set_scan_notice([](bool on) {
+    if (!g_dialog.created) return;
+    g_dialog.scanning_visible = on;
+    connection_dialog_ui().repaint();
+  });
 }
 
 void update_clock_choices(int port) {

@@ -15,7 +15,6 @@
 #include <filesystem>
 
 #include "links/link_settings.h"
-#include "links/port_table.h"
 #include "shell/app_state.h"
 #include "shell/desktop_file.h"
 #include "shell/messages.h"
@@ -194,12 +193,6 @@ bool ftdi_load() {
   dlclose(lib);
   g_ft.library = nullptr;
   return false;
-}
-
-void load_usb_cable_library() {
-  if (g_ft.load_attempted) return;
-  // The FTDI cables are numbered first: the lists are made again with them.
-  if (ftdi_load()) usb_device_lists();
 }
 
 void ftdi_unload() {

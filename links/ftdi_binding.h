@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "links/usb_cable.h"
+#include "links/cable_io.h"
 
 namespace zdb::links {
 
@@ -76,9 +76,6 @@ bool ftdi_bind(const std::function<void*(const char*)>& lookup);
 // owned by another user (root aside), is refused. Called only when the USB cables are wanted.
 bool ftdi_load();
 void ftdi_unload();
-// Loads the library only when the user wants the USB cables (chooses them in the connection dialog,
-// or opens one), and lists the cables again with the FTDI ones first. Once per run.
-void load_usb_cable_library();
 
 void ftdi_list_devices(const std::string& serial_prefix = "QV4", const std::string& description_prefix = "QVN PowerPC JTAG");
 // The port scan's listing: no notice about an absent library (parallel-port users never see it); an

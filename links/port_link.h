@@ -19,6 +19,9 @@ struct port_link_record {
   uint8_t interface_family_code = 0;
   std::unique_ptr<platform::ParallelPort> lpt; // the parallel port of a direct LPT link
   std::string last_error;
+  // The port whose link is open; 0 makes the next selection open it afresh (and detect again), as a
+  // cable or programmer link that died asks.
+  uint16_t last_opened_port = 0;
 };
 
 port_link_record& port_link();

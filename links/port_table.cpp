@@ -7,10 +7,10 @@
 #include <fstream>
 #include <map>
 
-#include "links/connection_dialog.h"
 #include "links/ftdi_binding.h"
 #include "links/port_driver.h"
 #include "links/port_link.h"
+#include "links/sap_discovery.h"
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"
@@ -84,13 +84,13 @@ bool open_lpt(int n) {
   return true;
 }
 
-// Programmers found on the LAN become the first Ethernet entries (type 1 only).
+scan_notice g_scan_notice;
+
 void show_scanning(bool on) {
-  if (!connection_dialog().created) return;
-  connection_dialog().scanning_visible = on;
-  connection_dialog_ui().repaint();
+  if (g_scan_notice) g_scan_notice(on);
 }
 
+// Programmers found on the LAN become the first Ethernet entries (type 1 only).
 void add_discovered_programmers() {
   if (!g_table.ethernet_discovery_enabled) return;
   if (!ethernet_state().start_attempted) ethernet_start();
@@ -145,6 +145,7 @@ void use_link_settings_of(const std::string& desktop_file) { g_link_settings = d
 void reset_port_table() {
   g_table = fresh_table();
   g_lpt_devices.clear();
+  port_link().last_opened_port = 0;
 }
 
 void set_parport_source(parport_source source) { g_parports = std::move(source); }
@@ -163,6 +164,8 @@ std::vector<parport_device> system_parports(const std::string& class_dir, const 
   }
   return out;
 }
+
+void set_scan_notice(scan_notice notice) { g_scan_notice = std::move(notice); }
 
 void enumerate_ports() {
   auto& t = g_table;
@@ -222,6 +225,11 @@ void enumerate_ports() {
   show_scanning(false);
 }
 
+void load_usb_cable_library() {
+  if (ftdi_state().load_attempted) return;
+  // The FTDI cables are numbered first: the lists are made again with them.
+  if (ftdi_load()) usb_device_lists();
+}
 
 void usb_device_lists() {
   auto& t = g_table;
@@ -250,7 +258,7 @@ bool select_port(int n) {
     return false;
   }
   auto& link = port_link();
-  if (t.port_open && n == t.last_opened_port && link.port_base != 0) return true;
+  if (t.port_open && n == link.last_opened_port && link.port_base != 0) return true;
   close_port();
   bool ok = false;
   if (n <= 9) {
@@ -298,7 +306,7 @@ bool select_port(int n) {
   }
   if (link.port_base != 0 && t.current_port != 0) {
     t.port_open = true;
-    t.last_opened_port = uint16_t(n);
+    link.last_opened_port = uint16_t(n);
   }
   if (ok && link.interface_family_code != family_direct) detect_open_interface(link.interface_family_code);
   return ok;
@@ -310,35 +318,6 @@ void close_port() {
   close_usb_cable();
   close_programmer_packets();
   if (port_link().interface_family_code == family_programmer) sap_close();
-}
-
-void release_port() {
-  auto& t = g_table;
-  auto& link = port_link();
-  save_connection_settings();
-  // The USB cable, the USB programmer and the serial line are the flash programmer's now; so is a
-  // parallel port, whose ppdev claim would keep the programmer out.
-  if (t.port_open && (link.port_type_code == port_type_lpt || link.port_type_code == port_type_usb_cable ||
-                      link.port_type_code == 5 || link.port_type_code == 3)) {
-    close_port();
-    t.port_released = true;
-  }
-  wdusb_unload();
-  platform::clock().sleep_ms(250);
-}
-
-void reacquire_port() {
-  auto& t = g_table;
-  platform::clock().sleep_ms(500);
-  usb_device_lists();
-  load_connection_settings();
-  const int n = t.current_port;
-  if (t.port_released && n != 0) {
-    // The same port again, detected afresh: the flash programmer may have changed the cable's state.
-    t.last_opened_port = 0;
-    if (!select_port(n)) shell::command_error("Unable to open " + port_description(n) + ": " + t.last_error);
-  }
-  t.port_released = false;
 }
 
 std::string port_address_text(int n, uint32_t v) {

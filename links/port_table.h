@@ -42,7 +42,6 @@ struct port_table_record {
 
   uint16_t current_port = 0;
   bool port_open = false;
-  uint16_t last_opened_port = 0;
   bool port_released = false;
   std::string current_ip_text;
   uint16_t interface_parameter[3] = {10, 1, 31};
@@ -70,16 +69,16 @@ std::vector<parport_device> system_parports(const std::string& class_dir = "/sys
                                             const std::string& proc_dir = "/proc/sys/dev/parport");
 
 void enumerate_ports();
+// Told when enumerate_ports starts and ends its scan: the connection dialog shows it while it exists.
+using scan_notice = std::function<void(bool scanning)>;
+void set_scan_notice(scan_notice notice);
 bool select_port(int port);
 void close_port();
-// Around the flash programmer's run: parallel ports, USB cables, serial and USB programmers are closed
-// and the USB library unloaded, then listed and reopened; the connection settings are saved before and
-// reloaded after. PCI cards and Ethernet programmers stay open.
-void release_port();
-void reacquire_port();
-
 // Refreshes the USB cable (21..39) and USB programmer (101..119) entries from the attached devices.
 void usb_device_lists();
+// Loads the cable library only when the user wants the USB cables (chooses them in the connection
+// dialog, or opens one), and lists the cables again with the FTDI ones first. Once per run.
+void load_usb_cable_library();
 
 std::string port_description(int port);
 std::string format_port_description(int port, uint32_t value);

@@ -1,12 +1,13 @@
 #pragma once
 // The programmer's Ethernet link: each command in one UDP datagram with a block header, an ACK (or
-// NAK) and then a DATA reply; and the LAN discovery that fills the programmer device table.
+// NAK) and then a DATA reply; and the discovery broadcast (links/sap_discovery.h fills the programmer
+// device table from its answers).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "links/sap_interface.h"
+#include "links/sap_state.h"
 #include "platform/udp_socket.h"
 
 namespace zdb::links {
@@ -66,10 +67,11 @@ bool udp_transact_waits(const std::vector<uint8_t>& stream, uint8_t group, uint3
 // The short wait of a short exchange now (udp_short_wait_min_ms or more).
 uint32_t udp_short_wait_ms();
 
-uint32_t sap_discover();
-void udp_broadcast_discovery(std::vector<uint8_t> stream, uint8_t group, uint32_t wait_ms);
-void sap_parse_discovery_reply(const std::string& text, sap_device_record& record, bool live);
-void sort_sap_device_table();
-uint32_t sap_device_count();
+// One discovery broadcast and the units' answers until the wait ends: each source address (at most 30
+// characters) with the text of its DATA (empty for an ACK).
+struct discovery_reply {
+  std::string ip, text;
+};
+std::vector<discovery_reply> udp_broadcast_discovery(std::vector<uint8_t> stream, uint8_t group, uint32_t wait_ms);
 
 }  // namespace zdb::links

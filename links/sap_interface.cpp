@@ -16,7 +16,7 @@ namespace zdb::links {
 platform::service<sap_usb_link_service> sap_usb_link("links::sap_usb_link", "the programmer's USB link");
 
 namespace {
-sap_state_record g_sap;
+sap_state_record& g_sap = sap_state();  // the state is sap_state.cpp's
 
 constexpr uint32_t serial_read_unit_ms = 55;
 const char* const take_over_question =
@@ -254,13 +254,6 @@ int open_link(const char* context, uint8_t type, int failure, Open open) {
 }
 }  // namespace
 
-sap_state_record& sap_state() { return g_sap; }
-void set_silent_limit_ms(uint32_t ms) { g_sap.silent_limit_ms = ms; }
-void reset_sap_state() {
-  g_sap = sap_state_record{};
-  g_sap.serial_reply_lost = false;
-}
-
 bool sap_send_receive(const std::vector<uint8_t>& stream, uint8_t group) { return exchange(stream, group, true); }
 bool sap_send_only(const std::vector<uint8_t>& stream, uint8_t group) { return exchange(stream, group, false); }
 
@@ -276,12 +269,6 @@ std::string sap_reply_text() {
   if (!g_sap.reply_current) return {};
   if (g_sap.sap_reply_length > 255) g_sap.sap_reply_length = 255;
   return std::string(g_sap.sap_reply_buffer.begin(), g_sap.sap_reply_buffer.begin() + g_sap.sap_reply_length);
-}
-
-void sap_debug_log(const std::string& text) {
-  // The trace writes nothing; the last texts are kept so that tests can see which path failed.
-  if (g_sap.debug_log.size() >= 64) g_sap.debug_log.erase(g_sap.debug_log.begin());
-  g_sap.debug_log.push_back(text);
 }
 
 void sap_set_usb_timeout(int32_t ms) { g_sap.usb_timeout = ms; }
@@ -474,11 +461,6 @@ int sap_usb_unit_count() {
 
 const char* sap_error_text(int code) {
   return code >= sap_no_communication && code <= sap_no_usb ? error_texts[code - sap_no_communication] : nullptr;
-}
-
-void clear_sap_device_table() {
-  g_sap.sap_device_table.fill(sap_device_record{});
-  g_sap.sap_device_count = 0;
 }
 
 }  // namespace zdb::links

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "links/sap_state.h"
 #include "platform/service.h"
 
 namespace zdb::links {
-
-enum : uint8_t { sap_link_ethernet = 0, sap_link_usb = 1, sap_link_serial = 2, sap_link_none = 3 };
 
 enum : int {
   sap_ok = 0,
@@ -26,28 +25,7 @@ enum : int {
   sap_open_exception = 18,
 };
 
-constexpr size_t sap_reply_capacity = 8192;
 constexpr uint32_t sap_write_chunk = 240 - 12;
-
-struct sap_device_record {
-  uint32_t type_number = 0;
-  std::string ip_text;             // 60
-  std::string first_description;   // 120
-  std::string second_description;  // 120
-  uint8_t first_value = 0;
-  uint8_t second_value = 0;
-  std::string short_description;    // 60
-  std::string name;                 // 60
-  std::string query_text;           // 60
-  std::string mac_text;             // 60
-  std::string first_counter_text;   // 10
-  std::string second_counter_text;  // 10
-  std::string revision;             // 30
-  std::string tail_text;            // 5
-  std::string extra_text;           // 30
-};
-
-constexpr size_t sap_device_table_size = 101;
 
 // The programmer's USB link (the USB transport's); a build without it installs no_sap_usb_link.
 class sap_usb_link_service {
@@ -72,39 +50,12 @@ class no_sap_usb_link final : public sap_usb_link_service {
   result exchange(const std::vector<uint8_t>&, std::vector<uint8_t>&, int32_t, bool) override { return send_failed; }
 };
 
-struct sap_state_record {
-  uint8_t sap_link_type = sap_link_none;
-  bool sap_link_open = false;
-  int32_t usb_timeout = 1000, serial_timeout = 1000, ethernet_timeout = 1000;
-  std::array<uint8_t, sap_reply_capacity> sap_reply_buffer{};
-  uint32_t sap_reply_length = 0;
-  bool sap_data_received = false;
-  // The reply of the last exchange is current; a failed exchange leaves nothing to read.
-  bool reply_current = false;
-  bool serial_reply_lost = false;  // a serial reply timed out: drain late bytes before the next frame
-  // Above 0: an Ethernet exchange that the unit has not answered at all for this long makes no further
-  // attempt (the flash programmer gives a silent unit up within seconds; 0 keeps every attempt).
-  int32_t silent_limit_ms = 0;
-  // The exchange under way erases or programs on the unit: over Ethernet it waits its whole time-out
-  // for the DATA before it asks again (a short exchange asks again after a short wait).
-  bool long_exchange = false;
-  std::array<sap_device_record, sap_device_table_size> sap_device_table{};
-  uint32_t sap_device_count = 0;
-  std::vector<std::string> debug_log;  // the failure texts handed to sap_debug_log (kept for tests)
-};
-
-sap_state_record& sap_state();
-// A unit on the LAN that answers nothing for this long is gone.
-void set_silent_limit_ms(uint32_t ms);
-void reset_sap_state();
-
 // Transport.
 bool sap_send_receive(const std::vector<uint8_t>& stream, uint8_t group);
 bool sap_send_only(const std::vector<uint8_t>& stream, uint8_t group);
 uint8_t sap_reply_byte();
 uint32_t sap_reply_u32();
 std::string sap_reply_text();
-void sap_debug_log(const std::string& text);
 
 void sap_set_usb_timeout(int32_t ms);
 void sap_set_serial_timeout(int32_t ms);
@@ -146,7 +97,5 @@ void sap_close();
 int sap_identify();
 int sap_usb_unit_count();
 const char* sap_error_text(int code);  // codes 10..17; nullptr otherwise
-
-void clear_sap_device_table();
 
 }  // namespace zdb::links

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <utility>
 
 #include "links/cable_link.h"
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
-#include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "links/usb_link.h"
 #include "platform/clock.h"
@@ -30,7 +30,7 @@ bool g_recovering = false;
 void recover_dead_link() {
   if (g_recovering || cable_recovery_held()) return;
   g_recovering = true;
-  port_table().last_opened_port = 0;
+  port_link().last_opened_port = 0;
   try {
     cable_recovery().recover_link();
   } catch (...) {

@@ -717,7 +717,7 @@ void dump_trace_handler() { dump_trace(disassembled); }
 void showtrace_handler() { show_trace_window(disassembled); }
 }  // namespace
 
-bool run_ppc_target_command(const command_line& line, shell::command_pass pass) {
+bool handle_target_command(const command_line& line, shell::command_pass pass) {
   const shell::command_code named = line.code();
   if (shell::code_in(named, code::r0, code::r31)) return shell::owns(pass, [&] { register_handler(line); });
   if (shell::code_in(named, code::r0h, code::r31h)) return shell::owns(pass, [&] { high_register_handler(line); });

@@ -10,7 +10,7 @@
 namespace zdb::ppc {
 
 // Runs the line's handler when run control owns its code; says whether it does.
-bool run_ppc_target_command(const shell::command_line& line, shell::command_pass pass);
+bool handle_target_command(const shell::command_line& line, shell::command_pass pass);
 // The dispatcher's rules around the handler of a target command: the skip and reset-script rules
 // before it, the error and link check after it; the handler runs as one target operation.
 void run_in_dispatch_rules(const shell::command_line& line, const std::function<void()>& handler);

@@ -18,7 +18,7 @@ void register_debug_readers() {
   register_imagecraft_reader();
 }
 
-bool run_readers_target_command(const shell::command_line& line, shell::command_pass pass) {
+bool handle_target_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
     case code::load: return shell::owns(pass, [&] { load_command(line); });
     case code::verify: return shell::owns(pass, [&] { verify_command(line); });
@@ -30,7 +30,7 @@ bool run_readers_target_command(const shell::command_line& line, shell::command_
   }
 }
 
-bool run_readers_host_command(const shell::command_line& line, shell::command_pass pass) {
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass) {
   if (line.code() != code::loadmap) return false;
   return shell::owns(pass, [&] { load_map_command(line); });
 }

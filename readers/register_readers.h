@@ -9,8 +9,8 @@ namespace zdb::readers {
 void register_debug_readers();
 // The target and host commands whose handlers live in the readers: the image loads and VERIFY, LOAD,
 // HLOADMAP/LOADMAP. Each runs the line's handler when the readers own its code and says whether they do.
-bool run_readers_target_command(const shell::command_line& line, shell::command_pass pass);
-bool run_readers_host_command(const shell::command_line& line, shell::command_pass pass);
+bool handle_target_command(const shell::command_line& line, shell::command_pass pass);
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass);
 // Every reader's module state and hooks back to program start (tests).
 void reset_reader_states();
 

@@ -12,6 +12,8 @@
 #include "shell/macros.h"
 #include "shell/messages.h"
 #include "shell/strutil.h"
+#include "shell/target_commands.h"
+#include "shell/tokenizer.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
 
@@ -80,29 +82,25 @@ void install_remote_channel_hooks(const remote_channel_hooks& hooks) { g_remote 
 
 void reset_command_window() { command_window = command_window_record{}; }
 
-platform::service<command_execution_service> command_execution("shell::command_execution",
-                                                               "the command execution service");
+platform::service<command_dispatch_service> command_dispatch("shell::command_dispatch", "the command dispatch service");
 
-void execute_command(const std::string& text) {
-  std::string command = text;
-  const int previous = core_prefix().apply_core_prefix(command);
-  execute_command_line(command, text);
-  core_prefix().restore_core(previous);
-}
-
-void execute_command_line(const std::string& command_text, const std::string& echo_text) {
-  command_execution().execute_command_line(command_text, echo_text);
-}
+namespace {
 
 std::string cut_at_comment(const std::string& text) {
   const size_t semi = text.find(';');
   return semi == std::string::npos ? text : text.substr(0, semi);
 }
 
-typed_command typed_command_of(const std::string& command_text) {
-  return typed_command{trim_blanks_long(cut_at_comment(command_text))};
+// Entry 1 of the history, unless a macro plays.
+void keep_in_history(const std::string& echo) {
+  command_window.history_index = 0;
+  if (gui_status.macro_playing()) return;
+  auto& h = command_window.command_history;
+  h.insert(h.begin() + 1, echo);
+  while (h.size() > history_limit) h.erase(h.begin() + 20);
 }
 
+// The frame around one line's work (see execute_command_line).
 void run_command_line_frame(const std::string& echo_text, const std::function<void()>& work) {
   if (app_state.busy) {
     console_state.key_waiting = true;
@@ -141,14 +139,55 @@ void run_command_line_frame(const std::string& echo_text, const std::function<vo
   run_requests_that_stopped_a_command();
 }
 
-void echo_command_line(const std::string& echo_text) { status_writeln(std::string(">") + echo_marker + echo_text); }
+void dispatch_line(const command_line& line) {
+  const command_code code = line.code();
+  if (code == command_code::unknown) {
+    show_message(16);
+  } else {
+    read_cache().invalidate_read_cache();
+    if (is_host_code(code))
+      command_dispatch().dispatch_host_command(line);
+    else
+      command_dispatch().dispatch_target_command(line);
+  }
+  if (code != command_code::md1) window_refresh().clear_code_window_selection();
+}
 
-void keep_in_history(const std::string& echo) {
-  command_window.history_index = 0;
-  if (gui_status.macro_playing()) return;
-  auto& h = command_window.command_history;
-  h.insert(h.begin() + 1, echo);
-  while (h.size() > history_limit) h.erase(h.begin() + 20);
+// A line that fits: tokenize, record, keep in the history, dispatch.
+void run_fitting_line(const std::string& command, const std::string& echo_text) {
+  const command_line line = parse_command_line(command, echo_text);
+  const std::string echo = cut_at_comment(echo_text);
+  if (line.code() != command_code::macroend) record_macro_line(echo);
+  // An empty line is neither kept nor converted; the target dispatcher's default says nothing for it.
+  if (command.empty()) return command_dispatch().dispatch_target_command(empty_command_line(line.raw()));
+  keep_in_history(echo);
+  dispatch_line(line);
+}
+
+// Echo the line, cut its comment and trim it; a line too long for the tokenizer is refused whole.
+void run_line(const std::string& command_text, const std::string& echo_text) {
+  status_writeln(std::string(">") + echo_marker + echo_text);
+  const std::string command = trim_blanks_long(cut_at_comment(command_text));
+  if (command.size() > max_line_length) {
+    // Cutting it would run another command (a file of another name): refuse it whole.
+    command_error("Command line too long (" + std::to_string(command.size()) + " characters, at most " +
+                  std::to_string(max_line_length) + "); not executed.");
+    return;
+  }
+  run_fitting_line(command, echo_text);
+}
+
+}  // namespace
+
+void execute_command(const std::string& text) {
+  std::string command = text;
+  const int previous = core_prefix().apply_core_prefix(command);
+  execute_command_line(command, text);
+  core_prefix().restore_core(previous);
+}
+
+void execute_command_line(const std::string& command_text, const std::string& echo_text) {
+  run_command_line_frame(echo_text, [&command_text, &echo_text] { run_line(command_text, echo_text); });
 }
 
 void run_command_text(const std::string& text) {

@@ -63,14 +63,16 @@ struct command_window_record {
 extern command_window_record command_window;
 void reset_command_window();
 
-// Runs one command line: the echo, the history, the macro recorder, the tokenizer and the dispatch to
-// every handler. The debugger's command execution, above all the handlers, serves it.
-class command_execution_service {
+// The handlers behind the command window: a tokenized line goes to the target or the host dispatcher
+// by its code. The debugger's dispatchers, above all the handlers, serve it; a program without them
+// leaves it out, and a line run there says that the service is not installed.
+class command_dispatch_service {
  public:
-  virtual ~command_execution_service() = default;
-  virtual void execute_command_line(const std::string& command_text, const std::string& echo_text) = 0;
+  virtual ~command_dispatch_service() = default;
+  virtual void dispatch_target_command(const command_line& line) = 0;  // codes 0..903 and the empty line
+  virtual void dispatch_host_command(const command_line& line) = 0;    // codes 1180 and up
 };
-extern platform::service<command_execution_service> command_execution;
+extern platform::service<command_dispatch_service> command_dispatch;
 
 // The remote channel (shell/udp_channel.h), which installs these: the port it listens on (none while no
 // channel is open), and the run of the requests that stopped a command, once each command line has ended.
@@ -81,25 +83,14 @@ struct remote_channel_hooks {
 void install_remote_channel_hooks(const remote_channel_hooks& hooks);
 
 // Every source of command lines calls these; execute_command applies the "Z1"/"Z0" prefix first.
+// A line runs inside its frame: a line that comes while another command runs is dropped and asks that
+// command to stop. Otherwise it runs busy, with the poll timer held off and the settings written once at
+// the end: echoed, its comment cut, recorded for a macro, kept in the history, tokenized and dispatched.
+// An exception it raises ends the partial line and is written (a CommandException's text, any other as
+// "WARNING!!!! = ..."), and the line's outcome is reported.
 void execute_command(const std::string& text);
 void execute_command_line(const std::string& command_text, const std::string& echo_text);
 void run_command_text(const std::string& text);
-
-// The command window's part of running a line, which the command execution calls.
-// The frame around one line: a line that comes while another command runs is dropped and asks that
-// command to stop. Otherwise the work runs busy, with the poll timer held off and the settings written
-// once at the end; an exception it raises ends the partial line and is written (a CommandException's
-// text, any other as "WARNING!!!! = ..."), and the line's outcome is reported.
-void run_command_line_frame(const std::string& echo_text, const std::function<void()>& work);
-void echo_command_line(const std::string& echo_text);
-std::string cut_at_comment(const std::string& text);
-// A typed line as the tokenizer takes it: the comment cut, the blanks around it trimmed.
-struct typed_command {
-  std::string text;
-};
-typed_command typed_command_of(const std::string& command_text);
-// Entry 1 of the history, unless a macro plays.
-void keep_in_history(const std::string& echo);
 void run_macro_files(int32_t entry_level, char& key);
 // With nobody at the screen, a script that ended without QUIT is said on stderr once start-up has nothing
 // more to run, and the program ends unless the open remote channel can still reach it.

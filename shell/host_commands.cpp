@@ -146,7 +146,7 @@ void quit_command() { main_window_ui().close_main_window(); }
 
 }  // namespace
 
-bool run_shell_host_command(const command_line& line, command_pass pass) {
+bool handle_host_command(const command_line& line, command_pass pass) {
   switch (line.code()) {
     case command_code::macrostop: return owns(pass, [&] { stop_macros(); });
     case command_code::videomode: return owns(pass, [&] { videomode_command(); });

@@ -12,7 +12,7 @@ namespace zdb::shell {
 
 // The shell's own host commands (SCRIPT, LOGFILE, MACRO, DELAY, SAVEDESK, ...): runs the line's handler
 // when the shell owns its code, and says whether it does.
-bool run_shell_host_command(const command_line& line, command_pass pass);
+bool handle_host_command(const command_line& line, command_pass pass);
 
 struct host_state_record {
   std::string help_file_name;  // set at start-up; no help viewer exists here

@@ -1,8 +1,7 @@
-// What the two command dispatchers share below the handlers: the codes of the command tables with
-// their first command words, and the name a code's handler goes by.
+// The line of an empty command, which the command window hands to the target dispatcher.
 //
-// Each folder that owns handlers has one owner function per table (ppc::run_ppc_target_command,
-// shell::run_shell_host_command, ...: a switch over the codes it owns, each case through shell::owns).
+// Each folder that owns handlers has one owner function per table (ppc::handle_target_command,
+// shell::handle_host_command, ...: a switch over the codes it owns, each case through shell::owns).
 // With command_pass::ask it only says whether it owns the code; commands/dispatchers.cpp asks every
 // owner first and runs the code (command_pass::run) only when exactly one owns it.
 #pragma once

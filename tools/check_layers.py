@@ -235,6 +235,30 @@ FLOORS = {
         "run_commands",
         "forms/*",
     ],
+    "links": [
+        "cable_io cable_link crc32 frame_types io_delay link_settings port_link sap_state virtual_ip_list",
+        "ftdi_binding ip_dialog port_driver sap_ethernet sap_serial",
+        "jtag_frames sap_interface",
+        "sap_discovery usb_link",
+        "cable_frames usb_cable",
+        "firmware_update frame_transport port_table",
+        "connection_dialog lpt_address_dialog",
+        "port_release",
+        "forms/*",
+    ],
+    "debuginfo": [
+        "debug_context flat_table map_viewer record_arena source_modules store_output type_names",
+        "records sorted_records",
+        "reader_interface symbol_index",
+        "debug_store",
+        "dump_files register_names store_internal store_size",
+        "load_trace record_store",
+        "symbol_lookup",
+        "symbol_texts",
+        "source_map trees",
+        "loadall symbol_commands symbol_grid symbol_target",
+        "forms/*",
+    ],
 }
 
 

@@ -23,6 +23,7 @@
 #include "shell/tokenizer.h"
 #include "links/connection_dialog.h"
 #include "links/port_link.h"
+#include "links/port_release.h"
 #include "links/port_table.h"
 #include "ppc/device_ident.h"
 #include "ppc/program_options.h"

@@ -11,6 +11,7 @@
 #include "debuginfo/source_map.h"
 #include "debuginfo/symbol_lookup.h"
 #include "debuginfo/symbol_texts.h"
+#include "debuginfo/type_names.h"
 #include "ppc/read_cache.h"
 #include "ppc/run_state.h"
 #include "shell/command_line.h"

@@ -14,7 +14,7 @@ namespace zdb::windows {
 
 using code = shell::command_code;
 
-bool run_windows_target_command(const shell::command_line& line, shell::command_pass pass) {
+bool handle_target_command(const shell::command_line& line, shell::command_pass pass) {
   switch (line.code()) {
     case code::fload: return shell::owns(pass, [&] { fload_handler(line); });
     case code::serial: return shell::owns(pass, [&] { serial_command(line); });
@@ -35,7 +35,7 @@ bool run_windows_target_command(const shell::command_line& line, shell::command_
   }
 }
 
-bool run_windows_host_command(const shell::command_line& line, shell::command_pass pass) {
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass) {
   return run_variables_command(line, pass);
 }
 

@@ -6,7 +6,7 @@
 namespace zdb::windows {
 
 // Each runs the line's handler when the windows own its code, and says whether they do.
-bool run_windows_target_command(const shell::command_line& line, shell::command_pass pass);
-bool run_windows_host_command(const shell::command_line& line, shell::command_pass pass);
+bool handle_target_command(const shell::command_line& line, shell::command_pass pass);
+bool handle_host_command(const shell::command_line& line, shell::command_pass pass);
 
 }  // namespace zdb::windows

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <QWidget>
 
-#include "commands/command_execution.h"
+#include "commands/dispatchers.h"
 #include "shell/app_state.h"
 #include "shell/command_exception.h"
 #include "shell/command_services.h"
@@ -381,7 +381,7 @@ void install_services() {
   isa::assembly_window.install(assembly_window);
   ppc::run_services.install(run_link);
   ppc::trace_window.install(trace_window);
-  shell::command_execution.install(commands::line_execution());  // every command line, to its handler
+  shell::command_dispatch.install(commands::command_dispatcher());  // every command line, to its handler
   readers::elf_reader_host.install(elf_host);
   readers::dwarf_target_access.install(readers::symbol_dwarf_target());
   static readers::image_file_dialog image_file_dialog;

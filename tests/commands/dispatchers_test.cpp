@@ -53,8 +53,8 @@ TEST_F(CommandOwnersTest, EveryTableCodeHasExactlyOneOwnerAndAskingRunsNothing) 
     int (*owners)(const command_line&, command_pass);
   };
   const table tables[] = {
-      {"target", target_command_table_data, commands::run_owned_target_command},
-      {"host", gui_command_table_data, commands::run_owned_host_command},
+      {"target", target_command_table_data, commands::offer_target_command},
+      {"host", gui_command_table_data, commands::offer_host_command},
   };
   clear_output();
   size_t codes = 0;
@@ -76,7 +76,7 @@ TEST_F(CommandOwnersTest, EveryTableCodeHasExactlyOneOwnerAndAskingRunsNothing) 
 TEST_F(CommandOwnersTest, ACodeNobodyOwnsSaysSoInsteadOfDoingNothing) {
   commands::dispatch_target_command(command_line(command_code{950}, {"NOBODY"}, "nobody"));
   EXPECT_EQ(last(), no_target_link_text);
-  commands::dispatch_gui_command(command_line(command_code{1400}, {"NOBODY"}, "nobody"));
+  commands::dispatch_host_command(command_line(command_code{1400}, {"NOBODY"}, "nobody"));
   EXPECT_EQ(last(), "Command not available in this build.");
 }
 
@@ -86,12 +86,15 @@ TEST_F(CommandOwnersTest, HandlerNamesComeFromTheCommandWord) {
   for (const auto& [word, name] : names) EXPECT_EQ(handler_name_for(word), name) << word;
 }
 
+// A wiring that forgot the dispatchers says so for every line instead of doing nothing.
 TEST_F(CommandOwnersTest, AServiceNobodyInstalledIsNamedWhenUsed) {
+  command_dispatch.uninstall();
+  type("rem y");
+  EXPECT_EQ(last(), "WARNING!!!! = Internal error: the command dispatch service is not installed.");
   read_cache.uninstall();
   type("rem x");
   EXPECT_EQ(last(), "WARNING!!!! = Internal error: the read cache service is not installed.");
-  command_execution.uninstall();
-  EXPECT_THROW(execute_command("rem y"), platform::service_missing);
+  EXPECT_FALSE(app_state.busy);
 }
 
 }  // namespace

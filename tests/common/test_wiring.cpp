@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "fake_services.h"
-#include "commands/command_execution.h"
+#include "commands/dispatchers.h"
 #include "shell/command_exception.h"
 #include "shell/command_services.h"
 #include "shell/desktop_file.h"
@@ -107,7 +107,7 @@ void install_test_wiring() {
   ppc::target_events.install(f.target_events);
   static ppc::no_run_services run;  // the target layer alone: hex addresses, no windows
   ppc::run_services.install(run);
-  shell::command_execution.install(commands::line_execution());  // the program's own run of a line
+  shell::command_dispatch.install(commands::command_dispatcher());  // the program's own dispatchers
   static ppc::no_serial_terminal terminal;
   ppc::serial_terminal.install(terminal);
   readers::elf_reader_host.install(f.elf_reader_host);

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "debuginfo/symbol_texts.h"
+#include "debuginfo/type_names.h"
 #include "shell/app_state.h"
 #include "symbol_fixture.h"
 

@@ -14,6 +14,7 @@
 #include "links/ftdi_binding.h"
 #include "links/port_link.h"
 #include "links/port_table.h"
+#include "links/usb_cable.h"
 #include "links/usb_link.h"
 #include "platform/usb_bulk.h"
 #include "sim/usb_cable_sim.h"

@@ -8,6 +8,7 @@
 
 #include "links/port_driver.h"
 #include "links/port_link.h"
+#include "links/port_release.h"
 #include "links/port_table.h"
 #include "links/virtual_ip_list.h"
 #include "platform/clock.h"

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/test_wiring.h"
+#include "links/sap_discovery.h"
 #include "links/sap_ethernet.h"
 #include "links/sap_interface.h"
 #include "links/sap_serial.h"

@@ -11,6 +11,7 @@
 #include "links/ftdi_binding.h"
 #include "links/jtag_frames.h"
 #include "links/port_link.h"
+#include "links/port_release.h"
 #include "links/port_table.h"
 #include "links/sap_interface.h"
 #include "links/usb_cable.h"

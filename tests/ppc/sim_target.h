@@ -28,7 +28,7 @@ inline void capture_output() {
 // Runs one typed line through the host command dispatcher; returns what it wrote.
 inline std::vector<std::string> run_host_line(const std::string& line) {
   capture_output();
-  commands::dispatch_gui_command(shell::parse_command_line(line, line));
+  commands::dispatch_host_command(shell::parse_command_line(line, line));
   return output_lines();
 }
 

@@ -245,6 +245,6 @@ TEST(ImageCommands, TheReadersOwnTheirCodes) {
   using code = shell::command_code;
   for (shell::command_code named :
        {code::load, code::verify, code::loadall, code::loadv, code::load_bin, code::loadv_bin})
-    EXPECT_TRUE(run_readers_target_command(shell::command_line(named, {}, ""), shell::command_pass::ask))
+    EXPECT_TRUE(handle_target_command(shell::command_line(named, {}, ""), shell::command_pass::ask))
         << static_cast<int32_t>(named);
 }

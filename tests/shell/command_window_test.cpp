@@ -108,6 +108,38 @@ TEST_F(CommandWindowTest, AWordOfBothTablesIsTheTargetCommand) {
   EXPECT_EQ(last(), std::string("SOFTWARE  ZDBPPCNEXUS Debugger ") + platform::version_text);
 }
 
+// The command window's run of a line crosses to the handlers once, through the dispatch seam: a line
+// the tables do not know, or one too long to tokenize, crosses not at all.
+TEST_F(CommandWindowTest, EachLineReachesOneDispatcherOnceThroughTheSeam) {
+  struct recording_dispatch final : command_dispatch_service {
+    std::vector<std::pair<char, command_code>> calls;
+    void dispatch_target_command(const command_line& line) override { calls.emplace_back('T', line.code()); }
+    void dispatch_host_command(const command_line& line) override { calls.emplace_back('H', line.code()); }
+  } dispatch;
+  command_dispatch.install(dispatch);
+  using call = std::pair<char, command_code>;
+  const struct {
+    std::string line;
+    std::vector<call> calls;
+  } cases[] = {
+      {"go", {{'T', command_code::go}}},
+      {"md 40000000", {{'H', command_code::md}}},
+      {"rem a note ; and a comment", {{'H', command_code::rem}}},
+      {"ver", {{'T', command_code::ver}}},  // a word of both tables is the target's
+      {"", {{'T', command_code::empty_line}}},
+      {"   ; only a comment", {{'T', command_code::empty_line}}},
+      {"frobnicate 12", {}},
+      {"md " + std::string(300, '0'), {}},
+  };
+  for (const auto& c : cases) {
+    dispatch.calls.clear();
+    clear_output();
+    type(c.line);
+    EXPECT_EQ(dispatch.calls, c.calls) << c.line;
+    EXPECT_EQ(lines().front(), echo(c.line)) << c.line;
+  }
+}
+
 TEST_F(CommandWindowTest, StatusTextShowsIdleTextForReady) {
   set_idle_status_text("Idle here");
   set_status_text(" ready ");

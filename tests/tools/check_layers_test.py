@@ -211,6 +211,21 @@ class CheckLayers(unittest.TestCase):
             self.assertIn(where, f)
             self.assertIn("round a loop on one floor", f)
 
+    def test_the_parted_knots_stay_parted(self):
+        # The includes that once closed loops inside links/ and debuginfo/: each one back is named.
+        for low, high in (("links/sap_ethernet.cpp", "links/sap_interface.h"),
+                          ("links/ftdi_binding.h", "links/usb_cable.h"),
+                          ("links/ftdi_binding.cpp", "links/port_table.h"),
+                          ("links/usb_cable.cpp", "links/port_table.h"),
+                          ("links/port_table.cpp", "links/connection_dialog.h"),
+                          ("debuginfo/source_map.cpp", "debuginfo/loadall.h"),
+                          ("debuginfo/symbol_lookup.cpp", "debuginfo/loadall.h"),
+                          ("debuginfo/symbol_lookup.cpp", "debuginfo/symbol_texts.h")):
+            with self.subTest(file=low, includes=high):
+                found = complaints({low: f'#include "{high}"\n', high: ""})
+                self.assertEqual(len(found), 1, found)
+                self.assertIn(f"{high} is on a floor above {low}", found[0])
+
 
 if __name__ == "__main__":
     unittest.main()

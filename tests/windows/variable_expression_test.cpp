@@ -6,6 +6,7 @@
 
 #include "../debuginfo/symbol_fixture.h"
 #include "debuginfo/symbol_texts.h"
+#include "debuginfo/type_names.h"
 #include "windows/variable_expression.h"
 #include "windows/variable_format.h"
 
