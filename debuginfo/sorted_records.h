@@ -48,7 +48,7 @@ class sorted_records {
   // A record where the cursor walk puts it; it becomes the cursor. Throws std::bad_alloc.
   // The places nearly every record goes (behind the last record, just below an equal cursor, just above
   // the cursor) are taken inline while their chunk has room.
-  R& insert(const R& r) {
+  [[gnu::always_inline]] R& insert(const R& r) {
     built_ = false;
     if (!chunks_.empty()) [[likely]] {
       const uint32_t a = r.address;
