@@ -5,10 +5,11 @@
 
 namespace zdb::sim {
 
-HostPace::HostPace(Board& board, uint64_t max_gap_ns, HostNs host_ns, uint64_t follow_ns)
+HostPace::HostPace(Board& board, uint64_t max_gap_ns, HostNs host_ns, uint64_t follow_ns, uint64_t max_hold_ns)
     : board_(board),
       max_gap_ns_(max_gap_ns),
       follow_ns_(std::max(follow_ns, max_gap_ns)),
+      max_hold_ns_(max_hold_ns),
       host_ns_(std::move(host_ns)) {
   if (!host_ns_)
     host_ns_ = [] {
@@ -26,7 +27,10 @@ void HostPace::catch_up() {
   const uint64_t until = std::min(now, served_ns_ + follow_ns_);
   const uint64_t run = until > mark_ns_ ? std::min(until - mark_ns_, max_gap_ns_) : 0;
   mark_ns_ = std::max(now, mark_ns_);
-  if (run) board_.advance(run);
+  // A millisecond of board time at a step, so that the hold's limit is seen on a host too busy for it.
+  constexpr uint64_t step_ns = 1'000'000;
+  for (uint64_t done = 0; done < run && host_ns_() - now < max_hold_ns_; done += step_ns)
+    board_.advance(std::min(step_ns, run - done));
 }
 
 int HostPace::keep_up(uint64_t slice_ns) {

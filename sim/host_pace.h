@@ -17,9 +17,11 @@ class HostPace {
   // it). What is still owed when an exchange comes passes before it, up to max_gap_ns; the rest of a
   // longer lag is dropped, not owed: a running core costs host time to simulate, and a reply held for it
   // would outlast the time-out of a host that is opening the link. A host away past follow_ns has the
-  // rest of its absence dropped too.
+  // rest of its absence dropped too. A catch-up holds its exchange for at most max_hold_ns of host time
+  // (no limit when not given): the chip answers its debug port while its core runs, so a board too slow
+  // to simulate the lag in time drops the rest of it rather than outlast the host's wait for the answer.
   explicit HostPace(Board& board, uint64_t max_gap_ns = 40'000'000, HostNs host_ns = {},
-                    uint64_t follow_ns = 1'000'000'000);
+                    uint64_t follow_ns = 1'000'000'000, uint64_t max_hold_ns = UINT64_MAX);
   // Before serving an exchange: the host time since the last one ended passes on the board too.
   void catch_up();
   // While no exchange is waiting: a running core runs on towards the host's time, slice_ns at a call, as
@@ -34,7 +36,7 @@ class HostPace {
 
  private:
   Board& board_;
-  uint64_t max_gap_ns_, follow_ns_;
+  uint64_t max_gap_ns_, follow_ns_, max_hold_ns_;
   HostNs host_ns_;
   uint64_t mark_ns_;    // the host time the board has been brought to
   uint64_t served_ns_;  // the host time the last exchange was served

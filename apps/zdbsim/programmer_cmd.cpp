@@ -33,6 +33,10 @@ namespace zdbsim {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+
+// How long a reply may wait for a running core to be brought level with the host: well inside the
+// serial host's wait of about a second, on a host too busy to simulate the whole lag.
+constexpr uint64_t reply_hold_ns = 250'000'000;
 void on_signal(int) { g_stop = 1; }
 
 struct Options {
@@ -287,7 +291,7 @@ int programmer_command(int argc, char** argv) {
   const uint64_t end_us = o.lifetime_s ? now_us() + uint64_t(o.lifetime_s) * 1'000'000 : 0;
   std::vector<pollfd> fds;
   // The board runs on while the host is away, as a real one does between two exchanges.
-  HostPace pace(*board);
+  HostPace pace(*board, 40'000'000, {}, 1'000'000'000, reply_hold_ns);
   constexpr uint64_t keep_up_slice_ns = 50'000;
   bool served = false;  // requests since the flash file was last written
   uint64_t last_request_us = 0;

@@ -86,3 +86,27 @@ TEST(SimHostPace, AnExchangeOwesAtMostTheLimitOfWhatWasNotKeptUp) {
   pace.catch_up();
   EXPECT_EQ(board->now_ns() - start, 75'000'000u) << "95 ms owed: the limit passes";
 }
+
+// A host too busy to simulate the lag in time: the catch-up holds its exchange at most the hold limit of host
+// time and drops the rest, as the chip answers its debug port while its core runs. (zdbsim's catch-ups took
+// up to a second on a loaded host, past a serial host's wait for the answer.)
+TEST(SimHostPace, ACatchUpHoldsItsExchangeAtMostTheHoldLimit) {
+  auto board = Board::create("mpc5554");
+  uint64_t host = 1'000'000'000, cost = 0;
+  // Each look at the host's clock finds `cost` more host time gone: how slow the board's simulation is.
+  HostPace pace(
+      *board, 40'000'000, [&] { return host += cost; }, 1'000'000'000, 250'000'000);
+  const uint64_t start = board->now_ns();
+  host += 30'000'000;
+  pace.catch_up();  // a host that keeps up: the 30 ms pass whole
+  EXPECT_EQ(board->now_ns() - start, 30'000'000u);
+  pace.served();
+  host += 30'000'000;
+  cost = 100'000'000;  // each millisecond of board time now costs 100 ms of host time
+  pace.catch_up();
+  EXPECT_EQ(board->now_ns() - start, 32'000'000u);  // two steps fit the 250 ms hold
+  cost = 0;
+  pace.served();
+  pace.catch_up();  // the rest was dropped, not owed to the next exchange
+  EXPECT_EQ(board->now_ns() - start, 32'000'000u);
+}
