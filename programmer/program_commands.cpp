@@ -808,6 +808,11 @@ void erase(int entry, uint64_t address, uint64_t length, uint32_t first = 0, uin
     keep.taken = copy;
   }
   keep.arm();
+  // A stop seen by now (a dead output shows only at the save's line) erases nothing.
+  if (stop_key_hit()) {
+    keep.done();
+    command_error_here(1, "Canceled by user.");
+  }
   const uint32_t pc = page_in_routine(m.table[size_t(entry)], true);
   shell::status_writeln("");
   shell::status_write("Erasing.");

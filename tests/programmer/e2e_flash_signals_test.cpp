@@ -203,8 +203,8 @@ struct E2EFlashSignals : ::testing::Test {
   }
 
   void run_table(link_kind link, std::vector<const char*> devices = {"mpc5554", "mpc5516"},
-                 std::vector<phase> which = {std::begin(phases), std::end(phases)}) {
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+                 std::vector<phase> which = {std::begin(phases), std::end(phases)},
+                 std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     for (const char* d : devices) {
       device = d;
       for (const phase& p : which) {
@@ -340,10 +340,11 @@ TEST_F(E2EFlashSignals, OnTheParallelCable) { run_table(link_kind::parallel); }
 TEST_F(E2EFlashSignals, OnTheSerialProgrammer) { run_table(link_kind::serial); }
 TEST_F(E2EFlashSignals, OnTheUdpProgrammer) { run_table(link_kind::udp); }
 // The paced line (the default on a serial port): the host sleeps out each frame's line time, and a
-// signal that lands then is seen as in any other wait. A paced frame costs its line time, so the table
-// takes the phases of the short jobs on one device (the pacing is the link's, not the device's).
+// signal or a dead output that comes then is seen as in any other wait. A paced frame costs its line
+// time, so this table takes the phases of the short job, one signal and one device: what differs from
+// the unpaced line is the host's waits, not the signal or the device.
 TEST_F(E2EFlashSignals, OnThePacedSerialProgrammer) {
-  run_table(link_kind::paced_serial, {"mpc5554"}, {phases[0], phases[4], phases[5]});
+  run_table(link_kind::paced_serial, {"mpc5554"}, {phases[4], phases[5]}, {SIGTERM});
 }
 
 }  // namespace
