@@ -97,27 +97,27 @@ void convert_param_text(std::string_view text, param_use use) {
   int radix = 0;
   if (!t.empty()) {
     switch (t[0]) {
-    case '%': radix = 2; break;
-    case '!': radix = 10; break;
-    case '$': radix = 16; break;
-    case '@': radix = 8; break;
-    case '0':
-      if (t.size() > 1 && t[1] == 'X') {
-        radix = 16;
-        t.erase(0, 1);
-      }
-      break;
-    default: break;
+      case '%': radix = 2; break;
+      case '!': radix = 10; break;
+      case '$': radix = 16; break;
+      case '@': radix = 8; break;
+      case '0':
+        if (t.size() > 1 && t[1] == 'X') {
+          radix = 16;
+          t.erase(0, 1);
+        }
+        break;
+      default: break;
     }
     if (radix) {
       t.erase(0, 1);
     } else {
       switch (t.back()) {
-      case 'H': radix = 16; break;
-      case 'O': radix = 8; break;
-      case 'Q': radix = 2; break;
-      case 'T': radix = 10; break;
-      default: break;
+        case 'H': radix = 16; break;
+        case 'O': radix = 8; break;
+        case 'Q': radix = 2; break;
+        case 'T': radix = 10; break;
+        default: break;
       }
       if (radix) t.pop_back();
     }
