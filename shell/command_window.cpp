@@ -96,6 +96,7 @@ void keep_in_history(const std::string& echo) {
   command_window.history_index = 0;
   if (gui_status.macro_playing()) return;
   auto& h = command_window.command_history;
+  if (h.empty()) h.emplace_back(" ");  // entry 0, the line being typed: shutdown frees the history
   h.insert(h.begin() + 1, echo);
   while (h.size() > history_limit) h.erase(h.begin() + 20);
 }

@@ -117,6 +117,10 @@ TEST_F(StartupTest, ShutdownClosesLogRecordingAndMacrosAndSavesTheDefaultDirecto
   EXPECT_EQ(read_ini_string(settings_file_path(app_state.desktop_file_name), "SETTINGS", "DEFAULT_SOURCE_PATH", "", true),
             (root / "prog").string());
   EXPECT_EQ(slurp(root / "r.mac"), "\n");  // closed by MACROEND
+  // A line run after shutdown freed the history goes in behind a new entry 0, not past the end.
+  type("rem late");
+  ASSERT_EQ(command_window.command_history.size(), 2u);
+  EXPECT_EQ(command_window.command_history[1], "rem late");
 }
 
 }  // namespace
