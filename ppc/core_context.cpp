@@ -502,7 +502,7 @@ void write_gpr(core_context_record& c, uint32_t n, uint32_t value) {
   gpr_write_now(c, n, value);
 }
 
-void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values) {
+void queue_gprs_write(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values) {
   if (std::any_of(values.begin(), values.end(), [](const auto& v) { return is_scratch(v.first); }))
     take_scratch_registers(c);
   for (const auto& [n, value] : values) {
@@ -511,6 +511,10 @@ void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint
     queue_gpr_write(c, n, value);
     flush_if_nearly_full();
   }
+}
+
+void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values) {
+  queue_gprs_write(c, values);
   flush_interface_queue(walk_all);
 }
 

@@ -67,6 +67,8 @@ bool read_register_block(core_context_record& c, uint32_t& cr, uint32_t (&sprs)[
 void write_gpr(core_context_record& c, uint32_t n, uint32_t value);
 // Several registers (number, value) in one exchange; the walk checks every write.
 void write_gprs(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values);
+// The same writes left in the queue for the caller's flush.
+void queue_gprs_write(core_context_record& c, std::span<const std::pair<uint32_t, uint32_t>> values);
 uint32_t read_gpr(core_context_record& c, uint32_t n);
 
 void queue_gpr64_write(core_context_record& c, uint32_t n, uint64_t value);

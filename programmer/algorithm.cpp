@@ -343,18 +343,17 @@ routine_outcome run_routine(uint32_t pc, std::initializer_list<std::pair<int, ui
   auto& t = tgt();
   routine_outcome out;
   t.set_pc(pc);
-  // The stack pointer and the arguments go over in one exchange.
+  // The stack pointer and the arguments go over with the start, in one exchange.
   std::vector<std::pair<int, uint32_t>> writes;
   if (module_state.table[0]) writes.emplace_back(1, module_state.table[0]);
   writes.insert(writes.end(), regs.begin(), regs.end());
-  t.write_gprs(writes);
   auto did_not_stop = [&] {
     t.halt();
     shell::status_end_line();
     shell::status_writeln("Routine did not stop; core halted.");
     return out;
   };
-  if (!t.resume()) return did_not_stop();
+  if (!t.start_with_gprs(writes)) return did_not_stop();
   auto& clock = platform::clock();
   const uint64_t start = clock.now_us();
   uint64_t grace_end = 0;

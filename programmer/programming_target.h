@@ -30,6 +30,11 @@ class ProgrammingTarget {
   virtual bool write_msr(uint32_t value) = 0;
   // Lets the core run from its current PC.
   virtual bool resume() = 0;
+  // Writes the registers and lets the core run, in one exchange where the target can; false when a
+  // write or the start failed (in one exchange the core may then be running).
+  virtual bool start_with_gprs(std::span<const std::pair<int, uint32_t>> values) {
+    return write_gprs(values) && resume();
+  }
   // Memory and the calls of the algorithm's routines.
   virtual bool write_block(uint32_t address, const uint8_t* data, size_t n) = 0;
   virtual bool read_block(uint32_t address, uint8_t* data, size_t n) = 0;

@@ -169,6 +169,17 @@ bool ppc_programming_target::resume() {
   return ppc::run_operation([] { ppc::resume_core(ppc::target().target_core); });
 }
 
+bool ppc_programming_target::start_with_gprs(std::span<const std::pair<int, uint32_t>> values) {
+  // On the dual-core device the start may select the other core's TAP first: the writes go on their own.
+  if (ppc::is_dual_core()) return ProgrammingTarget::start_with_gprs(values);
+  std::vector<std::pair<uint32_t, uint32_t>> writes;
+  for (const auto& [n, v] : values) writes.emplace_back(uint32_t(n), v);
+  return ppc::run_operation([&] {
+    ppc::queue_gprs_write(ppc::current_context(), writes);
+    ppc::resume_core(ppc::target().target_core);
+  });
+}
+
 bool ppc_programming_target::write_block(uint32_t address, const uint8_t* data, size_t n) {
   return ppc::write_memory_block(address, data, n);
 }

@@ -26,6 +26,7 @@ class ppc_programming_target final : public ProgrammingTarget {
   bool write_gprs(std::span<const std::pair<int, uint32_t>> values) override;
   bool write_msr(uint32_t value) override;
   bool resume() override;
+  bool start_with_gprs(std::span<const std::pair<int, uint32_t>> values) override;
   bool write_block(uint32_t address, const uint8_t* data, size_t n) override;
   bool read_block(uint32_t address, uint8_t* data, size_t n) override;
   bool write_long(uint32_t address, uint32_t value) override;

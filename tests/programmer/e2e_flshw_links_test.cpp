@@ -296,7 +296,7 @@ TEST_F(E2EFlshwLinks, AProgrammerThatStopsAnsweringEndsTheRunWith45) {
 }
 
 // PM and VM cost a bounded number of exchanges with the programmer for each block, on UDP and on a serial
-// line alike. PM: the memory writes, the routine's registers in one, the resume, and a few polls (the next
+// line alike. PM: the memory writes, the routine's registers with its start in one, and a few polls (the next
 // block's first poll waits as long as the last block ran); VM: one exchange for each 2 KB, the two 1 KB
 // slots its read cache fills in one transaction. Counted by zdbsim as the commands it ran from the job's
 // first page program (PM) or its first read of the image (VM) on, the difference between a one-block and a 33-block
@@ -362,8 +362,8 @@ TEST_F(E2EFlshwLinks, ProgrammingCostsABoundedNumberOfExchangesPerBlock) {
     ASSERT_GT(pm[1], pm[0]) << w.name;
     ASSERT_GT(vm[1], vm[0]) << w.name;
     const double pm_block = double(pm[1] - pm[0]) / blocks, vm_block = double(vm[1] - vm[0]) / blocks;
-    // 2 writes of 4 KB, the registers, the resume (2), the stop (status, context, r0) and a few polls more.
-    EXPECT_LE(pm_block, 14.0) << w.name << "; commands before the marks:" << before_mark;
+    // 2 writes of 4 KB, the registers with the start, the stop (status, context, r0) and a few polls more.
+    EXPECT_LE(pm_block, 12.0) << w.name << "; commands before the marks:" << before_mark;
     EXPECT_GE(pm_block, 4.0) << w.name;
     // Four 2 KB reads, and room for what a busy host's lost exchanges cost.
     EXPECT_LE(vm_block, 12.0) << w.name << "; commands before the marks:" << before_mark;

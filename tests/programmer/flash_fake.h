@@ -43,6 +43,7 @@ struct flash_fake final : programmer::ProgrammingTarget {
   bool port_opens = true;
   bool set_up_ok = true;             // the board takes the set-up for programming
   bool gprs_stuck = false;           // register writes do not take
+  bool gprs_refused = false;         // register writes fail (the link reports it)
   std::function<void()> on_set_up;  // runs as the board is set up for programming
   uint64_t run_us = 0;              // how long a routine runs on the clock before it stops
   uint64_t stop_at = 0;
@@ -104,6 +105,7 @@ struct flash_fake final : programmer::ProgrammingTarget {
     return set_up_ok;
   }
   bool write_gpr(int n, uint32_t v) override {
+    if (gprs_refused) return false;
     if (!gprs_stuck) gpr[n] = v;
     return true;
   }

@@ -393,6 +393,14 @@ TEST_F(HostFlash, EraseKeepsPreserveRangesAndNeverLosesThem) {
   EXPECT_TRUE(said("Routine did not stop; core halted.")) << out();
   EXPECT_GE(clock.now_us() - before, 2000000u);
   EXPECT_EQ(fake.halts, 1);
+
+  // Arguments that did not reach the core never run the routine as if they had.
+  SetUp();
+  fake.gprs_refused = true;
+  EXPECT_EQ(command("EM", [] { erase_module(); }), 24) << out();
+  EXPECT_TRUE(said("Routine did not stop; core halted.")) << out();
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_EQ(fake.halts, 1);
 }
 
 // A routine run again on as many bytes is first polled when it was last seen running (at most 20 ms
