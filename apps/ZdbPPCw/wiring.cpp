@@ -1,6 +1,7 @@
 #include "apps/ZdbPPCw/wiring.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <cstdlib>
 #include <QWidget>
@@ -414,6 +415,19 @@ void install_symbol_services() {
   isa::disasm_target.install(debuginfo::named_disasm_target());
 }
 
+// Offscreen no window reaches a screen: one that is shown is not painted into a backing store nobody
+// sees (nor do the raster engine's threads start for it). A grab still renders a window's widgets.
+class offscreen_paint_filter : public QObject {
+ public:
+  explicit offscreen_paint_filter(QObject* app) : QObject(app) {
+    setObjectName(offscreen_paint_filter_name);
+    app->installEventFilter(this);
+  }
+
+ private:
+  bool eventFilter(QObject* o, QEvent* e) override { return e->type() == QEvent::Expose && o->isWindowType(); }
+};
+
 template <typename T>
 void add(forms::FormRegistry& r, const char* name) {
   r.add_factory(name, [] { return static_cast<QWidget*>(new T()); });
@@ -424,7 +438,12 @@ void add(forms::FormRegistry& r, const char* name) {
 void install_platform() {
   platform::install_qt_platform();
   // Offscreen nobody can answer a box: boxes go to stderr and take their default answer.
-  if (QGuiApplication::platformName() == "offscreen") platform::set_dialogs(nullptr);
+  if (QGuiApplication::platformName() == "offscreen") {
+    platform::set_dialogs(nullptr);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app->findChild<QObject*>(offscreen_paint_filter_name, Qt::FindDirectChildrenOnly))
+      new offscreen_paint_filter(app);
+  }
   sim::register_sim_port_backend();  // ZDB_SIM=<device> wires the parallel cable to a simulated board
   // ...and its USB cable and programmer unit stand in for libusb's devices.
   if (const char* sim = std::getenv("ZDB_SIM"); sim && *sim) {

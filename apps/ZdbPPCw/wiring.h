@@ -11,9 +11,11 @@ class FormRegistry;
 
 namespace zdb::wiring {
 
-// The Qt platform (offscreen: boxes go to stderr and take their default answer) and the simulated
-// cable's back-end.
+// The Qt platform (offscreen: boxes go to stderr and take their default answer, and shown windows are
+// not painted) and the simulated cable's back-end.
 void install_platform();
+// The application's child object that keeps offscreen windows unpainted; deleting it ends that.
+inline constexpr const char* offscreen_paint_filter_name = "zdb_offscreen_paint_filter";
 // Before any form exists: services, command handlers, output hook, core context, readers; then both
 // cores' debug stores, which need the readers.
 void start_debugger_modules();

@@ -1,6 +1,9 @@
 // The real programs' wiring installs every seam that a feature of the build needs. A seam is found where
 // it is defined; its row on the architecture page says whether the debugger installs it.
 #include <gtest/gtest.h>
+#include <QWidget>
+#include <QGuiApplication>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <set>
@@ -93,11 +96,44 @@ std::vector<std::string> debugger_wiring_faults() {
 
 // The platform as install_platform leaves it, put back as the test wiring has it.
 void forget_platform() {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    delete app->findChild<QObject*>(wiring::offscreen_paint_filter_name, Qt::FindDirectChildrenOnly);
   platform::set_udp_stack(nullptr);
   platform::set_serial_stack(nullptr);
   platform::set_dialogs(nullptr);
   platform::reset_event_hooks();
   platform::set_screen_metrics_provider({});
+}
+
+// Offscreen nothing reaches a screen: a window the program shows is never painted (nor do the raster
+// engine's threads start for it), while a grab still renders what it holds; once the wiring is put
+// back, a shown window paints again.
+TEST(Wiring, OffscreenAShownWindowIsNotPaintedButAGrabRendersIt) {
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+  struct counted : QWidget {
+    int paints = 0;
+    void paintEvent(QPaintEvent*) override { ++paints; }
+  };
+  auto shown_paints = [](counted& w) {
+    w.resize(160, 80);
+    w.show();
+    w.update();
+    for (int k = 0; k < 20; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    w.repaint();
+    return w.paints;
+  };
+  forget_platform();
+  wiring::install_platform();
+  wiring::install_platform();  // once only, however often installed
+  {
+    counted w;
+    EXPECT_EQ(shown_paints(w), 0);
+    EXPECT_FALSE(w.grab().isNull());
+    EXPECT_EQ(w.paints, 1);
+  }
+  forget_platform();
+  counted w;
+  EXPECT_GT(shown_paints(w), 0);
 }
 
 // Every seam the debugger has is on the architecture page, and the wiring installs exactly those whose
