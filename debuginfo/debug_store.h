@@ -361,6 +361,7 @@ struct store_indexes {
   compact_arena<debug_more_record> type_details;  // released whole: no free per block
   // The last few of them with a long name list, to copy an equal list from.
   std::array<const debug_more_record*, 4> long_name_lists{};
+  std::vector<symbol_name> scratch_names;  // a name list being interned
   uint8_t next_long_name_list = 0;
   record_arena<object_record> objects;
   byte_arena object_bytes;

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <span>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -289,12 +292,108 @@ struct store_allocator {
   }
 };
 
+// A list kept in a stored record, set whole and then only read: one pointer in the record, its count
+// in front of its elements. A type detail block holds nine of them, most empty, so a vector's three
+// pointers each cost more than the lists' contents. Its bytes come from where store_allocator takes
+// them, and go back the same way.
 template <class T>
-using store_list = std::vector<T, store_allocator<T>>;
+class store_list {
+  static_assert(alignof(T) <= 8, "the count in front keeps elements aligned to 8 bytes at most");
+  static constexpr size_t head = 8;
+
+ public:
+  using value_type = T;
+  using size_type = size_t;
+  using const_iterator = const T*;
+  using iterator = const T*;
+
+  store_list() noexcept = default;
+  template <class It>
+  store_list(It first, It last) {
+    assign(first, last);
+  }
+  store_list(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
+  // A copy of another kind of list (a reader's vector).
+  template <class R>
+  explicit store_list(const R& range) {
+    assign(std::begin(range), std::end(range));
+  }
+  store_list(const store_list& other) { assign(other.begin(), other.end()); }
+  store_list(store_list&& other) noexcept : items_(std::exchange(other.items_, nullptr)) {}
+  store_list& operator=(const store_list& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  store_list& operator=(store_list&& other) noexcept {
+    if (this != &other) {
+      release();
+      items_ = std::exchange(other.items_, nullptr);
+    }
+    return *this;
+  }
+  store_list& operator=(std::initializer_list<T> items) {
+    assign(items.begin(), items.end());
+    return *this;
+  }
+  ~store_list() { release(); }
+
+  // The list becomes a copy of [first, last), each element converted to T.
+  template <class It>
+  void assign(It first, It last) {
+    const auto n = static_cast<size_t>(std::distance(first, last));
+    release();
+    if (n == 0) return;
+    if (n > UINT32_MAX) throw std::bad_alloc();
+    char* block = reinterpret_cast<char*>(store_allocator<uint64_t>().allocate((head + n * sizeof(T) + 7) / 8));
+    *reinterpret_cast<uint32_t*>(block) = static_cast<uint32_t>(n);
+    T* to = reinterpret_cast<T*>(block + head);
+    size_t made = 0;
+    try {
+      for (; first != last; ++first, ++made) ::new (to + made) T(*first);
+    } catch (...) {
+      for (size_t i = 0; i < made; ++i) to[i].~T();
+      free_block(block, n);
+      throw;
+    }
+    items_ = to;
+  }
+  void clear() noexcept { release(); }
+
+  size_t size() const noexcept { return items_ ? *reinterpret_cast<const uint32_t*>(block()) : 0; }
+  bool empty() const noexcept { return !items_; }
+  const T* data() const noexcept { return items_; }
+  const T* begin() const noexcept { return items_; }
+  const T* end() const noexcept { return items_ + size(); }
+  const T& operator[](size_t i) const noexcept { return items_[i]; }
+  const T& front() const noexcept { return items_[0]; }
+  const T& back() const noexcept { return items_[size() - 1]; }
+  operator std::span<const T>() const noexcept { return {items_, size()}; }
+  // The block the list's bytes are in (its count first), or nil for an empty list.
+  const void* held_block() const noexcept { return items_ ? block() : nullptr; }
+
+  friend bool operator==(const store_list& a, const store_list& b) noexcept(noexcept(T() == T())) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  const char* block() const noexcept { return reinterpret_cast<const char*>(items_) - head; }
+  static void free_block(char* block, size_t n) noexcept {
+    store_allocator<uint64_t>().deallocate(reinterpret_cast<uint64_t*>(block), (head + n * sizeof(T) + 7) / 8);
+  }
+  void release() noexcept {
+    if (!items_) return;
+    const size_t n = size();
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (size_t i = 0; i < n; ++i) items_[i].~T();
+    free_block(const_cast<char*>(block()), n);
+    items_ = nullptr;
+  }
+  T* items_ = nullptr;
+};
 
 // A stored list equals a plain one with the same elements.
 template <class T, class U>
-bool operator==(const std::vector<T, store_allocator<T>>& a, const std::vector<U>& b) {
+bool operator==(const store_list<T>& a, const std::vector<U>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const T& x, const U& y) { return x == y; });
 }
 

@@ -189,7 +189,7 @@ bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 // Every field: a detail block is shared only with one that answers the same to every reader.
-static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 216,
+static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) == 88,
               "a field was added to debug_more_record: compare it in same_detail");
 bool same_detail(const debug_more_record& a, uint16_t more_length, uint8_t pointer_size,
                  std::span<const uint8_t> more_bytes, const debug_more_record& b) {
@@ -621,13 +621,14 @@ static void copy_names(core_store& s, debug_more_record& more, const std::vector
         to.assign(m->names.begin(), m->names.end());
         return;
       }
-  to.reserve(from.size());
-  for (const std::string& name : from) to.emplace_back(name.empty() ? nullptr : interned_name(s, name));
+  std::vector<symbol_name>& names = x.scratch_names;
+  names.clear();
+  for (const std::string& name : from) names.emplace_back(name.empty() ? nullptr : interned_name(s, name));
+  to.assign(names.begin(), names.end());
   if (long_list) x.long_name_lists[x.next_long_name_list++ % x.long_name_lists.size()] = &more;
 }
 static void copy_lists(store_list<store_list<uint32_t>>& to, const array_dyn_lw_array& from) {
-  to.reserve(from.size());
-  for (const auto& list : from) to.emplace_back(list.begin(), list.end());
+  to.assign(from.begin(), from.end());
 }
 
 bool put_debug_type(std::string_view name, uint32_t number, uint32_t kind, uint16_t more_length,

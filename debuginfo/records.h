@@ -121,6 +121,7 @@ struct debug_more_record {
   store_list<uint32_t> member_bit_offsets;
   store_list<uint8_t> more_bytes;                // more_length bytes
 };
+static_assert(sizeof(void*) != 8 || sizeof(debug_more_record) <= 88, "a type detail block grew");
 
 // Extra information a reader hangs on a symbol (ELF: the enclosing function's frame base).
 // A function symbol that stands for an inlined copy carries an extra record of this type.

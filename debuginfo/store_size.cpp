@@ -19,6 +19,10 @@ template <class V>
 size_t owned_list(const V& v) {
   return v.capacity() ? owned(v.data()) : 0;
 }
+template <class T>
+size_t owned_list(const store_list<T>& v) {
+  return owned(v.held_block());
+}
 template <class M>
 size_t hash_map(const M& m) {
   // One bucket is kept inside the table itself.

@@ -2,8 +2,12 @@
 
 #include "readers/dwarf_expr.h"
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "platform/pages.h"
 #include "shell/app_state.h"
@@ -116,6 +120,24 @@ uint8_t read_sections(ElfImage& image) {
 void discard_file_range(ElfImage& image, uint64_t offset, uint64_t size) {
   if (offset >= image.bytes.size()) return;
   platform::discard_pages(image.bytes.data() + offset, std::min<uint64_t>(size, image.bytes.size() - offset));
+}
+
+// Every page of the file outside the named sections gives its memory back (the buffer stays whole).
+void keep_only_sections(ElfImage& image, std::initializer_list<const char*> names) {
+  std::vector<std::pair<uint64_t, uint64_t>> kept;
+  for (const char* name : names) {
+    const int k = image.find_section(name);
+    if (k < 0 || image.section_headers[k].sh_type == 8) continue;  // SHT_NOBITS: no bytes in the file
+    const ElfSectionHeader& x = image.section_headers[k];
+    kept.emplace_back(x.sh_offset, uint64_t{x.sh_offset} + x.sh_size);
+  }
+  std::sort(kept.begin(), kept.end());
+  uint64_t from = 0;
+  for (const auto& [begin, end] : kept) {
+    if (begin > from) discard_file_range(image, from, begin - from);
+    from = std::max(from, end);
+  }
+  if (from < image.bytes.size()) discard_file_range(image, from, image.bytes.size() - from);
 }
 
 void set_compiler_kind_from(std::string producer) {
@@ -260,24 +282,14 @@ void debug_dll_debug_elf(dbg::reader_session& session) {
   session.set_error(0);
   release_debug_tables release;
   if (!S().has_abbrev_section || !S().has_info_section) return set_pc();
-  // The object records are out: the segments' bytes are read no more while the store fills (unless a
-  // section still to be read lies among them).
-  for (const LoadSegment& l : S().image.load_segments) {
-    const ElfProgramHeader& h = S().image.program_headers[l.header_index];
-    bool needed = false;
-    for (const char* name : {".debug_line", ".debug_loc", ".debug_frame", ".eh_frame"}) {
-      const int k = S().image.find_section(name);
-      if (k < 0) continue;
-      const ElfSectionHeader& x = S().image.section_headers[k];
-      needed = needed || (uint64_t{x.sh_offset} < uint64_t{h.p_offset} + h.p_filesz &&
-                          uint64_t{h.p_offset} < uint64_t{x.sh_offset} + x.sh_size);
-    }
-    if (!needed) discard_file_range(S().image, h.p_offset, h.p_filesz);
-  }
+  // The object records are out: of the file, only the sections still to be read keep their pages
+  // while the store fills (a segment's code goes even when a frame section lies inside it).
+  keep_only_sections(S().image, {".debug_line", ".debug_loc", ".debug_ranges", ".debug_frame", ".eh_frame"});
   const ElfImage& image = S().image;
   int line = image.find_section(".debug_line");
   if (line < 0) return fail(session, image.find_section(".line") >= 0 ? elf_error_dwarf_1 : elf_error_no_debug_line);
   if (uint8_t e = read_lines(image, line)) return fail(session, e);
+  keep_only_sections(S().image, {".debug_loc", ".debug_ranges", ".debug_frame", ".eh_frame"});
   // The rows are in: the store's index for placing them goes before the conversion fills the store.
   dbg::release_line_groups();
   platform::release_free_memory();

@@ -549,6 +549,46 @@ TEST_F(StoreTest, PiecesAndRowsPutAtOnceLeaveTheStoreAsPuttingThemOneByOne) {
 
 // Records spread over several chunks, two arenas taking chunks in turn, and chunks given back and
 // taken again: every reference leads back to its own record, and nil stays nil.
+// A detail block's lists are one pointer each: a copy owns its own elements, in the store's chunks
+// when made for the store and on the heap otherwise; a move hands the block over and leaves none.
+TEST(StoreList, CopiesOwnTheirElementsWhereTheyAreMadeAndMovesHandThemOver) {
+  store_list<uint32_t> heap(std::vector<uint32_t>{1, 2, 3});
+  EXPECT_FALSE(in_record_range(heap.data()));
+  EXPECT_EQ(heap, (std::vector<uint32_t>{1, 2, 3}));
+  store_list<store_list<uint32_t>> nested(std::vector<std::vector<uint32_t>>{{}, {7}, {8, 9}});
+  ASSERT_EQ(nested.size(), 3u);
+  EXPECT_TRUE(nested[0].empty());
+  EXPECT_EQ(nested[2], (std::vector<uint32_t>{8, 9}));
+  debug_more_record built;  // as a reader builds a block: on the heap
+  built.member_types = heap;
+  built.member_locations = nested;
+  built.more_bytes = {0x91, 0x08};
+  EXPECT_FALSE(in_record_range(built.member_types.data()));
+  list_bytes bytes;
+  debug_more_record stored;
+  {
+    const list_target_scope into(bytes);
+    stored = built;  // the store's copy
+  }
+  EXPECT_TRUE(in_record_range(stored.member_types.data()));
+  EXPECT_TRUE(in_record_range(stored.member_locations[2].data()));
+  EXPECT_EQ(stored.more_bytes, (std::vector<uint8_t>{0x91, 0x08}));
+  EXPECT_EQ(stored.member_locations, nested);
+  const uint32_t* elements = built.member_types.data();
+  debug_more_record taken = std::move(built);
+  EXPECT_TRUE(built.member_types.empty());
+  EXPECT_EQ(built.member_types.size(), 0u);
+  EXPECT_EQ(taken.member_types.data(), elements);
+  EXPECT_EQ(taken.member_types, heap);
+  stored.member_types = store_list<uint32_t>();
+  EXPECT_TRUE(stored.member_types.empty());
+  taken = stored;  // a deep copy: each keeps its own
+  EXPECT_TRUE(taken.member_types.empty());
+  EXPECT_EQ(taken.member_locations, nested);
+  EXPECT_NE(taken.member_locations[2].data(), stored.member_locations[2].data());
+  EXPECT_FALSE(in_record_range(taken.member_locations[2].data()));
+}
+
 TEST(CompactArena, ReferencesLeadBackToTheirRecordsAcrossChunksAndReuse) {
   struct rec {
     uint32_t id = 0;
