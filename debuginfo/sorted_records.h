@@ -3,6 +3,9 @@
 // linked list from the record placed last (the cursor) would put it: coming from a higher cursor above
 // its equals, from a lower one below them, beside an equal cursor just below it. Records move as
 // others are placed: their addresses hold until the next insertion.
+// A run of records placed each just below the one before (the locals of a program share one address)
+// waits aside and goes in as one block when the run ends: in place one by one, each would move the
+// records above it.
 // Once built, the chunks are full but the last and the records form the tree of minimum height whose
 // in-order is the list order (the middle of each half is its root): searched without any link.
 #pragma once
@@ -34,11 +37,13 @@ class sorted_records {
   sorted_records(sorted_records&&) noexcept = default;
   sorted_records& operator=(sorted_records&&) noexcept = default;
 
-  bool empty() const { return size_ == 0; }
-  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0 && run_count_ == 0; }
+  size_t size() const { return size_ + run_count_; }
   bool built() const { return built_; }
   void clear() {
     std::vector<chunk>().swap(chunks_);
+    run_.reset();
+    run_count_ = 0;
     size_ = 0;
     cursor_ = {};
     built_ = false;
@@ -50,6 +55,14 @@ class sorted_records {
   // the cursor) are taken inline while their chunk has room.
   [[gnu::always_inline]] R& insert(const R& r) {
     built_ = false;
+    if (run_count_) {
+      if (r.address == run_[0].address && run_count_ < chunk_size) [[likely]] {
+        R& slot = run_[run_count_++];
+        slot = r;
+        return slot;
+      }
+      settle();
+    }
     if (!chunks_.empty()) [[likely]] {
       const uint32_t a = r.address;
       chunk& last = chunks_.back();
@@ -64,6 +77,7 @@ class sorted_records {
       } else if (chunk& k = chunks_[cursor_.chunk]; k.count < chunk_size) {
         R* slot = k.items.get() + cursor_.at;
         const uint32_t c = slot->address;
+        if (a == c && k.count - cursor_.at > 4) return start_run(r);
         if (a == c || (a > c && cursor_.at + 1 < k.count && a < slot[1].address)) {
           if (a != c) {
             ++slot;
@@ -83,6 +97,7 @@ class sorted_records {
   // ---- Tree ----
   // Chunks filled to the brim, so that a position is found by shifts; the cursor stays the same record.
   void build() {
+    settle();
     if (size_ == 0) return;
     const size_t cursor_index = index_of(cursor_);
     size_t w = 0;  // records written so far
@@ -114,6 +129,7 @@ class sorted_records {
   R& operator[](size_t i) { return chunks_[i >> chunk_shift].items[i & (chunk_size - 1)]; }
   const R& operator[](size_t i) const { return chunks_[i >> chunk_shift].items[i & (chunk_size - 1)]; }
   size_t index_of(const R* r) const {
+    settle();
     for (size_t c = 0, before = 0; c < chunks_.size(); before += chunks_[c].count, ++c)
       if (r >= chunks_[c].items.get() && r < chunks_[c].items.get() + chunks_[c].count)
         return before + static_cast<size_t>(r - chunks_[c].items.get());
@@ -121,6 +137,7 @@ class sorted_records {
   }
   // Built: the first record in list order at the address, or nil.
   R* find_lowest(uint32_t address) {
+    settle();
     const place p = bound(address, false);
     if (p.chunk >= chunks_.size() || p.at >= chunks_[p.chunk].count) return nullptr;
     R& r = at(p);
@@ -128,6 +145,7 @@ class sorted_records {
   }
   // Built: the first record at the address on the path from the root, as the tree search finds it.
   R* find_on_path(uint32_t address) {
+    settle();
     const size_t n = size_;
     for (size_t p = n ? std::bit_floor(n) : 0; p;) {  // positions from 1
       R& r = (*this)[p - 1];
@@ -178,12 +196,13 @@ class sorted_records {
   };
   using iterator = basic_iterator<R>;
   using const_iterator = basic_iterator<const R>;
-  iterator begin() { return {this, 0, 0}; }
-  iterator end() { return {this, static_cast<uint32_t>(chunks_.size()), 0}; }
-  const_iterator begin() const { return {this, 0, 0}; }
-  const_iterator end() const { return {this, static_cast<uint32_t>(chunks_.size()), 0}; }
+  iterator begin() { return {settled(), 0, 0}; }
+  iterator end() { return {settled(), static_cast<uint32_t>(chunks_.size()), 0}; }
+  const_iterator begin() const { return {settled(), 0, 0}; }
+  const_iterator end() const { return {settled(), static_cast<uint32_t>(chunks_.size()), 0}; }
   // The records at one address, in list order, from the first.
   iterator lower_bound(uint32_t address) {
+    settle();
     const place p = bound(address, false);
     if (p.chunk >= chunks_.size() || p.at >= chunks_[p.chunk].count) return end();
     return {this, p.chunk, p.at};
@@ -191,7 +210,8 @@ class sorted_records {
 
   size_t held_bytes() const {
     return heap_block_bytes(chunks_.capacity() * sizeof(chunk)) +
-           chunks_.size() * heap_block_bytes(chunk_size * sizeof(R));
+           chunks_.size() * heap_block_bytes(chunk_size * sizeof(R)) +
+           (run_ ? heap_block_bytes(chunk_size * sizeof(R)) : 0);
   }
 
  private:
@@ -233,6 +253,65 @@ class sorted_records {
     k.items = std::make_unique_for_overwrite<R[]>(chunk_size);
     return *chunks_.insert(chunks_.begin() + c, std::move(k));
   }
+  // r goes just below the cursor and opens a run: the records that follow it at its address go
+  // each below the one before, until one at another address comes or the list is read.
+  [[gnu::noinline]] R& start_run(const R& r) {
+    if (!run_) run_ = std::make_unique_for_overwrite<R[]>(chunk_size);
+    run_[0] = r;
+    run_count_ = 1;
+    return run_[0];
+  }
+  // The run into the list just below the cursor, last record lowest; that record becomes the cursor.
+  [[gnu::noinline]] void settle_run() {
+    const uint32_t n = run_count_;
+    run_count_ = 0;
+    const place p = cursor_;
+    const uint32_t tail = chunks_[p.chunk].count - p.at;  // the cursor record and those above it
+    // The records from p on become the run, reversed, then the tail. What the chunk cannot hold goes on
+    // in front of the next chunk when that has the room, else in a chunk of its own: chunks stay full.
+    const uint32_t rest = chunks_[p.chunk].count + n > chunk_size ? chunks_[p.chunk].count + n - chunk_size : 0;
+    R* next = nullptr;
+    if (rest) {
+      if (p.chunk + 1 < chunks_.size() && chunks_[p.chunk + 1].count + rest <= chunk_size) {
+        chunk& following = chunks_[p.chunk + 1];
+        std::memmove(following.items.get() + rest, following.items.get(), following.count * sizeof(R));
+        following.count += rest;
+        next = following.items.get();
+      } else {
+        chunk& own = new_chunk(p.chunk + 1);
+        own.count = rest;
+        next = own.items.get();
+      }
+    }
+    chunk& k = chunks_[p.chunk];
+    R* const from = k.items.get() + p.at;
+    const uint32_t room = chunk_size - p.at;  // places of the sequence in this chunk, when it overflows
+    // Sequence position i (run first, then tail) lands at from[i], or next[i - room] past the chunk.
+    if (rest) {
+      for (uint32_t j = tail; j-- > 0 && n + j >= room;) next[n + j - room] = from[j];
+      const uint32_t staying = n < room ? std::min(tail, room - n) : 0;
+      std::memmove(from + n, from, staying * sizeof(R));
+      k.count = chunk_size;
+    } else {
+      std::memmove(from + n, from, tail * sizeof(R));
+      k.count += n;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      R& to = rest && i >= room ? next[i - room] : from[i];
+      to = run_[n - 1 - i];
+    }
+    size_ += n;
+    cursor_ = p;
+  }
+  void settle() {
+    if (run_count_) settle_run();
+  }
+  // Reading: the run is placed first. Nothing a reader sees changes by it.
+  void settle() const { const_cast<sorted_records*>(this)->settle(); }
+  const sorted_records* settled() const {
+    settle();
+    return this;
+  }
   // Any place, and the chunk full at the places insert takes inline.
   [[gnu::noinline]] R& insert_elsewhere(const R& r) {
     if (chunks_.empty()) return put({0, 0}, r);
@@ -240,7 +319,7 @@ class sorted_records {
     const chunk& last = chunks_.back();
     if (a > last.items[last.count - 1].address) return put({static_cast<uint32_t>(chunks_.size() - 1), last.count}, r);
     const uint32_t c = at(cursor_).address;
-    if (a == c) return put(cursor_, r, true);
+    if (a == c) return start_run(r);
     if (a > c) {
       // Interleaved rising runs: most often just above the cursor, below its neighbour.
       const place next = following(cursor_);
@@ -264,8 +343,8 @@ class sorted_records {
       default: break;
     }
   }
-  // r at place p; what was at p and above moves up. `below_cursor`: p is the cursor's place.
-  R& put(place p, const R& r, bool below_cursor = false) {
+  // r at place p; what was at p and above moves up.
+  R& put(place p, const R& r) {
     if (chunks_.empty()) new_chunk(0);
     chunk* k = &chunks_[p.chunk];
     if (k->count == chunk_size) {
@@ -277,15 +356,21 @@ class sorted_records {
         new_chunk(p.chunk);
         p.at = 0;
       } else {
-        // What lies above the record moves to a chunk of its own. A rising run goes on above the record:
-        // it stays at the end of its chunk, which the run fills. Records placed one below the other
-        // go on at the same spot: the record goes in front of the moved part, which they fill.
-        chunk& above = new_chunk(p.chunk + 1);
+        // What lies above the record moves in front of the next chunk when that has the room, else to a
+        // chunk of its own. A rising run goes on above the record: it stays at the end of its chunk, which
+        // the run fills.
+        const uint32_t moved = chunk_size - p.at;
+        chunk* above;
+        if (p.chunk + 1 < chunks_.size() && chunks_[p.chunk + 1].count + moved <= chunk_size) {
+          above = &chunks_[p.chunk + 1];
+          std::memmove(above->items.get() + moved, above->items.get(), above->count * sizeof(R));
+        } else {
+          above = &new_chunk(p.chunk + 1);
+        }
         chunk& left = chunks_[p.chunk];
-        above.count = chunk_size - p.at;
-        std::memcpy(above.items.get(), left.items.get() + p.at, above.count * sizeof(R));
+        std::memcpy(above->items.get(), left.items.get() + p.at, moved * sizeof(R));
+        above->count += moved;
         left.count = p.at;
-        if (below_cursor) p = {p.chunk + 1, 0};
       }
       k = &chunks_[p.chunk];
     }
@@ -299,9 +384,11 @@ class sorted_records {
   }
 
   std::vector<chunk> chunks_;
-  size_t size_ = 0;
+  size_t size_ = 0;  // placed records, without the run
   place cursor_;
   bool built_ = false;
+  std::unique_ptr<R[]> run_;  // the run waiting to be placed, in arrival order
+  uint32_t run_count_ = 0;
 };
 
 }  // namespace zdb::debuginfo

@@ -452,5 +452,65 @@ TEST_F(LiteralModelTest, RandomMixedOperationsFindTheSameRecords) {
   EXPECT_GT(lookups, 2000);
 }
 
+// The locals of a program share address 0: runs of records placed each just below the one before,
+// some longer than a chunk of the store's list, ended by records at other addresses, around trees
+// built and flattened in between.
+TEST_F(LiteralModelTest, RunsAtOneAddressKeepTheWalkOrder) {
+  std::mt19937 rng(74);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
+  const uint32_t others[] = {0x4, 0x1F, 0x100, 0x7FFFFFFC, 0xFFFFFFFC};
+  int next_id = 0;
+  auto put_address = [&](uint32_t a) {
+    maddrs.push_back(MAddr{a, nullptr, nullptr, next_id});
+    address_list.insert(&maddrs.back());
+    ASSERT_TRUE(put_debug_address(a, tag(next_id)));
+    ++next_id;
+  };
+  std::vector<line_row> rows;
+  for (int round = 0; round < 160; ++round) {
+    SCOPED_TRACE(round);
+    const uint32_t a = pick(4) ? 0 : others[pick(5)];
+    const int length = pick(10) == 0 ? 500 + pick(700) : 1 + pick(30);
+    rows.clear();
+    for (int i = 0; i < length; ++i) {
+      ASSERT_NO_FATAL_FAILURE(put_address(a));
+      const uint32_t file = 1 + pick(3), line = 1 + pick(200);
+      mlines.push_back(MLine{file, line, a, nullptr, nullptr, next_id});
+      line_list.insert(&mlines.back());
+      rows.push_back(line_row{a, file, line});
+    }
+    ASSERT_TRUE(put_debug_lines(rows.data(), rows.size()));
+    for (int i = pick(3); i > 0; --i) {
+      const uint32_t b = others[pick(5)];
+      ASSERT_NO_FATAL_FAILURE(put_address(b));
+      mlines.push_back(MLine{1, 1, b, nullptr, nullptr, next_id});
+      line_list.insert(&mlines.back());
+      ASSERT_TRUE(put_debug_line(b, 1, 1));
+    }
+    if (pick(8) == 0) {
+      line_list.rebuild();
+      address_list.rebuild();
+      rebuild_line_tree();
+      rebuild_address_tree();
+      for (uint32_t b : {uint32_t{0}, others[pick(5)]}) {
+        ASSERT_EQ(id(find_address_record(b)), id(address_list.find(b)));
+        ASSERT_EQ(id(find_line_by_address(b)), id(line_list.find_lowest(b)));
+      }
+    }
+    if (pick(12) == 0) {
+      line_list.flatten();
+      address_list.flatten();
+      flatten_line_tree();
+      flatten_address_tree();
+      ASSERT_NO_FATAL_FAILURE(compare_lists());
+    }
+  }
+  line_list.flatten();
+  address_list.flatten();
+  flatten_line_tree();
+  flatten_address_tree();
+  compare_lists();
+}
+
 }  // namespace
 }  // namespace zdb::debuginfo::test
