@@ -179,6 +179,8 @@ class Converter {
     scope_parent_ = Ref{};
     dropped_parent_ = Ref{};
     ranges_of_ = Ref{};
+    function_entry_parent_ = Ref{};
+    redeclared_parent_ = Ref{};
   }
 
   const Plan& plan_of(const DebugInformationUnit& x, const DebugInformationEntry& e) {
@@ -309,15 +311,19 @@ class Converter {
   // A view of the name's bytes (at most 255), or of the entry's offset in figures: valid until the
   // next call.
   std::string_view followed_name(Ref r) {
+    if (const std::string_view s = own_name(r); !s.empty()) return s;
+    offset_name_ = std::to_string(entry(r).entry_offset);
+    return offset_name_;
+  }
+  // The name's bytes (at most 255), the entry's or its origin's; empty when neither has one.
+  std::string_view own_name(Ref r) {
     auto view = [](Span b) {
       return std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
     };
     std::string_view s = view(bytes(r, attr(r, AT_name)));
     Ref o;
     if (s.empty() && (o = origin(r)).valid()) s = view(bytes(o, attr(o, AT_name)));
-    if (!s.empty()) return s;
-    offset_name_ = std::to_string(entry(r).entry_offset);
-    return offset_name_;
+    return s;
   }
 
   int subtree_end(Ref r) {
@@ -366,7 +372,7 @@ class Converter {
   void read_ranges(int u, uint32_t offset, std::vector<CodeRange>& out);
   static constexpr size_t max_code_ranges = 1001;
 
-  dbg::debug_extra_record* frame_extra(Span base);
+  dbg::debug_extra_record* frame_extra(const LocationEntry& l);
 
   // ---- Locations at load time ----
   // One expression run to its first operation that needs the target. A kind-99 entry keeps the whole
@@ -385,6 +391,7 @@ class Converter {
       l.register_number = 0;
       l.expression = {};
       l.frame_base = {};
+      l.frame_index = LocationEntry::no_frame_index;
       return l;
     }
   };
@@ -454,6 +461,7 @@ class Converter {
   std::vector<dbg::symbol_piece> pieces_;  // the data entry's symbols, for the store
   std::string offset_name_;                // followed_name's figures
   std::vector<std::pair<Span, dbg::debug_extra_record*>> frame_extras_;  // of the frame_base_ in use
+  std::vector<dbg::debug_extra_record*> frame_extra_at_;                 // the same by frame_base_ index
   size_t next_frame_extra_ = 0;
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
   Ref frame_parent_;   // the parent entry whose function is frame_base_of_
@@ -475,9 +483,13 @@ class Converter {
   };
   std::vector<Redeclared> redeclared_;
   Ref redeclared_in_;
+  Ref redeclared_parent_;     // the parent entry in_function_ was found for
+  bool in_function_ = false;  // whether that parent's outermost scope is a function
   std::vector<CodeRange> hidden_, ranges_read_;
   std::vector<LocationEntry> kept_locations_;
-  uint32_t function_entry_ = 0;  // of the data entry being read, for the empty entries of location views
+  uint32_t function_entry_ = 0;         // of the data entry being read, for the empty entries of location views
+  Ref function_entry_parent_;           // the parent entry entry_of_function last answered for
+  uint32_t parent_function_entry_ = 0;  // and its answer
   std::deque<std::vector<uint8_t>> implicit_storage_;  // the data entry's implicit pointers, until stored
   int implicit_depth_ = 0;
   std::vector<DeclaredType> declared_types_;
