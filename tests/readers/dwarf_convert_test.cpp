@@ -930,6 +930,25 @@ TEST_F(DwarfConvert, EntryViewsRedeclaredNamesAndTypedOperands) {
   EXPECT_EQ(t->more->more_bytes, (std::vector<uint8_t>{0xf5, 3, typed_code(typed_float, 4), 0xf7, 0, 0x9f}));
 }
 
+// A local without a name is known by its entry's offset, though a nested scope declares another
+// such local: gathering the nested scopes' names must not change the name being stored.
+TEST_F(DwarfConvert, UnnamedLocalsKeepTheirOwnOffsetName) {
+  Node cu = unit();
+  cu.kid(int_type(1));
+  Node fn(0x2e);
+  fn.name("fn").range(0x2100, 0x2200).block(0x40, {0x51});
+  fn.kid(Node(0x34, 10).type(1).block(0x02, {0x91, 0x70}));
+  fn.kid(Node(0x0b).range(0x2140, 0x2160).kid(Node(0x34, 11).type(1).block(0x02, {0x91, 0x74})));
+  cu.kid(fn);
+  ASSERT_EQ(convert(cu), 0);
+  for (auto [id, pc] : {std::pair{10, 0x2110u}, std::pair{11, 0x2150u}}) {
+    SCOPED_TRACE(id);
+    auto* s = dbg::find_symbol_by_name(std::to_string(built.offsets.at(id)), pc);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->attribute, 98);
+  }
+}
+
 // Every copy of a function is where BR by its name stops: its own code, each copy inlined with one
 // range, and each inlined in a list of ranges at the first instruction of the first range that holds
 // code (GCC's entry_pc may stand at an empty range, on the caller's instruction before it). A copy
