@@ -241,21 +241,22 @@ void Converter::gather_redeclared(Ref fn) {
 // An expression with typed operations, their type operands (unit-relative offsets of base types)
 // replaced by the store's codes, which the stopped target's evaluator reads without the unit; the
 // expression as it is otherwise.
+// What nearly every location is: one operation that is not typed (a frame or register offset, an
+// address, a register).
+static bool one_untyped_operation(Span expr, uint8_t address_size) {
+  if (expr.empty()) return false;
+  const uint8_t op = expr[0];
+  if (op == DW_OP_fbreg || (op >= DW_OP_breg0 && op <= DW_OP_breg31)) {
+    size_t k = 1;
+    while (k < expr.size() && (expr[k] & 0x80)) ++k;
+    return k + 1 == expr.size();
+  }
+  return (op == DW_OP_addr && expr.size() == size_t{1} + address_size) ||
+         (op >= DW_OP_reg0 && op <= DW_OP_reg31 && expr.size() == 1);
+}
+
 Span Converter::typed_operands(int u, Span expr) {
   const uint8_t as = unit(u).address_size;
-  // What nearly every location is: one operation that is not typed (a frame or register offset, an
-  // address, a register).
-  if (!expr.empty()) {
-    const uint8_t op = expr[0];
-    if (op == DW_OP_fbreg || (op >= DW_OP_breg0 && op <= DW_OP_breg31)) {
-      size_t k = 1;
-      while (k < expr.size() && (expr[k] & 0x80)) ++k;
-      if (k + 1 == expr.size()) return expr;
-    } else if ((op == DW_OP_addr && expr.size() == size_t{1} + as) ||
-               (op >= DW_OP_reg0 && op <= DW_OP_reg31 && expr.size() == 1)) {
-      return expr;
-    }
-  }
   size_t pos = 0;
   bool typed = false;
   while (pos < expr.size() && !typed) {
@@ -308,7 +309,7 @@ uint8_t Converter::base_type_code(int u, uint32_t offset) {
 }
 
 void Converter::evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
-  expr = typed_operands(u, expr);
+  if (!one_untyped_operation(expr, unit(u).address_size)) expr = typed_operands(u, expr);
   // What most locals and parameters are: the machine would stop at once on either.
   if (!expr.empty() && expr[0] == DW_OP_fbreg) return frame_split(expr, lo, hi, list_entry, out);
   if (!expr.empty() && (expr[0] == DW_OP_GNU_implicit_pointer || expr[0] == DW_OP_implicit_pointer) &&

@@ -34,19 +34,47 @@ struct Node {
   bool children = false;
 
   Node(uint16_t t, int i = -1) : id(i), tag(t) {}
-  Node& str(uint16_t at, const std::string& s) { attrs.push_back({at, DW_FORM_string, Bytes().str(s)}); return *this; }
-  Node& data4(uint16_t at, uint32_t v) { attrs.push_back({at, DW_FORM_data4, Bytes().u32(v)}); return *this; }
-  Node& data1(uint16_t at, uint8_t v) { attrs.push_back({at, DW_FORM_data1, Bytes().u8(v)}); return *this; }
-  Node& sdata(uint16_t at, int32_t v) { attrs.push_back({at, DW_FORM_sdata, Bytes().sleb(v)}); return *this; }
-  Node& addr(uint16_t at, uint32_t v) { attrs.push_back({at, DW_FORM_addr, Bytes().u32(v)}); return *this; }
-  Node& flag(uint16_t at, uint8_t v) { attrs.push_back({at, DW_FORM_flag, Bytes().u8(v)}); return *this; }
+  Node& str(uint16_t at, const std::string& s) {
+    attrs.push_back({at, DW_FORM_string, Bytes().str(s)});
+    return *this;
+  }
+  Node& data4(uint16_t at, uint32_t v) {
+    attrs.push_back({at, DW_FORM_data4, Bytes().u32(v)});
+    return *this;
+  }
+  Node& data1(uint16_t at, uint8_t v) {
+    attrs.push_back({at, DW_FORM_data1, Bytes().u8(v)});
+    return *this;
+  }
+  Node& sdata(uint16_t at, int32_t v) {
+    attrs.push_back({at, DW_FORM_sdata, Bytes().sleb(v)});
+    return *this;
+  }
+  Node& addr(uint16_t at, uint32_t v) {
+    attrs.push_back({at, DW_FORM_addr, Bytes().u32(v)});
+    return *this;
+  }
+  Node& flag(uint16_t at, uint8_t v) {
+    attrs.push_back({at, DW_FORM_flag, Bytes().u8(v)});
+    return *this;
+  }
   Node& block(uint16_t at, std::vector<uint8_t> b) {
     attrs.push_back({at, DW_FORM_block1, Bytes().u8(static_cast<uint32_t>(b.size())).raw(b)});
     return *this;
   }
-  Node& ref(uint16_t at, int target) { attrs.push_back({at, DW_FORM_ref4, Bytes().u32(0), target}); return *this; }
-  Node& form(uint16_t at, uint16_t f, Bytes v) { attrs.push_back({at, f, v}); return *this; }
-  Node& kid(Node n) { kids.push_back(std::move(n)); children = true; return *this; }
+  Node& ref(uint16_t at, int target) {
+    attrs.push_back({at, DW_FORM_ref4, Bytes().u32(0), target});
+    return *this;
+  }
+  Node& form(uint16_t at, uint16_t f, Bytes v) {
+    attrs.push_back({at, f, v});
+    return *this;
+  }
+  Node& kid(Node n) {
+    kids.push_back(std::move(n));
+    children = true;
+    return *this;
+  }
   Node& name(const std::string& s) { return str(0x03, s); }
   Node& type(int target) { return ref(0x49, target); }
   Node& range(uint32_t lo, uint32_t hi) { return addr(0x11, lo).addr(0x12, hi); }
@@ -94,7 +122,7 @@ struct NullWindow : shell::OutputSink {
 };
 
 class DwarfConvert : public testing::Test {
-protected:
+ protected:
   NullWindow window;
   Built built;
   DwarfTables tables;
