@@ -526,10 +526,8 @@ void Converter::read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t
 
 // The first instruction of the function (not an inlined copy) whose code holds a data entry; 0
 // when there is none.
-uint32_t Converter::entry_of_function(Ref r) {
-  // Siblings share their function.
+uint32_t Converter::entry_of_function_of(Ref r) {
   const int parent = entry(r).parent;
-  if (parent == function_entry_parent_.entry && r.unit == function_entry_parent_.unit) return parent_function_entry_;
   function_entry_parent_ = Ref{r.unit, parent};
   parent_function_entry_ = 0;
   for (int j = parent; j >= 0; j = unit(r.unit).entries[j].parent) {
@@ -541,10 +539,9 @@ uint32_t Converter::entry_of_function(Ref r) {
 
 // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
 // frame of its own: DW_OP_fbreg in it is relative to the frame base of the function it sits in.
-void Converter::find_frame_base(Ref r) {
-  // Siblings (a function's parameters and locals) share the walk up to their function.
+// Siblings (a function's parameters and locals) share the walk up to their function.
+void Converter::find_frame_base_of(Ref r) {
   const int parent = entry(r).parent;
-  if (frame_base_of_.valid() && parent >= 0 && parent == frame_parent_.entry && r.unit == frame_parent_.unit) return;
   Ref fn;
   for (int j = parent; j >= 0; j = unit(r.unit).entries[j].parent) {
     Ref a{r.unit, j};

@@ -357,7 +357,13 @@ class Converter {
   bool nothing_at_zero() { return in_.image.code_low_address > 0; }
 
   bool dropped_code(Ref s);
-  bool in_dropped_code(Ref r);
+  // Siblings share the answer: looked up here, found by dropped_code_around for a new parent.
+  bool in_dropped_code(Ref r) {
+    const int parent = entry(r).parent;
+    if (parent == dropped_parent_.entry && r.unit == dropped_parent_.unit) return parent_dropped_;
+    return dropped_code_around(r);
+  }
+  bool dropped_code_around(Ref r);
   bool parent_has_code(Ref r);
 
   // A constant the compiler put in the entry instead of a location: an expression that yields it.
@@ -408,8 +414,19 @@ class Converter {
   void frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out);
   uint32_t find_section_base(uint32_t address);
   void read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t hi, LocationList& out);
-  uint32_t entry_of_function(Ref r);
-  void find_frame_base(Ref r);
+  // Both shared by siblings: looked up here, found by the _of functions for a new parent.
+  uint32_t entry_of_function(Ref r) {
+    const int parent = entry(r).parent;
+    if (parent == function_entry_parent_.entry && r.unit == function_entry_parent_.unit) return parent_function_entry_;
+    return entry_of_function_of(r);
+  }
+  uint32_t entry_of_function_of(Ref r);
+  void find_frame_base(Ref r) {
+    const int parent = entry(r).parent;
+    if (frame_base_of_.valid() && parent >= 0 && parent == frame_parent_.entry && r.unit == frame_parent_.unit) return;
+    find_frame_base_of(r);
+  }
+  void find_frame_base_of(Ref r);
   bool cfa_frame_bases(uint32_t lo, uint32_t hi);
 
   // ---- Type pass ----
