@@ -172,8 +172,7 @@ dbg::debug_extra_record* Converter::frame_extra(const LocationEntry& l) {
 
 // Where a scope inside a local's own (a block, an inlined copy) declares its name again, the name is
 // the inner one's, with or without a location there: the outer local's ranges leave that code out.
-void Converter::hide_redeclared(Ref r, std::string_view name, LocationList& locations) {
-  if (depth(r) < 2 || locations.n == 0) return;
+void Converter::hide_redeclared_in(Ref r, std::string_view name, LocationList& locations) {
   const int scope = entry(r).parent;
   // Siblings share their function.
   if (scope != redeclared_parent_.entry || r.unit != redeclared_parent_.unit) {

@@ -403,7 +403,16 @@ class Converter {
   };
 
   // ---- Locals a nested scope declares again ----
-  void hide_redeclared(Ref r, std::string_view name, LocationList& locations);
+  // Most functions declare no name again: siblings of such a function's locals return here.
+  void hide_redeclared(Ref r, std::string_view name, LocationList& locations) {
+    if (depth(r) < 2 || locations.n == 0) return;
+    const int scope = entry(r).parent;
+    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit &&
+        (!in_function_ || redeclared_.empty()))
+      return;
+    hide_redeclared_in(r, name, locations);
+  }
+  void hide_redeclared_in(Ref r, std::string_view name, LocationList& locations);
   void gather_redeclared(Ref fn);
   Span typed_operands(int u, Span expr);
   uint8_t base_type_code(int u, uint32_t offset);
