@@ -24,6 +24,9 @@ struct LocationEntry {
   // Views of the entry's bytes (the unit's values or the location section), kept while the unit is.
   std::basic_string_view<uint8_t> expression;
   std::basic_string_view<uint8_t> frame_base;
+  // Which of the function's frame-base ranges frame_base is (no_frame_index: none of them).
+  static constexpr uint32_t no_frame_index = 0xFFFFFFFFu;
+  uint32_t frame_index = no_frame_index;
 };
 
 struct ConvertInput {

@@ -62,6 +62,7 @@ void Converter::data_entry(Ref r) {
   } else {
     function_entry_ = 0;
     frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+    frame_extra_at_.clear();
     frame_base_of_ = {};
   }
   Val loc = attr(r, AT_location);
@@ -132,7 +133,8 @@ void Converter::data_entry(Ref r) {
       if (l.kind == location_frame) {
         p.location.has_extra = true;
         p.location.extra_data = l.frame_base;
-        p.extra = frame_extra(l.frame_base);
+        const uint32_t at = l.frame_index;
+        p.extra = at < frame_extra_at_.size() && frame_extra_at_[at] ? frame_extra_at_[at] : frame_extra(l);
       }
     }
   }
@@ -140,33 +142,47 @@ void Converter::data_entry(Ref r) {
 }
 
 // The store's extra record of a frame base: a function's locals all use its few.
-// They come in the order of the function's ranges, so the one after the last found is tried first.
-dbg::debug_extra_record* Converter::frame_extra(Span base) {
+// Each range's is kept by its index (data_entry looks there first); ranges that share a base share
+// its record. They come in the order of the function's ranges, so the one after the last found is tried first.
+dbg::debug_extra_record* Converter::frame_extra(const LocationEntry& l) {
+  const uint32_t at = l.frame_index;
+  const Span base = l.frame_base;
+  dbg::debug_extra_record* extra = nullptr;
   const size_t n = frame_extras_.size();
   for (size_t k = 0; k < n; ++k) {
     const size_t i = next_frame_extra_ + k < n ? next_frame_extra_ + k : next_frame_extra_ + k - n;
-    const auto& [bytes, extra] = frame_extras_[i];
+    const auto& [bytes, frame_extra] = frame_extras_[i];
     if (bytes.data() == base.data() && bytes.size() == base.size()) {
       next_frame_extra_ = i + 1 < n ? i + 1 : 0;
-      return extra;
+      extra = frame_extra;
+      break;
     }
   }
-  dbg::debug_extra_record* extra = dbg::share_debug_extra(0, base);
-  if (extra) frame_extras_.emplace_back(base, extra);
-  next_frame_extra_ = 0;
+  if (!extra) {
+    extra = dbg::share_debug_extra(0, base);
+    if (extra) frame_extras_.emplace_back(base, extra);
+    next_frame_extra_ = 0;
+  }
+  if (at < frame_base_.size()) {
+    if (frame_extra_at_.size() < frame_base_.size()) frame_extra_at_.resize(frame_base_.size());
+    frame_extra_at_[at] = extra;
+  }
   return extra;
 }
 
 // Where a scope inside a local's own (a block, an inlined copy) declares its name again, the name is
 // the inner one's, with or without a location there: the outer local's ranges leave that code out.
-void Converter::hide_redeclared(Ref r, std::string_view name, LocationList& locations) {
-  if (depth(r) < 2 || locations.n == 0) return;
-  Ref fn = r;
-  while (depth(fn) > 1 && entry(fn).parent >= 0) fn = Ref{r.unit, entry(fn).parent};
-  if (tag(fn) != TAG_subprogram) return;
-  if (fn.unit != redeclared_in_.unit || fn.entry != redeclared_in_.entry) gather_redeclared(fn);
-  if (redeclared_.empty()) return;
+void Converter::hide_redeclared_in(Ref r, std::string_view name, LocationList& locations) {
   const int scope = entry(r).parent;
+  // Siblings share their function.
+  if (scope != redeclared_parent_.entry || r.unit != redeclared_parent_.unit) {
+    redeclared_parent_ = Ref{r.unit, scope};
+    Ref fn = r;
+    while (depth(fn) > 1 && entry(fn).parent >= 0) fn = Ref{r.unit, entry(fn).parent};
+    in_function_ = tag(fn) == TAG_subprogram;
+    if (in_function_ && (fn.unit != redeclared_in_.unit || fn.entry != redeclared_in_.entry)) gather_redeclared(fn);
+  }
+  if (!in_function_ || redeclared_.empty()) return;
   const int end = subtree_end(Ref{r.unit, scope});
   std::vector<CodeRange>& hidden = hidden_;
   hidden.clear();
@@ -216,14 +232,28 @@ void Converter::gather_redeclared(Ref fn) {
     if ((t != TAG_variable && t != TAG_formal_parameter) || e[j].parent == fn.entry || e[j].parent < 0) continue;
     const uint16_t holder = tag(Ref{fn.unit, e[j].parent});
     if (holder != TAG_lexical_block && holder != TAG_inlined_subroutine) continue;
-    const std::string_view n = followed_name(d);
-    if (n.data() != offset_name_.data()) redeclared_.push_back({e[j].parent, n});
+    // Not followed_name: the data entry being converted may hold its figures.
+    if (const std::string_view n = own_name(d); !n.empty()) redeclared_.push_back({e[j].parent, n});
   }
 }
 
 // An expression with typed operations, their type operands (unit-relative offsets of base types)
 // replaced by the store's codes, which the stopped target's evaluator reads without the unit; the
 // expression as it is otherwise.
+// What nearly every location is: one operation that is not typed (a frame or register offset, an
+// address, a register).
+static bool one_untyped_operation(Span expr, uint8_t address_size) {
+  if (expr.empty()) return false;
+  const uint8_t op = expr[0];
+  if (op == DW_OP_fbreg || (op >= DW_OP_breg0 && op <= DW_OP_breg31)) {
+    size_t k = 1;
+    while (k < expr.size() && (expr[k] & 0x80)) ++k;
+    return k + 1 == expr.size();
+  }
+  return (op == DW_OP_addr && expr.size() == size_t{1} + address_size) ||
+         (op >= DW_OP_reg0 && op <= DW_OP_reg31 && expr.size() == 1);
+}
+
 Span Converter::typed_operands(int u, Span expr) {
   const uint8_t as = unit(u).address_size;
   size_t pos = 0;
@@ -278,7 +308,7 @@ uint8_t Converter::base_type_code(int u, uint32_t offset) {
 }
 
 void Converter::evaluate(int u, Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
-  expr = typed_operands(u, expr);
+  if (!one_untyped_operation(expr, unit(u).address_size)) expr = typed_operands(u, expr);
   // What most locals and parameters are: the machine would stop at once on either.
   if (!expr.empty() && expr[0] == DW_OP_fbreg) return frame_split(expr, lo, hi, list_entry, out);
   if (!expr.empty() && (expr[0] == DW_OP_GNU_implicit_pointer || expr[0] == DW_OP_implicit_pointer) &&
@@ -397,7 +427,10 @@ bool Converter::implicit_pointer(Span expr, uint32_t lo, uint32_t hi, LocationLi
     LocationEntry& e = out.add(o.scope_start, o.scope_end);
     e.kind = o.kind == location_frame ? location_frame : location_stopped;
     e.expression = Span(c.data(), c.size());
-    if (o.kind == location_frame) e.frame_base = o.frame_base;
+    if (o.kind == location_frame) {
+      e.frame_base = o.frame_base;
+      e.frame_index = o.frame_index;
+    }
   }
   return true;
 }
@@ -425,17 +458,19 @@ void Converter::fill_gaps(LocationList& out, size_t from, uint32_t lo, uint32_t 
 }
 
 void Converter::frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out) {
-  auto frame = [&](uint32_t from, uint32_t to, Span base) {
+  auto frame = [&](uint32_t from, uint32_t to, size_t at) {
     LocationEntry& l = out.add(from, to);
     l.kind = location_frame;
     l.expression = expr;
-    l.frame_base = base;
+    l.frame_base = frame_base_[at].frame_base;
+    l.frame_index = static_cast<uint32_t>(at);
   };
-  if (list_entry && frame_base_.size() == 1) return frame(lo, hi, frame_base_[0].frame_base);
+  if (list_entry && frame_base_.size() == 1) return frame(lo, hi, 0);
   const size_t before = out.n;
-  for (const LocationEntry& fb : frame_base_)
-    if (fb.scope_end >= lo && fb.scope_start <= hi)
-      frame(std::max(lo, fb.scope_start), std::min(hi, fb.scope_end), fb.frame_base);
+  for (size_t k = 0; k < frame_base_.size(); ++k) {
+    const LocationEntry& fb = frame_base_[k];
+    if (fb.scope_end >= lo && fb.scope_start <= hi) frame(std::max(lo, fb.scope_start), std::min(hi, fb.scope_end), k);
+  }
   if (out.n == before) out.add(lo, hi);
 }
 
@@ -490,20 +525,22 @@ void Converter::read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t
 
 // The first instruction of the function (not an inlined copy) whose code holds a data entry; 0
 // when there is none.
-uint32_t Converter::entry_of_function(Ref r) {
-  for (int j = entry(r).parent; j >= 0; j = unit(r.unit).entries[j].parent) {
+uint32_t Converter::entry_of_function_of(Ref r) {
+  const int parent = entry(r).parent;
+  function_entry_parent_ = Ref{r.unit, parent};
+  parent_function_entry_ = 0;
+  for (int j = parent; j >= 0; j = unit(r.unit).entries[j].parent) {
     const Ref a{r.unit, j};
-    if (tag(a) == TAG_subprogram) return num(a, AT_low_pc);
+    if (tag(a) == TAG_subprogram) return parent_function_entry_ = num(a, AT_low_pc);
   }
   return 0;
 }
 
 // The frame-base ranges of the function that encloses a data entry. An inlined subroutine has no
 // frame of its own: DW_OP_fbreg in it is relative to the frame base of the function it sits in.
-void Converter::find_frame_base(Ref r) {
-  // Siblings (a function's parameters and locals) share the walk up to their function.
+// Siblings (a function's parameters and locals) share the walk up to their function.
+void Converter::find_frame_base_of(Ref r) {
   const int parent = entry(r).parent;
-  if (frame_base_of_.valid() && parent >= 0 && parent == frame_parent_.entry && r.unit == frame_parent_.unit) return;
   Ref fn;
   for (int j = parent; j >= 0; j = unit(r.unit).entries[j].parent) {
     Ref a{r.unit, j};
@@ -516,6 +553,7 @@ void Converter::find_frame_base(Ref r) {
   if (fn.valid() && fn.unit == frame_base_of_.unit && fn.entry == frame_base_of_.entry) return;
   frame_base_.clear();
   frame_extras_.clear();
+  frame_extra_at_.clear();
   next_frame_extra_ = 0;
   frame_base_of_ = fn;
   if (!fn.valid()) return;

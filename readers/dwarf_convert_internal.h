@@ -179,6 +179,8 @@ class Converter {
     scope_parent_ = Ref{};
     dropped_parent_ = Ref{};
     ranges_of_ = Ref{};
+    function_entry_parent_ = Ref{};
+    redeclared_parent_ = Ref{};
   }
 
   const Plan& plan_of(const DebugInformationUnit& x, const DebugInformationEntry& e) {
@@ -309,15 +311,19 @@ class Converter {
   // A view of the name's bytes (at most 255), or of the entry's offset in figures: valid until the
   // next call.
   std::string_view followed_name(Ref r) {
+    if (const std::string_view s = own_name(r); !s.empty()) return s;
+    offset_name_ = std::to_string(entry(r).entry_offset);
+    return offset_name_;
+  }
+  // The name's bytes (at most 255), the entry's or its origin's; empty when neither has one.
+  std::string_view own_name(Ref r) {
     auto view = [](Span b) {
       return std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
     };
     std::string_view s = view(bytes(r, attr(r, AT_name)));
     Ref o;
     if (s.empty() && (o = origin(r)).valid()) s = view(bytes(o, attr(o, AT_name)));
-    if (!s.empty()) return s;
-    offset_name_ = std::to_string(entry(r).entry_offset);
-    return offset_name_;
+    return s;
   }
 
   int subtree_end(Ref r) {
@@ -351,7 +357,13 @@ class Converter {
   bool nothing_at_zero() { return in_.image.code_low_address > 0; }
 
   bool dropped_code(Ref s);
-  bool in_dropped_code(Ref r);
+  // Siblings share the answer: looked up here, found by dropped_code_around for a new parent.
+  bool in_dropped_code(Ref r) {
+    const int parent = entry(r).parent;
+    if (parent == dropped_parent_.entry && r.unit == dropped_parent_.unit) return parent_dropped_;
+    return dropped_code_around(r);
+  }
+  bool dropped_code_around(Ref r);
   bool parent_has_code(Ref r);
 
   // A constant the compiler put in the entry instead of a location: an expression that yields it.
@@ -366,7 +378,7 @@ class Converter {
   void read_ranges(int u, uint32_t offset, std::vector<CodeRange>& out);
   static constexpr size_t max_code_ranges = 1001;
 
-  dbg::debug_extra_record* frame_extra(Span base);
+  dbg::debug_extra_record* frame_extra(const LocationEntry& l);
 
   // ---- Locations at load time ----
   // One expression run to its first operation that needs the target. A kind-99 entry keeps the whole
@@ -385,12 +397,22 @@ class Converter {
       l.register_number = 0;
       l.expression = {};
       l.frame_base = {};
+      l.frame_index = LocationEntry::no_frame_index;
       return l;
     }
   };
 
   // ---- Locals a nested scope declares again ----
-  void hide_redeclared(Ref r, std::string_view name, LocationList& locations);
+  // Most functions declare no name again: siblings of such a function's locals return here.
+  void hide_redeclared(Ref r, std::string_view name, LocationList& locations) {
+    if (depth(r) < 2 || locations.n == 0) return;
+    const int scope = entry(r).parent;
+    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit &&
+        (!in_function_ || redeclared_.empty()))
+      return;
+    hide_redeclared_in(r, name, locations);
+  }
+  void hide_redeclared_in(Ref r, std::string_view name, LocationList& locations);
   void gather_redeclared(Ref fn);
   Span typed_operands(int u, Span expr);
   uint8_t base_type_code(int u, uint32_t offset);
@@ -401,8 +423,19 @@ class Converter {
   void frame_split(Span expr, uint32_t lo, uint32_t hi, bool list_entry, LocationList& out);
   uint32_t find_section_base(uint32_t address);
   void read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t hi, LocationList& out);
-  uint32_t entry_of_function(Ref r);
-  void find_frame_base(Ref r);
+  // Both shared by siblings: looked up here, found by the _of functions for a new parent.
+  uint32_t entry_of_function(Ref r) {
+    const int parent = entry(r).parent;
+    if (parent == function_entry_parent_.entry && r.unit == function_entry_parent_.unit) return parent_function_entry_;
+    return entry_of_function_of(r);
+  }
+  uint32_t entry_of_function_of(Ref r);
+  void find_frame_base(Ref r) {
+    const int parent = entry(r).parent;
+    if (frame_base_of_.valid() && parent >= 0 && parent == frame_parent_.entry && r.unit == frame_parent_.unit) return;
+    find_frame_base_of(r);
+  }
+  void find_frame_base_of(Ref r);
   bool cfa_frame_bases(uint32_t lo, uint32_t hi);
 
   // ---- Type pass ----
@@ -454,6 +487,7 @@ class Converter {
   std::vector<dbg::symbol_piece> pieces_;  // the data entry's symbols, for the store
   std::string offset_name_;                // followed_name's figures
   std::vector<std::pair<Span, dbg::debug_extra_record*>> frame_extras_;  // of the frame_base_ in use
+  std::vector<dbg::debug_extra_record*> frame_extra_at_;                 // the same by frame_base_ index
   size_t next_frame_extra_ = 0;
   Ref frame_base_of_;  // the function frame_base_ was found for: its locals follow one another
   Ref frame_parent_;   // the parent entry whose function is frame_base_of_
@@ -475,9 +509,13 @@ class Converter {
   };
   std::vector<Redeclared> redeclared_;
   Ref redeclared_in_;
+  Ref redeclared_parent_;     // the parent entry in_function_ was found for
+  bool in_function_ = false;  // whether that parent's outermost scope is a function
   std::vector<CodeRange> hidden_, ranges_read_;
   std::vector<LocationEntry> kept_locations_;
-  uint32_t function_entry_ = 0;  // of the data entry being read, for the empty entries of location views
+  uint32_t function_entry_ = 0;         // of the data entry being read, for the empty entries of location views
+  Ref function_entry_parent_;           // the parent entry entry_of_function last answered for
+  uint32_t parent_function_entry_ = 0;  // and its answer
   std::deque<std::vector<uint8_t>> implicit_storage_;  // the data entry's implicit pointers, until stored
   int implicit_depth_ = 0;
   std::vector<DeclaredType> declared_types_;

@@ -109,9 +109,8 @@ bool Converter::dropped_code(Ref s) {
 
 // True when a function, inlined copy or block around the entry was dropped: the entry belongs to
 // no code. Siblings share the answer.
-bool Converter::in_dropped_code(Ref r) {
+bool Converter::dropped_code_around(Ref r) {
   const int parent = entry(r).parent;
-  if (parent == dropped_parent_.entry && r.unit == dropped_parent_.unit) return parent_dropped_;
   dropped_parent_ = Ref{r.unit, parent};
   parent_dropped_ = false;
   for (int j = parent; j > 0; j = unit(r.unit).entries[j].parent) {
