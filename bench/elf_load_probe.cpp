@@ -139,7 +139,7 @@ int report(const std::string& file) {
   for (const auto& r : dbg::get_line_records()) {
     if (rng() % 64) continue;
     addresses.push_back(r.address);
-    file_lines.emplace_back(static_cast<uint16_t>(r.file_number), r.line_number);
+    file_lines.emplace_back(static_cast<uint16_t>(r.file_number()), r.line_number());
   }
   std::vector<std::pair<std::string, uint32_t>> names;
   std::vector<uint32_t> symbol_addresses;

@@ -72,7 +72,7 @@ OneWindow window;
 void walk_lines(Program& p) {
   for (const dbg::debug_line_record& r : dbg::get_line_records()) {
     p.rows.push_back(r.address);
-    p.keys.emplace_back(r.file_number, r.line_number);
+    p.keys.emplace_back(r.file_number(), r.line_number());
   }
 }
 

@@ -355,6 +355,7 @@ struct store_indexes {
   // after every member that points into it.
   list_bytes lists;
   sorted_records<debug_line_record> lines;
+  compact_arena<debug_line_numbers> line_numbers;  // of the rows whose numbers do not pack
   compact_arena<debug_symbol_record> symbols;
   sorted_records<debug_address_record> addresses;
   compact_arena<debug_type_record> types;
@@ -362,6 +363,9 @@ struct store_indexes {
   // The last few of them with a long name list, to copy an equal list from.
   std::array<const debug_more_record*, 4> long_name_lists{};
   std::vector<symbol_name> scratch_names;  // a name list being interned
+  // The type detail lists stored so far by content (a reference to the list itself): an equal list
+  // shares the stored one's elements.
+  flat_ref_table stored_lists;
   uint8_t next_long_name_list = 0;
   record_arena<object_record> objects;
   byte_arena object_bytes;

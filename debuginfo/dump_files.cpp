@@ -63,7 +63,7 @@ bool write_file_dump(const core_store& s) {
 bool write_line_dump(const core_store& s) {
   return write_dump("line.dat", [&](std::ostream& out) {
     for (const debug_line_record& r : s.index.lines)
-      write_dump_line(out, hex8(r.address) + " " + hex2(r.file_number) + "/" + dec5(r.line_number));
+      write_dump_line(out, hex8(r.address) + " " + hex2(r.file_number()) + "/" + dec5(r.line_number()));
   });
 }
 

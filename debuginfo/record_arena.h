@@ -358,6 +358,19 @@ class store_list {
     items_ = to;
   }
   void clear() noexcept { release(); }
+  // The other list's elements without a copy where that is safe: its block is the store's (released
+  // with the store's chunks, never one by one) and holds nothing to destroy. Else a copy.
+  void share(const store_list& other) {
+    if (&other == this) return;
+    if constexpr (std::is_trivially_destructible_v<T>) {
+      if (other.items_ && in_record_range(other.block())) {
+        release();
+        items_ = other.items_;
+        return;
+      }
+    }
+    assign(other.begin(), other.end());
+  }
 
   size_t size() const noexcept { return items_ ? *reinterpret_cast<const uint32_t*>(block()) : 0; }
   bool empty() const noexcept { return !items_; }

@@ -108,9 +108,21 @@ bool put_debug_file(std::string_view name, std::string_view folder) {
 
 // ---- Lines and address records ----
 
+// A row's file and line word: packed, or a reference to the numbers kept aside. Throws std::bad_alloc.
+[[gnu::noinline]] static uint32_t kept_line_numbers(store_indexes& x, uint32_t file_number, uint32_t line_number) {
+  static_assert(alignof(debug_line_numbers) == 8, "a kept pair's reference must be even");
+  return record_ref_of(&x.line_numbers.emplace_back(file_number, line_number));
+}
+[[gnu::always_inline]] static inline uint32_t line_numbers_of(store_indexes& x, uint32_t file_number,
+                                                              uint32_t line_number) {
+  if (debug_line_record::packs(file_number, line_number)) [[likely]]
+    return debug_line_record::packed(file_number, line_number);
+  return kept_line_numbers(x, file_number, line_number);
+}
+
 static bool place_line(core_store& s, uint32_t address, uint32_t file_number, uint32_t line_number) {
   try {
-    s.index.lines.insert({file_number, line_number, address});
+    s.index.lines.insert({address, line_numbers_of(s.index, file_number, line_number)});
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -136,9 +148,11 @@ bool put_debug_lines(const line_row* rows, size_t count) {
   auto& lines = s.index.lines;
   size_t placed = 0;
   bool ok = true;
+  store_indexes& x = s.index;
   try {
-    for (; placed < count; ++placed)
-      lines.insert({rows[placed].file_number, rows[placed].line_number, rows[placed].address});
+    lines.insert_each(count, placed, [rows, &x](size_t i) {
+      return debug_line_record{rows[i].address, line_numbers_of(x, rows[i].file_number, rows[i].line_number)};
+    });
   } catch (const std::bad_alloc&) {
     ok = false;
   }
@@ -602,6 +616,26 @@ template <class To, class From>
 static void copy_list(To& to, const From& from) {
   to.assign(from.begin(), from.end());
 }
+// Member and enumerator lists recur in every unit that includes their header: a list equal to one
+// stored before shares its elements. `kind` tells lists of different element types apart.
+template <class T>
+static void keep_list(store_indexes& x, store_list<T>& to, std::span<const T> from, uint64_t kind) {
+  static_assert(std::is_trivially_copyable_v<T> && std::has_unique_object_representations_v<T>);
+  if (from.empty()) return to.clear();
+  const auto bytes = std::as_bytes(from);
+  const uint64_t hash = text_hash({reinterpret_cast<const char*>(bytes.data()), bytes.size()}) ^ kind;
+  auto& slot = x.stored_lists.find(hash, [&](const flat_ref_table::slot& s) {
+    if (s.key != kind) return false;
+    const auto& stored = *static_cast<const store_list<T>*>(record_at(s.ref));
+    return stored.size() == from.size() && std::memcmp(stored.data(), from.data(), bytes.size()) == 0;
+  });
+  if (slot.ref) return to.share(*static_cast<const store_list<T>*>(record_at(slot.ref)));
+  to.assign(from.begin(), from.end());
+  x.stored_lists.fill(slot, hash, record_ref_of(&to), kind);
+}
+static void keep_list(store_indexes& x, store_list<uint32_t>& to, const dyn_lw_array& from) {
+  keep_list(x, to, std::span<const uint32_t>(from), 1);
+}
 // A long name list (a device header's interrupt sources) recurs in every unit that includes its
 // header: one equal to a list stored lately is copied from it, its names already looked up.
 static constexpr size_t long_name_list = 64;
@@ -618,13 +652,13 @@ static void copy_names(core_store& s, debug_more_record& more, const std::vector
   if (long_list)
     for (const debug_more_record* m : x.long_name_lists)
       if (m && same_names(m->names, from)) {
-        to.assign(m->names.begin(), m->names.end());
+        to.share(m->names);
         return;
       }
   std::vector<symbol_name>& names = x.scratch_names;
   names.clear();
   for (const std::string& name : from) names.emplace_back(name.empty() ? nullptr : interned_name(s, name));
-  to.assign(names.begin(), names.end());
+  keep_list(x, to, std::span<const symbol_name>(names), 2);
   if (long_list) x.long_name_lists[x.next_long_name_list++ % x.long_name_lists.size()] = &more;
 }
 static void copy_lists(store_list<store_list<uint32_t>>& to, const array_dyn_lw_array& from) {
@@ -658,29 +692,29 @@ bool put_debug_type_more(std::string_view name, uint32_t number, uint32_t kind, 
     more->byte_size = detail.byte_size;
     switch (kind) {
       case 'N':
-        copy_list(more->values, detail.values);
+        keep_list(s.index, more->values, detail.values);
         copy_names(s, *more, detail.names);
         break;
       case 'Z':
         more->element_type = detail.element_type;
         more->total_size = detail.total_size;
-        copy_list(more->member_types, detail.member_types);
+        keep_list(s.index, more->member_types, detail.member_types);
         copy_list(more->flags, detail.flags);
         copy_names(s, *more, detail.names);
         break;
       case 'S':
         copy_names(s, *more, detail.names);
-        copy_list(more->member_types, detail.member_types);
+        keep_list(s.index, more->member_types, detail.member_types);
         copy_lists(more->member_locations, detail.member_locations);
-        copy_list(more->member_bit_sizes, detail.member_bit_sizes);
-        copy_list(more->member_bit_offsets, detail.member_bit_offsets);
+        keep_list(s.index, more->member_bit_sizes, detail.member_bit_sizes);
+        keep_list(s.index, more->member_bit_offsets, detail.member_bit_offsets);
         break;
       case 'U':
         copy_names(s, *more, detail.names);
-        copy_list(more->member_types, detail.member_types);
+        keep_list(s.index, more->member_types, detail.member_types);
         copy_lists(more->member_locations, detail.member_locations);  // only when some lie further on
-        copy_list(more->member_bit_sizes, detail.member_bit_sizes);
-        copy_list(more->member_bit_offsets, detail.member_bit_offsets);
+        keep_list(s.index, more->member_bit_sizes, detail.member_bit_sizes);
+        keep_list(s.index, more->member_bit_offsets, detail.member_bit_offsets);
         break;
       case 'O':
       case 'P':

@@ -38,12 +38,35 @@ struct debug_file_record {
 };
 
 // Line rows and address records live in address order in the store's sorted_records: no links.
-struct debug_line_record {
+// A row's file and line share one word: nearly every program's numbers fit in it. A row whose numbers
+// do not refers to them, kept aside in the store's record chunks (an even reference: the pair is
+// 8-byte aligned, and a packed word is odd).
+struct alignas(8) debug_line_numbers {
   uint32_t file_number = 0;
   uint32_t line_number = 0;
-  uint32_t address = 0;
 };
-static_assert(sizeof(debug_line_record) <= 12, "a line record grew");
+struct debug_line_record {
+  static constexpr uint32_t file_bits = 12;
+  static constexpr uint32_t line_bits = 19;
+  static constexpr bool packs(uint32_t file, uint32_t line) noexcept {
+    return ((file >> file_bits) | (line >> line_bits)) == 0;
+  }
+  static constexpr uint32_t packed(uint32_t file, uint32_t line) noexcept {
+    return line << (file_bits + 1) | file << 1 | 1;
+  }
+
+  uint32_t address = 0;
+  uint32_t numbers = 1;  // packed (odd), or the reference of a debug_line_numbers (even)
+
+  uint32_t file_number() const noexcept {
+    return numbers & 1 ? (numbers >> 1) & ((uint32_t{1} << file_bits) - 1) : kept()->file_number;
+  }
+  uint32_t line_number() const noexcept { return numbers & 1 ? numbers >> (file_bits + 1) : kept()->line_number; }
+
+ private:
+  const debug_line_numbers* kept() const noexcept { return static_cast<const debug_line_numbers*>(record_at(numbers)); }
+};
+static_assert(sizeof(debug_line_record) <= 8, "a line record grew");
 
 struct debug_symbol_record;
 class symbol_chain_index;

@@ -94,6 +94,38 @@ class sorted_records {
     return insert_elsewhere(r);
   }
 
+  // Records make(0) .. make(n - 1), each where insert() puts it; `placed` counts them, also when one
+  // throws. A rising stretch behind the last record (most of a batch) is copied in by a tight loop.
+  template <class Make>
+  void insert_each(size_t n, size_t& placed, Make&& make) {
+    while (placed < n) {
+      if (!run_count_ && !chunks_.empty()) {
+        chunk& last = chunks_.back();
+        R* const items = last.items.get();
+        const uint32_t was = last.count;
+        uint32_t c = was;
+        uint32_t top = items[c - 1].address;
+        size_t i = placed;
+        for (; i < n && c < chunk_size; ++i) {
+          const R r = make(i);
+          if (r.address <= top) break;
+          items[c++] = r;
+          top = r.address;
+        }
+        if (c != was) {
+          last.count = c;
+          size_ += c - was;
+          cursor_ = {static_cast<uint32_t>(chunks_.size() - 1), c - 1};
+          built_ = false;
+          placed = i;
+          continue;
+        }
+      }
+      insert(make(placed));
+      ++placed;
+    }
+  }
+
   // ---- Tree ----
   // Chunks filled to the brim, so that a position is found by shifts; the cursor stays the same record.
   void build() {

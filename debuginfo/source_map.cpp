@@ -124,8 +124,8 @@ bool debug_select_module(int window) {
   debug_line_record* r = find_line_by_file_line(w->code_window_module(window), static_cast<uint32_t>(selected) + 1);
   if (!r) return false;
   pos().address = r->address;
-  pos().file_number = r->file_number;
-  pos().line = static_cast<uint16_t>(r->line_number);
+  pos().file_number = r->file_number();
+  pos().line = static_cast<uint16_t>(r->line_number());
   return true;
 }
 
@@ -195,8 +195,8 @@ bool srcmap_line_at_address(uint32_t address) {
   debug_line_record* r = find_line_by_address(address);
   if (!r) return false;
   pos().address = r->address;
-  pos().file_number = r->file_number;
-  pos().line = static_cast<uint16_t>(r->line_number);
+  pos().file_number = r->file_number();
+  pos().line = static_cast<uint16_t>(r->line_number());
   return true;
 }
 

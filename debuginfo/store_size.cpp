@@ -57,14 +57,14 @@ void store_parts(core_store& s, std::vector<store_part>& parts) {
   size_t files = owned_list(d.source_file_names);
   for (const auto& f : d.source_file_names) files += owned(f.get()) + owned(f->name) + owned(f->folder);
   add("files", files);
-  add("lines", x.lines.held_bytes() + owned_list(x.file_lines));
+  add("lines", x.lines.held_bytes() + x.line_numbers.held_bytes() + owned_list(x.file_lines));
   add("symbols", x.symbols.held_bytes());
   add("addresses", x.addresses.held_bytes());
   size_t type_lists = 0;
   x.type_details.for_each([&](debug_more_record& m) { type_lists += detail_lists(m); });
   add("types", x.types.held_bytes() + x.type_details.held_bytes() + type_lists +
                    heap_block_bytes(x.type_numbers.capacity_bytes()));
-  add("stored lists", x.lists.held_bytes());
+  add("stored lists", x.lists.held_bytes() + heap_block_bytes(x.stored_lists.capacity_bytes()));
   add("objects", x.objects.held_bytes() + x.object_bytes.held_bytes() + x.object_groups.held_bytes());
   size_t names = x.names.held_bytes() + heap_block_bytes(x.name_hash.capacity_bytes()) +
                  heap_block_bytes(x.chain_widths.capacity_bytes());

@@ -122,15 +122,15 @@ void build_file_line_index(core_store& s) {
   };
   constexpr uint32_t most_files = uint32_t{1} << 20;  // numbers above go to the sorted rest
   std::vector<file_rows> files(1);
-  auto sparse = [&](const line_t* r) { return r->file_number >= files.size() || !files[r->file_number].dense; };
-  for (const line_t& row : lines) {
-    const line_t* r = &row;
-    if (r->file_number > most_files) continue;
-    if (r->file_number >= files.size()) files.resize(size_t{r->file_number} + 1);
-    file_rows& f = files[r->file_number];
+  auto sparse = [&](uint32_t file) { return file >= files.size() || !files[file].dense; };
+  for (const line_t& r : lines) {
+    const uint32_t file = r.file_number(), line = r.line_number();
+    if (file > most_files) continue;
+    if (file >= files.size()) files.resize(size_t{file} + 1);
+    file_rows& f = files[file];
     ++f.count;
-    f.low = std::min(f.low, r->line_number);
-    f.high = std::max(f.high, r->line_number);
+    f.low = std::min(f.low, line);
+    f.high = std::max(f.high, line);
   }
   size_t slots = 0;
   for (file_rows& f : files) {
@@ -143,15 +143,15 @@ void build_file_line_index(core_store& s) {
   size_t unique = 0;
   std::vector<file_line_entry> rest;
   uint32_t position = 0;
-  for (const line_t& row : lines) {
-    const line_t* r = &row;
+  for (const line_t& r : lines) {
+    const uint32_t file = r.file_number(), line = r.line_number();
     const uint32_t at = position++;
-    if (sparse(r)) {
-      rest.push_back({r->file_number, r->line_number, at});
+    if (sparse(file)) {
+      rest.push_back({file, line, at});
       continue;
     }
-    const file_rows& f = files[r->file_number];
-    uint32_t& slot = first[f.base + (r->line_number - f.low)];
+    const file_rows& f = files[file];
+    uint32_t& slot = first[f.base + (line - f.low)];
     if (!slot) {
       slot = at + 1;  // 0: no row yet
       ++unique;
@@ -216,10 +216,12 @@ void free_debug_records(core_store& s) {
   x.types.clear();
   x.type_details.clear();
   x.long_name_lists = {};
+  x.stored_lists.clear();
   x.type_numbers.clear();
   x.holding_types = false;
   x.held_types_head = x.held_types_tail = nullptr;
   x.lines.clear();
+  x.line_numbers.clear();
   decltype(x.file_lines)().swap(x.file_lines);  // give the memory back, not only the entries
   x.file_lines_built = false;
   d.symbol_list_head = d.symbol_list_tail = d.symbol_tree_root = d.symbol_cursor = nullptr;

@@ -320,7 +320,9 @@ class LiteralModelTest : public StoreTest {
   // Line rows and address records move as others are placed: a row is known by its content (rows of
   // equal content answer alike), an address record by the tag its symbol reference carries.
   static int64_t id(const MLine* r) { return r ? content(r->address, r->file, r->line) : -1; }
-  static int64_t id(const debug_line_record* r) { return r ? content(r->address, r->file_number, r->line_number) : -1; }
+  static int64_t id(const debug_line_record* r) {
+    return r ? content(r->address, r->file_number(), r->line_number()) : -1;
+  }
   static int64_t content(uint32_t address, uint32_t file, uint32_t line) {
     return int64_t{address} << 12 | int64_t{file} << 8 | line;
   }

@@ -315,10 +315,10 @@ TEST_F(LoadTest, EachCoreLoadsIntoItsOwnStoreAndModulesFollowOneAnother) {
   ASSERT_TRUE(load());
   set_current_core(2);
   ASSERT_TRUE(load());
-  EXPECT_EQ(find_line_by_address(0x10)->file_number, 2u);
+  EXPECT_EQ(find_line_by_address(0x10)->file_number(), 2u);
   EXPECT_EQ(source_module_name(2), "core2.c");
   set_current_core(1);
-  EXPECT_EQ(find_line_by_address(0x10)->file_number, 1u);
+  EXPECT_EQ(find_line_by_address(0x10)->file_number(), 1u);
   set_load_trace(true);
   EXPECT_FALSE(store_of(2).deb.load_trace);
 }

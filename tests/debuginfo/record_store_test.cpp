@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "store_fixture.h"
 
@@ -63,7 +64,7 @@ TEST_F(StoreTest, LineEqualToTheLastInsertedGoesJustBelowIt) {
   put_debug_line(0x100, 1, 11);  // from a higher cursor: above its equal
   put_debug_line(0x200, 1, 23);  // from a lower cursor: below all equals
   std::vector<uint32_t> order;
-  for (const debug_line_record& r : get_line_records()) order.push_back(r.line_number);
+  for (const debug_line_record& r : get_line_records()) order.push_back(r.line_number());
   EXPECT_EQ(order, (std::vector<uint32_t>{10, 11, 23, 21, 20, 22, 30}));
   EXPECT_EQ(get_line_record_count(), 7u);
 }
@@ -128,7 +129,7 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
     if (i == arrivals.size() / 2) release_line_groups();
     ASSERT_TRUE(put_debug_line(arrivals[i].address, 1, arrivals[i].id));
   }
-  for (const debug_line_record& r : get_line_records()) got.push_back(r.line_number);
+  for (const debug_line_record& r : get_line_records()) got.push_back(r.line_number());
   EXPECT_EQ(got, expected) << "lines one by one";
 
   got.clear();
@@ -140,7 +141,7 @@ TEST_F(StoreTest, InterleavedRisingRunsLandWhereTheCursorWalkPutsThem) {
     if (!released && i >= rows.size() / 2) released = true, release_line_groups();
     ASSERT_TRUE(put_debug_lines(rows.data() + i, std::min(n, rows.size() - i)));
   }
-  for (const debug_line_record& r : get_line_records()) got.push_back(r.line_number);
+  for (const debug_line_record& r : get_line_records()) got.push_back(r.line_number());
   EXPECT_EQ(got, expected) << "lines in batches";
 
   got.clear();
@@ -163,11 +164,94 @@ TEST_F(StoreTest, LineLookupsNeedTheTreeAndAnExactStart) {
   rebuild_line_tree();
   ASSERT_NE(find_line_by_address(0x1008), nullptr);
   EXPECT_EQ(find_line_by_address(0x1002), nullptr);
-  EXPECT_EQ(find_line_by_address(0x90000000)->file_number, 2u);
+  EXPECT_EQ(find_line_by_address(0x90000000)->file_number(), 2u);
   EXPECT_EQ(find_line_by_file_line(1, 6)->address, 0x1004u);  // lowest address of the line
   EXPECT_EQ(find_line_by_file_line(3, 6), nullptr);
 }
 
+// Type detail lists equal to ones stored before share their elements: every type still reads back
+// exactly its own lists, whatever the others hold (equal, a prefix, the same numbers in another
+// field, names whose references could read as numbers), and again after the store is emptied.
+TEST_F(StoreTest, SharedTypeListsReadBackAsPut) {
+  struct row {
+    uint32_t number;
+    uint32_t kind;
+    std::vector<std::string> names;
+    std::vector<uint32_t> values, types, bit_sizes;
+  };
+  const std::vector<row> rows = {
+      {0x100, 'S', {"a", "b"}, {}, {1, 2}, {0, 0}},
+      {0x101, 'S', {"a", "b"}, {}, {1, 2}, {0, 0}},  // all equal to the one before
+      {0x102, 'S', {"a"}, {}, {1}, {0}},             // prefixes
+      {0x103, 'U', {"b", "a"}, {}, {0, 0}, {1, 2}},  // the same numbers in other fields
+      {0x104, 'N', {"a", "b"}, {1, 2}, {}, {}},
+      {0x105, 'N', {"a", "", "b"}, {0, 0, 0}, {}, {}},  // an empty name
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const row& r : rows) {
+      type_detail d;
+      d.names = r.names;
+      d.values = r.values;
+      d.member_types = r.types;
+      d.member_bit_sizes = r.bit_sizes;
+      d.member_bit_offsets = r.bit_sizes;
+      ASSERT_TRUE(put_debug_type_more("t", r.number, r.kind, d));
+    }
+    for (const row& r : rows) {
+      const debug_type_record* t = find_type_by_number(r.number);
+      ASSERT_NE(t, nullptr);
+      std::vector<std::string> names;
+      for (const symbol_name& n : t->more->names) names.push_back(n.str());
+      EXPECT_EQ(names, r.names) << r.number;
+      EXPECT_EQ(std::vector<uint32_t>(t->more->values.begin(), t->more->values.end()),
+                r.kind == 'N' ? r.values : std::vector<uint32_t>{})
+          << r.number;
+      if (r.kind == 'N') continue;
+      EXPECT_EQ(std::vector<uint32_t>(t->more->member_types.begin(), t->more->member_types.end()), r.types) << r.number;
+      EXPECT_EQ(std::vector<uint32_t>(t->more->member_bit_sizes.begin(), t->more->member_bit_sizes.end()), r.bit_sizes);
+      EXPECT_EQ(std::vector<uint32_t>(t->more->member_bit_offsets.begin(), t->more->member_bit_offsets.end()),
+                r.bit_sizes);
+    }
+    free_debug_records();
+  }
+}
+
+// A row keeps its file and line in one word when they fit, aside when they do not: both answer alike,
+// in batches and one by one, and after the store is emptied and filled again.
+TEST_F(StoreTest, LineNumbersAnswerAlikeWhetherPackedOrKeptAside) {
+  const std::vector<line_row> rows = {
+      {0x10, 0, 0},
+      {0x14, 4095, 524287},  // the largest that pack
+      {0x18, 4096, 1},
+      {0x1C, 1, 524288},  // one past each
+      {0x20, 19999, 0xFFFFFFFF},
+      {0x20, 7, 3},  // kept aside, then packed, at one address
+      {0x24, 0xFFFFFFFF, 9},
+  };
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(put_debug_lines(rows.data(), 4));
+    for (size_t i = 4; i < rows.size(); ++i)
+      ASSERT_TRUE(put_debug_line(rows[i].address, rows[i].file_number, rows[i].line_number));
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> got;
+    for (const debug_line_record& r : get_line_records()) got.emplace_back(r.address, r.file_number(), r.line_number());
+    // Equal addresses: the later row goes just below the earlier.
+    const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> want = {
+        {0x10, 0, 0}, {0x14, 4095, 524287},      {0x18, 4096, 1},      {0x1C, 1, 524288},
+        {0x20, 7, 3}, {0x20, 19999, 0xFFFFFFFF}, {0x24, 0xFFFFFFFF, 9}};
+    EXPECT_EQ(got, want) << "round " << round;
+    rebuild_line_tree();
+    for (const line_row& r : rows) {
+      if (r.file_number > 0xFFFF) continue;  // the search takes 16-bit file numbers
+      const debug_line_record* found = find_line_by_file_line(static_cast<uint16_t>(r.file_number), r.line_number);
+      ASSERT_NE(found, nullptr) << r.file_number << ":" << r.line_number;
+      EXPECT_EQ(found->address, r.address);
+    }
+    EXPECT_EQ(find_line_by_address(0x1C)->line_number(), 524288u);
+    EXPECT_EQ(find_line_by_address(0x18)->file_number(), 4096u);
+    EXPECT_EQ(find_line_by_address(0x20)->file_number(), 7u);
+    free_debug_records();
+  }
+}
 TEST_F(StoreTest, RebuiltTreesHaveMinimumHeightInListOrder) {
   struct Case {
     int n;
@@ -485,8 +569,8 @@ std::vector<std::string> store_lists() {
   for (const debug_address_record& a : get_address_records())
     out.push_back("address " + std::to_string(a.address) + " " + symbol(a.symbol));
   for (const debug_line_record& l : get_line_records())
-    out.push_back("line " + std::to_string(l.address) + " " + std::to_string(l.file_number) + ":" +
-                  std::to_string(l.line_number));
+    out.push_back("line " + std::to_string(l.address) + " " + std::to_string(l.file_number()) + ":" +
+                  std::to_string(l.line_number()));
   return out;
 }
 

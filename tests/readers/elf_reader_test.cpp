@@ -118,8 +118,8 @@ TEST_F(ElfReaderTest, LoadsObjectLinesSymbolsAndSetsThePc) {
   // "main.c 12 0x10014" in objdump's decoded lines; the names keep the compiler's folder.
   auto* row = dbg::find_line_by_address(0x10014);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->line_number, 12u);
-  EXPECT_EQ(dbg::get_source_file_name(row->file_number), "\\fixtures\\main.c");
+  EXPECT_EQ(row->line_number(), 12u);
+  EXPECT_EQ(dbg::get_source_file_name(row->file_number()), "\\fixtures\\main.c");
   auto* add = dbg::find_symbol_by_name("add", 0x10000);
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->attribute, 4);
@@ -740,10 +740,10 @@ TEST_F(ElfReaderTest, OracleLineLookupsAgreeWithObjdump) {
     for (auto& [a, rows] : at) {
       auto* r = dbg::find_line_by_address(a);
       ASSERT_NE(r, nullptr) << name << " " << std::hex << a;
-      std::string f = base(dbg::get_source_file_name(r->file_number));
-      EXPECT_TRUE(rows.count({f, r->line_number})) << name << " " << std::hex << a << " " << f << ":" << std::dec
-                                                   << r->line_number;
-      file_numbers[f] = r->file_number;
+      std::string f = base(dbg::get_source_file_name(r->file_number()));
+      EXPECT_TRUE(rows.count({f, r->line_number()}))
+          << name << " " << std::hex << a << " " << f << ":" << std::dec << r->line_number();
+      file_numbers[f] = r->file_number();
     }
     for (auto& [key, a] : lowest) {
       ASSERT_TRUE(file_numbers.count(key.first)) << key.first;

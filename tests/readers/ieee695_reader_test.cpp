@@ -63,7 +63,7 @@ TEST_F(Ieee695ReaderTest, FileNumbersFollowEarlierLoadsAndAFileWithoutExtensionI
   ASSERT_TRUE(dbg::do_load((folder / "app").string(), dbg::load_object_and_debug).loaded) << all_output();
   auto* row = dbg::find_line_by_address(0x1008);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->file_number, 5u);
+  EXPECT_EQ(row->file_number(), 5u);
   reset_reader_states();
   dbg::reader_session none((folder / "none").string());
   DEBUG_DLL_OPEN_695(none);

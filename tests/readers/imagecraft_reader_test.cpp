@@ -68,8 +68,8 @@ TEST_F(ImageCraftReaderTest, WithoutDirTheDebugFilesFolderAndFileNumbersFollowEa
   EXPECT_EQ(dbg::get_source_file_name(1), expected);
   auto* row = dbg::find_line_by_address(0x1A2);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->line_number, 12u);
-  EXPECT_EQ(row->file_number, 3u);
+  EXPECT_EQ(row->line_number(), 12u);
+  EXPECT_EQ(row->file_number(), 3u);
 }
 
 // The second pass starts as the first did: a LINE before any FILE is not stored and a FILE before the
@@ -92,7 +92,7 @@ TEST_F(ImageCraftReaderTest, SecondPassStartsWithoutFolderOrFileAndAnEmptyNameIs
   for (auto [address, file] : rows) {
     auto* row = dbg::find_line_by_address(address);
     ASSERT_NE(row, nullptr) << address;
-    EXPECT_EQ(row->file_number, file) << address;
+    EXPECT_EQ(row->file_number(), file) << address;
   }
   EXPECT_EQ(dbg::get_symbol_count(), 1u);
   auto* fn = dbg::find_symbol_by_name("1001", 0x110);

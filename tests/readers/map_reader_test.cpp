@@ -142,7 +142,7 @@ TEST_F(MapReaderTest, FileNumbersFollowEarlierLoads) {
   ASSERT_TRUE(load(map_fixture("app.map")));
   auto* row = dbg::find_line_by_address(0x1010);
   ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->file_number, 7u);
+  EXPECT_EQ(row->file_number(), 7u);
 }
 
 TEST_F(MapReaderTest, EveryCutEndsCleanly) {
