@@ -53,7 +53,7 @@ debug_line_record* get_line_list_head() {
   auto& l = current_store().index.lines;
   return l.empty() ? nullptr : &*l.begin();
 }
-const sorted_records<debug_address_record>& get_address_records() { return current_store().index.addresses; }
+const address_records& get_address_records() { return current_store().index.addresses; }
 const sorted_records<debug_line_record>& get_line_records() { return current_store().index.lines; }
 debug_symbol_record* get_symbol_list_head() { return deb().symbol_list_head; }
 debug_symbol_record* get_symbol_tree_root() { return deb().symbol_tree_root; }

@@ -23,6 +23,7 @@
 #include "debuginfo/reader_interface.h"
 #include "debuginfo/record_arena.h"
 #include "debuginfo/records.h"
+#include "debuginfo/address_records.h"
 #include "debuginfo/sorted_records.h"
 #include "debuginfo/symbol_index.h"
 
@@ -357,7 +358,7 @@ struct store_indexes {
   sorted_records<debug_line_record> lines;
   compact_arena<debug_line_numbers> line_numbers;  // of the rows whose numbers do not pack
   compact_arena<debug_symbol_record> symbols;
-  sorted_records<debug_address_record> addresses;
+  address_records addresses;
   compact_arena<debug_type_record> types;
   compact_arena<debug_more_record> type_details;  // released whole: no free per block
   // The last few of them with a long name list, to copy an equal list from.
@@ -518,7 +519,7 @@ std::vector<store_part> store_memory_parts();
 // ---- Trees (current core) ----
 debug_line_record* find_line_by_address(uint32_t address);
 debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_number);
-debug_address_record* find_address_record(uint32_t address);
+const debug_address_record* find_address_record(uint32_t address);
 // Also sets symbol_out_of_scope.
 debug_symbol_record* find_symbol_by_name(std::string_view name, uint32_t address);
 // Whether the current core's debug information has a symbol of that name, in any scope.
@@ -559,7 +560,7 @@ object_record* get_object_list_head();
 debug_type_record* get_type_list_head();
 debug_line_record* get_line_list_head();
 // Every record in list order (address order), for walks; they move when records are placed.
-const sorted_records<debug_address_record>& get_address_records();
+const address_records& get_address_records();
 const sorted_records<debug_line_record>& get_line_records();
 // The tree children of a record of the built address tree (nil for none).
 std::pair<const debug_address_record*, const debug_address_record*> address_tree_children(

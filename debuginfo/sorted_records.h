@@ -94,6 +94,19 @@ class sorted_records {
     return insert_elsewhere(r);
   }
 
+  // r behind every record, or at the first place whose record is not below it: where the cursor walk
+  // puts it when the cursor lies in another list (address_records). It becomes the cursor.
+  R& push_back(const R& r) {
+    settle();
+    built_ = false;
+    return put(chunks_.empty() ? place{} : place{static_cast<uint32_t>(chunks_.size() - 1), chunks_.back().count}, r);
+  }
+  R& insert_lowest(const R& r) {
+    settle();
+    built_ = false;
+    return chunks_.empty() ? put({}, r) : put(bound(r.address, false), r);
+  }
+
   // Records make(0) .. make(n - 1), each where insert() puts it; `placed` counts them, also when one
   // throws. A rising stretch behind the last record (most of a batch) is copied in by a tight loop.
   template <class Make>
@@ -156,6 +169,13 @@ class sorted_records {
     if (!built_) return;
     built_ = false;
     cursor_ = place_of(std::bit_floor(size_) - 1);
+  }
+  // Back to a list whose cursor is the record at list position i (from 0), or, i past the end, none of
+  // this list's.
+  void flatten_to(size_t i) {
+    if (!built_) return;
+    built_ = false;
+    if (i < size_) cursor_ = place_of(i);
   }
   // Built: the record at list position i (from 0).
   R& operator[](size_t i) { return chunks_[i >> chunk_shift].items[i & (chunk_size - 1)]; }
@@ -234,6 +254,13 @@ class sorted_records {
   const_iterator end() const { return {settled(), static_cast<uint32_t>(chunks_.size()), 0}; }
   // The records at one address, in list order, from the first.
   iterator lower_bound(uint32_t address) {
+    settle();
+    const place p = bound(address, false);
+    if (p.chunk >= chunks_.size() || p.at >= chunks_[p.chunk].count) return end();
+    return {this, p.chunk, p.at};
+  }
+
+  const_iterator lower_bound(uint32_t address) const {
     settle();
     const place p = bound(address, false);
     if (p.chunk >= chunks_.size() || p.at >= chunks_[p.chunk].count) return end();

@@ -159,8 +159,11 @@ template <class F>
 bool visit_address(uint32_t address, F&& f) {
   auto& records = current_store().index.addresses;
   if (!records.built()) return false;
-  for (auto it = records.lower_bound(address); it != records.end() && it->address == address; ++it)
-    if (f(&*it)) return true;
+  for (auto it = records.lower_bound(address); it != records.end(); ++it) {
+    const debug_address_record r = *it;
+    if (r.address != address) break;
+    if (f(&r)) return true;
+  }
   return false;
 }
 
@@ -469,7 +472,7 @@ bool lookup_address_symbol(uint32_t address, std::string& name) {
   }
   if (get_debug_info_loaded()) {
     debug_symbol_record* found = nullptr;
-    visit_address(address, [&](debug_address_record* r) {
+    visit_address(address, [&](const debug_address_record* r) {
       if (!r->symbol || !names_an_address(r->symbol)) return false;
       found = r->symbol;
       return true;

@@ -271,7 +271,7 @@ debug_line_record* find_line_by_address(uint32_t address) {
   return lines.built() ? lines.find_lowest(address) : nullptr;
 }
 
-debug_address_record* find_address_record(uint32_t address) {
+const debug_address_record* find_address_record(uint32_t address) {
   auto& addresses = current_store().index.addresses;
   return addresses.built() ? addresses.find_on_path(address) : nullptr;
 }
@@ -282,7 +282,7 @@ std::pair<const debug_address_record*, const debug_address_record*> address_tree
   if (!r || !addresses.built()) return {};
   const size_t n = addresses.size();
   const auto [lower, higher] = addresses.children(addresses.index_of(r) + 1, n);
-  return {lower ? &addresses[lower - 1] : nullptr, higher ? &addresses[higher - 1] : nullptr};
+  return {lower ? addresses.at(lower - 1) : nullptr, higher ? addresses.at(higher - 1) : nullptr};
 }
 
 debug_line_record* find_line_by_file_line(uint16_t file_number, uint32_t line_number) {

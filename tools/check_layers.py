@@ -249,7 +249,7 @@ FLOORS = {
     "debuginfo": [
         "debug_context flat_table map_viewer record_arena source_modules store_output type_names",
         "records sorted_records",
-        "reader_interface symbol_index",
+        "address_records reader_interface symbol_index",
         "debug_store",
         "dump_files register_names store_internal store_size",
         "load_trace record_store",

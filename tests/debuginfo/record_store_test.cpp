@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <tuple>
 
 #include "store_fixture.h"
@@ -252,6 +253,45 @@ TEST_F(StoreTest, LineNumbersAnswerAlikeWhetherPackedOrKeptAside) {
     free_debug_records();
   }
 }
+// Records at address 0 are kept apart from the others: the list, the cursor walk across both parts
+// (also from a tree's root in either part) and the tree over all of them stay those of one list.
+TEST_F(StoreTest, AddressRecordsAtZeroWalkAndSearchAsOneList) {
+  std::map<const debug_symbol_record*, std::string> name_of;
+  auto put = [&](uint32_t address, const std::string& name) {
+    ASSERT_TRUE(put_debug_symbol(8, 0, symbol_location{}, 0, 0xFFFFFFFF, address, name));
+    name_of[get_last_symbol_record()] = name;
+    ASSERT_TRUE(put_debug_address(address, get_last_symbol_record()));
+  };
+  auto names = [&] {
+    std::string out;
+    for (const debug_address_record& r : get_address_records()) out += name_of[r.symbol] + " ";
+    return out;
+  };
+  auto name = [&](const debug_address_record* r) { return r ? name_of[r->symbol] : std::string("-"); };
+  for (const auto& [address, n] :
+       std::vector<std::pair<uint32_t, std::string>>{{4, "d4"}, {0, "a"}, {0, "b"}, {0, "c"}, {8, "d8"}, {12, "d12"}})
+    ASSERT_NO_FATAL_FAILURE(put(address, n));
+  EXPECT_EQ(names(), "c b a d4 d8 d12 ");
+  rebuild_address_tree();
+  const debug_address_record* root = find_address_record(4);
+  const auto [lower, higher] = address_tree_children(root);
+  EXPECT_EQ(name(lower) + " " + name(higher), "b d12");
+  const debug_address_record* zero = find_address_record(0);  // the first at 0 on the search path
+  EXPECT_EQ(name(zero), "b");
+  const auto [zl, zh] = address_tree_children(zero);
+  EXPECT_EQ(name(zl) + " " + name(zh), "c a");
+  EXPECT_EQ(find_address_record(2), nullptr);
+
+  flatten_address_tree();  // the root (d4) is the cursor: a record at 0 goes behind the others at 0
+  ASSERT_NO_FATAL_FAILURE(put(0, "e"));
+  EXPECT_EQ(names(), "c b a e d4 d8 d12 ");
+  rebuild_address_tree();
+  flatten_address_tree();  // the root is now e, at 0
+  ASSERT_NO_FATAL_FAILURE(put(0, "f"));
+  ASSERT_NO_FATAL_FAILURE(put(6, "d6"));
+  EXPECT_EQ(names(), "c b a f e d4 d6 d8 d12 ");
+}
+
 TEST_F(StoreTest, RebuiltTreesHaveMinimumHeightInListOrder) {
   struct Case {
     int n;
@@ -261,7 +301,7 @@ TEST_F(StoreTest, RebuiltTreesHaveMinimumHeightInListOrder) {
     reset_debug_stores();
     for (int i = 1; i <= c.n; ++i) put_debug_address(i, nullptr);
     rebuild_address_tree();
-    debug_address_record* root = find_address_record(c.root);
+    const debug_address_record* root = find_address_record(c.root);
     ASSERT_NE(root, nullptr);
     const auto [lower, higher] = address_tree_children(root);
     EXPECT_EQ(lower ? lower->address : 0, c.left) << c.n;
