@@ -222,13 +222,18 @@ bool Converter::hidden_in(Ref r, std::string_view name) {
     while (depth(fn) > 1 && entry(fn).parent >= 0) fn = Ref{r.unit, entry(fn).parent};
     in_function_ = tag(fn) == TAG_subprogram;
     if (in_function_ && (fn.unit != redeclared_in_.unit || fn.entry != redeclared_in_.entry)) gather_redeclared(fn);
+    // The names declared inside this scope, for each of its locals.
+    redeclared_here_.clear();
+    if (in_function_) {
+      const int end = subtree_end(Ref{r.unit, scope});
+      for (const Redeclared& d : redeclared_)
+        if (d.scope > scope && d.scope < end) redeclared_here_.push_back(d);
+    }
   }
-  if (!in_function_ || redeclared_.empty()) return false;
-  const int end = subtree_end(Ref{r.unit, scope});
   std::vector<CodeRange>& hidden = hidden_;
   hidden.clear();
-  for (const Redeclared& d : redeclared_) {
-    if (d.scope <= scope || d.scope >= end || d.name != name) continue;
+  for (const Redeclared& d : redeclared_here_) {
+    if (d.name != name) continue;
     const Ref holder{r.unit, d.scope};
     if (const uint32_t high = num(holder, AT_high_pc)) {
       hidden.emplace_back(num(holder, AT_low_pc), high - 1);
@@ -520,21 +525,36 @@ void Converter::read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t
   const DebugInformationUnit& x = unit(u);
   unsigned as = x.address_size;
   uint32_t max_address = as >= 4 ? 0xFFFFFFFFu : (1u << (8 * as)) - 1;
-  ByteReader r(sec.data(), sec.size());
+  // Read in place: a function's frame bases are such a list, one per function.
+  const uint8_t* data = sec.data();
+  const size_t size = sec.size();
+  size_t pos = offset;
+  // A big-endian number of n bytes (1, 2, 4 or 8: others fail), its low 32 bits.
+  auto read = [&](unsigned n, uint32_t& v) {
+    if ((n != 1 && n != 2 && n != 4 && n != 8) || size - pos < n) return false;
+    if (n == 4) {
+      v = uint32_t{data[pos]} << 24 | uint32_t{data[pos + 1]} << 16 | uint32_t{data[pos + 2]} << 8 | data[pos + 3];
+    } else {
+      uint64_t x = 0;
+      for (unsigned i = 0; i < n; ++i) x = x << 8 | data[pos + i];
+      v = static_cast<uint32_t>(x);
+    }
+    pos += n;
+    return true;
+  };
   const size_t before = out.n;
   bool terminated = false;
-  if (r.seek(offset)) {
-    while (sec.size() >= 1 && r.pos() < sec.size() - 1) {
-      uint32_t begin = static_cast<uint32_t>(r.sized(as));
-      uint32_t end = static_cast<uint32_t>(r.sized(as));
-      if (!r.ok()) break;
+  if (offset <= size) {
+    while (size >= 1 && pos < size - 1) {
+      uint32_t begin = 0, end = 0, length = 0;
+      if (!read(as, begin) || !read(as, end)) break;
       if (begin == 0 && end == 0) {
         terminated = true;
         break;
       }
-      uint16_t length = r.u16();
-      const uint8_t* expr = r.bytes(length);
-      if (!expr) break;
+      if (!read(2, length) || size - pos < length) break;
+      const uint8_t* expr = data + pos;
+      pos += length;
       uint32_t base;
       if (x.low_pc == 0 && x.last_pc == 0)
         base = in_.compiler_kind == 2 && end != 0xFFFFFFFFu ? find_section_base(lo) : 0;

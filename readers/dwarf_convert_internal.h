@@ -414,8 +414,7 @@ class Converter {
   // Whether a nested scope declares the name again: its code is then in hidden_.
   bool hides_some(Ref r, std::string_view name) {
     const int scope = entry(r).parent;
-    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit &&
-        (!in_function_ || redeclared_.empty()))
+    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit && redeclared_here_.empty())
       return false;
     return hidden_in(r, name);
   }
@@ -516,6 +515,7 @@ class Converter {
     std::string_view name;
   };
   std::vector<Redeclared> redeclared_;
+  std::vector<Redeclared> redeclared_here_;  // those inside redeclared_parent_
   Ref redeclared_in_;
   Ref redeclared_parent_;     // the parent entry in_function_ was found for
   bool in_function_ = false;  // whether that parent's outermost scope is a function
