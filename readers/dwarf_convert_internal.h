@@ -530,6 +530,8 @@ class Converter {
   dbg::type_detail aggregate_;          // structure_type's, its lists' room kept
   dbg::type_detail enumeration_;        // enumeration_type's, the same
   std::vector<Ref> kids_;               // structure_type's members
+  std::vector<Ref> subranges_;          // dimensions_of's
+  dbg::type_detail array_;              // array_type's, its lists' room kept
   std::vector<uint32_t> member_place_;  // gather_members' member location, its room kept
   std::map<std::pair<uint16_t, std::string>, uint32_t> defined_types_;  // named aggregates by tag and name
   Ref ranges_of_;  // the scope whose runs of code ranges_ holds (when ranges_found_)
