@@ -222,18 +222,19 @@ bool Converter::hidden_in(Ref r, std::string_view name) {
     while (depth(fn) > 1 && entry(fn).parent >= 0) fn = Ref{r.unit, entry(fn).parent};
     in_function_ = tag(fn) == TAG_subprogram;
     if (in_function_ && (fn.unit != redeclared_in_.unit || fn.entry != redeclared_in_.entry)) gather_redeclared(fn);
-    // The names declared inside this scope, for each of its locals.
-    redeclared_here_.clear();
-    if (in_function_) {
-      const int end = subtree_end(Ref{r.unit, scope});
+    // Whether any name is declared inside this scope, for each of its locals.
+    redeclared_here_ = false;
+    redeclared_end_ = subtree_end(Ref{r.unit, scope});
+    if (in_function_)
       for (const Redeclared& d : redeclared_)
-        if (d.scope > scope && d.scope < end) redeclared_here_.push_back(d);
-    }
+        redeclared_here_ = redeclared_here_ || (d.scope > scope && d.scope < redeclared_end_);
   }
+  if (!redeclared_here_) return false;
+  const int end = redeclared_end_;
   std::vector<CodeRange>& hidden = hidden_;
   hidden.clear();
-  for (const Redeclared& d : redeclared_here_) {
-    if (d.name != name) continue;
+  for (const Redeclared& d : redeclared_) {
+    if (d.name != name || d.scope <= scope || d.scope >= end) continue;
     const Ref holder{r.unit, d.scope};
     if (const uint32_t high = num(holder, AT_high_pc)) {
       hidden.emplace_back(num(holder, AT_low_pc), high - 1);

@@ -414,8 +414,7 @@ class Converter {
   // Whether a nested scope declares the name again: its code is then in hidden_.
   bool hides_some(Ref r, std::string_view name) {
     const int scope = entry(r).parent;
-    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit && redeclared_here_.empty())
-      return false;
+    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit && !redeclared_here_) return false;
     return hidden_in(r, name);
   }
   bool hidden_in(Ref r, std::string_view name);
@@ -515,7 +514,8 @@ class Converter {
     std::string_view name;
   };
   std::vector<Redeclared> redeclared_;
-  std::vector<Redeclared> redeclared_here_;  // those inside redeclared_parent_
+  bool redeclared_here_ = false;  // whether one is inside redeclared_parent_
+  int redeclared_end_ = 0;        // the end of that parent's subtree
   Ref redeclared_in_;
   Ref redeclared_parent_;     // the parent entry in_function_ was found for
   bool in_function_ = false;  // whether that parent's outermost scope is a function
