@@ -3,6 +3,20 @@
 
 namespace zdb::readers::dwarf_conversion {
 
+// What nearly every location is: one operation that is not typed (a frame or register offset, an
+// address, a register).
+static bool one_untyped_operation(Span expr, uint8_t address_size) {
+  if (expr.empty()) return false;
+  const uint8_t op = expr[0];
+  if (op == DW_OP_fbreg || (op >= DW_OP_breg0 && op <= DW_OP_breg31)) {
+    size_t k = 1;
+    while (k < expr.size() && (expr[k] & 0x80)) ++k;
+    return k + 1 == expr.size();
+  }
+  return (op == DW_OP_addr && expr.size() == size_t{1} + address_size) ||
+         (op >= DW_OP_reg0 && op <= DW_OP_reg31 && expr.size() == 1);
+}
+
 Span Converter::constant_expression(Ref r, const Val& v) {
   std::vector<uint8_t>& e = constant_bytes_;
   e.clear();
@@ -62,6 +76,7 @@ void Converter::data_entry(Ref r) {
   } else {
     function_entry_ = 0;
     frame_base_.clear();  // no enclosing function: no frame ranges from an earlier one
+    ++frame_generation_;
     frame_extra_at_.clear();
     frame_base_of_ = {};
   }
@@ -79,10 +94,24 @@ void Converter::data_entry(Ref r) {
   }
   // A local with neither a location nor a constant was optimised away: it is still the local.
   const bool list = loc && !is_block(loc->form);
-  LocationList& locations = locations_;
-  locations.n = 0;
   // A block whose code is several runs (the optimiser's): the name is visible in each run only.
   const std::vector<CodeRange>* runs = d == 1 && external > 0 ? nullptr : code_ranges(r);
+  uint8_t address_size = unit(r.unit).address_size;
+  // Most locals: one frame offset over their scope's code, split by the function's frame bases as
+  // the local before them was.
+  const bool in_frame = d >= 2 && !list && !runs && !block.empty() && block[0] == DW_OP_fbreg &&
+                        one_untyped_operation(block, address_size);
+  if (in_frame) {
+    const FramePieces& c = frame_pieces_;
+    if (c.valid && c.lo == lo && c.hi == hi && c.frame == frame_generation_ && c.unit == r.unit && c.base == base &&
+        !hides_some(r, vname)) {
+      for (size_t k = 0; k < c.n; ++k) pieces_[k].location.expression = block;
+      if (!dbg::put_debug_symbols(f.type ? f.type + 1000 : 0, vname, std::span(pieces_.data(), c.n))) failed();
+      return;
+    }
+  }
+  LocationList& locations = locations_;
+  locations.n = 0;
   const CodeRange whole{lo, hi};
   for (size_t k = 0, n = runs ? runs->size() : 1; k < n; ++k) {
     CodeRange scope = runs ? (*runs)[k] : whole;
@@ -113,10 +142,18 @@ void Converter::data_entry(Ref r) {
     }
     locations.n = kept;
   }
-  hide_redeclared(r, vname, locations);
+  const bool hidden = hide_redeclared(r, vname, locations);
+  put_pieces(r, f, base, in_frame && !hidden, lo, hi);
+}
+
+// The store's symbols of a data entry, one by location. `reusable`: its pieces may serve the next
+// local of the scope (lo to hi) when they all are frame locations.
+void Converter::put_pieces(Ref r, const Followed& f, uint8_t base, bool reusable, uint32_t lo, uint32_t hi) {
+  const LocationList& locations = locations_;
+  const uint8_t address_size = unit(r.unit).address_size;
   uint32_t type = f.type ? f.type + 1000 : 0;
-  uint8_t address_size = unit(r.unit).address_size;
   pieces_.resize(std::max(pieces_.size(), locations.n));
+  reusable = reusable && locations.n > 0;
   for (size_t k = 0; k < locations.n; ++k) {
     const LocationEntry& l = locations.items[k];
     dbg::symbol_piece& p = pieces_[k];
@@ -135,10 +172,14 @@ void Converter::data_entry(Ref r) {
         p.location.extra_data = l.frame_base;
         const uint32_t at = l.frame_index;
         p.extra = at < frame_extra_at_.size() && frame_extra_at_[at] ? frame_extra_at_[at] : frame_extra(l);
+        reusable = reusable && p.extra;
+        continue;
       }
     }
+    reusable = false;
   }
-  if (!dbg::put_debug_symbols(type, vname, std::span(pieces_.data(), locations.n))) failed();
+  frame_pieces_ = {reusable, r.unit, frame_generation_, lo, hi, base, locations.n};
+  if (!dbg::put_debug_symbols(type, f.name, std::span(pieces_.data(), locations.n))) failed();
 }
 
 // The store's extra record of a frame base: a function's locals all use its few.
@@ -172,7 +213,7 @@ dbg::debug_extra_record* Converter::frame_extra(const LocationEntry& l) {
 
 // Where a scope inside a local's own (a block, an inlined copy) declares its name again, the name is
 // the inner one's, with or without a location there: the outer local's ranges leave that code out.
-void Converter::hide_redeclared_in(Ref r, std::string_view name, LocationList& locations) {
+bool Converter::hidden_in(Ref r, std::string_view name) {
   const int scope = entry(r).parent;
   // Siblings share their function.
   if (scope != redeclared_parent_.entry || r.unit != redeclared_parent_.unit) {
@@ -181,13 +222,19 @@ void Converter::hide_redeclared_in(Ref r, std::string_view name, LocationList& l
     while (depth(fn) > 1 && entry(fn).parent >= 0) fn = Ref{r.unit, entry(fn).parent};
     in_function_ = tag(fn) == TAG_subprogram;
     if (in_function_ && (fn.unit != redeclared_in_.unit || fn.entry != redeclared_in_.entry)) gather_redeclared(fn);
+    // Whether any name is declared inside this scope, for each of its locals.
+    redeclared_here_ = false;
+    redeclared_end_ = subtree_end(Ref{r.unit, scope});
+    if (in_function_)
+      for (const Redeclared& d : redeclared_)
+        redeclared_here_ = redeclared_here_ || (d.scope > scope && d.scope < redeclared_end_);
   }
-  if (!in_function_ || redeclared_.empty()) return;
-  const int end = subtree_end(Ref{r.unit, scope});
+  if (!redeclared_here_) return false;
+  const int end = redeclared_end_;
   std::vector<CodeRange>& hidden = hidden_;
   hidden.clear();
   for (const Redeclared& d : redeclared_) {
-    if (d.scope <= scope || d.scope >= end || d.name != name) continue;
+    if (d.name != name || d.scope <= scope || d.scope >= end) continue;
     const Ref holder{r.unit, d.scope};
     if (const uint32_t high = num(holder, AT_high_pc)) {
       hidden.emplace_back(num(holder, AT_low_pc), high - 1);
@@ -196,7 +243,11 @@ void Converter::hide_redeclared_in(Ref r, std::string_view name, LocationList& l
       hidden.insert(hidden.end(), ranges_read_.begin(), ranges_read_.end());
     }
   }
-  if (hidden.empty()) return;
+  return !hidden.empty();
+}
+
+void Converter::hide_in(LocationList& locations) {
+  const std::vector<CodeRange>& hidden = hidden_;
   std::vector<LocationEntry>& kept = kept_locations_;
   kept.assign(locations.items.begin(), locations.items.begin() + static_cast<std::ptrdiff_t>(locations.n));
   for (const auto& [a, b] : hidden) {
@@ -240,20 +291,6 @@ void Converter::gather_redeclared(Ref fn) {
 // An expression with typed operations, their type operands (unit-relative offsets of base types)
 // replaced by the store's codes, which the stopped target's evaluator reads without the unit; the
 // expression as it is otherwise.
-// What nearly every location is: one operation that is not typed (a frame or register offset, an
-// address, a register).
-static bool one_untyped_operation(Span expr, uint8_t address_size) {
-  if (expr.empty()) return false;
-  const uint8_t op = expr[0];
-  if (op == DW_OP_fbreg || (op >= DW_OP_breg0 && op <= DW_OP_breg31)) {
-    size_t k = 1;
-    while (k < expr.size() && (expr[k] & 0x80)) ++k;
-    return k + 1 == expr.size();
-  }
-  return (op == DW_OP_addr && expr.size() == size_t{1} + address_size) ||
-         (op >= DW_OP_reg0 && op <= DW_OP_reg31 && expr.size() == 1);
-}
-
 Span Converter::typed_operands(int u, Span expr) {
   const uint8_t as = unit(u).address_size;
   size_t pos = 0;
@@ -489,21 +526,36 @@ void Converter::read_location_list(int u, uint32_t offset, uint32_t lo, uint32_t
   const DebugInformationUnit& x = unit(u);
   unsigned as = x.address_size;
   uint32_t max_address = as >= 4 ? 0xFFFFFFFFu : (1u << (8 * as)) - 1;
-  ByteReader r(sec.data(), sec.size());
+  // Read in place: a function's frame bases are such a list, one per function.
+  const uint8_t* data = sec.data();
+  const size_t size = sec.size();
+  size_t pos = offset;
+  // A big-endian number of n bytes (1, 2, 4 or 8: others fail), its low 32 bits.
+  auto read = [&](unsigned n, uint32_t& v) {
+    if ((n != 1 && n != 2 && n != 4 && n != 8) || size - pos < n) return false;
+    if (n == 4) {
+      v = uint32_t{data[pos]} << 24 | uint32_t{data[pos + 1]} << 16 | uint32_t{data[pos + 2]} << 8 | data[pos + 3];
+    } else {
+      uint64_t x = 0;
+      for (unsigned i = 0; i < n; ++i) x = x << 8 | data[pos + i];
+      v = static_cast<uint32_t>(x);
+    }
+    pos += n;
+    return true;
+  };
   const size_t before = out.n;
   bool terminated = false;
-  if (r.seek(offset)) {
-    while (sec.size() >= 1 && r.pos() < sec.size() - 1) {
-      uint32_t begin = static_cast<uint32_t>(r.sized(as));
-      uint32_t end = static_cast<uint32_t>(r.sized(as));
-      if (!r.ok()) break;
+  if (offset <= size) {
+    while (size >= 1 && pos < size - 1) {
+      uint32_t begin = 0, end = 0, length = 0;
+      if (!read(as, begin) || !read(as, end)) break;
       if (begin == 0 && end == 0) {
         terminated = true;
         break;
       }
-      uint16_t length = r.u16();
-      const uint8_t* expr = r.bytes(length);
-      if (!expr) break;
+      if (!read(2, length) || size - pos < length) break;
+      const uint8_t* expr = data + pos;
+      pos += length;
       uint32_t base;
       if (x.low_pc == 0 && x.last_pc == 0)
         base = in_.compiler_kind == 2 && end != 0xFFFFFFFFu ? find_section_base(lo) : 0;
@@ -552,6 +604,7 @@ void Converter::find_frame_base_of(Ref r) {
   frame_parent_ = Ref{r.unit, parent};
   if (fn.valid() && fn.unit == frame_base_of_.unit && fn.entry == frame_base_of_.entry) return;
   frame_base_.clear();
+  ++frame_generation_;
   frame_extras_.clear();
   frame_extra_at_.clear();
   next_frame_extra_ = 0;

@@ -370,6 +370,7 @@ class Converter {
   static constexpr uint8_t op_constu = 0x10, op_consts = 0x11;
   Span constant_expression(Ref r, const Val& v);
   void data_entry(Ref r);
+  void put_pieces(Ref r, const Followed& f, uint8_t base, bool reusable, uint32_t lo, uint32_t hi);
 
   // ---- Code ranges ----
   using CodeRange = std::pair<uint32_t, uint32_t>;  // first and last address
@@ -404,15 +405,20 @@ class Converter {
 
   // ---- Locals a nested scope declares again ----
   // Most functions declare no name again: siblings of such a function's locals return here.
-  void hide_redeclared(Ref r, std::string_view name, LocationList& locations) {
-    if (depth(r) < 2 || locations.n == 0) return;
-    const int scope = entry(r).parent;
-    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit &&
-        (!in_function_ || redeclared_.empty()))
-      return;
-    hide_redeclared_in(r, name, locations);
+  // true when it changed the locations.
+  bool hide_redeclared(Ref r, std::string_view name, LocationList& locations) {
+    if (depth(r) < 2 || locations.n == 0 || !hides_some(r, name)) return false;
+    hide_in(locations);
+    return true;
   }
-  void hide_redeclared_in(Ref r, std::string_view name, LocationList& locations);
+  // Whether a nested scope declares the name again: its code is then in hidden_.
+  bool hides_some(Ref r, std::string_view name) {
+    const int scope = entry(r).parent;
+    if (scope == redeclared_parent_.entry && r.unit == redeclared_parent_.unit && !redeclared_here_) return false;
+    return hidden_in(r, name);
+  }
+  bool hidden_in(Ref r, std::string_view name);
+  void hide_in(LocationList& locations);
   void gather_redeclared(Ref fn);
   Span typed_operands(int u, Span expr);
   uint8_t base_type_code(int u, uint32_t offset);
@@ -508,6 +514,8 @@ class Converter {
     std::string_view name;
   };
   std::vector<Redeclared> redeclared_;
+  bool redeclared_here_ = false;  // whether one is inside redeclared_parent_
+  int redeclared_end_ = 0;        // the end of that parent's subtree
   Ref redeclared_in_;
   Ref redeclared_parent_;     // the parent entry in_function_ was found for
   bool in_function_ = false;  // whether that parent's outermost scope is a function
@@ -522,6 +530,8 @@ class Converter {
   dbg::type_detail aggregate_;          // structure_type's, its lists' room kept
   dbg::type_detail enumeration_;        // enumeration_type's, the same
   std::vector<Ref> kids_;               // structure_type's members
+  std::vector<Ref> subranges_;          // dimensions_of's
+  dbg::type_detail array_;              // array_type's, its lists' room kept
   std::vector<uint32_t> member_place_;  // gather_members' member location, its room kept
   std::map<std::pair<uint16_t, std::string>, uint32_t> defined_types_;  // named aggregates by tag and name
   Ref ranges_of_;  // the scope whose runs of code ranges_ holds (when ranges_found_)
@@ -532,6 +542,18 @@ class Converter {
   size_t entry_bytes_freed_ = 0;                         // of the units converted since the heap last gave pages back
   static constexpr size_t entry_bytes_per_release = size_t{2} << 20;
   static constexpr size_t give_back_step = size_t{2} << 20;
+
+  // What pieces_ hold when they are a local's in its frame, alike for every local of that scope but
+  // for the expression: the next such local of the scope only puts its own expression in them.
+  struct FramePieces {
+    bool valid = false;
+    int unit = -1;
+    uint32_t frame = 0;  // frame_generation_ then
+    uint32_t lo = 0, hi = 0;
+    uint8_t base = 0;
+    size_t n = 0;
+  } frame_pieces_;
+  uint32_t frame_generation_ = 0;  // changes with frame_base_
 };
 
 }  // namespace zdb::readers::dwarf_conversion

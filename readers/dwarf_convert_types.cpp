@@ -214,7 +214,11 @@ bool Converter::gather_members(const std::vector<Ref>& kids, bool is_structure, 
     std::string_view member = name_view(k);
     uint32_t type = reference(k, AT_type);
     if (type == 0) return false;
-    std::vector<uint32_t>& own = member_place_;  // its place in its aggregate; a union's have none
+    // Its place in its aggregate (a union's have none): for nearly every member, straight into the
+    // list, which keeps its room.
+    const bool in_list = !member.empty() && prefix.empty();
+    if (in_list && locations == d.member_locations.size()) d.member_locations.emplace_back();
+    std::vector<uint32_t>& own = in_list ? d.member_locations[locations] : member_place_;
     own.clear();
     if (is_structure) {
       Val loc = attr(k, AT_data_member_location);
@@ -237,12 +241,12 @@ bool Converter::gather_members(const std::vector<Ref>& kids, bool is_structure, 
     put_name(d.names, locations, member);
     d.member_types.push_back(type + 1000);
     bitfield_of(k, d);
+    if (in_list) {
+      ++locations;
+      continue;
+    }
     if (locations == d.member_locations.size()) d.member_locations.emplace_back();
-    std::vector<uint32_t>& place = d.member_locations[locations++];
-    if (prefix.empty())
-      place.assign(own.begin(), own.end());  // nearly every member: the list keeps its room
-    else
-      place = placed_after(prefix, own);
+    d.member_locations[locations++] = placed_after(prefix, own);
   }
   return true;
 }
@@ -342,8 +346,10 @@ bool Converter::element_of(Ref r, uint32_t& size, uint32_t& type) {
 
 // Dimensions of an array and of the arrays it directly nests; false on a bound of an unknown form.
 bool Converter::dimensions_of(Ref r, dbg::type_detail& d) {
+  std::vector<Ref>& kids = subranges_;
   for (int steps = 0; steps < 256; ++steps) {
-    for (Ref k : children(r)) {
+    children(r, kids);
+    for (Ref k : kids) {
       if (tag(k) != TAG_subrange) continue;
       const DebugInformationUnit& xk = unit(k.unit);
       const DebugInformationEntry& ek = xk.entries[k.entry];
@@ -386,7 +392,10 @@ bool Converter::dimensions_of(Ref r, dbg::type_detail& d) {
 void Converter::array_type(Ref r) {
   std::string tname = name_or_offset(r);
   uint32_t declared = num(r, AT_byte_size);
-  dbg::type_detail d;
+  dbg::type_detail& d = array_;  // its lists keep their room from one array to the next
+  d.member_types.clear();
+  d.flags.clear();
+  d.names.clear();
   uint32_t elem_size = 0, elem_type = 0;
   if (!element_of(r, elem_size, elem_type) || !dimensions_of(r, d) || d.member_types.empty()) return untyped(r, tname);
   uint64_t total = elem_size;

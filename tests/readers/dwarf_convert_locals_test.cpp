@@ -83,6 +83,60 @@ TEST_F(DwarfConvert, UnnamedLocalsKeepTheirOwnOffsetName) {
   }
 }
 
+// The locals of one scope in the frame are split alike by the function's frame bases: each keeps
+// its own offset in every range, and one whose name a nested block declares again leaves that code
+// out, between siblings that do not.
+TEST_F(DwarfConvert, FrameLocalsOfOneScopeKeepTheirOwnOffsetsAndHiddenCode) {
+  Bytes l;
+  l.u32(0x100).u32(0x118).u16(1).u8(0x51);  // frame base: r1, then r1 + 16
+  l.u32(0x118).u32(0x200).u16(2).u8(0x71).u8(0x10);
+  l.u32(0).u32(0);
+  loc = l.v;
+  Node cu = unit();
+  cu.kid(int_type(1));
+  Node fn(0x2e);
+  fn.name("fn").range(0x2100, 0x2200).data4(0x40, 0);
+  fn.kid(Node(0x05).name("a").type(1).block(0x02, {0x91, 0x70}));
+  fn.kid(Node(0x34).name("c").type(1).block(0x02, {0x91, 0x68}));
+  fn.kid(Node(0x34).name("b").type(1).block(0x02, {0x91, 0x6c}));
+  Node block(0x0b);
+  block.range(0x2140, 0x2160);
+  block.kid(Node(0x34).name("c").type(1).block(0x02, {0x91, 0x64}));
+  block.kid(Node(0x34).name("d").type(1).block(0x02, {0x91, 0x60}));
+  fn.kid(block);
+  cu.kid(fn);
+  ASSERT_EQ(convert(cu), 0);
+
+  const std::vector<uint8_t> r1{0x51}, r1_16{0x71, 0x10};
+  struct Case {
+    const char* name;
+    uint32_t pc;
+    std::vector<uint8_t> expression, frame_base;
+    uint32_t low, high;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a", 0x2104, {0x91, 0x70}, r1, 0x2100, 0x2117},
+           {"a", 0x2150, {0x91, 0x70}, r1_16, 0x2118, 0x21FF},
+           {"c", 0x2104, {0x91, 0x68}, r1, 0x2100, 0x2117},
+           {"c", 0x2120, {0x91, 0x68}, r1_16, 0x2118, 0x213F},
+           {"c", 0x2150, {0x91, 0x64}, r1_16, 0x2140, 0x215F},  // the block's own
+           {"c", 0x2170, {0x91, 0x68}, r1_16, 0x2160, 0x21FF},
+           {"b", 0x2104, {0x91, 0x6c}, r1, 0x2100, 0x2117},
+           {"b", 0x2150, {0x91, 0x6c}, r1_16, 0x2118, 0x21FF},
+           {"d", 0x2150, {0x91, 0x60}, r1_16, 0x2140, 0x215F},
+       }) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.pc));
+    auto* s = dbg::find_symbol_by_name(c.name, c.pc);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->attribute, 98);
+    ASSERT_TRUE(s->more && s->extra);
+    EXPECT_EQ(s->more->more_bytes, c.expression);
+    EXPECT_EQ(s->extra->data, c.frame_base);
+    EXPECT_EQ(s->scope_low, c.low);
+    EXPECT_EQ(s->scope_high, c.high);
+  }
+}
+
 // Every copy of a function is where BR by its name stops: its own code, each copy inlined with one
 // range, and each inlined in a list of ranges at the first instruction of the first range that holds
 // code (GCC's entry_pc may stand at an empty range, on the caller's instruction before it). A copy
