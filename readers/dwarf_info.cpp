@@ -16,19 +16,15 @@ int DebugInformationUnit::find_entry(uint32_t offset) const {
 uint8_t read_debug_strings(ByteReader r, DwarfTables& t) {
   t.debug_string_table.clear();
   if (!r.ok()) return 22;
-  size_t start = r.begin();
-  r.u8();  // the empty string at offset 0
-  while (!r.at_end()) {
-    size_t at = r.pos();
-    uint8_t c = r.u8();
-    if (c == 0) break;
-    DebugString s{static_cast<uint32_t>(at - start), std::string(1, static_cast<char>(c))};
-    while (!r.at_end()) {
-      c = r.u8();
-      if (c == 0) break;
-      if (s.text.size() < 255) s.text.push_back(static_cast<char>(c));
-    }
-    t.debug_string_table.push_back(std::move(s));
+  // The first byte is the empty string at offset 0; the table ends at the next empty string.
+  const uint8_t* const data = r.window_data();
+  const size_t size = r.window_size();
+  for (size_t at = 1; at < size && data[at] != 0;) {
+    const auto* nul = static_cast<const uint8_t*>(std::memchr(data + at, 0, size - at));
+    const size_t n = nul ? static_cast<size_t>(nul - (data + at)) : size - at;
+    t.debug_string_table.push_back(
+        {static_cast<uint32_t>(at), std::string(reinterpret_cast<const char*>(data + at), std::min<size_t>(n, 255))});
+    at += n + 1;
   }
   return 0;
 }
