@@ -32,28 +32,52 @@ uint8_t read_debug_strings(ByteReader r, DwarfTables& t) {
 uint8_t read_abbreviation_tables(ByteReader r, DwarfTables& t) {
   t.abbreviation_units.clear();
   if (!r.ok()) return 22;
-  while (!r.at_end()) {
+  // Read straight from the bytes; a number or a byte past the section's end fails the table.
+  const uint8_t* const start = r.window_data();
+  const uint8_t* const end = start + r.window_size();
+  const uint8_t* p = start;
+  bool ok = true;
+  auto uleb = [&]() -> uint32_t {
+    if (p < end && *p < 0x80) return *p++;
+    size_t n = 0;
+    uint32_t v = 0;
+    if (!ok || !decode_uleb(p, static_cast<size_t>(end - p), n, v)) {
+      ok = false;
+      return 0;
+    }
+    p += n;
+    return v;
+  };
+  std::vector<uint16_t> names, forms;
+  while (p < end) {
     DebugAbbreviationUnit unit;
-    unit.table_offset = static_cast<uint32_t>(r.pos() - r.begin());
+    unit.table_offset = static_cast<uint32_t>(p - start);
     uint32_t highest = 0;
-    for (uint32_t code = r.uleb(); code != 0 && r.ok(); code = r.uleb()) {
+    names.clear();
+    forms.clear();
+    for (uint32_t code = uleb(); code != 0 && ok; code = uleb()) {
       DebugAbbreviation a;
       a.code = code;
-      a.tag = static_cast<uint16_t>(r.uleb());
-      a.has_children = r.u8();
-      a.first_attribute = static_cast<uint32_t>(unit.names.size());
-      while (r.ok()) {
-        uint32_t name = r.uleb();
-        uint32_t form = r.uleb();
+      a.tag = static_cast<uint16_t>(uleb());
+      if (p < end)
+        a.has_children = *p++;
+      else
+        ok = false;
+      a.first_attribute = static_cast<uint32_t>(names.size());
+      while (ok) {
+        const uint32_t name = uleb();
+        const uint32_t form = uleb();
         if (name == 0 || form == 0) break;
-        unit.names.push_back(static_cast<uint16_t>(name));
-        unit.forms.push_back(static_cast<uint16_t>(form));
+        names.push_back(static_cast<uint16_t>(name));
+        forms.push_back(static_cast<uint16_t>(form));
       }
-      a.attribute_count = static_cast<uint32_t>(unit.names.size()) - a.first_attribute;
+      a.attribute_count = static_cast<uint32_t>(names.size()) - a.first_attribute;
       highest = std::max(highest, code);
       unit.abbreviations.push_back(a);
     }
-    if (!r.ok()) return 22;
+    if (!ok) return 22;
+    unit.names.assign(names.begin(), names.end());
+    unit.forms.assign(forms.begin(), forms.end());
     // Producers number their abbreviations from 1: a table by code, unless the codes are sparse.
     const size_t n = unit.abbreviations.size();
     if (n != 0 && highest <= 4 * n + 64) unit.code_index.assign(size_t{highest} + 1, 0);
@@ -63,8 +87,6 @@ uint8_t read_abbreviation_tables(ByteReader r, DwarfTables& t) {
       if (code < unit.code_index.size()) unit.code_index[code] = static_cast<uint32_t>(i + 1);
       else unit.sparse_codes[code] = static_cast<uint32_t>(i);
     }
-    unit.names.shrink_to_fit();
-    unit.forms.shrink_to_fit();
     t.abbreviation_units.push_back(std::move(unit));
   }
   return 0;
@@ -328,14 +350,31 @@ constexpr uint32_t least_bytes(uint8_t kind) {
 }
 constexpr bool checks_itself(uint8_t kind) { return kind == read_by_form || kind == string_offset; }
 
+constexpr bool fixed_size(uint8_t kind) { return kind - 1u < string_offset - 1u; }
+// A StoredValue as one number, to which a position is added in one step.
+constexpr unsigned at_shift = std::endian::native == std::endian::little ? 0 : 32;
+constexpr unsigned length_and_form_shift = 32 - at_shift;
+
+// A run of fixed-size values, noted at its first attribute: how many, their bytes, which of them
+// (bit i: the run's i-th) are unit-relative references, and whether one is a DW_FORM_ref_addr.
+struct FixedRun {
+  static constexpr uint32_t longest = 32;
+  uint8_t values = 0;
+  uint8_t address_references = 0;
+  uint16_t bytes = 0;
+  uint32_t references = 0;
+};
+
 struct FormKinds {
   int table = -1;
   const uint8_t* sizes = nullptr;
-  // Parallel to the table's forms: the kind; a fixed-size value's StoredValue::length_and_form (the
-  // form alone for others); the bytes the attributes after it take at least, up to the next one that
-  // checks its own (from which the walk needs no check for fixed-size values).
+  // Parallel to the table's forms: the kind; a fixed-size value's StoredValue (as one number, at its
+  // offset in its run; the form alone for others); the run a fixed-size value starts; the bytes the
+  // attributes after it take at least, up to the next one that checks its own (from which the walk
+  // needs no check for fixed-size values).
   std::vector<uint8_t> kinds;
-  std::vector<uint32_t> stored;
+  std::vector<uint64_t> stored;
+  std::vector<FixedRun> runs;
   std::vector<uint32_t> after;
   // By abbreviation: the same before its first attribute.
   std::vector<uint32_t> first;
@@ -346,28 +385,9 @@ struct FormKinds {
     sizes = unit_sizes;
     kinds.resize(t.forms.size());
     stored.resize(t.forms.size());
+    runs.assign(t.forms.size(), FixedRun());
     after.resize(t.forms.size());
-    for (size_t k = 0; k < t.forms.size(); ++k) {
-      const uint16_t form = t.forms[k];
-      const uint8_t size = form < 32 ? unit_sizes[form] : 0;
-      uint8_t kind = read_by_form;
-      if (form == DW_FORM_block1)
-        kind = short_block;
-      else if (form == DW_FORM_string)
-        kind = inline_string;
-      else if (size == 0)
-        kind = read_by_form;
-      else if (form == DW_FORM_strp)
-        kind = string_offset;
-      else if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8)
-        kind = fixed_reference | size;
-      else if (form == DW_FORM_ref_addr)
-        kind = fixed_address_reference | size;
-      else
-        kind = size;
-      kinds[k] = kind;
-      stored[k] = StoredValue(0, kind - 1u < 8u ? kind : 0, form).length_and_form;
-    }
+    for (size_t k = 0; k < t.forms.size(); ++k) kinds[k] = kind_of(t.forms[k], unit_sizes);
     first.resize(t.abbreviations.size());
     for (size_t i = 0; i < t.abbreviations.size(); ++i) {
       const DebugAbbreviation& a = t.abbreviations[i];
@@ -378,15 +398,60 @@ struct FormKinds {
         need = checks_itself(kinds[at]) ? 0 : need + least_bytes(kinds[at]);
       }
       first[i] = need;
+      FixedRun* run = nullptr;
+      for (uint32_t k = 0; k < a.attribute_count; ++k) {
+        const size_t at = a.first_attribute + k;
+        const uint8_t kind = kinds[at];
+        const uint32_t size = kind & 0xF;
+        stored[at] = uint64_t{StoredValue(0, fixed_size(kind) ? size : 0, t.forms[at]).length_and_form}
+                     << length_and_form_shift;
+        if (!fixed_size(kind)) {
+          run = nullptr;
+          continue;
+        }
+        if (!run || run->values == FixedRun::longest) run = &runs[at];
+        stored[at] |= uint64_t{run->bytes} << at_shift;
+        if (kind & fixed_reference) run->references |= 1u << run->values;
+        if (kind & fixed_address_reference) run->address_references = 1;
+        ++run->values;
+        run->bytes = static_cast<uint16_t>(run->bytes + size);
+      }
     }
+  }
+
+  static uint8_t kind_of(uint16_t form, const uint8_t* unit_sizes) {
+    const uint8_t size = form < 32 ? unit_sizes[form] : 0;
+    if (form == DW_FORM_block1) return short_block;
+    if (form == DW_FORM_string) return inline_string;
+    if (size == 0) return read_by_form;
+    if (form == DW_FORM_strp) return string_offset;
+    if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8) return fixed_reference | size;
+    if (form == DW_FORM_ref_addr) return fixed_address_reference | size;
+    return size;
   }
 };
 
-// The entries of one unit, their values written from `out` on; 0, or 22 when the unit is damaged.
+// The values of a run of fixed-size values at `p` (`at` in the sections' copy), written from `out` on;
+// the largest of its unit-relative references in `largest_reference`.
+[[gnu::always_inline]] inline void write_run(const FixedRun& run, const uint64_t* stored, const uint8_t* kinds,
+                                             const uint8_t* p, uint64_t at, StoredValue* out,
+                                             uint64_t& largest_reference) {
+  for (uint32_t i = 0; i < run.values; ++i) {
+    const uint64_t v = stored[i] + (at << at_shift);
+    std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
+  }
+  for (uint32_t m = run.references; m != 0; m &= m - 1) {
+    const unsigned i = static_cast<unsigned>(std::countr_zero(m));
+    const uint8_t* value = p + static_cast<uint32_t>(stored[i] >> at_shift);
+    largest_reference = std::max(largest_reference, big_endian(value, kinds[i] & 0xF));
+  }
+}
+
+// The entries of one unit into `entries`, their values written from `out` on; 0, or 22 when the unit is damaged.
 // Entries may run past the unit's declared end (up to the section end); the caller then resynchronises.
 // The common forms are read straight from the section copy; the reader is kept in step for the others.
 uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, size_t unit_end, const WarnFn& warn,
-                     FormKinds& form_kinds, StoredValue*& values_out) {
+                     FormKinds& form_kinds, StoredValue*& values_out, std::vector<DebugInformationEntry>& entries) {
   const DebugAbbreviationUnit& table = t.abbreviation_units[unit.abbreviation_unit];
   const uint8_t* const base = t.section_bytes.data();
   const uint8_t* const end = base + r.end();
@@ -394,12 +459,12 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
   UnitWalk w{t, unit, r, warn, base};
   form_kinds.of(table, unit.abbreviation_unit, form_sizes(unit).size);
   const uint8_t* const kinds = form_kinds.kinds.data();
-  const uint32_t* const stored = form_kinds.stored.data();
+  const uint64_t* const stored = form_kinds.stored.data();
+  const FixedRun* const runs = form_kinds.runs.data();
   const uint32_t* const after = form_kinds.after.data();
   const uint32_t* const first = form_kinds.first.data();
   StoredValue* const values = t.values.data();
   StoredValue* out = values_out;
-  auto& entries = unit.entries;
   uint32_t depth = 0;
   int32_t parent = -1;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
@@ -450,29 +515,22 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
     if (static_cast<size_t>(end - p) < first[index]) return 22;
     const uint16_t* const forms = table.forms.data() + a.first_attribute;
     const uint8_t* const entry_kinds = kinds + a.first_attribute;
-    const uint32_t* const entry_stored = stored + a.first_attribute;
+    const uint64_t* const entry_stored = stored + a.first_attribute;
+    const FixedRun* const entry_runs = runs + a.first_attribute;
     const uint32_t* const entry_after = after + a.first_attribute;
     const uint32_t count = a.attribute_count;
     for (uint32_t k = 0; k < count; ++k) {
       const uint8_t kind = entry_kinds[k];
-      if (kind - 1u < 8u) [[likely]] {  // the bytes were checked before
-        out->at = static_cast<uint32_t>(p - base);
-        out->length_and_form = entry_stored[k];
-        ++out;
-        p += kind;
+      if (fixed_size(kind)) [[likely]] {  // a run of them, whose bytes were checked before
+        const FixedRun run = entry_runs[k];
+        write_run(run, entry_stored + k, entry_kinds + k, p, static_cast<uint64_t>(p - base), out, largest_reference);
+        address_references |= run.address_references != 0;
+        out += run.values;
+        p += run.bytes;
+        k += run.values - 1;
         continue;
       }
       const uint16_t form = forms[k];
-      if ((kind & (fixed_reference | fixed_address_reference)) && kind < string_offset) {
-        const unsigned size = kind & 0xF;
-        *out++ = {static_cast<uint32_t>(p - base), size, form};
-        if (kind & fixed_reference)
-          largest_reference = std::max(largest_reference, big_endian(p, size));
-        else
-          address_references = true;
-        p += size;
-        continue;
-      }
       const OtherValue v = w.other_value(kind, form, p, end, out);
       out = v.out;
       p = v.p;
@@ -540,6 +598,7 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
   size_t expected = 0;
   bool first = true;
   FormKinds form_kinds;
+  std::vector<DebugInformationEntry> entries;
   while (!r.at_end()) {
     if (!first && r.pos() != expected) {
       warn(not_compliant);
@@ -575,12 +634,12 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     unit.address_size = r.u8();
     if (!r.ok()) return 22;
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
-    // Room for the entries a unit of this size usually has (a few bytes each), so that they are seldom moved.
-    unit.entries.reserve(unit.unit_length / 12 + 8);
-    uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), warn, form_kinds, out);
+    // Gathered in one list that every unit reuses, then copied: every unit's tables stay until its
+    // conversion, without a growth's spare room.
+    entries.clear();
+    uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), warn, form_kinds, out, entries);
     if (e) return e;
-    // Every unit's tables stay until its conversion: without the growth's spare room.
-    unit.entries.shrink_to_fit();
+    unit.entries.assign(entries.begin(), entries.end());
     t.information_units.push_back(std::move(unit));
   }
   return 0;

@@ -20,7 +20,7 @@ KNOWN = {
     ("apps/zdbsim/programmer_cmd.cpp", "programmer_command"): 142,
     ("sim/e200_exec.cpp", "op31"): 153,
     ("links/forms/Tconnectiondialog1.cpp", "Tconnectiondialog1"): 135,
-    ("readers/dwarf_info.cpp", "walk_entries"): 114,
+    ("readers/dwarf_info.cpp", "walk_entries"): 107,
     ("sim/e200_run.cpp", "decode_booke"): 123,
     ("readers/dwarf_line.cpp", "run_opcodes"): 114,
     ("sim/e200_exec.cpp", "vle32"): 111,
