@@ -355,13 +355,15 @@ constexpr bool fixed_size(uint8_t kind) { return kind - 1u < string_offset - 1u;
 constexpr unsigned at_shift = std::endian::native == std::endian::little ? 0 : 32;
 constexpr unsigned length_and_form_shift = 32 - at_shift;
 
-// A run of fixed-size values, noted at its first attribute: how many, their bytes, which of them
-// (bit i: the run's i-th) are unit-relative references, and whether one is a DW_FORM_ref_addr.
+// A run of fixed-size values, noted at its first attribute: how many, their bytes, where its first
+// four-byte unit-relative reference is (+ 1; 0: none), which of its others (bit i: the run's i-th)
+// are unit-relative references, and whether one is a DW_FORM_ref_addr.
 struct FixedRun {
   static constexpr uint32_t longest = 32;
   uint8_t values = 0;
   uint8_t address_references = 0;
   uint16_t bytes = 0;
+  uint16_t four_byte_reference = 0;
   uint32_t references = 0;
 };
 
@@ -411,7 +413,10 @@ struct FormKinds {
         }
         if (!run || run->values == FixedRun::longest) run = &runs[at];
         stored[at] |= uint64_t{run->bytes} << at_shift;
-        if (kind & fixed_reference) run->references |= 1u << run->values;
+        if (kind == (fixed_reference | 4) && run->four_byte_reference == 0)
+          run->four_byte_reference = static_cast<uint16_t>(run->bytes + 1);
+        else if (kind & fixed_reference)
+          run->references |= 1u << run->values;
         if (kind & fixed_address_reference) run->address_references = 1;
         ++run->values;
         run->bytes = static_cast<uint16_t>(run->bytes + size);
@@ -440,6 +445,8 @@ struct FormKinds {
     const uint64_t v = stored[i] + (at << at_shift);
     std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
   }
+  if (run.four_byte_reference != 0)
+    largest_reference = std::max(largest_reference, big_endian(p + run.four_byte_reference - 1, 4));
   for (uint32_t m = run.references; m != 0; m &= m - 1) {
     const unsigned i = static_cast<unsigned>(std::countr_zero(m));
     const uint8_t* value = p + static_cast<uint32_t>(stored[i] >> at_shift);

@@ -33,6 +33,18 @@ void reset_line_registers(LineRegisters& reg, const LineProgramHeader& h) {
 
 bool supported_version(uint16_t v) { return v == 2 || v == 3; }
 
+// A LEB128 number at `p`, which moves past it; false when it runs past `end`.
+[[gnu::always_inline]] inline bool read_uleb(const uint8_t*& p, const uint8_t* end, uint32_t& v) {
+  if (p < end && *p < 0x80) {
+    v = *p++;
+    return true;
+  }
+  size_t n = 0;
+  if (!decode_uleb(p, static_cast<size_t>(end - p), n, v)) return false;
+  p += n;
+  return true;
+}
+
 // What each special opcode adds to the address and the line, worked out once per program.
 void special_steps(const LineProgramHeader& h, uint32_t* address_step, uint32_t* line_step) {
   for (unsigned op = h.opcode_base; op < 256; ++op) {
@@ -102,7 +114,7 @@ private:
     // registers name no row.
     const bool gathered = sink_.put_rows_function != nullptr;
     uint32_t address = 0, file = 0, line = 0, row_file = 0;
-    bool file_ok = false;
+    uint32_t file_mask = 0;  // all ones while the file register names one of this program's files
     debuginfo::line_row* out = rows_;
     debuginfo::line_row* const full = gathered ? rows_ + std::size(rows_) : rows_ + 1;
     auto load = [&] {
@@ -111,7 +123,7 @@ private:
       line = static_cast<uint32_t>(reg_.line);
       out = rows_ + row_count_;
       row_file = sink_.source_file_base + (files_total_ - files_in_program_) + file;
-      file_ok = file != 0 && file <= files_in_program_;
+      file_mask = file != 0 && file <= files_in_program_ ? ~0u : 0;
     };
     auto save = [&] {
       reg_.address = address;
@@ -122,7 +134,7 @@ private:
     load();
     // As store_row followed by clear_row_flags.
     auto row = [&]() __attribute__((always_inline))->uint8_t {
-      if (line == 0 || !file_ok) return 0;
+      if ((line & file_mask) == 0) return 0;  // line 0, or no file of this program
       *out = {address, row_file, line};
       if (++out != full) return 0;
       save();
@@ -130,16 +142,7 @@ private:
       load();
       return e;
     };
-    auto uleb = [&](uint32_t& v) {
-      if (p < end && *p < 0x80) {
-        v = *p++;
-        return true;
-      }
-      size_t n = 0;
-      if (!decode_uleb(p, static_cast<size_t>(end - p), n, v)) return false;
-      p += n;
-      return true;
-    };
+    auto uleb = [&](uint32_t& v) { return read_uleb(p, end, v); };
     auto opcodes = [&]() __attribute__((always_inline))->uint8_t {
       while (p < end) {
         const uint8_t op = *p++;
@@ -147,6 +150,10 @@ private:
           address += address_step[op];
           line += line_step[op];
           if (const uint8_t e = row()) return e;
+          continue;
+        }
+        if (op == 5 && p < end && *p < 0x80) {  // a one-byte column: no row's
+          ++p;
           continue;
         }
         uint32_t v = 0;
@@ -169,7 +176,7 @@ private:
           case 4:
             if (!uleb(file)) return 21;
             row_file = sink_.source_file_base + (files_total_ - files_in_program_) + file;
-            file_ok = file != 0 && file <= files_in_program_;
+            file_mask = file != 0 && file <= files_in_program_ ? ~0u : 0;
             continue;
           case 5:  // the column: no row's
             if (!uleb(v)) return 21;

@@ -22,7 +22,7 @@ KNOWN = {
     ("links/forms/Tconnectiondialog1.cpp", "Tconnectiondialog1"): 135,
     ("readers/dwarf_info.cpp", "walk_entries"): 107,
     ("sim/e200_run.cpp", "decode_booke"): 123,
-    ("readers/dwarf_line.cpp", "run_opcodes"): 114,
+    ("readers/dwarf_line.cpp", "run_opcodes"): 109,
     ("sim/e200_exec.cpp", "vle32"): 111,
     ("sim/e200_exec.cpp", "vle16"): 110,
     ("sim/e200_run.cpp", "exec_decoded"): 108,
