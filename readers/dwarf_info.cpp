@@ -16,19 +16,15 @@ int DebugInformationUnit::find_entry(uint32_t offset) const {
 uint8_t read_debug_strings(ByteReader r, DwarfTables& t) {
   t.debug_string_table.clear();
   if (!r.ok()) return 22;
-  size_t start = r.begin();
-  r.u8();  // the empty string at offset 0
-  while (!r.at_end()) {
-    size_t at = r.pos();
-    uint8_t c = r.u8();
-    if (c == 0) break;
-    DebugString s{static_cast<uint32_t>(at - start), std::string(1, static_cast<char>(c))};
-    while (!r.at_end()) {
-      c = r.u8();
-      if (c == 0) break;
-      if (s.text.size() < 255) s.text.push_back(static_cast<char>(c));
-    }
-    t.debug_string_table.push_back(std::move(s));
+  // The first byte is the empty string at offset 0; the table ends at the next empty string.
+  const uint8_t* const data = r.window_data();
+  const size_t size = r.window_size();
+  for (size_t at = 1; at < size && data[at] != 0;) {
+    const auto* nul = static_cast<const uint8_t*>(std::memchr(data + at, 0, size - at));
+    const size_t n = nul ? static_cast<size_t>(nul - (data + at)) : size - at;
+    t.debug_string_table.push_back(
+        {static_cast<uint32_t>(at), std::string(reinterpret_cast<const char*>(data + at), std::min<size_t>(n, 255))});
+    at += n + 1;
   }
   return 0;
 }
@@ -36,28 +32,52 @@ uint8_t read_debug_strings(ByteReader r, DwarfTables& t) {
 uint8_t read_abbreviation_tables(ByteReader r, DwarfTables& t) {
   t.abbreviation_units.clear();
   if (!r.ok()) return 22;
-  while (!r.at_end()) {
+  // Read straight from the bytes; a number or a byte past the section's end fails the table.
+  const uint8_t* const start = r.window_data();
+  const uint8_t* const end = start + r.window_size();
+  const uint8_t* p = start;
+  bool ok = true;
+  auto uleb = [&]() -> uint32_t {
+    if (p < end && *p < 0x80) return *p++;
+    size_t n = 0;
+    uint32_t v = 0;
+    if (!ok || !decode_uleb(p, static_cast<size_t>(end - p), n, v)) {
+      ok = false;
+      return 0;
+    }
+    p += n;
+    return v;
+  };
+  std::vector<uint16_t> names, forms;
+  while (p < end) {
     DebugAbbreviationUnit unit;
-    unit.table_offset = static_cast<uint32_t>(r.pos() - r.begin());
+    unit.table_offset = static_cast<uint32_t>(p - start);
     uint32_t highest = 0;
-    for (uint32_t code = r.uleb(); code != 0 && r.ok(); code = r.uleb()) {
+    names.clear();
+    forms.clear();
+    for (uint32_t code = uleb(); code != 0 && ok; code = uleb()) {
       DebugAbbreviation a;
       a.code = code;
-      a.tag = static_cast<uint16_t>(r.uleb());
-      a.has_children = r.u8();
-      a.first_attribute = static_cast<uint32_t>(unit.names.size());
-      while (r.ok()) {
-        uint32_t name = r.uleb();
-        uint32_t form = r.uleb();
+      a.tag = static_cast<uint16_t>(uleb());
+      if (p < end)
+        a.has_children = *p++;
+      else
+        ok = false;
+      a.first_attribute = static_cast<uint32_t>(names.size());
+      while (ok) {
+        const uint32_t name = uleb();
+        const uint32_t form = uleb();
         if (name == 0 || form == 0) break;
-        unit.names.push_back(static_cast<uint16_t>(name));
-        unit.forms.push_back(static_cast<uint16_t>(form));
+        names.push_back(static_cast<uint16_t>(name));
+        forms.push_back(static_cast<uint16_t>(form));
       }
-      a.attribute_count = static_cast<uint32_t>(unit.names.size()) - a.first_attribute;
+      a.attribute_count = static_cast<uint32_t>(names.size()) - a.first_attribute;
       highest = std::max(highest, code);
       unit.abbreviations.push_back(a);
     }
-    if (!r.ok()) return 22;
+    if (!ok) return 22;
+    unit.names.assign(names.begin(), names.end());
+    unit.forms.assign(forms.begin(), forms.end());
     // Producers number their abbreviations from 1: a table by code, unless the codes are sparse.
     const size_t n = unit.abbreviations.size();
     if (n != 0 && highest <= 4 * n + 64) unit.code_index.assign(size_t{highest} + 1, 0);
@@ -67,8 +87,6 @@ uint8_t read_abbreviation_tables(ByteReader r, DwarfTables& t) {
       if (code < unit.code_index.size()) unit.code_index[code] = static_cast<uint32_t>(i + 1);
       else unit.sparse_codes[code] = static_cast<uint32_t>(i);
     }
-    unit.names.shrink_to_fit();
-    unit.forms.shrink_to_fit();
     t.abbreviation_units.push_back(std::move(unit));
   }
   return 0;
@@ -138,13 +156,35 @@ const FormSizes& form_sizes(const DebugInformationUnit& u) {
   }
 }
 
-// Reads one entry's values where they are: each is a view of the section copy (or of a string).
+// How the walk reads each attribute of an abbreviation table in a unit of given form sizes: decided
+// once per table rather than per value.
+enum : uint8_t {
+  read_by_form = 0,  // anything not below: through UnitWalk::read_value
+  // 1, 2, 4, 8: a plain number of that size
+  fixed_reference = 0x10,          // | size: a unit-relative reference
+  fixed_address_reference = 0x20,  // | size: DW_FORM_ref_addr
+  string_offset = 0x30,            // DW_FORM_strp
+  short_block = 0x31,              // DW_FORM_block1
+  inline_string = 0x32,            // DW_FORM_string
+};
+
+struct OtherValue {
+  enum Result : uint8_t { read, damaged, unknown_form };
+  const uint8_t* p;
+  StoredValue* out;
+  Result result;
+};
+
+// Reads one value through the reader, for the forms the walk does not read itself; each value is
+// written at `out` (the room is reserved), a string of the string table or a long one through
+// `spilled_values`.
 struct UnitWalk {
   DwarfTables& t;
   DebugInformationUnit& unit;
   ByteReader& r;
   const WarnFn& warn;
   const uint8_t* base;  // of the sections' copy
+  StoredValue* out = nullptr;
   bool unknown_form = false;
 
   // Whether a unit-relative reference stays inside the unit (its header included).
@@ -154,9 +194,26 @@ struct UnitWalk {
   // A value read from the sections' copy (p is nil when the read failed).
   void store(const uint8_t* p, uint64_t n, uint16_t form) {
     if (p && n < StoredValue::spilled) [[likely]]
-      t.values.push_back({static_cast<uint32_t>(p - base), static_cast<uint32_t>(n), form});
+      *out++ = {static_cast<uint32_t>(p - base), static_cast<uint32_t>(n), form};
     else
-      t.add_other_value(p, n, form);
+      store_other(p, n, form);
+  }
+  // An empty value, or one of `spilled_values`.
+  void store_other(const uint8_t* p, uint64_t n, uint16_t form) {
+    if (!p || n == 0) {
+      *out++ = {0, 0, form};
+      return;
+    }
+    *out++ = {static_cast<uint32_t>(t.spilled_values.size()), 0, 0xFF};
+    t.spilled_values.push_back({p, static_cast<uint32_t>(n), form});
+  }
+  // A value anywhere: in the sections' copy or elsewhere.
+  void store_anywhere(const uint8_t* p, uint64_t n, uint16_t form) {
+    if (p && n < StoredValue::spilled && p >= t.section_bytes.data() &&
+        p < t.section_bytes.data() + t.section_bytes.size())
+      *out++ = {static_cast<uint32_t>(p - base), static_cast<uint32_t>(n), form};
+    else
+      store_other(p, n, form);
   }
   const uint8_t* fixed(unsigned size, uint16_t form) {
     const uint8_t* p = r.bytes(size);
@@ -174,7 +231,47 @@ struct UnitWalk {
   void strp(uint32_t offset) {
     if (!t.string_known(offset)) warn("Warning - illegal string in debug_string section");
     const auto text = t.string_at(offset);
-    t.add_value(text.data(), text.size(), DW_FORM_strp);
+    store_anywhere(text.data(), text.size(), DW_FORM_strp);
+  }
+
+  // A value of a kind other than a fixed-size one, at `p`; where the walk goes on, and whether the
+  // bytes were there (the reader's, for the forms read through it) and the form was known.
+  OtherValue other_value(uint8_t kind, uint16_t form, const uint8_t* p, const uint8_t* end, StoredValue* to) {
+    out = to;
+    switch (kind) {
+      case short_block: {
+        const uint32_t n = *p;
+        if (static_cast<size_t>(end - p - 1) < n) return {p, out, OtherValue::damaged};
+        *out++ = {static_cast<uint32_t>(p + 1 - base), n, form};
+        return {p + 1 + n, out, OtherValue::read};
+      }
+      case inline_string: {
+        const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
+        if (!nul) return {p, out, OtherValue::damaged};
+        *out++ = {static_cast<uint32_t>(p - base), static_cast<uint32_t>(std::min<size_t>(nul - p, 255)), form};
+        return {nul + 1, out, OtherValue::read};
+      }
+      case string_offset: {
+        if (end - p < 4) return {p, out, OtherValue::damaged};
+        const uint32_t at = static_cast<uint32_t>(big_endian(p, 4));
+        if (at < t.strings_end) {
+          const uint8_t* s = t.string_bytes.data() + at;
+          size_t n = static_cast<const uint8_t*>(std::memchr(s, 0, t.strings_end - at)) - s;
+          // A string of the table is what the table kept of it.
+          if (n > 255 && t.table_string(at)) n = 255;
+          store(s, n, DW_FORM_strp);
+        } else {
+          strp(at);
+        }
+        return {p + 4, out, OtherValue::read};
+      }
+      default: {
+        r.seek(p - base);
+        read_value(form, true);
+        if (unknown_form) return {p, out, OtherValue::unknown_form};
+        return {r.cursor(), out, r.ok() ? OtherValue::read : OtherValue::damaged};
+      }
+    }
   }
 
   void read_value(uint16_t form, bool allow_indirect) {
@@ -244,76 +341,156 @@ int match_abbreviations(DwarfTables& t, uint32_t offset, const WarnFn& warn) {
   return -1;
 }
 
-// How the walk reads each attribute of an abbreviation table in a unit of given form sizes: decided
-// once per table rather than per value.
-enum : uint8_t {
-  read_by_form = 0,  // anything not below: through UnitWalk::read_value
-  // 1, 2, 4, 8: a plain number of that size
-  fixed_reference = 0x10,          // | size: a unit-relative reference
-  fixed_address_reference = 0x20,  // | size: DW_FORM_ref_addr
-  string_offset = 0x30,            // DW_FORM_strp
-  short_block = 0x31,              // DW_FORM_block1
-  inline_string = 0x32,            // DW_FORM_string
+// The bytes a value of that kind takes at least; the kinds whose reads check their own bytes (and may
+// warn, or end the unit) take none, so that a shortage is found where it was before.
+constexpr uint32_t least_bytes(uint8_t kind) {
+  if (kind == read_by_form || kind == string_offset) return 0;
+  if (kind == short_block || kind == inline_string) return 1;
+  return kind & 0xF;
+}
+constexpr bool checks_itself(uint8_t kind) { return kind == read_by_form || kind == string_offset; }
+
+constexpr bool fixed_size(uint8_t kind) { return kind - 1u < string_offset - 1u; }
+// A StoredValue as one number, to which a position is added in one step.
+constexpr unsigned at_shift = std::endian::native == std::endian::little ? 0 : 32;
+constexpr unsigned length_and_form_shift = 32 - at_shift;
+
+// A run of fixed-size values, noted at its first attribute: how many, their bytes, where its first
+// four-byte unit-relative reference is (+ 1; 0: none), which of its others (bit i: the run's i-th)
+// are unit-relative references, and whether one is a DW_FORM_ref_addr.
+struct FixedRun {
+  static constexpr uint32_t longest = 32;
+  uint8_t values = 0;
+  uint8_t address_references = 0;
+  uint16_t bytes = 0;
+  uint16_t four_byte_reference = 0;
+  uint32_t references = 0;
 };
 
 struct FormKinds {
   int table = -1;
   const uint8_t* sizes = nullptr;
-  std::vector<uint8_t> kinds;  // parallel to the table's forms
+  // Parallel to the table's forms: the kind; a fixed-size value's StoredValue (as one number, at its
+  // offset in its run; the form alone for others); the run a fixed-size value starts; the bytes the
+  // attributes after it take at least, up to the next one that checks its own (from which the walk
+  // needs no check for fixed-size values).
+  std::vector<uint8_t> kinds;
+  std::vector<uint64_t> stored;
+  std::vector<FixedRun> runs;
+  std::vector<uint32_t> after;
+  // By abbreviation: the same before its first attribute.
+  std::vector<uint32_t> first;
 
-  const uint8_t* of(const DebugAbbreviationUnit& t, int index, const uint8_t* unit_sizes) {
-    if (index == table && unit_sizes == sizes) return kinds.data();
+  void of(const DebugAbbreviationUnit& t, int index, const uint8_t* unit_sizes) {
+    if (index == table && unit_sizes == sizes) return;
     table = index;
     sizes = unit_sizes;
     kinds.resize(t.forms.size());
-    for (size_t k = 0; k < t.forms.size(); ++k) {
-      const uint16_t form = t.forms[k];
-      const uint8_t size = form < 32 ? unit_sizes[form] : 0;
-      uint8_t kind = read_by_form;
-      if (form == DW_FORM_block1)
-        kind = short_block;
-      else if (form == DW_FORM_string)
-        kind = inline_string;
-      else if (size == 0)
-        kind = read_by_form;
-      else if (form == DW_FORM_strp)
-        kind = string_offset;
-      else if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8)
-        kind = fixed_reference | size;
-      else if (form == DW_FORM_ref_addr)
-        kind = fixed_address_reference | size;
-      else
-        kind = size;
-      kinds[k] = kind;
+    stored.resize(t.forms.size());
+    runs.assign(t.forms.size(), FixedRun());
+    after.resize(t.forms.size());
+    for (size_t k = 0; k < t.forms.size(); ++k) kinds[k] = kind_of(t.forms[k], unit_sizes);
+    first.resize(t.abbreviations.size());
+    for (size_t i = 0; i < t.abbreviations.size(); ++i) {
+      const DebugAbbreviation& a = t.abbreviations[i];
+      uint32_t need = 0;
+      for (uint32_t k = a.attribute_count; k-- > 0;) {
+        const size_t at = a.first_attribute + k;
+        after[at] = need;
+        need = checks_itself(kinds[at]) ? 0 : need + least_bytes(kinds[at]);
+      }
+      first[i] = need;
+      FixedRun* run = nullptr;
+      for (uint32_t k = 0; k < a.attribute_count; ++k) {
+        const size_t at = a.first_attribute + k;
+        const uint8_t kind = kinds[at];
+        const uint32_t size = kind & 0xF;
+        stored[at] = uint64_t{StoredValue(0, fixed_size(kind) ? size : 0, t.forms[at]).length_and_form}
+                     << length_and_form_shift;
+        if (!fixed_size(kind)) {
+          run = nullptr;
+          continue;
+        }
+        if (!run || run->values == FixedRun::longest) run = &runs[at];
+        stored[at] |= uint64_t{run->bytes} << at_shift;
+        if (kind == (fixed_reference | 4) && run->four_byte_reference == 0)
+          run->four_byte_reference = static_cast<uint16_t>(run->bytes + 1);
+        else if (kind & fixed_reference)
+          run->references |= 1u << run->values;
+        if (kind & fixed_address_reference) run->address_references = 1;
+        ++run->values;
+        run->bytes = static_cast<uint16_t>(run->bytes + size);
+      }
     }
-    return kinds.data();
+  }
+
+  static uint8_t kind_of(uint16_t form, const uint8_t* unit_sizes) {
+    const uint8_t size = form < 32 ? unit_sizes[form] : 0;
+    if (form == DW_FORM_block1) return short_block;
+    if (form == DW_FORM_string) return inline_string;
+    if (size == 0) return read_by_form;
+    if (form == DW_FORM_strp) return string_offset;
+    if (form >= DW_FORM_ref1 && form <= DW_FORM_ref8) return fixed_reference | size;
+    if (form == DW_FORM_ref_addr) return fixed_address_reference | size;
+    return size;
   }
 };
 
-// The entries of one unit; 0, or 22 when the unit is damaged.
+// The values of a run of fixed-size values at `p` (`at` in the sections' copy), written from `out` on;
+// the largest of its unit-relative references in `largest_reference`.
+[[gnu::always_inline]] inline void write_run(const FixedRun& run, const uint64_t* stored, const uint8_t* kinds,
+                                             const uint8_t* p, uint64_t at, StoredValue* out,
+                                             uint64_t& largest_reference) {
+  for (uint32_t i = 0; i < run.values; ++i) {
+    const uint64_t v = stored[i] + (at << at_shift);
+    std::memcpy(static_cast<void*>(out + i), &v, sizeof v);
+  }
+  if (run.four_byte_reference != 0)
+    largest_reference = std::max(largest_reference, big_endian(p + run.four_byte_reference - 1, 4));
+  for (uint32_t m = run.references; m != 0; m &= m - 1) {
+    const unsigned i = static_cast<unsigned>(std::countr_zero(m));
+    const uint8_t* value = p + static_cast<uint32_t>(stored[i] >> at_shift);
+    largest_reference = std::max(largest_reference, big_endian(value, kinds[i] & 0xF));
+  }
+}
+
+// The entries of one unit into `entries`, their values written from `out` on; 0, or 22 when the unit is damaged.
 // Entries may run past the unit's declared end (up to the section end); the caller then resynchronises.
 // The common forms are read straight from the section copy; the reader is kept in step for the others.
-uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, size_t unit_end, size_t section_start,
-                     const WarnFn& warn, FormKinds& form_kinds) {
+uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, size_t unit_end, const WarnFn& warn,
+                     FormKinds& form_kinds, StoredValue*& values_out, std::vector<DebugInformationEntry>& entries) {
   const DebugAbbreviationUnit& table = t.abbreviation_units[unit.abbreviation_unit];
   const uint8_t* const base = t.section_bytes.data();
   const uint8_t* const end = base + r.end();
   const uint8_t* const last = base + unit_end;
   UnitWalk w{t, unit, r, warn, base};
-  const uint8_t* const kinds = form_kinds.of(table, unit.abbreviation_unit, form_sizes(unit).size);
-  auto& values = t.values;
+  form_kinds.of(table, unit.abbreviation_unit, form_sizes(unit).size);
+  const uint8_t* const kinds = form_kinds.kinds.data();
+  const uint64_t* const stored = form_kinds.stored.data();
+  const FixedRun* const runs = form_kinds.runs.data();
+  const uint32_t* const after = form_kinds.after.data();
+  const uint32_t* const first = form_kinds.first.data();
+  StoredValue* const values = t.values.data();
+  StoredValue* out = values_out;
   uint32_t depth = 0;
+  int32_t parent = -1;
   bool child_list_open = false;  // the last entry has children and no null followed it yet
   std::vector<int32_t> open;     // entries whose child lists are open, innermost last
-  // Lists still open at the unit's end hold the rest of its entries.
-  auto close_open_lists = [&] {
-    for (int32_t i : open) unit.entries[i].subtree_end = static_cast<uint32_t>(unit.entries.size());
+  // The largest unit-relative reference and whether there was a DW_FORM_ref_addr, noted in the unit at the end.
+  uint64_t largest_reference = 0;
+  bool address_references = false;
+  auto finish = [&] {
+    // Lists still open at the unit's end hold the rest of its entries.
+    for (int32_t i : open) entries[i].subtree_end = static_cast<uint32_t>(entries.size());
+    w.note_reference(largest_reference);
+    if (address_references) unit.address_references = true;
+    values_out = out;
   };
   const uint8_t* p = r.cursor();
   while (p < last) {
-    uint32_t offset = static_cast<uint32_t>(p - base - section_start);
+    const uint32_t offset = static_cast<uint32_t>(p - base);
     uint32_t code;
-    if (p < end && *p < 0x80) [[likely]] {
+    if (*p < 0x80) [[likely]] {
       code = *p++;
     } else {
       r.seek(p - base);
@@ -324,107 +501,67 @@ uint8_t walk_entries(DwarfTables& t, DebugInformationUnit& unit, ByteReader& r, 
     if (code == 0) {
       if (child_list_open) {
         child_list_open = false;
-      } else if (!unit.entries.empty()) {
-        unit.entries.back().closes_list = 1;
+      } else if (!entries.empty()) {
+        entries.back().closes_list = 1;
       }
       if (depth > 0) {
         --depth;
-        unit.entries[open.back()].subtree_end = static_cast<uint32_t>(unit.entries.size());
+        entries[parent].subtree_end = static_cast<uint32_t>(entries.size());
         open.pop_back();
+        parent = open.empty() ? -1 : open.back();
       }
       continue;
     }
     const int index = table.find(code);
     if (index < 0) return 22;
     const DebugAbbreviation& a = table.abbreviations[index];
-    DebugInformationEntry& e = unit.entries.emplace_back();
-    e.entry_offset = offset;
-    e.abbreviation_code = code;
-    e.depth = depth;
-    e.abbreviation_index = static_cast<uint32_t>(index);
-    e.first_value = static_cast<uint32_t>(values.size());
-    e.parent = open.empty() ? -1 : open.back();
+    const uint32_t first_value = static_cast<uint32_t>(out - values);
     // Where its descendants end: here unless its child list is open, then where that list closes.
-    e.subtree_end = static_cast<uint32_t>(unit.entries.size());
-    const uint16_t* forms = table.forms.data() + a.first_attribute;
-    const uint8_t* entry_kinds = kinds + a.first_attribute;
-    for (uint32_t k = 0; k < a.attribute_count; ++k) {
+    const uint32_t here = static_cast<uint32_t>(entries.size());
+    entries.push_back({offset, code, 0, depth, static_cast<uint32_t>(index), first_value, parent, here + 1});
+    if (static_cast<size_t>(end - p) < first[index]) return 22;
+    const uint16_t* const forms = table.forms.data() + a.first_attribute;
+    const uint8_t* const entry_kinds = kinds + a.first_attribute;
+    const uint64_t* const entry_stored = stored + a.first_attribute;
+    const FixedRun* const entry_runs = runs + a.first_attribute;
+    const uint32_t* const entry_after = after + a.first_attribute;
+    const uint32_t count = a.attribute_count;
+    for (uint32_t k = 0; k < count; ++k) {
       const uint8_t kind = entry_kinds[k];
+      if (fixed_size(kind)) [[likely]] {  // a run of them, whose bytes were checked before
+        const FixedRun run = entry_runs[k];
+        write_run(run, entry_stored + k, entry_kinds + k, p, static_cast<uint64_t>(p - base), out, largest_reference);
+        address_references |= run.address_references != 0;
+        out += run.values;
+        p += run.bytes;
+        k += run.values - 1;
+        continue;
+      }
       const uint16_t form = forms[k];
-      if (kind - 1u < 8u) [[likely]] {
-        if (static_cast<size_t>(end - p) < kind) return 22;
-        values.push_back({static_cast<uint32_t>(p - base), kind, form});
-        p += kind;
-        continue;
-      }
-      switch (kind) {
-        case short_block: {
-          if (p >= end) return 22;
-          const uint32_t n = *p;
-          if (static_cast<size_t>(end - p - 1) < n) return 22;
-          values.push_back({static_cast<uint32_t>(p + 1 - base), n, form});
-          p += 1 + n;
-          continue;
-        }
-        case inline_string: {
-          if (p >= end) return 22;
-          const auto* nul = static_cast<const uint8_t*>(std::memchr(p, 0, end - p));
-          if (!nul) return 22;
-          values.push_back(
-              {static_cast<uint32_t>(p - base), static_cast<uint32_t>(std::min<size_t>(nul - p, 255)), form});
-          p = nul + 1;
-          continue;
-        }
-        case string_offset: {
-          if (end - p < 4) return 22;
-          const uint32_t at = static_cast<uint32_t>(big_endian(p, 4));
-          p += 4;
-          if (at < t.strings_end) {
-            const uint8_t* s = t.string_bytes.data() + at;
-            size_t n = static_cast<const uint8_t*>(std::memchr(s, 0, t.strings_end - at)) - s;
-            // A string of the table is what the table kept of it.
-            if (n > 255 && t.table_string(at)) n = 255;
-            t.add_value(s, n, DW_FORM_strp);
-          } else {
-            w.strp(at);
-          }
-          continue;
-        }
-        default: break;
-      }
-      if (kind & (fixed_reference | fixed_address_reference)) {
-        const unsigned size = kind & 0xF;
-        if (static_cast<size_t>(end - p) < size) return 22;
-        values.push_back({static_cast<uint32_t>(p - base), size, form});
-        if (kind & fixed_reference)
-          w.note_reference(big_endian(p, size));
-        else
-          unit.address_references = true;
-        p += size;
-        continue;
-      }
-      r.seek(p - base);
-      w.read_value(form, true);
-      if (w.unknown_form) {
-        values.resize(e.first_value);
-        unit.entries.pop_back();
-        close_open_lists();
-        warn("Warning - Unknown DWARF attribute form " + std::to_string(forms[k]) +
-             " in compilation unit at offset " + std::to_string(unit.unit_offset) + "; rest of the unit skipped");
+      const OtherValue v = w.other_value(kind, form, p, end, out);
+      out = v.out;
+      p = v.p;
+      if (v.result == OtherValue::damaged) return 22;
+      if (v.result == OtherValue::unknown_form) {
+        out = values + first_value;
+        entries.pop_back();
+        finish();
+        warn("Warning - Unknown DWARF attribute form " + std::to_string(form) + " in compilation unit at offset " +
+             std::to_string(unit.unit_offset) + "; rest of the unit skipped");
         r.seek(std::max(r.pos(), unit_end));
         return 0;
       }
-      if (!r.ok()) return 22;
-      p = r.cursor();
+      if (static_cast<size_t>(end - p) < entry_after[k]) return 22;
     }
     child_list_open = a.has_children == 1;
     if (child_list_open) {
       ++depth;
-      open.push_back(static_cast<int32_t>(unit.entries.size() - 1));
+      parent = static_cast<int32_t>(here);
+      open.push_back(parent);
     }
   }
   r.seek(p - base);
-  close_open_lists();
+  finish();
   return 0;
 }
 
@@ -436,6 +573,8 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
   t.info_size = 0;
   t.string_bytes = {};
   t.strings_end = 0;
+  t.values.clear();
+  t.spilled_values.clear();
   if (!r.ok()) return 22;
   // The values are read where they are: the sections are kept, the file's bytes may go.
   ByteReader s;
@@ -450,17 +589,23 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     const void* nul = memrchr(t.string_bytes.data(), 0, t.string_bytes.size());
     if (nul) t.strings_end = static_cast<const uint8_t*>(nul) - t.string_bytes.data() + 1;
   }
-  t.values.clear();
-  t.spilled_values.clear();
   // Every value takes at least one byte of the section: room for that many is never outgrown, and
-  // the pages of what stays unused are never touched.
+  // the pages of what stays unused are never touched (the room is taken unwritten, and the walk
+  // writes each value it adds; the count is set once it is done).
   t.values.reserve(t.info_size);
+  t.values.resize(t.info_size);
+  StoredValue* out = t.values.data();
+  struct SetCount {
+    DwarfTables& t;
+    StoredValue*& out;
+    ~SetCount() { t.values.resize(static_cast<size_t>(out - t.values.data())); }
+  } set_count{t, out};
   // Walked in the copy, so that the values' views outlive the file's bytes.
   r = ByteReader(t.section_bytes.data(), t.info_size);
-  size_t start = 0;
-  size_t expected = start;
+  size_t expected = 0;
   bool first = true;
   FormKinds form_kinds;
+  std::vector<DebugInformationEntry> entries;
   while (!r.at_end()) {
     if (!first && r.pos() != expected) {
       warn(not_compliant);
@@ -470,7 +615,7 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     }
     first = false;
     DebugInformationUnit unit;
-    unit.unit_offset = static_cast<uint32_t>(r.pos() - start);
+    unit.unit_offset = static_cast<uint32_t>(r.pos());
     unit.unit_length = r.u32();
     if (!r.ok()) return 22;
     if (unit.unit_length >= 0xFFFFFFF0u) {
@@ -496,12 +641,12 @@ uint8_t read_debug_information(const ByteReader& file, ByteReader r, DwarfTables
     unit.address_size = r.u8();
     if (!r.ok()) return 22;
     if (unit.address_size != 1 && unit.address_size != 2 && unit.address_size != 4) return 22;
-    // Room for the entries a unit of this size usually has (a few bytes each), so that they are seldom moved.
-    unit.entries.reserve(unit.unit_length / 12 + 8);
-    uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), start, warn, form_kinds);
+    // Gathered in one list that every unit reuses, then copied: every unit's tables stay until its
+    // conversion, without a growth's spare room.
+    entries.clear();
+    uint8_t e = walk_entries(t, unit, r, static_cast<size_t>(unit_end), warn, form_kinds, out, entries);
     if (e) return e;
-    // Every unit's tables stay until its conversion: without the growth's spare room.
-    unit.entries.shrink_to_fit();
+    unit.entries.assign(entries.begin(), entries.end());
     t.information_units.push_back(std::move(unit));
   }
   return 0;
@@ -546,15 +691,6 @@ std::unordered_map<uint32_t, std::string> unit_compile_folders(const DwarfTables
     if (has_lines && !folder.empty()) folders.emplace(lines, std::move(folder));
   }
   return folders;
-}
-
-void DwarfTables::add_other_value(const uint8_t* p, uint64_t n, uint16_t form) {
-  if (!p || n == 0) {
-    values.push_back({0, 0, form});
-    return;
-  }
-  values.push_back({static_cast<uint32_t>(spilled_values.size()), 0, 0xFF});
-  spilled_values.push_back({p, static_cast<uint32_t>(n), form});
 }
 
 const DebugString* DwarfTables::table_string(uint32_t offset) const {

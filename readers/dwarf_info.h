@@ -3,9 +3,11 @@
 // kept as raw bytes (numbers least significant first), one value per attribute of the entry's abbreviation.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "readers/byte_reader.h"
@@ -61,6 +63,22 @@ struct AttributeValue {
   uint16_t form = 0;
 
   std::basic_string_view<uint8_t> bytes() const { return {data, length}; }
+};
+
+// Adds elements without writing them: the reader writes each value it adds, into room taken up front.
+template <class T>
+struct unwritten_allocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = unwritten_allocator<U>;
+  };
+  unwritten_allocator() noexcept = default;
+  template <class U>
+  unwritten_allocator(const unwritten_allocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) != 0) ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
 };
 
 // An attribute value as the tables keep it: where its bytes start in the sections' copy, how many
@@ -132,7 +150,7 @@ struct DwarfTables {
   size_t strings_end = 0;
   // Every entry's attribute values in order, each unit's after the one before: one block, so that a
   // load's tables never sit between the store's long-lived records.
-  std::vector<StoredValue> values;
+  std::vector<StoredValue, unwritten_allocator<StoredValue>> values;
   std::vector<AttributeValue> spilled_values;
   // Units of a DWARF version the reader does not read (4 and on), skipped with a warning each.
   uint32_t skipped_units = 0;
@@ -162,15 +180,6 @@ struct DwarfTables {
       return spilled_values[s.at];
     return {section_bytes.data() + s.at, s.length_and_form & 0xFFFFFF, static_cast<uint16_t>(s.length_and_form >> 24)};
   }
-  // Appends a value whose `n` bytes are at `p`, in the sections' copy or elsewhere.
-  void add_value(const uint8_t* p, uint64_t n, uint16_t form) {
-    if (p && n < StoredValue::spilled && p >= section_bytes.data() && p < section_bytes.data() + section_bytes.size())
-      values.push_back({static_cast<uint32_t>(p - section_bytes.data()), static_cast<uint32_t>(n), form});
-    else
-      add_other_value(p, n, form);
-  }
-  // An empty value, or one of `spilled_values`.
-  void add_other_value(const uint8_t* p, uint64_t n, uint16_t form);
   const DebugAbbreviation& abbreviation(const DebugInformationUnit& u, const DebugInformationEntry& e) const {
     return abbreviation_units[u.abbreviation_unit].abbreviations[e.abbreviation_index];
   }

@@ -33,6 +33,27 @@ void reset_line_registers(LineRegisters& reg, const LineProgramHeader& h) {
 
 bool supported_version(uint16_t v) { return v == 2 || v == 3; }
 
+// A LEB128 number at `p`, which moves past it; false when it runs past `end`.
+[[gnu::always_inline]] inline bool read_uleb(const uint8_t*& p, const uint8_t* end, uint32_t& v) {
+  if (p < end && *p < 0x80) {
+    v = *p++;
+    return true;
+  }
+  size_t n = 0;
+  if (!decode_uleb(p, static_cast<size_t>(end - p), n, v)) return false;
+  p += n;
+  return true;
+}
+
+// What each special opcode adds to the address and the line, worked out once per program.
+void special_steps(const LineProgramHeader& h, uint32_t* address_step, uint32_t* line_step) {
+  for (unsigned op = h.opcode_base; op < 256; ++op) {
+    const unsigned adjusted = op - h.opcode_base;
+    address_step[op] = (adjusted / h.line_range) * h.minimum_instruction_length;
+    line_step[op] = static_cast<uint32_t>(h.line_base + static_cast<int>(adjusted % h.line_range));
+  }
+}
+
 class LineProgram {
 public:
   LineProgram(LineProgramHeader& h, LineSink& sink, uint32_t& files_total)
@@ -83,67 +104,56 @@ private:
     const uint8_t* const end = p + (program_end - r.pos());
     const uint8_t opcode_base = h_.opcode_base;
     const uint32_t minimum_instruction_length = h_.minimum_instruction_length;
-    // What each special opcode adds to the address and the line, worked out once per program.
+    const uint32_t constant_step = ((255 - opcode_base) / h_.line_range) * minimum_instruction_length;
     uint32_t address_step[256], line_step[256];
-    for (unsigned op = opcode_base; op < 256; ++op) {
-      const unsigned adjusted = op - opcode_base;
-      address_step[op] = (adjusted / h_.line_range) * h_.minimum_instruction_length;
-      line_step[op] = static_cast<uint32_t>(h_.line_base + static_cast<int>(adjusted % h_.line_range));
-    }
-    // The registers, the gathered rows' count and the file numbering live in locals here, written back
-    // around whatever goes through the members (extended opcodes, other standard ones, the store).
-    LineRegisters reg = reg_;
-    size_t count = row_count_;
-    uint32_t files = 0, file_base = 0;
+    special_steps(h_, address_step, line_step);
+    // The registers a row takes live in locals, the rows are written through a pointer (one at a time
+    // without put_rows_function), and the row's file number and whether the file register names one
+    // of this program's files are worked out when it changes; all of it goes back to the members
+    // around whatever goes through them (extended opcodes, other standard ones, the store). The other
+    // registers name no row.
+    const bool gathered = sink_.put_rows_function != nullptr;
+    uint32_t address = 0, file = 0, line = 0, row_file = 0;
+    uint32_t file_mask = 0;  // all ones while the file register names one of this program's files
+    debuginfo::line_row* out = rows_;
+    debuginfo::line_row* const full = gathered ? rows_ + std::size(rows_) : rows_ + 1;
     auto load = [&] {
-      reg = reg_;
-      count = row_count_;
-      files = files_in_program_;
-      file_base = sink_.source_file_base + (files_total_ - files_in_program_);
+      address = reg_.address;
+      file = reg_.file;
+      line = static_cast<uint32_t>(reg_.line);
+      out = rows_ + row_count_;
+      row_file = sink_.source_file_base + (files_total_ - files_in_program_) + file;
+      file_mask = file != 0 && file <= files_in_program_ ? ~0u : 0;
     };
     auto save = [&] {
-      reg_ = reg;
-      row_count_ = count;
+      reg_.address = address;
+      reg_.file = file;
+      reg_.line = static_cast<int32_t>(line);
+      row_count_ = static_cast<size_t>(out - rows_);
     };
     load();
-    const bool gathered = sink_.put_rows_function != nullptr;
-    // The rows to the store (a full buffer, or each row without put_rows_function).
-    auto put = [&]() __attribute__((noinline))->uint8_t {
+    // As store_row followed by clear_row_flags.
+    auto row = [&]() __attribute__((always_inline))->uint8_t {
+      if ((line & file_mask) == 0) return 0;  // line 0, or no file of this program
+      *out = {address, row_file, line};
+      if (++out != full) return 0;
       save();
-      const uint8_t e = gathered ? put_rows() : store_row();
+      const uint8_t e = gathered ? put_rows() : put_row();
       load();
       return e;
     };
-    // As store_row followed by clear_row_flags.
-    auto row = [&]() __attribute__((always_inline))->uint8_t {
-      reg.basic_block = 0;
-      reg.prologue_end = 0;
-      reg.epilogue_begin = 0;
-      if (reg.line == 0) return 0;
-      if (reg.file == 0 || reg.file > files) return 0;
-      if (gathered) {
-        rows_[count++] = {reg.address, file_base + reg.file, static_cast<uint32_t>(reg.line)};
-        if (count < std::size(rows_)) return 0;
-      }
-      return put();
-    };
-    auto uleb = [&](uint32_t& v) {
-      if (p < end && *p < 0x80) {
-        v = *p++;
-        return true;
-      }
-      size_t n = 0;
-      if (!decode_uleb(p, static_cast<size_t>(end - p), n, v)) return false;
-      p += n;
-      return true;
-    };
-    auto opcodes = [&]() -> uint8_t {
+    auto uleb = [&](uint32_t& v) { return read_uleb(p, end, v); };
+    auto opcodes = [&]() __attribute__((always_inline))->uint8_t {
       while (p < end) {
         const uint8_t op = *p++;
         if (op >= opcode_base) {
-          reg.address += address_step[op];
-          reg.line = static_cast<int32_t>(static_cast<uint32_t>(reg.line) + line_step[op]);
+          address += address_step[op];
+          line += line_step[op];
           if (const uint8_t e = row()) return e;
+          continue;
+        }
+        if (op == 5 && p < end && *p < 0x80) {  // a one-byte column: no row's
+          ++p;
           continue;
         }
         uint32_t v = 0;
@@ -153,28 +163,30 @@ private:
             continue;
           case 2:
             if (!uleb(v)) return 21;
-            reg.address += v * minimum_instruction_length;
+            address += v * minimum_instruction_length;
             continue;
           case 3: {
             size_t n = 0;
             int32_t d = 0;
             if (!decode_sleb(p, static_cast<size_t>(end - p), n, d)) return 21;
             p += n;
-            reg.line = static_cast<int32_t>(static_cast<uint32_t>(reg.line) + static_cast<uint32_t>(d));
+            line += static_cast<uint32_t>(d);
             continue;
           }
           case 4:
-            if (!uleb(reg.file)) return 21;
+            if (!uleb(file)) return 21;
+            row_file = sink_.source_file_base + (files_total_ - files_in_program_) + file;
+            file_mask = file != 0 && file <= files_in_program_ ? ~0u : 0;
             continue;
-          case 5:
-            if (!uleb(reg.column)) return 21;
+          case 5:  // the column: no row's
+            if (!uleb(v)) return 21;
             continue;
-          case 6: reg.is_stmt = 1 - reg.is_stmt; continue;
-          case 7: reg.basic_block = 1; continue;
-          case 8: reg.address += ((255 - opcode_base) / h_.line_range) * minimum_instruction_length; continue;
+          case 6:  // is_stmt and basic_block: no row's either
+          case 7: continue;
+          case 8: address += constant_step; continue;
           case 9:
             if (end - p < 2) return 21;
-            reg.address += static_cast<uint32_t>(p[0] << 8 | p[1]);
+            address += static_cast<uint32_t>(p[0] << 8 | p[1]);
             p += 2;
             continue;
           default: break;
@@ -224,6 +236,16 @@ private:
     }
     const bool put = sink_.put_line_function ? sink_.put_line_function(reg_.address, file, static_cast<uint32_t>(reg_.line))
                                              : sink_.put_line(reg_.address, file, static_cast<uint32_t>(reg_.line));
+    if (!put) return sink_.abort_on_line_overflow ? 23 : 14;
+    return 0;
+  }
+
+  // The one row written, to the store row by row.
+  uint8_t put_row() {
+    row_count_ = 0;
+    const debuginfo::line_row& x = rows_[0];
+    const bool put = sink_.put_line_function ? sink_.put_line_function(x.address, x.file_number, x.line_number)
+                                             : sink_.put_line(x.address, x.file_number, x.line_number);
     if (!put) return sink_.abort_on_line_overflow ? 23 : 14;
     return 0;
   }

@@ -354,6 +354,79 @@ TEST(DwarfInfo, DamagedSectionsGiveError22) {
   }
 }
 
+// Abbreviation 6 (a variable without children) with the forms given, after the basic ones.
+Bytes abbrev_with(const std::vector<uint32_t>& forms) {
+  Bytes a = basic_abbrev();
+  a.v.pop_back();
+  a.uleb(6).uleb(0x34).u8(0);
+  for (uint32_t f : forms) a.uleb(0x3b).uleb(f);
+  a.uleb(0).uleb(0).uleb(0);
+  return a;
+}
+
+TEST(DwarfInfo, ValuesCutShortByTheSectionEnd) {
+  // The section ends inside an entry's values: the load is refused, after the warnings the values
+  // before the cut give, and an unknown form before the cut still ends only its unit.
+  const std::vector<uint32_t> forty_bytes(40, DW_FORM_data1);
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> forms;
+    Bytes body;
+    uint8_t error;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"four-byte number", {DW_FORM_data4}, Bytes().uleb(6).u8(1).u8(2), 22, {}},
+      {"number after a string", {DW_FORM_string, DW_FORM_data2}, Bytes().uleb(6).str("v").u8(1), 22, {}},
+      {"one-byte block", {DW_FORM_block1}, Bytes().uleb(6).u8(5).u8(1), 22, {}},
+      {"reference", {DW_FORM_data1, DW_FORM_ref4}, Bytes().uleb(6).u8(1).u8(0).u8(0), 22, {}},
+      {"string offset", {DW_FORM_strp}, Bytes().uleb(6).u8(0).u8(0), 22, {}},
+      {"forty one-byte numbers", forty_bytes, Bytes().uleb(6).raw(std::vector<uint8_t>(39, 7)), 22, {}},
+      {"string offset outside, then a cut number",
+       {DW_FORM_strp, DW_FORM_data4},
+       Bytes().uleb(6).u32(4000).u8(1),
+       22,
+       {"Warning - illegal string in debug_string section"}},
+      {"unknown form, then a cut number", {0x1f, DW_FORM_data4}, Bytes().uleb(6).u8(0x99), 0, {"form 31"}},
+  };
+  for (const Case& c : cases) {
+    Dwarf d;
+    d.abbrev = abbrev_with(c.forms);
+    d.unit(c.body);
+    EXPECT_EQ(d.parse(), c.error) << c.what;
+    ASSERT_EQ(d.warnings.size(), c.warnings.size()) << c.what;
+    for (size_t i = 0; i < c.warnings.size(); ++i)
+      EXPECT_NE(d.warnings[i].find(c.warnings[i]), std::string::npos) << c.what;
+  }
+}
+
+TEST(DwarfInfo, LongRunsOfFixedSizeValuesKeepEveryValueAndReference) {
+  // 33 one-byte numbers, two four-byte references, a two-byte one and a two-byte number: more values
+  // in a row than one run of them holds. A reference past the unit marks it, whichever it is.
+  std::vector<uint32_t> forms(33, DW_FORM_data1);
+  for (uint32_t f : {DW_FORM_ref4, DW_FORM_ref4, DW_FORM_ref2, DW_FORM_data2}) forms.push_back(f);
+  const uint32_t inside = 0x0b, outside = 0x1000;
+  for (int far : {-1, 0, 1, 2}) {
+    Bytes body;
+    body.uleb(6);
+    for (uint32_t i = 0; i < 33; ++i) body.u8(i);
+    body.u32(far == 0 ? outside : inside).u32(far == 1 ? outside : inside).u16(far == 2 ? outside : inside);
+    body.u16(0xBEEF).uleb(0);
+    Dwarf d;
+    d.abbrev = abbrev_with(forms);
+    d.unit(body);
+    ASSERT_EQ(d.parse(), 0) << far;
+    const DebugInformationUnit& u = d.t.information_units.at(0);
+    EXPECT_EQ(u.reference_outside, far >= 0) << far;
+    for (uint32_t i = 0; i < 33; ++i) EXPECT_EQ(d.bytes(0, 0, i), std::vector<uint8_t>{static_cast<uint8_t>(i)});
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(d.value(0, 0, 33 + k).form, k < 2 ? DW_FORM_ref4 : DW_FORM_ref2);
+      EXPECT_EQ(attribute_number(d.value(0, 0, 33 + k)), far == k ? outside : inside) << far << " " << k;
+    }
+    EXPECT_EQ(attribute_number(d.value(0, 0, 36)), 0xBEEFu);
+    EXPECT_EQ(d.t.values.size(), 37u);
+  }
+}
+
 TEST(DwarfInfo, EmptyAbbreviationTableHasNoIndex) {
   Dwarf d;
   d.abbrev.uleb(0);
