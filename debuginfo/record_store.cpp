@@ -346,45 +346,32 @@ static symbol_name_entry* interned_name(core_store& s, std::string_view name) {
 }
 
 // The store's one copy of a place (reference 0 for zeros). Throws std::bad_alloc.
-static uint32_t place_of(store_indexes& x, uint32_t scope_low, uint32_t scope_high, uint32_t address) {
-  if ((scope_low | scope_high | address) == 0) return 0;
+static uint32_t place_of(store_indexes& x, uint32_t scope_low, uint32_t scope_high, uint32_t address,
+                         debug_extra_record* extra) {
+  if ((scope_low | scope_high | address) == 0 && !extra) return 0;
   const uint64_t key = uint64_t{scope_low} << 32 | scope_high;
-  const uint64_t hash = key_hash(key ^ uint64_t{address} * 0xC2B2AE3D27D4EB4Full);
-  auto& slot = x.place_table.find(hash, [key, address](const flat_ref_table::slot& s) {
-    return s.key == key && static_cast<const symbol_place*>(record_at(s.ref))->address == address;
+  const uint32_t extra_ref = record_ref_of(extra);
+  const uint64_t hash = key_hash(key ^ (uint64_t{extra_ref} << 32 | address) * 0xC2B2AE3D27D4EB4Full);
+  auto& slot = x.place_table.find(hash, [key, address, extra](const flat_ref_table::slot& s) {
+    const auto* p = static_cast<const symbol_place*>(record_at(s.ref));
+    return s.key == key && p->address == address && p->extra.get() == extra;
   });
-  if (!slot.ref)
-    x.place_table.fill(slot, hash, record_ref_of(&x.places.emplace_back(scope_low, scope_high, address)), key);
+  if (!slot.ref) {
+    symbol_place* p = &x.places.emplace_back(scope_low, scope_high, address, shared_detail<debug_extra_record>(extra));
+    x.place_table.fill(slot, hash, record_ref_of(p), key);
+  }
   return slot.ref;
 }
 
 // The same for a place asked for as the piece numbered k: most are the last place of that number.
 [[gnu::always_inline]] static inline uint32_t piece_place_of(store_indexes& x, size_t k, uint32_t scope_low,
-                                                             uint32_t scope_high, uint32_t address) {
+                                                             uint32_t scope_high, uint32_t address,
+                                                             debug_extra_record* extra) {
   auto& recent = x.recent_places[k % store_indexes::recent_place_count];
-  if (recent.scope_low != scope_low || recent.scope_high != scope_high || recent.address != address)
-    recent = {scope_low, scope_high, address, place_of(x, scope_low, scope_high, address)};
+  if (recent.scope_low != scope_low || recent.scope_high != scope_high || recent.address != address ||
+      recent.extra != extra)
+    recent = {scope_low, scope_high, address, place_of(x, scope_low, scope_high, address, extra), extra};
   return recent.ref;
-}
-
-// The store's one copy of a pair of details (reference 0 for neither). Throws std::bad_alloc.
-[[gnu::always_inline]] static inline uint32_t pair_of(store_indexes& x, debug_more_record* more,
-                                                      debug_extra_record* extra) {
-  const uint32_t m = record_ref_of(more);
-  const uint32_t e = record_ref_of(extra);
-  auto& recent = x.recent_pairs[((m * 0x9E3779B1u) ^ e) * 0x85EBCA6Bu >> (32 - store_indexes::recent_pair_bits)];
-  if (recent.more == m && recent.extra == e) return recent.ref;
-  const uint64_t key = uint64_t{m} << 32 | e;
-  const uint64_t hash = key_hash(key);
-  auto& slot = x.pair_table.find(hash, [key](const flat_ref_table::slot& s) { return s.key == key; });
-  if (!slot.ref) {
-    symbol_detail_pair* p = &x.detail_pairs.emplace_back();
-    p->more = shared_detail<debug_more_record>(more);
-    p->extra = shared_detail<debug_extra_record>(extra);
-    x.pair_table.fill(slot, hash, record_ref_of(p), key);
-  }
-  recent = {m, e, slot.ref};
-  return slot.ref;
 }
 
 uint32_t changed_place(uint32_t place, place_part part, uint32_t value) {
@@ -395,20 +382,20 @@ uint32_t changed_place(uint32_t place, place_part part, uint32_t value) {
     case place_part::scope_high: p.scope_high = value; break;
     case place_part::address: p.address = value; break;
   }
-  return place_of(current_store().index, p.scope_low, p.scope_high, p.address);
+  return place_of(current_store().index, p.scope_low, p.scope_high, p.address, p.extra.get());
 }
 
 // A new symbol record of that name, in the list or on its name's chain.
 // Inline in the loop over a variable's pieces, where the call itself was a good part of the cost.
 [[gnu::always_inline]] static inline bool place_symbol(core_store& s, symbol_name_entry* entry, uint8_t attribute,
-                                                       uint32_t type_number, uint32_t details, uint32_t place) {
+                                                       uint32_t type_number, debug_more_record* more, uint32_t place) {
   auto& d = s.deb;
   auto& x = s.index;
   debug_symbol_record* r;
   try {
     // Built whole: the record is in no chain yet, so its scope needs no notice.
-    r = &x.symbols.emplace_back(attribute, false, type_number, place_ref{place}, detail_pair_ref{details}, nullptr,
-                                symbol_name(entry));
+    r = &x.symbols.emplace_back(attribute, false, type_number, place_ref{place}, shared_detail<debug_more_record>(more),
+                                nullptr, symbol_name(entry));
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -452,15 +439,14 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
                        uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
                        debug_extra_record* extra) {
   symbol_name_entry* entry;
-  uint32_t details, place;
+  uint32_t place;
   try {
     entry = name_entry_of(s, name);
-    details = pair_of(s.index, more, extra);
-    place = place_of(s.index, scope_low, scope_high, address);
+    place = place_of(s.index, scope_low, scope_high, address, extra);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return place_symbol(s, entry, attribute, type_number, details, place);
+  return place_symbol(s, entry, attribute, type_number, more, place);
 }
 
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
@@ -566,7 +552,7 @@ bool put_debug_symbols(uint32_t type_number, std::string_view name, std::span<co
     if (location.has_more && length > max_more_bytes) return false;
     debug_more_record* m = nullptr;
     debug_extra_record* e = nullptr;
-    uint32_t details, place;
+    uint32_t place;
     try {
       if (!location.has_more) {
       } else if (last_more && location.expression.data() == last_more->location.expression.data() &&
@@ -580,12 +566,11 @@ bool put_debug_symbols(uint32_t type_number, std::string_view name, std::span<co
       if (p.extra) e = p.extra;
       else if (location.has_extra) e = location_extra_of(s.index, location);
       if (!entry) entry = name_entry_of(s, name);
-      details = pair_of(s.index, m, e);
-      place = piece_place_of(s.index, k, p.scope_low, p.scope_high, p.address);
+      place = piece_place_of(s.index, k, p.scope_low, p.scope_high, p.address, e);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (!place_symbol(s, entry, p.attribute, type_number, details, place)) return false;
+    if (!place_symbol(s, entry, p.attribute, type_number, m, place)) return false;
     if (!place_address(s, p.address, s.deb.last_symbol_record)) return false;
   }
   return true;

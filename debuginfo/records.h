@@ -140,12 +140,37 @@ struct debug_extra_record {
 
 void note_scope_change(debug_symbol_record* record);
 
-// Where a symbol is: its scope and its address. The store keeps each distinct one once (the locals
-// of one scope share theirs): a symbol refers to it and never changes it.
+// A detail block or extra chain in the store's record chunks, released with the store's records.
+// A symbol's is one copy of each distinct content that symbols share (most locals of a program have
+// equal location expressions and frame bases): read it, never change it. Reads like the owning
+// pointer it replaces.
+template <class T>
+class shared_detail {
+ public:
+  constexpr shared_detail() noexcept = default;
+  constexpr shared_detail(std::nullptr_t) noexcept {}
+  explicit shared_detail(T* p) noexcept : p_(p) {}
+  T* get() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_.value() != 0; }
+  friend bool operator==(const shared_detail& a, std::nullptr_t) noexcept { return a.p_.value() == 0; }
+  friend bool operator==(const shared_detail& a, const shared_detail& b) noexcept {
+    return a.p_.value() == b.p_.value();
+  }
+
+ private:
+  record_ref<T> p_;
+};
+
+// Where a symbol is: its scope, its address and its extra chain (a local's frame base). The store
+// keeps each distinct one once (the locals of one frame range share theirs): a symbol refers to it
+// and never changes it.
 struct symbol_place {
   uint32_t scope_low = 0;
   uint32_t scope_high = 0;  // inclusive
   uint32_t address = 0;
+  shared_detail<debug_extra_record> extra;
 };
 enum class place_part { scope_low, scope_high, address };
 // The store's place equal to `place` (a reference, 0 for all zeros) but with that part changed.
@@ -189,81 +214,39 @@ class place_field {
   uint32_t ref_;  // a record reference, 0 for a place of zeros
 };
 
-// A detail block or extra chain in the store's record chunks, released with the store's records.
-// A symbol's is one copy of each distinct content that symbols share (most locals of a program have
-// equal location expressions and frame bases): read it, never change it. Reads like the owning
-// pointer it replaces.
-template <class T>
-class shared_detail {
+// A symbol's extra chain, read through its place: reads like the shared_detail it stands for.
+class place_extra {
  public:
-  constexpr shared_detail() noexcept = default;
-  constexpr shared_detail(std::nullptr_t) noexcept {}
-  explicit shared_detail(T* p) noexcept : p_(p) {}
-  T* get() const noexcept { return p_; }
-  T* operator->() const noexcept { return p_; }
-  T& operator*() const noexcept { return *p_; }
-  explicit operator bool() const noexcept { return p_.value() != 0; }
-  friend bool operator==(const shared_detail& a, std::nullptr_t) noexcept { return a.p_.value() == 0; }
-  friend bool operator==(const shared_detail& a, const shared_detail& b) noexcept {
-    return a.p_.value() == b.p_.value();
+  place_extra() noexcept = default;
+  place_extra(const place_extra&) = delete;
+  debug_extra_record* get() const noexcept {
+    const auto* p = static_cast<const symbol_place*>(record_at(ref_));
+    return p ? p->extra.get() : nullptr;
   }
-
- private:
-  record_ref<T> p_;
-};
-
-// A symbol's detail block and extra chain. The store keeps each pair once (the locals of a program
-// share a few thousand of them): a symbol refers to its pair.
-struct symbol_detail_pair {
-  shared_detail<debug_more_record> more;
-  shared_detail<debug_extra_record> extra;
-};
-struct detail_pair_ref {
-  uint32_t value = 0;
-};
-
-// One of a symbol's details, read through its pair: reads like the shared_detail it stands for.
-template <class T, shared_detail<T> symbol_detail_pair::*Member>
-class symbol_detail {
- public:
-  symbol_detail() noexcept = default;
-  symbol_detail(detail_pair_ref pair) noexcept : pair_(pair.value) {}
-  symbol_detail(const symbol_detail&) = delete;
-  T* get() const noexcept {
-    const auto* p = static_cast<const symbol_detail_pair*>(record_at(pair_));
-    return p ? (p->*Member).get() : nullptr;
-  }
-  T* operator->() const noexcept { return get(); }
-  T& operator*() const noexcept { return *get(); }
+  debug_extra_record* operator->() const noexcept { return get(); }
+  debug_extra_record& operator*() const noexcept { return *get(); }
   explicit operator bool() const noexcept { return get() != nullptr; }
-  friend bool operator==(const symbol_detail& a, std::nullptr_t) noexcept { return !a.get(); }
-  friend bool operator==(const symbol_detail& a, const symbol_detail& b) noexcept { return a.get() == b.get(); }
-  uint32_t ref() const noexcept { return pair_; }
+  friend bool operator==(const place_extra& a, std::nullptr_t) noexcept { return !a.get(); }
 
  private:
-  uint32_t pair_;  // a record reference, 0 for neither
+  uint32_t ref_;  // the record's place
 };
-using symbol_more = symbol_detail<debug_more_record, &symbol_detail_pair::more>;
-using symbol_extra = symbol_detail<debug_extra_record, &symbol_detail_pair::extra>;
 
 // Kept small: a large program has millions of them, nearly all on a same-name chain, so the list
 // and tree links, which only the one list member of each name has, are kept with the name, and
-// the place and the details, which many symbols share, are each one reference.
+// the place, which many symbols share, is one reference.
 struct debug_symbol_record {
   uint8_t attribute = 0;
   bool listed = false;  // the list member of its name: left and right are its name's links
   uint32_t type_number = 0;
-  // All three read the one reference to the record's place (the members share their only field).
+  // All four read the one reference to the record's place (the members share their only field).
   union {
     place_field<place_part::scope_low> scope_low{};
     place_field<place_part::scope_high> scope_high;
     place_field<place_part::address> address;
+    place_extra extra;
   };
-  // Both read the one reference to the record's pair of details.
-  union {
-    symbol_more more{};
-    symbol_extra extra;
-  };
+  shared_detail<debug_more_record> more;
   record_ref<debug_symbol_record> chain;  // next symbol of the same name, narrowest scope first
   symbol_name name;
 

@@ -241,10 +241,7 @@ void free_debug_records(core_store& s) {
   x.recent_extras.clear();
   x.places.clear();
   x.place_table.clear();
-  x.detail_pairs.clear();
-  x.pair_table.clear();
   x.recent_places = {};
-  x.recent_pairs = {};
   x.addresses.clear();
   x.lists.clear();  // last: the type details and the name map above pointed into it
 }

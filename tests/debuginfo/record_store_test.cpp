@@ -253,7 +253,7 @@ TEST_F(StoreTest, LongSameNameChainsAnswerAsTheChainWalkDoes) {
   }
 }
 
-// Symbols refer to shared places and detail pairs: a scope a reader completes later changes that
+// Symbols refer to shared places (scope, address, frame base): a scope a reader completes later changes that
 // symbol alone, and its same-name chain places later entries by the new width.
 TEST_F(StoreTest, ASymbolsScopeChangedAfterItIsStoredLeavesTheSymbolsThatSharedItsPlace) {
   const uint8_t fbreg[] = {0x91, 0x08}, base1[] = {0x71, 0x00}, base2[] = {0x71, 0x08};
