@@ -402,6 +402,17 @@ struct store_indexes {
   flat_ref_table short_extras;
   recent_refs recent_locations;
   recent_refs recent_extras;
+  // Each distinct symbol place once, found by hash (a place of zeros is reference 0). The pieces
+  // of a function's locals repeat the places of its frame ranges in the same order, so the last
+  // place of each piece number is tried first.
+  compact_arena<symbol_place> places;
+  flat_ref_table place_table;
+  struct recent_place {
+    uint32_t scope_low = 0, scope_high = 0, address = 0, ref = 0;
+    const debug_extra_record* extra = nullptr;
+  };
+  static constexpr size_t recent_place_count = 64;
+  std::array<recent_place, recent_place_count> recent_places{};
   store_indexes();
   store_indexes(store_indexes&&) noexcept;
   store_indexes& operator=(store_indexes&&) noexcept;

@@ -359,19 +359,56 @@ static symbol_name_entry* interned_name(core_store& s, std::string_view name) {
   return entry;
 }
 
+// The store's one copy of a place (reference 0 for zeros). Throws std::bad_alloc.
+static uint32_t place_of(store_indexes& x, uint32_t scope_low, uint32_t scope_high, uint32_t address,
+                         debug_extra_record* extra) {
+  if ((scope_low | scope_high | address) == 0 && !extra) return 0;
+  const uint64_t key = uint64_t{scope_low} << 32 | scope_high;
+  const uint32_t extra_ref = record_ref_of(extra);
+  const uint64_t hash = key_hash(key ^ (uint64_t{extra_ref} << 32 | address) * 0xC2B2AE3D27D4EB4Full);
+  auto& slot = x.place_table.find(hash, [key, address, extra](const flat_ref_table::slot& s) {
+    const auto* p = static_cast<const symbol_place*>(record_at(s.ref));
+    return s.key == key && p->address == address && p->extra.get() == extra;
+  });
+  if (!slot.ref) {
+    symbol_place* p = &x.places.emplace_back(scope_low, scope_high, address, shared_detail<debug_extra_record>(extra));
+    x.place_table.fill(slot, hash, record_ref_of(p), key);
+  }
+  return slot.ref;
+}
+
+// The same for a place asked for as the piece numbered k: most are the last place of that number.
+[[gnu::always_inline]] static inline uint32_t piece_place_of(store_indexes& x, size_t k, uint32_t scope_low,
+                                                             uint32_t scope_high, uint32_t address,
+                                                             debug_extra_record* extra) {
+  auto& recent = x.recent_places[k % store_indexes::recent_place_count];
+  if (recent.scope_low != scope_low || recent.scope_high != scope_high || recent.address != address ||
+      recent.extra != extra)
+    recent = {scope_low, scope_high, address, place_of(x, scope_low, scope_high, address, extra), extra};
+  return recent.ref;
+}
+
+uint32_t changed_place(uint32_t place, place_part part, uint32_t value) {
+  symbol_place p;
+  if (const auto* now = static_cast<const symbol_place*>(record_at(place))) p = *now;
+  switch (part) {
+    case place_part::scope_low: p.scope_low = value; break;
+    case place_part::scope_high: p.scope_high = value; break;
+    case place_part::address: p.address = value; break;
+  }
+  return place_of(current_store().index, p.scope_low, p.scope_high, p.address, p.extra.get());
+}
+
 // A new symbol record of that name, in the list or on its name's chain.
 // Inline in the loop over a variable's pieces, where the call itself was a good part of the cost.
 [[gnu::always_inline]] static inline bool place_symbol(core_store& s, symbol_name_entry* entry, uint8_t attribute,
-                                                       uint32_t type_number, debug_more_record* more,
-                                                       uint32_t scope_low, uint32_t scope_high, uint32_t address,
-                                                       debug_extra_record* extra) {
+                                                       uint32_t type_number, debug_more_record* more, uint32_t place) {
   auto& d = s.deb;
   auto& x = s.index;
   debug_symbol_record* r;
   try {
     // Built whole: the record is in no chain yet, so its scope needs no notice.
-    r = &x.symbols.emplace_back(attribute, false, type_number, scope_low, scope_high, address,
-                                shared_detail<debug_more_record>(more), shared_detail<debug_extra_record>(extra),
+    r = &x.symbols.emplace_back(attribute, false, type_number, place_ref{place}, shared_detail<debug_more_record>(more),
                                 nullptr, symbol_name(entry));
   } catch (const std::bad_alloc&) {
     return false;
@@ -416,12 +453,14 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
                        uint32_t scope_low, uint32_t scope_high, uint32_t address, std::string_view name,
                        debug_extra_record* extra) {
   symbol_name_entry* entry;
+  uint32_t place;
   try {
     entry = name_entry_of(s, name);
+    place = place_of(s.index, scope_low, scope_high, address, extra);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return place_symbol(s, entry, attribute, type_number, more, scope_low, scope_high, address, extra);
+  return place_symbol(s, entry, attribute, type_number, more, place);
 }
 
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
@@ -520,12 +559,14 @@ bool put_debug_symbols(uint32_t type_number, std::string_view name, std::span<co
   // Pieces of one variable mostly share its expression (the same bytes): its block is found once.
   const symbol_piece* last_more = nullptr;
   debug_more_record* more = nullptr;
-  for (const symbol_piece& p : pieces) {
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const symbol_piece& p = pieces[k];
     const symbol_location& location = p.location;
     const size_t length = std::min<size_t>(location.expression.size(), 0xFFFF);
     if (location.has_more && length > max_more_bytes) return false;
     debug_more_record* m = nullptr;
     debug_extra_record* e = nullptr;
+    uint32_t place;
     try {
       if (!location.has_more) {
       } else if (last_more && location.expression.data() == last_more->location.expression.data() &&
@@ -539,10 +580,11 @@ bool put_debug_symbols(uint32_t type_number, std::string_view name, std::span<co
       if (p.extra) e = p.extra;
       else if (location.has_extra) e = location_extra_of(s.index, location);
       if (!entry) entry = name_entry_of(s, name);
+      place = piece_place_of(s.index, k, p.scope_low, p.scope_high, p.address, e);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (!place_symbol(s, entry, p.attribute, type_number, m, p.scope_low, p.scope_high, p.address, e)) return false;
+    if (!place_symbol(s, entry, p.attribute, type_number, m, place)) return false;
     if (!place_address(s, p.address, s.deb.last_symbol_record)) return false;
   }
   return true;

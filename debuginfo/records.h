@@ -163,24 +163,6 @@ struct debug_extra_record {
 
 void note_scope_change(debug_symbol_record* record);
 
-// A scope bound reads and assigns like a plain 32-bit value. Readers may complete a scope
-// after the symbol was stored; the assignment tells the store, whose same-name chains
-// depend on the current widths. Bounds exist only inside a record (no copies): the record
-// is found from the bound's own place in it.
-enum class scope_side { low, high };
-template <scope_side Side>
-class scope_bound {
- public:
-  constexpr scope_bound(uint32_t value = 0) noexcept : value_(value) {}
-  scope_bound(const scope_bound&) = delete;
-  constexpr operator uint32_t() const noexcept { return value_; }
-  inline scope_bound& operator=(uint32_t value) noexcept;
-  scope_bound& operator=(const scope_bound& other) noexcept { return *this = other.value_; }
-
- private:
-  uint32_t value_;
-};
-
 // A detail block or extra chain in the store's record chunks, released with the store's records.
 // A symbol's is one copy of each distinct content that symbols share (most locals of a program have
 // equal location expressions and frame bases): read it, never change it. Reads like the owning
@@ -204,17 +186,90 @@ class shared_detail {
   record_ref<T> p_;
 };
 
+// Where a symbol is: its scope, its address and its extra chain (a local's frame base). The store
+// keeps each distinct one once (the locals of one frame range share theirs): a symbol refers to it
+// and never changes it.
+struct symbol_place {
+  uint32_t scope_low = 0;
+  uint32_t scope_high = 0;  // inclusive
+  uint32_t address = 0;
+  shared_detail<debug_extra_record> extra;
+};
+enum class place_part { scope_low, scope_high, address };
+// The store's place equal to `place` (a reference, 0 for all zeros) but with that part changed.
+// Throws std::bad_alloc.
+uint32_t changed_place(uint32_t place, place_part part, uint32_t value);
+
+// A reference to a symbol's place, as a record is built from its fields.
+struct place_ref {
+  uint32_t value = 0;
+};
+
+// One part of a symbol's place: reads like a plain 32-bit value; a scope bound also assigns like
+// one. Readers may complete a scope after the symbol was stored: the record then refers to the
+// store's place with the new bound, and the store is told, whose same-name chains depend on the
+// current widths. The parts exist only inside a record (no copies): the record is found from the
+// part's own place in it.
+template <place_part Part>
+class place_field {
+ public:
+  place_field() noexcept = default;
+  place_field(place_ref place) noexcept : ref_(place.value) {}
+  // An address, never assigned, may be copied out (it reads the same place); a bound may not.
+  place_field(const place_field&) requires(Part == place_part::address) = default;
+  place_field(const place_field&) requires(Part != place_part::address) = delete;
+  operator uint32_t() const noexcept {
+    const auto* p = static_cast<const symbol_place*>(record_at(ref_));
+    if (!p) return 0;
+    if constexpr (Part == place_part::scope_low)
+      return p->scope_low;
+    else if constexpr (Part == place_part::scope_high)
+      return p->scope_high;
+    else
+      return p->address;
+  }
+  inline place_field& operator=(uint32_t value);
+  place_field& operator=(const place_field& other) { return *this = static_cast<uint32_t>(other); }
+  const symbol_place* place() const noexcept { return static_cast<const symbol_place*>(record_at(ref_)); }
+  uint32_t ref() const noexcept { return ref_; }
+
+ private:
+  uint32_t ref_;  // a record reference, 0 for a place of zeros
+};
+
+// A symbol's extra chain, read through its place: reads like the shared_detail it stands for.
+class place_extra {
+ public:
+  place_extra() noexcept = default;
+  place_extra(const place_extra&) = delete;
+  debug_extra_record* get() const noexcept {
+    const auto* p = static_cast<const symbol_place*>(record_at(ref_));
+    return p ? p->extra.get() : nullptr;
+  }
+  debug_extra_record* operator->() const noexcept { return get(); }
+  debug_extra_record& operator*() const noexcept { return *get(); }
+  explicit operator bool() const noexcept { return get() != nullptr; }
+  friend bool operator==(const place_extra& a, std::nullptr_t) noexcept { return !a.get(); }
+
+ private:
+  uint32_t ref_;  // the record's place
+};
+
 // Kept small: a large program has millions of them, nearly all on a same-name chain, so the list
-// and tree links, which only the one list member of each name has, are kept with the name.
+// and tree links, which only the one list member of each name has, are kept with the name, and
+// the place, which many symbols share, is one reference.
 struct debug_symbol_record {
   uint8_t attribute = 0;
   bool listed = false;  // the list member of its name: left and right are its name's links
   uint32_t type_number = 0;
-  scope_bound<scope_side::low> scope_low = 0;
-  scope_bound<scope_side::high> scope_high = 0;  // inclusive
-  uint32_t address = 0;
+  // All four read the one reference to the record's place (the members share their only field).
+  union {
+    place_field<place_part::scope_low> scope_low{};
+    place_field<place_part::scope_high> scope_high;
+    place_field<place_part::address> address;
+    place_extra extra;
+  };
   shared_detail<debug_more_record> more;
-  shared_detail<debug_extra_record> extra;
   record_ref<debug_symbol_record> chain;  // next symbol of the same name, narrowest scope first
   symbol_name name;
 
@@ -225,15 +280,15 @@ struct debug_symbol_record {
   record_ref<debug_symbol_record>& left_link() const noexcept { return name.entry()->left; }
   record_ref<debug_symbol_record>& right_link() const noexcept { return name.entry()->right; }
 };
-static_assert(sizeof(debug_symbol_record) <= 36, "a symbol record grew");
+static_assert(sizeof(debug_symbol_record) <= 24, "a symbol record grew");
 
-template <scope_side Side>
-inline scope_bound<Side>& scope_bound<Side>::operator=(uint32_t value) noexcept {
-  if (value != value_) {
-    value_ = value;
-    constexpr size_t at = Side == scope_side::low ? offsetof(debug_symbol_record, scope_low)
-                                                  : offsetof(debug_symbol_record, scope_high);
-    note_scope_change(reinterpret_cast<debug_symbol_record*>(reinterpret_cast<char*>(this) - at));
+template <place_part Part>
+inline place_field<Part>& place_field<Part>::operator=(uint32_t value) {
+  static_assert(Part != place_part::address, "a stored symbol's address is not changed");
+  if (value != static_cast<uint32_t>(*this)) {
+    ref_ = changed_place(ref_, Part, value);
+    note_scope_change(reinterpret_cast<debug_symbol_record*>(reinterpret_cast<char*>(this) -
+                                                             offsetof(debug_symbol_record, scope_low)));
   }
   return *this;
 }

@@ -58,7 +58,7 @@ void store_parts(core_store& s, std::vector<store_part>& parts) {
   for (const auto& f : d.source_file_names) files += owned(f.get()) + owned(f->name) + owned(f->folder);
   add("files", files);
   add("lines", x.lines.held_bytes() + x.line_numbers.held_bytes() + owned_list(x.file_lines));
-  add("symbols", x.symbols.held_bytes());
+  add("symbols", x.symbols.held_bytes() + x.places.held_bytes() + heap_block_bytes(x.place_table.capacity_bytes()));
   add("addresses", x.addresses.held_bytes());
   size_t type_lists = 0;
   x.type_details.for_each([&](debug_more_record& m) { type_lists += detail_lists(m); });

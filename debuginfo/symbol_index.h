@@ -18,7 +18,10 @@ namespace zdb::debuginfo {
 // Chains are ordered by scope width, narrowest first: a new record goes in front of the first
 // entry that is wider than it is now. Widths compare unsigned, so a scope 0..FFFFFFFF is the
 // widest of all. Equal widths keep their order of arrival.
-inline uint32_t scope_span(const debug_symbol_record* r) { return r->scope_high - r->scope_low; }
+inline uint32_t scope_span(const debug_symbol_record* r) {
+  const symbol_place* p = r->scope_low.place();
+  return p ? p->scope_high - p->scope_low : 0;
+}
 
 class symbol_chain_index;
 // The same-name chain a stored record belongs to (nil for a record not stored).

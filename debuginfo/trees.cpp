@@ -241,6 +241,9 @@ void free_debug_records(core_store& s) {
   x.short_extras.clear();
   x.recent_locations.clear();
   x.recent_extras.clear();
+  x.places.clear();
+  x.place_table.clear();
+  x.recent_places = {};
   x.addresses.clear();
   x.lists.clear();  // last: the type details and the name map above pointed into it
 }

@@ -377,6 +377,83 @@ TEST_F(StoreTest, LongSameNameChainsAnswerAsTheChainWalkDoes) {
   }
 }
 
+// Symbols refer to shared places (scope, address, frame base): a scope a reader completes later changes that
+// symbol alone, and its same-name chain places later entries by the new width.
+TEST_F(StoreTest, ASymbolsScopeChangedAfterItIsStoredLeavesTheSymbolsThatSharedItsPlace) {
+  const uint8_t fbreg[] = {0x91, 0x08}, base1[] = {0x71, 0x00}, base2[] = {0x71, 0x08};
+  auto frame = [&](std::span<const uint8_t> base) {
+    symbol_location l;
+    l.has_more = true;
+    l.pointer_size = 4;
+    l.expression = fbreg;
+    l.has_extra = true;
+    l.extra_data = base;
+    return l;
+  };
+  const std::vector<symbol_piece> pieces = {{98, 0x100, 0x10F, 0, frame(base1)}, {98, 0x110, 0x17F, 0, frame(base2)}};
+  for (const char* name : {"a", "b", "i"}) ASSERT_TRUE(put_debug_symbols(1010, name, pieces));
+  ASSERT_TRUE(put_symbol("i", 0x100, 0x1FF));
+  ASSERT_TRUE(put_symbol("z", 0, 0));  // a place of zeros
+  debug_symbol_record* z = get_last_symbol_record();
+  std::vector<debug_symbol_record*> records;  // a, a, b, b, i, i, i, z: chains narrowest first
+  for (debug_symbol_record* m = get_symbol_list_head(); m; m = m->right())
+    for (debug_symbol_record* r = m; r; r = r->chain) records.push_back(r);
+  ASSERT_EQ(records.size(), 8u);
+  ASSERT_EQ(records[7], z);
+
+  struct change {
+    size_t record;
+    bool high;
+    uint32_t value;
+  };
+  // The narrower "i" widened past the global one, then the first "a" piece and the place of zeros.
+  for (const change& c : std::vector<change>{{4, true, 0x2FF}, {0, false, 0x104}, {0, true, 0x104}}) {
+    if (c.high)
+      records[c.record]->scope_high = c.value;
+    else
+      records[c.record]->scope_low = c.value;
+  }
+  z->scope_high = 0x20;
+
+  struct expected {
+    size_t record;
+    uint32_t low, high;
+    uint8_t base;  // second byte of its frame base, or 0xFF for none
+  };
+  for (const expected& e : std::vector<expected>{{0, 0x104, 0x104, 0x00},
+                                                 {1, 0x110, 0x17F, 0x08},
+                                                 {2, 0x100, 0x10F, 0x00},
+                                                 {3, 0x110, 0x17F, 0x08},
+                                                 {4, 0x100, 0x2FF, 0x00},
+                                                 {5, 0x110, 0x17F, 0x08},
+                                                 {6, 0x100, 0x1FF, 0xFF}}) {
+    const debug_symbol_record* r = records[e.record];
+    EXPECT_EQ(r->scope_low, e.low) << e.record;
+    EXPECT_EQ(r->scope_high, e.high) << e.record;
+    EXPECT_EQ(r->address, 0u) << e.record;
+    EXPECT_EQ(r->extra ? r->extra->data[1] : 0xFF, e.base) << e.record;
+    std::vector<uint8_t> expression;
+    if (r->more) expression.assign(r->more->more_bytes.begin(), r->more->more_bytes.end());
+    EXPECT_EQ(expression, (e.base == 0xFF ? std::vector<uint8_t>{} : std::vector<uint8_t>{0x91, 0x08})) << e.record;
+  }
+  EXPECT_EQ(z->scope_low, 0u);
+  EXPECT_EQ(z->scope_high, 0x20u);
+
+  // A chain keeps its order; a new entry goes by the widths as they are now: in front of the
+  // widened one, which stays in front of the rest.
+  ASSERT_TRUE(put_symbol("i", 0x180, 0x27F));
+  debug_symbol_record* late = get_last_symbol_record();
+  rebuild_symbol_tree();
+  EXPECT_EQ(find_symbol_by_name("a", 0x104), records[0]);
+  EXPECT_EQ(find_symbol_by_name("a", 0x108), nullptr);
+  EXPECT_EQ(find_symbol_by_name("b", 0x108), records[2]);
+  EXPECT_EQ(find_symbol_by_name("i", 0x120), records[4]);
+  EXPECT_EQ(find_symbol_by_name("i", 0x200), late);
+  EXPECT_EQ(find_symbol_by_name("i", 0x2F0), records[4]);
+  EXPECT_EQ(find_symbol_by_name("z", 0x20), z);
+  EXPECT_EQ(find_symbol_by_name("z", 0x21), nullptr);
+}
+
 TEST_F(StoreTest, SourceFilesAreCountedPerCoreUpToTheirLimit) {
   make_dual_core();
   ASSERT_TRUE(put_debug_file("src/main.c"));
