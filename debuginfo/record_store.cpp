@@ -160,7 +160,8 @@ bool put_debug_lines(const line_row* rows, size_t count) {
   return ok;
 }
 
-[[gnu::always_inline]] static inline bool place_address(core_store& s, uint32_t address, debug_symbol_record* symbol) {
+[[gnu::always_inline]] static inline bool place_address(core_store& s, uint32_t address,
+                                                        record_ref<debug_symbol_record> symbol) {
   if (s.index.addresses.built()) detail::flatten_address_tree(s);
   try {
     s.index.addresses.insert({address, symbol});
@@ -298,12 +299,14 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
 
 // ---- Symbols: one list member per name, the others on its same-name chain ----
 
-[[gnu::always_inline]] static inline void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r) {
+// `ref` is r's own reference and `span` its scope's width, both known to the caller.
+[[gnu::always_inline]] static inline void chain_insert(core_store& s, symbol_chain_index& g, debug_symbol_record* r,
+                                                       record_ref<debug_symbol_record> ref, uint32_t span) {
   auto& d = s.deb;
-  debug_symbol_record* pred = g.predecessor_for(r, s.index.chain_widths);
+  debug_symbol_record* pred = g.predecessor_for(r, span, s.index.chain_widths);
   if (pred) {
     r->chain = pred->chain;
-    pred->chain = r;
+    pred->chain = ref;
   } else {
     // In front of the member: r takes its place in the list (the links are the name's own).
     debug_symbol_record* m = g.member;
@@ -320,7 +323,7 @@ debug_extra_record* shared_extra_of(store_indexes& x, const debug_extra_record* 
       d.symbol_list_tail = r;
     d.symbol_cursor = r;
   }
-  g.inserted(r, pred, s.index.chain_widths);
+  g.inserted(r, ref, pred, s.index.chain_widths);
 }
 
 // The store's entry for a name, made when the name is new. Throws std::bad_alloc.
@@ -402,7 +405,8 @@ uint32_t changed_place(uint32_t place, place_part part, uint32_t value) {
 // A new symbol record of that name, in the list or on its name's chain.
 // Inline in the loop over a variable's pieces, where the call itself was a good part of the cost.
 [[gnu::always_inline]] static inline bool place_symbol(core_store& s, symbol_name_entry* entry, uint8_t attribute,
-                                                       uint32_t type_number, debug_more_record* more, uint32_t place) {
+                                                       uint32_t type_number, debug_more_record* more, uint32_t place,
+                                                       uint32_t span, record_ref<debug_symbol_record>* made = nullptr) {
   auto& d = s.deb;
   auto& x = s.index;
   debug_symbol_record* r;
@@ -415,9 +419,11 @@ uint32_t changed_place(uint32_t place, place_part part, uint32_t value) {
   }
   ++d.symbol_count;
   d.last_symbol_record = r;
+  const record_ref<debug_symbol_record> ref(r);
+  if (made) *made = ref;
 
   if (entry->chain) {
-    chain_insert(s, *entry->chain, r);
+    chain_insert(s, *entry->chain, r, ref, span);
     return true;
   }
   auto& names = x.symbol_names;
@@ -460,7 +466,7 @@ static bool put_symbol(core_store& s, uint8_t attribute, uint32_t type_number, d
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return place_symbol(s, entry, attribute, type_number, more, place);
+  return place_symbol(s, entry, attribute, type_number, more, place, scope_high - scope_low);
 }
 
 bool put_debug_symbol(uint8_t attribute, uint32_t type_number, std::unique_ptr<debug_more_record> more,
@@ -584,8 +590,9 @@ bool put_debug_symbols(uint32_t type_number, std::string_view name, std::span<co
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (!place_symbol(s, entry, p.attribute, type_number, m, place)) return false;
-    if (!place_address(s, p.address, s.deb.last_symbol_record)) return false;
+    record_ref<debug_symbol_record> made;
+    if (!place_symbol(s, entry, p.attribute, type_number, m, place, p.scope_high - p.scope_low, &made)) return false;
+    if (!place_address(s, p.address, made)) return false;
   }
   return true;
 }

@@ -52,21 +52,24 @@ class symbol_chain_index {
   // all chains: a chain costs no table of its own).
   // The chain entry after which r goes, or nil when r goes in front of the member.
   // Inline for the common case: a sorted chain that has r's width already.
-  debug_symbol_record* predecessor_for(const debug_symbol_record* r, flat_ref_table& widths) {
+  // `span` is scope_span(r), which the caller knows already.
+  debug_symbol_record* predecessor_for(const debug_symbol_record* r, uint32_t span, flat_ref_table& widths) {
     if (sorted_) {
-      placed_ = width_slot(widths, scope_span(r));
+      placed_ = width_slot(widths, span);
       if (placed_) return static_cast<debug_symbol_record*>(record_at(placed_->ref));
     }
     return predecessor_elsewhere(r, widths);
   }
-  // r was linked in after pred (nil: in front), right after predecessor_for(r).
-  void inserted(debug_symbol_record* r, debug_symbol_record* pred, flat_ref_table& widths) {
-    if (sorted_ && placed_ && placed_->key == width_key(scope_span(r))) {
+  // r (`ref` its reference) was linked in after pred (nil: in front), right after predecessor_for(r),
+  // with nothing in between that could move the slot found there or change r's scope.
+  void inserted(debug_symbol_record* r, record_ref<debug_symbol_record> ref, debug_symbol_record* pred,
+                flat_ref_table& widths) {
+    if (sorted_ && placed_) {
       ++count;
       if (!pred) member = r;
       if (pred == tail) tail = r;
       stab_valid_ = false;
-      placed_->ref = record_ref_of(r);
+      placed_->ref = ref.value();
       placed_ = nullptr;
       return;
     }
