@@ -5,7 +5,7 @@ namespace zdb::readers::dwarf_conversion {
 
 // What nearly every location is: one operation that is not typed (a frame or register offset, an
 // address, a register).
-static bool one_untyped_operation(Span expr, uint8_t address_size) {
+[[gnu::always_inline]] static inline bool one_untyped_operation(Span expr, uint8_t address_size) {
   if (expr.empty()) return false;
   const uint8_t op = expr[0];
   if (op == DW_OP_fbreg || (op >= DW_OP_breg0 && op <= DW_OP_breg31)) {
@@ -60,14 +60,20 @@ Span Converter::constant_expression(Ref r, const Val& v) {
 }
 
 void Converter::data_entry(Ref r) {
-  const Followed f = followed(r);
+  // Every attribute read here is by the entry's one plan.
+  const DebugInformationUnit& x = unit(r.unit);
+  const DebugInformationEntry& e = x.entries[r.entry];
+  const Plan& plan = plan_of(x, e);
+  const Followed f = followed(r, x, e, plan);
   const std::string_view vname = f.name;
   const int external = f.external;
-  uint32_t d = depth(r);
+  uint32_t d = e.depth;
   if (d >= 2 && in_dropped_code(r)) return;
   if (!implicit_storage_.empty()) implicit_storage_.clear();  // a clear costs even when empty
   uint8_t base = d == 1 ? (external >= 0 && external != 1 ? 1 : 8) : (external > 0 ? 8 : 1);
-  auto [lo, hi] = scope_of(r);
+  auto [lo, hi] = scope_bounds(r, e);
+  const Val start_scope = planned(x, e, plan, AT_start_scope);
+  if (start_scope) lo += num(r, start_scope);
   // External data is reachable from every file, so it stays in scope wherever the program stops.
   if (d == 1 && external > 0) std::tie(lo, hi) = program_range();
   if (d >= 2) {
@@ -80,23 +86,23 @@ void Converter::data_entry(Ref r) {
     frame_extra_at_.clear();
     frame_base_of_ = {};
   }
-  Val loc = attr(r, AT_location);
+  Val loc = planned(x, e, plan, AT_location);
   Span block;  // the one expression for the whole scope, when there is no list
   if (loc) {
     if (!is_block(loc->form) && !is_constant(loc->form) && !is_reference(loc->form))
       return;  // a form we cannot read: no symbol rather than a wrong location
     if (is_block(loc->form)) block = bytes(r, loc);
-  } else if (Val cv = attr(r, AT_const_value)) {
+  } else if (Val cv = planned(x, e, plan, AT_const_value)) {
     block = constant_expression(r, cv);
     if (block.empty()) return;
-  } else if (d < 2 || attr(r, AT_declaration) || !parent_has_code(r)) {
+  } else if (d < 2 || planned(x, e, plan, AT_declaration) || !parent_has_code(r)) {
     return;  // a declaration, or a local of an abstract instance: its copies have the locations
   }
   // A local with neither a location nor a constant was optimised away: it is still the local.
   const bool list = loc && !is_block(loc->form);
   // A block whose code is several runs (the optimiser's): the name is visible in each run only.
   const std::vector<CodeRange>* runs = d == 1 && external > 0 ? nullptr : code_ranges(r);
-  uint8_t address_size = unit(r.unit).address_size;
+  uint8_t address_size = x.address_size;
   // Most locals: one frame offset over their scope's code, split by the function's frame bases as
   // the local before them was.
   const bool in_frame = d >= 2 && !list && !runs && !block.empty() && block[0] == DW_OP_fbreg &&
@@ -116,7 +122,7 @@ void Converter::data_entry(Ref r) {
   for (size_t k = 0, n = runs ? runs->size() : 1; k < n; ++k) {
     CodeRange scope = runs ? (*runs)[k] : whole;
     if (runs && k == 0)
-      if (Val st = attr(r, AT_start_scope)) scope.first += num(r, st);
+      if (start_scope) scope.first += num(r, start_scope);
     stack_.clear();
     if (!list) {
       evaluate(r.unit, block, scope.first, scope.second, false, locations);

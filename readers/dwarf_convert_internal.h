@@ -286,18 +286,19 @@ class Converter {
     uint32_t type = 0;
     int external = -1;
   };
-  Followed followed(Ref r) {
+  static bool may_have_origin(const Plan& p) {
+    return p.position[asked_slot[AT_specification] - 1] || p.position[asked_slot[AT_abstract_origin] - 1];
+  }
+  [[gnu::always_inline]] Followed followed(Ref r, const DebugInformationUnit& x, const DebugInformationEntry& e,
+                                           const Plan& p) {
     auto view = [](Span b) {
       return std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 255));
     };
-    const DebugInformationUnit& x = unit(r.unit);
-    const DebugInformationEntry& e = x.entries[r.entry];
-    const Plan& p = plan_of(x, e);
     Followed f;
     f.name = view(bytes(r, planned(x, e, p, AT_name)));
     f.type = reference(r, planned(x, e, p, AT_type));
     Val ext = planned(x, e, p, AT_external);
-    if (f.name.empty() || !f.type || !ext) {
+    if ((f.name.empty() || !f.type || !ext) && may_have_origin(p)) {
       if (const Ref o = origin(r, p); o.valid()) {
         if (f.name.empty()) f.name = view(bytes(o, attr(o, AT_name)));
         if (!f.type) f.type = reference(o, AT_type);
@@ -349,6 +350,13 @@ class Converter {
   void symbol_entry(int u, int& i);
   std::pair<uint32_t, uint32_t> program_range();
   std::pair<uint32_t, uint32_t> scope_of(Ref r);
+  // A scope's code before its start_scope: a local's is its parent's, found once for its siblings.
+  std::pair<uint32_t, uint32_t> scope_bounds(Ref r, const DebugInformationEntry& e) {
+    if (e.depth >= 2 && std::max(0, e.parent) == scope_parent_.entry && r.unit == scope_parent_.unit)
+      return {parent_low_, parent_last_};
+    return scope_bounds_of(r);
+  }
+  std::pair<uint32_t, uint32_t> scope_bounds_of(Ref r);
   void function_entry(Ref r);
   bool inlined_copy_entry(Ref r, uint32_t& address);
 
@@ -375,7 +383,16 @@ class Converter {
   // ---- Code ranges ----
   using CodeRange = std::pair<uint32_t, uint32_t>;  // first and last address
 
-  const std::vector<CodeRange>* code_ranges(Ref r);
+  // Siblings share their holder's runs: looked up here, read by code_ranges_of for a new holder.
+  const std::vector<CodeRange>* code_ranges(Ref r) {
+    if (!in_.ranges_section || in_.ranges_section->empty()) return nullptr;
+    const DebugInformationEntry& e = entry(r);
+    if (e.depth == 0) return nullptr;
+    const int holder = e.depth == 1 ? 0 : std::max(0, e.parent);
+    if (r.unit == ranges_of_.unit && holder == ranges_of_.entry) return ranges_found_ ? &ranges_ : nullptr;
+    return code_ranges_of(Ref{r.unit, holder});
+  }
+  const std::vector<CodeRange>* code_ranges_of(Ref holder);
   void read_ranges(int u, uint32_t offset, std::vector<CodeRange>& out);
   static constexpr size_t max_code_ranges = 1001;
 
@@ -502,7 +519,7 @@ class Converter {
   std::vector<std::vector<Plan>> plans_;  // by abbreviation table, then abbreviation
   const Plan* plan_table_ = nullptr;      // the plans of abbreviation table plan_table_of_
   int plan_table_of_ = -1;
-  Ref scope_parent_;    // the entry parent_low_ and parent_last_ were read from
+  Ref scope_parent_;    // the entry whose children's scope parent_low_ and parent_last_ hold
   Ref dropped_parent_;  // the parent in_dropped_code last answered for
   bool parent_dropped_ = false;
   std::vector<uint8_t> constant_bytes_;                 // constant_expression's, until the symbol is stored

@@ -33,6 +33,12 @@ std::pair<uint32_t, uint32_t> Converter::program_range() {
 }
 
 std::pair<uint32_t, uint32_t> Converter::scope_of(Ref r) {
+  auto [lo, hi] = scope_bounds_of(r);
+  if (Val s = attr(r, AT_start_scope)) lo += num(r, s);
+  return {lo, hi};
+}
+
+std::pair<uint32_t, uint32_t> Converter::scope_bounds_of(Ref r) {
   const DebugInformationUnit& x = unit(r.unit);
   uint32_t lo = 0, hi = 0, d = depth(r);
   if (d == 1) {
@@ -46,16 +52,15 @@ std::pair<uint32_t, uint32_t> Converter::scope_of(Ref r) {
       parent_low_ = num(parent, AT_low_pc);
       const uint32_t high = num(parent, AT_high_pc);
       parent_last_ = high ? high - 1 : 0;
+      if (parent_low_ == 0 && parent_last_ == 0) {
+        parent_low_ = x.low_pc;
+        parent_last_ = x.last_pc;
+      }
+      if (parent_low_ == 0 && parent_last_ == 0) std::tie(parent_low_, parent_last_) = program_range();
     }
-    lo = parent_low_;
-    hi = parent_last_;
-    if (lo == 0 && hi == 0) {
-      lo = x.low_pc;
-      hi = x.last_pc;
-    }
+    return {parent_low_, parent_last_};
   }
   if (d == 0 || (lo == 0 && hi == 0)) std::tie(lo, hi) = program_range();
-  if (Val s = attr(r, AT_start_scope)) lo += num(r, s);
   return {lo, hi};
 }
 
@@ -133,10 +138,7 @@ bool Converter::parent_has_code(Ref r) {
 // The runs of code of the scope that holds an entry (its block, inlined copy or unit) when that
 // scope gives them as a range list rather than one low and high pc; none otherwise. Siblings share
 // their parent's list, read once.
-const std::vector<Converter::CodeRange>* Converter::code_ranges(Ref r) {
-  if (!in_.ranges_section || in_.ranges_section->empty() || depth(r) == 0) return nullptr;
-  const Ref holder{r.unit, depth(r) == 1 ? 0 : std::max(0, entry(r).parent)};
-  if (holder.unit == ranges_of_.unit && holder.entry == ranges_of_.entry) return ranges_found_ ? &ranges_ : nullptr;
+const std::vector<Converter::CodeRange>* Converter::code_ranges_of(Ref holder) {
   ranges_of_ = holder;
   ranges_found_ = false;
   Val v = attr(holder, AT_ranges);
