@@ -1,6 +1,7 @@
 // The IEEE-695 reader's debug entry: the debug part (type, module and line-number blocks) and the
 // externals part into the current core's store.
 #include <memory>
+#include <new>
 
 #include "debuginfo/debug_store.h"
 #include "debuginfo/source_modules.h"
@@ -163,8 +164,14 @@ void module_block_reader::attribute_or_assignment() {
         return;
       case 9:
         if (s.atn_symbol_index == 0) {
-          if (auto* last = dbg::get_last_symbol_record(); last && !s.atn_values.empty())
-            last->scope_low = last->scope_low + s.atn_values[0];
+          if (auto* last = dbg::get_last_symbol_record(); last && !s.atn_values.empty()) {
+            // A stored symbol's new scope is a place the store may have to make.
+            try {
+              last->scope_low = last->scope_low + s.atn_values[0];
+            } catch (const std::bad_alloc&) {
+              failed_ = true;
+            }
+          }
         } else {
           make_symbol(s.value);
         }
@@ -216,7 +223,11 @@ bool module_block_reader::close_block() {
   if (!Get_HexNumber()) return false;
   const uint32_t end = s.number;
   ieee_read();
-  for (auto* record : levels_.back().symbols) record->scope_high = end;
+  try {
+    for (auto* record : levels_.back().symbols) record->scope_high = end;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   levels_.pop_back();
   scope_start_ = levels_.back().start;
   return true;
