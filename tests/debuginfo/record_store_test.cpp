@@ -377,19 +377,22 @@ TEST_F(StoreTest, LongSameNameChainsAnswerAsTheChainWalkDoes) {
   }
 }
 
+// A frame-relative location: its expression, and the enclosing function's frame base as its extra.
+static symbol_location frame_location(std::span<const uint8_t> expression, std::span<const uint8_t> base) {
+  symbol_location l;
+  l.has_more = true;
+  l.pointer_size = 4;
+  l.expression = expression;
+  l.has_extra = true;
+  l.extra_data = base;
+  return l;
+}
+
 // Symbols refer to shared places (scope, address, frame base): a scope a reader completes later changes that
 // symbol alone, and its same-name chain places later entries by the new width.
 TEST_F(StoreTest, ASymbolsScopeChangedAfterItIsStoredLeavesTheSymbolsThatSharedItsPlace) {
   const uint8_t fbreg[] = {0x91, 0x08}, base1[] = {0x71, 0x00}, base2[] = {0x71, 0x08};
-  auto frame = [&](std::span<const uint8_t> base) {
-    symbol_location l;
-    l.has_more = true;
-    l.pointer_size = 4;
-    l.expression = fbreg;
-    l.has_extra = true;
-    l.extra_data = base;
-    return l;
-  };
+  auto frame = [&](std::span<const uint8_t> base) { return frame_location(fbreg, base); };
   const std::vector<symbol_piece> pieces = {{98, 0x100, 0x10F, 0, frame(base1)}, {98, 0x110, 0x17F, 0, frame(base2)}};
   for (const char* name : {"a", "b", "i"}) ASSERT_TRUE(put_debug_symbols(1010, name, pieces));
   ASSERT_TRUE(put_symbol("i", 0x100, 0x1FF));
@@ -697,28 +700,24 @@ std::vector<std::string> store_lists() {
 TEST_F(StoreTest, PiecesAndRowsPutAtOnceLeaveTheStoreAsPuttingThemOneByOne) {
   const uint8_t fbreg[] = {0x91, 0x08}, fbreg2[] = {0x91, 0x10}, base1[] = {0x71, 0x00}, base2[] = {0x71, 0x08};
   const uint8_t long_base[] = {0x71, 0x00, 0x71, 0x00, 0x22, 0x22, 0x22, 0x22};
-  auto frame = [](std::span<const uint8_t> expression, std::span<const uint8_t> base) {
-    symbol_location l;
-    l.has_more = true;
-    l.pointer_size = 4;
-    l.expression = expression;
-    l.has_extra = true;
-    l.extra_data = base;
-    return l;
-  };
   struct variable {
     std::string name;
     uint32_t type;
     std::vector<symbol_piece> pieces;
   };
   const std::vector<variable> variables = {
-      {"i", 1010, {{98, 0x100, 0x10F, 0, frame(fbreg, base1)}, {98, 0x110, 0x17F, 0, frame(fbreg, base2)},
-                   {98, 0x180, 0x183, 0, frame(fbreg, long_base)}}},
+      {"i",
+       1010,
+       {{98, 0x100, 0x10F, 0, frame_location(fbreg, base1)},
+        {98, 0x110, 0x17F, 0, frame_location(fbreg, base2)},
+        {98, 0x180, 0x183, 0, frame_location(fbreg, long_base)}}},
       {"g", 1020, {{8, 0, 0xFFFFFFFF, 0x4000, {}}}},
-      {"i", 1010, {{98, 0x200, 0x2FF, 0, frame(fbreg2, base1)}, {2, 0x200, 0x20F, 31, {}}}},
-      {"f", 0, {{8, 0x100, 0x1FF, 0x2000, {}}, {98, 0x100, 0x17F, 0, frame(fbreg, base2)}}},
-      {"i", 1030, {{98, 0x100, 0x10F, 0, frame(fbreg2, base1)}, {98, 0x110, 0x1FF, 0, frame(fbreg2, base2)}}},
-      {"a_long_name", 0, {{98, 0x300, 0x3FF, 0, frame(fbreg, base1)}, {8, 0, 0xFFFFFFFF, 0x3000, {}}}},
+      {"i", 1010, {{98, 0x200, 0x2FF, 0, frame_location(fbreg2, base1)}, {2, 0x200, 0x20F, 31, {}}}},
+      {"f", 0, {{8, 0x100, 0x1FF, 0x2000, {}}, {98, 0x100, 0x17F, 0, frame_location(fbreg, base2)}}},
+      {"i",
+       1030,
+       {{98, 0x100, 0x10F, 0, frame_location(fbreg2, base1)}, {98, 0x110, 0x1FF, 0, frame_location(fbreg2, base2)}}},
+      {"a_long_name", 0, {{98, 0x300, 0x3FF, 0, frame_location(fbreg, base1)}, {8, 0, 0xFFFFFFFF, 0x3000, {}}}},
   };
   const std::vector<line_row> rows = {{0x100, 1, 10}, {0x104, 1, 11}, {0x104, 1, 12}, {0x0F0, 1, 9},
                                       {0x108, 2, 3},  {0x104, 1, 13}, {0x200, 2, 4}};
